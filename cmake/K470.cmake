@@ -1,0 +1,77 @@
+# Helper functions shared by every folder of the build.
+
+# Adds each named child folder (relative to the calling folder) that has a CMakeLists.txt.
+function(k470_add_subdirectories)
+    foreach(dir IN LISTS ARGN)
+        if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt)
+            add_subdirectory(${dir})
+        endif()
+    endforeach()
+endfunction()
+
+# Adds every child folder of the calling folder that has a CMakeLists.txt, except tests/
+# (which the folder adds itself after its targets exist).
+function(k470_add_all_subdirectories)
+    file(GLOB children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
+    list(SORT children)
+    foreach(dir IN LISTS children)
+        if(NOT dir STREQUAL "tests" AND IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${dir}
+           AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt)
+            add_subdirectory(${dir})
+        endif()
+    endforeach()
+endfunction()
+
+# Image code: results are pinned by tests, so no contraction into fused multiply-adds.
+function(k470_image_code target)
+    target_compile_options(${target} PRIVATE -ffp-contract=off -fno-fast-math)
+endfunction()
+
+# k470_add_test(NAME name SOURCES ... LIBS ... [LABELS unit|e2e|widget ...] [QT] [TIMEOUT s])
+# A GoogleTest executable registered with CTest test by test. QT gives it a QApplication (offscreen).
+function(k470_add_test)
+    cmake_parse_arguments(T "QT" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+    if(NOT T_LABELS)
+        set(T_LABELS unit)
+    endif()
+    if(NOT T_TIMEOUT)
+        set(T_TIMEOUT 300)
+    endif()
+    add_executable(${T_NAME} ${T_SOURCES})
+    set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+    if(T_QT)
+        target_link_libraries(${T_NAME} PRIVATE k470_test_main_qt)
+    else()
+        target_link_libraries(${T_NAME} PRIVATE k470_test_main)
+    endif()
+    target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock)
+    gtest_discover_tests(${T_NAME}
+        PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT}
+                   ENVIRONMENT "QT_QPA_PLATFORM=offscreen;K470_BUILD_DIR=${CMAKE_BINARY_DIR};K470_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
+        DISCOVERY_TIMEOUT 60)
+endfunction()
+
+# Places a built shared library or module in the model folder of the run-time root
+# (windows/twain_32/K470/), beside the other deliverables, after every build.
+function(k470_stage_in_model_dir target)
+    add_custom_command(TARGET ${target} POST_BUILD
+        COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:${target}> ${K470_MODEL_DIR}/$<TARGET_FILE_NAME:${target}>
+        VERBATIM)
+endfunction()
+
+# A Google Benchmark executable (only with K470_BENCH).
+function(k470_add_benchmark)
+    cmake_parse_arguments(B "" "NAME" "SOURCES;LIBS" ${ARGN})
+    find_package(benchmark REQUIRED)
+    add_executable(${B_NAME} ${B_SOURCES})
+    target_link_libraries(${B_NAME} PRIVATE ${B_LIBS} benchmark::benchmark benchmark::benchmark_main)
+endfunction()
+
+# A libFuzzer target fuzz_NAME (only with K470_FUZZ, built with clang).
+function(k470_add_fuzzer)
+    cmake_parse_arguments(F "" "NAME" "SOURCES;LIBS" ${ARGN})
+    add_executable(fuzz_${F_NAME} ${F_SOURCES})
+    target_compile_options(fuzz_${F_NAME} PRIVATE -fsanitize=fuzzer,address,undefined)
+    target_link_options(fuzz_${F_NAME} PRIVATE -fsanitize=fuzzer,address,undefined)
+    target_link_libraries(fuzz_${F_NAME} PRIVATE ${F_LIBS})
+endfunction()

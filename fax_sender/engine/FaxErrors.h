@@ -1,0 +1,75 @@
+#pragma once
+// Error codes of the fax engine and their texts. Every engine routine answers 0 or one of these
+// negative codes; the converter component turns them into the exception classes below.
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace k470::kelvane {
+
+// Run-time I/O results, negated.
+inline constexpr int ecOK = 0;
+inline constexpr int ecFileNotFound = -2;
+inline constexpr int ecPathNotFound = -3;
+inline constexpr int ecTooManyFiles = -4;
+inline constexpr int ecAccessDenied = -5;
+inline constexpr int ecOutOfMemory = -8;
+inline constexpr int ecIoFault = -30;
+inline constexpr int ecReadPastEnd = -100;
+inline constexpr int ecDiskFull = -101;
+inline constexpr int ecFileNotOpen = -103;
+// Engine results.
+inline constexpr int ecBadArgument = -1002;
+inline constexpr int ecGotQuitMsg = -1003;
+inline constexpr int ecNotAnAPFFile = -8001;
+inline constexpr int ecBadGraphicsFormat = -8002;
+inline constexpr int ecConvertAbort = -8003;
+inline constexpr int ecFontFileNotFound = -8052;
+inline constexpr int ecEnhFontTooBig = -8055;
+
+// The message text of a code ("File not found", "Unsupported graphics file format"...).
+std::string faxErrorText(int code);
+
+// Maps an errno value of a failed file operation to the negated run-time code. parentMissing tells
+// ENOENT on a file (-2) from ENOENT on its folder (-3).
+int ioErrorFromErrno(int err, bool parentMissing = false);
+
+class EFaxError : public std::runtime_error {
+public:
+    EFaxError(int code, const std::string& message) : std::runtime_error(message), code_(code) {}
+    int code() const { return code_; }
+
+private:
+    int code_;
+};
+
+class EBadArgument : public EFaxError {
+public:
+    EBadArgument() : EFaxError(ecBadArgument, faxErrorText(ecBadArgument)) {}
+};
+class EGotQuitMsg : public EFaxError {
+public:
+    EGotQuitMsg() : EFaxError(ecGotQuitMsg, faxErrorText(ecGotQuitMsg)) {}
+};
+class EBadGraphicsFormat : public EFaxError {
+public:
+    EBadGraphicsFormat() : EFaxError(ecBadGraphicsFormat, faxErrorText(ecBadGraphicsFormat)) {}
+};
+class EConvertAbort : public EFaxError {
+public:
+    EConvertAbort() : EFaxError(ecConvertAbort, faxErrorText(ecConvertAbort)) {}
+};
+class EOutOfMemory : public EFaxError {
+public:
+    EOutOfMemory() : EFaxError(ecOutOfMemory, faxErrorText(ecOutOfMemory)) {}
+};
+class EInOutError : public EFaxError {
+public:
+    explicit EInOutError(int code) : EFaxError(code, faxErrorText(code)) {}
+};
+
+// Throws the exception class that belongs to a negative code; does nothing for 0 or positive.
+void raiseFaxError(int code);
+
+}  // namespace k470::kelvane

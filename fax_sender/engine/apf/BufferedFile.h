@@ -1,0 +1,39 @@
+#pragma once
+// The APF writer's output stream: a 4096-byte buffer in front of a file. Any failed write, flush,
+// seek or close discards the file (closed and deleted) and resets the handle, so the discarding
+// happens once and callers that clean up afterwards find nothing left.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace k470::kelvane {
+
+inline constexpr std::size_t kBufferedFileSize = 4096;
+
+struct TBufferedFile {
+    ~TBufferedFile();
+    int fd = -1;
+    std::string name;
+    dev_t device = 0;  // identity of what we created, so discarding deletes nothing else
+    ino_t inode = 0;
+    uint16_t count = 0;
+    std::array<uint8_t, kBufferedFileSize> buffer{};
+};
+
+using BufferedFilePtr = std::unique_ptr<TBufferedFile>;
+
+// Creates the file or truncates an existing regular file. Anything that is not a regular file
+// (a device, a fifo, a folder) is refused with -5 and left untouched.
+int OpenBufferedFile(BufferedFilePtr& f, const std::string& name);
+int BufferedWrite(BufferedFilePtr& f, const void* data, std::size_t n);
+int BufferedFlush(BufferedFilePtr& f);
+int BufferedSeek(BufferedFilePtr& f, int64_t position);
+// Stream position: the file position plus the buffered count; -1 when nothing is open.
+int64_t BufferedPosition(const BufferedFilePtr& f);
+int BufferedClose(BufferedFilePtr& f);
+void DiscardBufferedFile(BufferedFilePtr& f);
+
+}  // namespace k470::kelvane

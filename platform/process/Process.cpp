@@ -1,0 +1,77 @@
+#include "platform/process/Process.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+extern char** environ;
+
+namespace k470::platform {
+
+SpawnResult startProgram(const std::string& program, const std::vector<std::string>& args,
+                         const SpawnOptions& options) {
+    SpawnResult result;
+    if (program.empty()) {
+        result.error = "no program to start";
+        return result;
+    }
+    std::vector<std::string> argvStore;
+    argvStore.push_back(program);
+    argvStore.insert(argvStore.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : argvStore) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    std::vector<std::string> envStore;
+    for (char** e = environ; e && *e; ++e) envStore.emplace_back(*e);
+    envStore.insert(envStore.end(), options.extraEnv.begin(), options.extraEnv.end());
+    std::vector<char*> envp;
+    for (auto& e : envStore) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!options.workingDir.empty()) posix_spawn_file_actions_addchdir_np(&actions, options.workingDir.c_str());
+
+    pid_t pid = -1;
+    const int rc = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) {
+        result.error = "cannot start " + program + ": " + std::strerror(rc);
+        return result;
+    }
+    result.started = true;
+    result.pid = pid;
+    if (options.wait) {
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0) {
+            if (errno != EINTR) {
+                result.error = std::string("cannot wait for ") + program + ": " + std::strerror(errno);
+                return result;
+            }
+        }
+        result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    } else {
+        // Nobody waits for a started program; reap it when it ends so it leaves no zombie behind.
+        std::thread([pid] {
+            int status = 0;
+            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+        }).detach();
+    }
+    return result;
+}
+
+SpawnResult openWithDesktop(const std::string& target) {
+    const char* custom = std::getenv("K470_OPEN_COMMAND");
+    const std::string opener = (custom && *custom) ? custom : "xdg-open";
+    // The target is one argument of the opener, so nothing in it is ever read as a command.
+    return startProgram(opener, {target});
+}
+
+}  // namespace k470::platform

@@ -1,0 +1,48 @@
+#pragma once
+// A fresh run-time root for one test: its own Windows and TWAIN folders, registry and lock folder, and
+// a recording message sink. Everything process-wide that it changes is put back when it ends.
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "platform/clock/Clock.h"
+#include "platform/ui/MessageSink.h"
+
+namespace k470::test {
+
+class TempRoot {
+public:
+    struct Options {
+        bool virtualClock = true;     // run on a fresh VirtualClock
+        bool withDeliverables = false; // copy the built model folder (data source, libraries, profiles)
+    };
+    TempRoot();
+    explicit TempRoot(Options options);
+    ~TempRoot();
+    TempRoot(const TempRoot&) = delete;
+    TempRoot& operator=(const TempRoot&) = delete;
+
+    const std::filesystem::path& path() const { return root_; }
+    std::filesystem::path modelDir() const;
+    platform::RecordingMessageSink& messages() { return *sink_; }
+    platform::VirtualClock* clock() { return clock_.get(); }
+
+    // Copies the built model folder's files (build/root/windows/twain_32/K470) into this root.
+    void copyBuiltModelFiles();
+
+private:
+    std::filesystem::path root_;
+    std::shared_ptr<platform::RecordingMessageSink> sink_;
+    std::shared_ptr<platform::IMessageSink> oldSink_;
+    std::shared_ptr<platform::VirtualClock> clock_;
+    std::shared_ptr<platform::IClock> oldClock_;
+    std::string oldEnvRoot_, oldEnvRuntime_;
+    bool hadEnvRoot_ = false, hadEnvRuntime_ = false;
+};
+
+// The build tree (K470_BUILD_DIR, set by CTest) and the source tree (K470_SOURCE_DIR).
+std::filesystem::path buildDir();
+std::filesystem::path sourceDir();
+
+}  // namespace k470::test

@@ -1,0 +1,80 @@
+#include "platform/ui/MessageSink.h"
+
+#include <cstdio>
+
+namespace k470::platform {
+
+MsgAnswer defaultAnswer(MsgButtons b) {
+    switch (b) {
+        case MsgButtons::Ok:
+        case MsgButtons::OkCancel: return MsgAnswer::Ok;
+        case MsgButtons::YesNo:
+        case MsgButtons::YesNoCancel: return MsgAnswer::Yes;
+        case MsgButtons::RetryCancel: return MsgAnswer::Retry;
+        case MsgButtons::AbortRetryIgnore: return MsgAnswer::Abort;
+    }
+    return MsgAnswer::Ok;
+}
+
+MsgAnswer StderrMessageSink::show(const std::string& text, const std::string& caption, MsgButtons buttons, MsgIcon) {
+    std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+    return defaultAnswer(buttons);
+}
+
+MsgAnswer RecordingMessageSink::show(const std::string& text, const std::string& caption, MsgButtons buttons,
+                                     MsgIcon icon) {
+    std::lock_guard<std::mutex> g(m_);
+    boxes_.push_back({text, caption, buttons, icon});
+    if (!script_.empty()) {
+        const MsgAnswer a = script_.front();
+        script_.pop_front();
+        return a;
+    }
+    return defaultAnswer(buttons);
+}
+
+void RecordingMessageSink::scriptAnswer(MsgAnswer a) {
+    std::lock_guard<std::mutex> g(m_);
+    script_.push_back(a);
+}
+
+std::vector<RecordingMessageSink::Box> RecordingMessageSink::boxes() const {
+    std::lock_guard<std::mutex> g(m_);
+    return boxes_;
+}
+
+void RecordingMessageSink::clear() {
+    std::lock_guard<std::mutex> g(m_);
+    boxes_.clear();
+    script_.clear();
+}
+
+namespace {
+std::mutex g_mutex;
+std::shared_ptr<IMessageSink> g_sink;
+}  // namespace
+
+IMessageSink& messageSink() {
+    std::lock_guard<std::mutex> g(g_mutex);
+    if (!g_sink) g_sink = std::make_shared<StderrMessageSink>();
+    return *g_sink;
+}
+
+std::shared_ptr<IMessageSink> setMessageSink(std::shared_ptr<IMessageSink> sink) {
+    std::lock_guard<std::mutex> g(g_mutex);
+    auto old = std::move(g_sink);
+    g_sink = std::move(sink);
+    return old;
+}
+
+MsgAnswer messageBox(const std::string& text, const std::string& caption, MsgButtons buttons, MsgIcon icon) {
+    std::shared_ptr<IMessageSink> sink;
+    {
+        std::lock_guard<std::mutex> g(g_mutex);
+        if (!g_sink) g_sink = std::make_shared<StderrMessageSink>();
+        sink = g_sink;
+    }
+    return sink->show(text, caption, buttons, icon);
+}
+
+}  // namespace k470::platform

@@ -1,0 +1,60 @@
+#pragma once
+// Message boxes without a window system: the system asks an IMessageSink, which is a Qt message box in
+// windowed programs, a recording sink in tests and a stderr sink in headless hosts.
+
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace k470::platform {
+
+enum class MsgButtons { Ok, OkCancel, YesNo, YesNoCancel, RetryCancel, AbortRetryIgnore };
+enum class MsgIcon { None, Information, Warning, Error, Question };
+enum class MsgAnswer { Ok, Cancel, Yes, No, Retry, Abort, Ignore };
+
+class IMessageSink {
+public:
+    virtual ~IMessageSink() = default;
+    virtual MsgAnswer show(const std::string& text, const std::string& caption, MsgButtons buttons,
+                           MsgIcon icon) = 0;
+};
+
+// The answer a box gives when nobody can answer it: the first (default) button.
+MsgAnswer defaultAnswer(MsgButtons buttons);
+
+// Writes each box to standard error and answers with the default button.
+class StderrMessageSink final : public IMessageSink {
+public:
+    MsgAnswer show(const std::string& text, const std::string& caption, MsgButtons buttons, MsgIcon icon) override;
+};
+
+// Records every box; answers from a script of answers, then with the default button.
+class RecordingMessageSink final : public IMessageSink {
+public:
+    struct Box {
+        std::string text;
+        std::string caption;
+        MsgButtons buttons;
+        MsgIcon icon;
+    };
+    MsgAnswer show(const std::string& text, const std::string& caption, MsgButtons buttons, MsgIcon icon) override;
+    void scriptAnswer(MsgAnswer a);
+    std::vector<Box> boxes() const;
+    void clear();
+
+private:
+    mutable std::mutex m_;
+    std::vector<Box> boxes_;
+    std::deque<MsgAnswer> script_;
+};
+
+// The process-wide sink (stderr until a program or test sets another).
+IMessageSink& messageSink();
+std::shared_ptr<IMessageSink> setMessageSink(std::shared_ptr<IMessageSink> sink);
+// Shorthand for messageSink().show(...).
+MsgAnswer messageBox(const std::string& text, const std::string& caption, MsgButtons buttons = MsgButtons::Ok,
+                     MsgIcon icon = MsgIcon::None);
+
+}  // namespace k470::platform
