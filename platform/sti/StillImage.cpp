@@ -1,0 +1,73 @@
+#include "platform/sti/StillImage.h"
+
+#include <fstream>
+#include <mutex>
+
+#include "platform/lock/NamedLock.h"
+
+namespace k470::platform {
+
+namespace {
+std::mutex g_m;
+std::shared_ptr<IStillImage> g_service;
+
+// Device names become file names; anything but letters, digits, '-' and '_' is replaced.
+std::string safeName(const std::string& s) {
+    std::string out;
+    for (char c : s) {
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+        out += ok ? c : '_';
+    }
+    return out;
+}
+}  // namespace
+
+std::string FlagFileStillImage::flagFile(const std::string& description) {
+    return (NamedLock::lockDir() / ("k470-sti-" + safeName(description) + ".notifications-off")).string();
+}
+
+bool FlagFileStillImage::deviceList(std::vector<std::string>& descriptions) {
+    descriptions = {kStillImageDeviceName};
+    return true;
+}
+
+bool FlagFileStillImage::enableHwNotifications(const std::string& description, bool on) {
+    const std::string file = flagFile(description);
+    std::error_code ec;
+    if (on) return std::filesystem::remove(file, ec) || !ec;
+    std::filesystem::create_directories(std::filesystem::path(file).parent_path(), ec);
+    std::ofstream out(file, std::ios::trunc);
+    out << "off\n";
+    return static_cast<bool>(out);
+}
+
+bool FlagFileStillImage::hwNotificationsEnabled(const std::string& description) {
+    std::error_code ec;
+    return !std::filesystem::exists(flagFile(description), ec);
+}
+
+bool FakeStillImage::deviceList(std::vector<std::string>& descriptions) {
+    if (failList) return false;
+    descriptions = devices;
+    return true;
+}
+
+bool FakeStillImage::enableHwNotifications(const std::string& description, bool on) {
+    switches.emplace_back(description, on);
+    return true;
+}
+
+IStillImage& stillImage() {
+    std::lock_guard lock(g_m);
+    if (!g_service) g_service = std::make_shared<FlagFileStillImage>();
+    return *g_service;
+}
+
+std::shared_ptr<IStillImage> setStillImage(std::shared_ptr<IStillImage> service) {
+    std::lock_guard lock(g_m);
+    auto old = g_service;
+    g_service = std::move(service);
+    return old;
+}
+
+}  // namespace k470::platform
