@@ -4,6 +4,7 @@
 // temporary image is one of these; the image operations walk the pixel block directly.
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -12,6 +13,9 @@
 #include <vector>
 
 namespace k470::image {
+
+// 16-bit samples are stored low byte first and the operations read them as native integers.
+static_assert(std::endian::native == std::endian::little, "the image code assumes a little-endian host");
 
 // Allocation failures are thrown with the text the user sees.
 class ImageAllocError : public std::runtime_error {

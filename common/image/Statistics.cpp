@@ -1,0 +1,183 @@
+// Histograms, percentiles, automatic levels and the colour balance of film frames.
+
+#include "common/image/CImageProcessor.h"
+
+#include "platform/ui/MessageSink.h"
+
+#include <algorithm>
+#include <numeric>
+
+namespace k470::image {
+
+namespace {
+
+void ClearCounts(ImageStatistics* stats) {
+    for (auto& c : stats->counts) c.fill(0);
+    for (auto& c : stats->fineCounts) c.fill(0);
+}
+
+bool Ready(ImageStatistics* stats) {
+    if (!stats) return false;
+    if (stats->counts.size() != 256) stats->counts.assign(256, {});
+    if (stats->fineCounts.size() != 65536) stats->fineCounts.assign(65536, {});
+    return true;
+}
+
+void ResetIdentity16(CLookupTable* table) {
+    table->SetDepth(16);
+    auto d = table->Data16();
+    std::iota(d.begin(), d.end(), uint16_t(0));
+}
+
+}  // namespace
+
+int CImageProcessor::ComputeHistogram(const CImageBuffer* image, ImageStatistics* stats) {
+    if (!image || !Ready(stats)) return 0;
+    stats->pixelCount = int64_t(image->GetWidth()) * int64_t(image->GetHeight());
+    ClearCounts(stats);
+    if (!image->GetPixels()) return 0;
+    const size_t n = size_t(image->GetWidth()) * size_t(image->GetHeight());
+    const int bits = image->GetBitsPerChannel();
+    auto& table = bits == 8 ? stats->counts : stats->fineCounts;
+    if (image->GetChannels() == 1) {
+        if (bits == 8) {
+            const uint8_t* p = image->GetPixels();
+            for (size_t i = 0; i < n; ++i) ++table[p[i]][0];
+        } else if (bits == 16) {
+            const uint16_t* p = reinterpret_cast<const uint16_t*>(image->GetPixels());
+            for (size_t i = 0; i < n; ++i) ++table[p[i]][0];
+        }
+    } else if (image->GetChannels() == 3) {
+        if (bits == 8) {
+            const uint8_t* p = image->GetPixels();
+            for (size_t i = 0; i < n; ++i, p += 3) {
+                ++table[(19 * p[0] + 38 * p[1] + 7 * p[2]) / 64][0];
+                ++table[p[0]][1];
+                ++table[p[1]][2];
+                ++table[p[2]][3];
+            }
+        } else if (bits == 16) {
+            const uint16_t* p = reinterpret_cast<const uint16_t*>(image->GetPixels());
+            for (size_t i = 0; i < n; ++i, p += 3) {
+                ++table[(19u * p[0] + 38u * p[1] + 7u * p[2]) / 64u][0];
+                ++table[p[0]][1];
+                ++table[p[1]][2];
+                ++table[p[2]][3];
+            }
+        }
+    }
+    return 1;
+}
+
+int CImageProcessor::Percentiles(const CImageBuffer* image, ImageStatistics* stats, float lowPercent,
+                                 float highPercent, int low[3], int high[3]) {
+    if (!image || !Ready(stats) || !low || !high) return 0;
+    stats->pixelCount = int64_t(image->GetWidth()) * int64_t(image->GetHeight());
+    ClearCounts(stats);
+    const int bits = image->GetBitsPerChannel();
+    if (!image->GetPixels() || image->GetChannels() != 3 || (bits != 8 && bits != 16)) return 0;
+    const size_t n = size_t(image->GetWidth()) * size_t(image->GetHeight());
+    auto& table = bits == 8 ? stats->counts : stats->fineCounts;
+    if (bits == 8) {
+        const uint8_t* p = image->GetPixels();
+        for (size_t i = 0; i < n; ++i, p += 3) {
+            ++table[p[0]][0];
+            ++table[p[1]][1];
+            ++table[p[2]][2];
+        }
+    } else {
+        const uint16_t* p = reinterpret_cast<const uint16_t*>(image->GetPixels());
+        for (size_t i = 0; i < n; ++i, p += 3) {
+            ++table[p[0]][0];
+            ++table[p[1]][1];
+            ++table[p[2]][2];
+        }
+    }
+    const double dn = double(n);
+    const double lowFraction = double(lowPercent) / 100.0;
+    const double highFraction = (100.0 - double(highPercent)) / 100.0;
+    const int top = int(table.size()) - 1;
+    const int unit = bits == 16 ? 256 : 1;
+    for (int c = 0; c < 3; ++c) {
+        int64_t sum = 0;
+        int v = 0;
+        for (; v < top; ++v) {
+            sum += table[size_t(v)][size_t(c)];
+            if (double(sum) / dn >= lowFraction) break;
+        }
+        low[c] = v / unit;
+        sum = 0;
+        v = top;
+        for (; v > 0; --v) {
+            sum += table[size_t(v)][size_t(c)];
+            if (double(sum) / dn >= highFraction) break;
+        }
+        high[c] = v / unit;
+    }
+    return 1;
+}
+
+int CImageProcessor::LutAutoLevel(const CImageBuffer* image, CLookupTable* table, int channel) {
+    if (channel < 0 || channel > 2 || !table) return 0;
+    ImageStatistics stats;
+    int low[3] = {0, 0, 0};
+    int high[3] = {255, 255, 255};
+    if (!Percentiles(image, &stats, 0.05f, 99.95f, low, high)) return 0;
+    return LutStretch(low[channel], high[channel], table);
+}
+
+int CImageProcessor::AutoFilmBalance(FilmBalanceParams params) {
+    CLookupTable** tables = params.tables;
+    if (!params.filmFlag) {
+        for (auto* t : {tables[0], tables[1], tables[2]})
+            if (t) ResetIdentity16(t);
+        if (params.gains) std::fill(std::begin(params.gains->gain), std::end(params.gains->gain), 1.5f);
+        return 1;
+    }
+    for (int c = 0; c < 3; ++c) {
+        if (!tables[c] || tables[c]->GetDepth() != 16) {
+            platform::messageBox(kGammaMust16BitsText, kGammaMust16BitsCaption, platform::MsgButtons::Ok);
+            return kFilmBalanceTablesNot16Bit;
+        }
+    }
+    CImageBuffer* image = params.image;
+    if (!image || image->GetFormat() != kFormat48 || !image->GetPixels()) return 0;
+    for (int c = 0; c < 3; ++c) ResetIdentity16(tables[c]);
+
+    const int w = image->GetWidth();
+    const int h = image->GetHeight();
+    ImageRect r = params.rect;
+    if (r.left < 0 || r.top < 0 || r.right > w || r.bottom > h || r.Width() > w || r.Height() > h || r.IsEmpty())
+        r = ImageRect{0, 0, w, h};
+    const int dx = r.Width() / 8;
+    const int dy = r.Height() / 8;
+    r = ImageRect{r.left + dx, r.top + dy, r.right - dx, r.bottom - dy};
+    auto crop = image->Clone();
+    if (!crop || !Crop(crop.get(), r.left, r.top, r.right, r.bottom)) return 0;
+
+    ImageStatistics stats;
+    int low[3] = {0, 0, 0};
+    int high[3] = {0, 0, 0};
+    Percentiles(crop.get(), &stats, 0.1f, 99.9f, low, high);
+    if (params.filmFlag == 1) {
+        for (int c = 0; c < 3; ++c) {
+            float gain = 220.0f / float(high[c]);
+            if (gain > 4.0f) gain = 4.0f;
+            LutScale(tables[c], gain);
+            LutInvert(tables[c]);
+        }
+        if (params.gains) std::fill(std::begin(params.gains->gain), std::end(params.gains->gain), 1.0f);
+        ApplyLutsRgb(crop.get(), tables[0], tables[1], tables[2]);
+        Percentiles(crop.get(), &stats, 0.1f, 99.9f, low, high);
+        for (int c = 0; c < 3; ++c) {
+            LutStretch(low[c], high[c], tables[c]);
+            LutGamma(0.25f, tables[c]);
+        }
+        if (params.apply) ApplyLutsRgb(image, tables[0], tables[1], tables[2]);
+    } else if (params.gains) {
+        std::fill(std::begin(params.gains->gain), std::end(params.gains->gain), 1.0f);
+    }
+    return 1;
+}
+
+}  // namespace k470::image

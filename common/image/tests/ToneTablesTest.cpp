@@ -1,0 +1,246 @@
+// Tone tables against an independent reference (gen_tone_golden.py recomputes every table from the
+// formulas in Python), plus the refusals and the stale-block faults.
+
+#include "common/image/CImageProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <string>
+
+using namespace k470::image;
+
+namespace {
+
+struct Golden {
+    int depth;
+    std::vector<int> entries;
+};
+
+std::map<std::string, Golden> LoadGolden() {
+    std::map<std::string, Golden> out;
+    std::ifstream f(K470_TONE_GOLDEN, std::ios::binary);
+    std::string name;
+    char c;
+    while (f.get(c)) {
+        if (c != '\0') {
+            name += c;
+            continue;
+        }
+        Golden g;
+        g.depth = f.get();
+        const size_t n = g.depth == 8 ? 256 : 65536;
+        for (size_t i = 0; i < n; ++i) {
+            if (g.depth == 8) {
+                g.entries.push_back(f.get());
+            } else {
+                int lo = f.get();
+                int hi = f.get();
+                g.entries.push_back(lo | (hi << 8));
+            }
+        }
+        out[name] = std::move(g);
+        name.clear();
+    }
+    return out;
+}
+
+std::vector<int> Entries(const CLookupTable& t) {
+    std::vector<int> v;
+    if (t.GetDepth() == 8)
+        for (auto e : t.Data8()) v.push_back(e);
+    else
+        for (auto e : t.Data16()) v.push_back(e);
+    return v;
+}
+
+// The same fixture pixels as the generator.
+const int kPix8[5][3] = {{10, 20, 30}, {200, 100, 50}, {255, 255, 255}, {0, 0, 0}, {90, 180, 45}};
+
+std::unique_ptr<CImageBuffer> FixtureImage(int depth) {
+    auto img = std::make_unique<CImageBuffer>();
+    img->Create(3, uint16_t(depth), 5, 1, 300, 300);
+    for (int i = 0; i < 5; ++i)
+        for (int c = 0; c < 3; ++c) {
+            if (depth == 8) {
+                img->GetPixels()[3 * i + c] = uint8_t(kPix8[i][c]);
+            } else {
+                uint16_t v = uint16_t(std::min(kPix8[i][c] * 257 + (c == 1 ? 3 : 0), 65535));
+                std::memcpy(img->GetPixels() + 6 * i + 2 * c, &v, 2);
+            }
+        }
+    return img;
+}
+
+std::vector<int> Curve(bool down) {
+    std::vector<int> c(256);
+    for (int i = 0; i < 256; ++i)
+        c[i] = down ? 255 - i : std::min(255, int(255 * std::pow(i / 255.0, 0.5) + 0.5));
+    return c;
+}
+
+using Builder = std::function<void(CImageProcessor&, CLookupTable&, const CImageBuffer&)>;
+
+std::map<std::string, Builder> Builders() {
+    std::map<std::string, Builder> b;
+    b["brightness+127"] = [](auto& p, auto& t, auto&) { p.LutBrightness(127, &t); };
+    b["brightness-127"] = [](auto& p, auto& t, auto&) { p.LutBrightness(-127, &t); };
+    for (int a : {-127, -50, 0, 50, 127})
+        b["contrast" + std::to_string(a)] = [a](auto& p, auto& t, auto& img) { ASSERT_EQ(p.LutContrast(&img, a, &t), 1); };
+    for (auto [name, g] : std::map<std::string, float>{{"0.1", 0.1f}, {"0.45", 0.45f}, {"1.0", 1.0f}, {"2.2", 2.2f}, {"10.0", 10.0f}})
+        b["gamma" + name] = [g](auto& p, auto& t, auto&) { ASSERT_EQ(p.LutGamma(g, &t), 1); };
+    for (int s : {0, 30, 255}) b["inshadow" + std::to_string(s)] = [s](auto& p, auto& t, auto&) { p.LutInputShadow(s, &t); };
+    for (int h : {0, 200, 255}) b["inhighlight" + std::to_string(h)] = [h](auto& p, auto& t, auto&) { p.LutInputHighlight(h, &t); };
+    b["outshadow40"] = [](auto& p, auto& t, auto&) { p.LutOutputShadow(40, &t); };
+    b["outhighlight200"] = [](auto& p, auto& t, auto&) { p.LutOutputHighlight(200, &t); };
+    b["outhighlight255"] = [](auto& p, auto& t, auto&) { p.LutOutputHighlight(255, &t); };
+    b["stretch10-20"] = [](auto& p, auto& t, auto&) { p.LutStretch(10, 20, &t); };
+    b["stretch20-20"] = [](auto& p, auto& t, auto&) { p.LutStretch(20, 20, &t); };
+    b["scale1.5"] = [](auto& p, auto& t, auto&) { p.LutScale(&t, 1.5f); };
+    b["scale0.3"] = [](auto& p, auto& t, auto&) { p.LutScale(&t, 0.3f); };
+    b["invert"] = [](auto& p, auto& t, auto&) { p.LutInvert(&t); };
+    for (int th : {0, 128, 255}) b["threshold" + std::to_string(th)] = [th](auto& p, auto& t, auto&) { p.LutThreshold(th, &t); };
+    b["curve"] = [](auto& p, auto& t, auto&) { p.LutFromCurve(&t, Curve(false).data()); };
+    b["curvedown"] = [](auto& p, auto& t, auto&) { p.LutFromCurve(&t, Curve(true).data()); };
+    b["chain"] = [](auto& p, auto& t, auto& img) {
+        p.LutBrightness(20, &t);
+        p.LutGamma(2.2f, &t);
+        p.LutContrast(&img, 30, &t);
+    };
+    return b;
+}
+
+}  // namespace
+
+TEST(ToneTables, EveryBuilderMatchesTheIndependentReferenceAtBothDepths) {
+    const auto golden = LoadGolden();
+    ASSERT_GT(golden.size(), 60u);
+    CImageProcessor p;
+    int checked = 0;
+    for (const auto& [name, build] : Builders()) {
+        for (int depth : {8, 16}) {
+            const std::string key = name + "/" + std::to_string(depth);
+            auto it = golden.find(key);
+            ASSERT_NE(it, golden.end()) << key;
+            CLookupTable t(depth);
+            auto img = FixtureImage(depth);
+            build(p, t, *img);
+            const auto got = Entries(t);
+            const auto& want = it->second.entries;
+            ASSERT_EQ(got.size(), want.size()) << key;
+            size_t bad = 0;
+            for (size_t i = 0; i < got.size(); ++i)
+                if (got[i] != want[i] && bad++ < 3) ADD_FAILURE() << key << " entry " << i << ": " << got[i] << " != " << want[i];
+            EXPECT_EQ(bad, 0u) << key;
+            ++checked;
+        }
+    }
+    // Lut16To8 from shaped 16-bit tables.
+    for (auto [key, shape] : std::map<std::string, std::function<void(CLookupTable&)>>{
+             {"lut16to8gamma", [&](CLookupTable& t) { p.LutGamma(2.2f, &t); }},
+             {"lut16to8invert", [&](CLookupTable& t) { p.LutInvert(&t); }}}) {
+        CLookupTable t16(16), t8(8);
+        shape(t16);
+        ASSERT_EQ(p.Lut16To8(&t8, &t16), 1);
+        EXPECT_EQ(Entries(t8), golden.at(key).entries) << key;
+        ++checked;
+    }
+    EXPECT_EQ(checked, int(Builders().size()) * 2 + 2);
+}
+
+TEST(ToneTables, RefusalsLeaveTheTableUntouched) {
+    CImageProcessor p;
+    auto img = FixtureImage(8);
+    CLookupTable t8(8), empty(12);
+    const auto before = Entries(t8);
+    EXPECT_EQ(p.LutBrightness(128, &t8), 0);
+    EXPECT_EQ(p.LutBrightness(-128, &t8), 0);
+    EXPECT_EQ(p.LutContrast(img.get(), 128, &t8), 0);
+    EXPECT_EQ(p.LutGamma(0.09f, &t8), 0);
+    EXPECT_EQ(p.LutGamma(10.01f, &t8), 0);
+    EXPECT_EQ(p.LutGamma(std::nanf(""), &t8), 0);
+    // The mean must be read with the table's sample width, from an RGB image with pixels.
+    auto img16 = FixtureImage(16);
+    EXPECT_EQ(p.LutContrast(img16.get(), 10, &t8), 0);
+    CImageBuffer grey;
+    grey.Create(1, 8, 4, 4, 0, 0);
+    EXPECT_EQ(p.LutContrast(&grey, 10, &t8), 0);
+    CImageBuffer none;
+    EXPECT_EQ(p.LutContrast(&none, 10, &t8), 0);
+    EXPECT_EQ(Entries(t8), before);
+    EXPECT_EQ(p.LutBrightness(10, &empty), 0);
+    EXPECT_EQ(p.LutThreshold(10, &empty), 0);
+    EXPECT_EQ(p.LutGamma(2.0f, &empty), 0);
+    // Mismatched depths in conversions and composition.
+    CLookupTable t16(16);
+    EXPECT_EQ(p.Lut8To16(&t16, &t16), 0);
+    EXPECT_EQ(p.Lut16To8(&t8, &t8), 0);
+    EXPECT_EQ(p.ComposeLut16(&t8, &t16, &t16), 0);
+}
+
+TEST(ToneTables, Lut8To16WritesTheTopBlockSoWhiteFollowsTheCurve) {
+    CImageProcessor p;
+    CLookupTable src(8), dst(16);
+    p.LutInvert(&src);  // an inverted curve must turn 8-bit white (65280 at 16 bits) dark
+    ASSERT_EQ(p.Lut8To16(&src, &dst), 1);
+    auto d = dst.Data16();
+    EXPECT_EQ(d[0], 255 * 255);
+    EXPECT_LT(d[65280], 256);
+    EXPECT_EQ(d[65535], 0);
+    CLookupTable id8(8), id16(16);
+    p.Lut8To16(&id8, &id16);
+    for (int k = 0; k < 65280; ++k) ASSERT_EQ(id16.Data16()[k], 255 * (k / 256) + k % 256);
+    for (int k = 65281; k < 65536; ++k) ASSERT_GT(id16.Data16()[k], id16.Data16()[k - 1]);
+}
+
+TEST(ToneTables, ComposeAndApply) {
+    CImageProcessor p;
+    CLookupTable a(16), b(16), d(16);
+    p.LutInvert(&a);
+    p.LutBrightness(10, &b);
+    ASSERT_EQ(p.ComposeLut16(&a, &b, &d), 1);
+    for (int i = 0; i < 65536; ++i) ASSERT_EQ(d.Data16()[i], a.Data16()[b.Data16()[i]]);
+    // Composing into the inner table reads every entry before it changes.
+    ASSERT_EQ(p.ComposeLut16(&a, &b, &b), 1);
+    EXPECT_EQ(Entries(b), Entries(d));
+
+    CImageBuffer img;
+    img.Create(3, 8, 2, 1, 0, 0);
+    uint8_t px[6] = {1, 2, 3, 4, 5, 6};
+    std::memcpy(img.GetPixels(), px, 6);
+    CLookupTable inv(8);
+    p.LutInvert(&inv);
+    EXPECT_EQ(p.ApplyLutRgb(&img, 3, &inv), 0);
+    EXPECT_EQ(p.ApplyLutRgb(&img, 1, &a), 0);  // 16-bit table on 8-bit samples
+    ASSERT_EQ(p.ApplyLutRgb(&img, 1, &inv), 1);
+    const uint8_t want[6] = {1, 253, 3, 4, 250, 6};
+    EXPECT_EQ(0, std::memcmp(img.GetPixels(), want, 6));
+    ASSERT_EQ(p.ApplyLutsRgb(&img, &inv, nullptr, &inv), 1);
+    const uint8_t want2[6] = {254, 253, 252, 251, 250, 249};
+    EXPECT_EQ(0, std::memcmp(img.GetPixels(), want2, 6));
+    EXPECT_EQ(p.ApplyLutGrey(&img, &inv), 0);  // not a grey image
+
+    CImageBuffer grey;
+    grey.Create(1, 16, 3, 1, 0, 0);
+    uint16_t g[3] = {0, 1000, 65535};
+    std::memcpy(grey.GetPixels(), g, 6);
+    ASSERT_EQ(p.ApplyLutGrey(&grey, &a), 1);
+    std::memcpy(g, grey.GetPixels(), 6);
+    EXPECT_EQ(g[0], 65535);
+    EXPECT_EQ(g[1], 64535);
+    EXPECT_EQ(g[2], 0);
+}
+
+TEST(ToneTables, NormTablesAreRunningSums) {
+    CImageProcessor p;
+    double s = 0;
+    for (int i = 0; i < 256; ++i, s += 1.0 / 255.0) ASSERT_EQ(NormTable255()[i], s);
+    EXPECT_LT(NormTable255()[255], 1.0);
+    s = 0;
+    for (int i = 0; i < 65536; ++i, s += 1.0 / 65535.0) ASSERT_EQ(NormTable65535()[i], s);
+}
