@@ -1,0 +1,70 @@
+#pragma once
+// The driver adapter's own form of the scan parameters, and the data source's scan parameter record
+// it is converted from.
+
+#include <cstdint>
+
+namespace k470::tb01lld {
+
+// Colour modes of CDriverParams.
+inline constexpr uint8_t kColour = 0;
+inline constexpr uint8_t kGrey = 1;
+inline constexpr uint8_t kLineArt = 2;
+
+class CDriverParams {
+public:
+    virtual ~CDriverParams() = default;
+
+    uint16_t xResolution = 0;
+    uint16_t yResolution = 0;
+    uint16_t left = 0;     // 1/1200 inch
+    uint16_t top = 0;
+    uint16_t width = 0;
+    uint16_t height = 0;
+    uint8_t colourMode = 0;
+    uint8_t area = 0;
+    uint8_t bitsPerPixel = 0;
+    uint8_t fixedByte = 0;
+    uint16_t outputPixels = 0;
+    uint16_t outputLines = 0;
+    uint8_t reserved = 0;
+    uint8_t optionFlag = 0;
+
+    // Bytes of one delivered line: 1-bit lines are packed, the others take bits/8 bytes a pixel.
+    uint32_t lineBytes() const;
+};
+
+// The data source's ScanParameterRecord, little-endian: 21 bytes read by SetScanParameter, 22
+// written by GetScanParameter.
+namespace scan_parameter_record {
+inline constexpr uint32_t kReadSize = 21;
+inline constexpr uint32_t kFullSize = 22;
+inline constexpr uint32_t kOption = 0;
+inline constexpr uint32_t kXResolution = 2;
+inline constexpr uint32_t kYResolution = 4;
+inline constexpr uint32_t kLeft = 6;
+inline constexpr uint32_t kTop = 8;
+inline constexpr uint32_t kWidth = 10;
+inline constexpr uint32_t kHeight = 12;
+inline constexpr uint32_t kOutputPixels = 14;
+inline constexpr uint32_t kOutputLines = 16;
+inline constexpr uint32_t kPixelType = 18;
+inline constexpr uint32_t kArea = 19;
+inline constexpr uint32_t kBitsPerPixel = 20;
+inline constexpr uint32_t kFixedByte = 21;
+
+// SetScanParameter's conversion into the adapter's parameters (output size left at 0).
+CDriverParams toParams(const uint8_t* record);
+}  // namespace scan_parameter_record
+
+// Little-endian field access of the byte records the exports fill.
+inline uint16_t readU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+inline void writeU16(uint8_t* p, uint16_t v) {
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+}
+inline void writeU32(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+}  // namespace k470::tb01lld
