@@ -57,7 +57,11 @@ int OpenBufferedFile(BufferedFilePtr& f, const std::string& name)
     f.reset();
     if (name.empty())
         return ecFileNotFound;
-    // Open without truncating first: a device node or fifo must never be emptied or waited on.
+    // Only regular files are written: a device node or fifo is never opened, emptied or waited on.
+    struct stat before{};
+    if (::stat(name.c_str(), &before) == 0 && !S_ISREG(before.st_mode))
+        return ecAccessDenied;
+    // Open without truncating, and check again what was opened: the name may have changed since.
     const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
     if (fd < 0) {
         const int err = errno;
