@@ -5,168 +5,72 @@
 
 #include <algorithm>
 #include <cstring>
-#include <limits>
-#include <new>
 
 namespace k470::panel {
 
 namespace {
 
-// Allocates a zero-filled block, turning every way an allocation can fail into the user's text.
-std::vector<uint8_t> allocateBlock(size_t bytes, const char* text) {
-    try {
-        return std::vector<uint8_t>(bytes);
-    } catch (const std::bad_alloc&) {
-        throw ImageError(text);
-    } catch (const std::length_error&) {
-        throw ImageError(text);
-    }
-}
-
-size_t checkedProduct(size_t a, size_t b) {
-    size_t r = 0;
-    if (__builtin_mul_overflow(a, b, &r)) throw ImageError(kCreateImageOutOfMemory);
-    return r;
+bool hasPixelBlock(int bitsPerPixel, int32_t width, int32_t height) {
+    return image::IsImageFormat(bitsPerPixel) && width > 0 && height > 0;
 }
 
 }  // namespace
 
-CImage::CImage() { Init(); }
+CImage::CImage() : buffer_(std::make_unique<image::CImageBuffer>()) {}
 
 CImage::~CImage() { Free(); }
 
-void CImage::Init() {
-    channels_ = 0;
-    bitsPerChannel_ = 0;
-    width_ = height_ = 0;
-    xResolution_ = yResolution_ = 0;
-    pixels_.clear();
-    palette_.clear();
-    display_.clear();
-    info_ = allocateBlock(kInfoBytes, kDisplayDataOutOfMemory);
-}
-
-bool CImage::IsKnownFormat(int bitsPerPixel) {
-    switch (bitsPerPixel) {
-    case 1: case 4: case 8: case 16: case 24: case 48: return true;
-    default: return false;
-    }
-}
-
-int CImage::PaletteEntries(int bitsPerPixel) {
-    switch (bitsPerPixel) {
-    case 1: return 2;
-    case 4: return 16;
-    case 8: return 256;
-    default: return 0;
-    }
-}
-
-size_t CImage::PixelBlockBytes(int bitsPerPixel, int32_t width, int32_t height) {
-    if (!IsKnownFormat(bitsPerPixel) || width <= 0 || height <= 0) return 0;
-    const size_t pixels = checkedProduct(size_t(width), size_t(height));
-    switch (bitsPerPixel) {
-    case 1: return pixels / 8 + (pixels % 8 != 0);
-    case 4: return pixels / 2 + (pixels % 2 != 0);
-    default: return checkedProduct(pixels, size_t(bitsPerPixel / 8));
-    }
-}
-
 int CImage::Create(uint16_t channels, uint16_t bitsPerChannel, int32_t width, int32_t height,
                    int32_t xResolution, int32_t yResolution) {
-    FreePixels();
-    width_ = width;
-    height_ = height;
-    xResolution_ = xResolution;
-    yResolution_ = yResolution;
-    bitsPerChannel_ = bitsPerChannel;
-    channels_ = channels;
-    AllocatePalette();
-    AllocatePixels();
+    buffer_->Create(channels, bitsPerChannel, width, height, xResolution, yResolution);
+    // The shared buffer answers 0 for a size it cannot hold; here that is the user's memory message.
+    if (hasPixelBlock(GetBitsPerPixel(), width, height) && !GetPixels()) throw ImageError(image::kCreateImageOutOfMemory);
+    SetGreyPalette();
     return 1;
 }
 
-void CImage::AllocatePalette() {
-    const int entries = PaletteEntries(GetBitsPerPixel());
-    if (entries == 0) return;
-    palette_ = allocateBlock(size_t(entries) * 3, kCreatePaletteOutOfMemory);
-    // A fresh palette is the grey ramp of its depth, so pixels written as grey levels show as such.
-    for (int i = 0; i < entries; ++i) {
-        const auto v = uint8_t(i * 255 / (entries - 1));
-        std::memset(&palette_[size_t(i) * 3], v, 3);
-    }
+// A fresh palette is the grey ramp of its depth, so pixels written as grey levels show as such
+// until a reader puts the file's colours in.
+void CImage::SetGreyPalette() {
+    const int entries = image::PaletteEntries(GetBitsPerPixel());
+    uint8_t* palette = GetPalette();
+    if (entries == 0 || !palette) return;
+    for (int i = 0; i < entries; ++i) std::memset(palette + size_t(i) * 3, i * 255 / (entries - 1), 3);
 }
 
 int CImage::AllocatePixels() {
-    pixels_ = allocateBlock(PixelBlockBytes(GetBitsPerPixel(), width_, height_), kCreateImageOutOfMemory);
+    buffer_->AllocatePixels();
+    if (hasPixelBlock(GetBitsPerPixel(), GetWidth(), GetHeight()) && !GetPixels())
+        throw ImageError(image::kCreateImageOutOfMemory);
     return 1;
 }
 
-void CImage::FreePixels() {
-    palette_.clear();
-    palette_.shrink_to_fit();
-    pixels_.clear();
-    pixels_.shrink_to_fit();
-}
-
-void CImage::FreeDisplayData() {
-    display_.clear();
-    display_.shrink_to_fit();
-}
-
-void CImage::Free() {
-    info_.clear();
-    info_.shrink_to_fit();
-    FreePixels();
-    FreeDisplayData();
-}
+void CImage::Free() { buffer_->Free(); }
 
 std::unique_ptr<CImage> CImage::Clone() const {
+    if (!image::IsImageFormat(GetBitsPerPixel())) return nullptr;
     auto copy = std::make_unique<CImage>();
-    copy->Create(channels_, bitsPerChannel_, width_, height_, xResolution_, yResolution_);
-    if (!IsKnownFormat(GetBitsPerPixel())) return nullptr;
-    std::copy(palette_.begin(), palette_.end(), copy->palette_.begin());
-    std::copy(pixels_.begin(), pixels_.end(), copy->pixels_.begin());
+    copy->Create(GetChannels(), GetBitsPerChannel(), GetWidth(), GetHeight(), GetXResolution(), GetYResolution());
+    if (GetPalette()) std::memcpy(copy->GetPalette(), GetPalette(), GetPaletteBytes());
+    if (GetPixels()) std::memcpy(copy->GetPixels(), GetPixels(), GetPixelBytes());
     copy->SetValue(GetValue());
     copy->SetId(GetId());
     copy->SetRect(const_cast<CImage*>(this)->GetRect());
     return copy;
 }
 
-void CImage::Swap(CImage& other) noexcept {
-    pixels_.swap(other.pixels_);
-    palette_.swap(other.palette_);
-    info_.swap(other.info_);
-    display_.swap(other.display_);
-    std::swap(channels_, other.channels_);
-    std::swap(bitsPerChannel_, other.bitsPerChannel_);
-    std::swap(width_, other.width_);
-    std::swap(height_, other.height_);
-    std::swap(xResolution_, other.xResolution_);
-    std::swap(yResolution_, other.yResolution_);
-    const int id = GetId();
-    const CRect rect = *GetRect();
-    const double value = GetValue();
-    SetId(other.GetId());
-    SetRect(other.GetRect());
-    SetValue(other.GetValue());
-    other.SetId(id);
-    other.SetRect(&rect);
-    other.SetValue(value);
-}
-
 void CImage::Serialize(CArchive& ar) {
     if (ar.IsStoring()) {
         CProjectObject::Serialize(ar);
-        ar.WriteU16(bitsPerChannel_);
-        ar.WriteU16(channels_);
-        ar.WriteI32(width_);
-        ar.WriteI32(height_);
-        ar.WriteI32(xResolution_);
-        ar.WriteI32(yResolution_);
+        ar.WriteU16(GetBitsPerChannel());
+        ar.WriteU16(GetChannels());
+        ar.WriteI32(GetWidth());
+        ar.WriteI32(GetHeight());
+        ar.WriteI32(GetXResolution());
+        ar.WriteI32(GetYResolution());
         // 1- and 4-bit images keep their palette and bit stream too, so every format loads back whole.
-        ar.WriteBytes(palette_.data(), palette_.size());
-        ar.WriteBytes(pixels_.data(), pixels_.size());
+        if (GetPalette()) ar.WriteBytes(GetPalette(), GetPaletteBytes());
+        if (GetPixels()) ar.WriteBytes(GetPixels(), GetPixelBytes());
         return;
     }
     CImage loaded;
@@ -180,65 +84,64 @@ void CImage::Serialize(CArchive& ar) {
     const int bpp = int(channels) * int(bits);
     // The blocks must be in the archive before they are allocated: a damaged size field must
     // not make us allocate more than the archive could fill.
-    size_t need = 0;
-    try {
-        need = size_t(PaletteEntries(bpp)) * 3 + PixelBlockBytes(bpp, width, height);
-    } catch (const ImageError&) {
-        throw ArchiveError("The archive's image size is impossible");
+    size_t need = size_t(image::PaletteEntries(bpp)) * 3;
+    if (hasPixelBlock(bpp, width, height)) {
+        const auto pixels = image::PixelBlockBytes(bpp, width, height);
+        if (!pixels) throw ArchiveError("The archive's image size is impossible");
+        need += *pixels;
     }
     if (need > ar.Remaining()) throw ArchiveError("The archive ends before its data");
     loaded.Create(channels, bits, width, height, xres, yres);
-    ar.ReadBytes(loaded.palette_.data(), loaded.palette_.size());
-    ar.ReadBytes(loaded.pixels_.data(), loaded.pixels_.size());
-    // The display data and header of this image describe what it last drew; keep them.
-    loaded.info_.swap(info_);
-    loaded.display_.swap(display_);
-    Swap(loaded);
+    if (loaded.GetPalette()) ar.ReadBytes(loaded.GetPalette(), loaded.GetPaletteBytes());
+    if (loaded.GetPixels()) ar.ReadBytes(loaded.GetPixels(), loaded.GetPixelBytes());
+    CProjectObject::operator=(loaded);
+    buffer_.swap(loaded.buffer_);
 }
 
-void CImage::BuildBitmapInfo(const QRect& src) {
-    if (info_.size() != kInfoBytes) info_ = allocateBlock(kInfoBytes, kDisplayDataOutOfMemory);
-    std::fill(info_.begin(), info_.begin() + kBitmapHeaderBytes, 0);
-    uint8_t* h = info_.data();
-    const int bpp = GetBitsPerPixel();
-    const int w = src.width();
-    const int rows = src.height();
-    image::putU32(h + 0, kBitmapHeaderBytes);
-    image::putU32(h + 4, uint32_t(w));
-    image::putU32(h + 8, uint32_t(rows));
-    image::putU16(h + 12, 1);
-    // The resolution fields take the image's values as they stand.
-    image::putU32(h + 24, uint32_t(xResolution_));
-    image::putU32(h + 28, uint32_t(yResolution_));
-    uint16_t bitCount = 0;
-    int tableEntries = 0;
-    uint32_t imageSize = 0;
-    uint8_t* table = h + kBitmapHeaderBytes;
-    switch (bpp) {
-    case 1: bitCount = 1; tableEntries = 2; break;
-    case 4: bitCount = 4; tableEntries = 16; break;
-    case 8: bitCount = 8; tableEntries = 256; break;
-    case 16: bitCount = 8; break;
-    case 24: case 48: bitCount = 24; break;
-    default: break;
+int CImage::Draw(QPainter& painter, const QRect& dst, const QRect& src, QPainter::CompositionMode mode) {
+    buffer_->FreeDisplayData();
+    const image::ImageRect rect{src.left(), src.top(), src.left() + src.width(), src.top() + src.height()};
+    if (!buffer_->PrepareDisplay(rect)) return 1;
+    const QImage shown = DisplayImage();
+    painter.save();
+    painter.setCompositionMode(mode);
+    painter.drawImage(dst, shown);
+    painter.restore();
+    return 1;
+}
+
+QImage CImage::DisplayImage() const {
+    const uint8_t* header = GetInfo();
+    const int w = int(image::getU32(header + 4));
+    const int h = int(image::getU32(header + 8));
+    const int bitCount = image::getU16(header + 14);
+    const uint8_t* table = header + image::kBitmapInfoHeaderBytes;
+    const size_t stride = image::DisplayStride(GetBitsPerPixel(), w);
+    const std::vector<uint8_t>& bits = GetDisplayData();
+
+    QList<QRgb> colours;
+    for (int i = 0; i < buffer_->GetDisplayColourEntries(); ++i)
+        colours.append(qRgb(table[4 * i + 2], table[4 * i + 1], table[4 * i]));
+
+    QImage out;
+    switch (bitCount) {
+    case 1: out = QImage(w, h, QImage::Format_Mono); break;
+    case 4: case 8: out = QImage(w, h, QImage::Format_Indexed8); break;
+    default: out = QImage(w, h, QImage::Format_BGR888); break;
     }
-    for (int i = 0; i < tableEntries; ++i) {
-        const uint8_t* rgb = &palette_[size_t(i) * 3];
-        table[i * 4 + 0] = rgb[2];
-        table[i * 4 + 1] = rgb[1];
-        table[i * 4 + 2] = rgb[0];
-        table[i * 4 + 3] = 0;
-    }
-    if (bpp == 16) {
-        for (int i = 0; i < 256; ++i) {
-            table[i * 4 + 0] = table[i * 4 + 1] = table[i * 4 + 2] = uint8_t(i);
-            table[i * 4 + 3] = 0;
+    if (bitCount <= 8) out.setColorTable(colours);
+    const size_t rowBytes = std::min(stride, size_t(out.bytesPerLine()));
+    for (int y = 0; y < h; ++y) {
+        // Display rows are bottom-up.
+        const uint8_t* row = bits.data() + size_t(h - 1 - y) * stride;
+        uchar* line = out.scanLine(y);
+        if (bitCount == 4) {
+            for (int x = 0; x < w; ++x) line[x] = (x & 1) ? (row[x / 2] & 0x0F) : (row[x / 2] >> 4);
+        } else {
+            std::memcpy(line, row, std::min(rowBytes, size_t(out.bytesPerLine())));
         }
     }
-    if (bpp == 8) imageSize = uint32_t(rows) * ((uint32_t(w) + 3) & ~3u);
-    if (bpp == 24 || bpp == 48) imageSize = uint32_t(rows) * ((uint32_t(w) * 3 + 3) & ~3u);
-    image::putU16(h + 14, bitCount);
-    image::putU32(h + 20, imageSize);
+    return out;
 }
 
 }  // namespace k470::panel
