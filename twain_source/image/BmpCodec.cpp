@@ -1,0 +1,293 @@
+#include "twain_source/image/BmpCodec.h"
+
+#include "common/image/ByteOrder.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace k470::image {
+
+namespace {
+
+void SetError(std::string* error, const char* text) {
+    if (error) *error = text;
+}
+
+size_t BmpStride(int bitsPerPixel, int width) {
+    const size_t bits = size_t(width) * size_t(bitsPerPixel);
+    return ((bits + 31) / 32) * 4;
+}
+
+// Takes `width` pixels of `bpp` bits (1 or 4) from a stream starting at pixel index `start` and packs
+// them from the most significant bit of the row's first byte; the rest of the row stays zero.
+void PackedRowFromStream(const uint8_t* stream, size_t start, int width, int bpp, uint8_t* row) {
+    if (bpp == 1) {
+        const size_t first = start / 8;
+        const unsigned shift = unsigned(start % 8);
+        const size_t bytes = (size_t(width) + 7) / 8;
+        const size_t end = start + size_t(width);
+        for (size_t b = 0; b < bytes; ++b) {
+            unsigned v = unsigned(stream[first + b]) << shift;
+            if (shift && (first + b + 1) * 8 < end) v |= stream[first + b + 1] >> (8 - shift);
+            row[b] = uint8_t(v);
+        }
+        if (unsigned spare = unsigned(bytes * 8 - size_t(width))) row[bytes - 1] &= uint8_t(0xFF << spare);
+    } else {
+        if (start % 2 == 0) {
+            std::memcpy(row, stream + start / 2, size_t(width) / 2);
+            if (width % 2) row[width / 2] = stream[(start + size_t(width) - 1) / 2] & 0xF0;
+            return;
+        }
+        for (int x = 0; x < width; ++x) {
+            const size_t n = start + size_t(x);
+            const uint8_t nib = (n & 1) ? (stream[n / 2] & 0x0F) : (stream[n / 2] >> 4);
+            if (x & 1) row[x / 2] |= nib;
+            else row[x / 2] = uint8_t(nib << 4);
+        }
+    }
+}
+
+// The reverse: stores a file row's `width` pixels into the stream at pixel index `start`.
+void PackedRowToStream(const uint8_t* row, int width, int bpp, uint8_t* stream, size_t start) {
+    if (bpp == 1) {
+        for (int x = 0; x < width; ++x) {
+            const size_t n = start + size_t(x);
+            const uint8_t mask = uint8_t(0x80 >> (n % 8));
+            if (row[x / 8] & (0x80 >> (x % 8))) stream[n / 8] |= mask;
+            else stream[n / 8] &= uint8_t(~mask);
+        }
+    } else {
+        if (start % 2 == 0 && width % 2 == 0) {
+            std::memcpy(stream + start / 2, row, size_t(width) / 2);
+            return;
+        }
+        for (int x = 0; x < width; ++x) {
+            const size_t n = start + size_t(x);
+            const uint8_t nib = (x & 1) ? (row[x / 2] & 0x0F) : (row[x / 2] >> 4);
+            if (n & 1) stream[n / 2] = uint8_t((stream[n / 2] & 0xF0) | nib);
+            else stream[n / 2] = uint8_t((stream[n / 2] & 0x0F) | (nib << 4));
+        }
+    }
+}
+
+}  // namespace
+
+int32_t DpiToPixelsPerMetre(int dpi) {
+    if (dpi <= 0) return 0;
+    return int32_t(std::lround(dpi / 0.0254));
+}
+
+int PixelsPerMetreToDpi(int32_t ppm) {
+    if (ppm <= 0) return 0;
+    return int(std::lround(ppm * 0.0254));
+}
+
+int EncodeBmp(const CImageBuffer& image, const ByteSink& sink, std::string* error) {
+    const int format = image.GetFormat();
+    if (!image.GetPixels() || !IsImageFormat(format)) {
+        SetError(error, "This image cannot be written as BMP.");
+        return 1;
+    }
+    // Deeper samples are written through their high bytes: BMP readers know no 16-bit channels.
+    const int bpp = format == kFormat16 ? 8 : (format == kFormat48 ? 24 : format);
+    const int width = image.GetWidth();
+    const int height = image.GetHeight();
+    const int entries = bpp <= 8 ? (1 << bpp) : 0;
+    const uint32_t dataOffset = uint32_t(kBmpFileHeaderSize + kBmpInfoHeaderSize + size_t(entries) * 4);
+    const size_t stride = BmpStride(bpp, width);
+    const uint64_t fileSize = uint64_t(dataOffset) + uint64_t(stride) * uint64_t(height);
+    if (fileSize > 0xFFFFFFFFull) {
+        SetError(error, "The image is too large for a BMP file (over 4 GiB).");
+        return 1;
+    }
+    std::vector<uint8_t> head;
+    head.reserve(dataOffset);
+    LeWriter w(head);
+    w.bytes("BM", 2);
+    w.u32(uint32_t(fileSize));
+    w.u32(0);
+    w.u32(dataOffset);
+    w.u32(uint32_t(kBmpInfoHeaderSize));
+    w.u32(uint32_t(width));
+    w.u32(uint32_t(height));
+    w.u16(1);
+    w.u16(uint16_t(bpp));
+    w.u32(0);
+    w.u32(0);
+    w.u32(uint32_t(DpiToPixelsPerMetre(image.GetXResolution())));
+    w.u32(uint32_t(DpiToPixelsPerMetre(image.GetYResolution())));
+    w.u32(0);
+    w.u32(0);
+    const uint8_t* palette = image.GetPalette();
+    for (int i = 0; i < entries; ++i) {
+        if (format == kFormat16 || !palette) {
+            const uint8_t g = format == kFormat16 ? uint8_t(i) : 0;
+            w.u8(g); w.u8(g); w.u8(g);
+        } else {
+            w.u8(palette[3 * i + 2]);
+            w.u8(palette[3 * i + 1]);
+            w.u8(palette[3 * i + 0]);
+        }
+        w.u8(1);
+    }
+    if (!sink(head.data(), head.size())) {
+        SetError(error, "The BMP file could not be written.");
+        return 1;
+    }
+    // Rows bottom-up, gathered into chunks of about 1 MiB per write.
+    const size_t rowsPerChunk = std::max<size_t>(1, (size_t(1) << 20) / stride);
+    std::vector<uint8_t> chunk(rowsPerChunk * stride);
+    const uint8_t* px = image.GetPixels();
+    const size_t w8 = size_t(width);
+    size_t filled = 0;
+    for (int y = height - 1; y >= 0; --y) {
+        uint8_t* row = chunk.data() + filled * stride;
+        std::memset(row, 0, stride);
+        const size_t index = size_t(y) * w8;
+        switch (format) {
+        case kFormat1: PackedRowFromStream(px, index, width, 1, row); break;
+        case kFormat4: PackedRowFromStream(px, index, width, 4, row); break;
+        case kFormat8: std::memcpy(row, px + index, w8); break;
+        case kFormat16: {
+            const uint8_t* s = px + index * 2 + 1;
+            for (size_t x = 0; x < w8; ++x) row[x] = s[2 * x];
+            break;
+        }
+        case kFormat24: {
+            const uint8_t* s = px + index * 3;
+            for (size_t x = 0; x < w8; ++x, s += 3) {
+                row[3 * x] = s[2];
+                row[3 * x + 1] = s[1];
+                row[3 * x + 2] = s[0];
+            }
+            break;
+        }
+        case kFormat48: {
+            const uint8_t* s = px + index * 6;
+            for (size_t x = 0; x < w8; ++x, s += 6) {
+                row[3 * x] = s[5];
+                row[3 * x + 1] = s[3];
+                row[3 * x + 2] = s[1];
+            }
+            break;
+        }
+        default: break;
+        }
+        if (++filled == rowsPerChunk || y == 0) {
+            if (!sink(chunk.data(), filled * stride)) {
+                SetError(error, "The BMP file could not be written.");
+                return 1;
+            }
+            filled = 0;
+        }
+    }
+    return 0;
+}
+
+std::vector<uint8_t> EncodeBmpToVector(const CImageBuffer& image, std::string* error) {
+    std::vector<uint8_t> out;
+    auto sink = [&out](const uint8_t* p, size_t n) {
+        out.insert(out.end(), p, p + n);
+        return true;
+    };
+    if (EncodeBmp(image, sink, error) != 0) out.clear();
+    return out;
+}
+
+std::unique_ptr<CImageBuffer> DecodeBmp(std::span<const uint8_t> file, std::string* error) {
+    const uint8_t* f = file.data();
+    const size_t size = file.size();
+    if (size < kBmpFileHeaderSize + kBmpInfoHeaderSize || f[0] != 'B' || f[1] != 'M') {
+        SetError(error, "Not a BMP file.");
+        return nullptr;
+    }
+    const uint32_t dataOffset = getU32(f + 10);
+    const uint32_t infoSize = getU32(f + 14);
+    const int32_t width = int32_t(getU32(f + 18));
+    const int32_t rawHeight = int32_t(getU32(f + 22));
+    const uint16_t bpp = getU16(f + 28);
+    const uint32_t compression = getU32(f + 30);
+    const int32_t xppm = int32_t(getU32(f + 38));
+    const int32_t yppm = int32_t(getU32(f + 42));
+    const uint32_t coloursUsed = getU32(f + 46);
+    if (infoSize < kBmpInfoHeaderSize || infoSize > size - kBmpFileHeaderSize) {
+        SetError(error, "The BMP header is damaged.");
+        return nullptr;
+    }
+    if (compression != 0) {
+        SetError(error, "Compressed BMP files are not supported.");
+        return nullptr;
+    }
+    if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 24) {
+        SetError(error, "This BMP format is not supported.");
+        return nullptr;
+    }
+    if (width <= 0 || rawHeight == 0 || rawHeight == INT32_MIN) {
+        SetError(error, "The BMP image size is invalid.");
+        return nullptr;
+    }
+    const bool topDown = rawHeight < 0;
+    const int height = topDown ? -rawHeight : rawHeight;
+    const size_t stride = BmpStride(bpp, width);
+    const uint64_t dataBytes = uint64_t(stride) * uint64_t(height);
+    if (dataOffset > size || dataBytes > size - dataOffset) {
+        SetError(error, "The BMP file is shorter than its image.");
+        return nullptr;
+    }
+    const int tableMax = bpp <= 8 ? (1 << bpp) : 0;
+    const size_t tableOffset = kBmpFileHeaderSize + infoSize;
+    size_t tableEntries = 0;
+    if (tableMax) {
+        tableEntries = coloursUsed ? coloursUsed : uint32_t(tableMax);
+        if (tableEntries > size_t(tableMax)) {
+            SetError(error, "The BMP colour table is damaged.");
+            return nullptr;
+        }
+        if (tableOffset + tableEntries * 4 > dataOffset) {
+            SetError(error, "The BMP colour table is damaged.");
+            return nullptr;
+        }
+    }
+    auto image = std::make_unique<CImageBuffer>();
+    const uint16_t channels = bpp == 24 ? 3 : 1;
+    const uint16_t bits = uint16_t(bpp / channels);
+    try {
+        if (!image->Create(channels, bits, width, height, PixelsPerMetreToDpi(xppm), PixelsPerMetreToDpi(yppm))) {
+            SetError(error, "Not enough memory for the BMP image.");
+            return nullptr;
+        }
+    } catch (const ImageAllocError& e) {
+        SetError(error, e.what());
+        return nullptr;
+    }
+    for (size_t i = 0; i < tableEntries; ++i) {
+        const uint8_t* e = f + tableOffset + 4 * i;
+        image->GetPalette()[3 * i + 0] = e[2];
+        image->GetPalette()[3 * i + 1] = e[1];
+        image->GetPalette()[3 * i + 2] = e[0];
+    }
+    uint8_t* px = image->GetPixels();
+    const size_t w = size_t(width);
+    for (int r = 0; r < height; ++r) {
+        const uint8_t* row = f + dataOffset + size_t(r) * stride;
+        const size_t y = topDown ? size_t(r) : size_t(height - 1 - r);
+        switch (bpp) {
+        case 1: PackedRowToStream(row, width, 1, px, y * w); break;
+        case 4: PackedRowToStream(row, width, 4, px, y * w); break;
+        case 8: std::memcpy(px + y * w, row, w); break;
+        case 24: {
+            uint8_t* d = px + y * w * 3;
+            for (size_t x = 0; x < w; ++x, d += 3, row += 3) {
+                d[0] = row[2];
+                d[1] = row[1];
+                d[2] = row[0];
+            }
+            break;
+        }
+        default: break;
+        }
+    }
+    return image;
+}
+
+}  // namespace k470::image

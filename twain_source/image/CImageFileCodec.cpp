@@ -1,0 +1,163 @@
+#include "twain_source/image/CImageFileCodec.h"
+
+#include "common/image/TiffWriter.h"
+#include "twain_source/image/BmpCodec.h"
+#include "twain_source/image/TiffReader.h"
+
+#include <cstring>
+
+namespace k470::image {
+
+namespace {
+
+struct FileCloser {
+    void operator()(std::FILE* f) const {
+        if (f) std::fclose(f);
+    }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+}  // namespace
+
+CImageFileCodec::CImageFileCodec() = default;
+CImageFileCodec::~CImageFileCodec() = default;
+
+bool CImageFileCodec::ReadWholeFile(std::FILE* file, std::vector<uint8_t>* out) {
+    if (!file || std::fseek(file, 0, SEEK_END) != 0) return false;
+    const long size = std::ftell(file);
+    if (size < 0 || std::fseek(file, 0, SEEK_SET) != 0) return false;
+    try {
+        out->resize(size_t(size));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return std::fread(out->data(), 1, out->size(), file) == out->size();
+}
+
+int ReplaceImage(CImageBuffer* target, const CImageBuffer& decoded) {
+    if (!target->Create(decoded.GetChannels(), decoded.GetBitsPerChannel(), decoded.GetWidth(), decoded.GetHeight(),
+                        decoded.GetXResolution(), decoded.GetYResolution()))
+        return 0;
+    if (decoded.GetPalette() && target->GetPalette())
+        std::memcpy(target->GetPalette(), decoded.GetPalette(), size_t(PaletteEntries(decoded.GetFormat())) * 3);
+    std::memcpy(target->GetPixels(), decoded.GetPixels(), decoded.GetPixelBytes());
+    return 1;
+}
+
+int CImageFileCodec::WriteBmp(const CImageBuffer* image, std::FILE* file) {
+    lastError_.clear();
+    if (!image || !file) {
+        lastError_ = "No image or file to write.";
+        return 1;
+    }
+    auto sink = [file](const uint8_t* p, size_t n) { return std::fwrite(p, 1, n, file) == n; };
+    if (EncodeBmp(*image, sink, &lastError_) != 0) return 1;
+    if (std::fflush(file) != 0) {
+        lastError_ = "The BMP file could not be written.";
+        return 1;
+    }
+    return 0;
+}
+
+int CImageFileCodec::WriteBmp(const CImageBuffer* image, const std::filesystem::path& path) {
+    FilePtr f(std::fopen(path.c_str(), "wb"));
+    if (!f) {
+        lastError_ = "The BMP file could not be created.";
+        return 1;
+    }
+    if (WriteBmp(image, f.get()) != 0) return 1;
+    if (std::fclose(f.release()) != 0) {
+        lastError_ = "The BMP file could not be written.";
+        return 1;
+    }
+    return 0;
+}
+
+int CImageFileCodec::ReadBmp(std::FILE* file, std::unique_ptr<CImageBuffer>* out) {
+    lastError_.clear();
+    if (!file || !out) return 1;
+    std::vector<uint8_t> bytes;
+    if (!ReadWholeFile(file, &bytes)) {
+        lastError_ = kTiffMappingError;
+        return 1;
+    }
+    auto image = DecodeBmp(bytes, &lastError_);
+    if (!image) return 1;
+    *out = std::move(image);
+    return 0;
+}
+
+int CImageFileCodec::ReadBmp(const std::filesystem::path& path, std::unique_ptr<CImageBuffer>* out) {
+    FilePtr f(std::fopen(path.c_str(), "rb"));
+    if (!f) {
+        lastError_ = kTiffMappingError;
+        return 1;
+    }
+    return ReadBmp(f.get(), out);
+}
+
+int CImageFileCodec::WriteTiff(const CImageBuffer* image, std::FILE* file) {
+    lastError_.clear();
+    if (!image) {
+        lastError_ = "No image to write.";
+        return 1;
+    }
+    return WriteTiffFile(*image, file, &lastError_);
+}
+
+int CImageFileCodec::WriteTiff(const CImageBuffer* image, const std::filesystem::path& path) {
+    FilePtr f(std::fopen(path.c_str(), "wb"));
+    if (!f) {
+        lastError_ = "The TIFF file could not be created.";
+        return 1;
+    }
+    if (WriteTiff(image, f.get()) != 0) return 1;
+    if (std::fclose(f.release()) != 0) {
+        lastError_ = "The TIFF file could not be written.";
+        return 1;
+    }
+    return 0;
+}
+
+int CImageFileCodec::ReadTiff(std::FILE* file, CImageBuffer* image) {
+    lastError_.clear();
+    if (!file || !image) return 1;
+    std::vector<uint8_t> bytes;
+    if (!ReadWholeFile(file, &bytes)) {
+        lastError_ = kTiffMappingError;
+        return 1;
+    }
+    TiffReadOptions options;
+    options.acceptPalette = acceptPalette_;
+    auto decoded = DecodeTiff(bytes, options, &lastError_, &littleEndian_);
+    if (!decoded) return 1;
+    if (!ReplaceImage(image, *decoded)) {
+        lastError_ = "Not enough memory for the TIFF image.";
+        return 1;
+    }
+    return 0;
+}
+
+int CImageFileCodec::ReadTiff(const std::filesystem::path& path, CImageBuffer* image) {
+    FilePtr f(std::fopen(path.c_str(), "rb"));
+    if (!f) {
+        lastError_ = kTiffMappingError;
+        return 1;
+    }
+    return ReadTiff(f.get(), image);
+}
+
+void CImageFileCodec::SwapBytes16(void* data, size_t count) {
+    auto* p = static_cast<uint8_t*>(data);
+    for (size_t i = 0; i < count; ++i, p += 2) std::swap(p[0], p[1]);
+}
+
+void CImageFileCodec::SwapBytes32(void* data, size_t count) {
+    auto* p = static_cast<uint8_t*>(data);
+    for (size_t i = 0; i < count; ++i, p += 4) {
+        std::swap(p[0], p[3]);
+        std::swap(p[1], p[2]);
+    }
+}
+
+}  // namespace k470::image

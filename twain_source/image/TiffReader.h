@@ -1,0 +1,27 @@
+#pragma once
+// Reader for uncompressed TIFF files: the film images this system writes, and the same layouts from
+// other writers (either byte order, several strips, SHORT or LONG sizes).
+
+#include "common/image/CImageBuffer.h"
+
+#include <memory>
+#include <span>
+#include <string>
+
+namespace k470::image {
+
+inline constexpr const char* kTiffMappingError = "File Mapping Error!";
+inline constexpr const char* kTiffCompressed = "The file is compressed!";
+inline constexpr const char* kTiffPaletteUnsupported = "Not support 8bits color format!";
+inline constexpr const char* kTiffFormatUnsupported = "This TIFF Format don't support!";
+inline constexpr const char* kTiffDamaged = "The TIFF file is damaged!";
+
+struct TiffReadOptions {
+    bool acceptPalette = false;  // take 8-bit palette images (their colour map becomes the palette)
+};
+
+// Null with the error text on refusal; `littleEndian` (optional) tells the file's byte order.
+std::unique_ptr<CImageBuffer> DecodeTiff(std::span<const uint8_t> file, const TiffReadOptions& options,
+                                         std::string* error, int* littleEndian = nullptr);
+
+}  // namespace k470::image
