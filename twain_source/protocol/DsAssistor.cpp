@@ -1,0 +1,356 @@
+#include "twain_source/protocol/DsAssistor.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <new>
+
+#include "platform/module/Module.h"
+#include "platform/sti/StillImage.h"
+#include "platform/twain/DsmLink.h"
+#include "platform/twain/TwMem.h"
+#include "twain_source/interfaces/IDsWindow.h"
+#include "twain_source/protocol/DsGlobals.h"
+#include "twain_source/protocol/DsStrings.h"
+#include "twain_source/protocol/Facades.h"
+#include "twain_source/protocol/ScannerBase.h"
+#include "twain_source/protocol/TripletDispatcher.h"
+
+namespace k470::ds {
+
+using platform::twain::copyStr;
+
+namespace {
+
+// Hosts that cope only with black-and-white, 8-bit grey and 24-bit colour.
+constexpr const char* kBasicDepthHosts[] = {
+    "PHOTOSTUDIO.EXE",    "PHOTOIMPRESSION.EXE", "PHOTOMONTAGE.EXE",    "SCANNERPARTNER.EXE",
+    "FZRSMAIN.EXE",       "IMAGEREADY.EXE",      "PHOTOMANAGER.EXE",    "ACDPHOTOEDITOR3.EXE",
+    "WINOCR32.EXE",       "ACROBAT.EXE",         "SCANNER PARTNER.EXE", "CORELDRW.EXE",
+    "PAINT SHOP PRO.EXE", "PAINT SHOP PRO 9.EXE", "PMK3.EXE",           "KODARKING.EXE",
+    "KODAKIMG.EXE",       "ACDSEE.EXE",          "ACDSEE5.EXE",         "ACDSEE7.EXE",
+    "PHOTOWORKSHOP.EXE",  "EASYSCAN.EXE"};
+// The product names of the same kind of host, as it gives them (the two Chinese ones in GBK).
+constexpr const char* kBasicDepthProducts[] = {"Imaging", "\xCD\xBC\xCF\xF1", "\xD3\xB3\xCF\xF3"};
+// Hosts that step the task counter at each DAT_SETUPMEMXFER.
+constexpr const char* kSetupMemStepsHosts[] = {"KODAKIMG.EXE", "ACDSEE5.EXE", "PHOTOMANAGER.EXE",
+                                               "ACDPHOTOEDITOR3.EXE", "ACDSEE7.EXE"};
+
+template <size_t N>
+bool inList(const std::string& name, const char* const (&list)[N]) {
+    return std::any_of(std::begin(list), std::end(list), [&](const char* s) { return name == s; });
+}
+
+}  // namespace
+
+CDsAssistor::CDsAssistor() {
+    try {
+        m_scanBuffer.assign(kScanBufferSize, 0);
+        m_stripBuffer.reset(new uint8_t[kStripBufferSize]());
+        m_image1 = MakeImageObject();
+        m_image2 = MakeImageObject();
+    } catch (const std::bad_alloc&) {
+        m_scanBuffer.clear();
+        m_stripBuffer.reset();
+        DsMessageBox(IDS_MEMORY_NOT_ENOUGH, true);
+        return;
+    }
+    G().g_pStripBuffer = m_stripBuffer.get();
+
+    m_identity.Id = 0;
+    m_identity.Version.MajorNum = 1;
+    m_identity.Version.MinorNum = 601;
+    m_identity.Version.Language = TWLG_USA;
+    m_identity.Version.Country = TWCY_USA;
+    copyStr(m_identity.Version.Info, "1.0.0.1");
+    m_identity.ProtocolMajor = 1;
+    m_identity.ProtocolMinor = 8;
+    m_identity.SupportedGroups = DG_CONTROL | DG_IMAGE;
+    copyStr(m_identity.Manufacturer, "Marzen Group");
+    copyStr(m_identity.ProductFamily, "TWAIN");
+    copyStr(m_identity.ProductName, "Velkaro_K470");
+    m_nState = 300;
+    m_bUsable = true;
+}
+
+CDsAssistor::~CDsAssistor() {
+    if (G().g_pStripBuffer == m_stripBuffer.get()) G().g_pStripBuffer = nullptr;
+}
+
+TW_UINT16 CDsAssistor::GetIdentity(TW_IDENTITY* out) const {
+    std::memcpy(out, &m_identity, sizeof(TW_IDENTITY));
+    return TWRC_SUCCESS;
+}
+
+TW_UINT16 CDsAssistor::OpenDS(const TripletRecord* t) {
+    DsGlobals& g = G();
+    std::string exe = g.hostExeOverride.empty() ? platform::executableFile().filename().string() : g.hostExeOverride;
+    if (const auto slash = exe.find_last_of("\\/"); slash != std::string::npos) exe = exe.substr(slash + 1);
+    copyStr(g.g_szHostExeName, exe.c_str());
+
+    TW_UINT16 rc = TWRC_SUCCESS;
+    if (m_appIdentity.Id != 0) {
+        rc = Fail(TWCC_MAXCONNECTIONS);
+    } else {
+        std::memcpy(&m_appIdentity, t->origin, sizeof(TW_IDENTITY));
+        std::memcpy(&m_identity, t->data, sizeof(TW_IDENTITY));
+    }
+    copyStr(g.g_szHostProductName, std::string(m_appIdentity.ProductName, strnlen(m_appIdentity.ProductName, 34)).c_str());
+
+    std::string upper(g.g_szHostExeName);
+    std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
+    const std::string product(g.g_szHostProductName);
+    g.g_bBasicDepthHost = inList(upper, kBasicDepthHosts) || inList(product, kBasicDepthProducts) ? 1 : 0;
+    if (inList(upper, kSetupMemStepsHosts)) g.g_bSetupMemStepsTask = 1;
+    if (g.windowsMajorVersion == 4) g.g_bWindowsMajor4 = 1;
+    if (g.windowsMajorVersion == 5) g.g_bWindowsMajor4 = 0;
+    return rc;
+}
+
+void CDsAssistor::SwitchStiNotifications(bool on, bool* problem) {
+    platform::IStillImage& sti = platform::stillImage();
+    std::vector<std::string> devices;
+    if (!sti.deviceList(devices)) {
+        *problem = true;
+        DsLog("the still-image device list cannot be had");
+        return;
+    }
+    auto it = std::find(devices.begin(), devices.end(), std::string(platform::kStillImageDeviceName));
+    if (it != devices.end()) {
+        sti.enableHwNotifications(*it, on);
+    } else if (!devices.empty()) {
+        *problem = true;
+        DsLog("the scanner is not in the still-image device list");
+    }
+}
+
+TW_UINT16 CDsAssistor::EnableDS(const TW_USERINTERFACE* ui) {
+    DsGlobals& g = G();
+    // The scanner is made (or, after a close, reopened) before the state is looked at.
+    if (m_pScanner->IsNotCreated()) {
+        if (m_pScanner->Create() != 0) {
+            DsMessageBox(IDS_SCANNER_NOT_CONNECTED);
+            return Fail(TWCC_OPERATIONERROR);
+        }
+    } else if (m_nState == 400 && m_pScanner->Reopen() != 0) {
+        DsMessageBox(IDS_SCANNER_NOT_CONNECTED);
+        return Fail(TWCC_OPERATIONERROR);
+    }
+    if (m_nState != 400) return Fail(TWCC_SEQERROR);
+
+    m_hParent = ui->hParent;
+    g.g_bUiHidden = ui->ShowUI ? 0 : 1;
+    TW_UINT16 rc = TWRC_SUCCESS;
+    if (m_pUI->Create(this, m_hParent) != 0) {
+        DsMessageBox(IDS_CREATE_UI_FAIL);
+        rc = Fail(TWCC_LOWMEMORY);
+    } else if (ui->ShowUI) {
+        g.g_bUiHidden = 0;
+        g.g_bMultiTask = 0;
+        g.g_nSharpenSetting = 0;
+        m_pUI->Show(SW_SHOWNORMAL);
+        m_nState = 500;
+    } else {
+        g.g_bUiHidden = 1;
+        NotifyXferReady();
+    }
+    // The scanner's buttons must not start the panel while a host holds the source; a problem with the
+    // still-image service is no reason to fail an enable that has already happened.
+    bool problem = false;
+    SwitchStiNotifications(false, &problem);
+    return rc;
+}
+
+TW_UINT16 CDsAssistor::DisableDS() {
+    if (IDsWindow* wnd = G().m_pMainWnd) {
+        try {
+            wnd->SaveSessionState();
+            m_pUI->Destroy();
+        } catch (...) {
+            // The settings could not be saved; the host still gets its source back in state 4.
+        }
+    }
+    m_nState = 400;
+    return TWRC_SUCCESS;
+}
+
+TW_UINT16 CDsAssistor::CloseDS() {
+    ClearAppIdentity();
+    m_nState = 300;
+    ResetCaps();
+    // The lock goes with the application, the window too; the scanner object stays for the next one.
+    m_pScanner->ReleaseLock();
+    m_pUI->Destroy();
+    bool problem = false;
+    SwitchStiNotifications(true, &problem);
+    return TWRC_SUCCESS;
+}
+
+void CDsAssistor::NotifyXferReady() {
+    m_nState = 600;
+    platform::twain::DsmLink link;
+    if (!link.entry()) return;
+    TW_IDENTITY own = m_identity, app = m_appIdentity;
+    link.entry()(&own, &app, DG_CONTROL, DAT_NULL, MSG_XFERREADY, nullptr);
+}
+
+void CDsAssistor::NotifyCloseRequest() {
+    platform::twain::DsmLink link;
+    if (!link.entry()) return;
+    TW_IDENTITY own = m_identity, app = m_appIdentity;
+    link.entry()(&own, &app, DG_CONTROL, DAT_NULL, MSG_CLOSEDSREQ, nullptr);
+}
+
+int32_t CDsAssistor::HasPendingTasks() const { return G().g_nPendingXfers != 0 ? 1 : 0; }
+int32_t CDsAssistor::IsFeederEnabled() const { return G().caps.getNumber(CAP_FEEDERENABLED) != 0 ? 1 : 0; }
+void CDsAssistor::ResetTaskCounter() { G().g_nPendingXfers = 0; }
+int32_t CDsAssistor::GetKeepOpenFlag() const { return G().g_bKeepOpen; }
+
+int32_t CDsAssistor::LatchLineWidth() {
+    ScanParams p;
+    if (m_pScanner->GetParams(&p) == 0) m_params.outputPixels = p.outputPixels;
+    return 1;
+}
+
+// --- the window's callback ---
+
+void CDsAssistor::RequestClose(int32_t defer) {
+    if (defer == 0)
+        NotifyCloseRequest();
+    else
+        G().g_bKeepOpen = 0;
+}
+
+int32_t CDsAssistor::PreviewScan(int32_t* bits, int32_t* width, int32_t* height) {
+    DsGlobals& g = G();
+    IDsWindow* wnd = g.m_pMainWnd;
+    if (wnd && wnd->IsFilmMode()) return 0;  // the film preview comes with the film views
+    g.g_nRequestedXRes = g.g_nRequestedYRes = 50;
+    g.g_TaskXRes[0] = g.g_TaskYRes[0] = 50;
+    g.g_TaskColourDepth[0] = 24;
+    g.g_TaskPixelType[0] = TWPT_RGB;
+    *bits = 24;
+    const float frame[4] = {0.0f, 0.0f, *width / 1200.0f, *height / 1200.0f};
+    g.caps.setFrame(frame);
+    std::copy(frame, frame + 4, g.g_TaskFrame[0]);
+    g.g_nTaskCounter = 1;
+    g.caps.setNumber(ICAP_PIXELTYPE, TWPT_RGB);
+    g.caps.setNumber(ICAP_XRESOLUTION, 50.0);
+    g.caps.setNumber(ICAP_YRESOLUTION, 50.0);
+    g.caps.setNumber(0x9002, 24);
+    g.g_ScanTableJob.SetPreviewFlag(true);
+    g.g_ScanTableJob.SetMode(3);
+    g.g_TaskDescreen[0] = wnd ? wnd->GetDescreenSelection() : 0;
+    g.g_TaskSharpen[0] = wnd ? wnd->GetSharpnessSelection() : 0;
+    int32_t bytesPerLine = 0;
+    const int32_t started = RunScan(width, height, &bytesPerLine);
+    if (started) {
+        // The engine's width step writes preview lines of this width, not the last transfer's.
+        g.g_nInfoWidth = *width;
+        g.g_nInfoLength = *height;
+    }
+    return started ? 1 : 0;
+}
+
+int32_t CDsAssistor::ReadPreviewLines(int32_t size, uint8_t* buffer, int32_t* bytesRead, int32_t* end) {
+    if (m_pScanner->ReadImageLines(buffer, size, bytesRead, end) == 0) return 1;
+    m_pScanner->EndScan();
+    return 0;
+}
+
+int32_t CDsAssistor::EndPreviewScan() { return m_pScanner->EndScan(); }
+
+int32_t CDsAssistor::ScanJobsReady(CScanJob* jobs, CScanJob* curveJobs) {
+    CopyScanTables(jobs);
+    CopyCurveTables(curveJobs, jobs);
+    StoreTaskSettings(jobs);
+    NotifyXferReady();
+    return 1;
+}
+
+bool CDsAssistor::IsMultiTaskWithFrames() {
+    IDsWindow* wnd = G().m_pMainWnd;
+    if (!wnd) return false;
+    PreviewModel& view = wnd->GetPrescanView();
+    return view.IsMultiTask() && view.GetFrameCount() != 0;
+}
+
+int32_t CDsAssistor::StoreTaskSettings(CScanJob* jobs) {
+    DsGlobals& g = G();
+    CapabilityStore& caps = g.caps;
+    caps.setNumber(ICAP_UNITS, TWUN_INCHES);
+    // The window's mode index: 0-2 for hosts limited to the basic depths, else 0-4.
+    auto pixelTypeOf = [&](int32_t mode, int16_t* type) {
+        if (g.g_bBasicDepthHost) {
+            if (mode < 0 || mode > 2) return false;
+            *type = static_cast<int16_t>(mode);
+        } else {
+            if (mode < 0 || mode > 4) return false;
+            *type = mode == 0 ? TWPT_BW : (mode <= 2 ? TWPT_GRAY : TWPT_RGB);
+        }
+        return true;
+    };
+    if (IsMultiTaskWithFrames()) {
+        const int frames = g.m_pMainWnd->GetPrescanView().GetFrameCount();
+        for (int i = 0; i < frames && i < 8; ++i) {
+            const CScanJob::Task& task = jobs[i].GetTask(i);
+            int16_t type;
+            if (pixelTypeOf(task.mode, &type)) {
+                g.g_TaskPixelType[i] = type;
+                if (type == TWPT_GRAY) g.g_TaskGreyDepth[i] = static_cast<int16_t>(task.bits);
+                if (type == TWPT_RGB) g.g_TaskColourDepth[i] = static_cast<int16_t>(task.bits);
+            }
+            g.g_TaskXRes[i] = task.xRes;
+            g.g_TaskYRes[i] = task.yRes;
+            g.g_TaskFrame[i][0] = task.top;
+            g.g_TaskFrame[i][1] = task.left;
+            g.g_TaskFrame[i][2] = task.right;
+            g.g_TaskFrame[i][3] = task.bottom;
+            g.g_TaskDescreen[i] = jobs[i].GetTaskValue(i);
+            m_params.SetTaskOption(i, g.g_TaskDescreen[i]);
+            g.g_TaskSharpen[i] = jobs[i].GetTaskValue2(i);
+        }
+        caps.setNumber(ICAP_PLANARCHUNKY, TWPC_CHUNKY);
+        for (int j = 0; j < 8; ++j) m_params.SetJobExtras(jobs[j].extras);
+    } else {
+        const CScanJob& job = jobs[0];
+        int16_t type;
+        if (pixelTypeOf(job.GetMode(), &type)) {
+            caps.setNumber(ICAP_PIXELTYPE, type);
+            if (type == TWPT_GRAY) caps.setNumber(0x9001, job.GetBits());
+            if (type == TWPT_RGB) caps.setNumber(0x9002, job.GetBits());
+        }
+        caps.setNumber(ICAP_PLANARCHUNKY, TWPC_CHUNKY);
+        caps.setNumber(ICAP_XRESOLUTION, job.GetXResolution());
+        caps.setNumber(ICAP_YRESOLUTION, job.GetYResolution());
+        const float frame[4] = {job.GetTop(), job.GetLeft(), job.GetRight(), job.GetBottom()};
+        caps.setFrame(frame);
+        g.g_TaskDescreen[0] = job.GetDescreen();
+        g.g_TaskSharpen[0] = job.GetSharpen();
+        const auto current = static_cast<int16_t>(caps.getNumber(ICAP_PIXELTYPE));
+        std::fill(std::begin(g.g_TaskPixelType), std::end(g.g_TaskPixelType), current);
+        m_params.SetJobExtras(job.extras);
+    }
+    g.g_nRequestedXRes = static_cast<int32_t>(caps.getNumber(ICAP_XRESOLUTION));
+    g.g_nRequestedYRes = static_cast<int32_t>(caps.getNumber(ICAP_YRESOLUTION));
+    g.g_ScanTableJob.SetPreviewFlag(false);
+    return 1;
+}
+
+int32_t CDsAssistor::EndScanAndEnable() {
+    if (IDsWindow* wnd = G().m_pMainWnd) wnd->EnableWindow(true);
+    return m_pScanner->EndScan();
+}
+
+int32_t CDsAssistor::CopyScanTables(CScanJob*) { return 1; }
+int32_t CDsAssistor::CopyCurveTables(CScanJob*, CScanJob*) { return 1; }
+int32_t CDsAssistor::RunScan(int32_t*, int32_t*, int32_t*) { return 0; }
+
+int32_t CDsAssistor::SetImageLayout(const TW_FRAME* f) {
+    const float frame[4] = {Fix32ToFloat(f->Top), Fix32ToFloat(f->Left), Fix32ToFloat(f->Right),
+                            Fix32ToFloat(f->Bottom)};
+    G().caps.setFrame(frame);
+    return 0;
+}
+
+}  // namespace k470::ds

@@ -1,0 +1,158 @@
+#pragma once
+// The data source's TWAIN worker: the TWAIN state (kept as 100 times the state number), the condition
+// code DAT_STATUS reports, the source's own and the connected application's identity, the control
+// operations, capability negotiation, and the callback through which the window reaches the source.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/twain/TwainTypes.h"
+#include "twain_source/interfaces/IImageObject.h"
+#include "twain_source/protocol/CapabilityStore.h"
+#include "twain_source/protocol/DsCallback.h"
+#include "twain_source/protocol/ScanParams.h"
+
+namespace k470::ds {
+
+class CFakeScanner;
+class CFakeUI;
+struct TripletRecord;
+
+struct CapabilityDescriptor {
+    TW_UINT16 id = 0;
+    TW_UINT16 itemType = 0;
+    TW_UINT16 getCon = 0;
+    TW_UINT16 curCon = 0;
+    TW_UINT32 mask = 0;
+    CapValues* values = nullptr;  // listed, default and current values in module storage
+    TW_UINT32 reserved[2] = {};
+};
+
+class CDsAssistor : public CDsCallback {
+public:
+    static constexpr size_t kScanBufferSize = 0x400064;
+    static constexpr size_t kStripBufferSize = 0x300000;
+    static constexpr int kCapSlots = 43;
+
+    CDsAssistor();
+    ~CDsAssistor() override;
+    CDsAssistor(const CDsAssistor&) = delete;
+    CDsAssistor& operator=(const CDsAssistor&) = delete;
+
+    // False when the buffers could not be had: every request then fails with TWCC_LOWMEMORY.
+    bool IsUsable() const { return m_bUsable; }
+
+    void SetFakeScanner(CFakeScanner* scanner) { m_pScanner = scanner; }
+    void SetFakeUI(CFakeUI* ui) { m_pUI = ui; }
+    CFakeScanner* GetFakeScanner() { return m_pScanner; }
+    CFakeUI* GetFakeUI() { return m_pUI; }
+
+    // State and condition.
+    TW_UINT16 GetState() const { return m_nState; }
+    void SetState(TW_UINT16 state) { m_nState = state; }
+    TW_UINT16 GetCondition() const { return m_nCondition; }
+    void SetCondition(TW_UINT16 cc) { m_nCondition = cc; }
+    // Sets the condition and answers TWRC_FAILURE.
+    TW_UINT16 Fail(TW_UINT16 cc) {
+        m_nCondition = cc;
+        return TWRC_FAILURE;
+    }
+
+    // Identity and control operations.
+    TW_UINT16 GetIdentity(TW_IDENTITY* out) const;
+    TW_UINT16 OpenDS(const TripletRecord* t);
+    void ClearAppIdentity() { m_appIdentity.Id = 0; }
+    TW_UINT32 GetAppId() const { return m_appIdentity.Id; }
+    const TW_IDENTITY& AppIdentity() const { return m_appIdentity; }
+    const TW_IDENTITY& OwnIdentity() const { return m_identity; }
+    TW_UINT16 EnableDS(const TW_USERINTERFACE* ui);
+    TW_UINT16 DisableDS();
+    TW_UINT16 CloseDS();
+    void NotifyXferReady();
+    void NotifyCloseRequest();
+    int32_t HasPendingTasks() const;
+    int32_t IsFeederEnabled() const;
+    void ResetTaskCounter();
+    int32_t GetKeepOpenFlag() const;
+    int32_t LatchLineWidth();
+
+    // Capability negotiation.
+    void InitCaps();
+    void ResetCaps();
+    CapabilityDescriptor* FindCap(TW_UINT16 cap);
+    TW_UINT16 HandleCapability(const TripletRecord* t, TW_UINT16* condition);
+    TW_UINT16 CapGet(CapabilityDescriptor* d, TW_CAPABILITY* cap, TW_UINT16* cc);
+    TW_UINT16 CapGetCurrent(CapabilityDescriptor* d, TW_CAPABILITY* cap, TW_UINT16* cc);
+    TW_UINT16 CapGetDefault(CapabilityDescriptor* d, TW_CAPABILITY* cap, TW_UINT16* cc);
+    TW_UINT16 CapSet(CapabilityDescriptor* d, TW_CAPABILITY* cap, TW_UINT16* cc);
+    TW_UINT16 CapReset(CapabilityDescriptor* d, TW_CAPABILITY* cap, TW_UINT16* cc);
+    TW_UINT16 QuerySupport(CapabilityDescriptor* d, TW_CAPABILITY* cap, TW_UINT16* cc);
+
+    // Container builders: the container is the host's to free. TWCC_LOWMEMORY when none can be had.
+    static TW_UINT16 BuildOneValue(TW_CAPABILITY* cap, TW_UINT16 type, const uint8_t* item);
+    static TW_UINT16 BuildEnumeration(TW_CAPABILITY* cap, TW_UINT16 type, const uint8_t* items, uint32_t count,
+                                      uint32_t current, uint32_t def);
+    static TW_UINT16 BuildRange(TW_CAPABILITY* cap, TW_UINT16 type, const uint8_t* minMaxStep, const uint8_t* def,
+                                const uint8_t* current);
+    static TW_UINT16 BuildArray(TW_CAPABILITY* cap, TW_UINT16 type, const uint8_t* items, uint32_t count);
+    // Container readers: an item of the host's container in internal form.
+    static void ReadOneValue(TW_UINT16 type, const uint8_t* containerItem, uint8_t* internal);
+    static void CopyEnumeration(TW_UINT16 type, const uint8_t* containerItem, uint8_t* internal);
+    static bool IsListedValue(const CapValues& v, const uint8_t* internal);
+    static uint32_t IndexOfValue(const CapValues& v, const uint8_t* internal);
+    static TW_FIX32 FloatToFix32(float v);
+    static float Fix32ToFloat(TW_FIX32 f);
+
+    // What the scan reads of the negotiated values (or of the window's tasks).
+    TW_UINT16 GetTaskPixelType(int task);
+    float GetTaskXResolution(int task);
+    float GetTaskYResolution(int task);
+    TW_UINT16 GetTaskBitDepth(int pixelType, int task);
+    void GetTaskFrame(int task, float frame[4]);
+    TW_UINT16 GetSupportedSize() const;
+
+    // CDsCallback: what the window asks of the source.
+    void RequestClose(int32_t defer) override;
+    int32_t PreviewScan(int32_t* bits, int32_t* width, int32_t* height) override;
+    int32_t ReadPreviewLines(int32_t size, uint8_t* buffer, int32_t* bytesRead, int32_t* end) override;
+    int32_t EndPreviewScan() override;
+    int32_t ScanJobsReady(CScanJob* jobs, CScanJob* curveJobs) override;
+    int32_t EndScanAndEnable() override;
+    int32_t StoreTaskSettings(CScanJob* jobs);
+
+    // Hooks of the scan path that the transfers provide; until then a scan never starts.
+    virtual int32_t CopyScanTables(CScanJob* jobs);
+    virtual int32_t CopyCurveTables(CScanJob* curveJobs, CScanJob* jobs);
+    virtual int32_t RunScan(int32_t* width, int32_t* height, int32_t* bytesPerLine);
+
+    // The DAT_IMAGELAYOUT frame: becomes the current ICAP_FRAMES value.
+    int32_t SetImageLayout(const TW_FRAME* frame);
+
+    // Working data the transfers share.
+    ScanParams m_params;
+    int32_t m_nImageWidth = 0;
+    int32_t m_nImageHeight = 0;
+    std::vector<uint8_t> m_scanBuffer;
+    size_t m_nReadPos = 0;
+    void* m_hParent = nullptr;
+    std::string m_strXferFile;
+    std::unique_ptr<IImageObject> m_image1, m_image2;
+
+private:
+    bool IsMultiTaskWithFrames();
+    void SwitchStiNotifications(bool on, bool* problem);
+
+    TW_UINT16 m_nState = 300;
+    TW_UINT16 m_nCondition = TWCC_SUCCESS;
+    TW_IDENTITY m_identity{};
+    TW_IDENTITY m_appIdentity{};
+    CFakeScanner* m_pScanner = nullptr;
+    CFakeUI* m_pUI = nullptr;
+    CapabilityDescriptor m_caps[kCapSlots];
+    bool m_bUsable = false;
+    std::unique_ptr<uint8_t[]> m_stripBuffer;
+};
+
+}  // namespace k470::ds

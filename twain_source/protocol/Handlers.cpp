@@ -1,0 +1,273 @@
+// The fourteen triplet handlers, one static singleton per DAT. Each reaches the assistor through the
+// module session and reports its failures through the assistor's condition code.
+#include <cstring>
+
+#include "twain_source/interfaces/IDsWindow.h"
+#include "twain_source/protocol/DsAssistor.h"
+#include "twain_source/protocol/DsGlobals.h"
+#include "twain_source/protocol/Facades.h"
+#include "twain_source/protocol/Handlers.h"
+
+namespace k470::ds {
+
+namespace {
+CDsAssistor& A() { return *G().g_pAssistor; }
+bool inStates(TW_UINT16 lo, TW_UINT16 hi) { return A().GetState() >= lo && A().GetState() <= hi; }
+}  // namespace
+
+// --- DAT_CAPABILITY ---
+CCapabilityHandler::CCapabilityHandler() : CTripletHandler(DAT_CAPABILITY) {}
+TW_UINT16 CCapabilityHandler::Handle(TripletRecord* t) {
+    TW_UINT16 cc = TWCC_SUCCESS;
+    const TW_UINT16 rc = A().HandleCapability(t, &cc);
+    A().SetCondition(cc);
+    return rc;
+}
+
+// --- DAT_IDENTITY ---
+CIdentityHandler::CIdentityHandler() : CTripletHandler(DAT_IDENTITY) {}
+TW_UINT16 CIdentityHandler::Handle(TripletRecord* t) {
+    switch (t->MSG) {
+        case MSG_GET:
+            return OnGetIdentity(t);
+        case MSG_OPENDS:
+            return OnOpenDS(t);
+        case MSG_CLOSEDS:
+            return OnCloseDS(t);
+        default:
+            return A().Fail(TWCC_BADPROTOCOL);
+    }
+}
+TW_UINT16 CIdentityHandler::OnGetIdentity(TripletRecord* t) {
+    if (!t->data) return A().Fail(TWCC_BADVALUE);
+    return A().GetIdentity(static_cast<TW_IDENTITY*>(t->data));
+}
+TW_UINT16 CIdentityHandler::OnOpenDS(TripletRecord* t) {
+    if (A().GetState() != 300) return A().Fail(TWCC_SEQERROR);
+    if (!t->data) return A().Fail(TWCC_BADVALUE);
+    const TW_UINT16 rc = A().OpenDS(t);
+    A().SetState(400);
+    A().InitCaps();
+    return rc;
+}
+TW_UINT16 CIdentityHandler::OnCloseDS(TripletRecord*) {
+    if (!inStates(400, 700)) return A().Fail(TWCC_SEQERROR);
+    return A().CloseDS();
+}
+
+// --- DAT_PENDINGXFERS ---
+CPendingXfersHandler::CPendingXfersHandler() : CTripletHandler(DAT_PENDINGXFERS) { G().g_bReloadPendingCount = 1; }
+TW_UINT16 CPendingXfersHandler::Handle(TripletRecord* t) {
+    DsGlobals& g = G();
+    CDsAssistor& a = A();
+    if (g.g_nFrameCount == 0) {
+        g.g_nPendingXfers = 0;
+    } else if (g.g_bReloadPendingCount == 1) {
+        g.g_nPendingXfers = g.g_nFrameCount;
+        g.g_bReloadPendingCount = 0;
+    }
+    auto* px = static_cast<TW_PENDINGXFERS*>(t->data);
+    switch (t->MSG) {
+        case MSG_GET:
+            if (!inStates(400, 700)) return a.Fail(TWCC_SEQERROR);
+            if (!px) return a.Fail(TWCC_BADVALUE);
+            if (a.IsFeederEnabled())
+                px->Count = static_cast<TW_UINT16>(a.HasPendingTasks());
+            else
+                px->Count = a.GetState() == 700 ? 0 : 1;
+            return TWRC_SUCCESS;
+        case MSG_RESET:
+            if (!inStates(600, 700)) {
+                g.g_bXferEnded = 0;
+                return a.Fail(TWCC_SEQERROR);
+            }
+            if (!px) return a.Fail(TWCC_BADVALUE);
+            if (g.g_bDriverErrorShown != 1) a.EndScanAndEnable();
+            g.g_bDriverErrorShown = 0;
+            g.g_bXferEnded = 1;
+            g.g_nPendingXfers = 0;
+            a.SetState(500);
+            px->Count = 0;
+            return TWRC_SUCCESS;
+        case MSG_ENDXFER:
+            // Ending a transfer outside states 6 and 7 would stop a scan that is not there.
+            if (!inStates(600, 700)) return a.Fail(TWCC_SEQERROR);
+            if (!px) return a.Fail(TWCC_BADVALUE);
+            return OnEndXfer(px);
+        default:
+            return a.Fail(TWCC_BADPROTOCOL);
+    }
+}
+TW_UINT16 CPendingXfersHandler::OnEndXfer(TW_PENDINGXFERS* px) {
+    DsGlobals& g = G();
+    CDsAssistor& a = A();
+    if (g.g_bXferEnded == 0) {
+        if (g.g_bDriverErrorShown != 1) a.EndScanAndEnable();
+        g.g_bDriverErrorShown = 0;
+        g.g_bXferEnded = 1;
+    }
+    if (--g.g_nPendingXfers < 0) g.g_nPendingXfers = 0;
+    if (IDsWindow* wnd = g.m_pMainWnd) {
+        try {
+            if (wnd->IsFilmMode() && g.g_nPendingXfers == 0) {
+                PreviewModel& view = wnd->GetPrescanView();
+                if (wnd->IsAutoCrop()) {
+                    view.RemoveAllFrames();
+                    view.SetMultiTask(0);
+                } else if (view.IsTemporaryTaskList()) {
+                    view.RemoveAllFrames();
+                    view.SetMultiTask(0);
+                    view.ClearTemporaryTaskList(0);
+                }
+            }
+        } catch (...) {
+        }
+    }
+    px->Count = static_cast<TW_UINT16>(g.g_nPendingXfers);
+    if (a.GetState() == 700) a.SetState(600);
+    if (g.g_bKeepOpen == 0) a.NotifyCloseRequest();
+    return TWRC_SUCCESS;
+}
+
+// --- DAT_STATUS ---
+CStatusHandler::CStatusHandler() : CTripletHandler(DAT_STATUS) {}
+TW_UINT16 CStatusHandler::Handle(TripletRecord* t) {
+    if (t->MSG != MSG_GET) return A().Fail(TWCC_BADPROTOCOL);
+    if (!t->data) return A().Fail(TWCC_BADVALUE);
+    auto* s = static_cast<TW_STATUS*>(t->data);
+    s->ConditionCode = A().GetCondition();
+    s->Reserved = 0;
+    A().SetCondition(TWCC_SUCCESS);
+    return TWRC_SUCCESS;
+}
+
+// --- DAT_USERINTERFACE ---
+CUserInterfaceHandler::CUserInterfaceHandler() : CTripletHandler(DAT_USERINTERFACE) {}
+TW_UINT16 CUserInterfaceHandler::Handle(TripletRecord* t) {
+    switch (t->MSG) {
+        case MSG_ENABLEDS:
+            if (!t->data) return A().Fail(TWCC_BADVALUE);
+            return A().EnableDS(static_cast<TW_USERINTERFACE*>(t->data));
+        case MSG_DISABLEDS:
+            if (!inStates(500, 700)) return A().Fail(TWCC_SEQERROR);
+            return A().DisableDS();
+        default:
+            return A().Fail(TWCC_BADPROTOCOL);
+    }
+}
+
+// --- DAT_XFERGROUP ---
+CXferGroupHandler::CXferGroupHandler() : CTripletHandler(DAT_XFERGROUP) {}
+TW_UINT16 CXferGroupHandler::Handle(TripletRecord* t) {
+    if (!inStates(400, 600)) return A().Fail(TWCC_SEQERROR);
+    switch (t->MSG) {
+        case MSG_GET:
+        case MSG_GETCURRENT:
+        case MSG_GETDEFAULT:
+        case MSG_RESET:
+            if (!t->data) return A().Fail(TWCC_BADVALUE);
+            *static_cast<TW_UINT32*>(t->data) = DG_IMAGE;
+            return TWRC_SUCCESS;
+        case MSG_SET:
+            return TWRC_SUCCESS;
+        default:
+            return A().Fail(TWCC_BADPROTOCOL);
+    }
+}
+
+// --- DAT_IMAGELAYOUT ---
+CImageLayoutHandler::CImageLayoutHandler() : CTripletHandler(DAT_IMAGELAYOUT) {}
+TW_UINT16 CImageLayoutHandler::Handle(TripletRecord* t) {
+    auto* layout = static_cast<TW_IMAGELAYOUT*>(t->data);
+    switch (t->MSG) {
+        case MSG_GET:
+        case MSG_GETCURRENT:
+        case MSG_GETDEFAULT: {
+            if (!layout) return A().Fail(TWCC_BADVALUE);
+            // The negotiated frame, as the host set it.
+            float f[4];
+            if (t->MSG == MSG_GETDEFAULT) {
+                const CapValues* v = G().caps.values(ICAP_FRAMES);
+                std::memcpy(f, v->def.data(), sizeof(f));
+            } else {
+                G().caps.getFrame(f);
+            }
+            layout->Frame.Top = CDsAssistor::FloatToFix32(f[0]);
+            layout->Frame.Left = CDsAssistor::FloatToFix32(f[1]);
+            layout->Frame.Right = CDsAssistor::FloatToFix32(f[2]);
+            layout->Frame.Bottom = CDsAssistor::FloatToFix32(f[3]);
+            layout->DocumentNumber = 1;
+            layout->PageNumber = 1;
+            layout->FrameNumber = 1;
+            return TWRC_SUCCESS;
+        }
+        case MSG_SET:
+            if (!layout) return A().Fail(TWCC_BADVALUE);
+            A().SetImageLayout(&layout->Frame);
+            return TWRC_SUCCESS;
+        case MSG_RESET:
+            return TWRC_SUCCESS;
+        default:
+            return A().Fail(TWCC_BADPROTOCOL);
+    }
+}
+
+// --- DAT_SETUPMEMXFER ---
+CSetupMemXferHandler::CSetupMemXferHandler() : CTripletHandler(DAT_SETUPMEMXFER) {}
+TW_UINT16 CSetupMemXferHandler::Handle(TripletRecord* t) {
+    TW_UINT16 rc;
+    if (!inStates(400, 600)) {
+        rc = A().Fail(TWCC_SEQERROR);
+    } else if (t->MSG != MSG_GET) {
+        rc = A().Fail(TWCC_BADPROTOCOL);
+    } else if (!t->data) {
+        rc = A().Fail(TWCC_BADVALUE);
+    } else {
+        auto* s = static_cast<TW_SETUPMEMXFER*>(t->data);
+        s->MinBufSize = 0x4000;
+        s->MaxBufSize = 0xFFFF;
+        s->Preferred = 0xFFFF;
+        rc = TWRC_SUCCESS;
+    }
+    // Some hosts ask for the buffer sizes once per image; for them this is where the next task begins.
+    if (G().g_bSetupMemStepsTask && !G().g_bWindowsMajor4) ++G().g_nTaskCounter;
+    return rc;
+}
+
+// --- the image transfers, whose scan path is not wired yet ---
+CScanPathHandler::CScanPathHandler(TW_UINT16 dat, TW_UINT16 lo, TW_UINT16 hi, bool allowSet)
+    : CTripletHandler(dat), lo_(lo), hi_(hi), allowSet_(allowSet) {}
+TW_UINT16 CScanPathHandler::Handle(TripletRecord* t) {
+    const bool known = t->MSG == MSG_GET || (allowSet_ && (t->MSG == MSG_SET || t->MSG == MSG_GETDEFAULT));
+    if (!inStates(lo_, hi_)) return A().Fail(TWCC_SEQERROR);
+    if (!known) return A().Fail(TWCC_BADPROTOCOL);
+    if (!t->data) return A().Fail(TWCC_BADVALUE);
+    return A().Fail(TWCC_OPERATIONERROR);
+}
+
+CImageInfoHandler::CImageInfoHandler() : CScanPathHandler(DAT_IMAGEINFO, 600, 600, false) {}
+CImageNativeXferHandler::CImageNativeXferHandler() : CScanPathHandler(DAT_IMAGENATIVEXFER, 600, 600, false) {}
+CImageMemXferHandler::CImageMemXferHandler() : CScanPathHandler(DAT_IMAGEMEMXFER, 600, 700, false) {}
+CImageFileXferHandler::CImageFileXferHandler() : CScanPathHandler(DAT_IMAGEFILEXFER, 600, 600, false) {}
+CSetupFileXferHandler::CSetupFileXferHandler() : CScanPathHandler(DAT_SETUPFILEXFER, 400, 600, true) {}
+CPalette8Handler::CPalette8Handler() : CScanPathHandler(DAT_PALETTE8, 400, 600, false) {}
+
+// The singletons, registered while the module is loaded.
+namespace {
+CCapabilityHandler g_capabilityHandler;
+CIdentityHandler g_identityHandler;
+CPendingXfersHandler g_pendingXfersHandler;
+CSetupMemXferHandler g_setupMemXferHandler;
+CSetupFileXferHandler g_setupFileXferHandler;
+CStatusHandler g_statusHandler;
+CUserInterfaceHandler g_userInterfaceHandler;
+CXferGroupHandler g_xferGroupHandler;
+CImageInfoHandler g_imageInfoHandler;
+CImageLayoutHandler g_imageLayoutHandler;
+CImageMemXferHandler g_imageMemXferHandler;
+CImageNativeXferHandler g_imageNativeXferHandler;
+CImageFileXferHandler g_imageFileXferHandler;
+CPalette8Handler g_palette8Handler;
+}  // namespace
+
+}  // namespace k470::ds
