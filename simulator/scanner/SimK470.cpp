@@ -49,7 +49,6 @@ uint64_t clockMs() {
     return c.isVirtual() ? static_cast<platform::VirtualClock&>(c).peekMs() : c.nowMs();
 }
 
-uint32_t roundUp(uint32_t n, uint32_t packet) { return (n + packet - 1) / packet * packet; }
 
 std::string hex(unsigned v, int width = 2) {
     char text[16];
@@ -581,8 +580,9 @@ UsbStatus SimK470::bulkIn(uint8_t endpoint, std::span<uint8_t> buffer, size_t& t
         refuse(e, "bulk read without a read header");
         return finish(UsbStatus::Stall, 0);
     }
-    // The host may ask for the padding of the last packet; it gets only the announced bytes.
-    if (buffer.size() > roundUp(pending_.remaining, packetSize())) {
+    // The host may ask for up to a packet of padding (reckoned on the whole transfer, so not always
+    // up to a packet boundary of what is left); it gets only the announced bytes.
+    if (buffer.size() > withPadding(pending_.remaining)) {
         refuse(e, "bulk read beyond the announced length (" + std::to_string(pending_.remaining) + " due)");
         return finish(UsbStatus::Stall, 0);
     }
@@ -692,7 +692,7 @@ UsbStatus SimK470::bulkOut(uint8_t endpoint, std::span<const uint8_t> data, size
         refuse(e, "bulk write without a write header");
         return finish(UsbStatus::Stall, 0);
     }
-    if (data.size() > roundUp(pending_.remaining, packetSize())) {
+    if (data.size() > withPadding(pending_.remaining)) {
         refuse(e, "bulk write beyond the announced length (" + std::to_string(pending_.remaining) + " due)");
         return finish(UsbStatus::Stall, 0);
     }

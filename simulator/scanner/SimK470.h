@@ -209,6 +209,8 @@ private:
     size_t serveImage(std::span<uint8_t> out, size_t want, UsbStatus& status, uint32_t timeoutMs);
     void resetFifo();
     uint32_t packetSize() const { return config_.fullSpeed ? 64 : 512; }
+    // The most a transfer may ask for when n bytes are due: n plus less than a packet of padding.
+    uint64_t withPadding(uint32_t n) const { return uint64_t(n) + packetSize() - 1; }
     std::string describeControl(uint8_t bmRequestType, uint8_t bRequest, uint16_t wValue, uint16_t wIndex,
                                 size_t length) const;
 
