@@ -174,9 +174,11 @@ TEST_F(TransportTest, RegisterReadsSelectThenReadAnd24BitReadsAreBigEndian) {
     EXPECT_EQ(selects[2].data[0], 0x25);
     EXPECT_EQ(of(WireKind::ControlIn).size(), 6u);
 
-    dev().failControlReads(3);
+    dev().failControlReads(1000);
+    v = 0xFFFFFFFF;
     EXPECT_FALSE(usb_.ReadRegister24(0x25, v));
     EXPECT_EQ(v, 0u);
+    dev().failControlReads(0);
 }
 
 TEST_F(TransportTest, WriteRegister24GoesOutInOneRequestAndLeavesTheShadow) {
