@@ -1,0 +1,212 @@
+#include "platform/cms/Cms.h"
+
+#include <lcms2.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace k470::platform {
+namespace {
+
+struct Layout {
+    int channels = 0;
+    int bytesPerSample = 0;
+};
+
+bool layoutOf(uint8_t format, Layout& out) {
+    switch (format) {
+        case kCmsGrey8: out = {1, 1}; return true;
+        case kCmsGrey16: out = {1, 2}; return true;
+        case kCmsRgb8: out = {3, 1}; return true;
+        case kCmsRgb16: out = {3, 2}; return true;
+        default: return false;
+    }
+}
+
+// Box filter over the halftone period, across the line and down the image. Down the image it can only
+// look back (lines arrive one at a time and are changed in place), so it averages the current line
+// with the lines before it.
+class Descreener {
+public:
+    void begin(uint32_t width, Layout layout, uint8_t scale, uint8_t level) {
+        static constexpr double kLinesPerInch[] = {175.0, 135.0, 85.0};
+        span_ = 1;
+        if (level >= 1 && level <= 3) {
+            const double dpi = 50.0 * std::max<uint8_t>(scale, 1);
+            span_ = std::max(1, static_cast<int>(std::lround(dpi / kLinesPerInch[level - 1])));
+        }
+        width_ = width;
+        layout_ = layout;
+        samples_ = static_cast<size_t>(width) * layout.channels;
+        row_.assign(samples_, 0);
+        history_.assign(static_cast<size_t>(span_) * samples_, 0);
+        columnSums_.assign(samples_, 0);
+        nextIndex_ = -1;
+    }
+    bool active() const { return span_ > 1; }
+
+    void process(uint8_t* line, int index) {
+        horizontal(line);
+        if (index != nextIndex_ || nextIndex_ < 0) {
+            // A new image (or a jump): fill the history with this line as if it had come span times.
+            for (int k = 0; k < span_; ++k)
+                std::copy(row_.begin(), row_.end(), history_.begin() + static_cast<ptrdiff_t>(k) * samples_);
+            for (size_t i = 0; i < samples_; ++i) columnSums_[i] = static_cast<uint64_t>(row_[i]) * span_;
+            slot_ = 0;
+        } else {
+            uint32_t* oldest = history_.data() + static_cast<size_t>(slot_) * samples_;
+            for (size_t i = 0; i < samples_; ++i) {
+                columnSums_[i] += row_[i];
+                columnSums_[i] -= oldest[i];
+                oldest[i] = row_[i];
+            }
+            slot_ = (slot_ + 1) % span_;
+        }
+        nextIndex_ = index + 1;
+        const uint64_t half = static_cast<uint64_t>(span_) / 2;
+        if (layout_.bytesPerSample == 1) {
+            for (size_t i = 0; i < samples_; ++i) line[i] = static_cast<uint8_t>((columnSums_[i] + half) / span_);
+        } else {
+            for (size_t i = 0; i < samples_; ++i) {
+                const auto v = static_cast<uint16_t>((columnSums_[i] + half) / span_);
+                line[2 * i] = static_cast<uint8_t>(v & 0xFF);
+                line[2 * i + 1] = static_cast<uint8_t>(v >> 8);
+            }
+        }
+    }
+
+private:
+    uint32_t sample(const uint8_t* line, int64_t x, int c) const {
+        x = std::clamp<int64_t>(x, 0, static_cast<int64_t>(width_) - 1);
+        const size_t i = static_cast<size_t>(x) * layout_.channels + c;
+        if (layout_.bytesPerSample == 1) return line[i];
+        return static_cast<uint32_t>(line[2 * i]) | (static_cast<uint32_t>(line[2 * i + 1]) << 8);
+    }
+
+    // Sum of the span pixels around each pixel (edges repeated), kept unscaled in row_ times 1, then
+    // divided: the result is the horizontal average.
+    void horizontal(const uint8_t* line) {
+        const int64_t left = span_ / 2;
+        const int64_t right = span_ - 1 - left;
+        const uint64_t half = static_cast<uint64_t>(span_) / 2;
+        for (int c = 0; c < layout_.channels; ++c) {
+            uint64_t sum = 0;
+            for (int64_t x = -left; x <= right; ++x) sum += sample(line, x, c);
+            for (uint32_t x = 0; x < width_; ++x) {
+                row_[static_cast<size_t>(x) * layout_.channels + c] = static_cast<uint32_t>((sum + half) / span_);
+                sum += sample(line, static_cast<int64_t>(x) + right + 1, c);
+                sum -= sample(line, static_cast<int64_t>(x) - left, c);
+            }
+        }
+    }
+
+    int span_ = 1;
+    uint32_t width_ = 0;
+    Layout layout_;
+    size_t samples_ = 0;
+    std::vector<uint32_t> row_;
+    std::vector<uint32_t> history_;
+    std::vector<uint64_t> columnSums_;
+    int slot_ = 0;
+    int nextIndex_ = -1;
+};
+
+struct Pass {
+    bool open = false;
+    uint32_t width = 0;
+    Layout layout;
+    bool match = false;
+    bool descreen = false;
+    cmsHTRANSFORM transform = nullptr;
+    Descreener descreener;
+};
+
+Pass& pass() {
+    static Pass p;
+    return p;
+}
+
+void closeTransform(Pass& p) {
+    if (p.transform) cmsDeleteTransform(p.transform);
+    p.transform = nullptr;
+}
+
+std::filesystem::path folderPath(const char* folder) {
+    std::string s(folder);
+    while (!s.empty() && (s.back() == '\\' || s.back() == '/')) s.pop_back();
+    return std::filesystem::path(s);
+}
+
+cmsHTRANSFORM openTransform(const ColorMatchParams& params, const Layout& layout) {
+    if (!params.profileFolder) return nullptr;
+    const std::filesystem::path file = folderPath(params.profileFolder) / CmsProfileFileName(params.sourceType);
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(file, ec)) return nullptr;
+    cmsHPROFILE input = cmsOpenProfileFromFile(file.c_str(), "r");
+    if (!input) return nullptr;
+    cmsHPROFILE output = cmsCreate_sRGBProfile();
+    const cmsUInt32Number format = layout.bytesPerSample == 1 ? TYPE_RGB_8 : TYPE_RGB_16;
+    cmsHTRANSFORM t = nullptr;
+    if (output && cmsGetColorSpace(input) == cmsSigRgbData)
+        t = cmsCreateTransform(input, format, output, format, INTENT_PERCEPTUAL, 0);
+    if (output) cmsCloseProfile(output);
+    cmsCloseProfile(input);
+    return t;
+}
+
+}  // namespace
+
+const char* CmsProfileFileName(uint32_t sourceType) {
+    return sourceType == kCmsSourceFilm ? "Film.icc" : "Reflective.icc";
+}
+
+int CmsBeginPass(const ColorMatchParams* params) {
+    Pass& p = pass();
+    closeTransform(p);
+    p.open = false;
+    Layout layout;
+    if (!params || params->width == 0 || !layoutOf(params->inFormat, layout) || params->outFormat != params->inFormat)
+        return kCmsBadParams;
+    p.width = params->width;
+    p.layout = layout;
+    p.descreen = (params->mode & kCmsModeDescreen) != 0;
+    p.match = (params->mode & kCmsModeMatch) != 0 && layout.channels == 3;  // grey is never matched
+    if (p.descreen) {
+        p.descreener.begin(params->width, layout, params->descreenScale, params->descreenLevel);
+        p.descreen = p.descreener.active();
+    }
+    p.open = true;
+    if (!p.match) return kCmsOk;
+    p.transform = openTransform(*params, layout);
+    if (!p.transform) {
+        p.match = false;
+        return kCmsNoProfile;
+    }
+    return kCmsOk;
+}
+
+int CmsMatchLine(uint8_t* line, int count, int index) {
+    Pass& p = pass();
+    if (!p.open || !line || count < 1) return -1;
+    const size_t lineBytes = static_cast<size_t>(p.width) * p.layout.channels * p.layout.bytesPerSample;
+    for (int k = 0; k < count; ++k) {
+        uint8_t* l = line + k * lineBytes;
+        if (p.descreen) p.descreener.process(l, index + k);
+        if (p.match) cmsDoTransform(p.transform, l, l, p.width);
+    }
+    return 0;
+}
+
+int CmsEndPass() {
+    Pass& p = pass();
+    closeTransform(p);
+    p.open = false;
+    p.match = p.descreen = false;
+    return 0;
+}
+
+}  // namespace k470::platform

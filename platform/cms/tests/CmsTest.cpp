@@ -1,0 +1,199 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/cms/Cms.h"
+#include "platform/testsupport/TestRoot.h"
+#include "tools/icc-gen/ProfileWriter.h"
+
+namespace k470::platform {
+namespace {
+
+using iccgen::scannerCodeForSrgb;
+
+class CmsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string error;
+        ASSERT_TRUE(iccgen::writeProfileFolders(root_.modelDir(), error)) << error;
+        vivid_ = (root_.modelDir() / "ColorICM").string() + "/";
+        neutral_ = (root_.modelDir() / "OriginalICM").string() + "\\";  // the window's folders end in a backslash
+    }
+    void TearDown() override { CmsEndPass(); }
+
+    ColorMatchParams params(const std::string& folder, uint8_t format, uint32_t width) {
+        ColorMatchParams p;
+        p.mode = kCmsModeColour;
+        p.width = width;
+        p.inFormat = p.outFormat = format;
+        p.profileFolder = folder.c_str();
+        return p;
+    }
+
+    // Runs one RGB 8-bit line through a pass over the given folder.
+    std::vector<uint8_t> match8(const std::string& folder, std::vector<uint8_t> line, uint32_t source = kCmsSourceReflective) {
+        ColorMatchParams p = params(folder, kCmsRgb8, static_cast<uint32_t>(line.size() / 3));
+        p.sourceType = source;
+        EXPECT_EQ(CmsBeginPass(&p), kCmsOk);
+        EXPECT_EQ(CmsMatchLine(line.data(), 1, 0), 0);
+        CmsEndPass();
+        return line;
+    }
+
+    test::TempRoot root_;
+    std::string vivid_, neutral_;
+};
+
+int spread(const uint8_t* px) { return std::max({px[0], px[1], px[2]}) - std::min({px[0], px[1], px[2]}); }
+
+TEST_F(CmsTest, GreyStaysNeutralInEveryFolderAndSource) {
+    std::vector<uint8_t> line;
+    for (int v = 0; v < 256; ++v) line.insert(line.end(), {uint8_t(v), uint8_t(v), uint8_t(v)});
+    for (const std::string* folder : {&vivid_, &neutral_}) {
+        for (uint32_t source : {kCmsSourceReflective, kCmsSourceFilm}) {
+            const auto out = match8(*folder, line, source);
+            for (int v = 0; v < 256; ++v) {
+                EXPECT_LE(spread(&out[3 * v]), 1) << *folder << " grey " << v;
+                if (v > 0) EXPECT_GE(out[3 * v + 1], out[3 * v - 2]) << *folder << " grey " << v;  // tone order kept
+            }
+            EXPECT_LE(out[1], 1);
+            EXPECT_GE(out[3 * 255 + 1], 254);
+        }
+    }
+}
+
+TEST_F(CmsTest, NeutralProfileGivesBackThePatchAndVividIsMoreSaturated) {
+    const std::array<std::array<uint8_t, 3>, 5> patches = {{{200, 40, 40}, {40, 160, 60}, {50, 70, 190}, {180, 150, 90}, {120, 120, 120}}};
+    std::vector<uint8_t> line;
+    for (const auto& p : patches) {
+        const auto code = scannerCodeForSrgb(p);
+        line.insert(line.end(), code.begin(), code.end());
+    }
+    const auto neutral = match8(neutral_, line);
+    const auto vivid = match8(vivid_, line);
+    for (size_t i = 0; i < patches.size(); ++i) {
+        for (int c = 0; c < 3; ++c) EXPECT_NEAR(neutral[3 * i + c], patches[i][c], 2) << "patch " << i;
+        // The raw scanner codes are washed out; both profiles restore colour, vivid more so.
+        if (spread(patches[i].data()) > 0) {
+            EXPECT_GT(spread(&neutral[3 * i]), spread(&line[3 * i])) << "patch " << i;
+            EXPECT_GT(spread(&vivid[3 * i]), spread(&neutral[3 * i])) << "patch " << i;
+        }
+    }
+}
+
+TEST_F(CmsTest, SixteenBitLinesAreMatchedLikeEightBit) {
+    const std::array<uint8_t, 3> patch = {200, 40, 40};
+    const auto code = scannerCodeForSrgb(patch);
+    // Pixel 0: the patch; pixel 1: mid grey.
+    std::vector<uint8_t> line(12);
+    auto put = [&](int px, int c, uint16_t v) {
+        line[2 * (3 * px + c)] = uint8_t(v & 0xFF);
+        line[2 * (3 * px + c) + 1] = uint8_t(v >> 8);
+    };
+    for (int c = 0; c < 3; ++c) put(0, c, uint16_t(code[c] * 257));
+    for (int c = 0; c < 3; ++c) put(1, c, 0x8080);
+    ColorMatchParams p = params(neutral_, kCmsRgb16, 2);
+    ASSERT_EQ(CmsBeginPass(&p), kCmsOk);
+    ASSERT_EQ(CmsMatchLine(line.data(), 1, 0), 0);
+    auto get = [&](int px, int c) { return line[2 * (3 * px + c)] | (line[2 * (3 * px + c) + 1] << 8); };
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(get(0, c) / 257.0, patch[c], 2.0) << c;
+    EXPECT_LE(std::max({get(1, 0), get(1, 1), get(1, 2)}) - std::min({get(1, 0), get(1, 1), get(1, 2)}), 257);
+}
+
+TEST_F(CmsTest, MissingProfilesReportFailureAndLeaveLinesUnchanged) {
+    const std::string empty = (root_.path() / "nowhere").string() + "/";
+    std::vector<uint8_t> line = {10, 200, 30, 40, 50, 60};
+    const auto before = line;
+    ColorMatchParams p = params(empty, kCmsRgb8, 2);
+    EXPECT_EQ(CmsBeginPass(&p), kCmsNoProfile);
+    EXPECT_EQ(CmsMatchLine(line.data(), 1, 0), 0);
+    EXPECT_EQ(line, before);
+    p.profileFolder = nullptr;
+    EXPECT_EQ(CmsBeginPass(&p), kCmsNoProfile);
+    // A garbage file in place of a profile is no profile either.
+    std::filesystem::create_directories(root_.path() / "bad");
+    FILE* f = std::fopen((root_.path() / "bad" / "Reflective.icc").c_str(), "wb");
+    std::fputs("not a profile", f);
+    std::fclose(f);
+    const std::string bad = (root_.path() / "bad").string();
+    p.profileFolder = bad.c_str();
+    EXPECT_EQ(CmsBeginPass(&p), kCmsNoProfile);
+    EXPECT_EQ(CmsMatchLine(line.data(), 1, 0), 0);
+    EXPECT_EQ(line, before);
+}
+
+TEST_F(CmsTest, BadBlocksOpenNoPass) {
+    std::vector<uint8_t> line(6, 7);
+    EXPECT_EQ(CmsBeginPass(nullptr), kCmsBadParams);
+    ColorMatchParams p = params(neutral_, kCmsRgb8, 0);
+    EXPECT_EQ(CmsBeginPass(&p), kCmsBadParams);
+    p = params(neutral_, 5, 2);
+    EXPECT_EQ(CmsBeginPass(&p), kCmsBadParams);
+    p = params(neutral_, kCmsRgb8, 2);
+    p.outFormat = kCmsRgb16;
+    EXPECT_EQ(CmsBeginPass(&p), kCmsBadParams);
+    EXPECT_EQ(CmsMatchLine(line.data(), 1, 0), -1);
+    EXPECT_EQ(CmsEndPass(), 0);
+    EXPECT_EQ(CmsEndPass(), 0);
+}
+
+TEST_F(CmsTest, GreyIsNeverColourMatched) {
+    std::vector<uint8_t> line = {0, 17, 128, 255};
+    const auto before = line;
+    ColorMatchParams p = params(neutral_, kCmsGrey8, 4);
+    p.mode = kCmsModeColour;
+    ASSERT_EQ(CmsBeginPass(&p), kCmsOk);
+    CmsMatchLine(line.data(), 1, 0);
+    EXPECT_EQ(line, before);
+}
+
+// A halftone of period 4 pixels (600 dpi at 150 lpi, close to level 2's 135 lpi) averages out to flat
+// grey across and down the image; a flat image is left alone.
+TEST_F(CmsTest, DescreenFlattensAHalftoneAndKeepsFlatAreas) {
+    struct Case {
+        uint8_t format;
+        int bytesPerSample;
+        int channels;
+    };
+    for (const Case c : {Case{kCmsGrey8, 1, 1}, Case{kCmsGrey16, 2, 1}, Case{kCmsRgb8, 1, 3}}) {
+        const uint32_t width = 64;
+        ColorMatchParams p = params(neutral_, c.format, width);
+        p.mode = kCmsModeGreyDescreen;  // descreening only, whatever the format
+        p.descreenScale = 600 / 50;
+        p.descreenLevel = 2;  // 600 / 135 rounds to a span of 4
+        ASSERT_EQ(CmsBeginPass(&p), kCmsOk);
+        const size_t lineBytes = width * c.channels * c.bytesPerSample;
+        for (int y = 0; y < 12; ++y) {
+            std::vector<uint8_t> line(lineBytes);
+            for (uint32_t x = 0; x < width; ++x) {
+                const bool dot = ((x / 2) + (y / 2)) % 2 == 0;
+                for (int ch = 0; ch < c.channels; ++ch)
+                    for (int b = 0; b < c.bytesPerSample; ++b)
+                        line[(x * c.channels + ch) * c.bytesPerSample + b] = dot ? 200 : 40;
+            }
+            ASSERT_EQ(CmsMatchLine(line.data(), 1, y), 0);
+            if (y >= 3) {  // once the history covers a whole period
+                for (uint32_t x = 2; x + 2 < width; ++x)
+                    EXPECT_NEAR(line[x * c.channels * c.bytesPerSample + c.bytesPerSample - 1], 120, 1)
+                        << "format " << int(c.format) << " line " << y << " x " << x;
+            }
+        }
+        CmsEndPass();
+
+        ASSERT_EQ(CmsBeginPass(&p), kCmsOk);
+        std::vector<uint8_t> flat(lineBytes, 99);
+        for (int y = 0; y < 3; ++y) {
+            auto line = flat;
+            CmsMatchLine(line.data(), 1, y);
+            EXPECT_EQ(line, flat);
+        }
+        CmsEndPass();
+    }
+}
+
+}  // namespace
+}  // namespace k470::platform
