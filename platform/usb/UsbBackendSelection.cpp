@@ -1,5 +1,7 @@
 #include "platform/usb/UsbBackendSelection.h"
 
+#include "platform/clock/Clock.h"
+#include "platform/module/Module.h"
 #include "platform/usb/LibusbBackend.h"
 
 #include <algorithm>
@@ -62,6 +64,28 @@ BackendProvider setSimBackendProvider(BackendProvider provider) {
 bool hasSimBackendProvider() {
     std::lock_guard<std::mutex> g(g_mutex);
     return static_cast<bool>(simProvider());
+}
+
+bool installSimBackendModule(const std::filesystem::path& file, std::string& error) {
+    using Entry = IUsbBackend* (*)(IClock*);
+    auto module = Module::load(file, error);
+    if (!module) return false;
+    auto entry = module->bind<Entry>("K470Sim_UsbBackend");
+    if (!entry) {
+        error = file.string() + " is not the simulated scanner: " + module->lastError();
+        return false;
+    }
+    {
+        // The module is never unloaded; keeping the handle only records that it is in use.
+        std::lock_guard<std::mutex> g(g_mutex);
+        static std::vector<std::unique_ptr<Module>> loaded;
+        loaded.push_back(std::move(module));
+    }
+    setSimBackendProvider([entry] {
+        // The backend belongs to the module and lives as long as the process.
+        return std::shared_ptr<IUsbBackend>(entry(&platform::clock()), [](IUsbBackend*) {});
+    });
+    return true;
 }
 
 std::shared_ptr<IUsbBackend> libusbBackend() {

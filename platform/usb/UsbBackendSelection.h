@@ -5,6 +5,7 @@
 
 #include "platform/usb/UsbBackend.h"
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -26,6 +27,10 @@ using BackendProvider = std::function<std::shared_ptr<IUsbBackend>()>;
 // The simulator's backend; an empty provider removes it. Returns the previous provider.
 BackendProvider setSimBackendProvider(BackendProvider provider);
 bool hasSimBackendProvider();
+
+// Loads the simulator's own module (a file exporting K470Sim_UsbBackend) and installs it as the "sim"
+// provider; it runs on this module's process clock. False with the reason in error.
+bool installSimBackendModule(const std::filesystem::path& file, std::string& error);
 
 // The libusb backend of this process (made on first use).
 std::shared_ptr<IUsbBackend> libusbBackend();

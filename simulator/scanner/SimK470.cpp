@@ -43,8 +43,7 @@ constexpr uint64_t kControlUsFull = 1000;
 // The memory interface stays busy this long after each chip-memory write.
 constexpr uint64_t kMemoryBusyUs = 1000;
 
-uint64_t clockMs() {
-    platform::IClock& c = platform::clock();
+uint64_t clockMs(platform::IClock& c) {
     // Reading a virtual clock's tick count moves it; the device only looks.
     return c.isVirtual() ? static_cast<platform::VirtualClock&>(c).peekMs() : c.nowMs();
 }
@@ -155,15 +154,22 @@ void SimK470::spendMicros(uint64_t us) {
     pendingUs_ += us;
     const uint64_t whole = pendingUs_ / 1000;
     pendingUs_ %= 1000;
-    platform::IClock& c = platform::clock();
+    platform::IClock& c = clock();
     // On the real clock the transfer's own duration is the cost; nothing to add.
     if (whole && c.isVirtual()) static_cast<platform::VirtualClock&>(c).advance(whole);
 }
 
 uint64_t SimK470::nowUs() const {
     std::lock_guard<std::recursive_mutex> g(mutex_);
-    return clockMs() * 1000 + pendingUs_;
+    return clockMs(clock()) * 1000 + pendingUs_;
 }
+
+void SimK470::setClock(platform::IClock* clock) {
+    std::lock_guard<std::recursive_mutex> g(mutex_);
+    clock_ = clock;
+}
+
+platform::IClock& SimK470::clock() const { return clock_ ? *clock_ : platform::clock(); }
 
 void SimK470::chargeControl() { spendMicros(config_.fullSpeed ? kControlUsFull : kControlUsHigh); }
 

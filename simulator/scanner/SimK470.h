@@ -121,6 +121,9 @@ public:
     // Advances the shared clock (when it is virtual) by the time an operation takes.
     void spendMicros(uint64_t us);
     uint64_t nowUs() const;
+    // The clock the device runs on: the process clock unless one is given (a device that lives in
+    // its own module gets the library's clock with each open).
+    void setClock(platform::IClock* clock);
     // Controller clock A in MHz from the last 0x8C index 0x10 write (0 before any), and its system
     // clock code (bits 0-3).
     int controllerClockMHz() const;
@@ -214,7 +217,10 @@ private:
     std::string describeControl(uint8_t bmRequestType, uint8_t bRequest, uint16_t wValue, uint16_t wIndex,
                                 size_t length) const;
 
+    platform::IClock& clock() const;
+
     mutable std::recursive_mutex mutex_;
+    platform::IClock* clock_ = nullptr;
     SimK470Config config_;
     std::shared_ptr<SimPhysics> physics_;
     bool plugged_ = true;

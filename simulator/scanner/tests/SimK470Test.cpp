@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include "platform/module/Module.h"
 #include "platform/paths/Paths.h"
 
 namespace k470::sim {
@@ -483,6 +484,59 @@ TEST(SimBackend, OpensOnlyTheK470AndServesAsTheSimBackend) {
     EXPECT_EQ(chosen, SimBackend::process());
     // The process backend keeps one K470 for the life of the process.
     EXPECT_EQ(SimBackend::process()->devices().size(), 1u);
+    platform::usb::setSimBackendProvider(old);
+}
+
+}  // namespace
+}  // namespace k470::sim
+
+namespace k470::sim {
+namespace {
+
+// The module a scanner access library loads: its K470 keeps its memory when every user of the
+// module has unloaded it, and it runs on the clock it is given.
+TEST(SimModule, KeepsTheDeviceAcrossUnloadAndLoad) {
+    test::TempRoot root;
+    const auto file = test::buildDir() / "lib" / "libk470sim.so";
+    using Entry = platform::usb::IUsbBackend* (*)(platform::IClock*);
+    const std::vector<uint8_t> cache(512, 0x5A);
+    auto useModule = [&](bool write) {
+        std::string error;
+        auto module = platform::Module::load(file, error);
+        EXPECT_NE(module, nullptr) << error;
+        if (!module) return std::vector<uint8_t>{};
+        auto entry = module->bind<Entry>("K470Sim_UsbBackend");
+        EXPECT_NE(entry, nullptr);
+        if (!entry) return std::vector<uint8_t>{};
+        auto device = entry(root.clock())->open(velkaro::vendorId(), 0x0100, "", error);
+        EXPECT_NE(device, nullptr) << error;
+        if (!device) return std::vector<uint8_t>{};
+        Wire w(device);
+        const uint64_t t0 = root.clock()->peekMs();
+        if (write) w.writeMemory(4064, cache);
+        auto back = w.readMemory(4064, 514);
+        EXPECT_GT(root.clock()->peekMs(), t0);  // the module's device spends the caller's time
+        return back;
+    };
+    useModule(true);
+    const auto back = useModule(false);
+    ASSERT_EQ(back.size(), 514u);
+    EXPECT_TRUE(std::equal(cache.begin(), cache.end(), back.begin() + 2));
+}
+
+TEST(SimModule, InstallsAsTheSimBackend) {
+    test::TempRoot root;
+    auto old = platform::usb::setSimBackendProvider(nullptr);
+    std::string error;
+    EXPECT_FALSE(platform::usb::installSimBackendModule(test::buildDir() / "lib" / "libk470_missing.so", error));
+    EXPECT_FALSE(error.empty());
+    ASSERT_TRUE(platform::usb::installSimBackendModule(test::buildDir() / "lib" / "libk470sim.so", error)) << error;
+    auto backend = platform::usb::selectBackend(platform::usb::DeviceChoice::Sim, velkaro::vendorId(), 0x0100, error);
+    ASSERT_NE(backend, nullptr);
+    EXPECT_EQ(backend->backendName(), "sim");
+    // Not this program's own simulator: the module's.
+    EXPECT_NE(backend, std::static_pointer_cast<platform::usb::IUsbBackend>(SimBackend::process()));
+    EXPECT_NE(backend->open(velkaro::vendorId(), 0x0100, "", error), nullptr);
     platform::usb::setSimBackendProvider(old);
 }
 

@@ -1,0 +1,14 @@
+// The simulated K470 as a module of its own. It is linked so that it is never unloaded, which keeps
+// its registers and memories alive while the scanner access library is unloaded and loaded again
+// in the same process, as a real scanner keeps them while its driver comes and goes.
+
+#include "simulator/scanner/SimBackend.h"
+
+// The process's simulator bus, running on the caller's clock (each module of the process has its
+// own clock object, and the device must run on the library's).
+extern "C" __attribute__((visibility("default"))) k470::platform::usb::IUsbBackend* K470Sim_UsbBackend(
+    k470::platform::IClock* clock) {
+    auto backend = k470::sim::SimBackend::process();
+    for (const auto& device : backend->devices()) device->setClock(clock);
+    return backend.get();
+}
