@@ -1,0 +1,499 @@
+// k470-scan: a command-line TWAIN host. It opens the source manager, chooses a source, negotiates,
+// enables, waits for the source's notification, transfers every pending image and closes again.
+// --json keeps a record of every triplet, notification, image information and memory strip.
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/clock/Clock.h"
+#include "platform/twain/TwMem.h"
+#include "platform/twain/TwainTypes.h"
+
+extern "C" TW_UINT16 DSM_Entry(pTW_IDENTITY pOrigin, pTW_IDENTITY pDest, TW_UINT32 DG, TW_UINT16 DAT, TW_UINT16 MSG,
+                               TW_MEMREF pData);
+
+namespace {
+
+namespace tw = k470::platform::twain;
+
+struct Options {
+    bool list = false;
+    std::string source = "Velkaro_K470";
+    bool showUi = false;
+    std::string transfer = "native";
+    std::string pixelType;
+    int depth = 0;
+    double xDpi = 0, yDpi = 0;
+    bool frame = false;
+    double l = 0, t = 0, r = 0, b = 0;
+    uint32_t membuf = 0;
+    int count = 0;
+    std::string out = "scan.bmp";
+    std::string json;
+    double timeout = 30;
+    bool poll = false;
+};
+
+const char* kUsage =
+    "usage: k470-scan [--list] [--source NAME] [--ui show|hide] [--transfer native|memory|file]\n"
+    "                 [--pixel-type bw|gray|rgb] [--depth N] [--dpi X[,Y]] [--frame L,T,R,B] [--membuf BYTES]\n"
+    "                 [--count N] [--out PATH] [--json PATH] [--timeout S] [--poll]\n";
+
+struct Failure : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+std::string jsonStr(const std::string& s) {
+    std::string o = "\"";
+    for (unsigned char c : s) {
+        if (c == '"' || c == '\\')
+            o += '\\', o += static_cast<char>(c);
+        else if (c < 0x20) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\u%04x", c);
+            o += buf;
+        } else
+            o += static_cast<char>(c);
+    }
+    return o + "\"";
+}
+
+TW_UINT16 g_notified = MSG_NULL;  // set by the callback
+
+TW_UINT16 onNotification(pTW_IDENTITY, pTW_IDENTITY, TW_UINT32, TW_UINT16, TW_UINT16 msg, TW_MEMREF) {
+    g_notified = msg;
+    return TWRC_SUCCESS;
+}
+
+class Host {
+public:
+    explicit Host(Options o) : opt_(std::move(o)) {
+        app_.Version.MajorNum = 1;
+        app_.Version.Language = TWLG_USA;
+        app_.Version.Country = TWCY_USA;
+        tw::copyStr(app_.Version.Info, "1.0");
+        app_.ProtocolMajor = 2;
+        app_.ProtocolMinor = 4;
+        app_.SupportedGroups = DG_CONTROL | DG_IMAGE | DF_APP2;
+        tw::copyStr(app_.Manufacturer, "K470");
+        tw::copyStr(app_.ProductFamily, "Tools");
+        tw::copyStr(app_.ProductName, "k470-scan");
+    }
+
+    int run();
+    void writeJson(const std::string& result);
+
+private:
+    TW_UINT16 call(bool toSource, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF data, bool mustSucceed = true);
+    void openDsm();
+    void listSources();
+    void openSource();
+    void negotiate();
+    void setOneValue(TW_UINT16 cap, TW_UINT16 type, TW_UINT32 item);
+    void enable();
+    TW_UINT16 waitForNotification();
+    void transferAll();
+    void transferNative(int index);
+    void transferMemory(int index, const TW_IMAGEINFO& info);
+    void transferFile(int index);
+    void closeAll();
+    std::string outputName(int index) const;
+    void event(const std::string& json) { events_.push_back(json); }
+
+    Options opt_;
+    TW_IDENTITY app_{};
+    TW_IDENTITY src_{};
+    bool dsmOpen_ = false, srcOpen_ = false, enabled_ = false;
+    std::vector<std::string> events_;
+    std::vector<std::string> outputs_;
+};
+
+TW_UINT16 Host::call(bool toSource, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF data, bool mustSucceed) {
+    const TW_UINT16 rc = DSM_Entry(&app_, toSource ? &src_ : nullptr, dg, dat, msg, data);
+    TW_UINT16 cc = TWCC_SUCCESS;
+    if (rc == TWRC_FAILURE) {
+        TW_STATUS status{};
+        if (DSM_Entry(&app_, toSource ? &src_ : nullptr, DG_CONTROL, DAT_STATUS, MSG_GET, &status) == TWRC_SUCCESS)
+            cc = status.ConditionCode;
+    }
+    std::ostringstream e;
+    e << "{\"type\":\"triplet\",\"dest\":" << (toSource ? "\"source\"" : "\"manager\"") << ",\"dg\":" << dg
+      << ",\"dat\":" << dat << ",\"msg\":" << msg << ",\"rc\":" << rc << ",\"cc\":" << cc << "}";
+    event(e.str());
+    if (rc == TWRC_FAILURE && mustSucceed) {
+        char buf[160];
+        std::snprintf(buf, sizeof buf, "DAT 0x%04X MSG 0x%04X failed with condition code %u", dat, msg, cc);
+        throw Failure(buf);
+    }
+    return rc;
+}
+
+void Host::openDsm() {
+    call(false, DG_CONTROL, DAT_PARENT, MSG_OPENDSM, nullptr);
+    dsmOpen_ = true;
+}
+
+void Host::listSources() {
+    TW_IDENTITY id{};
+    for (TW_UINT16 rc = call(false, DG_CONTROL, DAT_IDENTITY, MSG_GETFIRST, &id, false); rc == TWRC_SUCCESS;
+         rc = call(false, DG_CONTROL, DAT_IDENTITY, MSG_GETNEXT, &id, false)) {
+        std::printf("%s\tprotocol %u.%u\t%s\t%s\n", id.ProductName, id.ProtocolMajor, id.ProtocolMinor, id.Manufacturer,
+                    id.Version.Info);
+        std::ostringstream e;
+        e << "{\"type\":\"source\",\"name\":" << jsonStr(id.ProductName) << ",\"protocol\":\"" << id.ProtocolMajor << "."
+          << id.ProtocolMinor << "\",\"manufacturer\":" << jsonStr(id.Manufacturer) << "}";
+        event(e.str());
+    }
+}
+
+void Host::openSource() {
+    TW_IDENTITY id{};
+    bool found = false;
+    for (TW_UINT16 rc = call(false, DG_CONTROL, DAT_IDENTITY, MSG_GETFIRST, &id, false); rc == TWRC_SUCCESS;
+         rc = call(false, DG_CONTROL, DAT_IDENTITY, MSG_GETNEXT, &id, false)) {
+        if (opt_.source == id.ProductName) {
+            found = true;
+            break;
+        }
+    }
+    if (!found) throw Failure("no source named \"" + opt_.source + "\"");
+    src_ = id;
+    call(false, DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, &src_);
+    srcOpen_ = true;
+    if (!opt_.poll) {
+        TW_CALLBACK cb{};
+        cb.CallBackProc = reinterpret_cast<TW_MEMREF>(&onNotification);
+        call(true, DG_CONTROL, DAT_CALLBACK, MSG_REGISTER_CALLBACK, &cb);
+    }
+}
+
+void Host::setOneValue(TW_UINT16 capCode, TW_UINT16 type, TW_UINT32 item) {
+    TW_CAPABILITY cap{};
+    cap.Cap = capCode;
+    cap.ConType = TWON_ONEVALUE;
+    auto* one = static_cast<TW_ONEVALUE*>(tw::memAllocate(sizeof(TW_ONEVALUE)));
+    one->ItemType = type;
+    one->Item = item;
+    cap.hContainer = one;
+    try {
+        call(true, DG_CONTROL, DAT_CAPABILITY, MSG_SET, &cap);
+    } catch (...) {
+        tw::memFree(one);
+        throw;
+    }
+    tw::memFree(one);
+}
+
+void Host::negotiate() {
+    // The bit depth follows the pixel type in this source, so the type goes first.
+    if (!opt_.pixelType.empty()) {
+        const TW_UINT16 type = opt_.pixelType == "bw" ? TWPT_BW : opt_.pixelType == "gray" ? TWPT_GRAY : TWPT_RGB;
+        setOneValue(ICAP_PIXELTYPE, TWTY_UINT16, type);
+    }
+    if (opt_.depth) setOneValue(ICAP_BITDEPTH, TWTY_UINT16, static_cast<TW_UINT32>(opt_.depth));
+    if (opt_.xDpi > 0) {
+        setOneValue(ICAP_XRESOLUTION, TWTY_FIX32, tw::fix32Bits(tw::toFix32(opt_.xDpi)));
+        setOneValue(ICAP_YRESOLUTION, TWTY_FIX32, tw::fix32Bits(tw::toFix32(opt_.yDpi > 0 ? opt_.yDpi : opt_.xDpi)));
+    }
+    const TW_UINT16 mech = opt_.transfer == "memory" ? TWSX_MEMORY : opt_.transfer == "file" ? TWSX_FILE : TWSX_NATIVE;
+    setOneValue(ICAP_XFERMECH, TWTY_UINT16, mech);
+    if (opt_.count) setOneValue(CAP_XFERCOUNT, TWTY_INT16, static_cast<TW_UINT16>(static_cast<int16_t>(opt_.count)));
+    if (opt_.frame) {
+        TW_IMAGELAYOUT layout{};
+        layout.Frame.Left = tw::toFix32(opt_.l);
+        layout.Frame.Top = tw::toFix32(opt_.t);
+        layout.Frame.Right = tw::toFix32(opt_.r);
+        layout.Frame.Bottom = tw::toFix32(opt_.b);
+        call(true, DG_IMAGE, DAT_IMAGELAYOUT, MSG_SET, &layout);
+    }
+}
+
+void Host::enable() {
+    TW_USERINTERFACE ui{};
+    ui.ShowUI = opt_.showUi ? 1 : 0;
+    ui.ModalUI = 0;
+    ui.hParent = nullptr;
+    g_notified = MSG_NULL;
+    call(true, DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, &ui);
+    enabled_ = true;
+}
+
+TW_UINT16 Host::waitForNotification() {
+    k470::platform::Deadline deadline(static_cast<uint32_t>(opt_.timeout * 1000));
+    for (;;) {
+        // Idle ticks let the source's window run; with --poll they also collect the notification.
+        TW_EVENT ev{};
+        ev.pEvent = nullptr;
+        ev.TWMessage = MSG_NULL;
+        const TW_UINT16 rc = DSM_Entry(&app_, &src_, DG_CONTROL, DAT_EVENT, MSG_PROCESSEVENT, &ev);
+        TW_UINT16 msg = MSG_NULL;
+        std::string via;
+        if (g_notified != MSG_NULL) {
+            msg = g_notified;
+            g_notified = MSG_NULL;
+            via = "callback";
+        } else if (rc == TWRC_DSEVENT && (ev.TWMessage == MSG_XFERREADY || ev.TWMessage == MSG_CLOSEDSREQ)) {
+            msg = ev.TWMessage;
+            via = "processevent";
+        }
+        if (msg != MSG_NULL) {
+            event("{\"type\":\"notification\",\"msg\":" + std::to_string(msg) + ",\"name\":\"" +
+                  (msg == MSG_XFERREADY ? "MSG_XFERREADY" : "MSG_CLOSEDSREQ") + "\",\"via\":\"" + via + "\"}");
+            return msg;
+        }
+        if (deadline.expired()) throw Failure("no notification from the source within the time-out");
+        k470::platform::sleepMs(10);
+    }
+}
+
+std::string Host::outputName(int index) const {
+    if (index == 0) return opt_.out;
+    const auto dot = opt_.out.find_last_of('.');
+    const std::string stem = dot == std::string::npos ? opt_.out : opt_.out.substr(0, dot);
+    const std::string ext = dot == std::string::npos ? "" : opt_.out.substr(dot);
+    return stem + "-" + std::to_string(index + 1) + ext;
+}
+
+void putLe(std::vector<uint8_t>& v, uint32_t x, int bytes) {
+    for (int i = 0; i < bytes; ++i) v.push_back(static_cast<uint8_t>(x >> (8 * i)));
+}
+
+void Host::transferNative(int index) {
+    TW_HANDLE dib = nullptr;
+    const TW_UINT16 rc = call(true, DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &dib);
+    if (rc != TWRC_XFERDONE || !dib) throw Failure("the native transfer delivered no image");
+    const auto* p = static_cast<const uint8_t*>(tw::memLock(dib));
+    uint32_t headerSize, colours, bits, sizeImage;
+    int32_t width, height;
+    std::memcpy(&headerSize, p, 4);
+    std::memcpy(&width, p + 4, 4);
+    std::memcpy(&height, p + 8, 4);
+    uint16_t bitCount;
+    std::memcpy(&bitCount, p + 14, 2);
+    std::memcpy(&sizeImage, p + 20, 4);
+    std::memcpy(&colours, p + 32, 4);
+    bits = bitCount;
+    if (colours == 0 && bits <= 8) colours = 1u << bits;
+    const uint32_t stride = ((static_cast<uint32_t>(width) * bits + 31) / 32) * 4;
+    const uint32_t pixels = stride * static_cast<uint32_t>(height < 0 ? -height : height);
+    const uint32_t offBits = 14 + headerSize + colours * 4;
+    std::vector<uint8_t> file{'B', 'M'};
+    putLe(file, offBits + pixels, 4);
+    putLe(file, 0, 4);
+    putLe(file, offBits, 4);
+    file.insert(file.end(), p, p + headerSize + colours * 4 + pixels);
+    tw::memUnlock(dib);
+    tw::memFree(dib);
+    const std::string name = outputName(index);
+    std::ofstream(name, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), file.size());
+    outputs_.push_back(name);
+    (void)sizeImage;
+}
+
+void Host::transferMemory(int index, const TW_IMAGEINFO& info) {
+    TW_SETUPMEMXFER setup{};
+    call(true, DG_CONTROL, DAT_SETUPMEMXFER, MSG_GET, &setup);
+    const uint32_t size = opt_.membuf ? opt_.membuf : setup.Preferred;
+    std::vector<uint8_t> buffer(size);
+    const uint32_t rowBytes = (static_cast<uint32_t>(info.ImageWidth) * info.BitsPerPixel + 7) / 8;
+    std::vector<uint8_t> image(size_t(rowBytes) * static_cast<uint32_t>(info.ImageLength));
+    for (;;) {
+        TW_IMAGEMEMXFER mx{};
+        mx.Memory.Flags = TWMF_APPOWNS | TWMF_POINTER;
+        mx.Memory.Length = size;
+        mx.Memory.TheMem = buffer.data();
+        const TW_UINT16 rc = call(true, DG_IMAGE, DAT_IMAGEMEMXFER, MSG_GET, &mx);
+        std::ostringstream e;
+        e << "{\"type\":\"strip\",\"bytesPerRow\":" << mx.BytesPerRow << ",\"columns\":" << mx.Columns
+          << ",\"rows\":" << mx.Rows << ",\"xOffset\":" << mx.XOffset << ",\"yOffset\":" << mx.YOffset
+          << ",\"bytesWritten\":" << mx.BytesWritten << "}";
+        event(e.str());
+        // Place the piece: tiles start at a byte column of the row.
+        const uint32_t xByte = (mx.XOffset * static_cast<uint32_t>(info.BitsPerPixel)) / 8;
+        for (uint32_t row = 0; row < mx.Rows; ++row) {
+            const size_t dst = size_t(mx.YOffset + row) * rowBytes + xByte;
+            const size_t src = size_t(row) * mx.BytesPerRow;
+            const size_t n = std::min<size_t>(mx.BytesPerRow, rowBytes - std::min<size_t>(rowBytes, xByte));
+            if (dst + n <= image.size() && src + n <= buffer.size()) std::memcpy(&image[dst], &buffer[src], n);
+        }
+        if (rc == TWRC_XFERDONE) break;
+        if (rc == TWRC_CANCEL) throw Failure("the memory transfer was cancelled");
+    }
+    // Netpbm: line art inverted (1 is black there), 16-bit samples big-endian.
+    const std::string name = outputName(index);
+    std::ofstream f(name, std::ios::binary);
+    const int bpp = info.BitsPerPixel;
+    const char* magic = bpp == 1 ? "P4" : (bpp == 8 || bpp == 16) ? "P5" : "P6";
+    f << magic << "\n" << info.ImageWidth << " " << info.ImageLength << "\n";
+    if (bpp != 1) f << ((bpp == 16 || bpp == 48) ? 65535 : 255) << "\n";
+    if (bpp == 1)
+        for (auto& c : image) c = static_cast<uint8_t>(~c);
+    if (bpp == 16 || bpp == 48)
+        for (size_t i = 0; i + 1 < image.size(); i += 2) std::swap(image[i], image[i + 1]);
+    f.write(reinterpret_cast<const char*>(image.data()), image.size());
+    outputs_.push_back(name);
+}
+
+void Host::transferFile(int index) {
+    TW_SETUPFILEXFER setup{};
+    const std::string name = outputName(index);
+    tw::copyStr(setup.FileName, name.c_str());
+    setup.Format = TWFF_BMP;
+    call(true, DG_CONTROL, DAT_SETUPFILEXFER, MSG_SET, &setup);
+    call(true, DG_IMAGE, DAT_IMAGEFILEXFER, MSG_GET, nullptr);
+    outputs_.push_back(name);
+}
+
+void Host::transferAll() {
+    int index = 0;
+    for (;;) {
+        TW_IMAGEINFO info{};
+        call(true, DG_IMAGE, DAT_IMAGEINFO, MSG_GET, &info);
+        std::ostringstream e;
+        e << "{\"type\":\"imageinfo\",\"xres\":" << tw::fromFix32(info.XResolution)
+          << ",\"yres\":" << tw::fromFix32(info.YResolution) << ",\"width\":" << info.ImageWidth
+          << ",\"length\":" << info.ImageLength << ",\"samplesPerPixel\":" << info.SamplesPerPixel
+          << ",\"bitsPerPixel\":" << info.BitsPerPixel << ",\"pixelType\":" << info.PixelType << "}";
+        event(e.str());
+        if (opt_.transfer == "memory")
+            transferMemory(index, info);
+        else if (opt_.transfer == "file")
+            transferFile(index);
+        else
+            transferNative(index);
+        TW_PENDINGXFERS px{};
+        call(true, DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &px);
+        ++index;
+        if (px.Count == 0 || (opt_.count > 0 && index >= opt_.count)) break;
+    }
+}
+
+void Host::closeAll() {
+    if (enabled_) {
+        TW_USERINTERFACE ui{};
+        call(true, DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &ui, false);
+        enabled_ = false;
+    }
+    if (srcOpen_) {
+        call(false, DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, &src_, false);
+        srcOpen_ = false;
+    }
+    if (dsmOpen_) {
+        call(false, DG_CONTROL, DAT_PARENT, MSG_CLOSEDSM, nullptr, false);
+        dsmOpen_ = false;
+    }
+}
+
+int Host::run() {
+    try {
+        openDsm();
+        if (opt_.list) {
+            listSources();
+            closeAll();
+            writeJson("ok");
+            return 0;
+        }
+        openSource();
+        negotiate();
+        enable();
+        if (waitForNotification() == MSG_XFERREADY) transferAll();
+        closeAll();
+        writeJson("ok");
+        return 0;
+    } catch (const Failure& f) {
+        std::fprintf(stderr, "k470-scan: %s\n", f.what());
+        closeAll();
+        writeJson(f.what());
+        return 1;
+    }
+}
+
+void Host::writeJson(const std::string& result) {
+    if (opt_.json.empty()) return;
+    std::ofstream f(opt_.json);
+    f << "{\"result\":" << jsonStr(result) << ",\"outputs\":[";
+    for (size_t i = 0; i < outputs_.size(); ++i) f << (i ? "," : "") << jsonStr(outputs_[i]);
+    f << "],\"events\":[\n";
+    for (size_t i = 0; i < events_.size(); ++i) f << (i ? ",\n" : "") << events_[i];
+    f << "\n]}\n";
+}
+
+bool parseNumbers(const std::string& s, std::vector<double>& out) {
+    std::stringstream ss(s);
+    std::string part;
+    out.clear();
+    while (std::getline(ss, part, ',')) {
+        char* end = nullptr;
+        const double v = std::strtod(part.c_str(), &end);
+        if (part.empty() || *end) return false;
+        out.push_back(v);
+    }
+    return !out.empty();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc) {
+                std::fprintf(stderr, "k470-scan: %s needs a value\n%s", a.c_str(), kUsage);
+                std::exit(2);
+            }
+            return argv[++i];
+        };
+        std::vector<double> n;
+        if (a == "--list") {
+            o.list = true;
+        } else if (a == "--source") {
+            o.source = value();
+        } else if (a == "--ui") {
+            const std::string v = value();
+            if (v != "show" && v != "hide") return std::fprintf(stderr, "%s", kUsage), 2;
+            o.showUi = v == "show";
+        } else if (a == "--transfer") {
+            o.transfer = value();
+            if (o.transfer != "native" && o.transfer != "memory" && o.transfer != "file")
+                return std::fprintf(stderr, "%s", kUsage), 2;
+        } else if (a == "--pixel-type") {
+            o.pixelType = value();
+            if (o.pixelType != "bw" && o.pixelType != "gray" && o.pixelType != "rgb")
+                return std::fprintf(stderr, "%s", kUsage), 2;
+        } else if (a == "--depth") {
+            o.depth = std::atoi(value().c_str());
+        } else if (a == "--dpi") {
+            if (!parseNumbers(value(), n) || n.size() > 2) return std::fprintf(stderr, "%s", kUsage), 2;
+            o.xDpi = n[0];
+            o.yDpi = n.size() > 1 ? n[1] : n[0];
+        } else if (a == "--frame") {
+            if (!parseNumbers(value(), n) || n.size() != 4) return std::fprintf(stderr, "%s", kUsage), 2;
+            o.frame = true;
+            o.l = n[0], o.t = n[1], o.r = n[2], o.b = n[3];
+        } else if (a == "--membuf") {
+            o.membuf = static_cast<uint32_t>(std::strtoul(value().c_str(), nullptr, 10));
+        } else if (a == "--count") {
+            o.count = std::atoi(value().c_str());
+        } else if (a == "--out") {
+            o.out = value();
+        } else if (a == "--json") {
+            o.json = value();
+        } else if (a == "--timeout") {
+            o.timeout = std::strtod(value().c_str(), nullptr);
+        } else if (a == "--poll") {
+            o.poll = true;
+        } else {
+            std::fprintf(stderr, "k470-scan: unknown option %s\n%s", a.c_str(), kUsage);
+            return 2;
+        }
+    }
+    Host host(o);
+    return host.run();
+}
