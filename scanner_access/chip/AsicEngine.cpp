@@ -1,0 +1,734 @@
+#include "scanner_access/chip/AsicEngine.h"
+
+#include "platform/clock/Clock.h"
+#include "scanner_access/chip/ChipGamma.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace k470::velkaro {
+
+namespace {
+
+const char* const kSensorName = "Default";
+const char* const kChipName = "Default";
+const char* const kMotorName = "Flatbed";
+// The engine asks the merge map under the model's own key name, which the built-in map is not filed
+// under, so the built-in configuration keeps every resolution as it is.
+const char* const kMergeMapKey = "K470";
+
+uint8_t withBits(uint8_t value, uint8_t mask, uint8_t bits) {
+    return static_cast<uint8_t>((value & ~mask) | (bits & mask));
+}
+
+}  // namespace
+
+AsicEngine::AsicEngine() : config_(&builtInAsicConfig()) {}
+
+AsicEngine::~AsicEngine() { Close(); }
+
+void AsicEngine::useRegistryConfig(std::unique_ptr<RegistryAsicConfig> config) {
+    registryConfig_ = std::move(config);
+    config_ = registryConfig_ ? static_cast<const AsicConfig*>(registryConfig_.get()) : &builtInAsicConfig();
+}
+
+uint32_t LoadAsicConfig(AsicEngine& engine, const char* registryKey) {
+    if (!registryKey || !*registryKey) engine.latchBuiltInConfig();
+    if (engine.builtInLatched()) {
+        engine.useRegistryConfig(nullptr);
+        return 0;
+    }
+    auto config = std::make_unique<RegistryAsicConfig>();
+    if (config->Load(registryKey) != 0) return kLoadConfigFailed;
+    engine.useRegistryConfig(std::move(config));
+    return 0;
+}
+
+uint8_t AsicEngine::AttachDevice(const UsbDeviceHandle& device) {
+    if (!device) return 0xFF;
+    usb().Attach(device);
+    if (!usb().Identify()) return 0xFF;
+    if (!usb().SetWriteMode(1)) return 0xFF;
+    return 0;
+}
+
+// ---------------------------------------------------------------- register helpers
+
+bool AsicEngine::setBits(uint8_t reg, uint8_t mask, uint8_t value) {
+    return usb().WriteRegisterQuiet(reg, withBits(usb().Shadow(reg), mask, value));
+}
+
+bool AsicEngine::writePairs(const RegisterPairs& pairs) {
+    for (size_t i = 0; i + 1 < pairs.size(); i += 2)
+        if (!usb().WriteRegisterQuiet(pairs[i], pairs[i + 1])) return false;
+    return true;
+}
+
+bool AsicEngine::writeAfePairs(const RegisterPairs& pairs) {
+    for (size_t i = 0; i + 1 < pairs.size(); i += 2)
+        if (!usb().WriteAfeRegister(pairs[i], pairs[i + 1])) return false;
+    return true;
+}
+
+bool AsicEngine::waitNotBusy() {
+    // The chip is busy while the carriage moves; a move never takes longer than the full travel.
+    const platform::Deadline deadline(kBusyLimitMs);
+    for (;;) {
+        uint8_t r40 = 0, r41 = 0;
+        if (!usb().ReadRegister(0x41, r41) || !usb().ReadRegister(0x40, r40)) return false;
+        if (!(r41 & 0x01) && !(r40 & 0x06)) return true;
+        if (deadline.expired()) return false;
+    }
+}
+
+bool AsicEngine::clockSetup(uint32_t controllerMhz, uint32_t systemMhz) {
+    const uint8_t code = clockCode(controllerMhz, systemMhz);
+    if (!usb().WriteControl8C(0x10, static_cast<uint8_t>(code | 0x80))) return false;
+    if (!usb().WriteControl8C(0x0F, 0x01)) return false;
+    controller_.controllerClockMhz = controllerMhz;
+    return true;
+}
+
+bool AsicEngine::initialLoad() {
+    ScanController& c = controller_;
+    uint32_t a = c.controllerClockMhz, b = 30;
+    config_->GetControllerClock(kChipName, a);
+    config_->GetSystemClock(kChipName, b);
+    if (!clockSetup(a, b)) return false;
+    uint8_t ignored = 0;
+    usb().ReadRegister(0x41, ignored);
+    if (!usb().SetWriteMode(4) || !writePairs(c.initialList) || !usb().SetWriteMode(1)) return false;
+    if (!usb().WriteControl8C(0x0F, 0x01)) return false;
+    if (!setBits(0x09, 0x30, static_cast<uint8_t>(controllerClockSelect(a) << 4))) return false;
+    c.deriveFields();
+    if (!usb().WriteRegisterQuiet(0x34, c.pixelOffset)) return false;
+    if (!writeAfePairs(c.speedAfeList)) return false;
+    if (!usb().SetWriteMode(2) || !writePairs(c.speedList) || !usb().SetWriteMode(1)) return false;
+    return true;
+}
+
+bool AsicEngine::speedLoad(const std::string& speedName) {
+    ScanController& c = controller_;
+    if (config_->GetSpeedControlSetting(kSensorName, speedName, c.speedList) != kConfigOk) return false;
+    config_->GetSpeedAfeSetting(kSensorName, speedName, c.speedAfeList);
+    if (!writeAfePairs(c.speedAfeList)) return false;
+    if (!usb().SetWriteMode(2) || !writePairs(c.speedList)) return false;
+    c.deriveFields();
+    if (!usb().WriteRegisterQuiet(0x34, c.pixelOffset)) return false;
+    return usb().SetWriteMode(1);
+}
+
+// ---------------------------------------------------------------- open and close
+
+bool AsicEngine::Open() {
+    ScanController& c = controller_;
+    const AsicConfig& cfg = *config_;
+    if (const uint32_t quick = cfg.GetQuickMoveSpeed(kMotorName)) quickMoveSpeed_ = static_cast<float>(quick);
+    cfg.GetDefaultRegisters(kChipName, c.initialList);
+    cfg.GetSpeedControlSetting(kSensorName, "Speed 1", c.speedList);
+    cfg.GetSpeedAfeSetting(kSensorName, "Speed 1", c.speedAfeList);
+    cfg.GetAccelerationEntry(kMotorName, quickMoveSpeed_, quickEntry_);
+    if (quickEntry_)
+        cfg.GetReferenceVoltageIndex(kMotorName, quickEntry_->vrefControl, quickMoveSpeed_, quickVrefIndex_);
+    cfg.GetLineGeometry(kSensorName, lineDistance_, colourOrder_, staggerDistance_, staggerOrder_);
+    cfg.GetKeyMap(kChipName, keyMap_);
+    cfg.GetSensorResolution(kSensorName, sensorResolution_);
+    if (const uint32_t m = cfg.GetMechanicalResolution(kMotorName)) motorResolution_ = m;
+
+    uint8_t event[8] = {};
+    usb().WaitInterrupt(event, sizeof event);
+    uint8_t r41 = 0;
+    if (!usb().ReadRegister(0x41, r41)) return false;
+    if (r41 & 0x80) {
+        uint8_t r03 = 0;
+        if (!usb().ReadRegister(0x03, r03)) return false;
+        if (GetLampOn() == 0x8000) return false;
+    }
+
+    quickRamp_ = rampUpTo(quickEntry_ ? quickEntry_->speeds : std::vector<float>{}, quickMoveSpeed_);
+    quickRampLength_ = static_cast<uint32_t>(quickRamp_.size());
+
+    uint8_t r03 = 0;
+    if (!usb().ReadRegister(0x03, r03)) return false;
+    if (r41 & 0x80) {
+        // The chip was set up before (the lamp may be burning): keep its lamp register as it is.
+        for (size_t i = 0; i + 1 < c.initialList.size(); i += 2)
+            if (c.initialList[i] == 0x03) c.initialList[i + 1] = r03;
+    }
+    if (!initialLoad()) return false;
+    if (!setBits(0x06, 0x08, 0x08)) return false;
+    if (!SetAfeGains(1.0f, 1.0f, 1.0f) || !SetAfeOffsets(10, 10, 10)) return false;
+    return c.AllocRing();
+}
+
+bool AsicEngine::Close() {
+    if (scanActive_) EndScan();
+    controller_.FreeRing();
+    registryConfig_.reset();
+    config_ = &builtInAsicConfig();
+    return true;
+}
+
+// ---------------------------------------------------------------- queries
+
+bool AsicEngine::GetValue(uint32_t code, uint32_t& value) {
+    value = 0;
+    switch (code) {
+    case 1:
+        value = usb().GetUsbSpeed();
+        return true;
+    case 2: {
+        const auto d = usb().DeviceDescriptor();
+        value = uint32_t(d.idVendor) << 16 | d.idProduct;
+        return usb().IsAttached();
+    }
+    case 3: {
+        uint8_t r40 = 0, r41 = 0;
+        if (!usb().ReadRegister(0x40, r40) || !usb().ReadRegister(0x41, r41)) return false;
+        value = ((r40 & 0x06) || (r41 & 0x01)) ? 1 : 0;
+        return true;
+    }
+    case 4: {
+        uint8_t r41 = 0;
+        if (!usb().ReadRegister(0x41, r41)) return false;
+        value = (r41 >> 3) & 1;
+        return true;
+    }
+    case 6:
+        value = selectedLamp_;
+        return true;
+    case 7: {
+        uint8_t event[8] = {};
+        const bool ok = usb().WaitInterrupt(event, sizeof event);
+        value = ok ? event[0] : 0;
+        return ok;
+    }
+    case 8: {
+        uint8_t phase = 0;
+        const bool ok = usb().ReadControl8A(phase);
+        value = ok ? phase : 0;
+        return ok;
+    }
+    default:
+        return false;
+    }
+}
+
+// ---------------------------------------------------------------- motor
+
+bool AsicEngine::SetMotorPower(bool on) { return setBits(0x02, 0x10, on ? 0x10 : 0); }
+
+bool AsicEngine::writeMotorTable(int table, const SlopeTable& slope) {
+    std::vector<uint8_t> bytes(slope.entries.size() * 2);
+    for (size_t i = 0; i < slope.entries.size(); ++i) {
+        bytes[2 * i] = static_cast<uint8_t>(slope.entries[i]);
+        bytes[2 * i + 1] = static_cast<uint8_t>(slope.entries[i] >> 8);
+    }
+    if (!waitNotBusy()) return false;
+    return usb().WriteAsicRam(controller_.motorTableAddress[table - 1], bytes.data(),
+                              static_cast<uint32_t>(bytes.size()));
+}
+
+bool AsicEngine::Move(float speed, uint32_t steps, uint32_t direction) {
+    ScanController& c = controller_;
+    const uint32_t z = 1u << (usb().Shadow(0x1C) & 0x03);
+    if (!setBits(0x02, 0x04, direction == 0 ? 0x04 : 0) || !SetMotorPower(true) || !setBits(0x02, 0x08, 0x08))
+        return false;
+    SlopeTable table;
+    if (speed != 0.0f) {
+        table = slopeTable({0.67f * speed, 0.8f * speed, 0.9f * speed, speed}, 2, z, 2, 1, c.pixelPeriod);
+    } else {
+        uint32_t h = quickRampLength_;
+        if (steps <= h) h = (steps - (steps > 0 ? 1 : 0)) / 2;
+        h = h / 4 * 4;
+        if (h == 0) h = 4;
+        std::vector<float> ramp(quickRamp_.begin(), quickRamp_.begin() + std::min<size_t>(h, quickRamp_.size()));
+        table = slopeTable(ramp, 2, z, 2, 1, c.pixelPeriod);
+    }
+    // A move shorter than its table would make the feed negative and wrap the 18-bit feed registers
+    // into a runaway move: such a move runs on the first steps of its ramp alone.
+    if (steps < table.length()) {
+        const uint32_t keep = std::max<uint32_t>(2, steps & ~1u);
+        if (keep < table.length()) {
+            table.entries.resize(keep);
+            table.sum = 0;
+            for (uint16_t e : table.entries) table.sum += e;
+        }
+    }
+    if (!writeMotorTable(4, table) || !writeMotorTable(5, table)) return false;
+    if (!usb().WriteRegisterQuiet(0x6A, static_cast<uint8_t>(table.length() / c.tableDivisor))) return false;
+    if (!setBits(0x68, 0xC0, static_cast<uint8_t>(stepModeCode(2) << 6))) return false;
+    const int64_t feed = 2 * (int64_t(steps) - int64_t(table.length()));
+    const uint32_t feedSteps = static_cast<uint32_t>(std::clamp<int64_t>(feed, 0, 0x3FFFF));
+    if (!usb().WriteRegisterQuiet(0x3D, static_cast<uint8_t>(feedSteps >> 16)) ||
+        !usb().WriteRegisterQuiet(0x3E, static_cast<uint8_t>(feedSteps >> 8)) ||
+        !usb().WriteRegisterQuiet(0x3F, static_cast<uint8_t>(feedSteps)))
+        return false;
+    for (uint8_t r : {0x80, 0x60, 0x61, 0x62})
+        if (!usb().WriteRegisterQuiet(r, 0)) return false;
+    if (!usb().WriteRegisterQuiet(0x5F, 2)) return false;
+    return usb().WriteRegisterQuiet(0x02, usb().Shadow(0x02)) && usb().WriteRegisterQuiet(0x0F, 0xFF);
+}
+
+// ---------------------------------------------------------------- lamp
+
+bool AsicEngine::SelectLamp(uint8_t lamp) {
+    if (!setBits(0x03, 0x20, lamp ? 0x20 : 0)) return false;
+    selectedLamp_ = lamp ? 1 : 0;
+    return true;
+}
+
+bool AsicEngine::SetLampPower(bool on) { return setBits(0x03, 0x10, on ? 0x10 : 0); }
+
+uint32_t AsicEngine::GetLampOn() {
+    uint8_t r41 = 0;
+    if (!usb().ReadRegister(0x41, r41)) return 0x8000;
+    return (r41 & 0x04) ? 0xFFFFFFFFu : 0;
+}
+
+bool AsicEngine::writeTimerValue(uint16_t minutes, uint32_t multiplier, bool enable) {
+    uint8_t r03 = 0;
+    if (!usb().ReadRegister(0x03, r03)) return false;
+    uint8_t value;
+    if (r03 & 0x20) {
+        value = r03 & 0xF0;
+    } else {
+        // The lamp-power bit is taken from what the chip says the lamp does, so the timer write
+        // neither lights a dark lamp nor puts out a burning one.
+        const uint8_t saved29 = usb().Shadow(0x29);
+        uint8_t r41 = 0;
+        if (!usb().WriteRegisterQuiet(0x29, 0xFF) || !usb().ReadRegister(0x41, r41) ||
+            !usb().WriteRegisterQuiet(0x29, saved29))
+            return false;
+        value = static_cast<uint8_t>((r03 & 0x60) | ((r41 & 0x04) ? 0x10 : 0));
+    }
+    if (minutes == 0)
+        value = static_cast<uint8_t>((value & 0xF0) | 0x01);
+    else
+        value = static_cast<uint8_t>((value & 0xF0) | ((minutes / multiplier) & 0x0F));
+    if (!usb().WriteRegisterQuiet(0x03, static_cast<uint8_t>(value & 0x7F))) return false;
+    return usb().WriteRegisterQuiet(0x03, static_cast<uint8_t>(enable ? (value | 0x80) : (value & 0x7F)));
+}
+
+bool AsicEngine::SetLampTimer(uint16_t minutes) {
+    uint32_t k = 1;
+    if (minutes != 0) {
+        k = minutes > 32 ? 4 : minutes > 16 ? 2 : 1;
+        if (!setBits(0x05, 0x30, static_cast<uint8_t>((k / 2) << 4))) return false;
+    }
+    return writeTimerValue(minutes, k, minutes != 0);
+}
+
+bool AsicEngine::setScanTimer(uint32_t units) {
+    if (units == 0) return setBits(0x01, 0x40, 0);
+    uint8_t value;
+    bool doubled;
+    if (units > 30) {
+        value = 15;
+        doubled = true;
+    } else if (units >= 16) {
+        value = static_cast<uint8_t>(units / 2);
+        doubled = true;
+    } else {
+        value = static_cast<uint8_t>(units);
+        doubled = false;
+    }
+    const uint8_t r1c = withBits(usb().Shadow(0x1C), 0x08, doubled ? 0x08 : 0);
+    if (r1c != usb().Shadow(0x1C) && !usb().WriteRegisterQuiet(0x1C, r1c)) return false;
+    return setBits(0x1E, 0xF0, static_cast<uint8_t>(value << 4)) && setBits(0x01, 0x40, 0x40);
+}
+
+// ---------------------------------------------------------------- AFE
+
+bool AsicEngine::SetAfeGainCodes(uint8_t red, uint8_t green, uint8_t blue) {
+    const uint8_t codes[3] = {red, green, blue};
+    for (int i = 0; i < 3; ++i) {
+        if (!usb().WriteAfeRegister(static_cast<uint8_t>(0x28 + i), codes[i])) return false;
+        afeGainCodes_[i] = codes[i];
+    }
+    return true;
+}
+
+bool AsicEngine::SetAfeGains(float red, float green, float blue) {
+    return SetAfeGainCodes(afeGainCode(red), afeGainCode(green), afeGainCode(blue));
+}
+
+bool AsicEngine::SetAfeOffsets(uint16_t red, uint16_t green, uint16_t blue) {
+    const uint16_t offsets[3] = {red, green, blue};
+    for (int i = 0; i < 3; ++i) {
+        if (!usb().WriteAfeRegister(static_cast<uint8_t>(0x20 + i), offsets[i] & 0xFF)) return false;
+        afeOffsets_[i] = offsets[i];
+    }
+    return true;
+}
+
+bool AsicEngine::SetAfeClamp(uint8_t level) {
+    const uint16_t value = static_cast<uint16_t>((usb().AfeShadow(0x03) & 0xF0) | (level & 0x0F));
+    return usb().WriteAfeRegister(0x03, value);
+}
+
+// ---------------------------------------------------------------- memories
+
+bool AsicEngine::UploadGamma(const uint16_t* red, const uint16_t* green, const uint16_t* blue, uint32_t bits) {
+    if (bits > 15) bits = 16;
+    if (bits < 8) return false;
+    const uint32_t entries = 1u << bits;
+    const uint16_t* tables[3] = {red, green, blue};
+    uint8_t flags = 0;
+    bool ok = true;
+    std::vector<uint8_t> levels(entries - 1);
+    for (int c = 1; c <= 3; ++c) {
+        const uint16_t* t = tables[c - 1];
+        for (uint32_t i = 0; i + 1 < entries; ++i) levels[i] = static_cast<uint8_t>(t[i] >> (bits - 8));
+        const ChipGammaTable g = buildChipGammaTable(levels);
+        uint8_t bytes[512];
+        for (int i = 0; i < 256; ++i) {
+            bytes[2 * i] = static_cast<uint8_t>(g.start[i]);
+            bytes[2 * i + 1] = static_cast<uint8_t>(g.start[i] >> 8);
+        }
+        const uint16_t address = static_cast<uint16_t>(256 * (c - 1));
+        uint8_t readBack[514];
+        ok = usb().WriteGammaRam(address, bytes, sizeof bytes) && ok;
+        ok = usb().ReadGammaRam(address, readBack, sizeof readBack) && ok;
+        if (g.lowClip) flags |= static_cast<uint8_t>(1u << (3 - c));
+        if (g.highClip) flags |= static_cast<uint8_t>(1u << (6 - c));
+        if (g.falling) flags |= 0x40;
+    }
+    return usb().WriteRegisterQuiet(0x08, flags) && ok;
+}
+
+void AsicEngine::GetShadingFormat(uint32_t& multiplier, float& ceiling) const {
+    if (controller_.shadingGainRange == 1) {
+        multiplier = 8192;
+        ceiling = 8.0f;
+    } else {
+        multiplier = 16384;
+        ceiling = 4.0f;
+    }
+}
+
+bool AsicEngine::UploadShadingData(uint32_t address, const uint8_t* data, uint32_t length) {
+    if (!waitNotBusy()) return false;
+    return usb().WriteAsicRam(static_cast<uint16_t>(address), data, length);
+}
+
+bool AsicEngine::WriteCacheBlock(const uint8_t* data, uint32_t length) {
+    return usb().WriteAsicRam(static_cast<uint16_t>(controller_.cacheBlockAddress), data, length);
+}
+
+bool AsicEngine::ReadCacheBlock(uint8_t* buffer, uint32_t length) {
+    return usb().ReadAsicRam(static_cast<uint16_t>(controller_.cacheBlockAddress), buffer, length);
+}
+
+// ---------------------------------------------------------------- scan set-up
+
+bool AsicEngine::SetupScan(const AsicScanDescriptor& request) {
+    ScanController& c = controller_;
+    const AsicConfig& cfg = *config_;
+    if (!waitNotBusy() || !usb().SetWriteMode(2)) return false;
+
+    descriptor_ = request;
+    AsicScanDescriptor& d = descriptor_;
+    if (d.channels == 0) d.channels = 1;
+    if (c.lineMode) {
+        if (d.dummyLines != 0) {
+            d.exposure *= static_cast<float>(d.dummyLines + 1);
+            d.dummyLines = 0;
+        }
+        d.lines *= d.channels;
+    }
+
+    const bool threaded = (d.transferBits & kTransferThreaded) != 0;
+    if (d.transferBits & kTransferContinuation) {
+        if (!usb().SetWriteMode(1)) return false;
+        bytesPerLine_ = static_cast<uint32_t>(static_cast<float>(d.channels * d.bitsPerSample) / 8.0f *
+                                              static_cast<float>(d.pixels));
+        if (!usb().WriteRegister24(0x25, d.lines & 0xFFFFF)) return false;
+    } else {
+        // A speed number without an entry ends the set-up before any register is written. Speed
+        // number 0 has an entry but would divide by zero below: it scans without pixel merging.
+        const uint32_t n = (d.imageBits >> 4) & 7;
+        char speedName[16];
+        std::snprintf(speedName, sizeof speedName, "Speed %u", n);
+        RegisterPairs probe;
+        if (cfg.GetSpeedControlSetting(kSensorName, speedName, probe) != kConfigOk) return false;
+        const uint32_t divisor = std::max<uint32_t>(n, 1);
+        if (!usb().SetWriteMode(2) || !speedLoad(speedName)) return false;
+
+        const uint32_t dummy = std::min<uint32_t>(d.dummyLines, 15);
+        float lineTime = static_cast<float>(dummy + 1) * d.exposure * 0.001f;
+        bool afeChannelSelect = false;
+        if (c.lineMode) {
+            afeChannelSelect = (usb().AfeShadow(0x06) & 0x01) != 0;
+            lineTime *= static_cast<float>(d.channels);
+        }
+
+        mappedXResolution_ = d.xResolution;
+        cfg.GetMergeResolution(kChipName, kMergeMapKey, d.xResolution, mappedXResolution_);
+        if (mappedXResolution_ == 0 || d.yResolution == 0) return false;
+
+        const uint32_t s = d.startPixel / divisor;
+        const uint32_t endPixel = static_cast<uint32_t>(
+            static_cast<float>(c.sensorResolution) / static_cast<float>(divisor) /
+                static_cast<float>(mappedXResolution_) * static_cast<float>(d.pixels) +
+            static_cast<float>(s % 65536));
+        const float b = static_cast<float>(d.channels * d.bitsPerSample) * 0.125f;
+
+        // Motor speed and ramps.
+        uint32_t scanStepMode = 2, fastStepMode = 2, vrefIndex = 2, backTrackSteps = 1;
+        bool fastFeed = false, backTrackOff = true;
+        uint32_t extraFeed = 0;
+        float v;
+        std::string vrefName = "default", rollbackName = "default";
+        const uint32_t quickPhase = quickEntry_ ? std::max<uint32_t>(quickEntry_->phaseStyle, 1) : 2;
+        const uint32_t fastLength = quickRampLength_;
+        if (d.motionBits & kMotionStill) {
+            scanStepMode = 1;
+            v = 1.0f / lineTime;
+            const float still = 1.0f / (d.exposure * 0.001f);
+            scanRamp_.assign(4, still);
+            fastStepMode = 2;
+            vrefIndex = 2;
+            backTrackSteps = 1;
+            backTrackOff = true;
+        } else {
+            v = static_cast<float>(motorResolution_) / static_cast<float>(d.yResolution) / lineTime;
+            const float selfStart = static_cast<float>(cfg.GetSelfStartSpeed(kMotorName));
+            if (v < selfStart || (d.motionBits & kMotionNoRamp)) {
+                scanRamp_.assign(4, v);
+                scanStepMode = 2;
+            } else {
+                const AccelerationEntry* entry = nullptr;
+                cfg.GetAccelerationEntry(kMotorName, v, entry);
+                if (entry) {
+                    scanRamp_ = rampUpTo(entry->speeds, v);
+                    scanStepMode = std::max<uint32_t>(entry->phaseStyle, 1);
+                    vrefName = entry->vrefControl;
+                    rollbackName = entry->rollbackSteps;
+                } else {
+                    scanRamp_.assign(4, v);
+                }
+            }
+            cfg.GetReferenceVoltageIndex(kMotorName, vrefName, v, vrefIndex);
+            cfg.GetBackTrackSteps(kMotorName, rollbackName, v, backTrackSteps);
+            fastFeed = d.feed > static_cast<int32_t>(2 * fastLength / quickPhase);
+            fastStepMode = fastFeed ? quickPhase : scanStepMode;
+            backTrackOff = !((d.motionBits & kMotionBackTrack) && backTrackSteps != 0);
+            extraFeed = fastFeed ? usb().Shadow(0x1F) : 0;
+        }
+
+        const uint32_t z = exposureMultiplier(d.exposure * 0.001f, v, c.longestExposure, c.slowestSpeed);
+        const float x = d.exposure * 0.001f / c.pixelPeriod;
+        if (c.lineMode) {
+            const float e[3] = {d.redExposure, d.greenExposure, d.blueExposure};
+            for (int i = 0; i < 3; ++i) {
+                const uint32_t periods = static_cast<uint32_t>(e[i] * 0.001f / c.pixelPeriod + 0.5f);
+                if (!usb().WriteRegister16(static_cast<uint8_t>(0x10 + 2 * i), static_cast<uint16_t>(std::min<uint32_t>(periods, 0xFFFF))))
+                    return false;
+            }
+        }
+        const int zCode = multiplierCode(z);
+        if (zCode < 0) {
+            usb().SetWriteMode(1);
+            return false;
+        }
+        bool ok = setBits(0x1C, 0x03, static_cast<uint8_t>(zCode));
+        const uint32_t linePeriod = static_cast<uint32_t>((x + 0.5f) / static_cast<float>(z));
+        ok = ok && usb().WriteRegister16(0x38, static_cast<uint16_t>(std::min<uint32_t>(linePeriod, 0xFFFF)));
+
+        ok = ok && setBits(0x02, 0x20, (d.motionBits & kMotionReturnHome) ? 0x20 : 0);
+        ok = ok && setBits(0x05, 0x08, ((d.imageBits & kImageGamma) && (d.imageBits & kImageLineCorrection)) ? 0x08 : 0);
+        const bool shading = (d.imageBits & kImageShadingA) && (d.imageBits & kImageShadingB);
+        ok = ok && setBits(0x01, 0x22, shading ? 0x20 : 0);
+        ok = ok && setBits(0x02, 0x08, fastFeed ? 0x08 : 0);
+        ok = ok && setBits(0x1E, 0x0F, static_cast<uint8_t>(dummy));
+        ok = ok && setBits(0x02, 0x40, backTrackOff ? 0x40 : 0);
+        ok = ok && usb().WriteRegisterQuiet(0x80, static_cast<uint8_t>((quickVrefIndex_ & 3) << 6 | (quickVrefIndex_ & 3) << 4 |
+                                                                      (vrefIndex & 3) << 2 | (vrefIndex & 3)));
+        ok = ok && usb().WriteRegisterQuiet(0x22, static_cast<uint8_t>(backTrackSteps));
+        ok = ok && usb().WriteRegisterQuiet(0x23, static_cast<uint8_t>(backTrackSteps));
+        if (!ok) return false;
+
+        // Motor tables.
+        const SlopeTable scanTable = slopeTable(scanRamp_, scanStepMode, z, 2, 1, c.pixelPeriod);
+        const SlopeTable table3 = resampledSlopeTable(scanRamp_, scanStepMode, z, c.pixelPeriod);
+        const SlopeTable fastTable = slopeTable(quickRamp_, fastStepMode, z, 2, fastStepMode, c.pixelPeriod);
+        ok = writeMotorTable(1, scanTable) && writeMotorTable(2, scanTable) && writeMotorTable(3, table3) &&
+             writeMotorTable(4, fastTable) && writeMotorTable(5, fastTable);
+        ok = ok && usb().WriteRegisterQuiet(0x21, static_cast<uint8_t>(scanTable.length() / c.tableDivisor));
+        ok = ok && usb().WriteRegisterQuiet(0x24, static_cast<uint8_t>(scanTable.length() / c.tableDivisor));
+        ok = ok && usb().WriteRegisterQuiet(0x69, static_cast<uint8_t>(table3.length() / c.tableDivisor));
+        ok = ok && usb().WriteRegisterQuiet(0x6A, static_cast<uint8_t>(fastTable.length() / c.tableDivisor));
+        ok = ok && setBits(0x67, 0xC0, static_cast<uint8_t>(stepModeCode(scanStepMode) << 6));
+        ok = ok && setBits(0x68, 0xC0, static_cast<uint8_t>(stepModeCode(fastStepMode) << 6));
+        if (!ok) return false;
+
+        // Feed: the steps taken on the ramps are part of the distance to the first line.
+        const int64_t g = fastFeed ? 2 * int64_t(fastTable.length()) / fastStepMode : 0;
+        const int64_t m = fastFeed ? fastStepMode : scanStepMode;
+        int64_t feedSteps =
+            (int64_t(d.feed) - ((int64_t(scanTable.length()) + extraFeed) / scanStepMode + g)) * m;
+        feedSteps = std::clamp<int64_t>(feedSteps, 1, 0x3FFFF);
+
+        bytesPerLine_ = static_cast<uint32_t>(static_cast<float>(d.pixels) * b);
+
+        // Line-distance buffers.
+        c.lineDistance = c.staggerDistance = 0;
+        uint32_t k = 0;
+        if (d.imageBits & kImageLineCorrection) {
+            const float yr = static_cast<float>(d.yResolution) / static_cast<float>(motorResolution_);
+            const uint32_t p = d.channels >= 2 ? static_cast<uint32_t>(yr * static_cast<float>(lineDistance_) + 0.5f) : 0;
+            const uint32_t st =
+                (staggerDistance_ != 0 && mappedXResolution_ == c.sensorResolution)
+                    ? static_cast<uint32_t>(yr * (static_cast<float>(motorResolution_) / static_cast<float>(sensorResolution_)) *
+                                                static_cast<float>(staggerDistance_) + 0.5f)
+                    : 0;
+            if (!c.lineMode) {
+                c.lineDistance = p;
+                c.colourOrder = colourOrder_;
+                c.staggerDistance = st;
+                c.staggerOrder = staggerOrder_;
+            }
+            k = (p + st == 0 || c.lineMode) ? 0 : 2 * p + 2 * st + 1;
+        }
+        if (!c.allocLineBuffers(k, bytesPerLine_)) return false;
+
+        ok = usb().WriteRegisterQuiet(0x3D, static_cast<uint8_t>(feedSteps >> 16 & 0x03)) &&
+             usb().WriteRegisterQuiet(0x3E, static_cast<uint8_t>(feedSteps >> 8)) &&
+             usb().WriteRegisterQuiet(0x3F, static_cast<uint8_t>(feedSteps));
+        ok = ok && usb().WriteRegister16(0x30, static_cast<uint16_t>(s + c.pixelOffset));
+        ok = ok && usb().WriteRegister16(0x32, static_cast<uint16_t>(endPixel + c.pixelOffset));
+        ok = ok && usb().WriteRegister16(0x2C, static_cast<uint16_t>(std::min(c.sensorResolution, mappedXResolution_ * divisor)));
+        const uint32_t scanLines = (d.lines + k) & 0xFFFFF;
+        ok = ok && usb().WriteRegisterQuiet(0x25, static_cast<uint8_t>(scanLines >> 16)) &&
+             usb().WriteRegisterQuiet(0x26, static_cast<uint8_t>(scanLines >> 8)) &&
+             usb().WriteRegisterQuiet(0x27, static_cast<uint8_t>(scanLines));
+
+        // Output format.
+        const uint32_t product = d.channels * d.bitsPerSample;
+        uint8_t r04 = usb().Shadow(0x04);
+        uint8_t r01 = usb().Shadow(0x01);
+        const uint8_t keep01 = (r01 & 0x80) ? 0x10 : 0;
+        bool known = true;
+        switch (product) {
+        case 1: r04 = withBits(r04, 0xCC, 0x88); r01 |= 0x10; c.bytesPerPixel = 0.125f; break;
+        case 8:
+        case 10: r04 = withBits(r04, 0xCC, 0x0C); r01 = withBits(r01, 0x10, keep01); c.bytesPerPixel = 1.0f; break;
+        case 16: r04 = withBits(r04, 0xCC, 0x4C); r01 = withBits(r01, 0x10, keep01); c.bytesPerPixel = 2.0f; break;
+        case 24: r04 = withBits(r04, 0xCC, 0x00); r01 = withBits(r01, 0x10, keep01); c.bytesPerPixel = 3.0f; break;
+        case 48: r04 |= 0x40; r01 = withBits(r01, 0x10, keep01); c.bytesPerPixel = 6.0f; break;
+        default: known = false; break;
+        }
+        if (known) c.bitsPerPixel = static_cast<uint8_t>(product);
+        uint8_t filter = 0;
+        if (d.channels == 1) {
+            // Channels 0-2 select red, green, blue. A channel number beyond them would select all
+            // three channels and triple the data the host reads as one; it scans the green channel,
+            // the default of grey scans.
+            filter = static_cast<uint8_t>(d.monoChannel <= 2 ? d.monoChannel + 1 : 2);
+        }
+        r04 = withBits(r04, 0x0C, static_cast<uint8_t>(filter << 2));
+        ok = ok && usb().WriteRegisterQuiet(0x04, r04) && usb().WriteRegisterQuiet(0x01, r01);
+        if (c.lineMode && afeChannelSelect) {
+            ok = ok && setBits(0x87, 0x10, d.channels != 1 ? 0x10 : 0);
+            const uint16_t field = static_cast<uint16_t>(d.channels == 1 ? d.monoChannel : 0);
+            uint16_t afe6 = static_cast<uint16_t>((usb().AfeShadow(0x06) & ~0x32) | ((field & 3) << 4) | (d.channels != 1 ? 0x02 : 0));
+            ok = ok && usb().WriteAfeRegister(0x06, afe6);
+        }
+
+        ok = ok && setBits(0x02, 0x04, 0) && setBits(0x02, 0x10, (d.motionBits & kMotionStill) ? 0 : 0x10);
+        const uint32_t bufferSize = bytesPerLine_ + c.bufferMargin;
+        ok = ok && usb().WriteRegisterQuiet(0x35, static_cast<uint8_t>(bufferSize >> 16)) &&
+             usb().WriteRegisterQuiet(0x36, static_cast<uint8_t>(bufferSize >> 8)) &&
+             usb().WriteRegisterQuiet(0x37, static_cast<uint8_t>(bufferSize));
+        ok = usb().SetWriteMode(1) && ok;
+        if (!ok) return false;
+    }
+
+    // Start.
+    c.reverse = (d.motionBits & kMotionReverse) ? 0 : 1;
+    bool ok = setBits(0x09, 0x08, c.reverse ? 0x08 : 0) && setScanTimer(d.scanTimer) &&
+              usb().WriteRegisterQuiet(0x0D, 1) && setBits(0x01, 0x01, 0x01) &&
+              usb().WriteRegisterQuiet(0x02, usb().Shadow(0x02)) && usb().WriteRegisterQuiet(0x0F, 0xFF);
+    if (!ok) return false;
+    scanActive_ = true;
+    scanThreaded_ = threaded;
+
+    int32_t state = 0;
+    if (!c.WaitForData(state) || state == 0) return false;
+    return c.StartTransfer(bytesPerLine_, d.lines + c.lineBufferCount, threaded);
+}
+
+// ---------------------------------------------------------------- line reading
+
+bool AsicEngine::assembleLine(uint8_t* out) {
+    ScanController& c = controller_;
+    const uint32_t k = c.lineBufferCount;
+    const uint32_t p = c.lineDistance;
+    const uint32_t s = c.staggerDistance;
+    const bool stagger = s != 0 && mappedXResolution_ == c.sensorResolution;
+    const bool colourFlag = (c.colourOrder != 0) != (c.reverse != 0);
+    const bool staggerFlag = (c.staggerOrder != 0) != (c.reverse != 0);
+    const uint32_t pos = c.linePosition;
+    const uint32_t channels = descriptor_.channels;
+    const uint32_t sampleBytes = descriptor_.bitsPerSample > 8 ? 2 : 1;
+    const uint32_t pixelBytes = channels * sampleBytes;
+    const uint32_t pixels = bytesPerLine_ / pixelBytes;
+
+    uint32_t lineOf[3];
+    for (uint32_t ch = 0; ch < 3; ++ch) {
+        const uint32_t step = colourFlag ? (2 - ch) : ch;
+        lineOf[ch] = (pos + step * p) % k;
+    }
+    for (uint32_t j = 0; j < pixels; ++j) {
+        const bool partner = stagger && ((j & 1) != 0) != staggerFlag;
+        for (uint32_t ch = 0; ch < channels; ++ch) {
+            const uint32_t line = partner ? (lineOf[ch] + s) % k : lineOf[ch];
+            const uint8_t* src = c.lineBuffer(line) + j * pixelBytes + ch * sampleBytes;
+            std::memcpy(out + j * pixelBytes + ch * sampleBytes, src, sampleBytes);
+        }
+    }
+    // The oldest line has given everything it holds; the next line from the chip takes its place.
+    uint8_t* refill = c.lineBuffer(pos);
+    const bool ok = c.TakeFromRing(refill, bytesPerLine_);
+    c.linePosition = (pos + 1) % k;
+    return ok;
+}
+
+bool AsicEngine::ReadLines(uint8_t* buffer, uint32_t byteCount, uint32_t) {
+    ScanController& c = controller_;
+    if (bytesPerLine_ == 0) return false;
+    if (!scanThreaded_) {
+        if (!c.ReadDirect(byteCount)) return false;
+    } else if (c.readerError() != 0) {
+        return false;
+    }
+    const uint32_t lines = byteCount / bytesPerLine_;
+    const bool passThrough = !(descriptor_.imageBits & kImageLineCorrection) || c.lineMode ||
+                             c.lineBufferCount == 0 || (c.lineDistance == 0 && c.staggerDistance == 0);
+    for (uint32_t i = 0; i < lines; ++i) {
+        uint8_t* out = buffer + size_t(i) * bytesPerLine_;
+        if (passThrough) {
+            if (!c.TakeFromRing(out, bytesPerLine_)) return false;
+        } else if (!assembleLine(out)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool AsicEngine::EndScan() {
+    ScanController& c = controller_;
+    bool inTime = true;
+    if (scanThreaded_) inTime = c.StopReader(threadStopTimeout());
+    else c.StopReader(0);
+    scanActive_ = false;
+    scanThreaded_ = false;
+    c.freeLineBuffers();
+    const bool ok = setBits(0x01, 0x41, 0) && setBits(0x09, 0x08, 0) && usb().WriteRegisterQuiet(0x0D, 1);
+    return ok && inTime;
+}
+
+}  // namespace k470::velkaro

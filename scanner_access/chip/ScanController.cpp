@@ -1,0 +1,291 @@
+#include "scanner_access/chip/ScanController.h"
+
+#include "platform/thread/ThreadPriority.h"
+#include "scanner_access/chip/MotorTables.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace k470::velkaro {
+
+namespace {
+
+std::atomic<uint32_t> g_threadStopTimeout{5000};
+
+// Per sensor-resolution index (register 0x05 bits 6-7): 600, 1200, 2400, 4800 dpi.
+constexpr uint32_t kSensorResolutions[4] = {600, 1200, 2400, 4800};
+constexpr uint32_t kMemorySizes[4] = {32768, 65536, 129024, 129024};
+constexpr uint16_t kMotorTableBase[4] = {2048, 4096, 8192, 8192};
+// Buffer margin with 0, 1 or 2 of register 0x01 bits 2 and 3 set. Project's own data for 4800 dpi,
+// which the chip's table leaves out: the 2400-dpi margins.
+constexpr uint32_t kBufferMargins[4][3] = {{900, 2000, 1000}, {800, 2000, 1000}, {500, 2000, 1000}, {500, 2000, 1000}};
+// Ring sizing per sensor resolution.
+constexpr uint32_t kRingTableValues[4] = {5500, 11000, 22000, 44000};
+
+// The consumer's rounds and their length; together about 500 s without data.
+constexpr uint32_t kTakeRounds = 50000;
+constexpr uint32_t kTakeRoundMs = 10;
+constexpr uint32_t kReaderWaitMs = 5;
+constexpr uint32_t kDataPolls = 50000;
+constexpr uint32_t kCountReads = 5000;
+
+uint32_t sensorIndexOf(uint32_t resolution) {
+    for (uint32_t i = 0; i < 4; ++i)
+        if (kSensorResolutions[i] == resolution) return i;
+    return 1;
+}
+
+}  // namespace
+
+uint32_t threadStopTimeout() { return g_threadStopTimeout.load(); }
+void setThreadStopTimeout(uint32_t ms) { g_threadStopTimeout.store(ms); }
+
+ScanController::ScanController() = default;
+
+ScanController::~ScanController() {
+    StopReader(threadStopTimeout());
+    FreeRing();
+}
+
+void ScanController::deriveFields() {
+    const uint8_t r01 = usb_.Shadow(0x01);
+    const uint8_t r05 = usb_.Shadow(0x05);
+    const uint8_t r06 = usb_.Shadow(0x06);
+    clockPeriod = 1.0f / (static_cast<float>(controllerClockMhz) * 1000000.0f);
+    pixelPeriod = clockPeriod * static_cast<float>(clocksPerPixel(r06));
+    longestExposure = pixelPeriod * 65535.0f;
+    slowestSpeed = 1.0f / longestExposure;
+    const uint32_t index = (r05 >> 6) & 3;
+    sensorResolution = kSensorResolutions[index];
+    const int marginColumn = ((r01 >> 2) & 1) + ((r01 >> 3) & 1);
+    bufferMargin = kBufferMargins[index][marginColumn];
+    lineMode = (r01 >> 7) & 1;
+    for (int t = 0; t < 5; ++t) motorTableAddress[t] = static_cast<uint16_t>(kMotorTableBase[index] + 32 * t);
+    cacheBlockAddress = (kMemorySizes[index] - 512) / 16;
+    pixelOffset = static_cast<uint8_t>((usb_.Shadow(0x17) & 0x3F) + 2 * (usb_.Shadow(0x1D) & 0x1F));
+    shadingGainRange = (r06 & 0x08) ? 0 : 1;
+    tableDivisor = 2;
+}
+
+// ---------------------------------------------------------------- line buffers
+
+bool ScanController::allocLineBuffers(uint32_t count, uint32_t bytesPerLine) {
+    freeLineBuffers();
+    if (count == 0) return true;
+    try {
+        lineBlock_.assign(size_t(count) * bytesPerLine, 0);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    lineBytes_ = bytesPerLine;
+    lineBufferCount = count;
+    linePosition = 0;
+    return true;
+}
+
+void ScanController::freeLineBuffers() {
+    lineBlock_.clear();
+    lineBlock_.shrink_to_fit();
+    lineBytes_ = 0;
+    lineBufferCount = 0;
+    linePosition = 0;
+}
+
+// ---------------------------------------------------------------- ring
+
+bool ScanController::AllocRing() {
+    const uint32_t value = kRingTableValues[sensorIndexOf(sensorResolution)];
+    ringSize_ = ringSizeOverride_ ? ringSizeOverride_ : value * 3000;
+    chunkSize_ = chunkSizeCopy_ = value * 24;
+    try {
+        ring_.assign(ringSize_, 0);
+    } catch (const std::bad_alloc&) {
+        ring_.clear();
+        ringSize_ = 0;
+        return false;
+    }
+    wake_ = std::make_unique<platform::Event>(true, false);
+    readPos_ = writePos_ = 0;
+    return true;
+}
+
+bool ScanController::FreeRing() {
+    StopReader(threadStopTimeout());
+    ring_.clear();
+    ring_.shrink_to_fit();
+    ringSize_ = 0;
+    const bool hadEvent = wake_ != nullptr;
+    wake_.reset();
+    return hadEvent;
+}
+
+bool ScanController::StartTransfer(uint32_t bytesPerLine, uint32_t lines, bool threaded) {
+    // A reader of an earlier scan must be gone before this scan resets the ring under it.
+    StopReader(threadStopTimeout());
+    if (ring_.empty() || !wake_) return false;
+    running_ = 1;
+    fill_ = 0;
+    readPos_ = writePos_ = 0;
+    linePosition = 0;
+    readerError_ = 0;
+    // The chip is told to scan the lines (line-distance lines included) and sends exactly these.
+    remaining_ = uint64_t(bytesPerLine) * lines;
+    bytesPerLine_ = bytesPerLine;
+    threaded_ = threaded;
+    chunkSize_ = chunkSizeCopy_ = std::min<uint32_t>(24 * bytesPerLine, ringSize_);
+    const bool prime = lineBufferCount != 0 && lineMode == 0;
+    const uint32_t primeBytes = lineBufferCount * bytesPerLine;
+    if (threaded) {
+        readerEnded_.reset();
+        try {
+            reader_ = std::thread(ScanReaderThread, this);
+        } catch (const std::system_error&) {
+            running_ = 0;
+            return false;
+        }
+        if (prime) return TakeFromRing(lineBlock_.data(), primeBytes);
+        return true;
+    }
+    if (prime) {
+        if (!usb_.ReadImageData(lineBlock_.data(), primeBytes)) return false;
+        remaining_ -= std::min<uint64_t>(remaining_, primeBytes);
+    }
+    return true;
+}
+
+bool ScanController::StopReader(uint32_t timeoutMs) {
+    running_ = 0;
+    if (!reader_.joinable()) return true;
+    if (wake_) wake_->set();
+    // The reader ends after its current device read at the latest; the transport's reads are
+    // bounded, so the join always returns.
+    const bool inTime = readerEnded_.wait(timeoutMs);
+    reader_.join();
+    return inTime;
+}
+
+void ScanReaderThread(ScanController* controller) {
+    platform::raiseCurrentThreadPriority();
+    controller->readerLoop();
+}
+
+bool ScanController::readIntoRing(uint32_t n) {
+    if (!usb_.ReadImageData(ring_.data() + writePos_, n)) return false;
+    writePos_ += n;
+    if (writePos_ >= ringSize_) writePos_ = 0;
+    remaining_ -= n;
+    fill_.fetch_add(n);
+    dataArrived_.set();
+    return true;
+}
+
+void ScanController::readerLoop() {
+    readingTime_ = 0;
+    readerError_ = 0;
+    wake_->reset();
+    while (running_.load()) {
+        const uint64_t left = remaining_.load();
+        if (left == 0 || ringSize_ - fill_.load() < chunkSize_) {
+            waiting_ = 1;
+            wake_->wait(kReaderWaitMs);
+            wake_->reset();
+            waiting_ = 0;
+            continue;
+        }
+        reading_ = 1;
+        uint32_t n = left <= chunkSize_ ? static_cast<uint32_t>(left) : chunkSize_;
+        const uint32_t start = platform::tickCount();
+        const uint32_t toEnd = ringSize_ - writePos_;
+        bool ok = true;
+        if (toEnd <= n) {
+            ok = readIntoRing(toEnd);
+            n -= toEnd;
+        }
+        if (ok && n > 0) ok = readIntoRing(n);
+        reading_ = 0;
+        readingTime_ += platform::ticksSince(start, platform::tickCount());
+        if (!ok) {
+            readerError_ = -1;
+            running_ = 0;
+            break;
+        }
+    }
+    uint32_t produced = 0;
+    usb_.ReadRegister24(0x4B, produced);
+    dataArrived_.set();
+    readerEnded_.set();
+}
+
+bool ScanController::TakeFromRing(uint8_t* destination, uint32_t length) {
+    if (fill_.load() == 0 && remaining_.load() == 0) {
+        std::memset(destination, 0, length);
+        return true;
+    }
+    uint32_t rounds = 0;
+    while (fill_.load() < length) {
+        if (readerError_.load() != 0) return false;
+        if (wake_) wake_->set();
+        dataArrived_.wait(kTakeRoundMs);
+        if (++rounds > kTakeRounds) return false;
+        if (readerError_.load() != 0) return false;
+        // A reader that has ended without error will bring nothing more.
+        if (!running_.load() && fill_.load() < length) return false;
+    }
+    const uint32_t toEnd = ringSize_ - readPos_;
+    if (toEnd < length) {
+        std::memcpy(destination, ring_.data() + readPos_, toEnd);
+        readPos_ = 0;
+        fill_.fetch_sub(toEnd);
+        destination += toEnd;
+        length -= toEnd;
+    }
+    std::memcpy(destination, ring_.data() + readPos_, length);
+    readPos_ += length;
+    if (readPos_ >= ringSize_) readPos_ = 0;
+    fill_.fetch_sub(length);
+    return true;
+}
+
+bool ScanController::ReadDirect(uint32_t length) {
+    if (ring_.empty() || length > ringSize_) return false;
+    readPos_ = writePos_ = 0;
+    directReadLength_ = length;
+    fill_ = length;
+    const bool ok = usb_.ReadImageData(ring_.data(), length);
+    if (ok) remaining_ -= std::min<uint64_t>(remaining_, length);
+    return ok;
+}
+
+bool ScanController::WaitForData(int32_t& state) {
+    uint32_t polls = 0;
+    for (;;) {
+        uint8_t r40 = 0, r41 = 0;
+        if (!usb_.ReadRegister(0x40, r40) || !usb_.ReadRegister(0x41, r41)) {
+            state = 0;
+            return false;
+        }
+        if (r41 & 0x10) break;
+        if (++polls > kDataPolls) {
+            uint32_t count = 0;
+            if (!usb_.ReadRegister24(0x42, count)) return false;
+            state = 0;
+            return true;
+        }
+        if (!(r41 & 0x40)) break;
+        platform::sleepMs(5);
+    }
+    for (uint32_t reads = 0;;) {
+        uint32_t count = 0;
+        if (!usb_.ReadRegister24(0x42, count)) return false;
+        if (count & 0x7FFFF) {
+            state = -1;
+            return true;
+        }
+        if (++reads > kCountReads) {
+            state = 0;
+            return true;
+        }
+    }
+}
+
+}  // namespace k470::velkaro
