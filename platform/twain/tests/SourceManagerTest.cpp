@@ -1,0 +1,158 @@
+// Our source manager with the built data source in a fresh run-time root.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "platform/testsupport/TestRoot.h"
+#include "platform/twain/TwMem.h"
+#include "platform/twain/TwainTypes.h"
+
+extern "C" TW_UINT16 DSM_Entry(pTW_IDENTITY, pTW_IDENTITY, TW_UINT32, TW_UINT16, TW_UINT16, TW_MEMREF);
+
+namespace {
+
+namespace tw = k470::platform::twain;
+using k470::test::TempRoot;
+
+int g_calls = 0;
+TW_UINT16 g_msg = 0;
+TW_UINT16 g_reentryRc = 0xFFFF;
+TW_IDENTITY g_app{}, g_src{};
+
+// A host's callback may talk to the source at once: the source has finished its own call by then.
+TW_UINT16 callback(pTW_IDENTITY, pTW_IDENTITY, TW_UINT32, TW_UINT16, TW_UINT16 msg, TW_MEMREF) {
+    ++g_calls;
+    g_msg = msg;
+    TW_PENDINGXFERS px{};
+    g_reentryRc = DSM_Entry(&g_app, &g_src, DG_CONTROL, DAT_PENDINGXFERS, MSG_GET, &px);
+    return TWRC_SUCCESS;
+}
+
+class Manager : public ::testing::Test {
+protected:
+    TempRoot root{TempRoot::Options{.virtualClock = false, .withDeliverables = true}};
+
+    void SetUp() override {
+        ::setenv("K470_TWAIN_DIR", (root.path() / "windows" / "twain_32").c_str(), 1);
+        ::setenv("K470_TB01LLD", "libTB01LLD_fake.so", 1);
+        g_calls = 0;
+        g_msg = 0;
+        g_reentryRc = 0xFFFF;
+    }
+    void TearDown() override {
+        ::unsetenv("K470_TWAIN_DIR");
+        ::unsetenv("K470_TB01LLD");
+        ::unsetenv("TWAINDSM_LOG");
+    }
+
+    static TW_IDENTITY newApp(const char* name) {
+        TW_IDENTITY a{};
+        a.ProtocolMajor = 2;
+        a.ProtocolMinor = 4;
+        a.SupportedGroups = DG_CONTROL | DG_IMAGE | DF_APP2;
+        tw::copyStr(a.ProductName, name);
+        return a;
+    }
+    static TW_IDENTITY openSource(TW_IDENTITY& app) {
+        EXPECT_EQ(DSM_Entry(&app, nullptr, DG_CONTROL, DAT_PARENT, MSG_OPENDSM, nullptr), TWRC_SUCCESS);
+        TW_IDENTITY src{};
+        tw::copyStr(src.ProductName, "Velkaro_K470");
+        EXPECT_EQ(DSM_Entry(&app, nullptr, DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, &src), TWRC_SUCCESS);
+        return src;
+    }
+    static void closeAll(TW_IDENTITY& app, TW_IDENTITY& src) {
+        EXPECT_EQ(DSM_Entry(&app, nullptr, DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, &src), TWRC_SUCCESS);
+        EXPECT_EQ(DSM_Entry(&app, nullptr, DG_CONTROL, DAT_PARENT, MSG_CLOSEDSM, nullptr), TWRC_SUCCESS);
+    }
+    static TW_UINT16 enableHidden(TW_IDENTITY& app, TW_IDENTITY& src) {
+        TW_USERINTERFACE ui{};
+        return DSM_Entry(&app, &src, DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, &ui);
+    }
+};
+
+TEST_F(Manager, ListsOpensAndClosesTheSourceAHundredTimes) {
+    for (int i = 0; i < 100; ++i) {
+        TW_IDENTITY app = newApp("cycles");
+        TW_IDENTITY src = openSource(app);
+        EXPECT_NE(src.Id, 0u);
+        EXPECT_STREQ(src.ProductName, "Velkaro_K470");
+        EXPECT_EQ(app.SupportedGroups & DF_DSM2, DF_DSM2);
+        TW_UINT32 group = 0;
+        EXPECT_EQ(DSM_Entry(&app, &src, DG_CONTROL, DAT_XFERGROUP, MSG_GET, &group), TWRC_SUCCESS);
+        EXPECT_EQ(group, DG_IMAGE);
+        closeAll(app, src);
+    }
+}
+
+TEST_F(Manager, CallbackRunsAfterTheSourcesCallHasReturned) {
+    TW_IDENTITY app = newApp("callback");
+    TW_IDENTITY src = openSource(app);
+    TW_CALLBACK cb{};
+    cb.CallBackProc = reinterpret_cast<TW_MEMREF>(&callback);
+    ASSERT_EQ(DSM_Entry(&app, &src, DG_CONTROL, DAT_CALLBACK, MSG_REGISTER_CALLBACK, &cb), TWRC_SUCCESS);
+    g_app = app;
+    g_src = src;
+    ASSERT_EQ(enableHidden(app, src), TWRC_SUCCESS);
+    EXPECT_EQ(g_calls, 1);
+    EXPECT_EQ(g_reentryRc, TWRC_SUCCESS);
+    EXPECT_EQ(g_msg, MSG_XFERREADY);
+    TW_USERINTERFACE ui{};
+    EXPECT_EQ(DSM_Entry(&app, &src, DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &ui), TWRC_SUCCESS);
+    closeAll(app, src);
+}
+
+TEST_F(Manager, WithoutCallbackTheNotificationWaitsForProcessEvent) {
+    const auto log = root.path() / "dsm.log";
+    ::setenv("TWAINDSM_LOG", log.c_str(), 1);
+    TW_IDENTITY app = newApp("poller");
+    TW_IDENTITY src = openSource(app);
+    ASSERT_EQ(enableHidden(app, src), TWRC_SUCCESS);
+    TW_EVENT ev{};
+    EXPECT_EQ(DSM_Entry(&app, &src, DG_CONTROL, DAT_EVENT, MSG_PROCESSEVENT, &ev), TWRC_DSEVENT);
+    EXPECT_EQ(ev.TWMessage, MSG_XFERREADY);
+    ev.TWMessage = MSG_NULL;
+    EXPECT_EQ(DSM_Entry(&app, &src, DG_CONTROL, DAT_EVENT, MSG_PROCESSEVENT, &ev), TWRC_NOTDSEVENT);
+    closeAll(app, src);
+    std::ifstream in(log);
+    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(all.find("DAT=0x0000 MSG=0x0101 rc=0"), std::string::npos) << all;  // the notification itself
+    EXPECT_NE(all.find("DAT=0x0009 MSG=0x0502 rc=0"), std::string::npos) << all;
+}
+
+TEST_F(Manager, SecondApplicationIsRefusedWithoutDisturbingTheFirst) {
+    TW_IDENTITY first = newApp("first");
+    TW_IDENTITY src = openSource(first);
+    TW_IDENTITY second = newApp("second");
+    ASSERT_EQ(DSM_Entry(&second, nullptr, DG_CONTROL, DAT_PARENT, MSG_OPENDSM, nullptr), TWRC_SUCCESS);
+    TW_IDENTITY src2{};
+    tw::copyStr(src2.ProductName, "Velkaro_K470");
+    EXPECT_EQ(DSM_Entry(&second, nullptr, DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, &src2), TWRC_FAILURE);
+    TW_STATUS st{};
+    ASSERT_EQ(DSM_Entry(&second, nullptr, DG_CONTROL, DAT_STATUS, MSG_GET, &st), TWRC_SUCCESS);
+    EXPECT_EQ(st.ConditionCode, TWCC_MAXCONNECTIONS);
+    EXPECT_EQ(DSM_Entry(&second, nullptr, DG_CONTROL, DAT_PARENT, MSG_CLOSEDSM, nullptr), TWRC_SUCCESS);
+    TW_UINT32 group = 0;
+    EXPECT_EQ(DSM_Entry(&first, &src, DG_CONTROL, DAT_XFERGROUP, MSG_GET, &group), TWRC_SUCCESS);
+    closeAll(first, src);
+}
+
+TEST_F(Manager, UnknownDestinationsAndOwnRequestsAreRefused) {
+    TW_IDENTITY app = newApp("strays");
+    ASSERT_EQ(DSM_Entry(&app, nullptr, DG_CONTROL, DAT_PARENT, MSG_OPENDSM, nullptr), TWRC_SUCCESS);
+    TW_IDENTITY nobody{};
+    nobody.Id = 4242;
+    TW_UINT32 group = 0;
+    EXPECT_EQ(DSM_Entry(&app, &nobody, DG_CONTROL, DAT_XFERGROUP, MSG_GET, &group), TWRC_FAILURE);
+    EXPECT_EQ(DSM_Entry(nullptr, nullptr, DG_CONTROL, DAT_PARENT, MSG_OPENDSM, nullptr), TWRC_FAILURE);
+    TW_ENTRYPOINT ep{};
+    ep.Size = sizeof ep;
+    ASSERT_EQ(DSM_Entry(&app, nullptr, DG_CONTROL, DAT_ENTRYPOINT, MSG_GET, &ep), TWRC_SUCCESS);
+    void* block = ep.DSM_MemAllocate(16);
+    EXPECT_EQ(ep.DSM_MemLock(block), block);
+    ep.DSM_MemFree(block);
+    EXPECT_EQ(DSM_Entry(&app, nullptr, DG_CONTROL, DAT_PARENT, MSG_CLOSEDSM, nullptr), TWRC_SUCCESS);
+}
+
+}  // namespace
