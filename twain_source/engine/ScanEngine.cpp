@@ -1,0 +1,818 @@
+#include "twain_source/engine/ScanEngine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "platform/clock/Clock.h"
+#include "platform/ui/MessageSink.h"
+#include "twain_source/engine/DriverStatus.h"
+#include "twain_source/engine/EngineStrings.h"
+
+namespace k470::ds {
+namespace {
+
+// The colour-management library asks for the line being matched through this callback; a scan
+// always matches the block buffer.
+uint8_t* g_scanMatchLine = nullptr;
+uint8_t* GetScanColorMatchLine() { return g_scanMatchLine; }
+void NoOpCallback() {}
+
+uint8_t formatByte(int bytesPerPixel) {
+    switch (bytesPerPixel) {
+        case 1: return platform::kCmsGrey8;
+        case 2: return platform::kCmsGrey16;
+        case 3: return platform::kCmsRgb8;
+        default: return platform::kCmsRgb16;
+    }
+}
+
+uint8_t descreenScale(int xResolution) {
+    switch (xResolution) {
+        case 50: case 200: case 400: case 600: case 800: case 1200: case 1600: case 3200:
+            return static_cast<uint8_t>(xResolution / 50);
+        default: return 1;
+    }
+}
+
+const CLookupTable* balanceTable(const ScanParams& p, int i) {
+    // The film frame's balance tables are the image objects' tone tables, carried by pointer.
+    return reinterpret_cast<const CLookupTable*>(p.balanceTables[i]);
+}
+
+// A 16-bit copy of a table; an 8-bit table is read between its entries, so its identity stays the
+// identity. The identity when the table is missing.
+CLookupTable widened(const CLookupTable* table) {
+    CLookupTable out(16);
+    if (!table) return out;
+    if (table->GetDepth() == 16) return *table;
+    if (table->GetDepth() != 8) return out;
+    const auto t = table->Data8();
+    auto o = out.Data16();
+    for (int i = 0; i < 65536; ++i) {
+        const int k = i * 255 / 65535;
+        const double f = i * 255.0 / 65535.0 - k;
+        const double v = (t[k] + (k < 255 ? (t[k + 1] - t[k]) * f : 0.0)) * 257.0;
+        o[i] = static_cast<uint16_t>(std::lround(v));
+    }
+    return out;
+}
+
+inline void lookup8(uint8_t* v, const CLookupTable* t) {
+    if (t && t->GetDepth() == 8) *v = t->Data8()[*v];
+}
+inline void lookup16(uint8_t* p, const CLookupTable* t) {
+    if (!t || t->GetDepth() != 16) return;
+    const uint16_t v = static_cast<uint16_t>(p[0] | (p[1] << 8));
+    const uint16_t r = t->Data16()[v];
+    p[0] = static_cast<uint8_t>(r & 0xFF);
+    p[1] = static_cast<uint8_t>(r >> 8);
+}
+inline void lookup(uint8_t* p, const CLookupTable* t, bool wide) { wide ? lookup16(p, t) : lookup8(p, t); }
+
+}  // namespace
+
+bool HasAllExports(const DriverEntryPoints& d) {
+    return d.GetADFMode && d.GetTPUMode && d.SetTPUMode && d.SetScanParameter && d.SetFirstGamma &&
+           d.SetSecondGamma && d.SetMaskingTable && d.DoCalibration && d.GetDataStatus && d.SetAGData &&
+           d.StartScan && d.ReadScan && d.StopScan && d.GetScannerStatus && d.FindScannerEx && d.InitializeDriver &&
+           d.TerminateDriver && d.InitializeScanner && d.GetCalibrationStatus;
+}
+
+ScanEngine::ScanEngine(ScanDeviceView device, EngineState& engine, IScanHost& host,
+                       std::unique_ptr<IScanProgressView> view)
+    : dev_(device), engine_(engine), host_(host),
+      progress_(std::make_unique<CProgressHolder>(engine, host, std::move(view))) {
+    // The reflective defaults of the colour-matching block.
+    auto& cm = engine_.colorMatch;
+    cm.sourceType = platform::kCmsSourceReflective;
+    cm.mode = platform::kCmsModeColour;
+    cm.profileFolder = engine_.profileFolder.c_str();
+    cm.constant1 = cm.constant2 = 1;
+    cm.lineCallback = nullptr;
+    cm.callback2 = cm.callback3 = nullptr;
+    cm.inFormat = cm.outFormat = platform::kCmsRgb8;
+    cm.width = 0;
+}
+
+ScanEngine::~ScanEngine() {
+    if (dev_.blockBuffer && g_scanMatchLine == dev_.blockBuffer->data()) g_scanMatchLine = nullptr;
+}
+
+int ScanEngine::currentTask() const { return engine_.multiArea ? std::max(host_.taskCounter() - 1, 0) : 0; }
+
+bool ScanEngine::matchesColour() const {
+    const ScanParams& p = *dev_.params;
+    return p.areaCode == kAreaReflectiveCode || (p.areaCode == kAreaFilmCode && p.negative == 0);
+}
+
+// ---- start ----------------------------------------------------------------------------------------
+
+void ScanEngine::stopDriverScan() {
+    if (!driverScanOpen_) return;
+    driverScanOpen_ = false;
+    if (dev_.drv->StopScan) dev_.drv->StopScan();
+}
+
+void ScanEngine::sendSecondGamma(CLookupTable* const tables[3]) {
+    for (uint8_t channel = 0; channel < 3; ++channel)
+        dev_.drv->SetSecondGamma(static_cast<uint16_t*>(tables[channel]->GetData()), channel, kGammaTableBytes);
+}
+
+int32_t ScanEngine::StartScan(int32_t* startedWidth, int32_t* width, int32_t* lines) {
+    ScanParams& p = *dev_.params;
+    const bool preview = host_.previewScan();
+    engine_.busy = 1;
+    engine_.scanning = 0;
+    engine_.multiArea = host_.frameCount() > 0 ? 1 : 0;
+    if (engine_.multiArea && !preview) {
+        const int t = currentTask();
+        host_.setRequestedResolution(host_.taskXResolution(t), host_.taskYResolution(t));
+    }
+    host_.setDriverErrorShown(false);
+
+    auto& cm = engine_.colorMatch;
+    const int bytesPerPixel = p.bitsPerPixel / 8;
+    if (matchesColour()) {
+        cm.sourceType = p.areaCode == kAreaReflectiveCode ? platform::kCmsSourceReflective : platform::kCmsSourceFilm;
+        engine_.profileFolder = host_.profileFolder();
+        cm.profileFolder = engine_.profileFolder.c_str();
+        cm.inFormat = cm.outFormat = formatByte(bytesPerPixel);
+        cm.lineCallback = GetScanColorMatchLine;
+        cm.callback2 = cm.callback3 = NoOpCallback;
+    }
+    engine_.ResetPipeline();
+    *dev_.linesRead = 0;
+
+    const int task = currentTask();
+    engine_.taskDescreen = host_.taskDescreen(task);
+    engine_.taskSharpen = host_.taskSharpen(task);
+    const bool grey = p.pixelTypeCode == kPixelGreyCode;
+    if (engine_.taskDescreen != 0) {
+        cm.mode = grey ? platform::kCmsModeGreyDescreen : platform::kCmsModeColourDescreen;
+        if (engine_.taskDescreen >= 1 && engine_.taskDescreen <= 3) cm.descreenLevel = static_cast<uint8_t>(engine_.taskDescreen);
+        cm.descreenScale = descreenScale(p.xResolution);
+    } else {
+        cm.mode = grey ? 0 : platform::kCmsModeColour;
+    }
+
+    const bool hidden = host_.uiHidden();
+    CScanJob& scanTables = *engine_.scanTables;
+    if (hidden) {
+        engine_.taskSharpen = 0;
+        engine_.adjustTableFlag = engine_.curveTableFlag = 0;
+        CLookupTable gamma(16);
+        processor_.LutGamma(2.2f, &gamma);
+        if (grey) {
+            scanTables.SetMasterTable(&gamma, 0);
+        } else {
+            scanTables.SetRedTable(&gamma, 0);
+            scanTables.SetGreenTable(&gamma, 0);
+            scanTables.SetBlueTable(&gamma, 0);
+        }
+        scanTables.SetTableFlag(0);
+    }
+    engine_.adjustTableFlag = scanTables.IsTaskAdjustUsed(task);
+    engine_.curveTableFlag = engine_.curveTables->IsTaskCurveUsed(task);
+    if (host_.isSimpleMode()) engine_.adjustTableFlag = engine_.curveTableFlag = 0;
+    const bool film = p.areaCode == kAreaFilmCode;
+    const bool negative = film && p.negative != 0;
+    if (negative) engine_.adjustTableFlag = 0;
+    if (hidden) {
+        host_.setTaskCounter(1);
+        engine_.adjustTableFlag = engine_.curveTableFlag = 0;
+    }
+    *dev_.linesRead = 0;
+    int32_t firstTask = (host_.frameCount() == 0 || host_.taskCounter() == 1) ? 1 : 0;
+
+    // Without a complete driver (or after a failed warm-up terminated it) nothing can be started.
+    if (!HasAllExports(*dev_.drv) || engine_.deviceUnusable) {
+        if (PumpMessages()) EndScan();
+        return 1;
+    }
+    if (dev_.blockBuffer->size() < kBlockBufferSize) return 1;
+    g_scanMatchLine = dev_.blockBuffer->data();
+
+    uint8_t adfMode = 0;
+    dev_.drv->GetADFMode(&adfMode);
+    // Polling the lamp opens the scanner in the driver; from here on the scan is stopped once.
+    driverScanOpen_ = true;
+    if (WarmUp(&firstTask) == 0) return 1;
+
+    if (p.pixelTypeCode == kPixelLineArtCode) {
+        CLookupTable threshold(16);
+        processor_.LutThreshold(hidden ? 50 : host_.taskThreshold(task), &threshold);
+        CLookupTable* const t[3] = {&threshold, &threshold, &threshold};
+        sendSecondGamma(t);
+    } else if (grey || p.pixelTypeCode == kPixelColourCode) {
+        CLookupTable identity(16);
+        CLookupTable composed[3] = {CLookupTable(16), CLookupTable(16), CLookupTable(16)};
+        CLookupTable* chosen[3] = {&identity, &identity, &identity};
+        if (!preview && negative) {
+            if (grey) {
+                const CLookupTable master = widened(scanTables.GetMasterTable(task));
+                const CLookupTable* bal = balanceTable(p, 1);
+                if (bal && bal->GetDepth() == 16) processor_.ComposeLut16(&master, bal, &composed[0]);
+                chosen[0] = chosen[1] = chosen[2] = &composed[0];
+            } else {
+                const CLookupTable* tables[3] = {scanTables.GetRedTable(task), scanTables.GetGreenTable(task),
+                                                 scanTables.GetBlueTable(task)};
+                for (int c = 0; c < 3; ++c) {
+                    const CLookupTable channel = widened(tables[c]);
+                    const CLookupTable* bal = balanceTable(p, c);
+                    if (bal && bal->GetDepth() == 16) processor_.ComposeLut16(&channel, bal, &composed[c]);
+                    chosen[c] = &composed[c];
+                }
+            }
+        }
+        sendSecondGamma(chosen);
+    }
+
+    if (film) {
+        p.gains[0] = p.gains[1] = p.gains[2] = 1.0f;
+        dev_.drv->SetAGData(p.gains);
+    }
+    engine_.film16 = 0;
+    if (film && (p.bitsPerPixel == 8 || p.bitsPerPixel == 24)) {
+        engine_.film16 = 1;
+        p.bitsPerPixel = static_cast<uint8_t>(p.bitsPerPixel * 2);
+    }
+    const int parameterResult = dev_.drv->SetScanParameter(p.Record());
+    const uint16_t roundTo = p.bitsPerPixel == 1 ? 32 : 4;
+    p.outputPixels = static_cast<uint16_t>(p.outputPixels / roundTo * roundTo);
+    p.outputLines = static_cast<uint16_t>(p.outputLines / roundTo * roundTo);
+    if (engine_.film16) p.bitsPerPixel = static_cast<uint8_t>(p.bitsPerPixel / 2);
+    if (parameterResult == 0 || p.outputPixels == 0 || p.outputLines == 0) {
+        // Scanning with stale or empty sizes would deliver garbage: the start fails.
+        platform::messageBox(loadString(IDS_PARAMETER_ERROR), loadString(IDS_CAPTION));
+        stopDriverScan();
+        return 1;
+    }
+    *width = p.outputPixels;
+    *lines = p.outputLines;
+    engine_.outputPixels = p.outputPixels;
+    engine_.scanYResolution = p.yResolution;
+    // The driver delivers lines at the scan resolution in both directions; the readers drop pixels
+    // (and the memory transfer drops lines) to reach the requested resolutions. Each direction has
+    // its own ratio, and a ratio is only used above 1.
+    const auto ratioFor = [&](int requested) -> float {
+        const float ys = static_cast<float>(engine_.scanYResolution);
+        if (requested <= 0 || requested >= 4800 || static_cast<uint32_t>(requested) >= engine_.scanYResolution) return 0.0f;
+        const float r = ys / (ys - static_cast<float>(requested));
+        return r > 1.0f ? r : 0.0f;
+    };
+    engine_.dropRatio = ratioFor(host_.requestedXResolution());
+    engine_.dropRatioY = ratioFor(host_.requestedYResolution());
+    engine_.dropMultiplier = engine_.dropRatioY > 0.0f ? 1.0f : 0.0f;
+
+    uint8_t calibration = 0;
+    if (dev_.drv->GetCalibrationStatus(&calibration) == 0) {
+        dev_.drv->GetScannerStatus(dev_.driverStatus);
+        stopDriverScan();
+        return 1;
+    }
+    if (PumpMessages()) {
+        progress_->Hide();
+        stopDriverScan();
+        return 1;
+    }
+    if (calibration == 2) {
+        const uint8_t colour = p.pixelTypeCode == kPixelColourCode ? 1 : 0;
+        if (dev_.drv->DoCalibration(0, colour, p.xResolution) == 0) {
+            dev_.drv->GetScannerStatus(dev_.driverStatus);
+            stopDriverScan();
+            return 1;
+        }
+        if (PumpMessages()) {
+            progress_->Hide();
+            stopDriverScan();
+            return 1;
+        }
+    }
+
+    if (startDriver(firstTask) != 0) return 1;
+    *startedWidth = static_cast<int32_t>(engine_.outputPixels);
+    return 0;
+}
+
+int ScanEngine::startDriver(int32_t firstTask) {
+    progress_->Show(firstTask);
+    progress_->HideCancel();
+    const uint8_t status = static_cast<uint8_t>(dev_.drv->StartScan() & 0xFF);
+    if (status != 0) {
+        stopDriverScan();
+        progress_->Hide();
+        ShowDriverError(status);
+        return 1;
+    }
+    progress_->ShowProgressForm(host_.previewScan());
+    if (PumpMessages()) {
+        progress_->Hide();
+        stopDriverScan();
+        return 1;
+    }
+    return 0;
+}
+
+int32_t ScanEngine::WarmUp(int32_t* firstTask) {
+    if (!HasAllExports(*dev_.drv) || engine_.deviceUnusable) return 0;
+    const platform::Deadline limit(kWarmUpLimitMs);
+    uint8_t record[kTpuModeRecordSize] = {};
+    if (dev_.drv->GetTPUMode(record) == 0) {
+        platform::messageBox("GetTPUMode Erro", kMakerCaption, platform::MsgButtons::Ok, platform::MsgIcon::Error);
+        return 0;
+    }
+    record[0] = 1;
+    record[3] = 0;
+    if (dev_.params->areaCode == kAreaFilmCode) record[8] = dev_.params->negative;
+    for (;;) {
+        if (dev_.drv->SetTPUMode(record) == 1) return 1;
+        *firstTask = 1;
+        if (PumpMessages()) {
+            progress_->Hide();
+            stopDriverScan();
+            return 0;
+        }
+        // The lamp is not ready: a status of "warming up" or of no error means wait, with the
+        // warm-up form up so the user knows why; any other status is a fault.
+        const int result = dev_.drv->GetScannerStatus(dev_.driverStatus);
+        const uint8_t status = result != 0 ? *dev_.driverStatus : 0;
+        if (status == kStatusWarmingUp || status == 0) {
+            if (!progress_->IsWarmingUp()) progress_->Show(1);
+        } else {
+            driverScanOpen_ = false;
+            dev_.drv->StopScan();
+            dev_.drv->TerminateDriver();
+            // The driver is gone: nothing may call it until the device is built again.
+            engine_.deviceUnusable = 1;
+            progress_->Hide();
+            platform::messageBox("Warmup Scanner Error!", kMakerCaption, platform::MsgButtons::Ok,
+                                 platform::MsgIcon::Error);
+            return 0;
+        }
+        // The lamp takes a while either way; poll it at a steady pace.
+        platform::sleepMs(kWarmUpPollMs);
+        if (limit.expired()) return 0;
+    }
+}
+
+// ---- end ------------------------------------------------------------------------------------------
+
+int32_t ScanEngine::EndScan() {
+    engine_.busy = 0;
+    progress_->Hide();
+    UpdateProgress();
+    stopDriverScan();
+    engine_.scanning = 0;
+    engine_.cancel = 0;
+
+    const bool preview = host_.previewScan();
+    const bool film = host_.isFilmMode();
+    const bool tasksRemain = !preview && engine_.multiArea && host_.taskCounter() < host_.frameCount();
+    std::vector<ControlChange> c;
+    c.push_back({10016, true, {10050, 10051, 10052, 10090}});
+    if (tasksRemain) {
+        c.push_back({10014, false});
+        c.push_back({10015, false});
+    } else {
+        c.push_back({10014, true, {10050, 10051, 10052, 10090}});
+        c.push_back({10015, true, {10053, 10054, 10055, 10136}});
+    }
+    for (int id : {10009, 10010, 10011, 10012, 10013, 10017, 10018, 10019, 10020, 10021, 10001, 10002})
+        c.push_back({id, true});
+    c.push_back({10007, !film});
+    c.push_back({10008, true});
+    if (host_.previewPresent()) {
+        for (int id : {10003, 10088, 10089, 10090}) c.push_back({id, true});
+        c.push_back({10004, host_.previewZoom() > 1.0f});
+        if (!film) {
+            c.push_back({10005, true});
+            c.push_back({10061, true, {}, true});
+        }
+    } else {
+        for (int id : {10003, 10005, 10004}) c.push_back({id, false});
+    }
+    host_.applyControls(c);
+    host_.enableBatchDialog();
+    return 0;
+}
+
+int ScanEngine::PumpMessages() {
+    host_.pumpMessages();
+    if (progress_->View()) progress_->View()->pumpMessages();
+    if (engine_.cancel && (engine_.scanning || progress_->IsWarmingUp())) {
+        if (host_.isFilmMode()) {
+            host_.removeAllFrames();
+            host_.setMultiTask(false);
+        }
+        return 1;
+    }
+    return 0;
+}
+
+// ---- driver messages ------------------------------------------------------------------------------
+
+void ScanEngine::ShowDriverError(uint8_t status) {
+    host_.setDriverErrorShown(true);
+    if (DeviceStatusIndex(status) < 0) return;
+    if (status == kStatusNeedsBatchMode) host_.setMultiTask(host_.batchDialogVisible());
+    platform::messageBox(DriverErrorText(status, engineStrings().language()), loadString(IDS_CAPTION));
+    host_.setWindowDriverError();
+}
+
+// A driver error in the middle of reading ends the scan here, once: the transfer that called the
+// reader does not stop a scan after a driver error.
+void ScanEngine::failAfterDriverError() { EndScan(); }
+
+// ---- reading --------------------------------------------------------------------------------------
+
+uint32_t ScanEngine::OutputWidth() const {
+    const ScanParams& p = *dev_.params;
+    const int requested = host_.previewScan() ? 0 : host_.outputWidth();
+    if (requested > 0) return static_cast<uint32_t>(requested);
+    // A preview (or a transfer that set no width) takes the width the scan itself delivers.
+    uint32_t pixels = p.outputPixels;
+    if (engine_.scanYResolution < 2400 && engine_.dropRatio > 1.0f)
+        pixels -= static_cast<uint32_t>(static_cast<float>(pixels) / engine_.dropRatio);
+    return pixels;
+}
+
+bool ScanEngine::geometry(Geometry& g) const {
+    const ScanParams& p = *dev_.params;
+    g.b = p.bitsPerPixel / 8;
+    g.pixels = p.outputPixels;
+    const uint32_t raw = g.b == 0 ? g.pixels / 8 : g.pixels * static_cast<uint32_t>(g.b);
+    g.rawLineBytes = engine_.film16 ? raw * 2 : raw;
+    g.outWidth = OutputWidth();
+    g.outLineBytes = g.b == 0 ? g.outWidth / 8 : g.outWidth * static_cast<uint32_t>(g.b);
+    g.roomPerLine = std::max(raw, g.outLineBytes);
+    const uint32_t stored = g.outLineBytes + 2u * static_cast<uint32_t>(std::max(g.b, 1));
+    return raw > 0 && g.outLineBytes > 0 && g.rawLineBytes <= dev_.blockBuffer->size() &&
+           stored <= kLineBufferSize && g.pixels / 8 <= kLineBufferSize && g.outWidth <= kLineBufferSize;
+}
+
+int ScanEngine::fetchLine(const Geometry& g, bool forImage) {
+    uint8_t* block = dev_.blockBuffer->data();
+    uint8_t unused = 0;
+    const uint8_t status = static_cast<uint8_t>(dev_.drv->ReadScan(&unused, block, g.rawLineBytes) & 0xFF);
+    if (status != 0) {
+        progress_->Hide();
+        ShowDriverError(status);
+        failAfterDriverError();
+        return 1;
+    }
+    if (engine_.film16) ReduceTo8Bit(block, g.rawLineBytes);
+    const bool match = matchesColour() &&
+                       (forImage ? (g.b == 1 || g.b == 3 || g.b == 6) && !host_.previewScan() : g.b != 0);
+    // The line index counts fetched lines, so every line is matched once with its own index even
+    // when the sharpen pipeline runs a line behind.
+    if (match) engine_.cms.MatchLine(block, 1, static_cast<int>(engine_.linesFetched));
+    ++engine_.linesFetched;
+    return 0;
+}
+
+void ScanEngine::ReduceTo8Bit(uint8_t* buffer, size_t bytes) {
+    for (size_t i = 0; i < bytes / 2; ++i) buffer[i] = buffer[2 * i + 1];
+}
+
+void ScanEngine::ReduceLineWidth(uint8_t* out, const uint8_t* src, uint32_t pixels, uint32_t outLineBytes, int b) {
+    const float r = engine_.dropRatio;
+    const uint32_t runs = static_cast<uint32_t>(static_cast<float>(pixels) / r);
+    if (b >= 1) {
+        const size_t bpp = static_cast<size_t>(b);
+        const size_t srcBytes = static_cast<size_t>(pixels) * bpp;
+        size_t written = 0, from = 0;
+        uint32_t previous = static_cast<uint32_t>(r);
+        for (uint32_t k = 1; k <= runs; ++k) {
+            uint32_t run;
+            if (k == 1) {
+                run = previous;
+            } else {
+                const uint32_t next = static_cast<uint32_t>(static_cast<float>(k) * r + 1.0f);
+                run = next - previous - 1;
+                previous = next;
+            }
+            if (written + run * bpp >= outLineBytes) break;
+            std::memcpy(out + written, src + from, run * bpp);
+            written += run * bpp;
+            from += (run + 1) * bpp;
+        }
+        const size_t rest = outLineBytes - written;
+        const size_t available = from < srcBytes ? std::min(rest, srcBytes - from) : 0;
+        std::memcpy(out + written, src + from, available);
+        std::memset(out + written + available, 0, rest - available);
+        return;
+    }
+    uint8_t* bits = dev_.lineBuffers[0].data();
+    for (uint32_t i = 0; i < pixels; ++i) bits[i] = (src[i >> 3] >> (7 - (i & 7))) & 1;
+    // Dropped pixels are marked 2.
+    for (uint32_t k = 1; k <= runs; ++k) {
+        const uint32_t at = static_cast<uint32_t>(static_cast<float>(k) * r + 1.0f);
+        if (at < pixels) bits[at] = 2;
+    }
+    std::memset(out, 0, outLineBytes);
+    uint32_t o = 0;
+    for (uint32_t i = 0; i < pixels && o < outLineBytes * 8; ++i) {
+        if (bits[i] == 2) continue;
+        if (bits[i]) out[o >> 3] |= static_cast<uint8_t>(0x80 >> (o & 7));
+        ++o;
+    }
+}
+
+void ScanEngine::repeatPixels(const Geometry& g, uint8_t* out) {
+    const uint8_t* src = dev_.blockBuffer->data();
+    const uint32_t requestedY = static_cast<uint32_t>(std::max(host_.requestedYResolution(), 0));
+    const uint32_t m = std::max(requestedY / 1200u, 1u);
+    const uint32_t ys = engine_.scanYResolution;
+    if (g.b >= 1) {
+        const size_t bpp = static_cast<size_t>(g.b);
+        const bool oneToOne = requestedY / m == ys || requestedY == ys;
+        const uint32_t groups = g.outWidth / m;
+        const float step = groups ? static_cast<float>(g.pixels) / static_cast<float>(groups) : 0.0f;
+        float acc = 0.0f;
+        uint32_t source = 0;
+        for (uint32_t x = 0; x < g.outWidth;) {
+            for (uint32_t k = 0; k < m && x < g.outWidth; ++k, ++x)
+                std::memcpy(out + x * bpp, src + static_cast<size_t>(source) * bpp, bpp);
+            if (oneToOne) {
+                ++source;
+            } else {
+                acc += step;
+                source = static_cast<uint32_t>(acc);
+            }
+            source = std::min(source, g.pixels ? g.pixels - 1 : 0);
+        }
+        return;
+    }
+    uint8_t* unpacked = dev_.lineBuffers[0].data();
+    uint8_t* stretched = dev_.lineBuffers[1].data();
+    std::memset(unpacked, 0, kLineBufferSize);
+    std::memset(stretched, 0, kLineBufferSize);
+    for (uint32_t i = 0; i < g.pixels; ++i) unpacked[i] = (src[i >> 3] >> (7 - (i & 7))) & 1;
+    const float f = static_cast<float>(g.outWidth) / static_cast<float>(g.pixels);
+    uint32_t pos = 0;
+    for (uint32_t k = 0; k < g.pixels; ++k) {
+        const uint32_t run = static_cast<uint32_t>(static_cast<float>(k + 1) * f) - static_cast<uint32_t>(static_cast<float>(k) * f);
+        if (unpacked[k] && pos + run <= kLineBufferSize) std::memset(stretched + pos, 1, run);
+        pos += run;
+    }
+    for (uint32_t i = 0; i < g.outLineBytes; ++i) {
+        uint8_t byte = 0;
+        for (int bit = 0; bit < 8; ++bit) byte = static_cast<uint8_t>((byte << 1) | (stretched[i * 8 + bit] ? 1 : 0));
+        out[i] = byte;
+    }
+}
+
+void ScanEngine::widthStep(const Geometry& g, uint8_t* out) {
+    const uint8_t* src = dev_.blockBuffer->data();
+    if (engine_.scanYResolution >= 2400) {
+        repeatPixels(g, out);
+        return;
+    }
+    if (engine_.dropRatio > 1.0f) {
+        ReduceLineWidth(out, src, g.pixels, g.outLineBytes, g.b);
+        return;
+    }
+    const uint32_t raw = engine_.film16 ? g.rawLineBytes / 2 : g.rawLineBytes;
+    const uint32_t n = std::min(raw, g.outLineBytes);
+    std::memcpy(out, src, n);
+    std::memset(out + n, 0, g.outLineBytes - n);
+}
+
+void ScanEngine::ApplyLineTables(uint8_t* line, size_t bytes, int b) {
+    const ScanParams& p = *dev_.params;
+    if (p.areaCode == kAreaFilmCode && p.negative) engine_.adjustTableFlag = 0;
+    if (!engine_.adjustTableFlag && !engine_.curveTableFlag) return;
+    const int t = currentTask();
+    const CScanJob& s = *engine_.scanTables;
+    const CScanJob& c = *engine_.curveTables;
+    if (b == 1 || b == 2) {
+        const bool wide = b == 2;
+        for (size_t i = 0; i + b <= bytes; i += b) {
+            if (engine_.adjustTableFlag) lookup(line + i, s.GetMasterTable(t), wide);
+            if (engine_.curveTableFlag) lookup(line + i, c.GetMasterTable(t), wide);
+        }
+    } else if (b == 3 || b == 6) {
+        const bool wide = b == 6;
+        const size_t sample = wide ? 2 : 1;
+        const CLookupTable* scanRgb[3] = {s.GetRedTable(t), s.GetGreenTable(t), s.GetBlueTable(t)};
+        const CLookupTable* curveRgb[3] = {c.GetRedTable(t), c.GetGreenTable(t), c.GetBlueTable(t)};
+        for (size_t i = 0; i + b <= bytes; i += b) {
+            for (int ch = 0; ch < 3; ++ch) {
+                uint8_t* v = line + i + ch * sample;
+                if (engine_.adjustTableFlag) lookup(v, scanRgb[ch], wide);
+                if (engine_.curveTableFlag) {
+                    lookup(v, c.GetMasterTable(t), wide);
+                    lookup(v, curveRgb[ch], wide);
+                }
+            }
+        }
+    }
+}
+
+bool ScanEngine::hslActive(HslValues& v) const {
+    if (host_.isSimpleMode() || host_.uiHidden()) return false;
+    int t = 0;
+    if (engine_.multiArea) t = host_.isFilmMode() ? dev_.params->filmTaskIndex : host_.taskCounter() - 1;
+    v = host_.taskHsl(std::clamp(t, 0, kMaxTasks - 1));
+    return v.hue != 0 || v.saturation != 0 || v.lightness != 128;
+}
+
+void ScanEngine::applyHsl(uint8_t* line, uint32_t pixels, int b) {
+    HslValues v;
+    if (b < 1 || !hslActive(v)) return;
+    const int bits = dev_.params->bitsPerPixel;
+    for (uint32_t i = 0; i < pixels; ++i)
+        processor_.AdjustHslLine(nullptr, line + static_cast<size_t>(i) * b, v.hue, v.saturation, v.lightness, bits);
+}
+
+void ScanEngine::UpdateProgress() {
+    const int32_t total = *dev_.totalLines;
+    int percent = 100;
+    if (total > 0) {
+        const double value = (static_cast<double>(*dev_.linesRead) + 2.0) / total * 100.0;
+        percent = value >= 100.0 ? 100 : static_cast<int>(value);
+    }
+    progress_->SetPercent(static_cast<uint8_t>(percent));
+    progress_->Redraw();
+}
+
+int32_t ScanEngine::ReadLines(uint8_t* buffer, int32_t size, int32_t* written, int32_t* complete) {
+    engine_.scanning = 1;
+    *written = 0;
+    if (!HasAllExports(*dev_.drv) || engine_.deviceUnusable || !buffer || size < 0) return 1;
+    const int32_t total = dev_.params->outputLines;
+    *dev_.totalLines = total;
+    if (*dev_.linesRead >= total) {
+        *complete = 1;
+        return 0;
+    }
+    Geometry g;
+    if (!geometry(g)) return 1;
+    const int32_t count = std::min<int32_t>(static_cast<int32_t>(static_cast<uint32_t>(size) / g.roomPerLine),
+                                            total - *dev_.linesRead);
+    uint8_t* dst = buffer;
+    // Line art is never sharpened: the filter works on whole samples.
+    const bool sharpen = engine_.taskSharpen != 0 && g.b >= 1;
+    if (sharpen && lastLine_.size() < g.outLineBytes) lastLine_.assign(g.outLineBytes, 0);
+    for (int32_t i = 0; i < count; ++i) {
+        if (sharpen) {
+            bool done = false;
+            if (sharpenLine(g, dst, *written, size, complete, done) != 0) return 1;
+            if (done) return 0;
+            continue;
+        }
+        if (fetchLine(g, false) != 0) {
+            *complete = 0;
+            return 1;
+        }
+        widthStep(g, dst);
+        ++*dev_.linesRead;
+        UpdateProgress();
+        if (*dev_.linesRead >= total) {
+            platform::sleepMs(kLastLinePauseMs);
+            progress_->Hide();
+        }
+        if (PumpMessages()) {
+            progress_->Hide();
+            *complete = 0;
+            return 1;
+        }
+        if (g.b >= 1) {
+            ApplyLineTables(dst, g.outLineBytes, g.b);
+            applyHsl(dst, g.outWidth, g.b);
+        }
+        dst += g.outLineBytes;
+        *written += static_cast<int32_t>(g.outLineBytes);
+    }
+    return 0;
+}
+
+int32_t ScanEngine::sharpenLine(const Geometry& g, uint8_t*& dst, int32_t& written, int32_t size,
+                                int32_t* complete, bool& done) {
+    const int32_t total = *dev_.totalLines;
+    int32_t& linesRead = *dev_.linesRead;
+    std::vector<uint8_t>* buffers = dev_.lineBuffers;
+    const size_t b = static_cast<size_t>(g.b);
+    const size_t stride = g.outLineBytes + 2 * b;
+    const auto cancelled = [&]() {
+        if (!PumpMessages()) return false;
+        progress_->Hide();
+        *complete = 0;
+        return true;
+    };
+    const auto produce = [&](int top) {
+        uint8_t* rows[3] = {buffers[0].data(), buffers[1].data(), buffers[2].data()};
+        processor_.SharpenLine(dst, rows, static_cast<int>(g.outLineBytes / b), top, g.b, engine_.taskSharpen);
+        dst += g.outLineBytes;
+        written += static_cast<int32_t>(g.outLineBytes);
+    };
+
+    bool fetched = false;
+    if (linesRead + 1 < total) {
+        if (fetchLine(g, false) != 0) {
+            *complete = 0;
+            return 1;
+        }
+        widthStep(g, lastLine_.data());
+        fetched = true;
+    }
+    const uint32_t ys = engine_.scanYResolution;
+    if (fetched && ys < 2400 && engine_.dropRatioY > 1.0f &&
+        host_.memXferLineCounter() + 1 == static_cast<int>(engine_.dropMultiplier * engine_.dropRatioY)) {
+        ++linesRead;
+        UpdateProgress();
+        if (cancelled()) return 1;
+        if (linesRead + 2 >= total) {
+            platform::sleepMs(kLastLinePauseMs);
+            progress_->Hide();
+        }
+        *complete = linesRead >= total ? 1 : 0;
+        return 0;
+    }
+
+    int32_t& c = engine_.currentLineBuffer;
+    uint8_t* stored = buffers[c].data();
+    std::memcpy(stored + b, lastLine_.data(), g.outLineBytes);
+    ApplyLineTables(stored + b, g.outLineBytes, g.b);
+    applyHsl(stored + b, g.outWidth, g.b);
+    std::memcpy(stored, stored + b, b);
+    std::memcpy(stored + b + g.outLineBytes, stored + g.outLineBytes, b);
+    if (c == 0 && engine_.firstLine) {
+        ++engine_.pipelineCount;
+        c = 1;
+        std::memcpy(buffers[1].data(), buffers[0].data(), stride);
+        engine_.firstLine = 0;
+    }
+    c = (c + 1) % 3;
+    ++engine_.pipelineCount;
+    if (engine_.pipelineCount >= 3) {
+        ++linesRead;
+        UpdateProgress();
+        if (cancelled()) return 1;
+        if (linesRead + 2 >= total) {
+            platform::sleepMs(kLastLinePauseMs);
+            progress_->Hide();
+        }
+        produce(engine_.topRow);
+        engine_.pipelineCount = 3;
+        engine_.topRow = (c + 1) % 3;
+    }
+    if (linesRead >= total) {
+        // The closing line lies one beyond the line count; it is written only where the caller's
+        // buffer has room for it.
+        if (written + static_cast<int64_t>(g.outLineBytes) <= size) {
+            const int s = c;
+            c = (s + 1) % 3;
+            std::memcpy(buffers[c].data(), buffers[s].data(), stride);
+            produce((s + 2) % 3);
+        }
+        *complete = 1;
+        done = true;
+        return 0;
+    }
+    *complete = 0;
+    return 0;
+}
+
+int32_t ScanEngine::ReadImageLines(uint8_t* buffer, int32_t size, int32_t* written, int32_t* complete, int32_t) {
+    engine_.scanning = 1;
+    *written = 0;
+    if (!HasAllExports(*dev_.drv) || engine_.deviceUnusable || !buffer || size < 0) return 1;
+    const int32_t total = dev_.params->outputLines;
+    *dev_.totalLines = total;
+    if (*dev_.linesRead >= total) {
+        *complete = 0;
+        return 1;
+    }
+    Geometry g;
+    if (!geometry(g)) return 1;
+    const int32_t count = std::min<int32_t>(static_cast<int32_t>(static_cast<uint32_t>(size) / g.roomPerLine),
+                                            total - *dev_.linesRead);
+    uint8_t* dst = buffer;
+    for (int32_t i = 0; i < count; ++i) {
+        if (fetchLine(g, true) != 0) {
+            *complete = 0;
+            return 1;
+        }
+        widthStep(g, dst);
+        dst += g.outLineBytes;
+        *written += static_cast<int32_t>(g.outLineBytes);
+        ++*dev_.linesRead;
+        if (PumpMessages()) {
+            progress_->Hide();
+            *complete = 0;
+            return 1;
+        }
+        if (*dev_.linesRead >= total) {
+            platform::sleepMs(kLastLinePauseMs);
+            progress_->Hide();
+        } else {
+            UpdateProgress();
+        }
+    }
+    *complete = *dev_.linesRead >= total ? 1 : 0;
+    return 0;
+}
+
+}  // namespace k470::ds
