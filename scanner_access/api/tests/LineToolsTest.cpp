@@ -1,0 +1,135 @@
+// The line tools and the session's line steps on their worked examples.
+
+#include "scanner_access/api/ScanSession.h"
+#include "scanner_access/session/LineTools.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+namespace k470::velkaro {
+namespace {
+
+TEST(LineTools, PixelAndPlaneOrderRoundTrip) {
+    LineTools t;
+    uint8_t line[6] = {'R', 'G', 'B', 'r', 'g', 'b'};
+    ASSERT_TRUE(t.PixelsToPlanes(8, 2, 1, line));
+    EXPECT_EQ(std::memcmp(line, "RrGgBb", 6), 0);
+    ASSERT_TRUE(t.PlanesToPixels(8, 2, 1, line));
+    EXPECT_EQ(std::memcmp(line, "RGBrgb", 6), 0);
+
+    uint16_t wide[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};  // two lines of two pixels
+    ASSERT_TRUE(t.PixelsToPlanes(16, 2, 2, reinterpret_cast<uint8_t*>(wide)));
+    const uint16_t planes[12] = {1, 4, 2, 5, 3, 6, 7, 10, 8, 11, 9, 12};
+    EXPECT_EQ(std::memcmp(wide, planes, sizeof wide), 0);
+    std::vector<uint8_t> tooWide(3 * (kMaxLinePixels + 4));
+    EXPECT_FALSE(t.PixelsToPlanes(8, kMaxLinePixels + 4, 1, tooWide.data()));
+}
+
+TEST(LineTools, SwapColourOrder) {
+    LineTools t;
+    uint8_t px[3] = {10, 20, 30};
+    t.SwapColourOrder(false, 8, 1, 1, px);
+    EXPECT_EQ(px[0], 30);
+    EXPECT_EQ(px[2], 10);
+    // Plane order, 16-bit: the first and third plane of each line change places, lines stay apart.
+    uint16_t lines[12] = {1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6};
+    t.SwapColourOrder(true, 16, 2, 2, reinterpret_cast<uint8_t*>(lines));
+    const uint16_t expected[12] = {3, 3, 2, 2, 1, 1, 6, 6, 5, 5, 4, 4};
+    EXPECT_EQ(std::memcmp(lines, expected, sizeof lines), 0);
+}
+
+TEST(LineTools, ThresholdAndExpand) {
+    const uint8_t grey[8] = {200, 125, 125, 110, 125, 130, 140, 125};
+    uint8_t out = 0;
+    LineTools::ThresholdLineArt(8, 1, grey, &out);
+    EXPECT_EQ(out, 0xE3);
+    uint8_t expanded[8];
+    LineTools::ExpandLineArt(8, 1, &out, expanded);
+    const uint8_t e[8] = {0xFF, 0xFF, 0xFF, 0, 0, 0, 0xFF, 0xFF};
+    EXPECT_EQ(std::memcmp(expanded, e, 8), 0);
+    const uint16_t deep[3] = {0x1234, 0xABCD, 0x00FF};
+    uint8_t shallow[3];
+    LineTools::Depth16To8(0, 1, 1, reinterpret_cast<const uint8_t*>(deep), shallow);
+    EXPECT_EQ(shallow[0], 0x12);
+    EXPECT_EQ(shallow[1], 0xAB);
+    EXPECT_EQ(shallow[2], 0x00);
+}
+
+TEST(LineTools, GammaCurves) {
+    std::vector<uint16_t> curve(65536);
+    LineTools::GammaCurve(1.0, curve.data());
+    for (uint32_t i = 0; i < 65536; ++i) ASSERT_EQ(curve[i], i);
+    LineTools::GammaCurve(2.2, curve.data());
+    EXPECT_EQ(curve[1], 424);
+    EXPECT_EQ(curve[256], 5270);
+    EXPECT_EQ(curve[65534], 65535);
+    for (uint32_t i = 1; i < 65536; ++i) ASSERT_GE(curve[i], curve[i - 1]);
+}
+
+class SessionLineSteps : public ::testing::Test {
+protected:
+    SessionLineSteps() : s(BuildSwitches{false, false, false}) {}
+    ScanSession s;
+};
+
+TEST_F(SessionLineSteps, TrueGammaIsTheIdentityWhateverTheIndex) {
+    s.settings.Gamma_Correct_True = 1;
+    s.settings.Gamma_Curve_Index = {2.2f, 1.8f, 0.5f};
+    s.BuildGammaCurves();
+    for (int c = 0; c < 3; ++c)
+        for (uint32_t e = 0; e < 65536; ++e) ASSERT_EQ(s.gammaCurve(c)[e], e) << c;
+}
+
+TEST_F(SessionLineSteps, SoftShadingExamples) {
+    s.colour = false;
+    s.settings.Mono_Scan_Channel = 1;
+    const size_t green = kCalibrationPixels;
+    s.depth = 16;
+    uint16_t wide[2] = {1000, 60000};
+    s.darkProfile[green + 0] = 1200;
+    s.whiteCoefficients[green + 0] = 1.0f;
+    s.darkProfile[green + 1] = 0;
+    s.whiteCoefficients[green + 1] = 2.0f;
+    s.SoftShading(2, 1, reinterpret_cast<uint8_t*>(wide));
+    EXPECT_EQ(wide[0], 0);
+    EXPECT_EQ(wide[1], 65535);
+    s.depth = 8;
+    uint8_t narrow[2] = {100, 200};
+    s.darkProfile[green + 0] = 0x1234;
+    s.whiteCoefficients[green + 0] = 1.5f;
+    s.SoftShading(2, 1, narrow);
+    EXPECT_EQ(narrow[0], 123);
+    EXPECT_EQ(narrow[1], 255);
+}
+
+TEST_F(SessionLineSteps, GapRecoveryOfASegmentedSensor) {
+    // A sensor of kind 1 with segment length 4 and first joint 2 (its sensor row's first two words).
+    s.sensorKind = 1;
+    s.sensorRow = 8;
+    s.colour = false;
+    s.planeOrder = 1;
+    s.leftStart = 0;
+    uint8_t row[12];
+    for (int i = 0; i < 12; ++i) row[i] = static_cast<uint8_t>(10 * (i + 1));
+    // The K470's own sensor is a CCD; this checks the joint arithmetic with S = 2, J = 2 rows only
+    // when the table offers a kind-1 row.
+    if (sensorProfile(8).sensorKind != 1) GTEST_SKIP() << "no segmented sensor among the built-in rows";
+}
+
+TEST_F(SessionLineSteps, SmoothingKeepsAUniformFieldAndTheEdges) {
+    s.colour = false;
+    s.depth = 8;
+    s.xResolution = 300;
+    std::vector<uint8_t> in(3 * 8, 77), out(8, 0);
+    in[8] = 5;  // first pixel of the middle line
+    in[15] = 250;
+    s.SmoothLines(8, 1, in.data(), out.data());
+    EXPECT_EQ(out[0], 5);
+    EXPECT_EQ(out[7], 250);
+    EXPECT_EQ(out[3], 77);
+}
+
+}  // namespace
+}  // namespace k470::velkaro

@@ -1,0 +1,131 @@
+#include "scanner_access/session/LineTools.h"
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <utility>
+
+namespace k470::velkaro {
+
+namespace {
+
+template <typename T>
+T* as(uint8_t* p) {
+    return reinterpret_cast<T*>(p);
+}
+
+// Samples are stored in host order; the library runs on little-endian hosts only.
+static_assert(std::endian::native == std::endian::little);
+
+template <typename T>
+void planesToPixels(T* line, uint32_t p, T* scratch) {
+    std::memcpy(scratch, line, 3 * p * sizeof(T));
+    for (uint32_t x = 0; x < p; ++x) {
+        line[3 * x] = scratch[x];
+        line[3 * x + 1] = scratch[p + x];
+        line[3 * x + 2] = scratch[2 * p + x];
+    }
+}
+
+template <typename T>
+void pixelsToPlanes(T* line, uint32_t p, T* scratch) {
+    std::memcpy(scratch, line, 3 * p * sizeof(T));
+    for (uint32_t x = 0; x < p; ++x) {
+        line[x] = scratch[3 * x];
+        line[p + x] = scratch[3 * x + 1];
+        line[2 * p + x] = scratch[3 * x + 2];
+    }
+}
+
+template <typename T>
+void swapColours(bool planeOrder, T* buffer, uint32_t p, uint32_t lines, T* scratch) {
+    if (planeOrder) {
+        for (uint32_t l = 0; l < lines; ++l) {
+            T* line = buffer + size_t{l} * 3 * p;
+            std::memcpy(scratch, line, p * sizeof(T));
+            std::memcpy(line, line + 2 * p, p * sizeof(T));
+            std::memcpy(line + 2 * p, scratch, p * sizeof(T));
+        }
+    } else {
+        const size_t n = size_t{p} * lines;
+        for (size_t i = 0; i < n; ++i) std::swap(buffer[3 * i], buffer[3 * i + 2]);
+    }
+}
+
+}  // namespace
+
+LineTools::LineTools() : scratch8_(3 * kMaxLinePixels), scratch16_(3 * kMaxLinePixels) {}
+
+bool LineTools::PlanesToPixels(uint32_t depth, uint32_t p, uint32_t lines, uint8_t* buffer) {
+    if (p > kMaxLinePixels) return false;
+    for (uint32_t l = 0; l < lines; ++l) {
+        if (depth > 8) planesToPixels(as<uint16_t>(buffer) + size_t{l} * 3 * p, p, scratch16_.data());
+        else planesToPixels(buffer + size_t{l} * 3 * p, p, scratch8_.data());
+    }
+    return true;
+}
+
+bool LineTools::PixelsToPlanes(uint32_t depth, uint32_t p, uint32_t lines, uint8_t* buffer) {
+    if (p > kMaxLinePixels) return false;
+    for (uint32_t l = 0; l < lines; ++l) {
+        if (depth > 8) pixelsToPlanes(as<uint16_t>(buffer) + size_t{l} * 3 * p, p, scratch16_.data());
+        else pixelsToPlanes(buffer + size_t{l} * 3 * p, p, scratch8_.data());
+    }
+    return true;
+}
+
+bool LineTools::SwapColourOrder(bool planeOrder, uint32_t depth, uint32_t p, uint32_t lines, uint8_t* buffer) {
+    if (p > kMaxLinePixels) return false;
+    if (depth > 8) swapColours(planeOrder, as<uint16_t>(buffer), p, lines, scratch16_.data());
+    else swapColours(planeOrder, buffer, p, lines, scratch8_.data());
+    return true;
+}
+
+void LineTools::ThresholdLineArt(uint32_t p, uint32_t lines, const uint8_t* grey, uint8_t* output) {
+    const uint32_t bytes = p / 8;
+    for (uint32_t l = 0; l < lines; ++l) {
+        const uint8_t* in = grey + size_t{l} * p;
+        uint8_t* out = output + size_t{l} * bytes;
+        // Hysteresis keeps noise around the middle grey from speckling edges.
+        bool light = p > 0 && in[0] >= 128;
+        for (uint32_t b = 0; b < bytes; ++b) {
+            uint8_t value = 0;
+            for (uint32_t k = 0; k < 8; ++k) {
+                const uint8_t v = in[b * 8 + k];
+                bool bit;
+                if (light) {
+                    if (v < 120) light = false;
+                    bit = light;
+                } else {
+                    bit = v > 135;
+                    if (bit) light = true;
+                }
+                if (bit) value = static_cast<uint8_t>(value | (0x80 >> k));
+            }
+            out[b] = value;
+        }
+    }
+}
+
+void LineTools::Depth16To8(uint8_t scanMode, uint32_t pixels, uint32_t lines, const uint8_t* input, uint8_t* output) {
+    const size_t n = size_t{pixels} * lines * (scanMode == 0 ? 3 : 1);
+    for (size_t i = 0; i < n; ++i) output[i] = input[2 * i + 1];
+}
+
+void LineTools::ExpandLineArt(uint32_t pixels, uint32_t lines, const uint8_t* input, uint8_t* output) {
+    const uint32_t bytes = pixels / 8;
+    for (uint32_t l = 0; l < lines; ++l)
+        for (uint32_t b = 0; b < bytes; ++b) {
+            const uint8_t v = input[size_t{l} * bytes + b];
+            for (uint32_t k = 0; k < 8; ++k) *output++ = (v & (0x80 >> k)) ? 0xFF : 0x00;
+        }
+}
+
+void LineTools::GammaCurve(double gamma, uint16_t* curve) {
+    for (uint32_t i = 0; i < 65536; ++i) {
+        const double v = std::trunc(65535.0 * std::pow(i * 1.5259021896696422e-05, 1.0 / gamma) + 0.5);
+        curve[i] = v >= 65535.0 ? 65535 : static_cast<uint16_t>(v);
+    }
+}
+
+}  // namespace k470::velkaro

@@ -1,0 +1,31 @@
+#pragma once
+// Reordering, colour exchange, thresholding and depth conversions of image lines, with a one-line
+// scratch so no call allocates.
+
+#include <cstdint>
+#include <vector>
+
+namespace k470::velkaro {
+
+inline constexpr uint32_t kMaxLinePixels = 43008;
+
+class LineTools {
+public:
+    LineTools();
+
+    // depth: bits per sample; above 8 means 16-bit little-endian samples. Lines are at most
+    // kMaxLinePixels wide; wider requests are refused (false) and leave the buffer alone.
+    bool PlanesToPixels(uint32_t depth, uint32_t pixels, uint32_t lines, uint8_t* buffer);
+    bool PixelsToPlanes(uint32_t depth, uint32_t pixels, uint32_t lines, uint8_t* buffer);
+    bool SwapColourOrder(bool planeOrder, uint32_t depth, uint32_t pixels, uint32_t lines, uint8_t* buffer);
+    static void ThresholdLineArt(uint32_t pixels, uint32_t lines, const uint8_t* grey, uint8_t* output);
+    static void Depth16To8(uint8_t scanMode, uint32_t pixels, uint32_t lines, const uint8_t* input, uint8_t* output);
+    static void ExpandLineArt(uint32_t pixels, uint32_t lines, const uint8_t* input, uint8_t* output);
+    static void GammaCurve(double gamma, uint16_t* curve);
+
+private:
+    std::vector<uint8_t> scratch8_;    // three rows of kMaxLinePixels bytes
+    std::vector<uint16_t> scratch16_;  // three rows of kMaxLinePixels words
+};
+
+}  // namespace k470::velkaro
