@@ -367,11 +367,17 @@ TEST_F(TransportTest, MemoryWriteWaitsOutABusyInterfaceAndGivesUpOnAStuckOne) {
     EXPECT_GE(bench_->clock().peekMs() - t0, 31u);
     EXPECT_EQ(dev().memoryRegion(4128), table);
 
+    // A stuck interface fails the write after a bounded wait, also when the tick count wraps
+    // during the wait.
     dev().setMemoryBusyStuck(true);
-    const uint64_t t1 = bench_->clock().peekMs();
-    EXPECT_FALSE(usb_.WriteAsicRam(4160, table.data(), 64));
-    EXPECT_LT(bench_->clock().peekMs() - t1, 10000u);
-    EXPECT_TRUE(dev().memoryRegion(4160).empty());
+    for (uint64_t startMs : {bench_->clock().peekMs(), (uint64_t(1) << 32) - 1000}) {
+        if (startMs > bench_->clock().peekMs()) bench_->clock().advance(startMs - bench_->clock().peekMs());
+        const uint64_t t1 = bench_->clock().peekMs();
+        EXPECT_FALSE(usb_.WriteAsicRam(4160, table.data(), 64));
+        EXPECT_GE(bench_->clock().peekMs() - t1, 3000u);
+        EXPECT_LT(bench_->clock().peekMs() - t1, 10000u);
+        EXPECT_TRUE(dev().memoryRegion(4160).empty());
+    }
 }
 
 TEST_F(TransportTest, BulkFaultsFailTheReadAfterTheAttempts) {
