@@ -15,7 +15,9 @@ protected:
         log = root.path() / "fake-lld.log";
         setenv("K470_FAKE_LLD_LOG", log.c_str(), 1);
         std::string error;
-        module = platform::Module::load(k470::test::buildDir() / "lib" / "libTB01LLD_fake.so", error);
+        // Test programs live in <build>/tests, libraries in <build>/lib.
+        const auto lib = platform::executableFile().parent_path().parent_path() / "lib" / "libTB01LLD_fake.so";
+        module = platform::Module::load(lib, error);
         ASSERT_TRUE(module) << error;
         platform::Module& m = *module;
         drv.DoCalibration = m.bind<PFN_DoCalibration>("DoCalibration");
