@@ -128,4 +128,37 @@ void LineTools::GammaCurve(double gamma, uint16_t* curve) {
     }
 }
 
+void LineTools::RecoverGaps(uint32_t S, uint32_t J, uint32_t L, uint32_t p, uint32_t rows, uint32_t spp,
+                            uint8_t* buffer, uint8_t* scratch) {
+    if (S == 0 || p < 4) return;
+    const uint32_t g0 = L < J ? J - L : S - ((L - J) % S);
+    uint32_t gaps[128];
+    uint32_t count = 0;
+    for (uint32_t g = g0; g <= p - 2 && count < 128; g += S + 1) gaps[count++] = g;
+    if (count == 0) return;
+    const uint32_t rowSamples = p * spp;
+    for (uint32_t r = 0; r < rows; ++r) {
+        uint8_t* row = buffer + size_t{r} * rowSamples;
+        std::memcpy(scratch, row, rowSamples);
+        // Each pixel after a joint moves right by one for every joint before it; the pixels pushed
+        // past the end of the row are lost.
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint32_t from = g0 + i * S;
+            const uint32_t length = i + 1 < count ? S : p - gaps[i] - 1;
+            std::memcpy(row + (gaps[i] + 1) * spp, scratch + size_t{from} * spp, size_t{length} * spp);
+        }
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint32_t g = gaps[i];
+            for (uint32_t k = 0; k < spp; ++k) {
+                auto s = [&](uint32_t x) { return double{row[x * spp + k]}; };
+                double v;
+                if (g == 1) v = 0.4 * (s(0) + s(2)) + 0.2 * s(3);
+                else if (g == p - 2) v = 0.4 * (s(g - 1) + s(g + 1)) + 0.2 * s(g - 2);
+                else v = 0.1 * (s(g - 2) + s(g + 2)) + 0.4 * (s(g - 1) + s(g + 1));
+                row[g * spp + k] = static_cast<uint8_t>(std::trunc(v + 0.5));
+            }
+        }
+    }
+}
+
 }  // namespace k470::velkaro

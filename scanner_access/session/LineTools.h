@@ -22,6 +22,10 @@ public:
     static void Depth16To8(uint8_t scanMode, uint32_t pixels, uint32_t lines, const uint8_t* input, uint8_t* output);
     static void ExpandLineArt(uint32_t pixels, uint32_t lines, const uint8_t* input, uint8_t* output);
     static void GammaCurve(double gamma, uint16_t* curve);
+    // Fills the missing pixel at each joint of a segmented sensor (segment length S, first joint J,
+    // line starting at sensor pixel L) in rows of p pixels; scratch holds one row.
+    static void RecoverGaps(uint32_t S, uint32_t J, uint32_t L, uint32_t p, uint32_t rows, uint32_t samplesPerPixel,
+                            uint8_t* buffer, uint8_t* scratch);
 
 private:
     std::vector<uint8_t> scratch8_;    // three rows of kMaxLinePixels bytes

@@ -76,44 +76,14 @@ void ScanSession::SoftGamma(uint32_t p, uint32_t n, uint8_t* buffer) {
 uint32_t ScanSession::lineStartSensorPixel() const { return leftStart; }
 
 void ScanSession::RecoverSensorGap(uint32_t p, uint32_t n, uint8_t* buffer) {
-    if (sensorKind != 1 || p < 4) return;
-    const SensorProfile& sensor = sensorProfile(sensorRow);
+    if (sensorKind != 1) return;
     // A segmented sensor keeps its segment length and first joint where a CCD keeps its
     // sub-sampling values.
-    const uint32_t S = sensor.subSamplingLimit;
-    const uint32_t J = sensor.fastSubSampling;
-    if (S == 0) return;
-    const uint32_t L = lineStartSensorPixel();
-    const uint32_t g0 = L < J ? J - L : S - ((L - J) % S);
-    uint32_t gaps[128];
-    uint32_t count = 0;
-    for (uint32_t g = g0; g <= p - 2 && count < 128; g += S + 1) gaps[count++] = g;
-    if (count == 0) return;
-
+    const SensorProfile& sensor = sensorProfile(sensorRow);
     const uint32_t samplesPerPixel = (colour && !planeOrder) ? 3 : 1;
     const uint32_t rowsPerLine = (colour && planeOrder) ? 3 : 1;
-    const uint32_t rowSamples = p * samplesPerPixel;
-    for (uint32_t r = 0; r < n * rowsPerLine; ++r) {
-        uint8_t* row = buffer + size_t{r} * rowSamples;
-        std::memcpy(gapScratch.data(), row, rowSamples);
-        for (uint32_t i = 0; i < count; ++i) {
-            const uint32_t from = g0 + i * S;
-            const uint32_t length = i + 1 < count ? S : p - gaps[i] - 1;
-            std::memcpy(row + (gaps[i] + 1) * samplesPerPixel, gapScratch.data() + size_t{from} * samplesPerPixel,
-                        size_t{length} * samplesPerPixel);
-        }
-        for (uint32_t i = 0; i < count; ++i) {
-            const uint32_t g = gaps[i];
-            for (uint32_t k = 0; k < samplesPerPixel; ++k) {
-                auto s = [&](uint32_t x) { return double{row[x * samplesPerPixel + k]}; };
-                double v;
-                if (g == 1) v = 0.4 * (s(0) + s(2)) + 0.2 * s(3);
-                else if (g == p - 2) v = 0.4 * (s(g - 1) + s(g + 1)) + 0.2 * s(g - 2);
-                else v = 0.1 * (s(g - 2) + s(g + 2)) + 0.4 * (s(g - 1) + s(g + 1));
-                row[g * samplesPerPixel + k] = static_cast<uint8_t>(std::trunc(v + 0.5));
-            }
-        }
-    }
+    LineTools::RecoverGaps(sensor.subSamplingLimit, sensor.fastSubSampling, lineStartSensorPixel(), p,
+                           n * rowsPerLine, samplesPerPixel, buffer, gapScratch.data());
 }
 
 void ScanSession::SmoothLines(uint32_t p, uint32_t n, const uint8_t* input, uint8_t* output) {

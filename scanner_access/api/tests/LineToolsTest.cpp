@@ -104,18 +104,19 @@ TEST_F(SessionLineSteps, SoftShadingExamples) {
     EXPECT_EQ(narrow[1], 255);
 }
 
-TEST_F(SessionLineSteps, GapRecoveryOfASegmentedSensor) {
-    // A sensor of kind 1 with segment length 4 and first joint 2 (its sensor row's first two words).
-    s.sensorKind = 1;
-    s.sensorRow = 8;
-    s.colour = false;
-    s.planeOrder = 1;
-    s.leftStart = 0;
-    uint8_t row[12];
-    for (int i = 0; i < 12; ++i) row[i] = static_cast<uint8_t>(10 * (i + 1));
-    // The K470's own sensor is a CCD; this checks the joint arithmetic with S = 2, J = 2 rows only
-    // when the table offers a kind-1 row.
-    if (sensorProfile(8).sensorKind != 1) GTEST_SKIP() << "no segmented sensor among the built-in rows";
+TEST(LineTools, GapRecoveryOfASegmentedSensor) {
+    // Segment length 4, first joint 2, line starting at sensor pixel 0: gaps at 2 and 7.
+    uint8_t row[12], scratch[12];
+    for (int i = 0; i < 12; ++i) row[i] = static_cast<uint8_t>(10 + 17 * i);
+    const uint8_t* a = nullptr;
+    uint8_t orig[12];
+    std::memcpy(orig, row, 12);
+    a = orig;
+    LineTools::RecoverGaps(4, 2, 0, 12, 1, 1, row, scratch);
+    const auto u = static_cast<uint8_t>(0.1 * (a[0] + a[3]) + 0.4 * (a[1] + a[2]) + 0.5);
+    const auto w = static_cast<uint8_t>(0.1 * (a[4] + a[7]) + 0.4 * (a[5] + a[6]) + 0.5);
+    const uint8_t expected[12] = {a[0], a[1], u, a[2], a[3], a[4], a[5], w, a[6], a[7], a[8], a[9]};
+    EXPECT_EQ(std::memcmp(row, expected, 12), 0);
 }
 
 TEST_F(SessionLineSteps, SmoothingKeepsAUniformFieldAndTheEdges) {
