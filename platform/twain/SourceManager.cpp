@@ -56,6 +56,12 @@ TW_UINT16 SourceManager::entry(pTW_IDENTITY origin, pTW_IDENTITY dest, TW_UINT32
     return rc;
 }
 
+// A caller that never opened the manager; the caller of this holds the lock.
+TW_UINT16 SourceManager::unknownApp() {
+    condition_ = TWCC_SEQERROR;
+    return TWRC_FAILURE;
+}
+
 TW_UINT16 SourceManager::fail(TW_UINT32 appId, TW_UINT16 condition) {
     std::lock_guard lock(m_);
     auto it = apps_.find(appId);
@@ -175,10 +181,7 @@ TW_UINT16 SourceManager::closeDsm(pTW_IDENTITY origin) {
     {
         std::lock_guard lock(m_);
         auto it = apps_.find(origin->Id);
-        if (it == apps_.end()) {
-            condition_ = TWCC_SEQERROR;
-            return TWRC_FAILURE;
-        }
+        if (it == apps_.end()) return unknownApp();
         for (auto& [id, src] : it->second.open) open.push_back(src.identity);
     }
     for (TW_IDENTITY& src : open) closeDs(origin, &src);
@@ -190,10 +193,7 @@ TW_UINT16 SourceManager::closeDsm(pTW_IDENTITY origin) {
 TW_UINT16 SourceManager::identity(pTW_IDENTITY origin, TW_UINT16 msg, pTW_IDENTITY data) {
     std::lock_guard lock(m_);
     auto it = apps_.find(origin->Id);
-    if (it == apps_.end()) {
-        condition_ = TWCC_SEQERROR;
-        return TWRC_FAILURE;
-    }
+    if (it == apps_.end()) return unknownApp();
     App& app = it->second;
     switch (msg) {
         case MSG_GETFIRST:
@@ -228,10 +228,7 @@ TW_UINT16 SourceManager::openDs(pTW_IDENTITY origin, pTW_IDENTITY data) {
     {
         std::lock_guard lock(m_);
         auto it = apps_.find(origin->Id);
-        if (it == apps_.end()) {
-            condition_ = TWCC_SEQERROR;
-            return TWRC_FAILURE;
-        }
+        if (it == apps_.end()) return unknownApp();
         auto src = std::find_if(sources_.begin(), sources_.end(), [&](const KnownSource& k) {
             if (data->Id != 0) return k.identity.Id == data->Id;
             if (data->ProductName[0]) return sameName(k.identity.ProductName, data->ProductName);
@@ -284,10 +281,7 @@ TW_UINT16 SourceManager::closeDs(pTW_IDENTITY origin, pTW_IDENTITY data) {
     {
         std::lock_guard lock(m_);
         auto it = apps_.find(origin->Id);
-        if (it == apps_.end()) {
-            condition_ = TWCC_SEQERROR;
-            return TWRC_FAILURE;
-        }
+        if (it == apps_.end()) return unknownApp();
         auto s = it->second.open.find(data->Id);
         if (s == it->second.open.end()) {
             it->second.condition = TWCC_NODS;
@@ -338,10 +332,7 @@ TW_UINT16 SourceManager::forward(pTW_IDENTITY origin, pTW_IDENTITY dest, TW_UINT
     {
         std::lock_guard lock(m_);
         auto app = apps_.find(origin->Id);
-        if (app == apps_.end()) {
-            condition_ = TWCC_SEQERROR;
-            return TWRC_FAILURE;
-        }
+        if (app == apps_.end()) return unknownApp();
         auto src = app->second.open.find(dest->Id);
         if (src == app->second.open.end()) {
             app->second.condition = TWCC_BADDEST;

@@ -59,6 +59,7 @@ private:
                       TW_MEMREF data);
     void probeSources(const TW_IDENTITY& app);
     TW_UINT16 fail(TW_UINT32 appId, TW_UINT16 condition);
+    TW_UINT16 unknownApp();
     void log(pTW_IDENTITY origin, pTW_IDENTITY dest, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, TW_UINT16 rc);
 
     std::mutex m_;
