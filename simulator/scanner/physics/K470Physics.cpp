@@ -1,0 +1,240 @@
+#include "simulator/scanner/physics/K470Physics.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace k470::sim {
+
+K470Physics::K470Physics(SimDocument document, SensorModel model)
+    : document_(std::move(document)), sensor_(model) {}
+
+void attachK470Physics(SimK470& device) { device.setPhysics(std::make_shared<K470Physics>()); }
+
+MotorTableReader K470Physics::tableReader(SimK470& device) const {
+    return [&device](uint32_t address, uint16_t& first, uint16_t& last) {
+        const std::vector<uint8_t> bytes = device.memoryRegion(address);
+        if (bytes.size() < 2) return false;
+        first = static_cast<uint16_t>(bytes[0] | bytes[1] << 8);
+        const size_t n = bytes.size() / 2;
+        last = static_cast<uint16_t>(bytes[2 * n - 2] | bytes[2 * n - 1] << 8);
+        return true;
+    };
+}
+
+void K470Physics::registerWritten(SimK470& device, uint8_t reg, uint8_t previous, uint8_t value) {
+    const uint64_t now = device.nowUs();
+    switch (reg) {
+    case 0x03:
+        lamp_.register03Written(value, device.reg(0x05), now);
+        break;
+    case 0x01:
+        if ((previous & 0x01) && !(value & 0x01)) endScan(device);
+        break;
+    case 0x0F:
+        if (value == 0xFF) {
+            if (device.reg(0x01) & 0x01)
+                startScan(device);
+            else
+                startMove(device);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void K470Physics::startMove(SimK470& device) {
+    MoveProgram move;
+    std::string error;
+    if (!decodeMove(device.registers(), device.controllerClockMHz(), tableReader(device), move, error)) {
+        device.reportProtocolError(error);
+        return;
+    }
+    if (!move.motorOn) return;
+    carriage_.startMove(device.nowUs(), move.distance, move.towardHome, move.speed);
+}
+
+void K470Physics::startScan(SimK470& device) {
+    ScanProgram program;
+    std::string error;
+    if (!decodeScan(device.registers(), device.controllerClockMHz(), tableReader(device), program, error)) {
+        device.reportProtocolError(error);
+        scan_.reset();
+        scanning_ = false;
+        return;
+    }
+    scan_ = program;
+    scanning_ = true;
+    linesProduced_ = 0;
+    feedCharged_ = false;
+    scanStartPosition_ = carriage_.position(device.nowUs());
+    carriage_.stop(device.nowUs());
+    firstLine_ = scanStartPosition_ + program.feedDistance;
+    if (program.shading) shading_ = device.shadingSlots();
+    if (program.gamma)
+        for (int c = 0; c < 3; ++c) gamma_[c] = device.gammaTable(c);
+}
+
+void K470Physics::endScan(SimK470& device) {
+    if (!scanning_) return;
+    scanning_ = false;
+    if (scan_ && scan_->returnHome && scan_->motorOn) {
+        const uint64_t now = device.nowUs();
+        carriage_.startMove(now, carriage_.position(now), true, 2500.0);
+    }
+}
+
+bool K470Physics::produceImage(SimK470& device, size_t bytesWanted) {
+    if (!scanning_ || !scan_ || linesProduced_ >= scan_->lines) return false;
+    const uint32_t lineBytes = scan_->bytesPerLine();
+    if (lineBytes == 0) return false;
+    size_t produced = 0;
+    do {
+        produceLine(device);
+        produced += lineBytes;
+    } while (produced < bytesWanted && linesProduced_ < scan_->lines);
+    return true;
+}
+
+void K470Physics::produceLine(SimK470& device) {
+    const ScanProgram& s = *scan_;
+    if (!feedCharged_) {
+        feedCharged_ = true;
+        if (s.feedSpeed > 0.0) device.spendMicros(static_cast<uint64_t>(s.feedDistance / s.feedSpeed * 1e6));
+    }
+    const double y = firstLine_ + linesProduced_ * s.linePitch;
+    carriage_.place(y);
+    const uint64_t now = device.nowUs();
+    const double exposureMs = s.linePeriod * 1000.0;
+    const double lamp = lamp_.level(now);
+    uint8_t offsets[3], gains[3];
+    for (int c = 0; c < 3; ++c) {
+        offsets[c] = static_cast<uint8_t>(device.afeRegister(static_cast<uint8_t>(0x20 + c)));
+        gains[c] = static_cast<uint8_t>(device.afeRegister(static_cast<uint8_t>(0x28 + c)));
+    }
+    const uint32_t channels = s.channels();
+    const int firstChannel = s.channelFilter == 0 ? 0 : s.channelFilter - 1;
+    const uint32_t sampleBytes = s.bitsPerSample > 8 ? 2 : 1;
+    line_.assign(s.bytesPerLine(), 0);
+    const uint16_t unity = (device.reg(0x06) & 0x08) ? 16384 : 8192;
+    for (uint32_t j = 0; j < s.pixels; ++j) {
+        const uint32_t merged = s.startMerged + static_cast<uint32_t>(std::floor(j * s.mergedPerPixel));
+        for (uint32_t k = 0; k < channels; ++k) {
+            const int c = firstChannel + static_cast<int>(k);
+            double sum = 0.0;
+            for (uint32_t i = 0; i < s.merge; ++i) {
+                const int p = static_cast<int>(merged * s.merge + i);
+                sum += sensor_.sample(p, c, y, exposureMs, lamp, document_, offsets[c], gains[c]);
+            }
+            double v = std::round(sum / s.merge);
+            if (s.shading) {
+                uint16_t dark = 0, gain = unity;
+                if (merged + 2 < shading_.size()) {
+                    dark = shading_[merged + 2].dark[c];
+                    gain = shading_[merged + 2].gain[c];
+                }
+                v = std::clamp(std::floor((v - dark) * gain / unity), 0.0, 65535.0);
+            }
+            uint16_t sample = static_cast<uint16_t>(v);
+            if (s.gamma) {
+                // The chip's table gives where each output level begins on the 16-bit input scale.
+                const auto& t = gamma_[c];
+                int level = 0;
+                for (int l = 255; l > 0; --l)
+                    if (t[l] != 0xFFFF && t[l] <= sample) {
+                        level = l;
+                        break;
+                    }
+                sample = static_cast<uint16_t>(level * 257);
+            }
+            if (s.bitsPerSample == 1) {
+                if (sample >= 0x8000) line_[j / 8] |= static_cast<uint8_t>(0x80 >> (j % 8));
+            } else if (sampleBytes == 2) {
+                const size_t at = (size_t(j) * channels + k) * 2;
+                line_[at] = static_cast<uint8_t>(sample);
+                line_[at + 1] = static_cast<uint8_t>(sample >> 8);
+            } else {
+                line_[size_t(j) * channels + k] = static_cast<uint8_t>(sample >> 8);
+            }
+        }
+    }
+    device.pushImage(line_);
+    ++linesProduced_;
+    device.spendMicros(static_cast<uint64_t>(s.linePeriod * (s.dummyLines + 1) * 1e6));
+}
+
+uint8_t K470Physics::registerRead(SimK470& device, uint8_t reg, uint8_t value) {
+    const uint64_t now = device.nowUs();
+    switch (reg) {
+    case 0x40: {
+        const bool moving = carriage_.moving(now);
+        return static_cast<uint8_t>((value & ~0x06) | (moving ? 0x02 : 0));
+    }
+    case 0x41: {
+        // A scan shows its data as soon as the chip has fed to the first line.
+        if (scanning_ && scan_ && linesProduced_ == 0 && device.fifoBytes() == 0) produceLine(device);
+        const bool moving = carriage_.moving(device.nowUs());
+        const bool busy = moving || (scanning_ && scan_ && linesProduced_ < scan_->lines);
+        uint8_t v = static_cast<uint8_t>(value & ~0x0D);
+        if (busy) v |= 0x01;
+        if (lamp_.lit(device.nowUs())) v |= 0x04;
+        if (carriage_.atHome(device.nowUs())) v |= 0x08;
+        if (device.dataStarted()) v |= 0x10;
+        return v;
+    }
+    case 0x42:
+    case 0x43:
+    case 0x44:
+        if (scanning_ && scan_ && linesProduced_ == 0 && device.fifoBytes() == 0) {
+            produceLine(device);
+            const uint64_t f = std::min<uint64_t>(device.fifoBytes(), 0x7FFFF);
+            return static_cast<uint8_t>(f >> (8 * (0x44 - reg)));
+        }
+        return value;
+    default:
+        return value;
+    }
+}
+
+void K470Physics::powerCycled(SimK470&) {
+    lamp_.reset();
+    scanning_ = false;
+    scan_.reset();
+}
+
+namespace {
+void putF64(std::vector<uint8_t>& out, double v) {
+    uint64_t bits;
+    std::memcpy(&bits, &v, 8);
+    for (int i = 0; i < 8; ++i) out.push_back(static_cast<uint8_t>(bits >> (8 * i)));
+}
+double getF64(const uint8_t* p) {
+    uint64_t bits = 0;
+    for (int i = 0; i < 8; ++i) bits |= uint64_t(p[i]) << (8 * i);
+    double v;
+    std::memcpy(&v, &bits, 8);
+    return v;
+}
+constexpr uint8_t kStateTag[4] = {'K', 'P', 'H', '1'};
+}  // namespace
+
+std::vector<uint8_t> K470Physics::saveState() const {
+    std::vector<uint8_t> out(kStateTag, kStateTag + 4);
+    putF64(out, carriage_.position_);
+    putF64(out, lamp_.heat_);
+    return out;
+}
+
+bool K470Physics::loadState(std::span<const uint8_t> bytes) {
+    if (bytes.empty()) return true;
+    if (bytes.size() != 20 || std::memcmp(bytes.data(), kStateTag, 4) != 0) return false;
+    const double position = getF64(bytes.data() + 4);
+    const double heat = getF64(bytes.data() + 12);
+    if (!std::isfinite(position) || !std::isfinite(heat) || heat < 0.0 || heat > 1.0) return false;
+    carriage_.place(position);
+    lamp_.heat_ = heat;
+    return true;
+}
+
+}  // namespace k470::sim

@@ -1,0 +1,67 @@
+#pragma once
+// The physics of the simulated K470 behind the device core: the lamp, the carriage and its motor,
+// the sensor and front end, the bed with its document, and the scan engine that turns the
+// programmed registers into image lines.
+
+#include "simulator/scanner/SimK470.h"
+#include "simulator/scanner/SimPhysics.h"
+#include "simulator/scanner/physics/SimCarriage.h"
+#include "simulator/scanner/physics/SimDocument.h"
+#include "simulator/scanner/physics/SimLamp.h"
+#include "simulator/scanner/physics/SimScanProgram.h"
+#include "simulator/scanner/physics/SimSensor.h"
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace k470::sim {
+
+class K470Physics final : public SimPhysics {
+public:
+    explicit K470Physics(SimDocument document = SimDocument::fromEnvironment(), SensorModel model = {});
+
+    void registerWritten(SimK470& device, uint8_t reg, uint8_t previous, uint8_t value) override;
+    uint8_t registerRead(SimK470& device, uint8_t reg, uint8_t value) override;
+    bool produceImage(SimK470& device, size_t bytesWanted) override;
+    void powerCycled(SimK470& device) override;
+    std::vector<uint8_t> saveState() const override;
+    bool loadState(std::span<const uint8_t> bytes) override;
+
+    SimLamp& lamp() { return lamp_; }
+    SimCarriage& carriage() { return carriage_; }
+    SimSensor& sensor() { return sensor_; }
+    const SimDocument& document() const { return document_; }
+    void setDocument(SimDocument document) { document_ = std::move(document); }
+    // The program of the running (or last) scan.
+    const std::optional<ScanProgram>& scan() const { return scan_; }
+    uint32_t linesProduced() const { return linesProduced_; }
+    // Carriage position at the first delivered line of the last scan.
+    double firstLinePosition() const { return firstLine_; }
+
+private:
+    void startScan(SimK470& device);
+    void endScan(SimK470& device);
+    void startMove(SimK470& device);
+    void produceLine(SimK470& device);
+    MotorTableReader tableReader(SimK470& device) const;
+
+    SimDocument document_;
+    SimSensor sensor_;
+    SimLamp lamp_;
+    SimCarriage carriage_;
+    std::optional<ScanProgram> scan_;
+    bool scanning_ = false;
+    uint32_t linesProduced_ = 0;
+    double firstLine_ = 0.0;
+    double scanStartPosition_ = 0.0;
+    bool feedCharged_ = false;
+    std::vector<ShadingSlot> shading_;
+    std::array<std::array<uint16_t, 256>, 3> gamma_{};
+    std::vector<uint8_t> line_;
+};
+
+// Attaches the physics to a simulated K470 (the process's device gets one when it is made).
+void attachK470Physics(SimK470& device);
+
+}  // namespace k470::sim

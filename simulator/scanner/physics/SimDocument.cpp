@@ -1,0 +1,128 @@
+#include "simulator/scanner/physics/SimDocument.h"
+
+#include <QImage>
+#include <QString>
+
+#include <cmath>
+#include <cstdlib>
+
+namespace k470::sim {
+
+float srgbToLinear(uint8_t code) {
+    const double c = code / 255.0;
+    return static_cast<float>(c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4));
+}
+
+std::vector<double> TestChart::verticalBars() {
+    std::vector<double> bars;
+    for (int k = 0; k < 15; ++k) bars.push_back(0.5 + 0.5 * k);
+    return bars;
+}
+
+std::vector<double> TestChart::horizontalBars() {
+    std::vector<double> bars;
+    for (int k = 0; k < 6; ++k) bars.push_back(3.5 + 0.5 * k);
+    return bars;
+}
+
+Reflectance TestChart::at(double x, double y) {
+    const Reflectance paper{kPaper, kPaper, kPaper};
+    const Reflectance ink{kInk, kInk, kInk};
+    if (x < 0 || y < 0 || x >= kWidth || y >= kHeight) return paper;
+    if (y >= 0.5 && y < 3.0) {
+        for (double b : verticalBars())
+            if (x >= b && x < b + kBarWidth) return ink;
+        return paper;
+    }
+    if (x >= 0.5 && x < 8.0) {
+        for (double b : horizontalBars())
+            if (y >= b && y < b + kBarWidth) return ink;
+    }
+    if (y >= 6.5 && y < 7.5 && x >= 0.5) {
+        const int k = static_cast<int>(std::floor(x - 0.5));
+        if (x - 0.5 - k < 0.9 && k < 8) {
+            static const Reflectance patches[8] = {{0.60f, 0.05f, 0.05f}, {0.05f, 0.50f, 0.08f}, {0.05f, 0.08f, 0.55f},
+                                                   {0.05f, 0.50f, 0.60f}, {0.55f, 0.06f, 0.50f}, {0.70f, 0.65f, 0.05f},
+                                                   {0.50f, 0.50f, 0.50f}, {0.18f, 0.18f, 0.18f}};
+            return patches[k];
+        }
+    }
+    return paper;
+}
+
+SimDocument SimDocument::chart() { return SimDocument{}; }
+
+SimDocument SimDocument::fromEnvironment() {
+    SimDocument doc;
+    const char* path = std::getenv("K470_SIM_DOCUMENT");
+    if (!path || !*path) return doc;
+    double dpi = 0.0;
+    if (const char* d = std::getenv("K470_SIM_DOCUMENT_DPI"); d && *d) {
+        char* end = nullptr;
+        dpi = std::strtod(d, &end);
+        if (end == d || *end != '\0' || !(dpi >= 10.0 && dpi <= 9600.0)) {
+            doc.error_ = std::string("K470_SIM_DOCUMENT_DPI is not a resolution between 10 and 9600: ") + d;
+            return doc;
+        }
+    }
+    std::string error;
+    if (!doc.loadImage(path, dpi, error)) doc.error_ = error;
+    return doc;
+}
+
+bool SimDocument::loadImage(const std::string& path, double dpi, std::string& error) {
+    QImage image;
+    if (!image.load(QString::fromStdString(path))) {
+        error = "the document image cannot be read: " + path;
+        return false;
+    }
+    if (image.width() <= 0 || image.height() <= 0 || double(image.width()) * image.height() > 400e6) {
+        error = "the document image has an unusable size: " + path;
+        return false;
+    }
+    if (!(dpi > 0.0)) {
+        const double fromFile = image.dotsPerMeterX() * 0.0254;
+        dpi = fromFile >= 10.0 ? std::round(fromFile) : 300.0;
+    }
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
+    std::vector<uint8_t> bytes(size_t(rgb.width()) * rgb.height() * 3);
+    for (int y = 0; y < rgb.height(); ++y) {
+        const uchar* line = rgb.constScanLine(y);
+        std::copy(line, line + size_t(rgb.width()) * 3, bytes.begin() + size_t(y) * rgb.width() * 3);
+    }
+    setImage(rgb.width(), rgb.height(), bytes, dpi);
+    return true;
+}
+
+void SimDocument::setImage(int width, int height, const std::vector<uint8_t>& rgb, double dpi) {
+    float table[256];
+    for (int i = 0; i < 256; ++i) table[i] = srgbToLinear(static_cast<uint8_t>(i));
+    linear_.resize(size_t(width) * height * 3);
+    for (size_t i = 0; i < linear_.size(); ++i) linear_[i] = table[rgb[i]];
+    width_ = width;
+    height_ = height;
+    dpi_ = dpi;
+    error_.clear();
+}
+
+Reflectance SimDocument::document(double xInch, double yInch) const {
+    if (width_ == 0) return TestChart::at(xInch, yInch);
+    const long col = static_cast<long>(std::floor(xInch * dpi_));
+    const long row = static_cast<long>(std::floor(yInch * dpi_));
+    if (col < 0 || row < 0 || col >= width_ || row >= height_)
+        return {BedLayout::kLid, BedLayout::kLid, BedLayout::kLid};
+    const float* p = &linear_[(size_t(row) * width_ + col) * 3];
+    return {p[0], p[1], p[2]};
+}
+
+Reflectance SimDocument::at(double x, double y) const {
+    if (y < BedLayout::kOriginY) {
+        const float v = (x < BedLayout::kMarkRightEdge && y < BedLayout::kMarkBottomEdge) ? BedLayout::kMark
+                                                                                           : BedLayout::kStrip;
+        return {v, v, v};
+    }
+    if (x < BedLayout::kOriginX) return {BedLayout::kLid, BedLayout::kLid, BedLayout::kLid};
+    return document((x - BedLayout::kOriginX) / 1200.0, (y - BedLayout::kOriginY) / 1200.0);
+}
+
+}  // namespace k470::sim

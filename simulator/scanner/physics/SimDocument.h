@@ -1,0 +1,76 @@
+#pragma once
+// What lies under the simulated K470's sensor: the reference mark and the white calibration strip
+// near home, the lid, and the document on the glass (the built-in test chart, or an image file).
+// Reflectances are linear, 0 to 1, per channel R, G, B.
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace k470::sim {
+
+using Reflectance = std::array<float, 3>;
+
+// Project's own data: the bed as the simulator lays it out, in sensor pixels across (1200 per inch
+// from the sensor's first pixel) and motor steps down (1200 per inch from the home stop).
+struct BedLayout {
+    // The black reference mark fills the corner up to these edges.
+    static constexpr double kMarkRightEdge = 278.0;
+    static constexpr double kMarkBottomEdge = 257.0;
+    // The document's top-left corner.
+    static constexpr double kOriginX = 354.0;
+    static constexpr double kOriginY = 591.0;
+    static constexpr float kMark = 0.03f;
+    static constexpr float kStrip = 0.92f;
+    static constexpr float kLid = 0.90f;
+};
+
+// The built-in chart, in inches from the document origin. Project's own data:
+// - vertical black bars 0.1 in wide at x = 0.5, 1.0, ... 7.5 in, for y from 0.5 to 3.0 in;
+// - horizontal black bars 0.1 in tall at y = 3.5, 4.0, ... 6.0 in, for x from 0.5 to 8.0 in;
+// - colour patches 0.9 in wide at x = 0.5 + k in, y from 6.5 to 7.5 in: red, green, blue, cyan,
+//   magenta, yellow, then greys;
+// - paper white 0.85 elsewhere, up to 8.5 x 11.7 in.
+struct TestChart {
+    static constexpr double kWidth = 8.5;
+    static constexpr double kHeight = 11.7;
+    static constexpr float kPaper = 0.85f;
+    static constexpr float kInk = 0.04f;
+    static constexpr double kBarWidth = 0.1;
+    static Reflectance at(double xInch, double yInch);
+    // Left edges of the vertical bars and top edges of the horizontal bars, in inches.
+    static std::vector<double> verticalBars();
+    static std::vector<double> horizontalBars();
+};
+
+class SimDocument {
+public:
+    // The chart, or the image named by K470_SIM_DOCUMENT (its resolution from K470_SIM_DOCUMENT_DPI,
+    // else from the file, else 300 dpi). An image that cannot be read leaves the chart in place and
+    // says why in error().
+    static SimDocument fromEnvironment();
+    static SimDocument chart();
+    // An image file read as sRGB and turned into linear reflectance; false with the reason.
+    bool loadImage(const std::string& path, double dpi, std::string& error);
+    // The same from 8-bit sRGB pixels (row-major RGB).
+    void setImage(int width, int height, const std::vector<uint8_t>& rgb, double dpi);
+
+    // Reflectance of the bed at sensor pixel x (fractional) and step y.
+    Reflectance at(double x, double y) const;
+    bool isChart() const { return width_ == 0; }
+    const std::string& error() const { return error_; }
+
+private:
+    Reflectance document(double xInch, double yInch) const;
+
+    int width_ = 0, height_ = 0;
+    double dpi_ = 300.0;
+    std::vector<float> linear_;  // width x height x 3
+    std::string error_;
+};
+
+// sRGB 8-bit code to linear light.
+float srgbToLinear(uint8_t code);
+
+}  // namespace k470::sim

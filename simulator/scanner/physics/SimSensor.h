@@ -1,0 +1,60 @@
+#pragma once
+// The simulated K470's CCD and analog front end. The sensor has 10900 pixels across at 1200 per
+// inch (dummy, shielded and active ones), three colour rows along the travel and odd pixels on rows
+// staggered behind the even ones; every pixel has its own response and dark level (seeded). The
+// front end adds its offset and applies its gain as the WM8199's codes say.
+
+#include "simulator/scanner/physics/SimDocument.h"
+
+#include <array>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+namespace k470::sim {
+
+struct SensorModel {
+    // Project's own data: the simulator's physical defaults.
+    double countsPerMs = 5000.0;                          // light of a white at unit gain
+    std::array<double, 3> channelResponse{0.95, 1.00, 0.85};
+    double prnuSigma = 0.01;                              // per-pixel response spread, clipped at 3 %
+    double dsnuMax = 150.0;                               // dark non-uniformity, uniform 0 to this
+    double darkCurrentPerMs = 4.0;
+    double temporalNoiseSigma = 0.0;
+    std::array<double, 3> afeZeroLevel{3600.0, 3500.0, 3700.0};
+    uint32_t seed = 0x4B470u;
+};
+
+class SimSensor {
+public:
+    static constexpr int kPixels = 10900;
+    static constexpr int kShieldedStart = 14;
+    static constexpr int kShieldedEnd = 62;  // exclusive
+    static constexpr int kActiveStart = 66;
+    static constexpr int kActiveEnd = 10866;  // exclusive
+    // Rows along the travel, in motor steps from the carriage reference: red ahead, blue behind;
+    // odd pixels sit 4 steps behind their even neighbours.
+    static constexpr double kRowOffset[3] = {24.0, 0.0, -24.0};
+    static constexpr double kStagger = -4.0;
+    // Counts per offset code at unit gain: (520/255 mV) / (3000 mV / 65535).
+    static constexpr double kOffsetStep = (520.0 / 255.0) / (3000.0 / 65535.0);
+
+    explicit SimSensor(SensorModel model = {});
+
+    const SensorModel& model() const { return model_; }
+    // The ADC value of pixel p, channel c with the carriage at y (steps), exposure in ms, lamp level
+    // (0 dark), AFE offset and gain codes of that channel.
+    uint16_t sample(int p, int c, double y, double exposureMs, double lamp, const SimDocument& document,
+                    uint8_t offsetCode, uint8_t gainCode);
+    static double gainOfCode(uint8_t code) { return 208.0 / (283.0 - code); }
+    double falloff(int p) const;
+
+private:
+    SensorModel model_;
+    std::array<std::vector<float>, 3> prnu_;
+    std::array<std::vector<float>, 3> dsnu_;
+    std::mt19937 noise_;
+    std::normal_distribution<double> normal_{0.0, 1.0};
+};
+
+}  // namespace k470::sim
