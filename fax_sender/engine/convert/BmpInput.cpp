@@ -37,10 +37,14 @@ uint8_t BmpImage::Channel::value(uint32_t pixel) const
     return static_cast<uint8_t>(max == 255 ? v : (uint64_t(v) * 255) / max);
 }
 
-int BmpImage::parse(std::vector<uint8_t> fileBytes)
+BmpImage::~BmpImage()
 {
-    const std::size_t size = fileBytes.size();
-    const uint8_t* b = fileBytes.data();
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+int BmpImage::parseHeaders(const uint8_t* b, std::size_t size, uint64_t fileSize)
+{
     if (size < kBmpFileHeaderSize + kCoreHeaderSize || b[0] != 'B' || b[1] != 'M')
         return ecBadGraphicsFormat;
     const uint64_t pixelOffset = getLe32(b + 10);
@@ -132,18 +136,25 @@ int BmpImage::parse(std::vector<uint8_t> fileBytes)
     }
 
     const uint64_t stride = ((width * bpp + 31) / 32) * 4;
-    if (pixelOffset < afterHeader || pixelOffset > size || stride * rows > size - pixelOffset)
+    if (pixelOffset < afterHeader || pixelOffset > fileSize || stride * rows > fileSize - pixelOffset)
         return ecBadGraphicsFormat;
 
-    bytes_ = std::move(fileBytes);
     width_ = static_cast<uint32_t>(width);
     height_ = static_cast<uint32_t>(rows);
     bpp_ = bpp;
     topDown_ = topDown;
-    pixelOffset_ = static_cast<std::size_t>(pixelOffset);
+    pixelOffset_ = pixelOffset;
     stride_ = static_cast<uint32_t>(stride);
     paletteSum_ = paletteSum;
     channels_ = channels;
+    return ecOK;
+}
+
+int BmpImage::parse(std::vector<uint8_t> fileBytes)
+{
+    if (const int rc = parseHeaders(fileBytes.data(), fileBytes.size(), fileBytes.size()))
+        return rc;
+    bytes_ = std::move(fileBytes);
     return ecOK;
 }
 
@@ -153,75 +164,111 @@ int BmpImage::load(const std::string& path)
     if (fd < 0)
         return ecBadGraphicsFormat;
     struct stat st{};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) > kBmpMaxFileSize) {
+    // Every header and the largest palette lie in the first kHeaderPrefix bytes.
+    constexpr std::size_t kHeaderPrefix = 2048;
+    uint8_t prefix[kHeaderPrefix];
+    ssize_t got = -1;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        do
+            got = ::pread(fd, prefix, sizeof prefix, 0);
+        while (got < 0 && errno == EINTR);
+    }
+    int rc = got < 0 ? ecBadGraphicsFormat
+                     : parseHeaders(prefix, static_cast<std::size_t>(got), static_cast<uint64_t>(st.st_size));
+    if (rc == ecOK) {
+        try {
+            window_.resize(std::max<std::size_t>(stride_, kRowWindow));
+            windowSize_ = 0;
+        } catch (const std::bad_alloc&) {
+            rc = ecOutOfMemory;
+        }
+    }
+    if (rc != ecOK) {
         ::close(fd);
-        return ecBadGraphicsFormat;
+        return rc;
     }
-    std::vector<uint8_t> data;
-    try {
-        data.resize(static_cast<std::size_t>(st.st_size));
-    } catch (const std::bad_alloc&) {
-        ::close(fd);
-        return ecOutOfMemory;
-    }
-    std::size_t got = 0;
-    while (got < data.size()) {
-        const ssize_t r = ::read(fd, data.data() + got, data.size() - got);
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r <= 0)
-            break;
-        got += static_cast<std::size_t>(r);
-    }
-    ::close(fd);
-    data.resize(got);
-    return parse(std::move(data));
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = fd;
+    bytes_.clear();
+    return ecOK;
 }
 
 const uint8_t* BmpImage::row(uint32_t y) const
 {
+    if (y >= height_)
+        return nullptr;
     const uint32_t fileRow = topDown_ ? y : height_ - 1 - y;
-    return bytes_.data() + pixelOffset_ + std::size_t(fileRow) * stride_;
+    const uint64_t at = pixelOffset_ + uint64_t(fileRow) * stride_;
+    if (fd_ < 0)
+        return bytes_.data() + at;
+    if (at >= windowStart_ && at + stride_ <= windowStart_ + windowSize_)
+        return window_.data() + (at - windowStart_);
+    // Fill a window holding this row and the rows read next: those after it in a top-down file,
+    // those before it in a bottom-up one.
+    const uint64_t pixelEnd = pixelOffset_ + uint64_t(height_) * stride_;
+    const std::size_t rowsPerWindow = window_.size() / stride_;
+    const uint64_t span = uint64_t(rowsPerWindow) * stride_;
+    uint64_t start = at;
+    if (!topDown_)
+        start = at + stride_ >= pixelOffset_ + span ? at + stride_ - span : pixelOffset_;
+    const std::size_t want = static_cast<std::size_t>(std::min<uint64_t>(span, pixelEnd - start));
+    std::size_t done = 0;
+    windowSize_ = 0;
+    while (done < want) {
+        const ssize_t r = ::pread(fd_, window_.data() + done, want - done, static_cast<off_t>(start + done));
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0)
+            return nullptr;  // the file shrank under us
+        done += static_cast<std::size_t>(r);
+    }
+    windowStart_ = start;
+    windowSize_ = want;
+    return window_.data() + (at - windowStart_);
 }
 
 bool BmpImage::paletteDark(unsigned i) const { return 2 * paletteSum_[i & 0xFF] < 765; }
 
-void BmpImage::rowSums(uint32_t y, uint32_t n, uint16_t* out) const
+bool BmpImage::rowBelow(uint32_t y, uint32_t n, const uint16_t* thr, uint8_t* out) const
 {
     n = std::min(n, width_);
     const uint8_t* p = row(y);
+    if (!p)
+        return false;
     switch (bpp_) {
     case 1:
         for (uint32_t x = 0; x < n; ++x)
-            out[x] = paletteSum_[(p[x >> 3] >> (7 - (x & 7))) & 1];
+            out[x] = paletteSum_[(p[x >> 3] >> (7 - (x & 7))) & 1] < thr[x];
         break;
     case 4:
         for (uint32_t x = 0; x < n; ++x)
-            out[x] = paletteSum_[(p[x >> 1] >> ((x & 1) ? 0 : 4)) & 0x0F];
+            out[x] = paletteSum_[(p[x >> 1] >> ((x & 1) ? 0 : 4)) & 0x0F] < thr[x];
         break;
     case 8:
         for (uint32_t x = 0; x < n; ++x)
-            out[x] = paletteSum_[p[x]];
+            out[x] = paletteSum_[p[x]] < thr[x];
         break;
     case 16:
         for (uint32_t x = 0; x < n; ++x) {
             const uint32_t v = getLe16(p + 2 * x);
-            out[x] = static_cast<uint16_t>(channels_[0].value(v) + channels_[1].value(v) + channels_[2].value(v));
+            out[x] = channels_[0].value(v) + channels_[1].value(v) + channels_[2].value(v) < thr[x];
         }
         break;
     case 24:
-        for (uint32_t x = 0; x < n; ++x, p += 3)
-            out[x] = static_cast<uint16_t>(p[0] + p[1] + p[2]);
+        for (uint32_t x = 0; x < n; ++x)
+            out[x] = uint16_t(p[3 * x] + p[3 * x + 1] + p[3 * x + 2]) < thr[x];
         break;
     case 32:
         for (uint32_t x = 0; x < n; ++x) {
             const uint32_t v = getLe32(p + 4 * x);
-            out[x] = static_cast<uint16_t>(channels_[0].value(v) + channels_[1].value(v) + channels_[2].value(v));
+            out[x] = channels_[0].value(v) + channels_[1].value(v) + channels_[2].value(v) < thr[x];
         }
         break;
     default:
         std::fill(out, out + n, 0);
     }
+    return true;
 }
 
 int bcInitBmpConverter(FaxCvtPtr& rec)
@@ -301,33 +348,22 @@ int bcOpenBitmap(TAbsFaxCvt& rec, const std::string& /*name*/)
         rec.centerOfs = free > 0 ? static_cast<uint32_t>(free / 16) : 0;
     }
 
-    try {
-        if (st.dither) {
-            st.sums.assign(std::min<uint32_t>(st.width, kRasterLineSize * 8), 0);
-            st.pixels.clear();
-            return ecOK;
+    if (st.dither) {
+        try {
+            const std::size_t n = std::min<uint32_t>(st.width, kRasterLineSize * 8);
+            st.thresholdRow.assign(n, 0);
+            st.below.assign(n + 8, 0);
+        } catch (const std::bad_alloc&) {
+            return ecOutOfMemory;
         }
-        st.pixels.assign(static_cast<std::size_t>(total), 0);
-    } catch (const std::bad_alloc&) {
-        return ecOutOfMemory;
+        return ecOK;
     }
-    // Bring the rows into the white = 1 form whatever the palette order is.
+    // Rows come straight from the picture; the palette decides how a bit becomes black.
     const bool dark0 = bmp.paletteDark(0);
     const bool dark1 = bmp.paletteDark(1);
-    const std::size_t srcBytes = (st.width + 7) / 8;
-    for (uint32_t y = 0; y < st.height; ++y) {
-        const uint8_t* src = bmp.row(y);
-        uint8_t* dst = st.pixels.data() + std::size_t(y) * st.bytesPerRow;
-        if (dark0 && dark1)
-            std::memset(dst, 0x00, srcBytes);
-        else if (!dark0 && !dark1)
-            std::memset(dst, 0xFF, srcBytes);
-        else if (dark0)
-            std::memcpy(dst, src, srcBytes);
-        else
-            for (std::size_t i = 0; i < srcBytes; ++i)
-                dst[i] = static_cast<uint8_t>(~src[i]);
-    }
+    st.constantBits = dark0 == dark1;
+    st.darkBoth = dark0 && dark1 ? 0xFF : 0x00;
+    st.invertBits = dark0;
     return ecOK;
 }
 
@@ -341,46 +377,49 @@ int bcGetBitmapRasterLine(TAbsFaxCvt& rec, uint8_t* raster, int& byteCount, bool
     }
     endOfPage = false;
     const std::size_t offset = rec.centerOfs;
+    const uint32_t y = st.currRow - 1;
     if (!st.dither) {
-        // Copy, force the bits beyond the picture white, invert: afterwards set = black.
+        // Copy the row as black = set, with the bits beyond the picture and the row's filler
+        // bytes white.
+        const uint8_t* src = st.bitmap->row(y);
+        if (!src)
+            return ecReadPastEnd;
         const std::size_t room = offset < kRasterLineSize ? kRasterLineSize - offset : 0;
         const std::size_t n = std::min<std::size_t>(st.bytesPerRow, room);
+        const std::size_t pictureBytes = std::min<std::size_t>((st.width + 7) / 8, n);
         uint8_t* dst = raster + offset;
-        std::memcpy(dst, st.pixels.data() + st.rowOfs, n);
-        const std::size_t fullBytes = st.width / 8;
+        if (st.constantBits)
+            std::memset(dst, st.darkBoth, pictureBytes);
+        else if (st.invertBits)
+            for (std::size_t i = 0; i < pictureBytes; ++i)
+                dst[i] = static_cast<uint8_t>(~src[i]);
+        else
+            std::memcpy(dst, src, pictureBytes);
         const unsigned tailBits = st.width % 8;
-        std::size_t i = fullBytes;
-        if (tailBits != 0 && i < n) {
-            dst[i] |= static_cast<uint8_t>(0xFF >> tailBits);
-            ++i;
-        }
-        for (; i < n; ++i)
-            dst[i] = 0xFF;
-        for (std::size_t k = 0; k < n; ++k)
-            dst[k] = static_cast<uint8_t>(~dst[k]);
+        if (tailBits != 0 && st.width / 8 < n)
+            dst[st.width / 8] &= static_cast<uint8_t>(0xFF00 >> tailBits);
+        if (n > pictureBytes)
+            std::memset(dst + pictureBytes, 0, n - pictureBytes);
     } else {
         // Pixels past the line never reach the coder, and none may pass the raster buffer.
         const uint64_t lineBits = uint64_t(rec.lineWidth);
         const uint64_t startBit = uint64_t(offset) * 8;
         const uint32_t visible =
             startBit >= lineBits ? 0 : static_cast<uint32_t>(std::min<uint64_t>(st.width, lineBits - startBit));
-        const uint32_t y = st.currRow - 1;
-        st.bitmap->rowSums(y, visible, st.sums.data());
         const auto& thr = st.threshold[y & 31];
+        for (uint32_t x = 0; x < visible; ++x)
+            st.thresholdRow[x] = static_cast<uint16_t>(thr[x & 31]);
+        if (!st.bitmap->rowBelow(y, visible, st.thresholdRow.data(), st.below.data()))
+            return ecReadPastEnd;
+        // Eight 0/1 bytes become one raster byte, the first pixel in bit 7.
+        std::fill(st.below.begin() + visible, st.below.begin() + visible + 8, 0);
         uint8_t* dst = raster + offset;
-        uint32_t x = 0;
-        for (; x + 8 <= visible; x += 8) {
-            uint8_t byte = 0;
-            for (uint32_t k = 0; k < 8; ++k)
-                byte = static_cast<uint8_t>((byte << 1) | (st.sums[x + k] < thr[(x + k) & 31] ? 1 : 0));
-            dst[x / 8] = byte;
-        }
-        if (x < visible) {
-            uint8_t byte = 0;
-            for (uint32_t k = 0; x + k < visible; ++k)
-                if (st.sums[x + k] < thr[(x + k) & 31])
-                    byte |= static_cast<uint8_t>(0x80 >> k);
-            dst[x / 8] = byte;
+        for (uint32_t x = 0; x < visible; x += 8) {
+            uint64_t v;
+            std::memcpy(&v, st.below.data() + x, 8);
+            if constexpr (std::endian::native != std::endian::little)
+                v = __builtin_bswap64(v);
+            dst[x / 8] = static_cast<uint8_t>((v * 0x8040201008040201ull) >> 56);
         }
         if (rec.yield)
             rec.yield();  // keeps the window alive on big pictures; a quit is noticed by the engine
@@ -395,11 +434,10 @@ int bcGetBitmapRasterLine(TAbsFaxCvt& rec, uint8_t* raster, int& byteCount, bool
 int bcCloseBitmap(TAbsFaxCvt& rec)
 {
     TBmpInputState& st = stateOf(rec);
-    st.pixels.clear();
-    st.pixels.shrink_to_fit();
     st.bitmap.reset();
     st.picture.reset();
-    st.sums.clear();
+    st.thresholdRow.clear();
+    st.below.clear();
     st.bytesPerRow = st.width = st.height = st.currRow = 0;
     st.rowOfs = 0;
     st.dither = false;

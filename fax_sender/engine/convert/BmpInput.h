@@ -18,24 +18,30 @@ namespace k470::kelvane {
 
 inline constexpr std::size_t kBmpFileHeaderSize = 14;
 inline constexpr uint32_t kBmpMaxDimension = 1u << 20;
-inline constexpr uint64_t kBmpMaxFileSize = 1ull << 30;
 
-// A parsed BMP picture over its file bytes.
+// A parsed BMP picture. A loaded file stays open and its rows are read as they are needed, so a
+// page costs one row of memory whatever its size; parsed bytes are kept in memory.
 class BmpImage {
 public:
+    BmpImage() = default;
+    BmpImage(const BmpImage&) = delete;
+    BmpImage& operator=(const BmpImage&) = delete;
+    ~BmpImage();
+
     // 0 or -8002 (not a BMP this reader takes, or sizes that do not fit the data).
     int parse(std::vector<uint8_t> fileBytes);
-    // Reads and parses a file: 0, -8002, or -8 when memory runs out.
+    // Opens and checks a file: 0, -8002, or -8 when memory runs out.
     int load(const std::string& path);
 
     uint32_t width() const { return width_; }
     uint32_t height() const { return height_; }
     unsigned bitsPerPixel() const { return bpp_; }
     uint32_t stride() const { return stride_; }
-    // Raw pixel bytes of row y, top row first.
+    // Raw pixel bytes of row y, top row first; nullptr when the file can no longer be read.
     const uint8_t* row(uint32_t y) const;
-    // R + G + B (0..765) of the first n pixels of row y.
-    void rowSums(uint32_t y, uint32_t n, uint16_t* out) const;
+    // For the first n pixels of row y: 1 when R + G + B is below that pixel's threshold, else 0.
+    // False when the row cannot be read.
+    bool rowBelow(uint32_t y, uint32_t n, const uint16_t* threshold, uint8_t* out) const;
     // Palette entry i is dark (black on a one-bit page).
     bool paletteDark(unsigned i) const;
 
@@ -47,12 +53,21 @@ private:
         uint8_t value(uint32_t pixel) const;
     };
 
-    std::vector<uint8_t> bytes_;
+    // Checks the headers in the file's first bytes against the whole file's size.
+    int parseHeaders(const uint8_t* b, std::size_t prefixSize, uint64_t fileSize);
+
+    std::vector<uint8_t> bytes_;  // parsed from memory
+    int fd_ = -1;                 // loaded from a file
+    // Rows are read in windows of about kRowWindow bytes: one read serves many rows.
+    static constexpr std::size_t kRowWindow = 256 * 1024;
+    mutable std::vector<uint8_t> window_;
+    mutable uint64_t windowStart_ = 0;
+    mutable std::size_t windowSize_ = 0;
     uint32_t width_ = 0;
     uint32_t height_ = 0;
     unsigned bpp_ = 0;
     bool topDown_ = false;
-    std::size_t pixelOffset_ = 0;
+    uint64_t pixelOffset_ = 0;
     uint32_t stride_ = 0;
     std::array<uint16_t, 256> paletteSum_{};  // R + G + B of each entry; missing entries are black
     std::array<Channel, 3> channels_{};       // red, green, blue of 16- and 32-bit pixels
@@ -66,10 +81,14 @@ struct TBmpInputState : TFaxInputState {
     uint32_t height = 0;
     uint32_t currRow = 0;  // from 1
     std::size_t rowOfs = 0;
-    std::vector<uint8_t> pixels;  // one-bit pictures: rows top first, 1 = white, word-aligned
+    // One-bit pictures: how a file byte becomes a raster byte (set = black) under the palette.
+    uint8_t darkBoth = 0;   // 0xFF when both entries are dark, 0 otherwise
+    bool invertBits = false;
+    bool constantBits = false;
     bool dither = false;
     ThresholdTable threshold{};
-    std::vector<uint16_t> sums;  // dither reader's row of R + G + B
+    std::vector<uint16_t> thresholdRow;  // the dither reader's thresholds along the current row
+    std::vector<uint8_t> below;          // and its pixels, 1 = black, padded to whole bytes
 };
 
 int bcInitBmpConverter(FaxCvtPtr& rec);

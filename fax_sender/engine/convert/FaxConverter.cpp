@@ -17,7 +17,7 @@ class BitWriter {
 public:
     explicit BitWriter(uint8_t* out) : out_(out) {}
 
-    void put(MhCode c)
+    [[gnu::always_inline]] void put(MhCode c)
     {
         acc_ |= uint64_t(c.bits) << nbits_;
         nbits_ += c.length;
@@ -41,8 +41,9 @@ public:
 private:
     void storeLe(uint64_t v)
     {
-        for (int i = 0; i < 8; ++i)
-            out_[pos_ + i] = static_cast<uint8_t>(v >> (8 * i));
+        if constexpr (std::endian::native != std::endian::little)
+            v = __builtin_bswap64(v);
+        std::memcpy(out_ + pos_, &v, 8);
     }
 
     uint8_t* out_;
@@ -51,7 +52,7 @@ private:
     unsigned nbits_ = 0;
 };
 
-void putRun(BitWriter& bw, const MhColourTable& t, uint32_t r)
+[[gnu::always_inline]] inline void putRun(BitWriter& bw, const MhColourTable& t, uint32_t r)
 {
     while (r > kMhMaxMakeUp + 63) {
         bw.put(t.makeUp[kMhMaxMakeUp / 64]);
@@ -72,7 +73,7 @@ uint64_t load64be(const uint8_t* p)
 }
 
 // First pixel at or after i (and before n) whose colour is not `black`; n when there is none.
-uint32_t findChange(const uint8_t* p, uint32_t i, uint32_t n, bool black)
+[[gnu::always_inline]] inline uint32_t findChange(const uint8_t* p, uint32_t i, uint32_t n, bool black)
 {
     while (i < n) {
         const unsigned sh = i & 7;
