@@ -9,6 +9,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 namespace k470::panel {
 
@@ -142,12 +143,28 @@ int CImageFile::WriteDocumentPart(CImage& image, std::ostream& file, const PageD
     const bool indexed = page.format == PageFormat::Indexed;
     const Layout layout = indexed ? Layout::Indexed : Layout::FourObjects;
 
-    // Everything is built on a copy of the document state and committed only once written.
+    // Everything is built on a copy of the document state and committed only once written. The
+    // bytes before the page's data, the data itself (not copied) and the bytes after it are
+    // written in that order; offsets count all three.
     PdfState next = pdf_;
-    std::string out;
-    const auto chunk = [&](const std::string& bytes) {
-        out += bytes;
-        next.table.Record(bytes.size());
+    std::string head, tail;
+    std::span<const uint8_t> body;
+    uint64_t length = 0, chunkStart = 0;
+    const auto put = [&](std::string_view bytes) {
+        (body.empty() ? head : tail) += bytes;
+        length += bytes.size();
+    };
+    const auto putData = [&](std::span<const uint8_t> data) {
+        body = data;
+        length += data.size();
+    };
+    const auto endChunk = [&] {
+        next.table.Record(length - chunkStart);
+        chunkStart = length;
+    };
+    const auto chunk = [&](std::string_view bytes) {
+        put(bytes);
+        endChunk();
     };
 
     if (next.newDocument) {
@@ -184,18 +201,15 @@ int CImageFile::WriteDocumentPart(CImage& image, std::ostream& file, const PageD
         chunk(num(pageObj) + " 0 obj\r<<\r/Type /Page\r/Parent 6 0 R\r/Resources <<\r/XObject <<\r/im" + num(n) +
               " " + num(imageObj) + " 0 R \r>>\r/ProcSet 1 0 R\r>>\r/Contents [ " + num(contentObj) +
               " 0 R 3 0 R  ]\r>>\rendobj\r");
-        std::string imageChunk = num(imageObj) + " 0 obj\r<<\r/Type /XObject\r/Subtype /Image\r/Name /im" + num(n) +
-                                 "\r/Width " + num(w) + "\r/Height " + num(h) + formatPieceOf(page.format, n) +
-                                 num(static_cast<long long>(page.data.size())) + "\r>>\rstream\r\n";
-        imageChunk.append(reinterpret_cast<const char*>(page.data.data()), page.data.size());
-        imageChunk += "\rendstream\rendobj\r";
-        chunk(imageChunk);
+        put(num(imageObj) + " 0 obj\r<<\r/Type /XObject\r/Subtype /Image\r/Name /im" + num(n) + "\r/Width " + num(w) +
+            "\r/Height " + num(h) + formatPieceOf(page.format, n) + num(static_cast<long long>(page.data.size())) +
+            "\r>>\rstream\r\n");
+        putData(page.data);
+        chunk("\rendstream\rendobj\r");
         if (indexed) {
-            std::string paletteChunk = num(6LL * n + 5) + " 0 obj\r<<\r/Length " + num(6LL * n + 6) +
-                                       " 0 R  \r>>\rstream\r\n";
-            paletteChunk.append(reinterpret_cast<const char*>(page.palette.data()), page.palette.size());
-            paletteChunk += "\rendstream\rendobj\r";
-            chunk(paletteChunk);
+            put(num(6LL * n + 5) + " 0 obj\r<<\r/Length " + num(6LL * n + 6) + " 0 R  \r>>\rstream\r\n");
+            put(std::string_view(reinterpret_cast<const char*>(page.palette.data()), page.palette.size()));
+            chunk("\rendstream\rendobj\r");
             chunk(num(6LL * n + 6) + " 0 obj\r768\rendobj\r");
         }
         next.layout = layout;
@@ -223,10 +237,12 @@ int CImageFile::WriteDocumentPart(CImage& image, std::ostream& file, const PageD
         }
         xref += "trailer\r<<\r/Size " + num(c) + "\r/Root 2 0 R\r/Info 5 0 R\r>>\rstartxref\r" +
                 num(static_cast<long long>(next.table.Offset(c))) + "\r%%EOF\r";
-        out += xref;
+        put(xref);
     }
 
-    file.write(out.data(), std::streamsize(out.size()));
+    file.write(head.data(), std::streamsize(head.size()));
+    file.write(reinterpret_cast<const char*>(body.data()), std::streamsize(body.size()));
+    file.write(tail.data(), std::streamsize(tail.size()));
     file.flush();
     if (!file) return Fail(kPdfWriteError);
     pdf_ = next;

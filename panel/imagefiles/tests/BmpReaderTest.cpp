@@ -2,6 +2,9 @@
 
 #include "OracleTools.h"
 
+#include "common/image/CImageBuffer.h"
+#include "twain_source/image/CImageFileCodec.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -257,6 +260,37 @@ TEST(ReadBmp, FilesFromAnIndependentWriter) {
     EXPECT_EQ(img->GetPalette()[100 * 3 + 0], 300 % 256);
     EXPECT_EQ(img->GetPalette()[100 * 3 + 1], 155);
     EXPECT_EQ(img->GetPalette()[100 * 3 + 2], 1100 % 256);
+}
+
+TEST(ReadBmp, FilesFromTheProjectsOwnWriter) {
+    const std::pair<uint16_t, uint16_t> formats[] = {{1, 1}, {1, 8}, {3, 8}};
+    for (auto [channels, bits] : formats) {
+        for (int w : {1, 5, 8, 13}) {
+            SCOPED_TRACE(testing::Message() << channels * bits << " bits, width " << w);
+            image::CImageBuffer source;
+            ASSERT_EQ(source.Create(channels, bits, w, 3, 200, 200), 1);
+            for (size_t i = 0; i < source.GetPixelBytes(); ++i) source.GetPixels()[i] = uint8_t(i * 37 + 11);
+            test::TempFolder dir;
+            image::CImageFileCodec codec;
+            ASSERT_EQ(codec.WriteBmp(&source, dir / "own.bmp"), 0);
+            CImageFile file;
+            std::unique_ptr<CImage> img;
+            ASSERT_EQ(file.ReadBmp(dir / "own.bmp", img), 0);
+            ASSERT_EQ(img->GetBitsPerPixel(), channels * bits);
+            ASSERT_EQ(img->GetWidth(), w);
+            ASSERT_EQ(img->GetHeight(), 3);
+            const size_t pixels = size_t(w) * 3;
+            for (size_t i = 0; i < pixels; ++i) {
+                const int x = int(i % size_t(w)), y = int(i / size_t(w));
+                uint32_t expected = 0;
+                const uint8_t* p = source.GetPixels();
+                if (bits == 1) expected = (p[i / 8] >> (7 - i % 8)) & 1;
+                else if (channels == 1) expected = p[i];
+                else expected = uint32_t(p[3 * i]) << 16 | uint32_t(p[3 * i + 1]) << 8 | p[3 * i + 2];
+                ASSERT_EQ(pixelAt(*img, x, y), expected) << x << "," << y;
+            }
+        }
+    }
 }
 
 TEST(DetectFileType, ByLeadingBytesThenByName) {

@@ -1,0 +1,79 @@
+#include "OracleTools.h"
+
+#include "common/image/CImageBuffer.h"
+#include "panel/imagefiles/ImageFile.h"
+#include "twain_source/image/CImageFileCodec.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace k470::panel {
+namespace {
+
+using test::runTool;
+using test::TempFolder;
+
+std::filesystem::path data(const char* name) { return std::filesystem::path(K470_IMAGEFILES_TEST_DATA) / name; }
+
+TEST(K470Pdf, EveryInputKindBecomesAPage) {
+    TempFolder dir;
+    // A 16-bit grey TIFF from the project's writer and a grey JPEG, both 13 x 7 like the BMPs.
+    image::CImageBuffer deep;
+    ASSERT_EQ(deep.Create(1, 16, 13, 7, 300, 300), 1);
+    for (size_t i = 0; i < deep.GetPixelBytes(); ++i) deep.GetPixels()[i] = uint8_t(i * 5);
+    image::CImageFileCodec codec;
+    ASSERT_EQ(codec.WriteTiff(&deep, dir / "deep.tif"), 0);
+    CImage grey;
+    grey.Create(1, 8, 13, 7, 72, 72);
+    CImageFile maker;
+    std::vector<uint8_t> jpeg;
+    ASSERT_EQ(maker.MakeJpeg(grey, jpeg), 0);
+    std::ofstream(dir / "grey.jpg", std::ios::binary).write(reinterpret_cast<const char*>(jpeg.data()),
+                                                             std::streamsize(jpeg.size()));
+
+    const auto out = dir / "all.pdf";
+    const auto run = runTool(K470_PDF_TOOL, {out.string(), data("pillow_1bit.bmp").string(),
+                                             data("pillow_8bit_palette.bmp").string(),
+                                             data("pillow_24bit.bmp").string(), (dir / "deep.tif").string(),
+                                             (dir / "grey.jpg").string()});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(test::pdfProblems(out, 5), "");
+    const auto list = runTool("pdfimages", {"-list", out.string()});
+    EXPECT_NE(list.out.find("gray    1   1  image"), std::string::npos) << list.out;
+    EXPECT_NE(list.out.find("rgb     3   8  jpeg"), std::string::npos) << list.out;
+
+    // The bilevel page shows the pattern exactly.
+    const auto shown = test::renderPage(out, false, dir);
+    ASSERT_EQ(shown.width, 13);
+    ASSERT_EQ(shown.height, 7);
+    for (int y = 0; y < 7; ++y)
+        for (int x = 0; x < 13; ++x)
+            EXPECT_EQ(shown.pixels[size_t(y * 13 + x)], (x + 2 * y) % 3 == 0 ? 255 : 0) << x << "," << y;
+}
+
+TEST(K470Pdf, AFailedInputLeavesNoFile) {
+    TempFolder dir;
+    std::ofstream(dir / "notes.txt") << "not an image";
+    auto truncated = test::readFile(data("pillow_24bit.bmp"));
+    truncated.resize(truncated.size() / 2);
+    std::ofstream(dir / "cut.bmp", std::ios::binary).write(reinterpret_cast<const char*>(truncated.data()),
+                                                            std::streamsize(truncated.size()));
+    struct Case { std::string input; std::string message; };
+    const Case cases[] = {{(dir / "notes.txt").string(), "not a BMP, TIFF or JPEG image"},
+                          {(dir / "cut.bmp").string(), "Can not open this BMP format"},
+                          {(dir / "missing.bmp").string(), "not a BMP, TIFF or JPEG image"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        const auto out = dir / "out.pdf";
+        const auto run = runTool(K470_PDF_TOOL, {out.string(), data("pillow_1bit.bmp").string(), c.input});
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_NE(run.err.find(c.input + ": " + c.message), std::string::npos) << run.err;
+        EXPECT_FALSE(std::filesystem::exists(out));
+    }
+    EXPECT_EQ(runTool(K470_PDF_TOOL, {(dir / "x.pdf").string()}).exitCode, 2);
+}
+
+}  // namespace
+}  // namespace k470::panel
