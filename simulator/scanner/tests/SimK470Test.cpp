@@ -497,7 +497,7 @@ namespace {
 // module has unloaded it, and it runs on the clock it is given.
 TEST(SimModule, KeepsTheDeviceAcrossUnloadAndLoad) {
     test::TempRoot root;
-    const auto file = test::buildDir() / "lib" / "libk470sim.so";
+    const std::filesystem::path file = K470_SIM_MODULE_FILE;
     using Entry = platform::usb::IUsbBackend* (*)(platform::IClock*);
     const std::vector<uint8_t> cache(512, 0x5A);
     auto useModule = [&](bool write) {
@@ -528,9 +528,9 @@ TEST(SimModule, InstallsAsTheSimBackend) {
     test::TempRoot root;
     auto old = platform::usb::setSimBackendProvider(nullptr);
     std::string error;
-    EXPECT_FALSE(platform::usb::installSimBackendModule(test::buildDir() / "lib" / "libk470_missing.so", error));
+    EXPECT_FALSE(platform::usb::installSimBackendModule(std::filesystem::path(K470_SIM_MODULE_FILE).parent_path() / "libk470_missing.so", error));
     EXPECT_FALSE(error.empty());
-    ASSERT_TRUE(platform::usb::installSimBackendModule(test::buildDir() / "lib" / "libk470sim.so", error)) << error;
+    ASSERT_TRUE(platform::usb::installSimBackendModule(K470_SIM_MODULE_FILE, error)) << error;
     auto backend = platform::usb::selectBackend(platform::usb::DeviceChoice::Sim, velkaro::vendorId(), 0x0100, error);
     ASSERT_NE(backend, nullptr);
     EXPECT_EQ(backend->backendName(), "sim");
