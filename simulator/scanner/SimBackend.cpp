@@ -101,31 +101,34 @@ int SimBackend::openHandles() const {
 }
 
 void SimBackend::handleClosed(SimK470& device) {
-    bool persist = false;
+    std::filesystem::path file;
     {
         std::lock_guard<std::mutex> g(mutex_);
         --openHandles_;
-        persist = persistToFile_;
+        file = stateFile_;
     }
-    if (!persist) return;
-    const auto file = stateFile();
     std::string error;
     if (!file.empty() && !device.saveToFile(file, error))
         std::cerr << "simulated K470: its state was not saved: " << error << '\n';
 }
 
+std::shared_ptr<SimBackend> SimBackend::persistent(const std::filesystem::path& file) {
+    auto b = std::make_shared<SimBackend>();
+    auto device = b->addDevice();
+    b->stateFile_ = file;
+    std::string error;
+    std::error_code ec;
+    if (std::filesystem::exists(file, ec) && !device->loadFromFile(file, error))
+        std::cerr << "simulated K470: starting from power-on, its saved state was not usable: " << error << '\n';
+    return b;
+}
+
 std::shared_ptr<SimBackend> SimBackend::process() {
     static std::shared_ptr<SimBackend> backend = [] {
-        auto b = std::make_shared<SimBackend>();
-        auto device = b->addDevice();
         const auto file = stateFile();
-        if (!file.empty()) {
-            b->persistToFile_ = true;
-            std::string error;
-            if (std::filesystem::exists(file) && !device->loadFromFile(file, error))
-                std::cerr << "simulated K470: starting from power-on, its saved state was not usable: " << error
-                          << '\n';
-        }
+        if (!file.empty()) return persistent(file);
+        auto b = std::make_shared<SimBackend>();
+        b->addDevice();
         return b;
     }();
     return backend;

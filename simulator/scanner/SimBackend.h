@@ -5,6 +5,7 @@
 #include "platform/usb/UsbBackend.h"
 #include "simulator/scanner/SimK470.h"
 
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -32,6 +33,9 @@ public:
     // K470_SIM_STATE naming a file, its state is loaded from there when first made and saved there
     // whenever a handle is closed.
     static std::shared_ptr<SimBackend> process();
+    // A bus with one K470 whose state is loaded from file (when it holds a usable state) and saved
+    // there whenever a handle is closed, so the next program finds the scanner as this one left it.
+    static std::shared_ptr<SimBackend> persistent(const std::filesystem::path& file);
 
 private:
     friend class SimDeviceHandle;
@@ -40,7 +44,7 @@ private:
     mutable std::mutex mutex_;
     std::vector<std::shared_ptr<SimK470>> devices_;
     int openHandles_ = 0;
-    bool persistToFile_ = false;
+    std::filesystem::path stateFile_;  // empty: nothing is saved
 };
 
 // Installs the process backend as the USB layer's "sim" backend (K470_DEVICE=sim, or auto without a

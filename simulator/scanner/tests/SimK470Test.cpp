@@ -542,3 +542,28 @@ TEST(SimModule, InstallsAsTheSimBackend) {
 
 }  // namespace
 }  // namespace k470::sim
+
+namespace k470::sim {
+namespace {
+
+TEST(SimBackend, PersistentBusSavesTheStateWhenTheHandleClosesAndSurvivesADamagedFile) {
+    test::TempRoot root;
+    const auto file = root.path() / "k470-sim.state";
+    const std::vector<uint8_t> cache(512, 0x3C);
+    {
+        auto bus = SimBackend::persistent(file);
+        std::string error;
+        auto handle = bus->open(velkaro::vendorId(), 0x0100, "", error);
+        ASSERT_NE(handle, nullptr) << error;
+        Wire(handle).writeMemory(4064, cache);
+    }
+    ASSERT_TRUE(std::filesystem::exists(file));
+    EXPECT_EQ(SimBackend::persistent(file)->devices()[0]->cacheBlock(), cache);
+
+    // A damaged file leaves a powered-on scanner with empty memory, not a crash or a half state.
+    std::filesystem::resize_file(file, 100);
+    EXPECT_TRUE(SimBackend::persistent(file)->devices()[0]->cacheBlock().empty());
+}
+
+}  // namespace
+}  // namespace k470::sim
