@@ -34,16 +34,6 @@ bool CImageFileCodec::ReadWholeFile(std::FILE* file, std::vector<uint8_t>* out) 
     return std::fread(out->data(), 1, out->size(), file) == out->size();
 }
 
-int ReplaceImage(CImageBuffer* target, const CImageBuffer& decoded) {
-    if (!target->Create(decoded.GetChannels(), decoded.GetBitsPerChannel(), decoded.GetWidth(), decoded.GetHeight(),
-                        decoded.GetXResolution(), decoded.GetYResolution()))
-        return 0;
-    if (decoded.GetPalette() && target->GetPalette())
-        std::memcpy(target->GetPalette(), decoded.GetPalette(), size_t(PaletteEntries(decoded.GetFormat())) * 3);
-    std::memcpy(target->GetPixels(), decoded.GetPixels(), decoded.GetPixelBytes());
-    return 1;
-}
-
 int CImageFileCodec::WriteBmp(const CImageBuffer* image, std::FILE* file) {
     lastError_.clear();
     if (!image || !file) {
@@ -129,13 +119,7 @@ int CImageFileCodec::ReadTiff(std::FILE* file, CImageBuffer* image) {
     }
     TiffReadOptions options;
     options.acceptPalette = acceptPalette_;
-    auto decoded = DecodeTiff(bytes, options, &lastError_, &littleEndian_);
-    if (!decoded) return 1;
-    if (!ReplaceImage(image, *decoded)) {
-        lastError_ = "Not enough memory for the TIFF image.";
-        return 1;
-    }
-    return 0;
+    return DecodeTiffInto(bytes, options, &lastError_, &littleEndian_, image) ? 0 : 1;
 }
 
 int CImageFileCodec::ReadTiff(const std::filesystem::path& path, CImageBuffer* image) {

@@ -45,7 +45,4 @@ private:
     bool acceptPalette_ = false;
 };
 
-// Copies a decoded image into the caller's image object (which may be a derived class).
-int ReplaceImage(CImageBuffer* target, const CImageBuffer& decoded);
-
 }  // namespace k470::image

@@ -41,12 +41,13 @@ struct Entry {
 
 }  // namespace
 
-std::unique_ptr<CImageBuffer> DecodeTiff(std::span<const uint8_t> file, const TiffReadOptions& options,
-                                         std::string* error, int* littleEndian) {
-    auto fail = [error](const char* text) -> std::unique_ptr<CImageBuffer> {
+int DecodeTiffInto(std::span<const uint8_t> file, const TiffReadOptions& options, std::string* error,
+                   int* littleEndian, CImageBuffer* target) {
+    auto fail = [error](const char* text) -> int {
         if (error) *error = text;
-        return nullptr;
+        return 0;
     };
+    if (!target) return fail(kTiffDamaged);
     if (file.size() < 8) return fail(kTiffDamaged);
     const bool le = file[0] == 'I' && file[1] == 'I';
     if (!le && !(file[0] == 'M' && file[1] == 'M')) return fail(kTiffFormatUnsupported);
@@ -130,6 +131,7 @@ std::unique_ptr<CImageBuffer> DecodeTiff(std::span<const uint8_t> file, const Ti
     if (format == 8 && photometric == 3 && !options.acceptPalette) return fail(kTiffPaletteUnsupported);
     if (width == 0 || height == 0 || width > INT32_MAX || height > INT32_MAX) return fail(kTiffDamaged);
     if (offsets.count == 0 || (offsets.type != 3 && offsets.type != 4)) return fail(kTiffDamaged);
+    if (format == 8 && photometric == 3 && (colourMap.count < 768 || colourMap.type != 3)) return fail(kTiffDamaged);
 
     const size_t rowBytes = format == 1 ? size_t((width + 7) / 8) : size_t(width) * size_t(format / 8);
     if (rowsPerStrip == 0 || rowsPerStrip > height) rowsPerStrip = height;
@@ -143,7 +145,8 @@ std::unique_ptr<CImageBuffer> DecodeTiff(std::span<const uint8_t> file, const Ti
 
     // Dots per inch; centimetre units are converted.
     auto dpi = [resUnit](double v) { return int(std::lround(resUnit == 3 ? v * 2.54 : v)); };
-    auto image = std::make_unique<CImageBuffer>();
+    // Everything is checked: from here on only memory can fail, so the target is changed now.
+    CImageBuffer* image = target;
     try {
         if (!image->Create(uint16_t(channels), uint16_t(bits), int(width), int(height), dpi(xres), dpi(yres)))
             return fail("Not enough memory for the TIFF image.");
@@ -160,7 +163,6 @@ std::unique_ptr<CImageBuffer> DecodeTiff(std::span<const uint8_t> file, const Ti
         }
     } else if (format == 8) {
         if (photometric == 3) {
-            if (colourMap.count < 768 || colourMap.type != 3) return fail(kTiffDamaged);
             for (int i = 0; i < 256; ++i)
                 for (int c = 0; c < 3; ++c) pal[3 * i + c] = uint8_t(r.U16(colourMap.valueAt + 2 * (size_t(c) * 256 + i)) >> 8);
         } else {
@@ -198,6 +200,13 @@ std::unique_ptr<CImageBuffer> DecodeTiff(std::span<const uint8_t> file, const Ti
                 for (size_t i = 0; i + 1 < bytes; i += 2) std::swap(dst[i], dst[i + 1]);
         }
     }
+    return 1;
+}
+
+std::unique_ptr<CImageBuffer> DecodeTiff(std::span<const uint8_t> file, const TiffReadOptions& options,
+                                         std::string* error, int* littleEndian) {
+    auto image = std::make_unique<CImageBuffer>();
+    if (!DecodeTiffInto(file, options, error, littleEndian, image.get())) return nullptr;
     return image;
 }
 

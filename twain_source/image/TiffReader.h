@@ -24,4 +24,9 @@ struct TiffReadOptions {
 std::unique_ptr<CImageBuffer> DecodeTiff(std::span<const uint8_t> file, const TiffReadOptions& options,
                                          std::string* error, int* littleEndian = nullptr);
 
+// The same into an existing image, which is re-created only once the whole file has been checked (a
+// refused file leaves it as it was). 1 decoded, 0 refused.
+int DecodeTiffInto(std::span<const uint8_t> file, const TiffReadOptions& options, std::string* error,
+                   int* littleEndian, CImageBuffer* target);
+
 }  // namespace k470::image
