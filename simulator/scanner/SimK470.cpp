@@ -545,6 +545,9 @@ std::string SimK470::header(std::span<const uint8_t> h) {
             corruptReads_.erase(it);
         }
     }
+    // A memory write uses up the address as a memory read does: an image read (select 0x45
+    // without an address write) may follow it.
+    if (target == BulkTarget::MemoryWrite) ramArmed_ = false;
     if (target == BulkTarget::MemoryWrite && !ramStreamOpen_) {
         // A write stream starting at an address replaces what was stored there.
         const bool ignored = std::find(ignoredWrites_.begin(), ignoredWrites_.end(), ramAddr_) != ignoredWrites_.end();
