@@ -109,7 +109,8 @@ TEST_F(Capabilities, EverySupportedCapabilityAnswersTheReadingMessages) {
         for (TW_UINT16 msg : {MSG_GET, MSG_GETCURRENT, MSG_GETDEFAULT, MSG_QUERYSUPPORT}) {
             Container c;
             EXPECT_EQ(ask(code, msg, c), TWRC_SUCCESS) << std::hex << code << " msg " << msg;
-            EXPECT_NE(c.cap.hContainer, nullptr);
+            const void* container = c.cap.hContainer;  // packed field: no reference to it
+            EXPECT_NE(container, nullptr);
             if (msg == MSG_QUERYSUPPORT) {
                 EXPECT_EQ(c.cap.ConType, TWON_ONEVALUE);
                 EXPECT_EQ(c.itemType(), TWTY_UINT32);

@@ -117,7 +117,8 @@ TEST_F(Protocol, IdentityBeforeOpenAnsweredToAnyCallerInEitherGroup) {
         EXPECT_STREQ(id.Version.Info, "1.0.0.1");
         EXPECT_EQ(id.ProtocolMajor, 1);
         EXPECT_EQ(id.ProtocolMinor, 8);
-        EXPECT_EQ(id.SupportedGroups, 3u);
+        const TW_UINT32 groups = id.SupportedGroups;  // packed field: no reference to it
+        EXPECT_EQ(groups, 3u);
         EXPECT_STREQ(id.Manufacturer, "Marzen Group");
         EXPECT_STREQ(id.ProductName, "Velkaro_K470");
     }
