@@ -12,6 +12,9 @@
 #include <new>
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 namespace k470::kelvane {
 
@@ -230,6 +233,58 @@ const uint8_t* BmpImage::row(uint32_t y) const
 
 bool BmpImage::paletteDark(unsigned i) const { return 2 * paletteSum_[i & 0xFF] < 765; }
 
+namespace {
+
+#if defined(__x86_64__) || defined(__i386__)
+// 24-bit pixels sixteen at a time: three byte shuffles gather each channel, the sums are compared
+// in 16-bit lanes. Returns the number of pixels done (a multiple of 16).
+__attribute__((target("ssse3"))) uint32_t below24Ssse3(const uint8_t* p, uint32_t n, const uint16_t* thr,
+                                                        uint8_t* out)
+{
+    // Source byte of channel c for pixel i of a 48-byte block is 3i + c; mask index k picks from
+    // load k (bytes 16k..16k+15), -128 zeroes the lane.
+    struct Masks {
+        alignas(16) int8_t m[3][3][16];
+    };
+    static const Masks masks = [] {
+        Masks r{};
+        for (int c = 0; c < 3; ++c)
+            for (int k = 0; k < 3; ++k)
+                for (int i = 0; i < 16; ++i) {
+                    const int src = 3 * i + c;
+                    r.m[c][k][i] = (src / 16 == k) ? int8_t(src % 16) : int8_t(-128);
+                }
+        return r;
+    }();
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i one = _mm_set1_epi8(1);
+    uint32_t x = 0;
+    for (; x + 16 <= n; x += 16) {
+        const uint8_t* q = p + 3 * x;
+        const __m128i l0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+        const __m128i l1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 16));
+        const __m128i l2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 32));
+        __m128i ch[3];
+        for (int c = 0; c < 3; ++c)
+            ch[c] = _mm_or_si128(
+                _mm_or_si128(_mm_shuffle_epi8(l0, _mm_load_si128(reinterpret_cast<const __m128i*>(masks.m[c][0]))),
+                             _mm_shuffle_epi8(l1, _mm_load_si128(reinterpret_cast<const __m128i*>(masks.m[c][1])))),
+                _mm_shuffle_epi8(l2, _mm_load_si128(reinterpret_cast<const __m128i*>(masks.m[c][2]))));
+        const __m128i lo = _mm_add_epi16(_mm_add_epi16(_mm_unpacklo_epi8(ch[0], zero), _mm_unpacklo_epi8(ch[1], zero)),
+                                         _mm_unpacklo_epi8(ch[2], zero));
+        const __m128i hi = _mm_add_epi16(_mm_add_epi16(_mm_unpackhi_epi8(ch[0], zero), _mm_unpackhi_epi8(ch[1], zero)),
+                                         _mm_unpackhi_epi8(ch[2], zero));
+        const __m128i t0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(thr + x));
+        const __m128i t1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(thr + x + 8));
+        const __m128i b = _mm_packs_epi16(_mm_cmplt_epi16(lo, t0), _mm_cmplt_epi16(hi, t1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_and_si128(b, one));
+    }
+    return x;
+}
+#endif
+
+}  // namespace
+
 bool BmpImage::rowBelow(uint32_t y, uint32_t n, const uint16_t* thr, uint8_t* out) const
 {
     n = std::min(n, width_);
@@ -255,10 +310,17 @@ bool BmpImage::rowBelow(uint32_t y, uint32_t n, const uint16_t* thr, uint8_t* ou
             out[x] = channels_[0].value(v) + channels_[1].value(v) + channels_[2].value(v) < thr[x];
         }
         break;
-    case 24:
-        for (uint32_t x = 0; x < n; ++x)
+    case 24: {
+        uint32_t x = 0;
+#if defined(__x86_64__) || defined(__i386__)
+        static const bool ssse3 = __builtin_cpu_supports("ssse3");
+        if (ssse3)
+            x = below24Ssse3(p, n, thr, out);
+#endif
+        for (; x < n; ++x)
             out[x] = uint16_t(p[3 * x] + p[3 * x + 1] + p[3 * x + 2]) < thr[x];
         break;
+    }
     case 32:
         for (uint32_t x = 0; x < n; ++x) {
             const uint32_t v = getLe32(p + 4 * x);
@@ -351,7 +413,10 @@ int bcOpenBitmap(TAbsFaxCvt& rec, const std::string& /*name*/)
     if (st.dither) {
         try {
             const std::size_t n = std::min<uint32_t>(st.width, kRasterLineSize * 8);
-            st.thresholdRow.assign(n, 0);
+            st.thresholdRows.resize(32 * n);
+            for (std::size_t y = 0; y < 32; ++y)
+                for (std::size_t x = 0; x < n; ++x)
+                    st.thresholdRows[y * n + x] = static_cast<uint16_t>(st.threshold[y][x & 31]);
             st.below.assign(n + 8, 0);
         } catch (const std::bad_alloc&) {
             return ecOutOfMemory;
@@ -406,10 +471,8 @@ int bcGetBitmapRasterLine(TAbsFaxCvt& rec, uint8_t* raster, int& byteCount, bool
         const uint64_t startBit = uint64_t(offset) * 8;
         const uint32_t visible =
             startBit >= lineBits ? 0 : static_cast<uint32_t>(std::min<uint64_t>(st.width, lineBits - startBit));
-        const auto& thr = st.threshold[y & 31];
-        for (uint32_t x = 0; x < visible; ++x)
-            st.thresholdRow[x] = static_cast<uint16_t>(thr[x & 31]);
-        if (!st.bitmap->rowBelow(y, visible, st.thresholdRow.data(), st.below.data()))
+        const uint16_t* thr = st.thresholdRows.data() + std::size_t(y & 31) * (st.below.size() - 8);
+        if (!st.bitmap->rowBelow(y, visible, thr, st.below.data()))
             return ecReadPastEnd;
         // Eight 0/1 bytes become one raster byte, the first pixel in bit 7.
         std::fill(st.below.begin() + visible, st.below.begin() + visible + 8, 0);
@@ -436,7 +499,7 @@ int bcCloseBitmap(TAbsFaxCvt& rec)
     TBmpInputState& st = stateOf(rec);
     st.bitmap.reset();
     st.picture.reset();
-    st.thresholdRow.clear();
+    st.thresholdRows.clear();
     st.below.clear();
     st.bytesPerRow = st.width = st.height = st.currRow = 0;
     st.rowOfs = 0;

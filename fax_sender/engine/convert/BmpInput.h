@@ -87,7 +87,7 @@ struct TBmpInputState : TFaxInputState {
     bool constantBits = false;
     bool dither = false;
     ThresholdTable threshold{};
-    std::vector<uint16_t> thresholdRow;  // the dither reader's thresholds along the current row
+    std::vector<uint16_t> thresholdRows;  // the 32 threshold rows laid out along the picture
     std::vector<uint8_t> below;          // and its pixels, 1 = black, padded to whole bytes
 };
 

@@ -72,23 +72,20 @@ uint64_t load64be(const uint8_t* p)
     return std::endian::native == std::endian::little ? __builtin_bswap64(v) : v;
 }
 
-// First pixel at or after i (and before n) whose colour is not `black`; n when there is none.
-[[gnu::always_inline]] inline uint32_t findChange(const uint8_t* p, uint32_t i, uint32_t n, bool black)
+// First pixel at or after i (and before n) whose colour is not Black; n when there is none.
+// Inverting before the shift keeps the bits shifted in at zero, so they never count as a change.
+template <bool Black>
+[[gnu::always_inline]] inline uint32_t findChange(const uint8_t* p, uint32_t i, uint32_t n)
 {
     while (i < n) {
         const unsigned sh = i & 7;
-        uint64_t w = load64be(p + (i >> 3)) << sh;
-        if (black)
-            w = ~w;
-        const unsigned avail = 64 - sh;
-        if (sh != 0)
-            w &= ~((uint64_t(1) << sh) - 1);  // the bits shifted in are not pixels
-        if (w != 0) {
-            const uint32_t at = i + static_cast<uint32_t>(std::countl_zero(w));
-            if (at < i + avail)
-                return std::min(at, n);
-        }
-        i += avail;
+        uint64_t v = load64be(p + (i >> 3));
+        if constexpr (Black)
+            v = ~v;
+        const uint64_t w = v << sh;
+        if (w != 0)
+            return std::min(i + static_cast<uint32_t>(std::countl_zero(w)), n);
+        i += 64 - sh;
     }
     return n;
 }
@@ -191,18 +188,16 @@ void acCompressRasterLine(TAbsFaxCvt& rec, const uint8_t* raster)
         // The coded line is the margin's white pixels followed by the first width - margin pixels.
         const uint32_t margin = std::min(rec.leftMargin, width);
         const uint32_t n = width - margin;
-        uint32_t pos = 0;
-        bool black = false;
-        uint32_t run = margin;
-        for (;;) {
-            const uint32_t next = findChange(raster, pos, n, black);
-            run += next - pos;
-            putRun(bw, tables[black ? 1 : 0], run);
-            pos = next;
-            if (pos >= n)
+        // White and black runs alternate; the margin joins the first white run.
+        uint32_t pos = findChange<false>(raster, 0, n);
+        putRun(bw, tables[0], margin + pos);
+        while (pos < n) {
+            const uint32_t endBlack = findChange<true>(raster, pos, n);
+            putRun(bw, tables[1], endBlack - pos);
+            if (endBlack >= n)
                 break;
-            black = !black;
-            run = 0;
+            pos = findChange<false>(raster, endBlack, n);
+            putRun(bw, tables[0], pos - endBlack);
         }
     }
     uint32_t whole = 0;
