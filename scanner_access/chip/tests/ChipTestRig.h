@@ -18,8 +18,8 @@ struct DeviceDeleter {
 
 class ChipRig {
 public:
-    explicit ChipRig(std::shared_ptr<sim::SimPhysics> physics = nullptr)
-        : physics_(physics ? physics : std::make_shared<sim::K470Physics>(sim::SimDocument::chart())) {
+    explicit ChipRig(std::shared_ptr<sim::SimPhysics> physics = nullptr, sim::SimK470Config config = {})
+        : bench(config), physics_(physics ? physics : std::make_shared<sim::K470Physics>(sim::SimDocument::chart())) {
         bench.device().setPhysics(physics_);
         device.reset(static_cast<BuiltInAsicDevice*>(CreateAsicDevice()));
     }

@@ -1,0 +1,258 @@
+// The reader thread and its ring: every byte of a scan arrives once and in order, the reader stops
+// and is joined on every path, and nothing of a scan outlives it.
+
+#include "ChipTestRig.h"
+
+#include "simulator/scanner/physics/SimScanProgram.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+
+namespace k470::velkaro {
+namespace {
+
+using test::ChipRig;
+using test::scanRequest;
+
+// Lines whose every byte tells where it belongs: byte o of line i is (i * 31 + o * 7) mod 251.
+class PatternPhysics final : public sim::SimPhysics {
+public:
+    static uint8_t byteAt(uint32_t line, uint32_t offset) { return static_cast<uint8_t>((line * 31u + offset * 7u) % 251u); }
+
+    void registerWritten(sim::SimK470& device, uint8_t reg, uint8_t, uint8_t value) override {
+        if (reg == 0x01 && !(value & 0x01)) scanning = false;
+        if (reg != 0x0F || value != 0xFF || !(device.reg(0x01) & 0x01)) return;
+        sim::ScanProgram program;
+        std::string error;
+        auto tables = [&device](uint32_t a, uint16_t& first, uint16_t& last) {
+            const auto b = device.memoryRegion(a);
+            if (b.size() < 2) return false;
+            first = static_cast<uint16_t>(b[0] | b[1] << 8);
+            last = static_cast<uint16_t>(b[b.size() - 2] | b[b.size() - 1] << 8);
+            return true;
+        };
+        if (!sim::decodeScan(device.registers(), device.controllerClockMHz(), tables, program, error)) {
+            device.reportProtocolError(error);
+            return;
+        }
+        lineBytes = program.bytesPerLine();
+        lines = program.lines;
+        produced = 0;
+        scanning = true;
+    }
+    uint8_t registerRead(sim::SimK470& device, uint8_t reg, uint8_t value) override {
+        if ((reg == 0x41 || reg == 0x42) && scanning && produced == 0) produce(device);
+        if (reg == 0x41) value = static_cast<uint8_t>((value & ~0x01) | (device.dataStarted() ? 0x10 : 0));
+        if (reg == 0x42 || reg == 0x43 || reg == 0x44) {
+            const uint64_t f = std::min<uint64_t>(device.fifoBytes(), 0x7FFFF);
+            value = static_cast<uint8_t>(f >> (8 * (0x44 - reg)));
+        }
+        return value;
+    }
+    bool produceImage(sim::SimK470& device, size_t wanted) override {
+        if (!scanning || produced >= lines || produced >= stallAfter) return false;
+        for (size_t n = 0; n < wanted && produced < lines && produced < stallAfter; n += lineBytes) produce(device);
+        return true;
+    }
+    void produce(sim::SimK470& device) {
+        std::vector<uint8_t> line(lineBytes);
+        for (uint32_t o = 0; o < lineBytes; ++o) line[o] = byteAt(produced, o);
+        device.pushImage(line);
+        ++produced;
+        device.spendMicros(2000);
+    }
+
+    uint32_t lineBytes = 0, lines = 0, produced = 0;
+    uint32_t stallAfter = UINT32_MAX;
+    bool scanning = false;
+};
+
+struct PatternRig : ChipRig {
+    explicit PatternRig(sim::SimK470Config config = {}) : ChipRig(std::make_shared<PatternPhysics>(), config) {}
+    PatternPhysics& pattern() { return static_cast<PatternPhysics&>(*physics_); }
+};
+
+size_t threadCount() {
+    size_t n = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+    return n;
+}
+
+AsicScanRequest greyRequest(uint32_t lines, bool threaded = true) {
+    AsicScanRequest r = scanRequest(300, false, 0x08, 400, 500, 1000, lines, 4.0f);
+    r.options &= ~kOptLineCorrection;
+    if (!threaded) r.options &= ~kOptReaderThread;
+    return r;
+}
+
+// Reads lines in blocks and checks each against the pattern; returns the lines that matched.
+uint32_t readAndCheck(ChipRig& rig, uint32_t lines, uint32_t firstChipLine = 0, uint16_t block = 37) {
+    const uint32_t bpl = rig.engine().BytesPerLine();
+    std::vector<uint8_t> buffer(size_t(bpl) * block);
+    uint32_t good = 0;
+    for (uint32_t done = 0; done < lines;) {
+        const uint16_t n = static_cast<uint16_t>(std::min<uint32_t>(block, lines - done));
+        if (rig.device->ReadLines(n, buffer.data(), 0)) return good;
+        for (uint32_t i = 0; i < n; ++i)
+            for (uint32_t o = 0; o < bpl; ++o)
+                if (buffer[size_t(i) * bpl + o] != PatternPhysics::byteAt(firstChipLine + done + i, o)) return good;
+        good += n;
+        done += n;
+    }
+    return good;
+}
+
+TEST(ReaderThread, DeliversEveryLineOnceAndInOrderAcrossRingWraps) {
+    for (bool threaded : {true, false}) {
+        SCOPED_TRACE(threaded ? "threaded" : "direct");
+        PatternRig rig;
+        // A ring of a little over three chunks, so reads split at its end in every way.
+        rig.engine().controller().setRingSizeForTest(3 * 24 * 500 + 7);
+        ASSERT_TRUE(rig.configureAndOpen());
+        uint8_t size = 0;
+        ASSERT_TRUE(rig.device->SetupScan(size, greyRequest(1000, threaded)));
+        ASSERT_EQ(rig.engine().BytesPerLine(), 500u);
+        EXPECT_EQ(readAndCheck(rig, 1000), 1000u);
+        EXPECT_EQ(rig.pattern().produced, 1000u) << "the reader asks for exactly the lines the chip scans";
+        if (threaded) {
+            // Past the end the ring answers blank lines without asking the chip.
+            std::vector<uint8_t> extra(500, 0xAA);
+            EXPECT_FALSE(rig.device->ReadLines(1, extra.data(), 0));
+            EXPECT_EQ(extra[0], 0);
+        }
+        EXPECT_TRUE(rig.device->EndScan());
+        EXPECT_FALSE(rig.engine().controller().readerRunning());
+    }
+}
+
+TEST(ReaderThread, PrimesTheLineBuffersFromTheSameStream) {
+    PatternRig rig;
+    ASSERT_TRUE(rig.configureAndOpen());
+    uint8_t size = 0;
+    AsicScanRequest r = scanRequest(300, false, 0x08, 400, 500, 1000, 200, 4.0f);
+    r.options |= kOptLineCorrection;
+    ASSERT_TRUE(rig.device->SetupScan(size, r));
+    // One channel, no stagger below the sensor resolution: no line buffers, a straight stream.
+    EXPECT_EQ(rig.engine().controller().lineBufferCount, 0u);
+    EXPECT_EQ(readAndCheck(rig, 200), 200u);
+    EXPECT_TRUE(rig.device->EndScan());
+
+    // Colour at 300 dpi: 13 line buffers primed first; the chip scans 13 lines more.
+    r = scanRequest(300, true, 0x08, 400, 100, 1000, 200, 4.0f);
+    ASSERT_TRUE(rig.device->SetupScan(size, r));
+    EXPECT_EQ(rig.engine().controller().lineBufferCount, 13u);
+    EXPECT_EQ(rig.pattern().lines, 213u);
+    std::vector<uint8_t> buffer(size_t(rig.engine().BytesPerLine()) * 200);
+    EXPECT_FALSE(rig.device->ReadLines(200, buffer.data(), 0));
+    EXPECT_EQ(rig.pattern().produced, 213u);
+    // Output line 0 takes red from chip line 0, green from line 6, blue from line 12.
+    EXPECT_EQ(buffer[0], PatternPhysics::byteAt(0, 0));
+    EXPECT_EQ(buffer[1], PatternPhysics::byteAt(6, 1));
+    EXPECT_EQ(buffer[2], PatternPhysics::byteAt(12, 2));
+    const size_t last = size_t(199) * rig.engine().BytesPerLine();
+    EXPECT_EQ(buffer[last + 2], PatternPhysics::byteAt(199 + 12, 2));
+    EXPECT_TRUE(rig.device->EndScan());
+}
+
+TEST(ReaderThread, EndingEarlyStopsAndJoinsTheReader) {
+    PatternRig rig;
+    // A ring smaller than the scan, so the reader has to wait for room.
+    rig.engine().controller().setRingSizeForTest(4 * 24 * 500);
+    ASSERT_TRUE(rig.configureAndOpen());
+    uint8_t size = 0;
+    ASSERT_TRUE(rig.device->SetupScan(size, greyRequest(5000)));
+    EXPECT_EQ(readAndCheck(rig, 100), 100u);
+    const uint64_t before = rig.bench.clock().peekMs();
+    EXPECT_TRUE(rig.device->EndScan()) << "the reader ended within the stop time-out";
+    EXPECT_LT(rig.bench.clock().peekMs() - before, threadStopTimeout());
+    EXPECT_FALSE(rig.engine().controller().readerRunning());
+    EXPECT_LT(rig.pattern().produced, 5000u) << "the reader stopped fetching";
+}
+
+TEST(ReaderThread, EndingWhileTheReaderWaitsInABulkRead) {
+    sim::SimK470Config config;
+    config.imageUnderrunTimesOut = true;  // a read the chip cannot serve waits for its time-out
+    PatternRig rig(config);
+    ASSERT_TRUE(rig.configureAndOpen());
+    rig.pattern().stallAfter = 100;
+    uint8_t size = 0;
+    ASSERT_TRUE(rig.device->SetupScan(size, greyRequest(1000)));
+    // The reader meets the stall in a bulk read of its fifth chunk, whether or not the consumer got
+    // its lines first; the end must come back and leave no reader behind.
+    readAndCheck(rig, 48);
+    EXPECT_TRUE(rig.device->EndScan());
+    EXPECT_FALSE(rig.engine().controller().readerRunning());
+    // The next scan starts on a clean ring.
+    rig.pattern().stallAfter = UINT32_MAX;
+    ASSERT_TRUE(rig.device->SetupScan(size, greyRequest(100)));
+    EXPECT_EQ(readAndCheck(rig, 100), 100u);
+    EXPECT_TRUE(rig.device->EndScan());
+}
+
+TEST(ReaderThread, AStalledChipEndsTheReaderAndTheReadFails) {
+    PatternRig rig;
+    ASSERT_TRUE(rig.configureAndOpen());
+    rig.pattern().stallAfter = 300;
+    uint8_t size = 0;
+    ASSERT_TRUE(rig.device->SetupScan(size, greyRequest(1000)));
+    // The lines handed out are intact; once the reader has failed the next read fails (the reader
+    // may have got there before the consumer's first read).
+    const uint32_t good = readAndCheck(rig, 1000);
+    EXPECT_LE(good, 288u) << "at most the whole chunks before the stall";
+    EXPECT_NE(rig.engine().controller().readerError(), 0);
+    EXPECT_FALSE(rig.engine().controller().readerRunning() && rig.engine().controller().readerError() == 0);
+    rig.device->SetThreadStopTimeout(1000);
+    EXPECT_TRUE(rig.device->EndScan());
+    EXPECT_FALSE(rig.engine().controller().readerRunning());
+    rig.device->SetThreadStopTimeout(5000);
+}
+
+TEST(ReaderThread, ABulkErrorReachesTheConsumer) {
+    PatternRig rig;
+    ASSERT_TRUE(rig.configureAndOpen());
+    uint8_t size = 0;
+    ASSERT_TRUE(rig.device->SetupScan(size, greyRequest(1000)));
+    rig.sim().failImageReadAt(100 * 500);
+    std::vector<uint8_t> buffer(500 * 1000);
+    EXPECT_TRUE(rig.device->ReadLines(1000, buffer.data(), 0)) << "true means failed";
+    EXPECT_EQ(rig.engine().controller().readerError(), -1);
+    EXPECT_TRUE(rig.device->EndScan());
+}
+
+TEST(ReaderThread, NoThreadOrRingOutlivesFiftyScans) {
+    const size_t threadsBefore = threadCount();
+    {
+        PatternRig rig;
+        ASSERT_TRUE(rig.configureAndOpen());
+        for (int scan = 0; scan < 50; ++scan) {
+            SCOPED_TRACE(scan);
+            uint8_t size = 0;
+            ASSERT_TRUE(rig.device->SetupScan(size, greyRequest(200, scan % 5 != 4)));
+            // Every third scan is ended early.
+            const uint32_t lines = scan % 3 == 2 ? 50 : 200;
+            EXPECT_EQ(readAndCheck(rig, lines), lines);
+            EXPECT_TRUE(rig.device->EndScan());
+            EXPECT_FALSE(rig.engine().controller().readerRunning());
+            EXPECT_EQ(threadCount(), threadsBefore);
+        }
+        EXPECT_TRUE(rig.device->Close());
+        EXPECT_FALSE(rig.engine().controller().ringAllocated());
+    }
+    EXPECT_EQ(threadCount(), threadsBefore);
+}
+
+TEST(ReaderThread, ClosingDuringAScanStopsTheReader) {
+    PatternRig rig;
+    ASSERT_TRUE(rig.configureAndOpen());
+    uint8_t size = 0;
+    ASSERT_TRUE(rig.device->SetupScan(size, greyRequest(3000)));
+    EXPECT_EQ(readAndCheck(rig, 10), 10u);
+    EXPECT_TRUE(rig.device->Close());
+    EXPECT_FALSE(rig.engine().controller().readerRunning());
+    EXPECT_FALSE(rig.engine().controller().ringAllocated());
+}
+
+}  // namespace
+}  // namespace k470::velkaro
