@@ -55,6 +55,19 @@ size_t DisplayStride(int format, int w) {
     return (bytes + 3) & ~size_t(3);
 }
 
+void ExtractBitRun(const uint8_t* stream, size_t start, size_t count, uint8_t* out) {
+    const size_t first = start / 8;
+    const unsigned shift = unsigned(start % 8);
+    const size_t bytes = (count + 7) / 8;
+    const size_t end = start + count;
+    for (size_t b = 0; b < bytes; ++b) {
+        unsigned v = unsigned(stream[first + b]) << shift;
+        if (shift && (first + b + 1) * 8 < end) v |= stream[first + b + 1] >> (8 - shift);
+        out[b] = uint8_t(v);
+    }
+    if (const unsigned spare = unsigned(bytes * 8 - count)) out[bytes - 1] &= uint8_t(0xFF << spare);
+}
+
 CImageBuffer::CImageBuffer() = default;
 
 CImageBuffer::~CImageBuffer() { CImageBuffer::Free(); }
@@ -176,19 +189,9 @@ int CImageBuffer::ConvertForDisplay(const uint8_t* pixels, const ImageRect& src,
         const size_t index = size_t(src.top + y) * size_t(width_) + size_t(src.left);
         uint8_t* row = out + size_t(y) * stride;
         switch (format) {
-        case kFormat1: {
-            const size_t first = index / 8;
-            const unsigned shift = unsigned(index % 8);
-            const size_t bytes = (w + 7) / 8;
-            const size_t lastBit = index + w;  // bits of the block actually belonging to the row
-            for (size_t b = 0; b < bytes; ++b) {
-                unsigned v = unsigned(pixels[first + b]) << shift;
-                // The next byte only holds row bits when the run reaches into it.
-                if (shift && (first + b + 1) * 8 < lastBit) v |= pixels[first + b + 1] >> (8 - shift);
-                row[b] = uint8_t(v);
-            }
+        case kFormat1:
+            ExtractBitRun(pixels, index, w, row);
             break;
-        }
         case kFormat4: {
             for (size_t x = 0; x < w; ++x) {
                 const size_t n = index + x;

@@ -50,6 +50,11 @@ int PaletteEntries(int format);
 // Bytes of one display row (padded to 4) for a rectangle w pixels wide.
 size_t DisplayStride(int format, int w);
 
+// Copies `count` bits of a bit stream starting at bit `start` to `out`, from the most significant bit
+// of its first byte; ceil(count / 8) bytes are written and the bits after the run are zero. Reads only
+// bytes that hold bits of the run.
+void ExtractBitRun(const uint8_t* stream, size_t start, size_t count, uint8_t* out);
+
 inline constexpr size_t kDisplayHeaderBytes = 1064;  // BITMAPINFOHEADER + 256 RGBQUADs
 inline constexpr size_t kBitmapInfoHeaderBytes = 40;
 

@@ -105,20 +105,10 @@ bool WriteTiffPixels1(const CImageBuffer& image, const ByteSink& sink) {
     std::vector<uint8_t> chunk;
     const size_t rowsPerChunk = std::max<size_t>(1, (size_t(1) << 20) / rowBytes);
     chunk.reserve(rowsPerChunk * rowBytes);
-    const size_t totalBits = width * size_t(image.GetHeight());
     for (int y = 0; y < image.GetHeight(); ++y) {
-        const size_t bit = size_t(y) * width;
-        const size_t first = bit / 8;
-        const unsigned shift = unsigned(bit % 8);
-        const size_t end = bit + width;
-        for (size_t b = 0; b < rowBytes; ++b) {
-            unsigned v = unsigned(src[first + b]) << shift;
-            if (shift && (first + b + 1) * 8 < end && (first + b + 1) * 8 < totalBits) v |= src[first + b + 1] >> (8 - shift);
-            chunk.push_back(uint8_t(v));
-        }
-        // Bits after the row's last pixel are zero in the file.
-        const unsigned spare = unsigned(rowBytes * 8 - width);
-        chunk.back() &= uint8_t(0xFF << spare);
+        const size_t at = chunk.size();
+        chunk.resize(at + rowBytes);
+        ExtractBitRun(src, size_t(y) * width, width, chunk.data() + at);
         if (chunk.size() >= rowsPerChunk * rowBytes) {
             if (!sink(chunk.data(), chunk.size())) return false;
             chunk.clear();

@@ -22,16 +22,7 @@ size_t BmpStride(int bitsPerPixel, int width) {
 // them from the most significant bit of the row's first byte; the rest of the row stays zero.
 void PackedRowFromStream(const uint8_t* stream, size_t start, int width, int bpp, uint8_t* row) {
     if (bpp == 1) {
-        const size_t first = start / 8;
-        const unsigned shift = unsigned(start % 8);
-        const size_t bytes = (size_t(width) + 7) / 8;
-        const size_t end = start + size_t(width);
-        for (size_t b = 0; b < bytes; ++b) {
-            unsigned v = unsigned(stream[first + b]) << shift;
-            if (shift && (first + b + 1) * 8 < end) v |= stream[first + b + 1] >> (8 - shift);
-            row[b] = uint8_t(v);
-        }
-        if (unsigned spare = unsigned(bytes * 8 - size_t(width))) row[bytes - 1] &= uint8_t(0xFF << spare);
+        ExtractBitRun(stream, start, size_t(width), row);
     } else {
         if (start % 2 == 0) {
             std::memcpy(row, stream + start / 2, size_t(width) / 2);

@@ -123,7 +123,7 @@ TEST(Geometry, RotationsAgreeWithADirectMappingAtEveryFormat) {
             for (int c = 0; c < 77; ++c)
                 ASSERT_EQ(0, std::memcmp(img->GetPixels() + (size_t(c) * 45 + size_t(44 - r)) * px,
                                          orig.data() + (size_t(r) * 77 + size_t(c)) * px, px));
-        if (ch == 1 && bits == 8) EXPECT_EQ(img->GetPalette()[300], 9);
+        if (ch == 1 && bits == 8) { EXPECT_EQ(img->GetPalette()[300], 9); }
         for (int k = 0; k < 3; ++k) p.Rotate(img.get(), 90.0f);
         EXPECT_EQ(Bytes(*img), orig);
         p.Mirror(img.get());

@@ -81,7 +81,7 @@ TEST(BmpWriter, HeaderAndRowLayout) {
             }
             const size_t used = (size_t(c.w) * size_t(bpp) + 7) / 8;
             for (size_t b = used; b < c.stride; ++b) EXPECT_EQ(row[b], 0);
-            if (bpp < 8 && (c.w * bpp) % 8) EXPECT_EQ(row[used - 1] & (0xFF >> ((c.w * bpp) % 8)), 0);
+            if (bpp < 8 && (c.w * bpp) % 8) { EXPECT_EQ(row[used - 1] & (0xFF >> ((c.w * bpp) % 8)), 0); }
         }
     }
 }
@@ -102,8 +102,9 @@ TEST(BmpCodec, RoundTripEveryWrittenFormat) {
         EXPECT_EQ(back->GetXResolution(), 600);
         ASSERT_EQ(back->GetPixelBytes(), img->GetPixelBytes());
         EXPECT_EQ(0, std::memcmp(back->GetPixels(), img->GetPixels(), img->GetPixelBytes())) << ch * bits << " " << w;
-        if (img->GetPalette())
+        if (img->GetPalette()) {
             EXPECT_EQ(0, std::memcmp(back->GetPalette(), img->GetPalette(), size_t(PaletteEntries(ch * bits)) * 3));
+        }
     }
 }
 
@@ -202,7 +203,7 @@ TEST(BmpCodec, PillowReadsOurFilesAndWeReadPillows) {
             for (int x = 0; x < img->GetWidth(); ++x)
                 for (auto v : Rgb(*img, x, y)) got.push_back(v);
         EXPECT_EQ(got, want) << name;
-        if (std::string(name) == "rgb") EXPECT_EQ(img->GetXResolution(), 150);
+        if (std::string(name) == "rgb") { EXPECT_EQ(img->GetXResolution(), 150); }
     }
 }
 

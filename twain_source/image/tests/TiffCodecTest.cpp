@@ -66,7 +66,7 @@ TEST(TiffWriter, FixedLayout) {
         EXPECT_EQ(tg[279][2], c.strip);
         EXPECT_EQ(g.size(), 256u + c.strip);
         EXPECT_EQ(getU32(&g[212]), 150u);  // the image's own resolution
-        if (c.ch == 1) EXPECT_EQ(tg[258], (std::array<uint32_t, 3>{3, 1, c.bits}));
+        if (c.ch == 1) { EXPECT_EQ(tg[258], (std::array<uint32_t, 3>{3, 1, c.bits})); }
     }
     // Sizes beyond 16 bits are LONG.
     CImageBuffer wide;
