@@ -3,12 +3,17 @@
 // in the same process, as a real scanner keeps them while its driver comes and goes.
 
 #include "simulator/scanner/SimBackend.h"
+#include "simulator/scanner/physics/K470Physics.h"
 
 // The process's simulator bus, running on the caller's clock (each module of the process has its
 // own clock object, and the device must run on the library's).
 extern "C" __attribute__((visibility("default"))) k470::platform::usb::IUsbBackend* K470Sim_UsbBackend(
     k470::platform::IClock* clock) {
     auto backend = k470::sim::SimBackend::process();
-    for (const auto& device : backend->devices()) device->setClock(clock);
+    for (const auto& device : backend->devices()) {
+        device->setClock(clock);
+        // The process's scanner has a lamp, a carriage and a document, so scans give images.
+        if (!device->physics()) k470::sim::attachK470Physics(*device);
+    }
     return backend.get();
 }
