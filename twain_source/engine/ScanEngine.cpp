@@ -637,20 +637,30 @@ void ScanEngine::UpdateProgress() {
     progress_->Redraw();
 }
 
-int32_t ScanEngine::ReadLines(uint8_t* buffer, int32_t size, int32_t* written, int32_t* complete) {
+ScanEngine::ReadStart ScanEngine::beginRead(const uint8_t* buffer, int32_t size, int32_t* written, Geometry& g,
+                                             int32_t& count) {
     engine_.scanning = 1;
     *written = 0;
-    if (!HasAllExports(*dev_.drv) || engine_.deviceUnusable || !buffer || size < 0) return 1;
+    if (!HasAllExports(*dev_.drv) || engine_.deviceUnusable || !buffer || size < 0) return ReadStart::Fail;
     const int32_t total = dev_.params->outputLines;
     *dev_.totalLines = total;
-    if (*dev_.linesRead >= total) {
-        *complete = 1;
-        return 0;
-    }
+    if (*dev_.linesRead >= total) return ReadStart::AtEnd;
+    if (!geometry(g)) return ReadStart::Fail;
+    // Room for whole lines only, counting the larger of the raw and the output line.
+    count = std::min<int32_t>(static_cast<int32_t>(static_cast<uint32_t>(size) / g.roomPerLine),
+                              total - *dev_.linesRead);
+    return ReadStart::Go;
+}
+
+int32_t ScanEngine::ReadLines(uint8_t* buffer, int32_t size, int32_t* written, int32_t* complete) {
     Geometry g;
-    if (!geometry(g)) return 1;
-    const int32_t count = std::min<int32_t>(static_cast<int32_t>(static_cast<uint32_t>(size) / g.roomPerLine),
-                                            total - *dev_.linesRead);
+    int32_t count = 0;
+    switch (beginRead(buffer, size, written, g, count)) {
+        case ReadStart::Fail: return 1;
+        case ReadStart::AtEnd: *complete = 1; return 0;
+        case ReadStart::Go: break;
+    }
+    const int32_t total = *dev_.totalLines;
     uint8_t* dst = buffer;
     // Line art is never sharpened: the filter works on whole samples.
     const bool sharpen = engine_.taskSharpen != 0 && g.b >= 1;
@@ -776,19 +786,14 @@ int32_t ScanEngine::sharpenLine(const Geometry& g, uint8_t*& dst, int32_t& writt
 }
 
 int32_t ScanEngine::ReadImageLines(uint8_t* buffer, int32_t size, int32_t* written, int32_t* complete, int32_t) {
-    engine_.scanning = 1;
-    *written = 0;
-    if (!HasAllExports(*dev_.drv) || engine_.deviceUnusable || !buffer || size < 0) return 1;
-    const int32_t total = dev_.params->outputLines;
-    *dev_.totalLines = total;
-    if (*dev_.linesRead >= total) {
-        *complete = 0;
-        return 1;
-    }
     Geometry g;
-    if (!geometry(g)) return 1;
-    const int32_t count = std::min<int32_t>(static_cast<int32_t>(static_cast<uint32_t>(size) / g.roomPerLine),
-                                            total - *dev_.linesRead);
+    int32_t count = 0;
+    switch (beginRead(buffer, size, written, g, count)) {
+        case ReadStart::Fail: return 1;
+        case ReadStart::AtEnd: *complete = 0; return 1;
+        case ReadStart::Go: break;
+    }
+    const int32_t total = *dev_.totalLines;
     uint8_t* dst = buffer;
     for (int32_t i = 0; i < count; ++i) {
         if (fetchLine(g, true) != 0) {

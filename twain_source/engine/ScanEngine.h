@@ -81,6 +81,8 @@ private:
         uint32_t roomPerLine = 0;  // destination bytes a line may need
     };
     bool geometry(Geometry& g) const;
+    enum class ReadStart { Fail, AtEnd, Go };
+    ReadStart beginRead(const uint8_t* buffer, int32_t size, int32_t* written, Geometry& g, int32_t& count);
     int currentTask() const;
     bool matchesColour() const;
     int fetchLine(const Geometry& g, bool forImage);
