@@ -18,6 +18,9 @@ bool hasPixelBlock(int bitsPerPixel, int32_t width, int32_t height) {
 
 CImage::CImage() : buffer_(std::make_unique<image::CImageBuffer>()) {}
 
+CImage::CImage(std::unique_ptr<image::CImageBuffer> buffer)
+    : buffer_(buffer ? std::move(buffer) : std::make_unique<image::CImageBuffer>()) {}
+
 CImage::~CImage() { Free(); }
 
 int CImage::Create(uint16_t channels, uint16_t bitsPerChannel, int32_t width, int32_t height,

@@ -33,6 +33,8 @@ public:
     static constexpr int kSchema = 1;
 
     CImage();
+    // Takes over an image object decoded elsewhere (its format, blocks and resolution).
+    explicit CImage(std::unique_ptr<image::CImageBuffer> buffer);
     ~CImage() override;
     CImage(const CImage&) = delete;
     CImage& operator=(const CImage&) = delete;

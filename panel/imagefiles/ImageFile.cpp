@@ -2,94 +2,15 @@
 
 #include "common/image/ByteOrder.h"
 #include "panel/imagefiles/JpegCodec.h"
+#include "twain_source/image/BmpCodec.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <limits>
 
 namespace k470::panel {
-
-namespace {
-
-constexpr size_t kFileHeaderBytes = 14;
-constexpr size_t kInfoHeaderBytes = 40;
-
-// The facts of a BMP header that the reader uses, all checked against the file's size.
-struct BmpLayout {
-    size_t pixelOffset = 0;
-    size_t tableOffset = 0;
-    int tableEntries = 0;  // entries present in the file (the rest of the palette is black)
-    int32_t width = 0;
-    int32_t rows = 0;
-    bool topDown = false;
-    int bitCount = 0;
-    size_t stride = 0;     // file row, padded to 4 bytes
-    int32_t xPelsPerMetre = 0;
-    int32_t yPelsPerMetre = 0;
-};
-
-bool checkedMul(uint64_t a, uint64_t b, uint64_t& out) { return !__builtin_mul_overflow(a, b, &out); }
-bool checkedAdd(uint64_t a, uint64_t b, uint64_t& out) { return !__builtin_add_overflow(a, b, &out); }
-
-bool parseBmp(std::span<const uint8_t> f, BmpLayout& bmp) {
-    if (f.size() < kFileHeaderBytes + kInfoHeaderBytes) return false;
-    if (f[0] != 'B' || f[1] != 'M') return false;
-    const uint8_t* p = f.data();
-    const uint32_t pixelOffset = image::getU32(p + 10);
-    const uint32_t infoSize = image::getU32(p + 14);
-    const auto width = int32_t(image::getU32(p + 18));
-    const auto height = int32_t(image::getU32(p + 22));
-    const uint16_t planes = image::getU16(p + 26);
-    const uint16_t bitCount = image::getU16(p + 28);
-    const uint32_t compression = image::getU32(p + 30);
-    const uint32_t coloursUsed = image::getU32(p + 46);
-    // Larger info headers (the later versions) keep the first 40 bytes' meaning; the colour table
-    // follows whatever size the header says it has.
-    if (infoSize < kInfoHeaderBytes || infoSize > f.size() - kFileHeaderBytes) return false;
-    if (planes != 1 || compression != 0) return false;
-    if (bitCount != 1 && bitCount != 4 && bitCount != 8 && bitCount != 24) return false;
-    if (width <= 0 || height == 0 || height == std::numeric_limits<int32_t>::min()) return false;
-    bmp.width = width;
-    bmp.topDown = height < 0;
-    bmp.rows = height < 0 ? -height : height;
-    bmp.bitCount = bitCount;
-    bmp.stride = size_t((uint64_t(width) * bitCount + 31) / 32 * 4);
-    bmp.tableOffset = kFileHeaderBytes + infoSize;
-    bmp.pixelOffset = pixelOffset;
-    bmp.xPelsPerMetre = int32_t(image::getU32(p + 38));
-    bmp.yPelsPerMetre = int32_t(image::getU32(p + 42));
-    if (pixelOffset < bmp.tableOffset) return false;
-    uint64_t pixelBytes = 0, end = 0;
-    if (!checkedMul(bmp.stride, uint64_t(bmp.rows), pixelBytes) || !checkedAdd(pixelOffset, pixelBytes, end) ||
-        end > f.size())
-        return false;
-    if (bitCount <= 8) {
-        const uint32_t full = 1u << bitCount;
-        bmp.tableEntries = int(coloursUsed == 0 ? full : std::min(coloursUsed, full));
-        if (bmp.tableOffset + size_t(bmp.tableEntries) * 4 > f.size()) return false;
-    }
-    return true;
-}
-
-// ORs nbits from src (MSB first, whole bytes) into dst at bit position bitPos. Bits of the last
-// source byte beyond nbits are row padding and are dropped, so they never reach the next row.
-void appendBits(uint8_t* dst, size_t dstBytes, uint64_t bitPos, const uint8_t* src, uint64_t nbits) {
-    const size_t first = size_t(bitPos / 8);
-    const unsigned shift = unsigned(bitPos % 8);
-    const size_t bytes = size_t((nbits + 7) / 8);
-    const unsigned tail = unsigned(nbits % 8);
-    for (size_t i = 0; i < bytes; ++i) {
-        unsigned b = src[i];
-        if (i + 1 == bytes && tail) b &= 0xFFu << (8 - tail);
-        dst[first + i] |= uint8_t(b >> shift);
-        if (shift && first + i + 1 < dstBytes) dst[first + i + 1] |= uint8_t(b << (8 - shift));
-    }
-}
-
-}  // namespace
 
 CImageFile::CImageFile() { pdf_.table.Reset(); }
 
@@ -141,60 +62,24 @@ int CImageFile::ReadBmp(const std::filesystem::path& file, std::unique_ptr<CImag
 }
 
 int CImageFile::ReadBmp(std::span<const uint8_t> f, std::unique_ptr<CImage>& image) {
-    BmpLayout bmp;
-    if (!parseBmp(f, bmp)) {
+    // The shared decoder checks every size and offset against the file and fills the 256-entry
+    // palette from the file's table (entries it does not have stay black). Its resolution is in
+    // dots per inch, as the image's resolution is everywhere else.
+    auto decoded = image::DecodeBmp(f);
+    if (!decoded) {
         lastError_ = kBmpFormatError;
         return 1;
     }
-    const bool expandToRgb = bmp.bitCount == 8 && !keepPalette_;
-    const uint16_t channels = (bmp.bitCount == 24 || expandToRgb) ? 3 : 1;
-    const uint16_t bits = bmp.bitCount == 24 ? 8 : uint16_t(bmp.bitCount);
-    auto out = std::make_unique<CImage>();
-    // The header's pels-per-metre go into the image's resolution as they stand.
-    out->Create(channels, bits, bmp.width, bmp.rows, bmp.xPelsPerMetre, bmp.yPelsPerMetre);
-
-    // The file's colour table as RGB triplets; entries the file does not have stay black.
-    uint8_t table[256 * 3] = {};
-    for (int i = 0; i < bmp.tableEntries; ++i) {
-        const uint8_t* q = f.data() + bmp.tableOffset + size_t(i) * 4;
-        table[i * 3 + 0] = q[2];
-        table[i * 3 + 1] = q[1];
-        table[i * 3 + 2] = q[0];
-    }
-    if (uint8_t* palette = out->GetPalette()) std::memcpy(palette, table, out->GetPaletteBytes());
-
-    uint8_t* dst = out->GetPixels();
-    const size_t dstBytes = out->GetPixelBytes();
-    const size_t w = size_t(bmp.width);
-    for (int32_t y = 0; y < bmp.rows; ++y) {
-        const int32_t fileRow = bmp.topDown ? y : bmp.rows - 1 - y;
-        const uint8_t* src = f.data() + bmp.pixelOffset + size_t(fileRow) * bmp.stride;
-        switch (bmp.bitCount) {
-        case 1:
-        case 4: {
-            // Rows join into one continuous stream: row y starts at bit y * width * bits.
-            const uint64_t rowBits = uint64_t(w) * uint64_t(bmp.bitCount);
-            appendBits(dst, dstBytes, uint64_t(y) * rowBits, src, rowBits);
-            break;
-        }
-        case 8:
-            if (expandToRgb) {
-                uint8_t* d = dst + size_t(y) * w * 3;
-                for (size_t x = 0; x < w; ++x) std::memcpy(d + x * 3, table + size_t(src[x]) * 3, 3);
-            } else {
-                std::memcpy(dst + size_t(y) * w, src, w);
-            }
-            break;
-        case 24: {
-            uint8_t* d = dst + size_t(y) * w * 3;
-            for (size_t x = 0; x < w; ++x) {
-                d[x * 3 + 0] = src[x * 3 + 2];
-                d[x * 3 + 1] = src[x * 3 + 1];
-                d[x * 3 + 2] = src[x * 3 + 0];
-            }
-            break;
-        }
-        }
+    auto out = std::make_unique<CImage>(std::move(decoded));
+    if (out->GetBitsPerPixel() == 8 && !keepPalette_) {
+        // Indices replaced by their colours: a 24-bit image.
+        auto rgb = std::make_unique<CImage>();
+        rgb->Create(3, 8, out->GetWidth(), out->GetHeight(), out->GetXResolution(), out->GetYResolution());
+        const uint8_t* palette = out->GetPalette();
+        const uint8_t* src = out->GetPixels();
+        uint8_t* dst = rgb->GetPixels();
+        for (size_t i = 0; i < out->GetPixelBytes(); ++i) std::memcpy(dst + i * 3, palette + size_t(src[i]) * 3, 3);
+        out = std::move(rgb);
     }
     image = std::move(out);
     return 0;

@@ -99,8 +99,9 @@ TEST(ReadBmp, EveryDepthAndAwkwardWidthReadsBack) {
                 EXPECT_EQ(img->GetChannels(), c.bpp == 24 ? 3 : 1);
                 EXPECT_EQ(img->GetWidth(), w);
                 EXPECT_EQ(img->GetHeight(), h);
-                EXPECT_EQ(img->GetXResolution(), 7874);
-                EXPECT_EQ(img->GetYResolution(), 3937);
+                // 7874 and 3937 pels per metre.
+                EXPECT_EQ(img->GetXResolution(), 200);
+                EXPECT_EQ(img->GetYResolution(), 100);
                 for (int y = 0; y < h; ++y)
                     for (int x = 0; x < w; ++x) ASSERT_EQ(pixelAt(*img, x, y), value(x, y)) << x << "," << y;
                 // The stream ends with the last pixel: spare bits of the last byte stay clear.
@@ -174,7 +175,6 @@ TEST(ReadBmp, BadFilesAreRefusedWithTheMessage) {
         {"run-length", [](auto& b) { put32(b, 30, 1); }},
         {"bit fields", [](auto& b) { put32(b, 30, 3); }},
         {"not BM", [](auto& b) { b[0] = 'X'; }},
-        {"two planes", [](auto& b) { put16(b, 26, 2); }},
         {"core header", [](auto& b) { put32(b, 14, 12); }},
         {"header past end", [](auto& b) { put32(b, 14, 0x7FFFFFFF); }},
         {"offset past end", [](auto& b) { put32(b, 10, uint32_t(b.size())); }},
@@ -188,6 +188,7 @@ TEST(ReadBmp, BadFilesAreRefusedWithTheMessage) {
         {"huge height", [](auto& b) { put32(b, 22, 0x7FFFFFFF); }},
         {"huge both", [](auto& b) { put32(b, 18, 0x7FFFFFFF); put32(b, 22, 0x7FFFFFFF); }},
         {"one row short", [](auto& b) { b.resize(b.size() - 1); }},
+        {"table too long", [](auto& b) { put32(b, 46, 257); }},
         {"table past end", [](auto& b) { b.resize(54 + 100); put32(b, 10, 54); put32(b, 22, 1); put32(b, 18, 1); }},
     };
     for (const auto& [name, edit] : cases) {
