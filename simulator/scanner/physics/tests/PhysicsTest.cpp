@@ -1,0 +1,133 @@
+#include "simulator/scanner/physics/SimCarriage.h"
+#include "simulator/scanner/physics/SimDocument.h"
+#include "simulator/scanner/physics/SimLamp.h"
+#include "simulator/scanner/physics/SimSensor.h"
+
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+
+#include <unistd.h>
+
+namespace k470::sim {
+namespace {
+
+constexpr uint64_t kSecond = 1'000'000;
+
+TEST(SimLamp, WarmsOverTensOfSecondsAndGoesDarkAtOnce) {
+    SimLamp lamp;
+    EXPECT_EQ(lamp.level(0), 0.0);
+    lamp.register03Written(0x10, 0, 0);  // power on, reflective lamp, no timer
+    EXPECT_NEAR(lamp.level(0), 0.40, 1e-9) << "a cold lamp";
+    EXPECT_NEAR(lamp.level(15 * kSecond), 0.40 + 0.60 * (1 - std::exp(-1.0)), 1e-6);
+    EXPECT_GT(lamp.level(120 * kSecond), 0.999);
+    lamp.register03Written(0x00, 0, 120 * kSecond);
+    EXPECT_EQ(lamp.level(120 * kSecond), 0.0) << "no afterglow";
+    // A short dark spell: it comes back almost as bright.
+    lamp.register03Written(0x10, 0, 121 * kSecond);
+    EXPECT_GT(lamp.level(121 * kSecond), 0.99);
+    // The transparency lamp selected: the reflective lamp is dark.
+    lamp.register03Written(0x30, 0, 122 * kSecond);
+    EXPECT_FALSE(lamp.lit(122 * kSecond));
+}
+
+TEST(SimLamp, AutoOffTimerAndFaults) {
+    SimLamp lamp;
+    // 3 x 2 minutes (register 0x05 bits 4-5 = 1), timer enabled by bit 7.
+    lamp.register03Written(0x93, 0x10, 0);
+    EXPECT_TRUE(lamp.lit(359 * kSecond));
+    EXPECT_FALSE(lamp.lit(360 * kSecond));
+    SimLamp weak;
+    weak.setFault(SimLamp::Fault::Weak);
+    weak.register03Written(0x10, 0, 0);
+    EXPECT_NEAR(weak.level(0), 0.12, 1e-9);
+    SimLamp dead;
+    dead.setFault(SimLamp::Fault::NeverLights);
+    dead.register03Written(0x10, 0, 0);
+    EXPECT_EQ(dead.level(10 * kSecond), 0.0);
+}
+
+TEST(SimCarriage, MovesStopAtHomeAndStallAtTheEnd) {
+    SimCarriage c;
+    c.startMove(0, 1000, false, 1000);
+    EXPECT_TRUE(c.moving(500'000));
+    EXPECT_NEAR(c.position(500'000), 500, 1e-9);
+    EXPECT_NEAR(c.position(2 * kSecond), 1000, 1e-9);
+    EXPECT_FALSE(c.moving(2 * kSecond));
+    c.startMove(2 * kSecond, 65535, true, 2500);
+    EXPECT_TRUE(c.atHome(3 * kSecond));
+    c.startMove(3 * kSecond, 20000, false, 10000);
+    EXPECT_NEAR(c.position(10 * kSecond), SimCarriage::kMechanicalEnd, 1e-9);
+    EXPECT_TRUE(c.stalled());
+}
+
+TEST(SimSensor, FrontEndCodesActAsTheWm8199) {
+    SimSensor sensor;
+    const SimDocument doc = SimDocument::chart();
+    // Shielded pixels see no light: only dark level, zero level and offset.
+    const uint16_t dark10 = sensor.sample(20, 1, 0, 4.0, 1.0, doc, 10, 75);
+    const uint16_t dark20 = sensor.sample(20, 1, 0, 4.0, 1.0, doc, 20, 75);
+    EXPECT_NEAR(dark10 - dark20, 10 * SimSensor::kOffsetStep, 1.0) << "a higher offset code lowers the level";
+    const uint16_t doubled = sensor.sample(20, 1, 0, 4.0, 1.0, doc, 10, 179);
+    EXPECT_NEAR(doubled, 2.0 * dark10, 2.0) << "gain code 179 is about 2.0";
+    EXPECT_NEAR(SimSensor::gainOfCode(75), 1.0, 1e-12);
+    // A white pixel of the strip: light grows with exposure and lamp.
+    const uint16_t white = sensor.sample(5000, 1, 100, 4.0, 1.0, doc, 10, 75);
+    const uint16_t whiteHalfLamp = sensor.sample(5000, 1, 100, 4.0, 0.5, doc, 10, 75);
+    EXPECT_GT(white, 15000);
+    EXPECT_NEAR(white - whiteHalfLamp, (white - dark10) / 2.0, 300);
+    EXPECT_EQ(sensor.sample(5000, 1, 100, 4.0, 1.0, doc, 0, 255), 65535) << "clipped";
+    // Seeded: a second sensor is the same sensor.
+    SimSensor again;
+    EXPECT_EQ(again.sample(5000, 0, 100, 4.0, 1.0, doc, 10, 75), sensor.sample(5000, 0, 100, 4.0, 1.0, doc, 10, 75));
+}
+
+TEST(SimDocument, BedLayoutAndChart) {
+    const SimDocument doc = SimDocument::chart();
+    EXPECT_FLOAT_EQ(doc.at(100, 100)[0], BedLayout::kMark);
+    EXPECT_FLOAT_EQ(doc.at(300, 100)[0], BedLayout::kStrip);
+    EXPECT_FLOAT_EQ(doc.at(300, 400)[0], BedLayout::kStrip);
+    EXPECT_FLOAT_EQ(doc.at(200, 1000)[0], BedLayout::kLid);
+    // The first vertical bar at 0.5 in.
+    const double y = BedLayout::kOriginY + 1200;
+    EXPECT_FLOAT_EQ(doc.at(BedLayout::kOriginX + 600 + 10, y)[1], TestChart::kInk);
+    EXPECT_FLOAT_EQ(doc.at(BedLayout::kOriginX + 590, y)[1], TestChart::kPaper);
+}
+
+TEST(SimDocument, ImageFilesAreReadAsSrgbAtTheirResolution) {
+    const auto dir = std::filesystem::temp_directory_path() / ("k470_simdoc_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    QImage image(4, 2, QImage::Format_RGB888);
+    image.fill(QColor(255, 255, 255));
+    image.setPixelColor(1, 0, QColor(128, 0, 255));
+    image.setDotsPerMeterX(static_cast<int>(std::lround(100 / 0.0254)));
+    image.setDotsPerMeterY(static_cast<int>(std::lround(100 / 0.0254)));
+    const auto file = dir / "doc.png";
+    ASSERT_TRUE(image.save(QString::fromStdString(file.string())));
+
+    SimDocument doc;
+    std::string error;
+    ASSERT_TRUE(doc.loadImage(file.string(), 0.0, error)) << error;
+    // 100 dpi: the pixel (1, 0) covers 12 to 24 sensor pixels right of the origin.
+    const Reflectance r = doc.at(BedLayout::kOriginX + 18, BedLayout::kOriginY + 5);
+    EXPECT_NEAR(r[0], 0.2158, 1e-3);
+    EXPECT_FLOAT_EQ(r[1], 0.0f);
+    EXPECT_FLOAT_EQ(r[2], 1.0f);
+    EXPECT_FLOAT_EQ(doc.at(BedLayout::kOriginX + 6, BedLayout::kOriginY + 5)[1], 1.0f);
+    // Beyond the image: the lid.
+    EXPECT_FLOAT_EQ(doc.at(BedLayout::kOriginX + 100, BedLayout::kOriginY + 5)[1], BedLayout::kLid);
+
+    SimDocument broken;
+    std::ofstream(dir / "broken.png") << "not an image";
+    EXPECT_FALSE(broken.loadImage((dir / "broken.png").string(), 0.0, error));
+    EXPECT_NE(error.find("cannot be read"), std::string::npos);
+    EXPECT_TRUE(broken.isChart()) << "the chart stays";
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace k470::sim
