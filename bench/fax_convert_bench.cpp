@@ -3,6 +3,7 @@
 #include "fax_sender/engine/FaxErrors.h"
 #include "fax_sender/engine/convert/BmpInput.h"
 #include "fax_sender/engine/convert/FaxConverterComponent.h"
+#include "fax_sender/engine/tiff/ApfTiff.h"
 
 #include <benchmark/benchmark.h>
 #include <cstring>
@@ -127,15 +128,7 @@ void libtiffEncode(benchmark::State& state, int bpp)
     TIFFSetWarningHandler(nullptr);
     for (auto _ : state) {
         TIFF* t = TIFFOpen(path.c_str(), "w");
-        TIFFSetField(t, TIFFTAG_IMAGEWIDTH, kWidth);
-        TIFFSetField(t, TIFFTAG_IMAGELENGTH, uint32_t(lines.size()));
-        TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
-        TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
-        TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-        TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX3);
-        TIFFSetField(t, TIFFTAG_FILLORDER, FILLORDER_LSB2MSB);
-        TIFFSetField(t, TIFFTAG_GROUP3OPTIONS, GROUP3OPT_FILLBITS);
-        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, uint32_t(lines.size()));
+        setFaxPageTags(t, kWidth, uint32_t(lines.size()), true);
         std::vector<uint8_t> buf(kWidth / 8);
         for (uint32_t y = 0; y < lines.size(); ++y) {
             std::memcpy(buf.data(), lines[y].data(), buf.size());  // the encoder may scribble on its input
