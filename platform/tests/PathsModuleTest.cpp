@@ -32,7 +32,6 @@ TEST(Paths, FoldersHangBelowTheRootAndWindowsNamesMapCaseInsensitively) {
 TEST(Paths, BuildTreeRootIsFoundBesideTheProgramsFolder) {
     // Test programs live in build/tests; build/root is marked as the root.
     const fs::path built = k470::test::buildDir() / "root";
-    if (k470::test::buildDir().empty()) GTEST_SKIP() << "not run from CTest";
     paths::setRootOverride({});
     const char* env = std::getenv("K470_ROOT");
     if (env) GTEST_SKIP() << "K470_ROOT is set";

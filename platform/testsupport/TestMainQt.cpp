@@ -1,12 +1,13 @@
 #include <gtest/gtest.h>
 
+#include "platform/testsupport/TestRoot.h"
+
 #include <QApplication>
 
 #include <cstdlib>
 
 int main(int argc, char** argv) {
-    // Widget tests never need a display.
-    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    k470::test::prepareTestEnvironment();
     QApplication app(argc, argv);
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

@@ -29,12 +29,19 @@ void restoreEnv(const char* name, bool had, const std::string& value) {
 
 fs::path buildDir() {
     const char* v = std::getenv("K470_BUILD_DIR");
-    return v ? fs::path(v) : fs::path();
+    return (v && *v) ? fs::path(v) : fs::path(K470_DEFAULT_BUILD_DIR);
 }
 
 fs::path sourceDir() {
     const char* v = std::getenv("K470_SOURCE_DIR");
-    return v ? fs::path(v) : fs::path();
+    return (v && *v) ? fs::path(v) : fs::path(K470_DEFAULT_SOURCE_DIR);
+}
+
+void prepareTestEnvironment() {
+    // Programs the tests start (hosts, tools) see the same trees, and no test needs a display.
+    ::setenv("K470_BUILD_DIR", buildDir().c_str(), 0);
+    ::setenv("K470_SOURCE_DIR", sourceDir().c_str(), 0);
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
 }
 
 TempRoot::TempRoot() : TempRoot(Options{}) {}

@@ -41,8 +41,10 @@ private:
     bool hadEnvRoot_ = false, hadEnvRuntime_ = false;
 };
 
-// The build tree (K470_BUILD_DIR, set by CTest) and the source tree (K470_SOURCE_DIR).
+// The build tree and the source tree of the test program (K470_BUILD_DIR and K470_SOURCE_DIR override).
 std::filesystem::path buildDir();
 std::filesystem::path sourceDir();
+// Called by the test mains before any test: exports the trees and the offscreen platform.
+void prepareTestEnvironment();
 
 }  // namespace k470::test
