@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <filesystem>
 
 namespace k470::kelvane {
 
@@ -300,6 +301,10 @@ int acConvert(TAbsFaxCvt& rec, const std::string& inName, TOutputFunc output)
 int acConvertToFile(TAbsFaxCvt& rec, const std::string& inName, const std::string& outName)
 {
     rec.outFileName = outName.empty() ? apfNameFor(inName) : defaultExtension(outName, "APF");
+    // Creating the output truncates it: never when it is the picture about to be read.
+    std::error_code ec;
+    if (std::filesystem::equivalent(defaultExtension(inName, rec.defaultExt), rec.outFileName, ec))
+        return ecAccessDenied;
     if (const int rc = acCreateOutputFile(rec))
         return rc;
     int result = acConvert(rec, inName, acOutToFileCallback);

@@ -137,6 +137,16 @@ TEST_F(ConverterComponentTest, FailuresRaiseTheirExceptionsAndLeaveNoFile)
         EXPECT_FALSE(fs::exists(root_.path() / "fax.APF"));
     }
     {
+        // Writing over the picture being converted would destroy it.
+        TFxFaxConverter c;
+        c.InputDocumentType = idBmp;
+        c.setDocumentFile(bmp_.string());
+        c.OutFileName = bmp_.string();
+        const auto before = readFile(bmp_);
+        EXPECT_THROW(c.ConvertToFile(), EInOutError);
+        EXPECT_EQ(readFile(bmp_), before);
+    }
+    {
         TFxFaxConverter c;
         c.InputDocumentType = idBmp;
         c.setDocumentFile(bmp_.string());
