@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <functional>
 
 namespace k470::panel {
@@ -139,6 +140,18 @@ TEST(PdfWriter, ManyPagesStayValidAndCountTheirObjects) {
     }
 }
 
+TEST(PdfWriter, AnA4PageAt300DpiCountsItsContentBytes) {
+    CImage page;
+    page.Create(1, 1, 2480, 3508, 300, 300);
+    CImageFile file;
+    file.SetPdfFinish(0);
+    std::ostringstream out;
+    ASSERT_EQ(file.WritePdf(&page, out, 1), 1);
+    // "q \r2480 0 0 3508 0 0 cm \r/im1 Do": 24 + 4 + 4 bytes.
+    EXPECT_NE(out.str().find("\r8 0 obj\r32\rendobj\r"), std::string::npos);
+    EXPECT_NE(out.str().find("/Length " + std::to_string(310 * 3508) + "\r>>"), std::string::npos);
+}
+
 TEST(PdfWriter, TheObjectTableRefusesPagesItCannotHold) {
     struct Case { uint16_t bits; uint8_t jpeg; int fits; };
     for (const Case c : {Case{1, 1, 62}, Case{8, 0, 41}}) {
@@ -196,11 +209,13 @@ TEST(PdfWriter, GreyAndColourJpegPagesShowTheirImage) {
     EXPECT_EQ(pdfProblems(dir / "grey.pdf", 1), "");
     EXPECT_NE(asText(readFile(dir / "grey.pdf")).find("/Filter /DCTDecode\r/BitsPerComponent 8\r/ColorSpace /DeviceGray \r"),
               std::string::npos);
+    EXPECT_NE(asText(readFile(dir / "grey.pdf")).find("1 0 obj\r[ /PDF /ImageC /ImageI  ]\rendobj\r"), std::string::npos);
     expectRendersAs(dir / "grey.pdf", false, samplesOf(w, h, 1, grey), 35.0, w, h);
 
     CImageFile colourFile;
     ASSERT_TRUE(writeDocument(colourFile, dir / "colour.pdf", {colourPage.get()}));
     EXPECT_EQ(pdfProblems(dir / "colour.pdf", 1), "");
+    EXPECT_NE(asText(readFile(dir / "colour.pdf")).find("1 0 obj\r[ /PDF /ImageC  ]\rendobj\r"), std::string::npos);
     expectRendersAs(dir / "colour.pdf", true, samplesOf(w, h, 3, colour), 32.0, w, h);
 
     // Grey and colour pages of one size share a document.
