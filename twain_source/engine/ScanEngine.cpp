@@ -251,6 +251,8 @@ int32_t ScanEngine::StartScan(int32_t* startedWidth, int32_t* width, int32_t* li
     *width = p.outputPixels;
     *lines = p.outputLines;
     engine_.outputPixels = p.outputPixels;
+    // Lines are matched as the driver delivers them, before any width step.
+    cm.width = p.outputPixels;
     engine_.scanYResolution = p.yResolution;
     // The driver delivers lines at the scan resolution in both directions; the readers drop pixels
     // (and the memory transfer drops lines) to reach the requested resolutions. Each direction has

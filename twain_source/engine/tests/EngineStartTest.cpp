@@ -38,6 +38,7 @@ TEST_F(Start, ColourScanSetsTheDriverUpInOrderAndStarts) {
     EXPECT_EQ(cm.inFormat, 2);
     EXPECT_EQ(cm.outFormat, 2);
     EXPECT_STREQ(cm.profileFolder, "/profiles/ColorICM/");
+    EXPECT_EQ(cm.width, 300u);  // the raw line, which is what gets matched
     ASSERT_NE(cm.lineCallback, nullptr);
     EXPECT_EQ(cm.lineCallback(), block.data());
     // Busy until the end; the dialog is in its progress form with Cancel usable.

@@ -76,9 +76,11 @@ int sdReadScan(uint8_t*, uint8_t* buffer, uint32_t bytes) {
         if (g_driver.line == g_driver.script.failLine) return g_driver.script.failStatus;
         uint8_t* out = buffer + i * len;
         const bool wide = b == 2 || b == 6;
-        for (size_t k = 0; k < len; ++k)
-            out[k] = wide ? (k % 2 ? ScriptedDriver::sample(g_driver.line, k / 2) : 0x5A)
-                          : ScriptedDriver::sample(g_driver.line, k);
+        const int flat = g_driver.script.flatSample;
+        for (size_t k = 0; k < len; ++k) {
+            const uint8_t v = flat >= 0 ? static_cast<uint8_t>(flat) : ScriptedDriver::sample(g_driver.line, wide ? k / 2 : k);
+            out[k] = wide && k % 2 == 0 ? static_cast<uint8_t>(flat >= 0 ? flat : 0x5A) : v;
+        }
         ++g_driver.line;
     }
     return 0;

@@ -23,6 +23,7 @@ struct DriverScript {
     int scanParameterResult = 1;
     // Output size the driver writes back: explicit, or derived from the window and resolution.
     int outPixels = -1, outLines = -1;
+    int flatSample = -1;  // 0..255: every sample of every line is this value (a flat patch)
 };
 
 struct DriverCall {
