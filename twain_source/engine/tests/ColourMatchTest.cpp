@@ -42,7 +42,9 @@ TEST_F(ColourMatch, NeutralGreyComesBackNeutralThroughEveryProfileAndDepth) {
             }
             // The lines were matched, not passed through: the sensor's gamma 2.2 puts dark greys
             // lower on the sRGB curve (code 20 comes out near 12).
-            if (value == 20) EXPECT_NEAR(rgb8[0], 12, 2) << folder;
+            if (value == 20) {
+                EXPECT_NEAR(rgb8[0], 12, 2) << folder;
+            }
             const auto rgb16 = scanFlat(folder, 48, value);
             ASSERT_EQ(rgb16.size(), 28u * 1800);
             for (size_t px = 0; px < rgb16.size(); px += 6 * 97) {
