@@ -58,7 +58,9 @@ TEST_F(CmsTest, GreyStaysNeutralInEveryFolderAndSource) {
             const auto out = match8(*folder, line, source);
             for (int v = 0; v < 256; ++v) {
                 EXPECT_LE(spread(&out[3 * v]), 1) << *folder << " grey " << v;
-                if (v > 0) EXPECT_GE(out[3 * v + 1], out[3 * v - 2]) << *folder << " grey " << v;  // tone order kept
+                if (v > 0) {
+                    EXPECT_GE(out[3 * v + 1], out[3 * v - 2]) << *folder << " grey " << v;  // tone order kept
+                }
             }
             EXPECT_LE(out[1], 1);
             EXPECT_GE(out[3 * 255 + 1], 254);
@@ -67,7 +69,8 @@ TEST_F(CmsTest, GreyStaysNeutralInEveryFolderAndSource) {
 }
 
 TEST_F(CmsTest, NeutralProfileGivesBackThePatchAndVividIsMoreSaturated) {
-    const std::array<std::array<uint8_t, 3>, 5> patches = {{{200, 40, 40}, {40, 160, 60}, {50, 70, 190}, {180, 150, 90}, {120, 120, 120}}};
+    // Mid-range patches: 8-bit linear codes are coarse in the darks (one code is several sRGB steps).
+    const std::array<std::array<uint8_t, 3>, 5> patches = {{{200, 70, 60}, {60, 160, 80}, {70, 90, 190}, {180, 150, 90}, {120, 120, 120}}};
     std::vector<uint8_t> line;
     for (const auto& p : patches) {
         const auto code = scannerCodeForSrgb(p);
@@ -77,30 +80,30 @@ TEST_F(CmsTest, NeutralProfileGivesBackThePatchAndVividIsMoreSaturated) {
     const auto vivid = match8(vivid_, line);
     for (size_t i = 0; i < patches.size(); ++i) {
         for (int c = 0; c < 3; ++c) EXPECT_NEAR(neutral[3 * i + c], patches[i][c], 2) << "patch " << i;
-        // The raw scanner codes are washed out; both profiles restore colour, vivid more so.
         if (spread(patches[i].data()) > 0) {
-            EXPECT_GT(spread(&neutral[3 * i]), spread(&line[3 * i])) << "patch " << i;
             EXPECT_GT(spread(&vivid[3 * i]), spread(&neutral[3 * i])) << "patch " << i;
+        } else {
+            EXPECT_LE(spread(&vivid[3 * i]), 1) << "patch " << i;
         }
     }
 }
 
 TEST_F(CmsTest, SixteenBitLinesAreMatchedLikeEightBit) {
     const std::array<uint8_t, 3> patch = {200, 40, 40};
-    const auto code = scannerCodeForSrgb(patch);
+    const auto code = scannerCodeForSrgb<uint16_t>(patch);
     // Pixel 0: the patch; pixel 1: mid grey.
     std::vector<uint8_t> line(12);
     auto put = [&](int px, int c, uint16_t v) {
         line[2 * (3 * px + c)] = uint8_t(v & 0xFF);
         line[2 * (3 * px + c) + 1] = uint8_t(v >> 8);
     };
-    for (int c = 0; c < 3; ++c) put(0, c, uint16_t(code[c] * 257));
+    for (int c = 0; c < 3; ++c) put(0, c, code[c]);
     for (int c = 0; c < 3; ++c) put(1, c, 0x8080);
     ColorMatchParams p = params(neutral_, kCmsRgb16, 2);
     ASSERT_EQ(CmsBeginPass(&p), kCmsOk);
     ASSERT_EQ(CmsMatchLine(line.data(), 1, 0), 0);
     auto get = [&](int px, int c) { return line[2 * (3 * px + c)] | (line[2 * (3 * px + c) + 1] << 8); };
-    for (int c = 0; c < 3; ++c) EXPECT_NEAR(get(0, c) / 257.0, patch[c], 2.0) << c;
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(get(0, c) / 257.0, patch[c], 1.0) << c;  // dark channels exact too
     EXPECT_LE(std::max({get(1, 0), get(1, 1), get(1, 2)}) - std::min({get(1, 0), get(1, 1), get(1, 2)}), 257);
 }
 

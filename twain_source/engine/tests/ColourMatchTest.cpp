@@ -40,10 +40,9 @@ TEST_F(ColourMatch, NeutralGreyComesBackNeutralThroughEveryProfileAndDepth) {
                 const int hi = std::max({rgb8[px], rgb8[px + 1], rgb8[px + 2]});
                 ASSERT_LE(hi - lo, 1) << folder << " grey " << value << " pixel " << px / 3;
             }
-            // The lines were matched, not passed through: the sensor's gamma 2.2 puts dark greys
-            // lower on the sRGB curve (code 20 comes out near 12).
+            // The lines were matched, not passed through: linear code 20 is sRGB 79.
             if (value == 20) {
-                EXPECT_NEAR(rgb8[0], 12, 2) << folder;
+                EXPECT_NEAR(rgb8[0], 79, 2) << folder;
             }
             const auto rgb16 = scanFlat(folder, 48, value);
             ASSERT_EQ(rgb16.size(), 28u * 1800);
