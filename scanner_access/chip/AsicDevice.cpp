@@ -94,7 +94,11 @@ uint8_t BuiltInAsicDevice::Configure(uint8_t& size, const AsicModelInfo& info) {
         lastError_ = kAsicErrorOpen;
         return 0;
     }
-    return engine_->AttachDevice(info.deviceHandle);
+    const uint8_t attached = engine_->AttachDevice(info.deviceHandle);
+    // The copy keeps the record's values, not a share of the device: the transport holds the device
+    // until the engine closes, and the session's close must be the last word on it.
+    modelInfo_.deviceHandle.reset();
+    return attached;
 }
 
 uint16_t BuiltInAsicDevice::GetButtonCode() {

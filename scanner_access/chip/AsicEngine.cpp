@@ -168,6 +168,9 @@ bool AsicEngine::Close() {
     controller_.FreeRing();
     registryConfig_.reset();
     config_ = &builtInAsicConfig();
+    // The session closes its device handle after this; the transport must not keep the device open
+    // behind its back (the next open configures the device again).
+    usb().Detach();
     return true;
 }
 

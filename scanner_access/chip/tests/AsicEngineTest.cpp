@@ -113,6 +113,26 @@ TEST(AsicEngine, ReferenceVoltageAndShadingFormatAfterASetUp) {
     EXPECT_TRUE(rig.device->EndScan());
 }
 
+TEST(AsicDevice, AFailedOpenAndACloseReleaseRingAndDevice) {
+    ChipRig rig;
+    AsicModelInfo info;
+    info.deviceHandle = rig.bench.open();
+    uint8_t size = 0;
+    ASSERT_EQ(rig.device->Configure(size, info), 0);
+    info.deviceHandle.reset();
+    rig.sim().failControlReads(1000);
+    EXPECT_FALSE(rig.device->Open());
+    EXPECT_EQ(rig.device->GetLastError(), kAsicErrorOpen);
+    EXPECT_FALSE(rig.engine().controller().ringAllocated());
+    EXPECT_EQ(rig.bench.backend().openHandles(), 0);
+    rig.sim().failControlReads(0);
+
+    ASSERT_TRUE(rig.configureAndOpen());
+    EXPECT_EQ(rig.bench.backend().openHandles(), 1);
+    EXPECT_TRUE(rig.device->Close());
+    EXPECT_EQ(rig.bench.backend().openHandles(), 0);
+}
+
 TEST(AsicEngine, RefusedSetUps) {
     ChipRig rig;
     ASSERT_TRUE(rig.configureAndOpen());
