@@ -1,0 +1,160 @@
+#pragma once
+// Calibration of the scanner before a scan: the lamp (relight, luminance check, warm-up), the analog
+// front end (clamp, dark offset, gain), the reference mark and light box that place the scan, and
+// the dark and white shading the chip applies to every pixel. Everything here works on the one
+// ScanSession and reaches the chip through its AsicDevice; waiting goes through the clock layer.
+//
+// Return conventions (kept alike across the whole folder):
+// - "failure flag" functions return bool: true = FAILED, false = succeeded.
+// - DetectReferenceMark / DetectLightBox return a status: 0 ok or warning (22/23 left in
+//   session.lastStatus), 15 dark lamp (mark search only), 1 refused device call.
+// - Warnings (15, 16 by the caller, 22, 23, 25, 26, 32) are left in session.lastStatus through
+//   ScanSession::warn; the caller decides whether a failure becomes its own status.
+//
+// The state the calibration keeps between scans (AFE record, steady flag, strip length, scan timing,
+// buffers) lives in a CalibrationState owned per session: calibrationState(session). It is made on
+// first use and must be dropped with forgetCalibrationState(session) before the session dies (the
+// session does not own it yet).
+
+#include "scanner_access/api/ScanSession.h"
+#include "scanner_access/chip/AsicTypes.h"
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace k470::velkaro {
+
+// The front end's record, in the order the device operations receive its parts.
+struct AfeSettings {
+    std::array<uint8_t, 3> clamp = {0, 0, 0};
+    int8_t offsetSign = 0;  // +1 higher code raises the level, -1 lowers it, 0 undecided
+    std::array<uint16_t, 3> offset = {0, 0, 0};
+    std::array<uint8_t, 3> gain = {0, 0, 0};
+    std::array<float, 3> gainValue = {1.0f, 1.0f, 1.0f};
+};
+
+struct CalibrationState {
+    AfeSettings afe;
+
+    // Timing index of the scan (set by the scan start per resolution; the model's default at first).
+    // The pixel divider of every calibration scan is the timing code at this index.
+    uint32_t timingIndex = 3;
+
+    // Lamp
+    bool lampSteady = true;
+
+    // Reference mark / light box results not kept in ScanSession.
+    float stripLengthInches = 0.24f;
+    uint16_t transparencyWindowLeft = 0;
+
+    // Shading geometry and scan timing (outputs of SmartCalibrate / ComputeScanTiming).
+    uint16_t calibrationPixels = 0;
+    uint16_t brightDensity = 0;  // lines per inch of the bright sampling
+    float scanExposure = 0, baseExposure = 0;
+    std::array<float, 3> channelExposure = {0, 0, 0};
+    std::array<float, 3> filmShutter = {0, 0, 0};
+    uint8_t dummyLines = 0, calibrationDummyLines = 0;
+    uint16_t scanMotorSpeed = 0, calibrationMotorSpeed = 0;
+    bool motorPace = false;
+    std::array<float, 3> whiteTarget = {0, 0, 0};
+    std::array<float, 3> darkLevel = {0, 0, 0}, peakLevel = {0, 0, 0}, meanLevel = {0, 0, 0};
+    bool quickMove = false;
+    uint32_t darkLines = 0, brightLines = 0;
+    bool uploaded = false;         // the last SmartCalibrate uploaded shading
+    bool frontEndCalibrated = false;  // the last SmartCalibrate ran CalibrateAfeAndLamp
+
+    // The last calibration scan request (reused by the "reuse" measurements).
+    AsicScanRequest request;
+    uint16_t requestChannels = 3;
+    uint16_t requestPixels = 0;
+
+    // Buffers: the raw lines as read (planes per line), three planes of kCalibrationPixels, the
+    // histogram of the histogram means, and the bright sampling's work planes.
+    std::vector<uint16_t> rawLines;
+    std::vector<uint16_t> calibrationLine;
+    std::vector<uint32_t> histogram;
+    std::vector<float> maxRatio, minRatio;
+    std::vector<uint16_t> work;
+
+    // Test override of the reflective target white of the model (8-bit scale); 0 = the table's.
+    std::array<float, 3> targetWhiteOverride = {0, 0, 0};
+
+    CalibrationState();
+};
+
+CalibrationState& calibrationState(ScanSession& s);
+void forgetCalibrationState(ScanSession& s);
+
+// ---- calibration scans and sampling -------------------------------------------------------------
+// The pixel divider of the calibration: the timing code at the current timing index.
+uint32_t pixelDivider(ScanSession& s);
+// Sensor geometry of the model's sensor row at the session's timing mode (sensor pixels).
+uint32_t activeStart(ScanSession& s);
+uint32_t activeCount(ScanSession& s);
+// Scan-area and lamp-window widths in sensor pixels.
+uint32_t scanAreaWidth(ScanSession& s);
+uint32_t lampWindowWidth(ScanSession& s);
+
+// Calibration scan requests handed to the chip. false = ok (failure flag).
+bool SetupSamplingScan(ScanSession& s, bool bright, uint32_t lines);
+bool SetupSearchScan(ScanSession& s, uint16_t leftStart, uint16_t pixels, int32_t topLine, uint32_t lines);
+bool SetupProfileScan(ScanSession& s, bool reuse, uint8_t mode, uint16_t xResolution, uint16_t pixels,
+                      uint32_t lines, float exposure, const float* channelExposures);
+// Reads lines of the calibration scan set up last and ends it; colour lines come back as three
+// planes per line. true = failed.
+bool ReadCalibrationLines(ScanSession& s, uint32_t lines, uint16_t* out);
+
+// Fills state.calibrationLine (plane c at c x kCalibrationPixels). true = failed.
+bool SampleLines(ScanSession& s, bool reuse, bool singleChannel, uint16_t dpi, uint16_t pixels, uint16_t lines,
+                 float exposure, const float* channelExposures);
+// Lamp level on the 8-bit scale. true = failed.
+bool MeasureLampLevel(ScanSession& s, bool reuse, float exposure, const float* channelExposures, double& level);
+// Per-channel levels on the 16-bit scale. true = failed.
+bool MeasureWhiteLevels(ScanSession& s, bool reuse, float exposure, const float* channelExposures, float* levels);
+bool MeasureDarkLevels(ScanSession& s, bool reuse, float exposure, const float* channelExposures, float* levels);
+bool MeasureBlackLevels(ScanSession& s, bool reuse, float exposure, const float* channelExposures, float* levels);
+
+// ---- lamp ---------------------------------------------------------------------------------------
+bool SelectLamp(ScanSession& s);                 // failure flag
+bool MeasureLuminance(ScanSession& s, bool wait);  // true = lamp dark (or measurement failed)
+bool WarmUpLampForScan(ScanSession& s);          // true = level below 80 (caller: status 16)
+double WarmUpLamp(ScanSession& s, bool quick);   // last averaged level, 1.0 when a measurement failed
+bool AdjustLampLumen(ScanSession& s);            // failure flag
+bool DecideLampLumen(ScanSession& s);            // failure flag
+uint8_t defaultLumenCode(ScanSession& s);        // the scan's default lumen code
+float calibrationExposure(ScanSession& s);       // the calibration exposure of the resolution (ms)
+float lampCheckExposure(ScanSession& s);
+float referenceScanExposure(ScanSession& s);
+void channelExposures(ScanSession& s, float* out3);
+
+// ---- analog front end ---------------------------------------------------------------------------
+bool PresetAfe(ScanSession& s);           // failure flag
+bool CalibrateAfeAndLamp(ScanSession& s);  // failure flag
+bool DecideOffsetSign(ScanSession& s);
+bool AdjustClampLevel(ScanSession& s);
+bool AdjustDarkOffset(ScanSession& s);
+bool DecideDarkOffset(ScanSession& s);    // status 25 left as a warning
+bool AdjustAnalogGain(ScanSession& s);
+bool DecideAnalogGain(ScanSession& s);    // status 26 left as a warning
+float AfeGainCodeToValue(ScanSession& s, uint16_t code);
+uint8_t AfeGainValueToCode(ScanSession& s, float value);
+// Writes clamps, offsets and gains of the AFE record, in that order. true = refused.
+bool WriteAfe(ScanSession& s);
+
+// ---- reference mark and light box --------------------------------------------------------------
+uint32_t DetectReferenceMark(ScanSession& s, bool homeFirst);  // 0, 15 or 1
+uint32_t DetectLightBox(ScanSession& s, bool homeFirst);       // 0 or 1
+bool CheckTransparencyKit(ScanSession& s);                     // failure flag (24 left as warning)
+
+// ---- shading ------------------------------------------------------------------------------------
+bool SmartCalibrate(ScanSession& s);  // failure flag; timings and gain values left in the state
+void ComputeScanTiming(ScanSession& s);
+bool SampleDsnuProfile(ScanSession& s);
+bool SamplePrnuProfile(ScanSession& s);
+void ComputeProfileLevels(ScanSession& s);
+void SmoothDarkProfile(ScanSession& s);
+void SubtractDarkBase(ScanSession& s);
+void BuildShadingTables(ScanSession& s);
+
+}  // namespace k470::velkaro
