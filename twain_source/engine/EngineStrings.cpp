@@ -20,4 +20,8 @@ const platform::StringTable& engineStrings() {
     return table;
 }
 
+platform::MsgAnswer ShowMessage(const std::string& text, int, platform::MsgButtons buttons, platform::MsgIcon icon) {
+    return platform::messageBox(text, loadString(IDS_CAPTION), buttons, icon);
+}
+
 }  // namespace k470::ds

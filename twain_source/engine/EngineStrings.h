@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/ui/MessageSink.h"
 #include "platform/ui/StringTable.h"
 
 namespace k470::ds {
@@ -30,5 +31,10 @@ inline std::string loadString(uint32_t id) { return engineStrings().load(id); }
 // Captions that are fixed texts rather than resources.
 inline constexpr const char* kMakerCaption = "Marzen";
 inline constexpr const char* kDataSourceCaption = "Vel_K470.ds";
+
+// The window's plain message box: the text with the data source's caption; the second argument is
+// not used.
+platform::MsgAnswer ShowMessage(const std::string& text, int unused, platform::MsgButtons buttons,
+                                platform::MsgIcon icon = platform::MsgIcon::None);
 
 }  // namespace k470::ds

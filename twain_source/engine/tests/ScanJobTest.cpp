@@ -86,6 +86,15 @@ TEST_F(DriverError, ShowsTheMessageAndMarksTheFailure) {
     EXPECT_EQ(host.multiTask, (std::vector<bool>{true, false}));
 }
 
+TEST(ShowMessage, AsksTheSinkWithTheCaptionAndGivesItsAnswer) {
+    k470::test::TempRoot root;
+    root.messages().scriptAnswer(platform::MsgAnswer::No);
+    EXPECT_EQ(ShowMessage("Replace the file?", 7, platform::MsgButtons::YesNo), platform::MsgAnswer::No);
+    ASSERT_EQ(root.messages().boxes().size(), 1u);
+    EXPECT_EQ(root.messages().boxes()[0].caption, "Velkaro");
+    EXPECT_EQ(root.messages().boxes()[0].buttons, platform::MsgButtons::YesNo);
+}
+
 using Progress = EngineFixture;
 
 TEST_F(Progress, FormsAndLabels) {
