@@ -3,6 +3,7 @@
 #include "platform/testsupport/TestRoot.h"
 #include "twain_source/engine/CScanJob.h"
 #include "twain_source/engine/DriverStatus.h"
+#include "twain_source/engine/EngineStrings.h"
 #include "twain_source/engine/tests/EngineFixture.h"
 
 namespace k470::ds::test {
