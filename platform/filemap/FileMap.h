@@ -1,0 +1,49 @@
+#pragma once
+// Read-only views of whole files, and a hint for large blocks about to be filled. Readers of big image
+// files look at the file's bytes where the page cache already holds them instead of copying them into
+// a second image-sized buffer.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace k470::platform {
+
+class FileMap {
+public:
+    FileMap() = default;
+    ~FileMap();
+    FileMap(FileMap&& other) noexcept;
+    FileMap& operator=(FileMap&& other) noexcept;
+    FileMap(const FileMap&) = delete;
+    FileMap& operator=(const FileMap&) = delete;
+
+    // The whole file, from its first byte. False (and nothing open) when it cannot be opened or read.
+    bool Open(const std::filesystem::path& path, std::string* error = nullptr);
+    // The whole of an open stream's file, from its first byte whatever the stream's position. Streams
+    // that cannot be mapped (pipes, special files) are read into memory instead.
+    bool Open(std::FILE* file, std::string* error = nullptr);
+    void Close();
+
+    std::span<const uint8_t> Bytes() const { return {data_, size_}; }
+    size_t Size() const { return size_; }
+
+private:
+    bool MapDescriptor(int fd, std::string* error);
+
+    const uint8_t* data_ = nullptr;
+    size_t size_ = 0;
+    bool mapped_ = false;
+    std::vector<uint8_t> copy_;  // the bytes of a stream that could not be mapped
+};
+
+// Tells the system that a large block, not yet touched, is about to be filled front to back, so it
+// may back it with large pages (far fewer page faults on the first write). Nothing happens where this
+// is not supported; the block's content and use are unchanged.
+void AdviseLargeFill(void* block, size_t bytes);
+
+}  // namespace k470::platform

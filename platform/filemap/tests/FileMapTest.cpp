@@ -1,0 +1,103 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <numeric>
+#include <unistd.h>
+#include <vector>
+
+#include "platform/filemap/FileMap.h"
+#include "platform/testsupport/TestRoot.h"
+
+namespace k470::platform {
+namespace {
+
+std::vector<uint8_t> WriteFile(const std::filesystem::path& path, size_t size) {
+    std::vector<uint8_t> bytes(size);
+    for (size_t i = 0; i < size; ++i) bytes[i] = uint8_t(i * 7 + i / 251);
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(size));
+    return bytes;
+}
+
+std::vector<uint8_t> Copy(std::span<const uint8_t> s) { return {s.begin(), s.end()}; }
+
+TEST(FileMap, ViewsWholeFilesByPathAndByStreamFromTheirStart) {
+    test::TempRoot root;
+    for (size_t size : {size_t(0), size_t(1), size_t(4095), size_t(4096), size_t(300001)}) {
+        SCOPED_TRACE(size);
+        const auto path = root.path() / "f.bin";
+        const auto bytes = WriteFile(path, size);
+        FileMap byPath;
+        std::string error;
+        ASSERT_TRUE(byPath.Open(path, &error)) << error;
+        EXPECT_EQ(Copy(byPath.Bytes()), bytes);
+
+        std::FILE* f = std::fopen(path.c_str(), "rb");
+        ASSERT_NE(f, nullptr);
+        if (size > 10) std::fseek(f, 10, SEEK_SET);  // the stream's position does not matter
+        FileMap byStream;
+        ASSERT_TRUE(byStream.Open(f, &error)) << error;
+        std::fclose(f);  // the view stays valid without the stream
+        EXPECT_EQ(Copy(byStream.Bytes()), bytes);
+
+        FileMap moved(std::move(byStream));
+        EXPECT_EQ(Copy(moved.Bytes()), bytes);
+        EXPECT_EQ(byStream.Size(), 0u);
+    }
+}
+
+TEST(FileMap, StreamStillBufferingItsWritesIsSeenWhole) {
+    test::TempRoot root;
+    const auto path = root.path() / "w.bin";
+    std::FILE* f = std::fopen(path.c_str(), "w+b");
+    ASSERT_NE(f, nullptr);
+    std::fputs("header+body", f);
+    FileMap map;
+    ASSERT_TRUE(map.Open(f));
+    std::fclose(f);
+    EXPECT_EQ(std::string(map.Bytes().begin(), map.Bytes().end()), "header+body");
+}
+
+TEST(FileMap, PipesAreReadIntoMemory) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    ASSERT_EQ(::write(fds[1], "piped", 5), 5);
+    ::close(fds[1]);
+    std::FILE* f = ::fdopen(fds[0], "rb");
+    ASSERT_NE(f, nullptr);
+    FileMap map;
+    ASSERT_TRUE(map.Open(f));
+    std::fclose(f);
+    EXPECT_EQ(std::string(map.Bytes().begin(), map.Bytes().end()), "piped");
+    FileMap moved;
+    moved = std::move(map);
+    EXPECT_EQ(std::string(moved.Bytes().begin(), moved.Bytes().end()), "piped");
+}
+
+TEST(FileMap, MissingFileAndNullStreamFailWithText) {
+    test::TempRoot root;
+    FileMap map;
+    std::string error;
+    EXPECT_FALSE(map.Open(root.path() / "absent.bin", &error));
+    EXPECT_NE(error.find("cannot be opened"), std::string::npos) << error;
+    EXPECT_EQ(map.Size(), 0u);
+    error.clear();
+    EXPECT_FALSE(map.Open(static_cast<std::FILE*>(nullptr), &error));
+    EXPECT_FALSE(error.empty());
+}
+
+TEST(FileMap, LargeFillAdviceKeepsTheBlock) {
+    const size_t bytes = size_t(9) << 20;
+    auto* block = static_cast<uint8_t*>(std::calloc(bytes, 1));
+    ASSERT_NE(block, nullptr);
+    AdviseLargeFill(block, bytes);
+    AdviseLargeFill(block + 1, 100);  // small and unaligned: nothing to do
+    AdviseLargeFill(nullptr, bytes);
+    EXPECT_EQ(std::accumulate(block, block + bytes, 0u), 0u);
+    std::fill(block, block + bytes, uint8_t(3));
+    EXPECT_EQ(block[bytes - 1], 3);
+    std::free(block);
+}
+
+}  // namespace
+}  // namespace k470::platform
