@@ -5,6 +5,7 @@
 #include "platform/clock/Clock.h"
 #include "platform/ui/MessageSink.h"
 #include "scanner_access/chip/AsicDevice.h"
+#include "scanner_access/scan/ScanSequence.h"
 
 #include <cmath>
 #include <cstring>
@@ -69,24 +70,13 @@ VEL_EXPORT VelStatus Vel_GetProperty(uint8_t size, DevicePropertyRecord* record)
 
 VEL_EXPORT VelStatus Vel_SetupScan(uint8_t size, ScanSetupRecord* record) { return S().SetupScan(size, record); }
 
-// The scan start, smart scan, image delivery and scan end come with the scan sequence; until then
-// they answer that the command cannot be taken.
-VEL_EXPORT VelStatus Vel_StartScan() { return S().fail(kErrNotAcceptable); }
-VEL_EXPORT VelStatus Vel_SmartScan(uint8_t size, ScanSetupRecord* record) {
-    ScanSession& s = S();
-    const VelStatus st = s.SetupScan(size, record);
-    if (st != kOk) return st;
-    return s.fail(kErrNotAcceptable);
-}
-VEL_EXPORT VelStatus Vel_GetImage(uint16_t, uint8_t*) {
-    ScanSession& s = S();
-    if (!open(s)) return s.fail(kErrNotAcceptable);
-    return s.fail(kErrScanParameters);
-}
+VEL_EXPORT VelStatus Vel_StartScan() { return StartScan(S()); }
+VEL_EXPORT VelStatus Vel_SmartScan(uint8_t size, ScanSetupRecord* record) { return SmartScan(S(), size, record); }
+VEL_EXPORT VelStatus Vel_GetImage(uint16_t lines, uint8_t* buffer) { return GetImage(S(), lines, buffer); }
 VEL_EXPORT VelStatus Vel_AbortScan() {
     ScanSession& s = S();
     if (!open(s)) return s.fail(kErrNotAcceptable);
-    return s.succeed();
+    return static_cast<VelStatus>(FinishScan(s));
 }
 
 VEL_EXPORT VelStatus Vel_HomeCarriage() {

@@ -1,0 +1,115 @@
+#pragma once
+// The scan itself: the start sequence that brings lamp, carriage and calibration into shape and
+// starts the chip, the smart scan, the delivery of the image lines, and the end of the scan.
+//
+// The session record carries the fields of open, set-up and moves; what only the scan needs (the
+// calibration outcome handed to the chip, the scan request, the work area, the counters of the
+// scan) is kept beside it in a ScanState that belongs to the session.
+
+#include "scanner_access/api/ScanSession.h"
+#include "scanner_access/chip/AsicTypes.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace k470::velkaro {
+
+// What a calibration run leaves for the scan: the front-end settings, the exposures and the motor
+// decisions that go into the scan request.
+struct CalibrationOutcome {
+    std::array<uint8_t, 3> afeClamp = {0, 0, 0};
+    std::array<uint16_t, 3> afeOffset = {0, 0, 0};
+    std::array<uint8_t, 3> afeGainCode = {0, 0, 0};
+    std::array<float, 3> afeGainValue = {1.0f, 1.0f, 1.0f};
+    float exposureTime = 0.0f;          // ms
+    std::array<float, 6> exposureRecord = {};  // red, green, blue ms, then three words handed on
+    uint8_t dummyLines = 0;
+    bool motorKeepsPace = true;         // the motor can run the scan without stopping
+    bool carriageBeforeFirstLine = false;  // at least 600 steps before the first line already
+};
+
+// The calibration stages the start sequence runs, as one table so the sequence can be tested on
+// its own and a stage's failure can be provoked.
+struct CalibrationSteps {
+    std::function<uint32_t(ScanSession&)> selectLamp;
+    std::function<uint32_t(ScanSession&)> presetAfe;
+    std::function<uint32_t(ScanSession&)> detectReferenceMark;
+    std::function<uint32_t(ScanSession&)> detectLightBox;
+    std::function<uint32_t(ScanSession&)> checkTransparencyKit;
+    std::function<uint32_t(ScanSession&)> warmUpLampForScan;
+    std::function<uint32_t(ScanSession&, float exposureMs)> measureBlackLevels;
+    std::function<uint32_t(ScanSession&)> smartCalibrate;
+    std::function<uint32_t(ScanSession&)> computeScanTiming;
+    std::function<uint8_t(ScanSession&, float gain)> afeGainValueToCode;
+};
+
+struct ScanState {
+    uint16_t filmAreaScans = 0;
+    uint16_t readCalls = 0;
+    uint32_t timingIndex = 0;
+    CalibrationOutcome calibration;
+    AsicScanRequest request;
+    uint8_t keptDepth = 8;
+    uint8_t keptPlaneOrder = 0;
+    bool accessoryEvent = false;
+    uint32_t scanProcessionTime = 0, totalAcquisitionTime = 0;
+    // 0x1400000 bytes at most plus two context lines; grown to what a call needs and kept.
+    std::vector<uint8_t> workArea;
+};
+
+// Memory of the library itself (not of a session): it lives as long as the library is loaded.
+struct LibraryScanMemory {
+    bool carriageCheck = true;
+    bool smartStartDone = false;  // a continuation needs a full smart start before it
+    uint16_t smartBottomLine = 0;
+    uint16_t smartRunOnLines = 0;
+};
+
+inline constexpr uint32_t kWorkAreaBytes = 0x1400000;
+inline constexpr std::array<uint16_t, 14> kResolutionList = {50,  75,   100,  150,  200,  300,  400,
+                                                            600, 800, 1200, 1600, 2400, 3200, 4800};
+inline constexpr std::array<uint8_t, 9> kTimingCodeList = {1, 2, 3, 4, 6, 8, 12, 16, 24};
+
+ScanState& scanState(ScanSession& s);
+LibraryScanMemory& libraryScanMemory();
+// A fresh scan state and library memory, as after loading the library (tests start from here).
+void resetScanState();
+
+// The library's calibration stages; a test may replace any entry and restore them afterwards.
+CalibrationSteps& calibrationSteps();
+CalibrationSteps defaultCalibrationSteps();
+
+// ---- resolutions and timing ----
+uint32_t ResolutionIndex(uint16_t dpi);
+uint32_t TimingIndexFor(const ScanSession& s, uint32_t resolutionIndex);
+uint32_t CheckResolution(const ScanSession& s, int axis, uint16_t dpi);
+uint8_t scanTimingCode(const ScanSession& s, const ScanState& st);
+bool staggerApplies(const ScanSession& s);
+// The project's own reflective calibration exposure of the K470 by x resolution index, in ms.
+float reflectiveExposureMs(uint32_t resolutionIndex);
+
+// ---- the start ----
+VelStatus StartScan(ScanSession& s);
+VelStatus SmartScan(ScanSession& s, uint8_t size, ScanSetupRecord* record);
+uint32_t CheckCacheAndHome(ScanSession& s);
+uint32_t ParkCarriage(ScanSession& s);
+void RestoreCalibrationCache(ScanSession& s);
+void StoreCalibrationCache(ScanSession& s);
+void PlaceScanWindow(ScanSession& s);
+void placeContinuation(ScanSession& s, const LibraryScanMemory& memory);
+uint32_t scanOptionBits(const ScanSession& s, const ScanState& st);
+uint32_t StartScanMotion(ScanSession& s);
+uint32_t SetupAsicScan(ScanSession& s, uint8_t depth, uint8_t planeOrder);
+void ReadScanCount(ScanSession& s);
+void UpdateScanCount(ScanSession& s);
+
+// ---- delivery and end ----
+VelStatus GetImage(ScanSession& s, uint16_t lines, uint8_t* buffer);
+uint32_t FinishScan(ScanSession& s);
+uint32_t ReadScanLines(ScanSession& s, bool endFlag, uint32_t pixels, uint32_t lines, uint8_t* buffer);
+std::string timingSummaryText(const ScanState& st, const ScanSession& s);
+void PrintTimingSummary(ScanSession& s);
+
+}  // namespace k470::velkaro
