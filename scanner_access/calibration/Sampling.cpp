@@ -1,0 +1,363 @@
+// Calibration scans and the measurements every calibration step looks at the light through: a few
+// lines averaged per pixel, from which the lamp level, the bright, dark or black levels are taken.
+
+#include "scanner_access/calibration/Calibration.h"
+
+#include "platform/clock/Clock.h"
+#include "scanner_access/api/ModelTables.h"
+#include "scanner_access/calibration/CalibrationMath.h"
+#include "scanner_access/calibration/CalibrationTables.h"
+#include "scanner_access/calibration/CalibrationInternal.h"
+#include "scanner_access/chip/AsicDevice.h"
+#include "scanner_access/chip/ChipIdentification.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <memory>
+#include <mutex>
+
+namespace k470::velkaro {
+
+namespace {
+
+// The raw line buffer: the same 20 MiB the scan's work area has.
+constexpr size_t kRawLineBytes = 0x1400000;
+
+std::mutex& stateLock() {
+    static std::mutex m;
+    return m;
+}
+std::map<const ScanSession*, std::unique_ptr<CalibrationState>>& states() {
+    static std::map<const ScanSession*, std::unique_ptr<CalibrationState>> m;
+    return m;
+}
+
+}  // namespace
+
+CalibrationState::CalibrationState()
+    : rawLines(kRawLineBytes / 2),
+      calibrationLine(3 * kCalibrationPixels),
+      histogram(65536),
+      maxRatio(kCalibrationPixels),
+      minRatio(kCalibrationPixels),
+      work(3 * kCalibrationPixels) {}
+
+CalibrationState& calibrationState(ScanSession& s) {
+    std::lock_guard lock(stateLock());
+    auto& slot = states()[&s];
+    if (!slot) {
+        slot = std::make_unique<CalibrationState>();
+        if (s.modelRow < kModelCount) slot->timingIndex = modelProfile(s.modelRow).defaultTimingIndex;
+    }
+    return *slot;
+}
+
+void forgetCalibrationState(ScanSession& s) {
+    std::lock_guard lock(stateLock());
+    states().erase(&s);
+}
+
+// ---------------------------------------------------------------- geometry
+
+namespace cal {
+
+uint32_t opticalDpi(ScanSession& s) {
+    const uint32_t dpi = s.modelRow < kModelCount ? modelProfile(s.modelRow).opticalResolution : 0;
+    return dpi ? dpi : 1200;
+}
+
+uint32_t motorDpi(ScanSession& s) {
+    if (s.settings.Motor_FStep_Resolution) return s.settings.Motor_FStep_Resolution;
+    const uint32_t dpi = s.modelRow < kModelCount ? modelProfile(s.modelRow).motorResolution : 0;
+    return dpi ? dpi : 1200;
+}
+
+uint8_t lampOfPath(ScanSession& s) { return s.transparency ? 1 : 0; }
+
+void waitMs(uint32_t ms) { platform::sleepMs(ms); }
+
+void waitUntil(uint32_t start, uint32_t ms) {
+    const uint32_t spent = platform::ticksSince(start, platform::tickCount());
+    if (spent < ms) platform::sleepMs(ms - spent);
+}
+
+double seconds(uint32_t start) { return platform::ticksSince(start, platform::tickCount()) * 0.001; }
+
+bool writeLumen(ScanSession& s, uint8_t code) {
+    if (!s.asic->SetLampLumen(code)) return true;
+    if (code != 0) waitMs(30);
+    return false;
+}
+
+bool relightLamp(ScanSession& s) {
+    if (!s.asic->SetLampState(lampOfPath(s), 1)) return true;
+    if (!s.asic->SetLampLumen(0xFF)) return true;
+    waitMs(30);
+    return writeLumen(s, s.currentLumenCode);
+}
+
+const SensorTiming& timing(ScanSession& s) {
+    const uint32_t mode = s.timingMode ? 1 : 0;
+    return kSensorTimings[mode][std::min<uint32_t>(s.sensorRow, kSensorNameRows - 1)];
+}
+
+}  // namespace cal
+
+uint32_t pixelDivider(ScanSession& s) {
+    if (s.settings.Scan_Timing_Speed) return s.settings.Scan_Timing_Speed;
+    const CalibrationState& st = calibrationState(s);
+    const uint32_t code = s.modelRow < kModelCount ? modelProfile(s.modelRow).timingCodes[std::min(st.timingIndex, 13u)] : 0;
+    return code ? code : 1;
+}
+
+uint32_t activeStart(ScanSession& s) {
+    const SensorTiming& t = cal::timing(s);
+    if (s.sensorKind == 1) return t.activeStartA;
+    const uint32_t threshold = sensorProfile(s.sensorRow).subSamplingLimit;
+    return pixelDivider(s) < threshold ? t.activeStartB : t.activeStartA;
+}
+
+uint32_t activeCount(ScanSession& s) { return cal::timing(s).activeCount; }
+
+uint32_t scanAreaWidth(ScanSession& s) {
+    float mm;
+    if (s.transparency) mm = transparencyUnit(s.transparencyUnitRow).widthMm;
+    else mm = s.settings.Scan_Window_Full_Width ? s.settings.Scan_Window_Full_Width : modelProfile(s.modelRow).fullWidthMm;
+    const double hundredths = std::round(mm * cal::kInchPerMm * 100.0);
+    return static_cast<uint32_t>(std::round(cal::opticalDpi(s) * hundredths * 0.01));
+}
+
+uint32_t lampWindowWidth(ScanSession& s) {
+    if (!s.transparency) return scanAreaWidth(s);
+    return static_cast<uint32_t>(std::round(caltables::lightBox(s.transparencyUnitRow).width * cal::opticalDpi(s) * cal::kInchPerMm));
+}
+
+// ---------------------------------------------------------------- calibration scan requests
+
+namespace {
+
+bool handToChip(ScanSession& s, AsicScanRequest& r, uint8_t depth = 0x80) {
+    CalibrationState& st = calibrationState(s);
+    r.sampleDepth = depth;
+    r.lineSensor = s.sensorKind != 0 ? 1 : 0;
+    MotorMoveRecord record = s.moveRecord;
+    record.motorNumber = s.motorNumber;
+    r.motorRecords[0] = r.motorRecords[1] = record;
+    st.request = r;
+    st.requestChannels = r.scanMode != 0 ? 1 : 3;
+    st.requestPixels = r.pixelsPerLine;
+    uint8_t size = 0;
+    if (!s.asic->SetupScan(size, r)) return true;
+    return size != kAsicScanRequestSize;
+}
+
+float samplingSpeed(ScanSession& s, uint32_t dummy, uint32_t yResolution, float exposure) {
+    if (yResolution == 0 || exposure <= 0) return 0;
+    return cal::motorDpi(s) * 1000.0f / ((dummy + 1) * float(yResolution) * exposure);
+}
+
+void constantSpeedRecord(ScanSession& s, float stepsPerSecond) {
+    s.moveRecord.speed = stepsPerSecond;
+    s.moveRecord.flag = 0;
+    s.moveEntries = s.CheckMotorTableSize(2, 0, stepsPerSecond, false);
+}
+
+}  // namespace
+
+bool SetupSamplingScan(ScanSession& s, bool bright, uint32_t lines) {
+    CalibrationState& st = calibrationState(s);
+    AsicScanRequest r = st.request;
+    r.options = (r.options & (0xFFFF0000u | 0x4u)) | 0x4u;
+    if (!bright) r.options |= kOptMotorStill;
+    r.leftStart = 0;
+    r.pixelsPerLine = st.calibrationPixels;
+    r.topLine = bright ? 8 : 0;
+    r.lines = lines;
+    r.xResolution = static_cast<uint16_t>(cal::opticalDpi(s) / pixelDivider(s));
+    r.yResolution = bright ? static_cast<uint16_t>(std::max<uint32_t>(st.brightDensity, 1)) : static_cast<uint16_t>(cal::motorDpi(s));
+    r.scanMode = bright ? s.scanMode : 0;
+    r.monoChannel = static_cast<uint8_t>(s.settings.Mono_Scan_Channel);
+    r.timingCode = static_cast<uint8_t>(pixelDivider(s));
+    r.exposureTime = st.baseExposure;
+    for (int c = 0; c < 3; ++c) r.exposureRecord[c] = bright ? st.channelExposure[c] : 0.0f;
+    r.dummyLines = bright ? st.calibrationDummyLines : 0;
+    constantSpeedRecord(s, samplingSpeed(s, r.dummyLines, r.yResolution, r.exposureTime));
+    return handToChip(s, r);
+}
+
+bool SetupSearchScan(ScanSession& s, uint16_t leftStart, uint16_t pixels, int32_t topLine, uint32_t lines) {
+    CalibrationState& st = calibrationState(s);
+    AsicScanRequest r = st.request;
+    r.options = (r.options & ~0xFFFFu) | 0x46u;
+    const uint32_t option = s.modelRow < kModelCount ? modelProfile(s.modelRow).optionWord : 0;
+    const uint16_t dpi = (option & 0xF0) ? 300 : 400;
+    r.xResolution = r.yResolution = dpi;
+    r.leftStart = leftStart;
+    r.pixelsPerLine = pixels;
+    r.topLine = topLine;
+    r.lines = lines;
+    r.scanMode = 1;
+    r.monoChannel = 1;
+    r.timingCode = static_cast<uint8_t>(pixelDivider(s));
+    // The search reads with the reference-scan exposure of the lamp row; the per-channel exposures
+    // follow it only for lamps of kind 1.
+    r.exposureTime = referenceScanExposure(s);
+    float ch[3];
+    channelExposures(s, ch);
+    for (int c = 0; c < 3; ++c) r.exposureRecord[c] = ch[c] != 0 ? r.exposureTime : 0.0f;
+    r.dummyLines = 0;
+    constantSpeedRecord(s, samplingSpeed(s, 0, dpi, r.exposureTime));
+    return handToChip(s, r, 8);
+}
+
+bool SetupProfileScan(ScanSession& s, bool reuse, uint8_t mode, uint16_t xResolution, uint16_t pixels, uint32_t lines,
+                      float exposure, const float* channelExposures) {
+    CalibrationState& st = calibrationState(s);
+    AsicScanRequest r = st.request;
+    if (!reuse) {
+        r.options = (r.options & 0xFFFF000Du) | 0xCu;
+        r.lines = lines;
+        r.pixelsPerLine = pixels;
+        r.yResolution = static_cast<uint16_t>(cal::motorDpi(s));
+        r.xResolution = xResolution;
+        r.exposureTime = exposure;
+        r.leftStart = 0;
+        r.topLine = 0;
+        r.scanMode = mode;
+        r.monoChannel = 1;
+        for (int c = 0; c < 3; ++c) r.exposureRecord[c] = std::min(exposure, channelExposures ? channelExposures[c] : 0.0f);
+        r.dummyLines = 0;
+        r.timingCode = static_cast<uint8_t>(pixelDivider(s));
+        const float maximum = s.modelRow < kModelCount ? modelProfile(s.modelRow).maximumSpeed : 4500.0f;
+        constantSpeedRecord(s, maximum);
+    }
+    r.options = (r.options & ~1u) | (reuse ? 1u : 0u);
+    return handToChip(s, r);
+}
+
+bool ReadCalibrationLines(ScanSession& s, uint32_t lines, uint16_t* out) {
+    CalibrationState& st = calibrationState(s);
+    const uint32_t sampleBytes = decodeSampleDepth(st.request.sampleDepth) > 8 ? 2 : 1;
+    const size_t lineBytes = size_t(st.requestChannels) * st.requestPixels * sampleBytes;
+    if (lines == 0 || lineBytes == 0 || lines > 0xFFFF || lineBytes * lines > kRawLineBytes) {
+        s.asic->EndScan();
+        return true;
+    }
+    uint8_t* bytes = reinterpret_cast<uint8_t*>(out);
+    const bool failed = s.asic->ReadLines(static_cast<uint16_t>(lines), bytes, 0);
+    const bool ended = s.asic->EndScan();
+    if (failed || !ended) return true;
+    if (st.requestChannels == 3 && !s.lineTools.PixelsToPlanes(sampleBytes * 8, st.requestPixels, lines, bytes)) return true;
+    return false;
+}
+
+// ---------------------------------------------------------------- measurements
+
+bool SampleLines(ScanSession& s, bool reuse, bool singleChannel, uint16_t dpi, uint16_t pixels, uint16_t lines,
+                 float exposure, const float* channelExposures) {
+    CalibrationState& st = calibrationState(s);
+    if (pixels == 0 || pixels > kCalibrationPixels || lines == 0) return true;
+    const uint32_t channels = singleChannel ? 1 : 3;
+    const uint32_t read = uint32_t(lines) + 1;
+    if (size_t(read) * channels * pixels > st.rawLines.size()) return true;
+    if (SetupProfileScan(s, reuse, singleChannel ? 1 : 0, dpi, pixels, read, exposure, channelExposures)) return true;
+    if (ReadCalibrationLines(s, read, st.rawLines.data())) return true;
+    const size_t lineWords = size_t(channels) * pixels;
+    for (uint32_t c = 0; c < channels; ++c) {
+        uint16_t* dst = st.calibrationLine.data() + size_t(c) * kCalibrationPixels;
+        for (uint32_t p = 0; p < pixels; ++p) {
+            uint64_t sum = 0;
+            for (uint32_t l = 1; l < read; ++l) sum += st.rawLines[l * lineWords + size_t(c) * pixels + p];
+            dst[p] = static_cast<uint16_t>(double(sum) / lines + 0.5);
+        }
+    }
+    return false;
+}
+
+bool MeasureLampLevel(ScanSession& s, bool reuse, float exposure, const float* channelExposures, double& level) {
+    CalibrationState& st = calibrationState(s);
+    const float k = 50.0f / float(cal::opticalDpi(s));
+    const uint32_t S = activeStart(s), N = activeCount(s);
+    const uint32_t pixels = static_cast<uint32_t>(float(S + N) * k);
+    const uint32_t W = lampWindowWidth(s);
+    const uint32_t M = static_cast<uint32_t>(std::lround(W * 0.82));
+    const uint32_t start = s.transparency ? st.transparencyWindowLeft + (W - std::min(W, M)) / 2 : S + (N - std::min(N, M)) / 2;
+    if (SampleLines(s, reuse, true, 50, static_cast<uint16_t>(pixels), 1, exposure, channelExposures)) return true;
+    const uint32_t from = static_cast<uint32_t>(float(start) * k);
+    uint32_t count = static_cast<uint32_t>(float(M) * k);
+    if (from >= pixels) return true;
+    count = std::min(count, pixels - from);
+    if (count == 0) return true;
+    level = static_cast<double>(calmath::MeanWords(st.calibrationLine.data() + from, count)) / 256.0;
+    return false;
+}
+
+namespace {
+
+// One colour line at optical dpi / divider; levels from the histogram mean of each channel.
+bool measureColourLine(ScanSession& s, bool reuse, float exposure, const float* channelExposures) {
+    const uint32_t div = pixelDivider(s);
+    const uint32_t pixels = (activeStart(s) + activeCount(s)) / div;
+    return SampleLines(s, reuse, false, static_cast<uint16_t>(cal::opticalDpi(s) / div),
+                       static_cast<uint16_t>(std::min<uint32_t>(pixels, kCalibrationPixels)), 1, exposure, channelExposures);
+}
+
+uint32_t extremeCount(ScanSession& s) {
+    const uint32_t c = scanAreaWidth(s) / 72 / pixelDivider(s);
+    return c <= 4 ? 4 : c;
+}
+
+}  // namespace
+
+bool MeasureWhiteLevels(ScanSession& s, bool reuse, float exposure, const float* channelExposures, float* levels) {
+    CalibrationState& st = calibrationState(s);
+    if (measureColourLine(s, reuse, exposure, channelExposures)) return true;
+    const uint32_t div = pixelDivider(s);
+    const uint32_t from = activeStart(s) / div, count = activeCount(s) / div;
+    for (int c = 0; c < 3; ++c)
+        levels[c] = static_cast<float>(calmath::MeanOfBrightest(st.calibrationLine.data() + size_t(c) * kCalibrationPixels + from,
+                                                                count, extremeCount(s), st.histogram.data()));
+    return false;
+}
+
+bool MeasureDarkLevels(ScanSession& s, bool reuse, float exposure, const float* channelExposures, float* levels) {
+    CalibrationState& st = calibrationState(s);
+    if (!s.asic->SetLampState(cal::lampOfPath(s), 0)) return true;
+    if (measureColourLine(s, reuse, exposure, channelExposures)) return true;
+    if (cal::relightLamp(s)) return true;
+    if (s.sensorKind == 0) cal::waitMs(1000);
+    const uint32_t div = pixelDivider(s);
+    const uint32_t from = activeStart(s) / div + 5;
+    const uint32_t count = static_cast<uint32_t>(std::max<double>(0.0, double(activeCount(s)) / div - 10));
+    for (int c = 0; c < 3; ++c)
+        levels[c] = static_cast<float>(calmath::MeanOfDarkest(st.calibrationLine.data() + size_t(c) * kCalibrationPixels + from,
+                                                              count, extremeCount(s), st.histogram.data()));
+    return false;
+}
+
+bool MeasureBlackLevels(ScanSession& s, bool reuse, float exposure, const float* channelExposures, float* levels) {
+    CalibrationState& st = calibrationState(s);
+    const SensorTiming& t = cal::timing(s);
+    const uint32_t Q = t.shieldedCount;
+    if (Q == 0) return MeasureDarkLevels(s, reuse, exposure, channelExposures, levels);
+    const uint32_t div = pixelDivider(s);
+    const uint32_t U = static_cast<uint32_t>(std::lround(Q * 0.75));
+    const uint32_t B = U / div;
+    const uint32_t G = (t.shieldedStart + (Q - U) / 2) / div;
+    const uint32_t K = std::max<uint32_t>(2, static_cast<uint32_t>(std::lround(B / 3.0)));
+    const uint32_t P = std::max<uint32_t>(16, activeStart(s) / div);
+    if (G + B > P) return true;
+    const bool lampOff = !s.settings.DAC_Adjust_LightOn;
+    if (lampOff && !s.asic->SetLampState(cal::lampOfPath(s), 0)) return true;
+    if (SampleLines(s, reuse, false, static_cast<uint16_t>(cal::opticalDpi(s) / div), static_cast<uint16_t>(P), 4, exposure,
+                    channelExposures))
+        return true;
+    if (lampOff && cal::relightLamp(s)) return true;
+    for (int c = 0; c < 3; ++c)
+        levels[c] = static_cast<float>(calmath::MeanOfSmallestWords(st.calibrationLine.data() + size_t(c) * kCalibrationPixels + G,
+                                                                    static_cast<uint16_t>(B), static_cast<uint16_t>(K)));
+    return false;
+}
+
+}  // namespace k470::velkaro
