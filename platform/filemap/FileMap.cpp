@@ -15,9 +15,6 @@ void SetError(std::string* error, const std::string& text) {
     if (error) *error = text;
 }
 
-// Below this a block gains nothing from large pages.
-constexpr size_t kLargeFillMinimum = size_t(4) << 20;
-
 }  // namespace
 
 FileMap::~FileMap() { Close(); }
@@ -115,19 +112,6 @@ bool FileMap::Open(std::FILE* file, std::string* error) {
         return false;
     }
     return MapDescriptor(fd, error);
-}
-
-void AdviseLargeFill(void* block, size_t bytes) {
-#ifdef MADV_HUGEPAGE
-    if (!block || bytes < kLargeFillMinimum) return;
-    const size_t page = size_t(::sysconf(_SC_PAGESIZE));
-    const uintptr_t start = (reinterpret_cast<uintptr_t>(block) + page - 1) & ~uintptr_t(page - 1);
-    const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + bytes) & ~uintptr_t(page - 1);
-    if (end > start) ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
-#else
-    (void)block;
-    (void)bytes;
-#endif
 }
 
 }  // namespace k470::platform

@@ -1,5 +1,5 @@
 #pragma once
-// Read-only views of whole files, and a hint for large blocks about to be filled. Readers of big image
+// Read-only views of whole files. Readers of big image
 // files look at the file's bytes where the page cache already holds them instead of copying them into
 // a second image-sized buffer.
 
@@ -40,10 +40,5 @@ private:
     bool mapped_ = false;
     std::vector<uint8_t> copy_;  // the bytes of a stream that could not be mapped
 };
-
-// Tells the system that a large block, not yet touched, is about to be filled front to back, so it
-// may back it with large pages (far fewer page faults on the first write). Nothing happens where this
-// is not supported; the block's content and use are unchanged.
-void AdviseLargeFill(void* block, size_t bytes);
 
 }  // namespace k470::platform

@@ -1,6 +1,7 @@
 #include "twain_source/image/BmpCodec.h"
 
 #include "common/image/ByteOrder.h"
+#include "platform/filemap/LargeFill.h"
 
 #include <cmath>
 #include <cstring>
@@ -58,6 +59,25 @@ void PackedRowToStream(const uint8_t* row, int width, int bpp, uint8_t* stream, 
             if (n & 1) stream[n / 2] = uint8_t((stream[n / 2] & 0xF0) | nib);
             else stream[n / 2] = uint8_t((stream[n / 2] & 0x0F) | (nib << 4));
         }
+    }
+}
+
+// Reverses the three bytes of each pixel (RGB <-> BGR; the same either way). Two pixels at a time
+// through 64-bit words; loads and stores stay inside the rows.
+void SwapPixelBytes24(const uint8_t* src, uint8_t* dst, size_t pixels) {
+    size_t x = 0;
+    for (; x + 3 <= pixels; x += 2) {
+        uint64_t v;
+        std::memcpy(&v, src + 3 * x, 8);
+        const uint64_t swapped = ((v >> 16) & 0x0000FF0000FFull) | (v & 0x00FF0000FF00ull) |
+                                 ((v << 16) & 0xFF0000FF0000ull) | (v & 0xFFFF000000000000ull);
+        std::memcpy(dst + 3 * x, &swapped, 8);
+    }
+    for (; x < pixels; ++x) {
+        const uint8_t b = src[3 * x], g = src[3 * x + 1], r = src[3 * x + 2];
+        dst[3 * x] = r;
+        dst[3 * x + 1] = g;
+        dst[3 * x + 2] = b;
     }
 }
 
@@ -144,15 +164,7 @@ int EncodeBmp(const CImageBuffer& image, const ByteSink& sink, std::string* erro
             for (size_t x = 0; x < w8; ++x) row[x] = s[2 * x];
             break;
         }
-        case kFormat24: {
-            const uint8_t* s = px + index * 3;
-            for (size_t x = 0; x < w8; ++x, s += 3) {
-                row[3 * x] = s[2];
-                row[3 * x + 1] = s[1];
-                row[3 * x + 2] = s[0];
-            }
-            break;
-        }
+        case kFormat24: SwapPixelBytes24(px + index * 3, row, w8); break;
         case kFormat48: {
             const uint8_t* s = px + index * 6;
             for (size_t x = 0; x < w8; ++x, s += 6) {
@@ -258,6 +270,8 @@ std::unique_ptr<CImageBuffer> DecodeBmp(std::span<const uint8_t> file, std::stri
         image->GetPalette()[3 * i + 2] = e[0];
     }
     uint8_t* px = image->GetPixels();
+    // The block is fresh and every byte of it is about to be written.
+    platform::AdviseLargeFill(px, image->GetPixelBytes());
     const size_t w = size_t(width);
     for (int r = 0; r < height; ++r) {
         const uint8_t* row = f + dataOffset + size_t(r) * stride;
@@ -266,15 +280,7 @@ std::unique_ptr<CImageBuffer> DecodeBmp(std::span<const uint8_t> file, std::stri
         case 1: PackedRowToStream(row, width, 1, px, y * w); break;
         case 4: PackedRowToStream(row, width, 4, px, y * w); break;
         case 8: std::memcpy(px + y * w, row, w); break;
-        case 24: {
-            uint8_t* d = px + y * w * 3;
-            for (size_t x = 0; x < w; ++x, d += 3, row += 3) {
-                d[0] = row[2];
-                d[1] = row[1];
-                d[2] = row[0];
-            }
-            break;
-        }
+        case 24: SwapPixelBytes24(row, px + y * w * 3, w); break;
         default: break;
         }
     }

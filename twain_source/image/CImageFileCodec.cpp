@@ -1,6 +1,7 @@
 #include "twain_source/image/CImageFileCodec.h"
 
 #include "common/image/TiffWriter.h"
+#include "platform/filemap/FileMap.h"
 #include "twain_source/image/BmpCodec.h"
 #include "twain_source/image/TiffReader.h"
 
@@ -21,18 +22,6 @@ using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 CImageFileCodec::CImageFileCodec() = default;
 CImageFileCodec::~CImageFileCodec() = default;
-
-bool CImageFileCodec::ReadWholeFile(std::FILE* file, std::vector<uint8_t>* out) {
-    if (!file || std::fseek(file, 0, SEEK_END) != 0) return false;
-    const long size = std::ftell(file);
-    if (size < 0 || std::fseek(file, 0, SEEK_SET) != 0) return false;
-    try {
-        out->resize(size_t(size));
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-    return std::fread(out->data(), 1, out->size(), file) == out->size();
-}
 
 int CImageFileCodec::WriteBmp(const CImageBuffer* image, std::FILE* file) {
     lastError_.clear();
@@ -63,27 +52,35 @@ int CImageFileCodec::WriteBmp(const CImageBuffer* image, const std::filesystem::
     return 0;
 }
 
-int CImageFileCodec::ReadBmp(std::FILE* file, std::unique_ptr<CImageBuffer>* out) {
-    lastError_.clear();
-    if (!file || !out) return 1;
-    std::vector<uint8_t> bytes;
-    if (!ReadWholeFile(file, &bytes)) {
-        lastError_ = kTiffMappingError;
-        return 1;
-    }
-    auto image = DecodeBmp(bytes, &lastError_);
+// Reads look at the file through a read-only mapping: the page cache's bytes go straight into the
+// image, which is the only image-sized block a read allocates.
+int CImageFileCodec::DecodeBmpView(std::span<const uint8_t> file, std::unique_ptr<CImageBuffer>* out) {
+    auto image = DecodeBmp(file, &lastError_);
     if (!image) return 1;
     *out = std::move(image);
     return 0;
 }
 
-int CImageFileCodec::ReadBmp(const std::filesystem::path& path, std::unique_ptr<CImageBuffer>* out) {
-    FilePtr f(std::fopen(path.c_str(), "rb"));
-    if (!f) {
+int CImageFileCodec::ReadBmp(std::FILE* file, std::unique_ptr<CImageBuffer>* out) {
+    lastError_.clear();
+    if (!file || !out) return 1;
+    platform::FileMap map;
+    if (!map.Open(file)) {
         lastError_ = kTiffMappingError;
         return 1;
     }
-    return ReadBmp(f.get(), out);
+    return DecodeBmpView(map.Bytes(), out);
+}
+
+int CImageFileCodec::ReadBmp(const std::filesystem::path& path, std::unique_ptr<CImageBuffer>* out) {
+    lastError_.clear();
+    if (!out) return 1;
+    platform::FileMap map;
+    if (!map.Open(path)) {
+        lastError_ = kTiffMappingError;
+        return 1;
+    }
+    return DecodeBmpView(map.Bytes(), out);
 }
 
 int CImageFileCodec::WriteTiff(const CImageBuffer* image, std::FILE* file) {
@@ -109,26 +106,32 @@ int CImageFileCodec::WriteTiff(const CImageBuffer* image, const std::filesystem:
     return 0;
 }
 
+int CImageFileCodec::DecodeTiffView(std::span<const uint8_t> file, CImageBuffer* image) {
+    TiffReadOptions options;
+    options.acceptPalette = acceptPalette_;
+    return DecodeTiffInto(file, options, &lastError_, &littleEndian_, image) ? 0 : 1;
+}
+
 int CImageFileCodec::ReadTiff(std::FILE* file, CImageBuffer* image) {
     lastError_.clear();
     if (!file || !image) return 1;
-    std::vector<uint8_t> bytes;
-    if (!ReadWholeFile(file, &bytes)) {
+    platform::FileMap map;
+    if (!map.Open(file)) {
         lastError_ = kTiffMappingError;
         return 1;
     }
-    TiffReadOptions options;
-    options.acceptPalette = acceptPalette_;
-    return DecodeTiffInto(bytes, options, &lastError_, &littleEndian_, image) ? 0 : 1;
+    return DecodeTiffView(map.Bytes(), image);
 }
 
 int CImageFileCodec::ReadTiff(const std::filesystem::path& path, CImageBuffer* image) {
-    FilePtr f(std::fopen(path.c_str(), "rb"));
-    if (!f) {
+    lastError_.clear();
+    if (!image) return 1;
+    platform::FileMap map;
+    if (!map.Open(path)) {
         lastError_ = kTiffMappingError;
         return 1;
     }
-    return ReadTiff(f.get(), image);
+    return DecodeTiffView(map.Bytes(), image);
 }
 
 void CImageFileCodec::SwapBytes16(void* data, size_t count) {

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -36,10 +37,10 @@ public:
     int IsLittleEndian() const { return littleEndian_; }
     void SetAcceptPalette(bool accept) { acceptPalette_ = accept; }
 
-    // The whole of an open file, from its start (the original mapped it).
-    static bool ReadWholeFile(std::FILE* file, std::vector<uint8_t>* out);
-
 private:
+    int DecodeBmpView(std::span<const uint8_t> file, std::unique_ptr<CImageBuffer>* out);
+    int DecodeTiffView(std::span<const uint8_t> file, CImageBuffer* image);
+
     std::string lastError_;
     int littleEndian_ = 0;
     bool acceptPalette_ = false;

@@ -1,6 +1,7 @@
 #include "twain_source/image/TiffReader.h"
 
 #include "common/image/ByteOrder.h"
+#include "platform/filemap/LargeFill.h"
 
 #include <cmath>
 #include <cstring>
@@ -155,6 +156,8 @@ int DecodeTiffInto(std::span<const uint8_t> file, const TiffReadOptions& options
     }
     uint8_t* px = image->GetPixels();
     uint8_t* pal = image->GetPalette();
+    // The block is fresh and every byte of it is about to be written.
+    platform::AdviseLargeFill(px, image->GetPixelBytes());
     if (format == 1) {
         const bool whiteIsZero = photometric == 0;
         for (int i = 0; i < 3; ++i) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/filemap/FileMap.h"
+#include "platform/filemap/LargeFill.h"
 #include "platform/testsupport/TestRoot.h"
 
 namespace k470::platform {

@@ -1,0 +1,32 @@
+#pragma once
+// A hint for large blocks about to be filled. Header-only so that pure decoders can use it without
+// a link dependency (the fuzz targets compile them on their own).
+
+#include <cstddef>
+#include <cstdint>
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace k470::platform {
+
+// Below this a block gains nothing from large pages.
+inline constexpr size_t kLargeFillMinimum = size_t(4) << 20;
+
+// Tells the system that a large block, fresh from the allocator and not yet touched, is about to be
+// filled, so it may back it with large pages: far fewer page faults on the first write, which on
+// some machines cost more than the copy itself. Nothing happens where this is not supported; the
+// block's content and use are unchanged.
+inline void AdviseLargeFill(void* block, size_t bytes) {
+#ifdef MADV_HUGEPAGE
+    if (!block || bytes < kLargeFillMinimum) return;
+    const uintptr_t page = uintptr_t(::sysconf(_SC_PAGESIZE));
+    const uintptr_t start = (reinterpret_cast<uintptr_t>(block) + page - 1) & ~(page - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + bytes) & ~(page - 1);
+    if (end > start) ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+#else
+    (void)block;
+    (void)bytes;
+#endif
+}
+
+}  // namespace k470::platform
