@@ -149,7 +149,7 @@ FAKE_EXPORT int InitializeScanner() {
     return 0;
 }
 
-FAKE_EXPORT int GetADFMode(uint8_t*) {
+FAKE_EXPORT int GetADFMode(void*) {
     logCall("GetADFMode");
     return 1;
 }
@@ -160,7 +160,7 @@ FAKE_EXPORT int GetTPUMode(uint8_t* record) {
     return 1;
 }
 
-FAKE_EXPORT int SetTPUMode(void*) {
+FAKE_EXPORT int SetTPUMode(const void*) {
     const bool ready = g.lampPollsSeen >= g.cfg.lampPolls;
     ++g.lampPollsSeen;
     logCall("SetTPUMode %s", ready ? "ready" : "warming");
@@ -174,8 +174,11 @@ FAKE_EXPORT int SetScanParameter(uint8_t* r) {
     g.width = rd16(r + 10);
     g.height = rd16(r + 12);
     g.bits = r[20];
-    g.outPixels = static_cast<uint16_t>(uint32_t(g.width) * g.xRes / 1200);
-    g.outLines = static_cast<uint16_t>(uint32_t(g.height) * g.yRes / 1200);
+    // Rounded down as the real adapter delivers them: pixels to 4 (32 for line art, whole 32-bit
+    // words of bits), lines to 4.
+    const uint32_t pixelStep = g.bits == 1 ? 32 : 4;
+    g.outPixels = static_cast<uint16_t>(uint32_t(g.width) * g.xRes / 1200 / pixelStep * pixelStep);
+    g.outLines = static_cast<uint16_t>(uint32_t(g.height) * g.yRes / 1200 / 4 * 4);
     wr16(r + 14, g.outPixels);
     wr16(r + 16, g.outLines);
     logCall("SetScanParameter x=%u y=%u w=%u h=%u bits=%u -> %u x %u", g.xRes, g.yRes, g.width, g.height, g.bits,
@@ -188,7 +191,7 @@ FAKE_EXPORT int SetFirstGamma(uint32_t, uint32_t, uint32_t) {
     return 1;
 }
 
-FAKE_EXPORT int SetSecondGamma(uint16_t*, uint8_t channel, uint32_t bytes) {
+FAKE_EXPORT int SetSecondGamma(const uint16_t*, uint8_t channel, uint32_t bytes) {
     logCall("SetSecondGamma %u %u", channel, bytes);
     return 1;
 }
@@ -213,7 +216,7 @@ FAKE_EXPORT int GetDataStatus(uint8_t* record) {
     return 1;
 }
 
-FAKE_EXPORT int SetAGData(void*) {
+FAKE_EXPORT int SetAGData(const void*) {
     logCall("SetAGData");
     return 1;
 }

@@ -1,6 +1,6 @@
 #pragma once
 // The 19 exports of the driver adapter library that the data source binds by name, with the C
-// signatures both sides are built with. Results are 32-bit integers: 1 for success, except
+// signatures the adapter is built with (driver_adapter/tb01lld/TB01LLD.h). Results are 32-bit integers: 1 for success, except
 // InitializeScanner, StartScan and ReadScan, which answer a status (low byte 0 for success).
 
 #include <cstdint>
@@ -10,16 +10,16 @@ typedef int (*PFN_FindScannerEx)(const char* deviceName);
 typedef int (*PFN_InitializeDriver)();
 typedef int (*PFN_TerminateDriver)();
 typedef int (*PFN_InitializeScanner)();
-typedef int (*PFN_GetADFMode)(uint8_t* mode);
+typedef int (*PFN_GetADFMode)(void* unused);
 typedef int (*PFN_GetTPUMode)(uint8_t* record13);
-typedef int (*PFN_SetTPUMode)(void* record13);
+typedef int (*PFN_SetTPUMode)(const void* record13);
 typedef int (*PFN_SetScanParameter)(uint8_t* record21);
 typedef int (*PFN_SetFirstGamma)(uint32_t, uint32_t, uint32_t);
-typedef int (*PFN_SetSecondGamma)(uint16_t* table, uint8_t channel, uint32_t bytes);
-typedef int (*PFN_SetMaskingTable)(uint32_t);
+typedef int (*PFN_SetSecondGamma)(const uint16_t* table, uint8_t channel, uint32_t bytes);
+typedef int (*PFN_SetMaskingTable)(uint32_t unused);
 typedef int (*PFN_DoCalibration)(uint8_t, uint8_t colour, uint16_t xResolution);
 typedef int (*PFN_GetDataStatus)(uint8_t* record12);
-typedef int (*PFN_SetAGData)(void* gains3);
+typedef int (*PFN_SetAGData)(const void* gains3);
 typedef int (*PFN_StartScan)();
 typedef int (*PFN_ReadScan)(uint8_t* status, uint8_t* buffer, uint32_t bytes);
 typedef int (*PFN_StopScan)();

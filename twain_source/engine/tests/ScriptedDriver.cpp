@@ -16,13 +16,13 @@ void wr16(uint8_t* p, uint16_t v) {
 }
 
 extern "C" {
-int sdGetADFMode(uint8_t*) { log("GetADFMode"); return 1; }
+int sdGetADFMode(void*) { log("GetADFMode"); return 1; }
 int sdGetTPUMode(uint8_t* r) {
     log("GetTPUMode");
     std::memset(r, 0xEE, 13);
     return g_driver.script.getTpuResult;
 }
-int sdSetTPUMode(void* r) {
+int sdSetTPUMode(const void* r) {
     std::memcpy(g_driver.tpuRecord, r, 13);
     const bool ready = g_driver.polls >= g_driver.script.lampNotReadyPolls;
     ++g_driver.polls;
@@ -45,7 +45,7 @@ int sdSetScanParameter(uint8_t* r) {
     return s.scanParameterResult;
 }
 int sdSetFirstGamma(uint32_t, uint32_t, uint32_t) { log("SetFirstGamma"); return 1; }
-int sdSetSecondGamma(uint16_t* table, uint8_t channel, uint32_t bytes) {
+int sdSetSecondGamma(const uint16_t* table, uint8_t channel, uint32_t bytes) {
     g_driver.secondGamma.emplace_back(table, table + bytes / 2);
     log("SetSecondGamma", {channel, static_cast<long>(bytes)});
     return 1;
@@ -56,7 +56,7 @@ int sdDoCalibration(uint8_t a, uint8_t colour, uint16_t x) {
     return g_driver.script.doCalibrationResult;
 }
 int sdGetDataStatus(uint8_t*) { log("GetDataStatus"); return 1; }
-int sdSetAGData(void* gains) {
+int sdSetAGData(const void* gains) {
     const float* f = static_cast<const float*>(gains);
     g_driver.gains.assign(f, f + 3);
     log("SetAGData");
