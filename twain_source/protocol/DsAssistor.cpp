@@ -1,5 +1,7 @@
 #include "twain_source/protocol/DsAssistor.h"
 
+#include "common/image/CImageBuffer.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -344,13 +346,5 @@ int32_t CDsAssistor::EndScanAndEnable() {
 
 int32_t CDsAssistor::CopyScanTables(CScanJob*) { return 1; }
 int32_t CDsAssistor::CopyCurveTables(CScanJob*, CScanJob*) { return 1; }
-int32_t CDsAssistor::RunScan(int32_t*, int32_t*, int32_t*) { return 0; }
-
-int32_t CDsAssistor::SetImageLayout(const TW_FRAME* f) {
-    const float frame[4] = {Fix32ToFloat(f->Top), Fix32ToFloat(f->Left), Fix32ToFloat(f->Right),
-                            Fix32ToFloat(f->Bottom)};
-    G().caps.setFrame(frame);
-    return 0;
-}
 
 }  // namespace k470::ds

@@ -14,6 +14,10 @@
 #include "twain_source/protocol/DsCallback.h"
 #include "twain_source/protocol/ScanParams.h"
 
+namespace k470::image {
+class CImageBuffer;
+}
+
 namespace k470::ds {
 
 class CFakeScanner;
@@ -127,8 +131,38 @@ public:
     virtual int32_t CopyCurveTables(CScanJob* curveJobs, CScanJob* jobs);
     virtual int32_t RunScan(int32_t* width, int32_t* height, int32_t* bytesPerLine);
 
-    // The DAT_IMAGELAYOUT frame: becomes the current ICAP_FRAMES value.
+    // The DAT_IMAGELAYOUT frame: becomes the current ICAP_FRAMES value; 1 (and nothing changes) for a
+    // frame that is empty, reversed, negative or beyond what the scan window can address.
     int32_t SetImageLayout(const TW_FRAME* frame);
+
+    // The scan path of the transfers.
+    int32_t FillScanParams(ScanParams* params, int task);
+    // The current task (counter - 1, at least 0); false when the host asks past the last task.
+    bool CurrentTask(int* task);
+    int32_t GetTaskMirrorFlip(int task);
+    int32_t GetTaskRotation(int task);
+    int32_t GetMirrorFlip();
+    int32_t GetRotation();
+    // g_nMirrorCode and g_nQuarterTurns for the task being transferred.
+    void TakeOrientation();
+    // g_nInfoWidth and g_nInfoLength from task t when no image information was asked.
+    void SizeImageIfUnknown(int task, int bitsPerPixel);
+    // Reads the whole task into the image object; 1 on success.
+    int32_t ScanToImage(const ScanParams& params);
+    // Sharpening (when asked), tables and hue, saturation and lightness on the image object.
+    void FinishImage(int task, bool sharpen, bool descreen);
+    // The finished image's bitmap in a host-owned handle; TWCC_* of the failure otherwise.
+    TW_UINT16 BuildNativeDib(TW_HANDLE* out);
+    // Writes the image object to `name` as BMP; TWCC_SUCCESS or why not.
+    TW_UINT16 WriteFileXfer(const std::string& name);
+    void SetXferFileName(const std::string& name) { m_strXferFile = name; }
+    std::string GetXferFileName() const { return m_strXferFile; }
+    void ColourPass(const ScanParams& params, bool begin);
+    // The window rule at the end of a transfer of task t.
+    void EnableAfterTransfer(int task);
+    void LockWindow();
+    image::CImageBuffer* Image() { return m_image.get(); }
+    int32_t BytesPerLine(int bitsPerPixel) const;
 
     // Working data the transfers share.
     ScanParams m_params;
@@ -139,9 +173,14 @@ public:
     void* m_hParent = nullptr;
     std::string m_strXferFile;
     std::unique_ptr<IImageObject> m_image1, m_image2;
+    std::unique_ptr<image::CImageBuffer> m_image;
+    ScanParams m_taskParams[8];
+
+    bool IsMultiTaskWithFrames();
+    // Set when the file transfer's name was created empty by MSG_SET (removed again if the transfer fails).
+    bool m_bXferFileCreated = false;
 
 private:
-    bool IsMultiTaskWithFrames();
     void SwitchStiNotifications(bool on, bool* problem);
 
     TW_UINT16 m_nState = 300;

@@ -14,6 +14,10 @@
 #include "twain_source/protocol/CapabilityStore.h"
 #include "twain_source/protocol/ScanJob.h"
 
+namespace k470::image {
+class CLookupTable;
+}
+
 namespace k470::ds {
 
 class CDsAssistor;
@@ -54,6 +58,10 @@ struct DsGlobals {
     int32_t g_nInfoLength = 0;
     int32_t g_nMirrorCode = 0;
     int32_t g_nQuarterTurns = 0;
+    int32_t g_bInfoDone = 0;
+    int32_t g_bPreviewScan = 0;
+    int32_t g_nLinesDone = 0;
+    void* g_hNativeDib = nullptr;
 
     // Per-task values, written when the window hands over its scan jobs.
     int16_t g_TaskPixelType[8] = {};
@@ -72,6 +80,25 @@ struct DsGlobals {
 
     // The strip buffer the assistor allocates (0x300000 bytes).
     uint8_t* g_pStripBuffer = nullptr;
+
+    // How the scan engine finishes a task's whole image (native and file transfers): the tables and
+    // levels its scan start chose. Unset, a task gets its own sharpening and descreening and no tables.
+    struct TaskFinish {
+        int32_t multiArea = 0;
+        int32_t sharpen = 0;
+        int32_t descreen = 0;
+        int32_t adjustTableFlag = 0;
+        int32_t curveTableFlag = 0;
+        // master, red, green, blue
+        const image::CLookupTable* adjust[4] = {};
+        const image::CLookupTable* curve[4] = {};
+    };
+    std::function<TaskFinish(int task)> taskFinish;
+    // Begins (true) or ends (false) the colour-matching pass of a transfer; unset, nothing is matched.
+    std::function<void(bool begin)> colourPass;
+
+    // The memory transfer under way (from its first MSG_GET to its last piece).
+    std::shared_ptr<struct MemXferSession> memXfer;
 
     // Capability values: module storage, kept across close and open.
     CapabilityStore caps;

@@ -202,8 +202,7 @@ TW_UINT16 CImageLayoutHandler::Handle(TripletRecord* t) {
             return TWRC_SUCCESS;
         }
         case MSG_SET:
-            if (!layout) return A().Fail(TWCC_BADVALUE);
-            A().SetImageLayout(&layout->Frame);
+            if (!layout || A().SetImageLayout(&layout->Frame) != 0) return A().Fail(TWCC_BADVALUE);
             return TWRC_SUCCESS;
         case MSG_RESET:
             return TWRC_SUCCESS;
@@ -233,24 +232,6 @@ TW_UINT16 CSetupMemXferHandler::Handle(TripletRecord* t) {
     if (G().g_bSetupMemStepsTask && !G().g_bWindowsMajor4) ++G().g_nTaskCounter;
     return rc;
 }
-
-// --- the image transfers, whose scan path is not wired yet ---
-CScanPathHandler::CScanPathHandler(TW_UINT16 dat, TW_UINT16 lo, TW_UINT16 hi, bool allowSet)
-    : CTripletHandler(dat), lo_(lo), hi_(hi), allowSet_(allowSet) {}
-TW_UINT16 CScanPathHandler::Handle(TripletRecord* t) {
-    const bool known = t->MSG == MSG_GET || (allowSet_ && (t->MSG == MSG_SET || t->MSG == MSG_GETDEFAULT));
-    if (!inStates(lo_, hi_)) return A().Fail(TWCC_SEQERROR);
-    if (!known) return A().Fail(TWCC_BADPROTOCOL);
-    if (!t->data) return A().Fail(TWCC_BADVALUE);
-    return A().Fail(TWCC_OPERATIONERROR);
-}
-
-CImageInfoHandler::CImageInfoHandler() : CScanPathHandler(DAT_IMAGEINFO, 600, 600, false) {}
-CImageNativeXferHandler::CImageNativeXferHandler() : CScanPathHandler(DAT_IMAGENATIVEXFER, 600, 600, false) {}
-CImageMemXferHandler::CImageMemXferHandler() : CScanPathHandler(DAT_IMAGEMEMXFER, 600, 700, false) {}
-CImageFileXferHandler::CImageFileXferHandler() : CScanPathHandler(DAT_IMAGEFILEXFER, 600, 600, false) {}
-CSetupFileXferHandler::CSetupFileXferHandler() : CScanPathHandler(DAT_SETUPFILEXFER, 400, 600, true) {}
-CPalette8Handler::CPalette8Handler() : CScanPathHandler(DAT_PALETTE8, 400, 600, false) {}
 
 // The singletons, registered while the module is loaded.
 namespace {

@@ -59,41 +59,19 @@ public:
     TW_UINT16 Handle(TripletRecord* t) override;
 };
 
-// The handlers of the scan path (image information and the transfers): they check state and message,
-// and answer TWCC_OPERATIONERROR where an image would be produced, until the scan path is wired.
-class CScanPathHandler : public CTripletHandler {
-public:
-    CScanPathHandler(TW_UINT16 dat, TW_UINT16 lo, TW_UINT16 hi, bool allowSet);
-    TW_UINT16 Handle(TripletRecord* t) override;
-
-private:
-    TW_UINT16 lo_, hi_;
-    bool allowSet_;
-};
-
-class CImageInfoHandler final : public CScanPathHandler {
-public:
-    CImageInfoHandler();
-};
-class CImageNativeXferHandler final : public CScanPathHandler {
-public:
-    CImageNativeXferHandler();
-};
-class CImageMemXferHandler final : public CScanPathHandler {
-public:
-    CImageMemXferHandler();
-};
-class CImageFileXferHandler final : public CScanPathHandler {
-public:
-    CImageFileXferHandler();
-};
-class CSetupFileXferHandler final : public CScanPathHandler {
-public:
-    CSetupFileXferHandler();
-};
-class CPalette8Handler final : public CScanPathHandler {
-public:
-    CPalette8Handler();
-};
+// The handlers of the scan path: image information and the three transfers.
+#define K470_DS_HANDLER(name)                   \
+    class name final : public CTripletHandler { \
+    public:                                     \
+        name();                                 \
+        TW_UINT16 Handle(TripletRecord* t) override; \
+    };
+K470_DS_HANDLER(CImageInfoHandler)
+K470_DS_HANDLER(CImageNativeXferHandler)
+K470_DS_HANDLER(CImageMemXferHandler)
+K470_DS_HANDLER(CImageFileXferHandler)
+K470_DS_HANDLER(CSetupFileXferHandler)
+K470_DS_HANDLER(CPalette8Handler)
+#undef K470_DS_HANDLER
 
 }  // namespace k470::ds
