@@ -2,13 +2,35 @@
 // handed to the chip, carriage checks and the failures of the start.
 
 #include "scanner_access/scan/tests/ScanFixture.h"
+#include "scanner_access/scan/tests/ScanImage.h"
 
 #include "scanner_access/chip/AsicDevice.h"
+#include "simulator/scanner/physics/SimDocument.h"
 
 namespace k470::velkaro::test {
 namespace {
 
 using ScanStart = ScanOnSim;
+
+TEST(ScanResolutions, IndexesTimingCodesAndTheModelsSets) {
+    EXPECT_EQ(ResolutionIndex(50), 0u);
+    EXPECT_EQ(ResolutionIndex(300), 5u);
+    EXPECT_EQ(ResolutionIndex(1200), 9u);
+    EXPECT_EQ(ResolutionIndex(4800), 13u);
+    EXPECT_EQ(ResolutionIndex(250), 0u);  // absent
+    ScanSession s;
+    s.modelRow = 8;
+    // K470 codes by index: 4 up to 300 dpi, 2 at 400/600, 1 from 800 on; list 1,2,3,4,6,...
+    EXPECT_EQ(TimingIndexFor(s, 5), 3u);
+    EXPECT_EQ(TimingIndexFor(s, 7), 1u);
+    EXPECT_EQ(TimingIndexFor(s, 9), 0u);
+    s.xResolutionSet = 0x4B6A;
+    s.yResolutionSet = 0x124B6A;
+    for (uint16_t dpi : {50, 100, 150, 200, 300, 400, 600, 1200}) EXPECT_EQ(CheckResolution(s, 0, dpi), 0u) << dpi;
+    for (uint16_t dpi : {25, 75, 250, 2400, 9600, 7}) EXPECT_EQ(CheckResolution(s, 0, dpi), 1u) << dpi;
+    EXPECT_EQ(CheckResolution(s, 1, 2400), 0u);
+    EXPECT_EQ(CheckResolution(s, 1, 4800), 0u);
+}
 
 TEST_F(ScanStart, FirstScanDeliversEveryLineAndEndsTheScan) {
     const Scan img = scan(window(1, 1, 2, 2, 300));
@@ -18,6 +40,70 @@ TEST_F(ScanStart, FirstScanDeliversEveryLineAndEndsTheScan) {
     EXPECT_EQ(img.lineBytes, 900u);
     EXPECT_FALSE(s().scanning);
     EXPECT_EQ(s().scanCount, 1u);
+    EXPECT_EQ(s().lastStatus, 0u);
+}
+
+TEST_F(ScanStart, RequestAndPlacementOfA300And1200DpiColourScan) {
+    struct Case {
+        uint16_t dpi;
+        int32_t top;  // reference mark Y + window - colour distance + stagger
+        uint8_t timing;
+    };
+    for (const Case c : {Case{300, 591 + 1200 - 24, 4}, Case{1200, 591 + 1200 - 24 + 4, 1}}) {
+        ScanSetupRecord r = window(0.5, 1, 1.5, 1.5, c.dpi);
+        ASSERT_EQ(Vel_SetupScan(kScanSetupRecordSize, &r), 0);
+        ASSERT_EQ(Vel_StartScan(), 0);
+        const AsicScanRequest& q = scanState(s()).request;
+        EXPECT_EQ(q.leftStart, 354 + 600) << c.dpi;
+        EXPECT_EQ(q.timingCode, c.timing) << c.dpi;
+        EXPECT_EQ(q.lines, r.outputLines);
+        EXPECT_EQ(q.pixelsPerLine, r.outputPixels);
+        EXPECT_EQ(q.sampleDepth, 8);
+        // Bits 1, 2, 4, 7, 15, chip return home, rover, ramp, chip shading and gamma.
+        EXPECT_EQ(q.options, 0x2u | 0x4u | 0x10u | 0x80u | 0x8000u | 0x20u | 0x40u | 0x100u | 0x3000u | 0x4000u);
+        // The carriage stood at home after the calibration: the whole way is still to go.
+        EXPECT_EQ(q.topLine, c.top) << c.dpi;
+        EXPECT_EQ(Vel_AbortScan(), 0);
+        EXPECT_EQ(Vel_AbortScan(), 1);  // no scan left to stop
+    }
+}
+
+TEST_F(ScanStart, ASecondStartNeedsANewSetUp) {
+    ScanSetupRecord r = window(0, 0, 1, 1, 100);
+    ASSERT_EQ(Vel_SetupScan(kScanSetupRecordSize, &r), 0);
+    ASSERT_EQ(Vel_StartScan(), 0);
+    ASSERT_EQ(Vel_AbortScan(), 0);
+    const uint32_t count = s().scanCount;
+    EXPECT_EQ(Vel_StartScan(), 5);
+    EXPECT_EQ(s().scanCount, count);
+    EXPECT_FALSE(s().scanning);
+}
+
+// The chart's bars land where the chart has them at every x resolution: vertical bars at 0.5 and
+// 1.0 in, the horizontal bar at 3.5 in, within one output pixel (and the carriage's few steps).
+TEST_F(ScanStart, ChartGeometryAtEveryResolution) {
+    struct Case {
+        uint16_t x, y;
+    };
+    for (const Case c : {Case{50, 50}, Case{100, 100}, Case{150, 150}, Case{200, 200}, Case{300, 300},
+                         Case{400, 400}, Case{600, 600}, Case{1200, 1200}, Case{1200, 2400}}) {
+        ScanSetupRecord r = window(0, 2.8, 1.2, 3.7, c.x);
+        r.yResolution = c.y;
+        const Scan img = scan(r, 200);
+        ASSERT_EQ(img.start, 0) << c.x;
+        ASSERT_EQ(img.lineBytes, img.width * 3);
+        const ImageView v{img.bytes, img.width, img.lines, 3, 1};
+        const double yTolerance = 6.0 * c.y / 1200 + 1;
+        for (uint32_t ch = 0; ch < 3; ++ch) {
+            const auto row = v.row(static_cast<uint32_t>(0.1 * c.y), ch);
+            const double bar1 = fallingEdge(row, 0);
+            EXPECT_NEAR(bar1, 0.5 * c.x, 1.0) << c.x << " dpi, channel " << ch;
+            EXPECT_NEAR(fallingEdge(row, static_cast<size_t>(0.65 * c.x)), 1.0 * c.x, 1.0) << c.x << " dpi";
+            const auto column = v.column(static_cast<uint32_t>(1.1 * c.x), ch);
+            EXPECT_NEAR(fallingEdge(column, static_cast<size_t>(0.3 * c.y)), 0.7 * c.y, yTolerance)
+                << c.x << "x" << c.y << " dpi, channel " << ch;
+        }
+    }
 }
 
 }  // namespace
