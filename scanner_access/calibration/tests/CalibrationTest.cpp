@@ -4,6 +4,11 @@
 
 #include "scanner_access/chip/AsicDevice.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
 namespace k470::velkaro::test {
 
 using Calibration = CalibrationOnSim;
@@ -78,7 +83,114 @@ TEST_F(Calibration, FullCalibrationSetsGainsBelowClippingAndUploadsShading) {
     EXPECT_NE(text.find("\n Deciding Analog Gain...==>> Gain Code:(R:"), std::string::npos) << text;
     EXPECT_NE(text.find("\n Sampling PRNU Profile...Over!\n ==>> Samplers:( 48 line x  2716 pixel)"), std::string::npos) << text;
     EXPECT_NE(text.find("\n Sampling DSNU Profile...Over!\n ==>> Samplers:( 20 line x  2716 pixel)"), std::string::npos) << text;
-    std::printf("%s\n%s\n", text.c_str(), s().reportText.c_str());
+    EXPECT_EQ(s().reportText.rfind("*****{ Velkaro Calibration & Qualification Report }*****", 0), 0u);
+    EXPECT_NE(s().reportText.find(" AFE PGA Gain  (0,255):       "), std::string::npos);
+}
+
+}  // namespace k470::velkaro::test
+
+namespace k470::velkaro::test {
+
+namespace {
+
+// The column profile of a chip scan of the document: per column the mean green level over the lines.
+struct ColumnStats {
+    double mean = 0, spread = 0, sigma = 0;
+};
+
+ColumnStats scanColumns(ScanSession& ss, bool shading, uint16_t pixels, uint32_t lines) {
+    AsicScanRequest r;
+    r.leftStart = static_cast<uint16_t>(ss.referenceMarkX + 300);
+    r.pixelsPerLine = pixels;
+    r.topLine = 1191;
+    r.lines = lines;
+    r.xResolution = r.yResolution = 300;
+    r.scanMode = 0;
+    r.monoChannel = 1;
+    r.sampleDepth = 0x80;
+    r.exposureTime = calibrationState(ss).scanExposure;
+    r.timingCode = 4;
+    r.options = kOptLineCorrection | kOptRamp | kOptReaderThread | kOptBackTrack;
+    if (shading) r.options |= kOptShadingA | kOptShadingB;
+    EXPECT_EQ(ss.ReturnCarriageHome(), 0u);
+    uint8_t size = 0;
+    EXPECT_TRUE(ss.asic->SetupScan(size, r));
+    std::vector<uint16_t> data(size_t(pixels) * 3 * lines);
+    EXPECT_FALSE(ss.asic->ReadLines(static_cast<uint16_t>(lines), reinterpret_cast<uint8_t*>(data.data()), 0));
+    ss.asic->EndScan();
+    std::vector<double> column(pixels, 0.0);
+    for (uint32_t l = 0; l < lines; ++l)
+        for (uint32_t p = 0; p < pixels; ++p) column[p] += data[(size_t(l) * pixels + p) * 3 + 1] / double(lines);
+    ColumnStats st;
+    double lo = 1e9, hi = -1e9, sum = 0, sq = 0;
+    for (double v : column) {
+        lo = std::min(lo, v);
+        hi = std::max(hi, v);
+        sum += v;
+        sq += v * v;
+    }
+    st.mean = sum / pixels;
+    st.spread = hi - lo;
+    st.sigma = std::sqrt(std::max(0.0, sq / pixels - st.mean * st.mean));
+    return st;
+}
+
+void uniformDocument(sim::K470Physics& physics, uint8_t srgb) {
+    sim::SimDocument doc;
+    const int w = 425, h = 200;
+    doc.setImage(w, h, std::vector<uint8_t>(size_t(w) * h * 3, srgb), 50.0);
+    physics.setDocument(doc);
+}
+
+void calibrate(ScanSession& ss) {
+    ASSERT_FALSE(PresetAfe(ss));
+    ASSERT_EQ(DetectReferenceMark(ss, true), 0u);
+    ASSERT_EQ(ss.MoveCarriage(ss.reflectiveCalibrationPosition, 1.2f), 0u);
+    ASSERT_FALSE(WarmUpLampForScan(ss));
+    ASSERT_FALSE(SmartCalibrate(ss));
+}
+
+}  // namespace
+
+TEST_F(Calibration, ShadingFlattensAGreyFieldAndRemovesTheDarkNonUniformity) {
+    calibrate(s());
+    // 0.45 reflectance in linear light is sRGB code 179.
+    uniformDocument(*physics, 179);
+    const ColumnStats off = scanColumns(s(), false, 2000, 8);
+    const ColumnStats on = scanColumns(s(), true, 2000, 8);
+    std::printf("grey field: column spread %.1f without shading, %.1f with (mean %.0f / %.0f)\n", off.spread, on.spread,
+                off.mean, on.mean);
+    EXPECT_LT(on.spread * 5, off.spread);
+
+    uniformDocument(*physics, 0);
+    const ColumnStats darkOff = scanColumns(s(), false, 2000, 8);
+    const ColumnStats darkOn = scanColumns(s(), true, 2000, 8);
+    std::printf("black field: column sigma %.2f without shading, %.2f with (mean %.0f / %.0f)\n", darkOff.sigma,
+                darkOn.sigma, darkOff.mean, darkOn.mean);
+    EXPECT_LT(darkOn.sigma, darkOff.sigma);
+}
+
+TEST_F(Calibration, SecondScanAtTheSameResolutionSkipsTheFrontEndAndWarmUp) {
+    const uint64_t t0 = nowMs();
+    calibrate(s());
+    const uint64_t first = nowMs() - t0;
+    // What the scan start stores after a calibration: the resolution is calibrated now.
+    s().cacheBlock[cache::kCalibratedMask] |= uint8_t(1u << s().resolutionIndex);
+    ASSERT_EQ(s().ReturnCarriageHome(), 0u);
+    progress->take();
+
+    const uint64_t t1 = nowMs();
+    calibrate(s());
+    const uint64_t second = nowMs() - t1;
+    const std::string text = progress->take();
+    EXPECT_FALSE(calibrationState(s()).frontEndCalibrated);
+    EXPECT_TRUE(calibrationState(s()).uploaded);
+    EXPECT_EQ(text.find("Warming Up Lamp"), std::string::npos);
+    EXPECT_EQ(text.find("Deciding Analog Gain"), std::string::npos);
+    EXPECT_NE(text.find("Sampling PRNU Profile"), std::string::npos);
+    EXPECT_EQ(text.find("Sampling DSNU Profile"), std::string::npos);
+    std::printf("first calibration %.1f s, second %.1f s (virtual)\n", first / 1000.0, second / 1000.0);
+    EXPECT_LT(second * 2, first);
 }
 
 }  // namespace k470::velkaro::test

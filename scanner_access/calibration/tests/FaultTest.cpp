@@ -1,0 +1,77 @@
+// Faults of the simulated K470 and the statuses the calibration gives them, within their time bounds
+// on the virtual clock; and the next calibration once the fault is gone.
+
+#include "scanner_access/calibration/tests/CalibrationFixture.h"
+
+namespace k470::velkaro::test {
+
+using LampFaults = CalibrationOnSim;
+
+TEST_F(LampFaults, LampThatNeverLightsStopsTheMarkSearchAndTheWarmUp) {
+    ASSERT_FALSE(PresetAfe(s()));
+    physics->lamp().setFault(sim::SimLamp::Fault::NeverLights);
+    const uint64_t t0 = nowMs();
+    EXPECT_EQ(DetectReferenceMark(s(), true), 15u);
+    EXPECT_EQ(s().lastStatus, 15u);
+    EXPECT_LE(nowMs() - t0, 25000u);  // the luminance check gives up after 20 s
+
+    const uint64_t t1 = nowMs();
+    EXPECT_TRUE(WarmUpLampForScan(s()));  // the scan start turns this into 16
+    EXPECT_LE(nowMs() - t1, 160000u);
+
+    physics->lamp().setFault(sim::SimLamp::Fault::None);
+    ASSERT_TRUE(SelectLamp(s()) == false);
+    EXPECT_EQ(DetectReferenceMark(s(), true), 0u);
+    EXPECT_TRUE(s().markFound);
+    EXPECT_FALSE(WarmUpLampForScan(s()));
+}
+
+TEST_F(LampFaults, WeakLampEndsTheWarmUpByItsTimeOut) {
+    ASSERT_FALSE(PresetAfe(s()));
+    physics->lamp().setFault(sim::SimLamp::Fault::Weak);
+    const uint64_t t0 = nowMs();
+    EXPECT_TRUE(WarmUpLampForScan(s()));
+    const uint64_t spent = nowMs() - t0;
+    EXPECT_GE(spent, 150000u);
+    EXPECT_LE(spent, 160000u);
+    EXPECT_NE(progress->text_.find("...Over!"), std::string::npos);
+}
+
+class DarkBelowTarget : public CalibrationOnSim {
+protected:
+    static sim::SensorModel model() {
+        sim::SensorModel m;
+        m.afeZeroLevel = {0.0, 0.0, 0.0};
+        m.dsnuMax = 0.0;
+        m.darkCurrentPerMs = 0.0;
+        return m;
+    }
+    DarkBelowTarget() : CalibrationOnSim(model()) {}
+};
+
+TEST_F(DarkBelowTarget, DarkOffsetDecisionWarnsWith25AndKeepsTheStartCode) {
+    ASSERT_FALSE(PresetAfe(s()));  // a warning, not a failure
+    EXPECT_EQ(s().lastStatus, 25u);
+    EXPECT_EQ(calibrationState(s()).afe.offset[0], 0);
+}
+
+class DimWhite : public CalibrationOnSim {
+protected:
+    static sim::SensorModel model() {
+        sim::SensorModel m;
+        m.countsPerMs *= 0.05;
+        return m;
+    }
+    DimWhite() : CalibrationOnSim(model()) {}
+};
+
+TEST_F(DimWhite, GainDecisionRunsIntoTheTopCodeAndWarnsWith26) {
+    ASSERT_FALSE(PresetAfe(s()));
+    s().lastStatus = 0;
+    ASSERT_FALSE(DecideAnalogGain(s()));
+    EXPECT_EQ(s().lastStatus, 26u);
+    const AfeSettings& a = calibrationState(s()).afe;
+    EXPECT_TRUE(a.gain[0] == 255 || a.gain[1] == 255 || a.gain[2] == 255);
+}
+
+}  // namespace k470::velkaro::test
