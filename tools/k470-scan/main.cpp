@@ -1,17 +1,23 @@
 // k470-scan: a command-line TWAIN host. It opens the source manager, chooses a source, negotiates,
 // enables, waits for the source's notification, transfers every pending image and closes again.
 // --json keeps a record of every triplet, notification, image information and memory strip.
+// Each image is saved by the extension of --out: .bmp, .tif/.tiff, or .pnm (.pbm/.pgm/.ppm).
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "common/image/CImageBuffer.h"
 #include "platform/clock/Clock.h"
+#include "twain_source/image/CImageFileCodec.h"
 #include "platform/twain/TwMem.h"
 #include "platform/twain/TwainTypes.h"
 
@@ -21,6 +27,8 @@ extern "C" TW_UINT16 DSM_Entry(pTW_IDENTITY pOrigin, pTW_IDENTITY pDest, TW_UINT
 namespace {
 
 namespace tw = k470::platform::twain;
+using k470::image::CImageBuffer;
+using k470::image::CImageFileCodec;
 
 struct Options {
     bool list = false;
@@ -102,6 +110,7 @@ private:
     void transferNative(int index);
     void transferMemory(int index, const TW_IMAGEINFO& info);
     void transferFile(int index);
+    void save(const CImageBuffer& image, int index);
     void closeAll();
     std::string outputName(int index) const;
     void event(const std::string& json) { events_.push_back(json); }
@@ -260,8 +269,59 @@ std::string Host::outputName(int index) const {
     return stem + "-" + std::to_string(index + 1) + ext;
 }
 
-void putLe(std::vector<uint8_t>& v, uint32_t x, int bytes) {
-    for (int i = 0; i < bytes; ++i) v.push_back(static_cast<uint8_t>(x >> (8 * i)));
+enum class Format { Bmp, Tiff, Pnm, Unknown };
+
+Format formatOf(const std::string& name) {
+    std::string ext = std::filesystem::path(name).extension().string();
+    for (auto& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (ext == ".bmp") return Format::Bmp;
+    if (ext == ".tif" || ext == ".tiff") return Format::Tiff;
+    if (ext == ".pnm" || ext == ".pbm" || ext == ".pgm" || ext == ".ppm") return Format::Pnm;
+    return Format::Unknown;
+}
+
+// Netpbm: line art inverted (1 is black there), 16-bit samples big-endian; rows are whole bytes.
+bool writePnm(const CImageBuffer& img, const std::string& name) {
+    const int format = img.GetFormat();
+    const uint32_t w = static_cast<uint32_t>(img.GetWidth()), h = static_cast<uint32_t>(img.GetHeight());
+    std::ofstream f(name, std::ios::binary);
+    const char* magic = format == 1 ? "P4" : img.GetChannels() == 1 ? "P5" : "P6";
+    f << magic << "\n" << w << " " << h << "\n";
+    if (format != 1) f << (img.GetBitsPerChannel() == 16 ? 65535 : 255) << "\n";
+    const size_t rowBytes = format == 1 ? (w + 7) / 8 : size_t(w) * (format / 8);
+    std::vector<uint8_t> row(rowBytes);
+    for (uint32_t r = 0; r < h; ++r) {
+        if (format == 1) {
+            std::fill(row.begin(), row.end(), 0);
+            k470::image::ExtractBitRun(img.GetPixels(), size_t(r) * w, w, row.data());
+            for (auto& c : row) c = static_cast<uint8_t>(~c);
+        } else {
+            std::memcpy(row.data(), img.GetPixels() + r * rowBytes, rowBytes);
+            if (img.GetBitsPerChannel() == 16)
+                for (size_t i = 0; i + 1 < rowBytes; i += 2) std::swap(row[i], row[i + 1]);
+        }
+        f.write(reinterpret_cast<const char*>(row.data()), static_cast<std::streamsize>(rowBytes));
+    }
+    return static_cast<bool>(f.flush());
+}
+
+void Host::save(const CImageBuffer& image, int index) {
+    const std::string name = outputName(index);
+    CImageFileCodec codec;
+    bool ok = false;
+    switch (formatOf(name)) {
+        case Format::Bmp: ok = codec.WriteBmp(&image, std::filesystem::path(name)) == 0; break;
+        case Format::Tiff: ok = codec.WriteTiff(&image, std::filesystem::path(name)) == 0; break;
+        default: ok = writePnm(image, name); break;
+    }
+    if (!ok) throw Failure("could not write " + name + (codec.GetLastError().empty() ? "" : ": " + codec.GetLastError()));
+    outputs_.push_back(name);
+}
+
+uint32_t le(const uint8_t* p, int bytes) {
+    uint32_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | p[i];
+    return v;
 }
 
 void Host::transferNative(int index) {
@@ -269,31 +329,54 @@ void Host::transferNative(int index) {
     const TW_UINT16 rc = call(true, DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &dib);
     if (rc != TWRC_XFERDONE || !dib) throw Failure("the native transfer delivered no image");
     const auto* p = static_cast<const uint8_t*>(tw::memLock(dib));
-    uint32_t headerSize, colours, bits, sizeImage;
-    int32_t width, height;
-    std::memcpy(&headerSize, p, 4);
-    std::memcpy(&width, p + 4, 4);
-    std::memcpy(&height, p + 8, 4);
-    uint16_t bitCount;
-    std::memcpy(&bitCount, p + 14, 2);
-    std::memcpy(&sizeImage, p + 20, 4);
-    std::memcpy(&colours, p + 32, 4);
-    bits = bitCount;
+    const uint32_t headerSize = le(p, 4);
+    const auto width = static_cast<int32_t>(le(p + 4, 4));
+    const auto height = static_cast<int32_t>(le(p + 8, 4));
+    const uint32_t bits = le(p + 14, 2);
+    uint32_t colours = le(p + 32, 4);
     if (colours == 0 && bits <= 8) colours = 1u << bits;
+    const uint32_t dpiX = static_cast<uint32_t>(le(p + 24, 4) * 0.0254 + 0.5);
+    const uint32_t dpiY = static_cast<uint32_t>(le(p + 28, 4) * 0.0254 + 0.5);
+    const uint32_t rows = static_cast<uint32_t>(height < 0 ? -height : height);
     const uint32_t stride = ((static_cast<uint32_t>(width) * bits + 31) / 32) * 4;
-    const uint32_t pixels = stride * static_cast<uint32_t>(height < 0 ? -height : height);
-    const uint32_t offBits = 14 + headerSize + colours * 4;
-    std::vector<uint8_t> file{'B', 'M'};
-    putLe(file, offBits + pixels, 4);
-    putLe(file, 0, 4);
-    putLe(file, offBits, 4);
-    file.insert(file.end(), p, p + headerSize + colours * 4 + pixels);
+    event("{\"type\":\"dib\",\"width\":" + std::to_string(width) + ",\"height\":" + std::to_string(height) +
+          ",\"bitCount\":" + std::to_string(bits) + ",\"xPelsPerMeter\":" + std::to_string(le(p + 24, 4)) +
+          ",\"colours\":" + std::to_string(bits <= 8 ? colours : 0) + ",\"bytes\":" +
+          std::to_string(headerSize + (bits <= 8 ? colours * 4 : 0) + stride * rows) + "}");
+    CImageBuffer img;
+    const bool ok = (bits == 1 || bits == 8 || bits == 24) && width > 0 && rows > 0 &&
+                    img.Create(bits == 24 ? 3 : 1, bits == 1 ? 1 : 8, width, static_cast<int>(rows),
+                               static_cast<int>(dpiX), static_cast<int>(dpiY));
+    if (!ok) {
+        tw::memUnlock(dib);
+        tw::memFree(dib);
+        throw Failure("the native transfer delivered a bitmap this host cannot read");
+    }
+    const uint8_t* table = p + headerSize;
+    if (uint8_t* pal = img.GetPalette())
+        for (uint32_t i = 0; i < colours && i < 256; ++i) {
+            pal[3 * i] = table[4 * i + 2];
+            pal[3 * i + 1] = table[4 * i + 1];
+            pal[3 * i + 2] = table[4 * i];
+        }
+    const uint8_t* pixels = table + (bits <= 8 ? colours * 4 : 0);
+    const size_t rowBytes = bits == 1 ? static_cast<size_t>(width) / 8 : size_t(width) * (bits / 8);
+    for (uint32_t r = 0; r < rows; ++r) {
+        const uint8_t* src = pixels + size_t(height > 0 ? rows - 1 - r : r) * stride;
+        uint8_t* dst = img.GetPixels() + r * rowBytes;
+        if (bits == 24) {
+            for (int32_t c = 0; c < width; ++c) {
+                dst[3 * c] = src[3 * c + 2];
+                dst[3 * c + 1] = src[3 * c + 1];
+                dst[3 * c + 2] = src[3 * c];
+            }
+        } else {
+            std::memcpy(dst, src, rowBytes);
+        }
+    }
     tw::memUnlock(dib);
     tw::memFree(dib);
-    const std::string name = outputName(index);
-    std::ofstream(name, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), file.size());
-    outputs_.push_back(name);
-    (void)sizeImage;
+    save(img, index);
 }
 
 void Host::transferMemory(int index, const TW_IMAGEINFO& info) {
@@ -301,53 +384,65 @@ void Host::transferMemory(int index, const TW_IMAGEINFO& info) {
     call(true, DG_CONTROL, DAT_SETUPMEMXFER, MSG_GET, &setup);
     const uint32_t size = opt_.membuf ? opt_.membuf : setup.Preferred;
     std::vector<uint8_t> buffer(size);
-    const uint32_t rowBytes = (static_cast<uint32_t>(info.ImageWidth) * info.BitsPerPixel + 7) / 8;
-    std::vector<uint8_t> image(size_t(rowBytes) * static_cast<uint32_t>(info.ImageLength));
+    const int bpp = info.BitsPerPixel;
+    const uint32_t rowBytes = (static_cast<uint32_t>(info.ImageWidth) * bpp + 7) / 8;
+    CImageBuffer img;
+    const uint16_t channels = info.SamplesPerPixel == 3 ? 3 : 1;
+    const uint16_t bitsPerChannel = static_cast<uint16_t>(bpp / channels);
+    if (!img.Create(channels, bitsPerChannel, info.ImageWidth, info.ImageLength,
+                    static_cast<int>(tw::fromFix32(info.XResolution)), static_cast<int>(tw::fromFix32(info.YResolution))))
+        throw Failure("the image information describes no image this host can hold");
+    if (uint8_t* pal = img.GetPalette()) {
+        const int n = bpp == 1 ? 2 : 256;
+        for (int i = 0; i < n; ++i) std::memset(pal + 3 * i, bpp == 1 ? (i ? 255 : 0) : i, 3);
+    }
+    const size_t imageBytes = size_t(rowBytes) * static_cast<uint32_t>(info.ImageLength);
     for (;;) {
         TW_IMAGEMEMXFER mx{};
         mx.Memory.Flags = TWMF_APPOWNS | TWMF_POINTER;
         mx.Memory.Length = size;
         mx.Memory.TheMem = buffer.data();
         const TW_UINT16 rc = call(true, DG_IMAGE, DAT_IMAGEMEMXFER, MSG_GET, &mx);
+        if (rc == TWRC_CANCEL) throw Failure("the memory transfer was cancelled");
         std::ostringstream e;
         e << "{\"type\":\"strip\",\"bytesPerRow\":" << mx.BytesPerRow << ",\"columns\":" << mx.Columns
           << ",\"rows\":" << mx.Rows << ",\"xOffset\":" << mx.XOffset << ",\"yOffset\":" << mx.YOffset
           << ",\"bytesWritten\":" << mx.BytesWritten << "}";
         event(e.str());
         // Place the piece: tiles start at a byte column of the row.
-        const uint32_t xByte = (mx.XOffset * static_cast<uint32_t>(info.BitsPerPixel)) / 8;
+        const uint32_t xByte = (mx.XOffset * static_cast<uint32_t>(bpp)) / 8;
         for (uint32_t row = 0; row < mx.Rows; ++row) {
             const size_t dst = size_t(mx.YOffset + row) * rowBytes + xByte;
             const size_t src = size_t(row) * mx.BytesPerRow;
             const size_t n = std::min<size_t>(mx.BytesPerRow, rowBytes - std::min<size_t>(rowBytes, xByte));
-            if (dst + n <= image.size() && src + n <= buffer.size()) std::memcpy(&image[dst], &buffer[src], n);
+            if (dst + n <= imageBytes && src + n <= buffer.size()) std::memcpy(img.GetPixels() + dst, &buffer[src], n);
         }
         if (rc == TWRC_XFERDONE) break;
-        if (rc == TWRC_CANCEL) throw Failure("the memory transfer was cancelled");
     }
-    // Netpbm: line art inverted (1 is black there), 16-bit samples big-endian.
-    const std::string name = outputName(index);
-    std::ofstream f(name, std::ios::binary);
-    const int bpp = info.BitsPerPixel;
-    const char* magic = bpp == 1 ? "P4" : (bpp == 8 || bpp == 16) ? "P5" : "P6";
-    f << magic << "\n" << info.ImageWidth << " " << info.ImageLength << "\n";
-    if (bpp != 1) f << ((bpp == 16 || bpp == 48) ? 65535 : 255) << "\n";
-    if (bpp == 1)
-        for (auto& c : image) c = static_cast<uint8_t>(~c);
-    if (bpp == 16 || bpp == 48)
-        for (size_t i = 0; i + 1 < image.size(); i += 2) std::swap(image[i], image[i + 1]);
-    f.write(reinterpret_cast<const char*>(image.data()), image.size());
-    outputs_.push_back(name);
+    save(img, index);
 }
 
 void Host::transferFile(int index) {
-    TW_SETUPFILEXFER setup{};
+    // The source writes BMP; another format is converted from a BMP beside the output.
     const std::string name = outputName(index);
-    tw::copyStr(setup.FileName, name.c_str());
+    const bool bmp = formatOf(name) == Format::Bmp;
+    const std::string target = bmp ? name : name + ".part.bmp";
+    TW_SETUPFILEXFER setup{};
+    tw::copyStr(setup.FileName, target.c_str());
     setup.Format = TWFF_BMP;
     call(true, DG_CONTROL, DAT_SETUPFILEXFER, MSG_SET, &setup);
     call(true, DG_IMAGE, DAT_IMAGEFILEXFER, MSG_GET, nullptr);
-    outputs_.push_back(name);
+    if (bmp) {
+        outputs_.push_back(name);
+        return;
+    }
+    std::unique_ptr<CImageBuffer> img;
+    CImageFileCodec codec;
+    const int rc = codec.ReadBmp(std::filesystem::path(target), &img);
+    std::error_code ec;
+    std::filesystem::remove(target, ec);
+    if (rc != 0 || !img) throw Failure("the source's file could not be read: " + codec.GetLastError());
+    save(*img, index);
 }
 
 void Host::transferAll() {
@@ -405,6 +500,7 @@ int Host::run() {
         if (waitForNotification() == MSG_XFERREADY) transferAll();
         closeAll();
         writeJson("ok");
+        for (const auto& name : outputs_) std::printf("k470-scan: wrote %s\n", std::filesystem::absolute(name).c_str());
         return 0;
     } catch (const Failure& f) {
         std::fprintf(stderr, "k470-scan: %s\n", f.what());
@@ -483,6 +579,10 @@ int main(int argc, char** argv) {
             o.count = std::atoi(value().c_str());
         } else if (a == "--out") {
             o.out = value();
+            if (formatOf(o.out) == Format::Unknown) {
+                std::fprintf(stderr, "k470-scan: --out must end in .bmp, .tif, .tiff or .pnm (.pbm, .pgm, .ppm)\n");
+                return 2;
+            }
         } else if (a == "--json") {
             o.json = value();
         } else if (a == "--timeout") {
