@@ -132,10 +132,11 @@ uint32_t DetectReferenceMark(ScanSession& s, bool homeFirst) {
     // The top-edge window runs from pixel 6 to X - 2: an edge this close to the line start leaves
     // nothing to average.
     if (found && X >= 8) {
-        s.referenceMarkX = static_cast<uint16_t>(X * hs + A + xOffset);
         const Edge top = topEdge(lines, R, L, 6, X - 7, false);
         found = top.step >= kEdgeFound;
         if (found) {
+            // Both edges or neither: a half-found mark leaves the previous placement in force.
+            s.referenceMarkX = static_cast<uint16_t>(X * hs + A + xOffset);
             Y = top.position;
             s.referenceMarkY = static_cast<uint16_t>(int32_t(Y * vs) + yOffset + kSearchFeed);
             int32_t position = static_cast<int32_t>(std::trunc(row.calibrationOffset * motor * cal::kInchPerMm)) +
@@ -198,11 +199,11 @@ uint32_t DetectLightBox(ScanSession& s, bool homeFirst) {
     bool found = !failed && leftEdge(lines, R, P, X);
     // The top-edge window runs from X + 1 to R - 2; an edge at the far end leaves nothing.
     if (found && X + 3 <= R) {
-        st.transparencyWindowLeft = static_cast<uint16_t>(X * hs + startPixel);
-        s.lightBoxX = static_cast<uint16_t>(st.transparencyWindowLeft + xOffset);
         const Edge top = topEdge(lines, R, L, X + 1, R - X - 2, true);
         found = top.step >= kEdgeFound;
         if (found) {
+            st.transparencyWindowLeft = static_cast<uint16_t>(X * hs + startPixel);
+            s.lightBoxX = static_cast<uint16_t>(st.transparencyWindowLeft + xOffset);
             Y = top.position;
             s.lightBoxY = static_cast<uint16_t>(int32_t(Y * vs) + startPosition + yOffset);
             s.transparencyCalibrationPosition = static_cast<int16_t>(

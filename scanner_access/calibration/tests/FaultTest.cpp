@@ -75,3 +75,35 @@ TEST_F(DimWhite, GainDecisionRunsIntoTheTopCodeAndWarnsWith26) {
 }
 
 }  // namespace k470::velkaro::test
+
+namespace k470::velkaro::test {
+
+using MarkSearch = CalibrationOnSim;
+
+// The search runs from where the carriage stands when it is not sent home first: from just above the
+// mark's lower edge the edge lies too near the start, and from below the strip there is no mark.
+TEST_F(MarkSearch, MarkEdgeTooNearTheStartClipsTheCalibrationPositionWith22) {
+    ASSERT_FALSE(PresetAfe(s()));
+    ASSERT_EQ(s().MoveCarriage(200, 1.2f), 0u);
+    EXPECT_EQ(DetectReferenceMark(s(), false), 0u);
+    EXPECT_EQ(s().lastStatus, 22u);
+    EXPECT_TRUE(s().markFound);
+    EXPECT_EQ(s().reflectiveCalibrationPosition, 0);
+    EXPECT_LT(calibrationState(s()).stripLengthInches, 0.12f);
+}
+
+TEST_F(MarkSearch, NoMarkInViewKeepsTheDefaultsWith23) {
+    ASSERT_FALSE(PresetAfe(s()));
+    const uint16_t x = s().referenceMarkX, y = s().referenceMarkY;
+    ASSERT_EQ(s().MoveCarriage(2000, 1.2f), 0u);
+    EXPECT_EQ(DetectReferenceMark(s(), false), 0u);
+    EXPECT_EQ(s().lastStatus, 23u);
+    EXPECT_FALSE(s().markFound);
+    EXPECT_EQ(s().referenceMarkX, x);
+    EXPECT_EQ(s().referenceMarkY, y);
+    // Found again from home.
+    EXPECT_EQ(DetectReferenceMark(s(), true), 0u);
+    EXPECT_TRUE(s().markFound);
+}
+
+}  // namespace k470::velkaro::test
