@@ -22,6 +22,8 @@ bool writeLumen(ScanSession& s, uint8_t code);
 // Lamp of the light path on, lumen 0xFF for 30 ms, then the current code. true = refused.
 bool relightLamp(ScanSession& s);
 const SensorTiming& timing(ScanSession& s);
+// Little-endian word of the calibration cache block.
+uint16_t cacheWord(const ScanSession& s, uint32_t at);
 // Target white of a channel on the 8-bit scale (second: the second target of the row).
 float targetWhiteLevel(ScanSession& s, int channel, bool second = false);
 

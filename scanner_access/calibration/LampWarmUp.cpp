@@ -18,7 +18,6 @@ namespace k470::velkaro {
 
 namespace {
 
-uint16_t cacheWord(const ScanSession& s, uint32_t at) { return uint16_t(s.cacheBlock[at] | s.cacheBlock[at + 1] << 8); }
 void setCacheWord(ScanSession& s, uint32_t at, double value) {
     const auto v = static_cast<uint16_t>(std::clamp(std::round(value), 0.0, 65535.0));
     s.cacheBlock[at] = static_cast<uint8_t>(v);
@@ -150,8 +149,8 @@ bool WarmUpLampForScan(ScanSession& s) {
     CalibrationState& st = calibrationState(s);
     const uint32_t start = platform::tickCount();
     const uint8_t lamp = cal::lampOfPath(s);
-    const double R1 = cacheWord(s, cache::kFullWarmupLevel + 2 * lamp) / 100.0;
-    const double R2 = cacheWord(s, warmUpLevelEntry(s)) / 100.0;
+    const double R1 = cal::cacheWord(s, cache::kFullWarmupLevel + 2 * lamp) / 100.0;
+    const double R2 = cal::cacheWord(s, warmUpLevelEntry(s)) / 100.0;
     float ch[3];
     channelExposures(s, ch);
     double L = 0;

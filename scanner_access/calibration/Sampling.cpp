@@ -97,6 +97,8 @@ bool relightLamp(ScanSession& s) {
     return writeLumen(s, s.currentLumenCode);
 }
 
+uint16_t cacheWord(const ScanSession& s, uint32_t at) { return uint16_t(s.cacheBlock[at] | s.cacheBlock[at + 1] << 8); }
+
 const SensorTiming& timing(ScanSession& s) {
     const uint32_t mode = s.timingMode ? 1 : 0;
     return kSensorTimings[mode][std::min<uint32_t>(s.sensorRow, kSensorNameRows - 1)];

@@ -23,7 +23,6 @@ namespace {
 
 constexpr size_t kRawLineLimit = 0x1400000;  // bytes
 
-uint16_t cacheWord(const ScanSession& s, uint32_t at) { return uint16_t(s.cacheBlock[at] | s.cacheBlock[at + 1] << 8); }
 uint32_t cacheLong(const ScanSession& s, uint32_t at) {
     return s.cacheBlock[at] | s.cacheBlock[at + 1] << 8 | s.cacheBlock[at + 2] << 16 | uint32_t(s.cacheBlock[at + 3]) << 24;
 }
@@ -297,7 +296,7 @@ bool SmartCalibrate(ScanSession& s) {
     const uint32_t start = platform::tickCount();
     const uint32_t ri = std::min(s.resolutionIndex, 13u);
     const uint8_t mode = std::min<uint8_t>(s.lightPathMode, 2);
-    const bool full = !(cacheWord(s, cache::kCalibratedMask + 2 * mode) & (1u << ri)) || !st.lampSteady ||
+    const bool full = !(cal::cacheWord(s, cache::kCalibratedMask + 2 * mode) & (1u << ri)) || !st.lampSteady ||
                       s.settings.Calibration_Always || s.settings.Fixed_Lamp_PWMCode || s.settings.Fixed_AFE_GainCode ||
                       s.settings.Open_Exposure_Time;
     bool sampleBright = true, sampleDark = true, upload = true;
