@@ -96,6 +96,17 @@ void ApplyTone(CImageBuffer& image, const std::string& op, const std::function<i
     else Check(p.ApplyLutGrey(&image, &table), op, image);
 }
 
+// The sharpen and descreen kernels run over the whole image (its border rows and columns stay).
+void Filter(CImageBuffer& image, const std::string& op, int type) {
+    NeedTones(image, op);
+    CImageProcessor p;
+    float k[9] = {0, 0, 0, 0, 1, 0, 0, 0, 0};
+    float scale = 1;
+    if (op == "sharpen") p.GetSharpenKernel(type, k, &scale);
+    else p.GetDescreenKernel(type, k, &scale);
+    Check(p.Filter3x3(&image, k, scale), op, image);
+}
+
 std::vector<int> ReadCurve(const std::string& file) {
     std::ifstream in(file);
     if (!in) throw Failure("the curve file \"" + file + "\" cannot be read");
@@ -168,25 +179,9 @@ const std::vector<Operation>& Operations() {
              Check(CImageProcessor().AdjustHslAny(img.get(), h, s, l), "hsl", *img);
          }},
         {"sharpen", "TYPE", 1, 1, "3x3 sharpen, TYPE 0..2",
-         [](ImagePtr& img, const auto& a) {
-             const int type = int(IntArg(a[0], "the sharpen type", 0, 2));
-             NeedTones(*img, "sharpen");
-             CImageProcessor p;
-             float k[9];
-             float scale = 1;
-             p.GetSharpenKernel(type, k, &scale);
-             Check(p.Filter3x3(img.get(), k, scale), "sharpen", *img);
-         }},
+         [](ImagePtr& img, const auto& a) { Filter(*img, "sharpen", int(IntArg(a[0], "the sharpen type", 0, 2))); }},
         {"descreen", "TYPE", 1, 1, "3x3 descreen, TYPE 1..4",
-         [](ImagePtr& img, const auto& a) {
-             const int type = int(IntArg(a[0], "the descreen type", 1, 4));
-             NeedTones(*img, "descreen");
-             CImageProcessor p;
-             float k[9] = {0, 0, 0, 0, 1, 0, 0, 0, 0};
-             float scale = 1;
-             p.GetDescreenKernel(type, k, &scale);
-             Check(p.Filter3x3(img.get(), k, scale), "descreen", *img);
-         }},
+         [](ImagePtr& img, const auto& a) { Filter(*img, "descreen", int(IntArg(a[0], "the descreen type", 1, 4))); }},
         {"threshold", "T", 1, 1, "black and white at T 0..255 (luminance for colour images)",
          [](ImagePtr& img, const auto& a) {
              const int t = int(IntArg(a[0], "the threshold", 0, 255));
