@@ -1,0 +1,514 @@
+// The image information and the three transfers at the data source's entry point, over a scanner that
+// delivers a known target line by line as the scan engine does (lines already at the image width).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "common/image/CImageBuffer.h"
+#include "platform/sti/StillImage.h"
+#include "platform/testsupport/TestRoot.h"
+#include "platform/twain/DsmLink.h"
+#include "platform/twain/TwMem.h"
+#include "twain_source/protocol/DS.h"
+#include "twain_source/protocol/DsAssistor.h"
+#include "twain_source/protocol/DsGlobals.h"
+#include "twain_source/protocol/ScannerBase.h"
+#include "twain_source/protocol/TransferImage.h"
+
+namespace k470::ds {
+namespace {
+
+namespace tw = platform::twain;
+
+std::vector<TW_UINT16> g_notices;
+TW_UINT16 recordingDsm(pTW_IDENTITY, pTW_IDENTITY, TW_UINT32, TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF) {
+    if (dat == DAT_NULL) g_notices.push_back(msg);
+    return TWRC_SUCCESS;
+}
+
+// The target: sample ch of output column c on engine line n.
+uint8_t target(uint32_t n, uint32_t c, uint32_t ch) { return static_cast<uint8_t>(n * 7 + c * 3 + ch * 50); }
+
+// A scanner whose engine delivers the target at the transfer's image width.
+struct TargetScanner final : CScannerBase {
+    ScanParams params;
+    int32_t lines = 0, pixels = 0, read = 0;
+    int* endScans;
+    int failAtLine = -1;
+    explicit TargetScanner(int* e) : endScans(e) {}
+    int32_t CheckStarted(int32_t) override { return 0; }
+    int32_t SetParams(ScanParams* p) override { return params = *p, 0; }
+    int32_t GetParams(ScanParams* p) override { return *p = params, 0; }
+    int32_t WarmUp(int32_t*) override { return 0; }
+    int32_t Reserved(int32_t) override { return 0; }
+    int32_t StartScan(int32_t* started, int32_t* width, int32_t* h) override {
+        pixels = params.width * params.xResolution / 1200;
+        lines = params.height * params.yResolution / 1200;
+        read = 0;
+        *started = 1, *width = pixels, *h = lines;
+        return 0;
+    }
+    int32_t lineBytes() const {
+        const int32_t w = G().g_nInfoWidth;
+        const int bpp = params.bitsPerPixel;
+        return bpp == 1 ? w / 8 : w * (bpp / 8);
+    }
+    int32_t fill(uint8_t* buf, int32_t size, int32_t* written, int32_t* complete) {
+        *written = 0;
+        const int32_t lb = lineBytes();
+        const int bpp = params.bitsPerPixel;
+        while (read < lines && *written + lb <= size) {
+            if (read == failAtLine) return 1;
+            uint8_t* d = buf + *written;
+            if (bpp == 1) {
+                for (int32_t i = 0; i < lb; ++i) d[i] = target(read, i, 0);
+            } else {
+                const int P = bpp / 8;
+                for (int32_t i = 0; i < lb; ++i) d[i] = target(read, i / P, i % P);
+            }
+            *written += lb;
+            ++read;
+        }
+        *complete = read >= lines;
+        return 0;
+    }
+    int32_t ReadImageLines(uint8_t* b, int32_t s, int32_t* w, int32_t* c) override { return fill(b, s, w, c); }
+    int32_t ReadStrip(uint8_t* b, int32_t s, int32_t* w, int32_t* c) override { return fill(b, s, w, c); }
+    int32_t EndScan() override { return ++*endScans, 0; }
+    int32_t SetLineWidth(int32_t) override { return 1; }
+    bool HasDevice() const override { return true; }
+    int32_t Reopen() override { return 0; }
+    void ReleaseLock() override {}
+};
+
+class Transfer : public ::testing::Test {
+protected:
+    test::TempRoot root;
+    std::shared_ptr<platform::IStillImage> oldSti;
+    TW_IDENTITY app{};
+    int endScans = 0;
+    TargetScanner* scanner = nullptr;
+    int failAtLine = -1;
+
+    void SetUp() override {
+        oldSti = platform::setStillImage(std::make_shared<platform::FakeStillImage>());
+        tw::DsmLink::setOverride(recordingDsm);
+        g_notices.clear();
+        ResetModule();
+        G().scannerFactoryOverride = [this] {
+            auto s = std::make_unique<TargetScanner>(&endScans);
+            s->failAtLine = failAtLine;
+            scanner = s.get();
+            return s;
+        };
+        app.Id = 7;
+        app.ProtocolMajor = 2;
+        tw::copyStr(app.ProductName, "test host");
+        TW_IDENTITY id{};
+        id.Id = 9;
+        tw::copyStr(id.ProductName, "Velkaro_K470");
+        ASSERT_EQ(call(DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, &id), TWRC_SUCCESS);
+    }
+    void TearDown() override {
+        ResetModule();
+        tw::DsmLink::setOverride(nullptr);
+        platform::setStillImage(oldSti);
+    }
+    TW_UINT16 call(TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF data) {
+        TW_IDENTITY copy = app;
+        return TheApp().DsEntry(&copy, dg, dat, msg, data);
+    }
+    TW_UINT16 status() {
+        TW_STATUS s{};
+        call(DG_CONTROL, DAT_STATUS, MSG_GET, &s);
+        return s.ConditionCode;
+    }
+    TW_UINT16 state() { return G().g_pAssistor->GetState(); }
+    // Negotiated values, then a hidden enable (state 6).
+    void setUp(int type, int depth, float xdpi, float ydpi, float l, float t, float r, float b) {
+        G().caps.setNumber(ICAP_PIXELTYPE, type);
+        G().caps.setNumber(static_cast<TW_UINT16>(0x9000 + type), depth);
+        G().caps.setNumber(ICAP_XRESOLUTION, xdpi);
+        G().caps.setNumber(ICAP_YRESOLUTION, ydpi);
+        TW_IMAGELAYOUT layout{};
+        layout.Frame.Left = tw::toFix32(l);
+        layout.Frame.Top = tw::toFix32(t);
+        layout.Frame.Right = tw::toFix32(r);
+        layout.Frame.Bottom = tw::toFix32(b);
+        ASSERT_EQ(call(DG_IMAGE, DAT_IMAGELAYOUT, MSG_SET, &layout), TWRC_SUCCESS);
+        TW_USERINTERFACE ui{};
+        ui.ShowUI = 0;
+        ASSERT_EQ(call(DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, &ui), TWRC_SUCCESS);
+        ASSERT_EQ(state(), 600);
+    }
+    TW_IMAGEINFO info() {
+        TW_IMAGEINFO i{};
+        EXPECT_EQ(call(DG_IMAGE, DAT_IMAGEINFO, MSG_GET, &i), TWRC_SUCCESS);
+        return i;
+    }
+    TW_UINT16 endXfer(TW_PENDINGXFERS* px) { return call(DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, px); }
+
+    struct Pieces {
+        std::vector<TW_IMAGEMEMXFER> records;
+        std::vector<uint8_t> image;  // rows placed by YOffset and XOffset
+        TW_UINT16 last = 0;
+    };
+    Pieces memory(uint32_t rowBytes, uint32_t rows, TW_UINT32 length = 0xFFFF, int bpp = 8) {
+        Pieces p;
+        p.image.assign(size_t(rowBytes) * rows, 0xEE);
+        std::vector<uint8_t> buf(length + 64, 0xA5);
+        for (int guard = 0; guard < 100000; ++guard) {
+            TW_IMAGEMEMXFER mx{};
+            mx.Memory.Flags = TWMF_APPOWNS | TWMF_POINTER;
+            mx.Memory.Length = length;
+            mx.Memory.TheMem = buf.data();
+            p.last = call(DG_IMAGE, DAT_IMAGEMEMXFER, MSG_GET, &mx);
+            if (p.last != TWRC_SUCCESS && p.last != TWRC_XFERDONE) break;
+            p.records.push_back(mx);
+            for (size_t i = length; i < buf.size(); ++i) EXPECT_EQ(buf[i], 0xA5) << "written past the host's buffer";
+            const uint32_t x = bpp == 1 ? mx.XOffset / 8 : mx.XOffset * (bpp / 8);
+            for (uint32_t r = 0; r < mx.Rows; ++r)
+                std::memcpy(&p.image[size_t(mx.YOffset + r) * rowBytes + x], &buf[size_t(r) * mx.BytesPerRow],
+                            mx.BytesPerRow);
+            if (p.last == TWRC_XFERDONE) break;
+        }
+        return p;
+    }
+};
+
+TEST_F(Transfer, GreyMemoryStripsDeliverEveryRowOnceInOrder) {
+    setUp(TWPT_GRAY, 8, 300, 300, 0, 0, 2, 3);
+    const TW_IMAGEINFO i = info();
+    EXPECT_EQ(i.ImageWidth, 600);
+    EXPECT_EQ(i.ImageLength, 900);
+    EXPECT_EQ(i.SamplesPerPixel, 1);
+    EXPECT_EQ(i.BitsPerSample[0], 8);
+    EXPECT_EQ(i.BitsPerSample[1], 0);
+    EXPECT_EQ(i.BitsPerPixel, 8);
+    EXPECT_EQ(tw::fromFix32(i.XResolution), 300.0);
+    TW_SETUPMEMXFER setup{};
+    ASSERT_EQ(call(DG_CONTROL, DAT_SETUPMEMXFER, MSG_GET, &setup), TWRC_SUCCESS);
+    EXPECT_EQ(setup.MinBufSize, 0x4000u);
+    EXPECT_EQ(setup.Preferred, 0xFFFFu);
+
+    const Pieces p = memory(600, 900);
+    ASSERT_EQ(p.last, TWRC_XFERDONE);
+    ASSERT_EQ(p.records.size(), 9u);
+    for (size_t k = 0; k < 9; ++k) {
+        const TW_IMAGEMEMXFER& r = p.records[k];
+        EXPECT_EQ(r.Rows, k < 8 ? 109u : 28u);
+        EXPECT_EQ(r.YOffset, 109u * k);
+        EXPECT_EQ(r.BytesWritten, r.Rows * 600u);
+        EXPECT_EQ(r.BytesPerRow, 600u);
+        EXPECT_EQ(r.Columns, 600u);
+        EXPECT_EQ(r.Memory.Flags, TWMF_APPOWNS | TWMF_POINTER) << "the host's flags are the host's";
+    }
+    for (uint32_t r = 0; r < 900; ++r)
+        for (uint32_t c = 0; c < 600; c += 37) ASSERT_EQ(p.image[r * 600 + c], target(r, c, 0)) << r << "," << c;
+    EXPECT_EQ(state(), 700);
+    TW_PENDINGXFERS px{};
+    ASSERT_EQ(endXfer(&px), TWRC_SUCCESS);
+    EXPECT_EQ(px.Count, 0);
+    EXPECT_EQ(state(), 600);
+    EXPECT_EQ(endScans, 1);
+}
+
+TEST_F(Transfer, RgbNativeBitmapIsBottomUpBgrWithPaddedRows) {
+    setUp(TWPT_RGB, 24, 300, 300, 0, 0, 1, 1);
+    const TW_IMAGEINFO i = info();
+    EXPECT_EQ(i.SamplesPerPixel, 3);
+    EXPECT_EQ(i.BitsPerSample[2], 8);
+    TW_HANDLE h = nullptr;
+    ASSERT_EQ(call(DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &h), TWRC_XFERDONE);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(state(), 700);
+    const auto* d = static_cast<const uint8_t*>(tw::memLock(h));
+    const auto i32 = [d](int at) {
+        int32_t v;
+        std::memcpy(&v, d + at, 4);
+        return v;
+    };
+    EXPECT_EQ(i32(4), 300);
+    EXPECT_EQ(i32(8), 300);
+    EXPECT_EQ(d[14], 24);
+    EXPECT_EQ(i32(24), 11811);
+    const uint8_t* row0 = d + 40;  // no colour table
+    for (uint32_t c = 0; c < 300; c += 13) {
+        EXPECT_EQ(row0[3 * c], target(299, c, 2));
+        EXPECT_EQ(row0[3 * c + 2], target(299, c, 0));
+    }
+    tw::memUnlock(h);
+    tw::memFree(h);
+    TW_PENDINGXFERS px{};
+    endXfer(&px);
+    EXPECT_EQ(state(), 600);
+    EXPECT_EQ(endScans, 1);
+}
+
+TEST_F(Transfer, FileTransferReplacesALongerFileWithTheSamePixelsAsMemory) {
+    setUp(TWPT_GRAY, 8, 300, 300, 0, 0, 2, 3);
+    info();
+    const auto path = root.path() / "out.bmp";
+    std::ofstream(path, std::ios::binary) << std::string(700000, 'x');
+    TW_SETUPFILEXFER setup{};
+    tw::copyStr(setup.FileName, path.c_str());
+    ASSERT_EQ(call(DG_CONTROL, DAT_SETUPFILEXFER, MSG_SET, &setup), TWRC_SUCCESS);
+    ASSERT_EQ(call(DG_IMAGE, DAT_IMAGEFILEXFER, MSG_GET, nullptr), TWRC_XFERDONE);
+    ASSERT_EQ(std::filesystem::file_size(path), 541078u);
+    std::ifstream f(path, std::ios::binary);
+    std::vector<uint8_t> bmp((std::istreambuf_iterator<char>(f)), {});
+    uint32_t off;
+    std::memcpy(&off, &bmp[10], 4);
+    EXPECT_EQ(off, 1078u);
+    EXPECT_EQ(bmp[54 + 4 * 200], 200);  // grey ramp
+    for (uint32_t r = 0; r < 900; r += 7)
+        ASSERT_EQ(bmp[off + (899 - r) * 600 + 5], target(r, 5, 0)) << r;
+}
+
+TEST_F(Transfer, FileSetupCreatesTheFileAndRefusesWhatCannotBeOne) {
+    TW_SETUPFILEXFER setup{};
+    ASSERT_EQ(call(DG_CONTROL, DAT_SETUPFILEXFER, MSG_GET, &setup), TWRC_SUCCESS);
+    EXPECT_STREQ(setup.FileName, "");
+    EXPECT_EQ(setup.Format, TWFF_BMP);
+    const auto fresh = root.path() / "new.bmp";
+    tw::copyStr(setup.FileName, fresh.c_str());
+    ASSERT_EQ(call(DG_CONTROL, DAT_SETUPFILEXFER, MSG_SET, &setup), TWRC_SUCCESS);
+    EXPECT_TRUE(std::filesystem::exists(fresh));
+    const auto missing = root.path() / "no" / "such.bmp";
+    tw::copyStr(setup.FileName, missing.c_str());
+    EXPECT_EQ(call(DG_CONTROL, DAT_SETUPFILEXFER, MSG_SET, &setup), TWRC_FAILURE);
+    EXPECT_EQ(status(), TWCC_BADVALUE);
+    TW_SETUPFILEXFER got{};
+    call(DG_CONTROL, DAT_SETUPFILEXFER, MSG_GET, &got);
+    EXPECT_STREQ(got.FileName, missing.c_str()) << "the name stays stored";
+    std::memset(setup.FileName, 'a', sizeof setup.FileName);  // no terminator
+    EXPECT_EQ(call(DG_CONTROL, DAT_SETUPFILEXFER, MSG_SET, &setup), TWRC_FAILURE);
+}
+
+TEST_F(Transfer, BlackAndWhiteSizesTableAndSinglePiece) {
+    setUp(TWPT_BW, 1, 300, 300, 0, 0, 2, 3);
+    const TW_IMAGEINFO i = info();
+    EXPECT_EQ(i.ImageWidth, 576);
+    EXPECT_EQ(i.ImageLength, 896);
+    TW_HANDLE h = nullptr;
+    ASSERT_EQ(call(DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &h), TWRC_XFERDONE);
+    const auto* d = static_cast<const uint8_t*>(tw::memLock(h));
+    EXPECT_EQ(d[14], 1);
+    const uint8_t white[4] = {255, 255, 255, 0};
+    EXPECT_EQ(std::memcmp(d + 44, white, 4), 0);
+    EXPECT_EQ(d[40] | d[41] | d[42], 0);
+    EXPECT_EQ(d[48 + 5], target(895, 5, 0)) << "bottom row first";
+    tw::memUnlock(h);
+    tw::memFree(h);
+    TW_PENDINGXFERS px{};
+    endXfer(&px);
+    TW_PALETTE8 pal{};
+    ASSERT_EQ(call(DG_IMAGE, DAT_PALETTE8, MSG_GET, &pal), TWRC_SUCCESS);
+    EXPECT_EQ(pal.NumColors, 2);
+    EXPECT_EQ(pal.Colors[1].Channel1, 255);
+
+    TW_USERINTERFACE ui{};
+    call(DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, &ui);
+    const Pieces p = memory(72, 896, 0xFFFF, 1);
+    ASSERT_EQ(p.last, TWRC_XFERDONE);
+    ASSERT_EQ(p.records.size(), 1u);
+    EXPECT_EQ(p.records[0].Rows, 896u);
+    EXPECT_EQ(p.records[0].BytesWritten, 64512u);
+    EXPECT_EQ(p.records[0].Columns, 576u);
+}
+
+TEST_F(Transfer, ReductionDropsEveryFourthLineAndNativeEqualsMemory) {
+    setUp(TWPT_GRAY, 8, 75, 75, 0, 0, 2, 3);
+    const TW_IMAGEINFO i = info();
+    EXPECT_EQ(i.ImageWidth, 148);
+    EXPECT_EQ(i.ImageLength, 224);
+    TW_HANDLE h = nullptr;
+    ASSERT_EQ(call(DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &h), TWRC_XFERDONE);
+    EXPECT_EQ(scanner->params.yResolution, 100);
+    const auto* d = static_cast<const uint8_t*>(tw::memLock(h));
+    const uint8_t* px = d + 40 + 1024;
+    std::vector<uint8_t> native(148 * 224);
+    for (uint32_t r = 0; r < 224; ++r) std::memcpy(&native[r * 148], px + (223 - r) * 148, 148);
+    tw::memUnlock(h);
+    tw::memFree(h);
+    // Lines 3, 7, 11, ... (0-based) are dropped.
+    for (uint32_t r = 0; r < 224; ++r) {
+        const uint32_t line = r + r / 3;
+        ASSERT_EQ(native[r * 148 + 10], target(line, 10, 0)) << r;
+    }
+    TW_PENDINGXFERS px2{};
+    endXfer(&px2);
+    const Pieces p = memory(148, 224);
+    ASSERT_EQ(p.last, TWRC_XFERDONE);
+    EXPECT_EQ(p.image, native);
+    EXPECT_EQ(scanner->read, scanner->lines) << "the engine is read to its end";
+}
+
+TEST_F(Transfer, AboveTheOpticalMaximumRowsRepeatToTheImageLength) {
+    setUp(TWPT_GRAY, 8, 6400, 6400, 0, 0, 0.125f, 0.5f);
+    const TW_IMAGEINFO i = info();
+    EXPECT_EQ(i.ImageLength, 3200);
+    const uint32_t w = static_cast<uint32_t>(i.ImageWidth);
+    const Pieces p = memory(w, 3200);
+    ASSERT_EQ(p.last, TWRC_XFERDONE);
+    EXPECT_EQ(scanner->params.yResolution, 4800);
+    uint32_t rows = 0, prevLine = 0;
+    for (const auto& r : p.records) {
+        EXPECT_EQ(r.Rows, 1u);
+        rows += r.Rows;
+    }
+    EXPECT_EQ(rows, 3200u);
+    // Each source line appears once or twice, in order, and every line appears.
+    for (uint32_t r = 0; r < 3200; ++r) {
+        const uint32_t expect = (3 * (r + 1) + 3) / 4 - 1;  // line i starts at row floor(4i / 3)
+        ASSERT_EQ(p.image[r * w], target(expect, 0, 0)) << r;
+        ASSERT_GE(expect, prevLine);
+        prevLine = expect;
+    }
+}
+
+TEST_F(Transfer, SmallHostBufferIsHonouredAndTooSmallRefused) {
+    setUp(TWPT_GRAY, 8, 300, 300, 0, 0, 2, 3);
+    info();
+    std::vector<uint8_t> small(0x1000);
+    TW_IMAGEMEMXFER mx{};
+    mx.Memory.Flags = TWMF_APPOWNS | TWMF_POINTER;
+    mx.Memory.Length = 0x1000;
+    mx.Memory.TheMem = small.data();
+    EXPECT_EQ(call(DG_IMAGE, DAT_IMAGEMEMXFER, MSG_GET, &mx), TWRC_FAILURE);
+    EXPECT_EQ(status(), TWCC_BADVALUE);
+    EXPECT_EQ(state(), 600);
+    const Pieces p = memory(600, 900, 0x4000);
+    ASSERT_EQ(p.last, TWRC_XFERDONE);
+    for (const auto& r : p.records) EXPECT_LE(r.BytesWritten, 0x4000u);
+    EXPECT_EQ(p.records[0].Rows, 0x4000u / 600);
+}
+
+TEST_F(Transfer, ReadFailureCancelsOrFailsAfterADriverError) {
+    failAtLine = 300;
+    setUp(TWPT_GRAY, 8, 300, 300, 0, 0, 2, 3);
+    info();
+    Pieces p = memory(600, 900);
+    EXPECT_EQ(p.last, TWRC_CANCEL);
+    EXPECT_EQ(state(), 600);
+    G().g_bDriverErrorShown = 1;
+    p = memory(600, 900);
+    EXPECT_EQ(p.last, TWRC_FAILURE);
+    EXPECT_EQ(status(), TWCC_OPERATIONERROR);
+}
+
+TEST_F(Transfer, SixteenBitNativeIsRefusedBeforeScanning) {
+    setUp(TWPT_GRAY, 16, 300, 300, 0, 0, 1, 1);
+    TW_HANDLE h = reinterpret_cast<TW_HANDLE>(1);
+    EXPECT_EQ(call(DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &h), TWRC_FAILURE);
+    EXPECT_EQ(status(), TWCC_BADVALUE);
+    EXPECT_EQ(h, nullptr);
+    EXPECT_EQ(state(), 600);
+}
+
+TEST_F(Transfer, LayoutRefusesFramesTheScanWindowCannotHold) {
+    for (auto f : {std::array<float, 4>{1, 0, 0.5f, 1}, {-1, 0, 1, 1}, {0, 0, 60, 1}, {0, 1, 1, 0.5f}}) {
+        TW_IMAGELAYOUT layout{};
+        layout.Frame.Left = tw::toFix32(f[0]);
+        layout.Frame.Top = tw::toFix32(f[1]);
+        layout.Frame.Right = tw::toFix32(f[2]);
+        layout.Frame.Bottom = tw::toFix32(f[3]);
+        EXPECT_EQ(call(DG_IMAGE, DAT_IMAGELAYOUT, MSG_SET, &layout), TWRC_FAILURE);
+        EXPECT_EQ(status(), TWCC_BADVALUE);
+    }
+    TW_IMAGELAYOUT got{};
+    ASSERT_EQ(call(DG_IMAGE, DAT_IMAGELAYOUT, MSG_GET, &got), TWRC_SUCCESS);
+    EXPECT_EQ(got.DocumentNumber, 1u);
+}
+
+// ---- the arithmetic alone -----------------------------------------------------------------------
+
+TEST(TransferArithmetic, SnappingAndImageSizes) {
+    EXPECT_EQ(SnapXResolution(75), 100);
+    EXPECT_EQ(SnapYResolution(75), 100);
+    EXPECT_EQ(SnapXResolution(1600), 1200);
+    EXPECT_EQ(SnapYResolution(1600), 2400);
+    EXPECT_EQ(SnapXResolution(9600), 1200);
+    EXPECT_EQ(SnapYResolution(9600), 4800);
+    struct Case {
+        int bpp;
+        float dpi, w, h;
+        uint32_t width, length;
+    } cases[] = {{1, 300, 2, 3, 576, 896},  {1, 1200, 2, 1, 2368, 1184}, {24, 300, 1, 1, 300, 300},
+                 {8, 75, 2, 3, 148, 224},   {8, 6400, 1, 0.5f, 6400, 3200}, {8, 1600, 1, 0.5f, 1600, 800}};
+    for (const auto& c : cases) {
+        const float frame[4] = {0, 0, c.w, c.h};
+        const ImageSize s = TaskImageSize(c.bpp, c.dpi, c.dpi, frame, true);
+        EXPECT_EQ(s.width, c.width) << c.bpp << "@" << c.dpi;
+        EXPECT_EQ(s.length, c.length) << c.bpp << "@" << c.dpi;
+    }
+    const float reversed[4] = {0, 2, 1, 1};
+    EXPECT_EQ(TaskImageSize(8, 300, 300, reversed, true).width, 0u);
+}
+
+TEST(TransferArithmetic, TilesForLongRows) {
+    MemPiece p;
+    PiecePlan rgb48(72000, 12000, 48, 2, 0xFFFF, false);
+    ASSERT_TRUE(rgb48.Tiled());
+    ASSERT_TRUE(rgb48.Next(&p));
+    EXPECT_EQ(p.bytes, 65532u);
+    EXPECT_EQ(p.columns, 10922u);
+    EXPECT_EQ(p.xOffset, 0u);
+    ASSERT_TRUE(rgb48.Next(&p));
+    EXPECT_EQ(p.bytes, 6468u);
+    EXPECT_EQ(p.columns, 1078u);
+    EXPECT_EQ(p.xOffset, 10922u);
+    EXPECT_EQ(p.rows, 1u);
+    ASSERT_TRUE(rgb48.Next(&p));
+    EXPECT_EQ(p.yOffset, 1u);
+
+    PiecePlan bw(5000, 40000, 1, 1, 0xFFFF, false);
+    ASSERT_TRUE(bw.Tiled());
+    ASSERT_TRUE(bw.Next(&p));
+    EXPECT_EQ(p.bytes, 4096u);
+    EXPECT_EQ(p.columns, 32768u);
+    ASSERT_TRUE(bw.Next(&p));
+    EXPECT_EQ(p.bytes, 904u);
+    EXPECT_EQ(p.xOffset, 32768u);
+    EXPECT_FALSE(bw.Next(&p));
+
+    PiecePlan strips(6000, 2000, 24, 25, 0xFFFF, false);
+    ASSERT_TRUE(strips.Next(&p));
+    EXPECT_EQ(p.rows, 10u);
+    strips.Next(&p);
+    ASSERT_TRUE(strips.Next(&p));
+    EXPECT_EQ(p.rows, 5u);
+    EXPECT_EQ(p.yOffset, 20u);
+}
+
+TEST(TransferArithmetic, OrientationOfByteAndBitImages) {
+    CImageBuffer img;
+    ASSERT_TRUE(img.Create(1, 8, 300, 200, 100, 100));
+    for (int r = 0; r < 200; ++r)
+        for (int c = 0; c < 300; ++c) img.GetPixels()[r * 300 + c] = static_cast<uint8_t>(r * 5 + c);
+    auto q1 = OrientImage(img, 0, 1);
+    ASSERT_TRUE(q1);
+    EXPECT_EQ(q1->GetWidth(), 200);
+    EXPECT_EQ(q1->GetHeight(), 300);
+    EXPECT_EQ(q1->GetPixels()[0], img.GetPixels()[199 * 300]) << "top-left is the bottom-left";
+    auto both = OrientImage(img, 3, 0), half = OrientImage(img, 0, 2);
+    ASSERT_TRUE(both && half);
+    EXPECT_EQ(std::memcmp(both->GetPixels(), half->GetPixels(), 300 * 200), 0);
+
+    CImageBuffer bits;
+    ASSERT_TRUE(bits.Create(1, 1, 32, 16, 100, 100));
+    std::memset(bits.GetPixels(), 0, 64);
+    bits.GetPixels()[0] = 0x80;  // pixel (0, 0)
+    auto m = OrientImage(bits, 1, 0);
+    EXPECT_EQ(m->GetPixels()[3], 0x01) << "mirrored to (0, 31)";
+    auto t = OrientImage(bits, 0, 1);
+    EXPECT_EQ(t->GetWidth(), 16);
+    EXPECT_EQ(t->GetPixels()[1], 0x01) << "turned to (0, 15)";
+}
+
+}  // namespace
+}  // namespace k470::ds
