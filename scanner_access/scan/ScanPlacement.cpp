@@ -43,15 +43,6 @@ bool staggerApplies(const ScanSession& s) {
     return s.sensorKind == 0 && s.xResolution != 0 && sensor.subSamplingLimit > optical / s.xResolution;
 }
 
-// Project's own data: the K470's reflective calibration exposure. The merge of 4 (50-300 dpi) has
-// the shortest line, 1200 dpi reads every pixel and needs the longest.
-float reflectiveExposureMs(uint32_t resolutionIndex) {
-    const uint16_t dpi = kResolutionList[resolutionIndex < kResolutionList.size() ? resolutionIndex : 0];
-    if (dpi >= 1200) return 8.0f;
-    if (dpi >= 400) return 6.0f;
-    return 4.0f;
-}
-
 namespace {
 
 struct Distances {
@@ -132,7 +123,7 @@ uint32_t scanOptionBits(const ScanSession& s, const ScanState& st) {
     uint32_t bits = (1u << 1) | (1u << 2) | (1u << 4) | (1u << 7) | (1u << 15);
     if (k.Scan_Motor_ShutOff) bits |= 1u << 3;
     if (k.Auto_GoHome_Enable && !s.reversePass && !s.smartScan) bits |= 1u << 5;
-    if (k.Motor_Rover_Enable && st.calibration.motorKeepsPace) bits |= 1u << 6;
+    if (k.Motor_Rover_Enable && calibrationState(const_cast<ScanSession&>(s)).motorPace) bits |= 1u << 6;
     if (k.Motor_Curve_Enable) bits |= 1u << 8;
     if (s.reversePass) bits |= 1u << 9;
     if (s.slideMotor && !k.Scan_Slide_ShutOff) bits |= 1u << 10;

@@ -2,11 +2,12 @@
 // The scan itself: the start sequence that brings lamp, carriage and calibration into shape and
 // starts the chip, the smart scan, the delivery of the image lines, and the end of the scan.
 //
-// The session record carries the fields of open, set-up and moves; what only the scan needs (the
-// calibration outcome handed to the chip, the scan request, the work area, the counters of the
-// scan) is kept beside it in a ScanState that belongs to the session.
+// The session record carries the fields of open, set-up and moves, the calibration keeps its results
+// in its CalibrationState; what only the scan needs (the scan request, the work area, the counters
+// of the scan) is kept beside them in a ScanState that belongs to the session.
 
 #include "scanner_access/api/ScanSession.h"
+#include "scanner_access/calibration/Calibration.h"
 #include "scanner_access/chip/AsicTypes.h"
 
 #include <array>
@@ -15,20 +16,6 @@
 #include <vector>
 
 namespace k470::velkaro {
-
-// What a calibration run leaves for the scan: the front-end settings, the exposures and the motor
-// decisions that go into the scan request.
-struct CalibrationOutcome {
-    std::array<uint8_t, 3> afeClamp = {0, 0, 0};
-    std::array<uint16_t, 3> afeOffset = {0, 0, 0};
-    std::array<uint8_t, 3> afeGainCode = {0, 0, 0};
-    std::array<float, 3> afeGainValue = {1.0f, 1.0f, 1.0f};
-    float exposureTime = 0.0f;          // ms
-    std::array<float, 6> exposureRecord = {};  // red, green, blue ms, then three words handed on
-    uint8_t dummyLines = 0;
-    bool motorKeepsPace = true;         // the motor can run the scan without stopping
-    bool carriageBeforeFirstLine = false;  // at least 600 steps before the first line already
-};
 
 // The calibration stages the start sequence runs, as one table so the sequence can be tested on
 // its own and a stage's failure can be provoked.
@@ -49,7 +36,6 @@ struct ScanState {
     uint16_t filmAreaScans = 0;
     uint16_t readCalls = 0;
     uint32_t timingIndex = 0;
-    CalibrationOutcome calibration;
     AsicScanRequest request;
     uint8_t keptDepth = 8;
     uint8_t keptPlaneOrder = 0;
@@ -77,7 +63,8 @@ LibraryScanMemory& libraryScanMemory();
 // A fresh scan state and library memory, as after loading the library (tests start from here).
 void resetScanState();
 
-// The library's calibration stages; a test may replace any entry and restore them afterwards.
+// The library's calibration stages (the calibration of the calibration folder); a test may replace
+// any entry and restore them afterwards. Their results are left in calibrationState(session).
 CalibrationSteps& calibrationSteps();
 CalibrationSteps defaultCalibrationSteps();
 
@@ -87,8 +74,6 @@ uint32_t TimingIndexFor(const ScanSession& s, uint32_t resolutionIndex);
 uint32_t CheckResolution(const ScanSession& s, int axis, uint16_t dpi);
 uint8_t scanTimingCode(const ScanSession& s, const ScanState& st);
 bool staggerApplies(const ScanSession& s);
-// The project's own reflective calibration exposure of the K470 by x resolution index, in ms.
-float reflectiveExposureMs(uint32_t resolutionIndex);
 
 // ---- the start ----
 VelStatus StartScan(ScanSession& s);

@@ -124,13 +124,16 @@ VelStatus StartScan(ScanSession& s) {
 
     s.timingMode = (s.sensorKind == 0 && sensor.fastSubSampling > sensor.subSamplingLimit) ? 1 : 0;
     st.timingIndex = model.defaultTimingIndex;
+    calibrationState(s).timingIndex = st.timingIndex;
     s.resolutionIndex = ResolutionIndex(static_cast<uint16_t>(model.opticalResolution / scanTimingCode(s, st)));
     if (cal.presetAfe(s) != 0) return kFailed;
     s.resolutionIndex = ResolutionIndex(s.requestedXResolution);
 
     if (!s.transparency) {
         if (k.Scan_Bound_Default && (!s.markFound || k.Bound_Check_Always)) {
-            if (cal.detectReferenceMark(s) != 0) return kFailed;
+            const uint32_t found = cal.detectReferenceMark(s);
+            if (found == kErrMotorHomeSensor) return s.fail(kErrMotorHomeSensor);
+            if (found != 0) return kFailed;
             if (s.DriveCarriageHome(0, model.startSpeed, false, true) != 0) {
                 s.fail(kErrHomeSearch);
                 return kFailed;
@@ -156,6 +159,7 @@ VelStatus StartScan(ScanSession& s) {
         return s.fail(kErrCarriageLock);
 
     st.timingIndex = TimingIndexFor(s, s.resolutionIndex);
+    calibrationState(s).timingIndex = st.timingIndex;
     s.timingMode = (s.sensorKind == 0 && sensor.fastSubSampling > sensor.subSamplingLimit &&
                     scanTimingCode(s, st) >= sensor.fastSubSampling)
                        ? 1
@@ -168,14 +172,15 @@ VelStatus StartScan(ScanSession& s) {
     if (s.timingMode == 0) {
         float exposure = 0.0f;
         if (k.Open_Exposure_Time) exposure = k.ExposureTime[s.resolutionIndex % 14];
-        else exposure = reflectiveExposureMs(s.resolutionIndex);
+        else exposure = calibrationExposure(s);
         cal.measureBlackLevels(s, exposure);
     }
     if (cal.smartCalibrate(s) != 0) return kFailed;
     StoreCalibrationCache(s);
 
-    for (int c = 0; c < 3; ++c) st.calibration.afeGainCode[c] = cal.afeGainValueToCode(s, st.calibration.afeGainValue[c]);
-    if (!a.SetAfeGain(st.calibration.afeGainCode.data())) return kFailed;
+    AfeSettings& afe = calibrationState(s).afe;
+    for (int c = 0; c < 3; ++c) afe.gain[c] = cal.afeGainValueToCode(s, afe.gainValue[c]);
+    if (!a.SetAfeGain(afe.gain.data())) return kFailed;
 
     if (!s.customGamma) {
         if (s.gammaCurves.size() < 3 * 65536) s.gammaCurves.assign(3 * 65536, 0);
@@ -186,7 +191,7 @@ VelStatus StartScan(ScanSession& s) {
     if (!k.Gamma_Correct_None && !k.Gamma_Correct_Soft && !a.UploadGamma(s.gammaCurves.data())) return kFailed;
     if (s.switches.diagnostics) s.WriteToneMap();
 
-    if (!st.calibration.carriageBeforeFirstLine) {
+    if (!calibrationState(s).quickMove) {
         if (s.DriveCarriageHome(0, 2000.0f, true, true) != 0) {
             s.lastStatus = kErrHomeSearch;
             return kFailed;
@@ -226,10 +231,12 @@ uint32_t StartScanMotion(ScanSession& s) {
     r.yResolution = s.yResolution;
     r.scanMode = s.scanMode;
     r.monoChannel = static_cast<uint8_t>(s.settings.Mono_Scan_Channel);
-    r.exposureTime = st.calibration.exposureTime;
-    for (int i = 0; i < 6; ++i) r.exposureRecord[i] = st.calibration.exposureRecord[i];
+    const CalibrationState& cal = calibrationState(s);
+    r.exposureTime = cal.scanExposure;
+    for (int i = 0; i < 3; ++i) r.exposureRecord[i] = cal.channelExposure[i];
+    for (int i = 3; i < 6; ++i) r.exposureRecord[i] = 0.0f;
     r.timingCode = scanTimingCode(s, st);
-    r.dummyLines = s.settings.Dummy_Line_Default ? st.calibration.dummyLines : s.settings.Dummy_Scan_Cycles;
+    r.dummyLines = s.settings.Dummy_Line_Default ? cal.dummyLines : s.settings.Dummy_Scan_Cycles;
     r.options = scanOptionBits(s, st);
     return SetupAsicScan(s, s.depth, s.planeOrder);
 }

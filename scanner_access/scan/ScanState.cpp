@@ -88,13 +88,13 @@ void RestoreCalibrationCache(ScanSession& s) {
     const uint32_t mode = s.lightPathMode, r = s.resolutionIndex;
     if (mode > 2 || r >= 14) return;
     if (!((get16(b, cache::kCalibratedMask + 2 * mode) >> r) & 1u)) return;
-    CalibrationOutcome& cal = scanState(s).calibration;
+    AfeSettings& afe = calibrationState(s).afe;
     const uint32_t at = 14 * mode + r;
     if (!k.Fixed_Lamp_PWMCode) s.currentLumenCode = b[cache::kLumenCode + at];
     for (uint32_t c = 0; c < 3; ++c) {
-        cal.afeClamp[c] = b[cache::kAfeClamp + c];
-        cal.afeOffset[c] = b[cache::kAfeOffset + 3 * at + c];
-        cal.afeGainCode[c] = b[cache::kAfeGain + 3 * at + c];
+        afe.clamp[c] = b[cache::kAfeClamp + c];
+        afe.offset[c] = b[cache::kAfeOffset + 3 * at + c];
+        afe.gain[c] = b[cache::kAfeGain + 3 * at + c];
     }
 }
 
@@ -119,45 +119,41 @@ void StoreCalibrationCache(ScanSession& s) {
         put16(b, cache::kTransparencyReferenceX, s.transparencyReferenceX);
     }
     if (mode <= 2 && r < 14) {
-        const CalibrationOutcome& cal = scanState(s).calibration;
+        const AfeSettings& afe = calibrationState(s).afe;
         const uint32_t at = 14 * mode + r;
         put16(b, cache::kCalibratedMask + 2 * mode,
               static_cast<uint16_t>(get16(b, cache::kCalibratedMask + 2 * mode) | (1u << r)));
         b[cache::kLumenCode + at] = s.currentLumenCode;
         for (uint32_t c = 0; c < 3; ++c) {
-            b[cache::kAfeClamp + c] = cal.afeClamp[c];
-            b[cache::kAfeOffset + 3 * at + c] = static_cast<uint8_t>(cal.afeOffset[c]);
-            b[cache::kAfeGain + 3 * at + c] = cal.afeGainCode[c];
+            b[cache::kAfeClamp + c] = afe.clamp[c];
+            b[cache::kAfeOffset + 3 * at + c] = static_cast<uint8_t>(afe.offset[c]);
+            b[cache::kAfeGain + 3 * at + c] = afe.gain[c];
         }
     }
     s.UploadCalibrationCache();
 }
 
-// The stages as they stand without the calibration run: the lamp of the light path on, the
-// front end as the chip sets it, and the project's exposure of the resolution.
+// The calibration's stages under the answers the start expects: 0 done, else failed (with the
+// stage's own status left in the session).
 CalibrationSteps defaultCalibrationSteps() {
     CalibrationSteps c;
-    auto ok = [](ScanSession&) -> uint32_t { return 0; };
-    c.selectLamp = [](ScanSession& s) -> uint32_t { return s.asic->SetLampState(s.transparency ? 1 : 0, 1) ? 0 : 1; };
-    c.presetAfe = ok;
-    c.detectReferenceMark = ok;
-    c.detectLightBox = ok;
-    c.checkTransparencyKit = ok;
-    c.warmUpLampForScan = ok;
-    c.measureBlackLevels = [](ScanSession&, float) -> uint32_t { return 0; };
-    c.smartCalibrate = [](ScanSession& s) -> uint32_t {
-        CalibrationOutcome& cal = scanState(s).calibration;
-        const float e = reflectiveExposureMs(s.resolutionIndex);
-        cal.exposureTime = e;
-        cal.exposureRecord = {e, e, e, 0, 0, 0};
+    auto flag = [](bool failed) -> uint32_t { return failed ? 1 : 0; };
+    c.selectLamp = [flag](ScanSession& s) { return flag(SelectLamp(s)); };
+    c.presetAfe = [flag](ScanSession& s) { return flag(PresetAfe(s)); };
+    c.detectReferenceMark = [](ScanSession& s) { return DetectReferenceMark(s, false); };
+    c.detectLightBox = [](ScanSession& s) { return DetectLightBox(s, false); };
+    c.checkTransparencyKit = [flag](ScanSession& s) { return flag(CheckTransparencyKit(s)); };
+    c.warmUpLampForScan = [flag](ScanSession& s) { return flag(WarmUpLampForScan(s)); };
+    c.measureBlackLevels = [flag](ScanSession& s, float exposure) {
+        CalibrationState& st = calibrationState(s);
+        return flag(MeasureBlackLevels(s, false, exposure, st.channelExposure.data(), st.darkLevel.data()));
+    };
+    c.smartCalibrate = [flag](ScanSession& s) { return flag(SmartCalibrate(s)); };
+    c.computeScanTiming = [](ScanSession& s) -> uint32_t {
+        ComputeScanTiming(s);
         return 0;
     };
-    c.computeScanTiming = ok;
-    c.afeGainValueToCode = [](ScanSession&, float value) -> uint8_t {
-        if (!(value > 0.0f)) return 0;
-        const double code = std::trunc(283.0 - 208.0 / value + 0.5);
-        return static_cast<uint8_t>(std::min(255.0, std::max(0.0, code)));
-    };
+    c.afeGainValueToCode = [](ScanSession& s, float value) { return AfeGainValueToCode(s, value); };
     return c;
 }
 

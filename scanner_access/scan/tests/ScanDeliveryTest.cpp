@@ -46,7 +46,7 @@ TEST_F(ScanDelivery, EveryModeAndDepthDeliversTheSizeTheSetUpReports) {
     }
 }
 
-TEST_F(ScanDelivery, DISABLED_GreyAndLineArtShowTheChartsBar) {
+TEST_F(ScanDelivery, GreyAndLineArtShowTheChartsBar) {
     // A vertical bar 0.1 in wide at 1.5 in, scanned from 1 in: light, then dark 150..180, light.
     // The lamp has been on for two minutes.
     ASSERT_TRUE(s().asic->SetLampState(0, 1));

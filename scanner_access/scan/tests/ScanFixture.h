@@ -45,6 +45,7 @@ protected:
     }
     void TearDown() override {
         calibrationSteps() = savedSteps_;
+        forgetCalibrationState(s());
         VelkaroOnSim::TearDown();
         resetScanState();
     }
