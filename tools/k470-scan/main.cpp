@@ -35,11 +35,12 @@ struct Options {
     std::string source = "Velkaro_K470";
     bool showUi = false;
     std::string transfer = "native";
-    std::string pixelType;
+    // Without options: an A4 page in colour at 150 dpi.
+    std::string pixelType = "rgb";
     int depth = 0;
-    double xDpi = 0, yDpi = 0;
-    bool frame = false;
-    double l = 0, t = 0, r = 0, b = 0;
+    double xDpi = 150, yDpi = 150;
+    bool frame = true;
+    double l = 0, t = 0, r = 8.5, b = 11.69;
     uint32_t membuf = 0;
     int count = 0;
     std::string out = "scan.bmp";
@@ -51,7 +52,9 @@ struct Options {
 const char* kUsage =
     "usage: k470-scan [--list] [--source NAME] [--ui show|hide] [--transfer native|memory|file]\n"
     "                 [--pixel-type bw|gray|rgb] [--depth N] [--dpi X[,Y]] [--frame L,T,R,B] [--membuf BYTES]\n"
-    "                 [--count N] [--out PATH] [--json PATH] [--timeout S] [--poll]\n";
+    "                 [--count N] [--out PATH] [--json PATH] [--timeout S] [--poll]\n"
+    "defaults: --transfer native --pixel-type rgb --dpi 150 --frame 0,0,8.5,11.69 --out scan.bmp\n"
+    "--out chooses the file format by its extension: .bmp, .tif/.tiff, or .pnm/.pbm/.pgm/.ppm\n";
 
 struct Failure : std::runtime_error {
     using std::runtime_error::runtime_error;
