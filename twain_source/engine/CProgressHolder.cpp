@@ -21,20 +21,20 @@ ProgressLabels CProgressHolder::labels() const {
     if (engine_.multiArea) {
         char counts[32];
         std::snprintf(counts, sizeof counts, "%d/%d", host_.taskCounter(), host_.frameCount());
-        l.task = loadString(IDS_SCAN_JOB) + counts;
+        l.task = LoadDsString(IDS_SCAN_JOB) + counts;
     } else {
-        l.task = loadString(IDS_SCAN_JOB_ONE);
+        l.task = LoadDsString(IDS_SCAN_JOB_ONE);
     }
-    l.destination = loadString(IDS_SCAN_TO);
+    l.destination = LoadDsString(IDS_SCAN_TO);
     l.host = host_.hostProductName();
-    l.warmUp = loadString(IDS_WARM_UP);
-    l.cancel = loadString(IDS_CANCEL);
+    l.warmUp = LoadDsString(IDS_WARM_UP);
+    l.cancel = LoadDsString(IDS_CANCEL);
     return l;
 }
 
 void CProgressHolder::Show(int warmingUp) {
     if (!view_) {
-        platform::messageBox(loadString(IDS_MEMORY_NOT_ENOUGH), loadString(IDS_CAPTION));
+        platform::messageBox(LoadDsString(IDS_MEMORY_NOT_ENOUGH), LoadDsString(IDS_CAPTION));
         return;
     }
     if (!view_->exists()) {

@@ -37,7 +37,7 @@ uint8_t descreenScale(int xResolution) {
 
 const CLookupTable* balanceTable(const ScanParams& p, int i) {
     // The film frame's balance tables are the image objects' tone tables, carried by pointer.
-    return reinterpret_cast<const CLookupTable*>(p.balanceTables[i]);
+    return p.balanceTables[i];
 }
 
 // A 16-bit copy of a table; an 8-bit table is read between its entries, so its identity stays the
@@ -244,7 +244,7 @@ int32_t ScanEngine::StartScan(int32_t* startedWidth, int32_t* width, int32_t* li
     if (engine_.film16) p.bitsPerPixel = static_cast<uint8_t>(p.bitsPerPixel / 2);
     if (parameterResult == 0 || p.outputPixels == 0 || p.outputLines == 0) {
         // Scanning with stale or empty sizes would deliver garbage: the start fails.
-        platform::messageBox(loadString(IDS_PARAMETER_ERROR), loadString(IDS_CAPTION));
+        platform::messageBox(LoadDsString(IDS_PARAMETER_ERROR), LoadDsString(IDS_CAPTION));
         stopDriverScan();
         return 1;
     }
@@ -418,7 +418,7 @@ void ScanEngine::ShowDriverError(uint8_t status) {
     host_.setDriverErrorShown(true);
     if (DeviceStatusIndex(status) < 0) return;
     if (status == kStatusNeedsBatchMode) host_.setMultiTask(host_.batchDialogVisible());
-    platform::messageBox(DriverErrorText(status, engineStrings().language()), loadString(IDS_CAPTION));
+    platform::messageBox(DriverErrorText(status, DsStringTable().language()), LoadDsString(IDS_CAPTION));
     host_.setWindowDriverError();
 }
 

@@ -3,9 +3,11 @@
 
 #include <cstdint>
 
-namespace k470::ds {
-
+namespace k470::image {
 class CLookupTable;
+}
+
+namespace k470::ds {
 
 struct ScanTaskParams {
     int32_t colourMode = 3;  // window colour-mode index
@@ -19,7 +21,7 @@ struct ScanTaskParams {
     float gains[3] = {1.5f, 1.5f, 1.5f};
     uint8_t negative = 0;
     int32_t filmTaskIndex = 0;
-    CLookupTable* balanceTables[3] = {};
+    image::CLookupTable* balanceTables[3] = {};
 };
 
 }  // namespace k470::ds

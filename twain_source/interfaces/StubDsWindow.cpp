@@ -66,16 +66,34 @@ void StubDsWindow::pressScan() {
     G().g_nTaskCounter = 0;
     std::vector<CScanJob> jobs(8), curves(8);
     const int frames = preview.GetFrameCount();
+    const StubScanTask& t = scanTask;
     for (int i = 0; i < 8; ++i) {
-        jobs[i].single = scanTask;
-        jobs[i].tasks[i] = scanTask;
+        CScanJob& job = jobs[i];
+        job.SetMode(static_cast<uint8_t>(t.mode));
+        job.SetBitsPerPixel(static_cast<uint8_t>(t.bits));
+        job.SetXResolution(static_cast<uint16_t>(t.xRes));
+        job.SetYResolution(static_cast<uint16_t>(t.yRes));
+        job.SetLeft(t.left);
+        job.SetTop(t.top);
+        job.SetRight(t.right);
+        job.SetBottom(t.bottom);
+        job.SetDescreen(t.descreen);
+        job.SetSharpen(t.sharpen);
+        job.SetTaskMode(i, static_cast<uint8_t>(t.mode));
+        job.SetTaskBitsPerPixel(i, static_cast<uint8_t>(t.bits));
+        job.SetTaskXResolution(i, static_cast<uint16_t>(t.xRes));
+        job.SetTaskYResolution(i, static_cast<uint16_t>(t.yRes));
+        job.SetTaskValue(i, t.descreen);
+        job.SetTaskValue2(i, t.sharpen);
+        float left = t.left, top = t.top, right = t.right, bottom = t.bottom;
         if (i < frames) {
             const PreviewFrame& f = preview.frames()[i];
-            jobs[i].tasks[i].left = f.left;
-            jobs[i].tasks[i].top = f.top;
-            jobs[i].tasks[i].right = f.right;
-            jobs[i].tasks[i].bottom = f.bottom;
+            left = f.left;
+            top = f.top;
+            right = f.right;
+            bottom = f.bottom;
         }
+        job.SetTaskGeometry(i, right - left, bottom - top, left, right, top, bottom);
     }
     enabled = false;  // the window keeps itself disabled while the scan runs
     ScanJobsReady(jobs.data(), curves.data());

@@ -9,9 +9,20 @@
 #include <string>
 
 #include "twain_source/interfaces/IDsWindow.h"
-#include "twain_source/protocol/ScanJob.h"
+#include "twain_source/engine/CScanJob.h"
 
 namespace k470::ds {
+
+// The settings the stub's Scan button hands over for every task.
+struct StubScanTask {
+    int mode = 3;  // window colour-mode index (0 b/w, 1-2 grey, 3-4 colour; 0-2 for basic hosts)
+    int bits = 24;
+    int xRes = 100;
+    int yRes = 100;
+    float left = 0, top = 0, right = 8.5f, bottom = 11.69f;  // inches
+    int descreen = 0;
+    int sharpen = 0;
+};
 
 class StubDsWindow final : public IDsWindow {
 public:
@@ -50,7 +61,7 @@ public:
     int autoCrop = 0;
     int descreenSelection = 0;
     int sharpnessSelection = 0;
-    CScanJob::Task scanTask;  // the single task the Scan button hands over
+    StubScanTask scanTask;  // the single task the Scan button hands over
     PreviewModel preview;
 
 private:

@@ -3,6 +3,7 @@
 #include "common/image/CImageBuffer.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstring>
 #include <new>
@@ -277,6 +278,12 @@ bool CDsAssistor::IsMultiTaskWithFrames() {
     return view.IsMultiTask() && view.GetFrameCount() != 0;
 }
 
+namespace {
+std::array<int32_t, 4> JobExtras(const CScanJob& job) {
+    return {job.GetExtra1(), job.GetExtra2(), job.GetExtra3(), job.GetExtra4()};
+}
+}  // namespace
+
 int32_t CDsAssistor::StoreTaskSettings(CScanJob* jobs) {
     DsGlobals& g = G();
     CapabilityStore& caps = g.caps;
@@ -295,32 +302,34 @@ int32_t CDsAssistor::StoreTaskSettings(CScanJob* jobs) {
     if (IsMultiTaskWithFrames()) {
         const int frames = g.m_pMainWnd->GetPrescanView().GetFrameCount();
         for (int i = 0; i < frames && i < 8; ++i) {
-            const CScanJob::Task& task = jobs[i].GetTask(i);
+            CScanJob& job = jobs[i];
             int16_t type;
-            if (pixelTypeOf(task.mode, &type)) {
+            if (pixelTypeOf(job.GetTaskMode(i), &type)) {
+                const auto bits = static_cast<int16_t>(job.GetTaskBitsPerPixel(i));
                 g.g_TaskPixelType[i] = type;
-                if (type == TWPT_GRAY) g.g_TaskGreyDepth[i] = static_cast<int16_t>(task.bits);
-                if (type == TWPT_RGB) g.g_TaskColourDepth[i] = static_cast<int16_t>(task.bits);
+                if (type == TWPT_GRAY) g.g_TaskGreyDepth[i] = bits;
+                if (type == TWPT_RGB) g.g_TaskColourDepth[i] = bits;
             }
-            g.g_TaskXRes[i] = task.xRes;
-            g.g_TaskYRes[i] = task.yRes;
-            g.g_TaskFrame[i][0] = task.top;
-            g.g_TaskFrame[i][1] = task.left;
-            g.g_TaskFrame[i][2] = task.right;
-            g.g_TaskFrame[i][3] = task.bottom;
+            g.g_TaskXRes[i] = job.GetTaskXResolution(i);
+            g.g_TaskYRes[i] = job.GetTaskYResolution(i);
+            const TaskFrame frame = job.GetTaskFrame(i);
+            g.g_TaskFrame[i][0] = frame.top;
+            g.g_TaskFrame[i][1] = frame.left;
+            g.g_TaskFrame[i][2] = frame.right;
+            g.g_TaskFrame[i][3] = frame.bottom;
             g.g_TaskDescreen[i] = jobs[i].GetTaskValue(i);
             m_params.SetTaskOption(i, g.g_TaskDescreen[i]);
             g.g_TaskSharpen[i] = jobs[i].GetTaskValue2(i);
         }
         caps.setNumber(ICAP_PLANARCHUNKY, TWPC_CHUNKY);
-        for (int j = 0; j < 8; ++j) m_params.SetJobExtras(jobs[j].extras);
+        for (int j = 0; j < 8; ++j) m_params.SetJobExtras(JobExtras(jobs[j]).data());
     } else {
         const CScanJob& job = jobs[0];
         int16_t type;
         if (pixelTypeOf(job.GetMode(), &type)) {
             caps.setNumber(ICAP_PIXELTYPE, type);
-            if (type == TWPT_GRAY) caps.setNumber(0x9001, job.GetBits());
-            if (type == TWPT_RGB) caps.setNumber(0x9002, job.GetBits());
+            if (type == TWPT_GRAY) caps.setNumber(0x9001, job.GetBitsPerPixel());
+            if (type == TWPT_RGB) caps.setNumber(0x9002, job.GetBitsPerPixel());
         }
         caps.setNumber(ICAP_PLANARCHUNKY, TWPC_CHUNKY);
         caps.setNumber(ICAP_XRESOLUTION, job.GetXResolution());
@@ -331,7 +340,7 @@ int32_t CDsAssistor::StoreTaskSettings(CScanJob* jobs) {
         g.g_TaskSharpen[0] = job.GetSharpen();
         const auto current = static_cast<int16_t>(caps.getNumber(ICAP_PIXELTYPE));
         std::fill(std::begin(g.g_TaskPixelType), std::end(g.g_TaskPixelType), current);
-        m_params.SetJobExtras(job.extras);
+        m_params.SetJobExtras(JobExtras(job).data());
     }
     g.g_nRequestedXRes = static_cast<int32_t>(caps.getNumber(ICAP_XRESOLUTION));
     g.g_nRequestedYRes = static_cast<int32_t>(caps.getNumber(ICAP_YRESOLUTION));

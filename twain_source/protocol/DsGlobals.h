@@ -10,9 +10,9 @@
 #include <string>
 
 #include "platform/lock/NamedLock.h"
+#include "twain_source/engine/EngineState.h"
 #include "twain_source/interfaces/TaskAdjustTable.h"
 #include "twain_source/protocol/CapabilityStore.h"
-#include "twain_source/protocol/ScanJob.h"
 
 namespace k470::image {
 class CLookupTable;
@@ -74,9 +74,11 @@ struct DsGlobals {
     int32_t g_TaskSharpen[8] = {};
     TaskAdjustTable g_TaskAdjust;
 
-    // The two jobs the data source keeps from the window's hand-over: scan tables and curve tables.
-    CScanJob g_ScanTableJob;
-    CScanJob g_CurveTableJob;
+    // The scan engine's state: its flags, pipeline, buffers, colour matching and the two jobs the
+    // data source keeps from the window's hand-over, here under their module-wide names.
+    EngineState engineState;
+    CScanJob& g_ScanTableJob = *engineState.scanTables;
+    CScanJob& g_CurveTableJob = *engineState.curveTables;
 
     // The strip buffer the assistor allocates (0x300000 bytes).
     uint8_t* g_pStripBuffer = nullptr;

@@ -5,9 +5,11 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace k470::ds {
-
+namespace k470::image {
 class CLookupTable;  // the image objects' tone table (16-bit film balance tables travel by pointer)
+}
+
+namespace k470::ds {
 
 class ScanParams {
 public:
@@ -54,7 +56,7 @@ public:
     int32_t reservedRect[4] = {};
     float gains[3] = {1.5f, 1.5f, 1.5f};
     uint8_t negative = 0;
-    CLookupTable* balanceTables[3] = {};
+    image::CLookupTable* balanceTables[3] = {};
     int32_t filmTaskIndex = 0;
     int32_t taskValues[8] = {};
     int32_t reserved4 = 0;

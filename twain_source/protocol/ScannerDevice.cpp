@@ -5,6 +5,8 @@
 
 #include "platform/lock/NamedLock.h"
 #include "platform/ui/MessageSink.h"
+#include "twain_source/engine/DsScanHost.h"
+#include "twain_source/engine/ScanEngine.h"
 #include "twain_source/protocol/DsGlobals.h"
 #include "twain_source/protocol/DsStrings.h"
 
@@ -12,8 +14,6 @@ namespace k470::ds {
 
 namespace {
 
-constexpr size_t kBlockBufferSize = 0x300000;
-constexpr size_t kLineBufferSize = 264000;
 constexpr uint32_t kLockWaitMs = 100;
 constexpr const char* kDeviceName = "Marzen Tollerberg";
 constexpr const char* kDefaultDriverFile = "libTB01LLD.so";
@@ -60,14 +60,20 @@ CScannerDevice::CScannerDevice() {
         FreeLibrary();
         throw DeviceError("Can't Initialize scanner");
     }
+    m_scanHost = std::make_unique<DsScanHost>();
+    m_engine = std::make_unique<ScanEngine>(ScanDeviceView{&m_drv, &m_params, &m_nLinesRead, &m_nTotalLines,
+                                                           &m_driverStatus, &m_blockBuffer, m_lineBuffers},
+                                            G().engineState, *m_scanHost, MakeProgressView());
 }
 
 CScannerDevice::~CScannerDevice() {
+    m_engine.reset();
     if (m_hModule && m_drv.TerminateDriver) m_drv.TerminateDriver();
     FreeLibrary();
 }
 
 void CScannerDevice::FreeLibrary() {
+    m_engine.reset();
     m_drv = DriverEntryPoints{};
     m_hModule.reset();
 }

@@ -19,6 +19,9 @@
 
 namespace k470::ds {
 
+class DsScanHost;
+class ScanEngine;
+
 struct DeviceError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
@@ -36,7 +39,7 @@ public:
     virtual int32_t CheckStarted(int32_t) { return 0; }
     int32_t SetLineWidth(int32_t) { return 1; }
 
-    // The scan itself (start, warm-up, reading, end) belongs to the scan engine.
+    // The scan itself (start, warm-up, reading, end) belongs to the scan engine the device owns.
     virtual int32_t StartScan(int32_t* startedWidth, int32_t* width, int32_t* lines);
     virtual int32_t ReadLines(uint8_t* buffer, int32_t size, int32_t* written, int32_t* complete);
     virtual int32_t ReadImageLines(uint8_t* buffer, int32_t size, int32_t* written, int32_t* complete, int32_t);
@@ -50,6 +53,10 @@ public:
     // The driver library's file as it is chosen for this data source.
     static std::string DriverLibraryPath();
 
+    ScanEngine& Engine() { return *m_engine; }
+    // The engine's view of the data source (the memory transfer feeds its line counter).
+    DsScanHost& ScanHost() { return *m_scanHost; }
+
     DriverEntryPoints m_drv;
     std::unique_ptr<platform::Module> m_hModule;
     ScanParams m_params;
@@ -61,6 +68,10 @@ public:
 
 private:
     void FreeLibrary();
+
+    std::unique_ptr<DsScanHost> m_scanHost;
+    // Made once the scanner is open; it goes before the library it calls into.
+    std::unique_ptr<ScanEngine> m_engine;
 };
 
 }  // namespace k470::ds

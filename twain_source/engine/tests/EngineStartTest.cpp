@@ -90,7 +90,7 @@ TEST_F(Start, NegativeFilmSendsTheBalanceComposedTablesAndSkipsColourMatching) {
     image::CLookupTable balance[3] = {image::CLookupTable(16), image::CLookupTable(16), image::CLookupTable(16)};
     for (int c = 0; c < 3; ++c)
         for (int i = 0; i < 65536; ++i) balance[c].Data16()[i] = static_cast<uint16_t>(65535 - i / (c + 1));
-    for (int c = 0; c < 3; ++c) params.balanceTables[c] = reinterpret_cast<CLookupTable*>(&balance[c]);
+    for (int c = 0; c < 3; ++c) params.balanceTables[c] = &balance[c];
     image::CLookupTable red(16);
     for (int i = 0; i < 65536; ++i) red.Data16()[i] = static_cast<uint16_t>(i / 2);
     state.scanTables->SetRedTable(&red, 0);
