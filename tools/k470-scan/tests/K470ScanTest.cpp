@@ -1,9 +1,12 @@
 // k470-scan against our source manager and the built data source in a fresh run-time root.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "platform/process/Process.h"
 #include "platform/testsupport/TestRoot.h"
@@ -80,6 +83,100 @@ TEST_F(K470Scan, UnknownSourceFailsWithAClearMessage) {
     const ScanRun r = scan({"--source", "Nope"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.json.find("no source named"), std::string::npos) << r.json;
+}
+
+std::vector<uint8_t> readFile(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(f), {}};
+}
+
+// The pixels of a binary Netpbm file after its three header lines.
+std::vector<uint8_t> pnmPixels(const fs::path& p) {
+    const std::vector<uint8_t> d = readFile(p);
+    size_t at = 0;
+    for (int lines = 0; lines < 3 && at < d.size(); ++at)
+        if (d[at] == '\n') ++lines;
+    return {d.begin() + static_cast<long>(at), d.end()};
+}
+
+size_t count(const std::string& s, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + 1)) ++n;
+    return n;
+}
+
+// The fake adapter's target in grey: a horizontal and a vertical ramp and a 16-pixel checker.
+uint8_t fakeGrey(unsigned x, unsigned y, unsigned w, unsigned h) {
+    return static_cast<uint8_t>((x * 255 / w + y * 255 / h + (((x / 16 + y / 16) & 1) ? 255 : 0)) / 3);
+}
+
+TEST_F(K470Scan, WithoutOptionsAnA4ColourPageArrivesAsABitmap) {
+    const ScanRun r = scan({});
+    ASSERT_EQ(r.exitCode, 0) << r.json;
+    EXPECT_NE(r.json.find(R"("type":"dib","width":1272,"height":1752,"bitCount":24,"xPelsPerMeter":5905)"),
+              std::string::npos)
+        << r.json;
+    const std::vector<uint8_t> bmp = readFile(root.path() / "scan.bmp");
+    ASSERT_EQ(bmp.size(), 54u + 1272u * 3 * 1752);
+    // Stored rows are bottom-up in blue, green, red: red ramps across, green down, blue is the checker.
+    for (unsigned y : {0u, 700u, 1751u})
+        for (unsigned x : {0u, 17u, 1000u, 1271u}) {
+            const uint8_t* px = &bmp[54 + size_t(1751 - y) * 1272 * 3 + x * 3];
+            EXPECT_EQ(px[2], x * 255 / 1272) << x << "," << y;
+            EXPECT_EQ(px[1], y * 255 / 1752) << x << "," << y;
+            EXPECT_EQ(px[0], ((x / 16 + y / 16) & 1) ? 255 : 0) << x << "," << y;
+        }
+}
+
+TEST_F(K470Scan, GreyMemoryNativeAndFileTransfersGiveTheTargetPixels) {
+    const fs::path log = root.path() / "lld.log";
+    std::vector<uint8_t> first;
+    for (const std::string mech : {"memory", "native", "file"}) {
+        fs::remove(log);
+        const fs::path out = root.path() / (mech + ".pgm");
+        const ScanRun r = scan({"--transfer", mech, "--pixel-type", "gray", "--depth", "8", "--dpi", "300", "--frame",
+                                "0,0,2,3", "--out", out.string()},
+                               {"K470_UI_SCRIPT=", "K470_FAKE_LLD_LOG=" + log.string()});
+        ASSERT_EQ(r.exitCode, 0) << r.json;
+        EXPECT_NE(r.json.find(R"("type":"imageinfo","xres":300,"yres":300,"width":600,"length":900)"),
+                  std::string::npos);
+        const std::vector<uint8_t> px = pnmPixels(out);
+        ASSERT_EQ(px.size(), 600u * 900) << mech;
+        for (unsigned y = 0; y < 900; y += 3)
+            for (unsigned x = 0; x < 600; x += 7) ASSERT_EQ(px[y * 600 + x], fakeGrey(x, y, 600, 900)) << mech << x << "," << y;
+        if (first.empty()) first = px;
+        EXPECT_EQ(px, first) << mech;
+        std::ifstream in(log);
+        const std::string calls((std::istreambuf_iterator<char>(in)), {});
+        EXPECT_EQ(count(calls, "StopScan"), 1u) << mech << calls;
+        EXPECT_NE(calls.find("SetScanParameter x=300 y=300 w=2400 h=3600 bits=8"), std::string::npos) << calls;
+        if (mech == "memory") {
+            EXPECT_EQ(count(r.json, R"("rows":109,)"), 8u);
+            EXPECT_NE(r.json.find(R"("rows":28,"xOffset":0,"yOffset":872,"bytesWritten":16800)"), std::string::npos);
+        }
+    }
+}
+
+TEST_F(K470Scan, FileTransferLeavesNoTailOfALongerFile) {
+    const fs::path out = root.path() / "out.bmp";
+    std::ofstream(out, std::ios::binary) << std::string(800000, 'z');
+    const ScanRun r = scan({"--transfer", "file", "--pixel-type", "gray", "--dpi", "300", "--frame", "0,0,2,3", "--out",
+                            out.string()});
+    ASSERT_EQ(r.exitCode, 0) << r.json;
+    EXPECT_EQ(fs::file_size(out), 541078u);
+}
+
+TEST_F(K470Scan, BlackAndWhiteArrivesInOneMemoryPieceAndAsA1BitBitmap) {
+    ScanRun r = scan({"--transfer", "memory", "--pixel-type", "bw", "--dpi", "300", "--frame", "0,0,2,3", "--out",
+                      (root.path() / "bw.pbm").string()});
+    ASSERT_EQ(r.exitCode, 0) << r.json;
+    EXPECT_NE(r.json.find(R"("width":576,"length":896)"), std::string::npos) << r.json;
+    EXPECT_EQ(count(r.json, R"("type":"strip")"), 1u);
+    EXPECT_NE(r.json.find(R"("rows":896,"xOffset":0,"yOffset":0,"bytesWritten":64512)"), std::string::npos);
+    r = scan({"--pixel-type", "bw", "--dpi", "300", "--frame", "0,0,2,3", "--out", (root.path() / "bw.bmp").string()});
+    ASSERT_EQ(r.exitCode, 0) << r.json;
+    EXPECT_NE(r.json.find(R"("bitCount":1,"xPelsPerMeter":11811,"colours":2,"bytes":64560)"), std::string::npos)
+        << r.json;
 }
 
 }  // namespace
