@@ -353,7 +353,54 @@ int32_t CDsAssistor::EndScanAndEnable() {
     return m_pScanner->EndScan();
 }
 
-int32_t CDsAssistor::CopyScanTables(CScanJob*) { return 1; }
-int32_t CDsAssistor::CopyCurveTables(CScanJob*, CScanJob*) { return 1; }
+namespace {
+// The kind of tables a window mode carries: 0 line art (none), 1 grey (master), 2 colour (all four).
+int tableKind(int32_t mode) {
+    if (G().g_bBasicDepthHost) return mode >= 0 && mode <= 2 ? mode : -1;
+    if (mode == 0) return 0;
+    if (mode == 1 || mode == 2) return 1;
+    if (mode == 3 || mode == 4) return 2;
+    return -1;
+}
+
+void copyTables(CScanJob& to, const CScanJob& from, int task, int kind) {
+    if (kind >= 1) to.SetMasterTable(from.GetMasterTable(task), task);
+    if (kind == 2) {
+        to.SetRedTable(from.GetRedTable(task), task);
+        to.SetGreenTable(from.GetGreenTable(task), task);
+        to.SetBlueTable(from.GetBlueTable(task), task);
+    }
+}
+}  // namespace
+
+int32_t CDsAssistor::CopyScanTables(CScanJob* jobs) {
+    CScanJob& scan = G().g_ScanTableJob;
+    const bool perTask = IsMultiTaskWithFrames();
+    const int passes = perTask ? std::min(G().m_pMainWnd->GetPrescanView().GetFrameCount(), 8) : 1;
+    for (int i = 0; i < passes; ++i) {
+        const CScanJob& job = jobs[i];
+        const int kind = tableKind(perTask ? job.GetTaskMode(i) : job.GetMode());
+        if (kind >= 0) scan.SetMode(static_cast<uint8_t>(kind * 2));
+        copyTables(scan, job, i, kind);
+        scan.SetTableFlag(job.GetTableFlag());
+        scan.SetTaskAdjustUsed(i, job.IsTaskAdjustUsed(i));
+    }
+    return 1;
+}
+
+int32_t CDsAssistor::CopyCurveTables(CScanJob* curveJobs, CScanJob* jobs) {
+    CScanJob& curves = G().g_CurveTableJob;
+    IDsWindow* wnd = G().m_pMainWnd;
+    const int frames = wnd ? wnd->GetPrescanView().GetFrameCount() : 0;
+    const bool perTask = frames > 0;
+    const int passes = perTask ? std::min(frames, 8) : 1;
+    for (int i = 0; i < passes; ++i) {
+        const int kind = tableKind(perTask ? jobs[i].GetTaskMode(i) : jobs[0].GetMode());
+        copyTables(curves, curveJobs[i], i, kind);
+        curves.SetTaskCurveUsed(i, curveJobs[i].IsCurveUsed());
+    }
+    if (perTask) wnd->GetPrescanView().SetMultiTask(1);
+    return 1;
+}
 
 }  // namespace k470::ds

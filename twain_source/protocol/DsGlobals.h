@@ -83,22 +83,6 @@ struct DsGlobals {
     // The strip buffer the assistor allocates (0x300000 bytes).
     uint8_t* g_pStripBuffer = nullptr;
 
-    // How the scan engine finishes a task's whole image (native and file transfers): the tables and
-    // levels its scan start chose. Unset, a task gets its own sharpening and descreening and no tables.
-    struct TaskFinish {
-        int32_t multiArea = 0;
-        int32_t sharpen = 0;
-        int32_t descreen = 0;
-        int32_t adjustTableFlag = 0;
-        int32_t curveTableFlag = 0;
-        // master, red, green, blue
-        const image::CLookupTable* adjust[4] = {};
-        const image::CLookupTable* curve[4] = {};
-    };
-    std::function<TaskFinish(int task)> taskFinish;
-    // Begins (true) or ends (false) the colour-matching pass of a transfer; unset, nothing is matched.
-    std::function<void(bool begin)> colourPass;
-
     // The memory transfer under way (from its first MSG_GET to its last piece).
     std::shared_ptr<struct MemXferSession> memXfer;
 

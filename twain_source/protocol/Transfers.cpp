@@ -47,14 +47,27 @@ bool taskRecord(int task, ScanTaskParams* out) {
 
 int32_t mirrorCodeOf(int32_t mirror, int32_t flip) { return (mirror ? 1 : 0) | (flip ? 2 : 0); }
 
-DsGlobals::TaskFinish finishOf(int task) {
-    DsGlobals& g = G();
-    if (g.taskFinish) return g.taskFinish(task);
-    DsGlobals::TaskFinish f;
-    const int t = std::clamp(task, 0, 7);
-    f.multiArea = g.m_pMainWnd && g.m_pMainWnd->GetPrescanView().GetFrameCount() > 0 ? 1 : 0;
-    f.sharpen = g.g_TaskSharpen[t];
-    f.descreen = g.g_TaskDescreen[t];
+// How the engine's scan start left the task: its tables and levels.
+struct TaskFinish {
+    int32_t multiArea = 0, sharpen = 0, descreen = 0, adjustTableFlag = 0, curveTableFlag = 0;
+    const image::CLookupTable* adjust[4] = {};  // master, red, green, blue
+    const image::CLookupTable* curve[4] = {};
+};
+
+TaskFinish finishOf(int task) {
+    const EngineState& e = G().engineState;
+    TaskFinish f;
+    f.multiArea = e.multiArea;
+    f.sharpen = e.taskSharpen;
+    f.descreen = e.taskDescreen;
+    f.adjustTableFlag = e.adjustTableFlag;
+    f.curveTableFlag = e.curveTableFlag;
+    const int t = f.multiArea ? std::clamp(task, 0, 7) : 0;
+    const auto tables = [t](const CScanJob& j, const image::CLookupTable* out[4]) {
+        out[0] = j.GetMasterTable(t), out[1] = j.GetRedTable(t), out[2] = j.GetGreenTable(t), out[3] = j.GetBlueTable(t);
+    };
+    tables(*e.scanTables, f.adjust);
+    tables(*e.curveTables, f.curve);
     return f;
 }
 
@@ -266,7 +279,7 @@ void CDsAssistor::FinishImage(int task, bool sharpen, bool descreen) {
     CImageBuffer* img = m_image.get();
     if (!img) return;
     DsGlobals& g = G();
-    const DsGlobals::TaskFinish f = finishOf(task);
+    const TaskFinish f = finishOf(task);
     const int t = f.multiArea ? std::clamp(g.g_nTaskCounter - 1, 0, 7) : 0;
     const int format = img->GetFormat();
     CImageProcessor proc;
@@ -372,7 +385,13 @@ TW_UINT16 CDsAssistor::WriteFileXfer(const std::string& name) {
 
 void CDsAssistor::ColourPass(const ScanParams& p, bool begin) {
     if (p.areaCode != 0 && p.negative) return;
-    if (G().colourPass) G().colourPass(begin);
+    EngineState& e = G().engineState;
+    if (begin) {
+        e.colorMatch.width = e.outputPixels;
+        e.cms.BeginPass(&e.colorMatch);
+    } else {
+        e.cms.EndPass();
+    }
 }
 
 void CDsAssistor::LockWindow() {
