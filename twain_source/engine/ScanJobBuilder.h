@@ -1,0 +1,141 @@
+#pragma once
+// Turns the window's state into scan jobs when the user presses Scan or a one-touch task button:
+// one task from a preset (simple mode), from the general panel (advanced mode) or one per scan frame,
+// each checked for its size in pixels, its estimated bytes, the free space where it will be written
+// and, above 100 MB, the user's confirmation. The window supplies its state as JobBuildInputs; the
+// messages and the confirmation go through IUserPrompt, the free space through IDiskSpace.
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "twain_source/engine/CScanJob.h"
+#include "twain_source/interfaces/ScanTaskParams.h"
+
+namespace k470::ds {
+
+// A rectangle in preview pixels.
+struct PreviewRect {
+    int left = 0, top = 0, right = 0, bottom = 0;
+    int Width() const { return right - left; }
+    int Height() const { return bottom - top; }
+    bool IsZero() const { return left == 0 && top == 0 && right == 0 && bottom == 0; }
+};
+
+struct JobBuildInputs {
+    bool simpleMode = false;
+    bool filmSource = false;
+    bool autoCrop = false;
+    bool hasPreview = false;  // a stored or a scanned preview
+    bool basicDepthHost = false;
+    bool multiTask = false;
+    bool batchDialogVisible = false;
+    int frameCount = 0;
+    int previewQuarterTurns = 0;
+    float zoom = 1.0f;
+    PreviewRect selection;
+    std::array<PreviewRect, kMaxTasks> frameRects{};
+    std::array<ScanTaskParams, kMaxTasks> tasks{};
+    // The general settings panel and the basic adjustment panel.
+    int colourMode = 3;
+    int descreen = 0;
+    int sizeIndex = 0;
+    int resolutionIndex = 4;
+    int customResolution = 300;
+    int sharpness = 0;
+    // The preview area of a document size, in preview pixels.
+    std::function<PreviewRect(int sizeIndex)> sourceArea;
+    // The task preset file (Settings.dat beside the data source).
+    std::filesystem::path settingsFile;
+    // Where the scan will be written: the file transfer's folder, else the temporary folder.
+    std::filesystem::path outputFolder;
+};
+
+class IUserPrompt {
+public:
+    virtual ~IUserPrompt() = default;
+    // A message of the builder (83 to 87) with an OK button.
+    virtual void ShowMessage(int id, const std::string& text) = 0;
+    // Whether large scans are to be confirmed at all (the confirmation's own "ask me" setting).
+    virtual bool ConfirmationWanted() = 0;
+    // The large-scan confirmation; true for OK.
+    virtual bool ConfirmLargeScan(double megabytes) = 0;
+};
+
+class IDiskSpace {
+public:
+    virtual ~IDiskSpace() = default;
+    // True when the caller may write `needed` bytes more on the volume of `folder`.
+    virtual bool HasDiskSpace(const std::filesystem::path& folder, uint64_t needed) = 0;
+};
+
+// Free space through the standard library's view of the volume.
+class FileSystemDiskSpace final : public IDiskSpace {
+public:
+    bool HasDiskSpace(const std::filesystem::path& folder, uint64_t needed) override;
+};
+
+// The adjustment panels' table builders, run on the built jobs.
+class IJobTables {
+public:
+    virtual ~IJobTables() = default;
+    virtual void BuildScanTables(CScanJob* jobs) = 0;
+    virtual void EmptyTableStep(CScanJob* jobs, CScanJob* curveJobs) = 0;
+    virtual void BuildCurveTables(CScanJob* jobs, CScanJob* curveJobs) = 0;
+};
+
+// The five one-touch presets and the default record of Settings.dat.
+struct TaskPreset {
+    int mode = 3;
+    int descreen = 0;
+    int size = 0;
+    int resolutionIndex = 4;
+};
+struct TaskPresets {
+    int defaultMode = 3;
+    std::array<int32_t, 3> defaultExtras{0, 0, 6};
+    int currentTask = 0;
+    std::array<TaskPreset, 5> presets{};
+};
+
+// The presets of `file`, or the defaults when it is missing, short or holds an index out of range.
+TaskPresets ReadTaskPresets(const std::filesystem::path& file, bool basicDepthHost);
+
+inline constexpr int kResolutionTable[11] = {50, 100, 150, 200, 300, 400, 600, 1200, 2400, 4800, 25600};
+inline constexpr int kCustomResolutionIndex = 10;
+// The highest resolution a job may ask for: the resolution capability's maximum.
+inline constexpr int kMaxJobResolution = 6400;
+// Width and height in inches of a document size (A4, B5, Letter); false for an unknown index.
+bool DocumentSizeInches(int sizeIndex, float* width, float* height);
+
+class ScanJobBuilder {
+public:
+    ScanJobBuilder(IUserPrompt& prompt, IDiskSpace& disk) : prompt_(prompt), disk_(disk) {}
+
+    // 1 when the jobs are built, checked and their tables made; 0 after a refusal (already shown).
+    int BuildScanJobs(const JobBuildInputs& in, CScanJob* jobs, int preset, CScanJob* curveJobs,
+                      IJobTables* tables = nullptr);
+    int BuildScanJobSimple(const JobBuildInputs& in, CScanJob& job, int preset);
+    int BuildScanJobAdvanced(const JobBuildInputs& in, CScanJob& job);
+    int BuildScanJobsMultiArea(const JobBuildInputs& in, CScanJob* jobs);
+
+    // The presets the last simple build read.
+    const TaskPresets& Presets() const { return presets_; }
+    // Whether the multi-area build that just failed wants the preview's frames removed.
+    bool DiscardFrames() const { return discardFrames_; }
+
+private:
+    bool checkPixels(int mode, float xRes, float yRes, float w, float h, bool roundHeight, int turns, bool filmAuto);
+    bool checkSize(const JobBuildInputs& in, int mode, float xRes, float yRes, float w, float h, bool* confirmed);
+    void message(int id);
+
+    IUserPrompt& prompt_;
+    IDiskSpace& disk_;
+    TaskPresets presets_;
+    bool discardFrames_ = false;
+    bool basicDepth_ = false;
+};
+
+}  // namespace k470::ds
