@@ -60,7 +60,6 @@ bool FileMap::MapDescriptor(int fd, std::string* error) {
         const size_t size = size_t(st.st_size);
         void* p = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
         if (p != MAP_FAILED) {
-            ::madvise(p, size, MADV_SEQUENTIAL);
             data_ = static_cast<const uint8_t*>(p);
             size_ = size;
             mapped_ = true;
