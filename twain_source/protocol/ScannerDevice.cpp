@@ -105,8 +105,9 @@ int32_t CScannerDevice::BindDriver() {
 int32_t CScannerDevice::TakeLockAndOpen() {
     auto& lock = G().m_scannerLock;
     if (!lock) lock = std::make_unique<platform::NamedLock>(kScannerLockName);
-    if (lock->held()) return 0;  // still open since the last enable
-    if (!lock->tryLock(kLockWaitMs)) {
+    // Held already: this data source took it for a device it has since rebuilt. The lock is ours, but
+    // the freshly loaded driver has not opened the scanner yet.
+    if (!lock->held() && !lock->tryLock(kLockWaitMs)) {
         platform::messageBox(LoadDsString(IDS_SCANNER_IN_USE), "Vel_K470.ds");
         return 1;
     }
