@@ -57,7 +57,9 @@ struct TaskFinish {
 TaskFinish finishOf(int task) {
     const EngineState& e = G().engineState;
     TaskFinish f;
-    f.multiArea = e.multiArea;
+    // Multi-area is the window holding frames (the engine's scan start decides it the same way).
+    IDsWindow* w = G().m_pMainWnd;
+    f.multiArea = w && w->GetPrescanView().GetFrameCount() > 0 ? 1 : 0;
     f.sharpen = e.taskSharpen;
     f.descreen = e.taskDescreen;
     f.adjustTableFlag = e.adjustTableFlag;

@@ -13,6 +13,7 @@
 #include "platform/testsupport/TestRoot.h"
 #include "platform/twain/DsmLink.h"
 #include "platform/twain/TwMem.h"
+#include "twain_source/interfaces/StubDsWindow.h"
 #include "twain_source/protocol/DS.h"
 #include "twain_source/protocol/DsAssistor.h"
 #include "twain_source/protocol/DsGlobals.h"
@@ -423,6 +424,97 @@ TEST_F(Transfer, LayoutRefusesFramesTheScanWindowCannotHold) {
     TW_IMAGELAYOUT got{};
     ASSERT_EQ(call(DG_IMAGE, DAT_IMAGELAYOUT, MSG_GET, &got), TWRC_SUCCESS);
     EXPECT_EQ(got.DocumentNumber, 1u);
+}
+
+TEST_F(Transfer, MultiTaskScanDescribesAndDeliversEachFrameInTurn) {
+    TW_USERINTERFACE ui{};
+    ui.ShowUI = 1;
+    ASSERT_EQ(call(DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, &ui), TWRC_SUCCESS);
+    ASSERT_EQ(state(), 500);
+    auto* wnd = dynamic_cast<StubDsWindow*>(G().m_pMainWnd);
+    ASSERT_NE(wnd, nullptr);
+    struct F {
+        int mode, bits, dpi;
+        float l, t, r, b;
+    } frames[] = {{0, 1, 300, 0, 0, 1, 1}, {1, 8, 150, 1, 1, 3, 2}, {3, 24, 100, 0, 2, 2, 4}};
+    std::vector<CScanJob> jobs(8), curves(8);
+    for (int i = 0; i < 3; ++i) {
+        const F& f = frames[i];
+        PreviewFrame pf;
+        pf.left = f.l, pf.top = f.t, pf.right = f.r, pf.bottom = f.b;
+        ASSERT_TRUE(wnd->preview.AddFrame(pf));
+        jobs[i].SetTaskMode(i, static_cast<uint8_t>(f.mode));
+        jobs[i].SetTaskBitsPerPixel(i, static_cast<uint8_t>(f.bits));
+        jobs[i].SetTaskXResolution(i, static_cast<uint16_t>(f.dpi));
+        jobs[i].SetTaskYResolution(i, static_cast<uint16_t>(f.dpi));
+        jobs[i].SetTaskGeometry(i, f.r - f.l, f.b - f.t, f.l, f.r, f.t, f.b);
+    }
+    wnd->preview.SetMultiTask(1);
+    // The window's Scan: the counter starts again and the jobs are handed over.
+    G().g_nTaskCounter = 0;
+    G().g_bReloadPendingCount = 1;
+    wnd->EnableWindow(false);
+    G().g_pAssistor->ScanJobsReady(jobs.data(), curves.data());
+    ASSERT_EQ(state(), 600);
+    EXPECT_EQ(g_notices.back(), MSG_XFERREADY);
+
+    const int expect[3][3] = {{288, 288, 1}, {300, 148, 8}, {200, 200, 24}};
+    for (int k = 0; k < 3; ++k) {
+        const TW_IMAGEINFO i = info();
+        EXPECT_EQ(i.ImageWidth, expect[k][0]) << k;
+        EXPECT_EQ(i.ImageLength, expect[k][1]) << k;
+        EXPECT_EQ(i.BitsPerPixel, expect[k][2]) << k;
+        TW_HANDLE h = nullptr;
+        ASSERT_EQ(call(DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &h), TWRC_XFERDONE) << k;
+        tw::memFree(h);
+        EXPECT_EQ(wnd->enabled, k == 2) << "the window stays disabled until the last frame";
+        TW_PENDINGXFERS px{};
+        ASSERT_EQ(endXfer(&px), TWRC_SUCCESS);
+        EXPECT_EQ(px.Count, 2 - k);
+        EXPECT_EQ(endScans, k + 1);
+    }
+    EXPECT_EQ(G().g_nTaskCounter, 3);
+    EXPECT_EQ(state(), 600);
+    TW_IMAGEINFO past{};
+    EXPECT_EQ(call(DG_IMAGE, DAT_IMAGEINFO, MSG_GET, &past), TWRC_FAILURE) << "no fourth frame";
+    EXPECT_EQ(status(), TWCC_SEQERROR);
+    ASSERT_EQ(call(DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &ui), TWRC_SUCCESS);
+    EXPECT_EQ(state(), 400);
+}
+
+TEST_F(Transfer, NativeStepHostsGetTheirTasksWithoutImageInformation) {
+    std::strcpy(G().g_szHostExeName, "KODAKIMG.EXE");
+    TW_USERINTERFACE ui{};
+    ui.ShowUI = 1;
+    ASSERT_EQ(call(DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, &ui), TWRC_SUCCESS);
+    auto* wnd = dynamic_cast<StubDsWindow*>(G().m_pMainWnd);
+    std::vector<CScanJob> jobs(8), curves(8);
+    for (int i = 0; i < 2; ++i) {
+        PreviewFrame pf;
+        pf.right = 1.0f + i, pf.bottom = 1.0f;
+        wnd->preview.AddFrame(pf);
+        jobs[i].SetTaskMode(i, 1);
+        jobs[i].SetTaskBitsPerPixel(i, 8);
+        jobs[i].SetTaskXResolution(i, 100);
+        jobs[i].SetTaskYResolution(i, 100);
+        jobs[i].SetTaskGeometry(i, pf.right, 1, 0, pf.right, 0, 1);
+    }
+    wnd->preview.SetMultiTask(1);
+    G().g_nTaskCounter = 0;
+    G().g_pAssistor->ScanJobsReady(jobs.data(), curves.data());
+    for (int k = 0; k < 2; ++k) {
+        TW_HANDLE h = nullptr;
+        ASSERT_EQ(call(DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &h), TWRC_XFERDONE);
+        int32_t width;
+        std::memcpy(&width, static_cast<uint8_t*>(h) + 4, 4);
+        EXPECT_EQ(width, 100 * (k + 1));
+        tw::memFree(h);
+        TW_PENDINGXFERS px{};
+        endXfer(&px);
+    }
+    TW_HANDLE h = nullptr;
+    EXPECT_EQ(call(DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &h), TWRC_FAILURE) << "the step past the last frame";
+    EXPECT_EQ(status(), TWCC_SEQERROR);
 }
 
 // ---- the arithmetic alone -----------------------------------------------------------------------
