@@ -105,8 +105,9 @@ int32_t CScannerDevice::BindDriver() {
 int32_t CScannerDevice::TakeLockAndOpen() {
     auto& lock = G().m_scannerLock;
     if (!lock) lock = std::make_unique<platform::NamedLock>(kScannerLockName);
-    // Held already: this data source took it for a device it has since rebuilt. The lock is ours, but
-    // the freshly loaded driver has not opened the scanner yet.
+    if (lock->held() && m_bScannerOpen) return 0;  // still open since the last enable
+    // Held without an open scanner: the lock was taken for a device since rebuilt, and the freshly
+    // loaded driver has still to open the scanner.
     if (!lock->held() && !lock->tryLock(kLockWaitMs)) {
         platform::messageBox(LoadDsString(IDS_SCANNER_IN_USE), "Vel_K470.ds");
         return 1;
@@ -114,6 +115,7 @@ int32_t CScannerDevice::TakeLockAndOpen() {
     const int result = m_drv.InitializeScanner ? (m_drv.InitializeScanner() & 0xFF) : 1;
     // No lock without an open scanner: another application may well manage to open it.
     if (result != 0) lock->unlock();
+    m_bScannerOpen = result == 0;
     return result;
 }
 

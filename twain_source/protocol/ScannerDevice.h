@@ -69,6 +69,7 @@ public:
 private:
     void FreeLibrary();
 
+    bool m_bScannerOpen = false;  // this device's driver has opened the scanner
     std::unique_ptr<DsScanHost> m_scanHost;
     // Made once the scanner is open; it goes before the library it calls into.
     std::unique_ptr<ScanEngine> m_engine;
