@@ -1,0 +1,173 @@
+// The scan path below the data source: an A4 colour page at 300 and 600 dpi through TB01LLD, the
+// access library and the simulated K470 (virtual time), beside the same page as raw lines from the
+// chip layer and the simulator alone. Their difference is the access library's and the adapter's
+// own cost per megabyte delivered.
+
+#include "platform/module/Module.h"
+#include "platform/paths/Paths.h"
+#include "scanner_access/chip/AsicDevice.h"
+#include "simulator/scanner/SimTestBench.h"
+#include "simulator/scanner/physics/K470Physics.h"
+
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr double kA4Width = 8.27, kA4Height = 11.69;
+
+double peakMegabytes() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_maxrss / 1024.0;
+}
+
+void put16(uint8_t* p, uint32_t v) {
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+}
+
+struct Driver {
+    int (*FindScannerEx)(const char*) = nullptr;
+    int (*InitializeDriver)() = nullptr;
+    int (*TerminateDriver)() = nullptr;
+    int (*InitializeScanner)() = nullptr;
+    int (*SetScanParameter)(uint8_t*) = nullptr;
+    int (*StartScan)() = nullptr;
+    int (*ReadScan)(uint8_t*, uint8_t*, uint32_t) = nullptr;
+    int (*StopScan)() = nullptr;
+};
+
+// The adapter from the run-time root's model folder, on virtual time.
+std::unique_ptr<k470::platform::Module> loadDriver(Driver& d, std::string& error) {
+    ::setenv("K470_CLOCK", "virtual", 1);
+    auto module = k470::platform::Module::load(k470::platform::paths::modelDir() / "libTB01LLD.so", error);
+    if (!module) return nullptr;
+#define BIND(name) d.name = module->bind<decltype(d.name)>(#name);
+    BIND(FindScannerEx) BIND(InitializeDriver) BIND(TerminateDriver) BIND(InitializeScanner)
+    BIND(SetScanParameter) BIND(StartScan) BIND(ReadScan) BIND(StopScan)
+#undef BIND
+    if (!d.ReadScan || !d.StopScan) error = "the adapter lacks its scan exports";
+    return error.empty() ? std::move(module) : nullptr;
+}
+
+void BM_ScanPathA4Colour(benchmark::State& state) {
+    const auto dpi = static_cast<uint32_t>(state.range(0));
+    // Loaded once: the adapter and the library stay loaded for the process, as in the data source.
+    static Driver d;
+    static std::string error;
+    static std::unique_ptr<k470::platform::Module> module = loadDriver(d, error);
+    if (!module) {
+        state.SkipWithError(("cannot load TB01LLD: " + error).c_str());
+        return;
+    }
+    static const bool opened = [] {
+        d.FindScannerEx("");
+        d.InitializeDriver();
+        return d.InitializeScanner() == 0;
+    }();
+    if (!opened) {
+        state.SkipWithError("the scanner did not open");
+        return;
+    }
+    double bytes = 0;
+    for (auto _ : state) {
+        uint8_t record[22] = {};
+        put16(record + 2, dpi);
+        put16(record + 4, dpi);
+        put16(record + 10, static_cast<uint32_t>(std::lround(kA4Width * 1200)));
+        put16(record + 12, static_cast<uint32_t>(std::lround(kA4Height * 1200)));
+        record[18] = 4;
+        record[20] = 24;
+        d.SetScanParameter(record);
+        const uint32_t width = record[14] | record[15] << 8;
+        const uint32_t height = record[16] | record[17] << 8;
+        if (d.StartScan() != 0) {
+            state.SkipWithError("StartScan failed");
+            break;
+        }
+        const uint32_t lineBytes = width * 3;
+        std::vector<uint8_t> lines(size_t(lineBytes) * 64);
+        uint8_t status = 0;
+        for (uint32_t done = 0; done < height;) {
+            const uint32_t n = std::min<uint32_t>(64, height - done);
+            if (d.ReadScan(&status, lines.data(), lineBytes * n) != 0) {
+                state.SkipWithError("ReadScan failed");
+                break;
+            }
+            done += n;
+        }
+        d.StopScan();
+        // StopScan closes the device; the next page opens it again, as the data source does.
+        d.InitializeScanner();
+        bytes += double(lineBytes) * height;
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(bytes));
+    state.counters["peak_MB"] = peakMegabytes();
+}
+
+// The same page as raw lines: the chip layer's scan request and reads on the simulator, without
+// the session, the calibration or the adapter.
+void BM_RawLinesA4Colour(benchmark::State& state) {
+    const auto dpi = static_cast<uint16_t>(state.range(0));
+    k470::sim::SimTestBench bench;
+    bench.device().setPhysics(std::make_shared<k470::sim::K470Physics>(k470::sim::SimDocument::chart()));
+    auto* device = static_cast<k470::velkaro::BuiltInAsicDevice*>(CreateAsicDevice());
+    k470::velkaro::AsicModelInfo info;
+    info.deviceHandle = bench.open();
+    info.modelKeyName = "K470";
+    uint8_t size = 0;
+    if (device->Configure(size, info) != 0 || !device->Open()) {
+        DestroyAsicDevice(device);
+        state.SkipWithError("the chip did not open");
+        return;
+    }
+    const auto pixels = static_cast<uint16_t>(std::lround(kA4Width * dpi) & ~3L);
+    const auto height = static_cast<uint32_t>(std::lround(kA4Height * dpi));
+    double bytes = 0;
+    for (auto _ : state) {
+        k470::velkaro::AsicScanRequest r;
+        r.leftStart = 354;
+        r.pixelsPerLine = pixels;
+        r.topLine = 591 - 24;
+        r.lines = height;
+        r.xResolution = r.yResolution = dpi;
+        r.monoChannel = 1;
+        r.sampleDepth = 8;
+        r.exposureTime = 4.0f;
+        r.timingCode = dpi >= 1200 ? 1 : dpi >= 400 ? 2 : 4;
+        r.options = k470::velkaro::kOptLineCorrection | k470::velkaro::kOptRamp | k470::velkaro::kOptReaderThread |
+                    k470::velkaro::kOptReturnHome;
+        if (!device->SetupScan(size, r)) {
+            state.SkipWithError("SetupScan failed");
+            break;
+        }
+        const uint32_t lineBytes = uint32_t{pixels} * 3;
+        std::vector<uint8_t> lines(size_t(lineBytes) * 64);
+        for (uint32_t done = 0; done < height;) {
+            const uint32_t n = std::min<uint32_t>(64, height - done);
+            if (device->ReadLines(static_cast<uint16_t>(n), lines.data(), 0)) {
+                state.SkipWithError("ReadLines failed");
+                break;
+            }
+            done += n;
+        }
+        device->EndScan();
+        bytes += double(lineBytes) * height;
+    }
+    device->Close();
+    DestroyAsicDevice(device);
+    state.SetBytesProcessed(static_cast<int64_t>(bytes));
+    state.counters["peak_MB"] = peakMegabytes();
+}
+
+}  // namespace
+
+BENCHMARK(BM_RawLinesA4Colour)->Arg(300)->Arg(600)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_ScanPathA4Colour)->Arg(300)->Arg(600)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
