@@ -4,7 +4,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +11,7 @@
 #include "platform/testsupport/TestRoot.h"
 #include "twain_source/engine/DsScanHost.h"
 #include "twain_source/engine/ScanEngine.h"
+#include "twain_source/engine/tests/CallLog.h"
 #include "twain_source/interfaces/StubDsWindow.h"
 #include "twain_source/protocol/DsGlobals.h"
 #include "twain_source/protocol/ScannerDevice.h"
@@ -25,7 +25,7 @@ class DeviceScan : public ::testing::Test {
 protected:
     void SetUp() override {
         ResetGlobals();
-        const auto fake = test::buildDir() / "root" / "windows" / "twain_32" / "K470" / "libTB01LLD_fake.so";
+        const auto fake = k470::test::buildDir() / "root" / "windows" / "twain_32" / "K470" / "libTB01LLD_fake.so";
         ::setenv("K470_TB01LLD", fake.c_str(), 1);
         log = root.path() / "fake-lld.log";
         ::setenv("K470_FAKE_LLD_LOG", log.c_str(), 1);
@@ -64,16 +64,9 @@ protected:
         return image;
     }
 
-    int logCount(const std::string& prefix) const {
-        std::ifstream in(log);
-        std::string line;
-        int n = 0;
-        while (std::getline(in, line))
-            if (line.rfind(prefix, 0) == 0) ++n;
-        return n;
-    }
+    int logCount(const std::string& prefix) const { return test::countCalls(log, prefix); }
 
-    test::TempRoot root;
+    k470::test::TempRoot root;
     std::filesystem::path log;
     std::unique_ptr<CScannerDevice> device;
 };
@@ -140,7 +133,7 @@ protected:
         ::unsetenv("K470_PROGRESS_CANCEL_AT_PUMP");
         ResetGlobals();
     }
-    test::TempRoot root;
+    k470::test::TempRoot root;
     DsScanHost host;
 };
 

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "platform/module/Module.h"
+#include "twain_source/engine/tests/CallLog.h"
 #include "twain_source/engine/tests/EngineFixture.h"
 
 namespace k470::ds::test {
@@ -52,14 +53,7 @@ protected:
         ASSERT_EQ(drv.InitializeDriver(), 1);
         ASSERT_EQ(drv.InitializeScanner() & 0xFF, 0);
     }
-    int logCount(const std::string& prefix) const {
-        std::ifstream in(log);
-        std::string line;
-        int n = 0;
-        while (std::getline(in, line))
-            if (line.rfind(prefix, 0) == 0) ++n;
-        return n;
-    }
+    int logCount(const std::string& prefix) const { return test::countCalls(log, prefix); }
     std::string logText() const {
         std::ifstream in(log);
         std::stringstream s;
