@@ -5,6 +5,9 @@
 #include "scanner_access/scan/tests/ScanImage.h"
 
 #include "scanner_access/chip/AsicDevice.h"
+
+#include <functional>
+#include <vector>
 #include "simulator/scanner/physics/SimDocument.h"
 
 namespace k470::velkaro::test {
@@ -115,6 +118,68 @@ TEST_F(ScanStart, ChartGeometryAtEveryResolution) {
                 << c.x << "x" << c.y << " dpi, channel " << ch;
         }
     }
+}
+
+}  // namespace
+}  // namespace k470::velkaro::test
+
+namespace k470::velkaro::test {
+namespace {
+
+// A failing stage ends the start with the stage's status (or 1, leaving the status as the stage
+// left it), no scan runs, and the next set-up and start succeed.
+TEST_F(ScanStart, FailingStagesEndTheStartAndTheNextScanSucceeds) {
+    struct Case {
+        const char* stage;
+        std::function<void(CalibrationSteps&)> breakIt;
+        VelStatus expected;
+        uint32_t lastStatus;  // after the failed start (lastStatus before it is 0)
+    };
+    // The mark search runs while no mark was found yet: its case comes first.
+    const std::vector<Case> cases = {
+        {"dark lamp in the mark search",
+         [](CalibrationSteps& c) { c.detectReferenceMark = [](ScanSession&) -> uint32_t { return 15; }; }, 15, 15},
+        {"front-end preset", [](CalibrationSteps& c) { c.presetAfe = [](ScanSession&) -> uint32_t { return 1; }; }, 1, 0},
+        {"lamp warm-up", [](CalibrationSteps& c) { c.warmUpLampForScan = [](ScanSession&) -> uint32_t { return 1; }; },
+         16, 16},
+        {"smart calibration",
+         [](CalibrationSteps& c) { c.smartCalibrate = [](ScanSession&) -> uint32_t { return 1; }; }, 1, 0},
+    };
+    for (const Case& c : cases) {
+        const CalibrationSteps saved = calibrationSteps();
+        c.breakIt(calibrationSteps());
+        ScanSetupRecord r = window(1, 1, 1.5, 1.5, 150);
+        ASSERT_EQ(Vel_SetupScan(kScanSetupRecordSize, &r), 0);
+        EXPECT_EQ(Vel_StartScan(), c.expected) << c.stage;
+        EXPECT_EQ(s().lastStatus, c.lastStatus) << c.stage;
+        EXPECT_FALSE(s().scanning) << c.stage;
+        EXPECT_EQ(Vel_StartScan(), 5) << c.stage;  // the failed start used up the set-up
+        calibrationSteps() = saved;
+        s().lastStatus = 0;
+        EXPECT_EQ(scan(window(1, 1, 1.5, 1.5, 150)).start, 0) << c.stage;
+        EXPECT_FALSE(s().scanning);
+    }
+}
+
+TEST_F(ScanStart, AContinuationNeedsAFullSmartStartBeforeIt) {
+    ScanSetupRecord r = window(0, 0, 1, 1, 100);
+    EXPECT_EQ(Vel_SmartScan(kScanSetupRecordSize, &r), 5);
+    EXPECT_FALSE(s().scanning);
+    EXPECT_FALSE(s().reversePass);
+    // A full start, then its continuation running back.
+    ScanSetupRecord first = window(0, 0, 1, 1, 100);
+    first.fullStart = 1;
+    ASSERT_EQ(Vel_SmartScan(kScanSetupRecordSize, &first), 0);
+    std::vector<uint8_t> buffer(size_t(s().outputBytesPerLine) * s().remainingLines);
+    ASSERT_EQ(Vel_GetImage(static_cast<uint16_t>(s().remainingLines), buffer.data()), 0);
+    ScanSetupRecord next = window(0, 1, 1, 2, 100);
+    ASSERT_EQ(Vel_SmartScan(kScanSetupRecordSize, &next), 0);
+    EXPECT_TRUE(s().reversePass);
+    EXPECT_TRUE(scanState(s()).request.options & kOptReversePass);
+    EXPECT_EQ(Vel_AbortScan(), 0);
+    EXPECT_FALSE(s().reversePass);
+    // Used up: a second continuation is refused.
+    EXPECT_EQ(Vel_SmartScan(kScanSetupRecordSize, &next), 5);
 }
 
 }  // namespace
