@@ -185,9 +185,10 @@ void WriteFile(benchmark::State& st) {
     const bool tiff = st.range(0);
     const auto path = std::filesystem::temp_directory_path() / (tiff ? "k470-bench.tif" : "k470-bench.bmp");
     CImageFileCodec codec;
+    CImageBuffer* img = Big().get();  // made before timing: its first touch is not the writer's cost
     for (auto _ : st) {
-        if (tiff) codec.WriteTiff(Big().get(), path);
-        else codec.WriteBmp(Big().get(), path);
+        if (tiff) codec.WriteTiff(img, path);
+        else codec.WriteBmp(img, path);
     }
     Bytes(st, Big()->GetPixelBytes());
 }
