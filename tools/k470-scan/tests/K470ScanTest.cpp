@@ -1,6 +1,8 @@
 // k470-scan against our source manager and the built data source in a fresh run-time root.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -25,7 +27,9 @@ class K470Scan : public ::testing::Test {
 protected:
     TempRoot root{TempRoot::Options{.virtualClock = false, .withDeliverables = true}};
 
-    ScanRun scan(std::vector<std::string> args, std::vector<std::string> env = {}) {
+    // With `realDriver`, the source runs on the real adapter, scanner access library and simulated K470
+    // (on the virtual clock, so the lamp's warm-up takes no time).
+    ScanRun scan(std::vector<std::string> args, std::vector<std::string> env = {}, bool realDriver = false) {
         const fs::path json = root.path() / "record.json";
         fs::remove(json);
         args.push_back("--json");
@@ -34,8 +38,8 @@ protected:
         o.wait = true;
         o.workingDir = root.path();
         o.extraEnv = {"K470_ROOT=" + root.path().string(),
-                      "K470_TWAIN_DIR=" + (root.path() / "windows" / "twain_32").string(),
-                      "K470_TB01LLD=libTB01LLD_fake.so"};
+                      "K470_TWAIN_DIR=" + (root.path() / "windows" / "twain_32").string()};
+        o.extraEnv.push_back(realDriver ? "K470_CLOCK=virtual" : "K470_TB01LLD=libTB01LLD_fake.so");
         if (env.empty()) env.push_back("K470_UI_SCRIPT=");
         o.extraEnv.insert(o.extraEnv.end(), env.begin(), env.end());
         const auto r = k470::platform::startProgram((k470::test::buildDir() / "bin" / "k470-scan").string(), args, o);
@@ -177,6 +181,33 @@ TEST_F(K470Scan, BlackAndWhiteArrivesInOneMemoryPieceAndAsA1BitBitmap) {
     ASSERT_EQ(r.exitCode, 0) << r.json;
     EXPECT_NE(r.json.find(R"("bitCount":1,"xPelsPerMeter":11811,"colours":2,"bytes":64560)"), std::string::npos)
         << r.json;
+}
+
+// The whole road: real adapter, scanner access library and the simulated K470 with its chart. The
+// simulator's sensor has noise, so the three transfers agree to within one level, not exactly.
+TEST_F(K470Scan, SimulatedScannerGivesTheChartByEveryTransfer) {
+    std::vector<uint8_t> first;
+    for (const std::string mech : {"memory", "native", "file"}) {
+        const fs::path out = root.path() / (mech + ".pgm");
+        const ScanRun r = scan({"--transfer", mech, "--pixel-type", "gray", "--dpi", "300", "--frame", "0,0,2,3",
+                                "--out", out.string(), "--timeout", "60"},
+                               {"K470_UI_SCRIPT="}, true);
+        ASSERT_EQ(r.exitCode, 0) << r.json;
+        if (mech == "memory") EXPECT_EQ(count(r.json, R"("type":"strip")"), 9u) << r.json;
+        const std::vector<uint8_t> px = pnmPixels(out);
+        ASSERT_EQ(px.size(), 600u * 900) << mech;
+        const auto paper = std::count_if(px.begin(), px.end(), [](uint8_t v) { return v > 240; });
+        const auto ink = std::count_if(px.begin(), px.end(), [](uint8_t v) { return v < 40; });
+        EXPECT_GT(paper, 200000) << mech << ": the chart's paper";
+        EXPECT_GT(ink, 10000) << mech << ": the chart's bars";
+        if (first.empty()) {
+            first = px;
+            continue;
+        }
+        int worst = 0;
+        for (size_t i = 0; i < px.size(); ++i) worst = std::max(worst, std::abs(int(px[i]) - int(first[i])));
+        EXPECT_LE(worst, 2) << mech;
+    }
 }
 
 }  // namespace
