@@ -251,6 +251,8 @@ int32_t CDsAssistor::PreviewScan(int32_t* bits, int32_t* width, int32_t* height)
         // The engine's width step writes preview lines of this width, not the last transfer's.
         g.g_nInfoWidth = *width;
         g.g_nInfoLength = *height;
+        // Those are the preview's sizes now: a transfer without new image information sizes itself.
+        g.g_bInfoDone = 0;
     }
     return started ? 1 : 0;
 }

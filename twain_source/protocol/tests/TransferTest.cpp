@@ -517,6 +517,20 @@ TEST_F(Transfer, NativeStepHostsGetTheirTasksWithoutImageInformation) {
     EXPECT_EQ(status(), TWCC_SEQERROR);
 }
 
+TEST_F(Transfer, PreviewThroughTheCallbackReadsTheWholeBedAtFiftyDpi) {
+    TW_USERINTERFACE ui{};
+    ui.ShowUI = 1;
+    ASSERT_EQ(call(DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, &ui), TWRC_SUCCESS);
+    auto* wnd = dynamic_cast<StubDsWindow*>(G().m_pMainWnd);
+    ASSERT_TRUE(wnd->pressPreview());
+    EXPECT_EQ(scanner->params.xResolution, 50);
+    EXPECT_EQ(scanner->params.pixelTypeCode, 4);
+    EXPECT_EQ(scanner->params.width, 10200);
+    EXPECT_EQ(wnd->previewBytesRead, 425 * 3 * 584);
+    EXPECT_EQ(G().g_bInfoDone, 0);
+    EXPECT_EQ(state(), 500);
+}
+
 // ---- the arithmetic alone -----------------------------------------------------------------------
 
 TEST(TransferArithmetic, SnappingAndImageSizes) {
