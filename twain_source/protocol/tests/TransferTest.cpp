@@ -2,6 +2,7 @@
 // delivers a known target line by line as the scan engine does (lines already at the image width).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -47,6 +48,13 @@ struct TargetScanner final : CScannerBase {
     int32_t WarmUp(int32_t*) override { return 0; }
     int32_t Reserved(int32_t) override { return 0; }
     int32_t StartScan(int32_t* started, int32_t* width, int32_t* h) override {
+        // As the engine's scan start: a multi-area task's own resolutions are the requested ones.
+        DsGlobals& g = G();
+        if (g.m_pMainWnd && g.m_pMainWnd->GetPrescanView().GetFrameCount() > 0 && !g.g_ScanTableJob.IsPreview()) {
+            const int t = std::max(g.g_nTaskCounter - 1, 0);
+            g.g_nRequestedXRes = g.g_TaskXRes[t];
+            g.g_nRequestedYRes = g.g_TaskYRes[t];
+        }
         pixels = params.width * params.xResolution / 1200;
         lines = params.height * params.yResolution / 1200;
         read = 0;
@@ -529,6 +537,71 @@ TEST_F(Transfer, PreviewThroughTheCallbackReadsTheWholeBedAtFiftyDpi) {
     EXPECT_EQ(wnd->previewBytesRead, 425 * 3 * 584);
     EXPECT_EQ(G().g_bInfoDone, 0);
     EXPECT_EQ(state(), 500);
+}
+
+TEST_F(Transfer, DifferentXAndYResolutionsKeepTheirOwnCounts) {
+    setUp(TWPT_GRAY, 8, 200, 75, 0, 0, 2, 3);
+    const TW_IMAGEINFO i = info();
+    EXPECT_EQ(i.ImageWidth, 400);
+    EXPECT_EQ(i.ImageLength, 224);
+    const Pieces p = memory(400, 224);
+    ASSERT_EQ(p.last, TWRC_XFERDONE);
+    EXPECT_EQ(scanner->params.xResolution, 200);
+    EXPECT_EQ(scanner->params.yResolution, 100);
+    for (uint32_t r = 0; r < 224; ++r) ASSERT_EQ(p.image[r * 400 + 9], target(r + r / 3, 9, 0)) << r;
+}
+
+// A turned film frame: the image information swaps the sides and both transfers deliver it turned.
+TEST_F(Transfer, TurnedFrameArrivesTurnedByNativeAndMemoryTransfer) {
+    TW_USERINTERFACE ui{};
+    ui.ShowUI = 1;
+    ASSERT_EQ(call(DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, &ui), TWRC_SUCCESS);
+    auto* wnd = dynamic_cast<StubDsWindow*>(G().m_pMainWnd);
+    wnd->filmMode = 1;
+    wnd->autoCrop = 1;
+    PreviewFrame pf;
+    pf.right = 0.4f, pf.bottom = 0.2f;
+    pf.task.quarterTurns = 1;
+    std::vector<CScanJob> jobs(8), curves(8);
+    jobs[0].SetTaskMode(0, 1);
+    jobs[0].SetTaskBitsPerPixel(0, 8);
+    jobs[0].SetTaskXResolution(0, 100);
+    jobs[0].SetTaskYResolution(0, 100);
+    jobs[0].SetTaskGeometry(0, 0.4f, 0.2f, 0, 0.4f, 0, 0.2f);
+    // The end of a film scan with automatic crop removes the frames: each scan places its frame again.
+    const auto handOver = [&] {
+        ASSERT_TRUE(wnd->preview.AddFrame(pf));
+        wnd->preview.SetMultiTask(1);
+        G().g_nTaskCounter = 0;
+        G().g_bReloadPendingCount = 1;
+        G().g_pAssistor->ScanJobsReady(jobs.data(), curves.data());
+        const TW_IMAGEINFO i = info();
+        EXPECT_EQ(i.ImageWidth, 20);
+        EXPECT_EQ(i.ImageLength, 40);
+    };
+    handOver();
+    TW_HANDLE h = nullptr;
+    ASSERT_EQ(call(DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &h), TWRC_XFERDONE);
+    const auto* d = static_cast<const uint8_t*>(h);
+    int32_t w, ht;
+    std::memcpy(&w, d + 4, 4);
+    std::memcpy(&ht, d + 8, 4);
+    EXPECT_EQ(w, 20);
+    EXPECT_EQ(ht, 40);
+    // Picture pixel (R, C) is image pixel (19 - C, R); stored row 0 is picture row 39.
+    const uint8_t* px = d + 40 + 1024;
+    EXPECT_EQ(px[0], target(19, 39, 0));
+    EXPECT_EQ(px[39 * 20 + 0], target(19, 0, 0));
+    EXPECT_EQ(px[39 * 20 + 19], target(0, 0, 0));
+    std::vector<uint8_t> native(20 * 40);
+    for (int r = 0; r < 40; ++r) std::memcpy(&native[r * 20], px + (39 - r) * 20, 20);
+    tw::memFree(h);
+    TW_PENDINGXFERS px2{};
+    endXfer(&px2);
+    handOver();
+    const Pieces p = memory(20, 40);
+    ASSERT_EQ(p.last, TWRC_XFERDONE);
+    EXPECT_EQ(p.image, native);
 }
 
 // ---- the arithmetic alone -----------------------------------------------------------------------
