@@ -118,6 +118,7 @@ void K470Physics::produceLine(SimK470& device) {
     const uint32_t sampleBytes = s.bitsPerSample > 8 ? 2 : 1;
     line_.assign(s.bytesPerLine(), 0);
     const uint16_t unity = (device.reg(0x06) & 0x08) ? 16384 : 8192;
+    const BedView& bed = unit_ && lamp_.transparencySelected() ? static_cast<const BedView&>(*unit_) : document_;
     for (uint32_t j = 0; j < s.pixels; ++j) {
         const uint32_t merged = s.startMerged + static_cast<uint32_t>(std::floor(j * s.mergedPerPixel));
         for (uint32_t k = 0; k < channels; ++k) {
@@ -125,7 +126,7 @@ void K470Physics::produceLine(SimK470& device) {
             double sum = 0.0;
             for (uint32_t i = 0; i < s.merge; ++i) {
                 const int p = static_cast<int>(merged * s.merge + i);
-                sum += sensor_.sample(p, c, y, exposureMs, lamp, document_, offsets[c], gains[c]);
+                sum += sensor_.sample(p, c, y, exposureMs, lamp, bed, offsets[c], gains[c]);
             }
             double v = std::round(sum / s.merge);
             if (s.shading) {
@@ -168,18 +169,18 @@ uint8_t K470Physics::registerRead(SimK470& device, uint8_t reg, uint8_t value) {
     const uint64_t now = device.nowUs();
     switch (reg) {
     case 0x40: {
-        const bool moving = carriage_.moving(now);
+        const bool moving = carriage_.moving(now) || motorBusyStuck_;
         return static_cast<uint8_t>((value & ~0x06) | (moving ? 0x02 : 0));
     }
     case 0x41: {
         // A scan shows its data as soon as the chip has fed to the first line.
         if (scanning_ && scan_ && linesProduced_ == 0 && device.fifoBytes() == 0) produceLine(device);
         const bool moving = carriage_.moving(device.nowUs());
-        const bool busy = moving || (scanning_ && scan_ && linesProduced_ < scan_->lines);
+        const bool busy = moving || motorBusyStuck_ || (scanning_ && scan_ && linesProduced_ < scan_->lines);
         uint8_t v = static_cast<uint8_t>(value & ~0x0D);
         if (busy) v |= 0x01;
         if (lamp_.lit(device.nowUs())) v |= 0x04;
-        if (carriage_.atHome(device.nowUs())) v |= 0x08;
+        if (carriage_.atHome(device.nowUs()) && !homeSensorStuckOff_) v |= 0x08;
         if (device.dataStarted()) v |= 0x10;
         return v;
     }

@@ -10,6 +10,7 @@
 #include "simulator/scanner/physics/SimLamp.h"
 #include "simulator/scanner/physics/SimScanProgram.h"
 #include "simulator/scanner/physics/SimSensor.h"
+#include "simulator/scanner/physics/SimTransparencyUnit.h"
 
 #include <memory>
 #include <optional>
@@ -31,8 +32,16 @@ public:
     SimLamp& lamp() { return lamp_; }
     SimCarriage& carriage() { return carriage_; }
     SimSensor& sensor() { return sensor_; }
+    // Status faults: the motor reports busy for ever; the home sensor never reports home.
+    void setMotorBusyStuck(bool stuck) { motorBusyStuck_ = stuck; }
+    void setHomeSensorStuckOff(bool stuck) { homeSensorStuckOff_ = stuck; }
     const SimDocument& document() const { return document_; }
     void setDocument(SimDocument document) { document_ = std::move(document); }
+    // Fits (or, with nullopt, removes) a transparency unit with its lamp; the K470 has none.
+    void fitTransparencyUnit(std::optional<SimTransparencyUnit> unit) {
+        unit_ = std::move(unit);
+        lamp_.setTransparencyLampFitted(unit_.has_value());
+    }
     // The program of the running (or last) scan.
     const std::optional<ScanProgram>& scan() const { return scan_; }
     uint32_t linesProduced() const { return linesProduced_; }
@@ -47,6 +56,7 @@ private:
     MotorTableReader tableReader(SimK470& device) const;
 
     SimDocument document_;
+    std::optional<SimTransparencyUnit> unit_;
     SimSensor sensor_;
     SimLamp lamp_;
     SimCarriage carriage_;
@@ -59,6 +69,8 @@ private:
     std::vector<ShadingSlot> shading_;
     std::array<std::array<uint16_t, 256>, 3> gamma_{};
     std::vector<uint8_t> line_;
+    bool motorBusyStuck_ = false;
+    bool homeSensorStuckOff_ = false;
 };
 
 // Attaches the physics to a simulated K470 (the process's device gets one when it is made).

@@ -117,8 +117,8 @@ Reflectance SimDocument::document(double xInch, double yInch) const {
 
 Reflectance SimDocument::at(double x, double y) const {
     if (y < BedLayout::kOriginY) {
-        const float v = (x < BedLayout::kMarkRightEdge && y < BedLayout::kMarkBottomEdge) ? BedLayout::kMark
-                                                                                           : BedLayout::kStrip;
+        const bool mark = markPrinted_ && x < BedLayout::kMarkRightEdge && y < markBottomEdge_;
+        const float v = mark ? BedLayout::kMark : BedLayout::kStrip;
         return {v, v, v};
     }
     if (x < BedLayout::kOriginX) return {BedLayout::kLid, BedLayout::kLid, BedLayout::kLid};

@@ -12,12 +12,22 @@ namespace k470::sim {
 
 using Reflectance = std::array<float, 3>;
 
+// What the sensor sees along its line: the lit bed (reflected light), or a transparency unit's light
+// box (transmitted light); positions as the bed's.
+class BedView {
+public:
+    virtual ~BedView() = default;
+    virtual Reflectance at(double x, double y) const = 0;
+};
+
 // Project's own data: the bed as the simulator lays it out, in sensor pixels across (1200 per inch
 // from the sensor's first pixel) and motor steps down (1200 per inch from the home stop).
 struct BedLayout {
     // The black reference mark fills the corner up to these edges.
     static constexpr double kMarkRightEdge = 278.0;
     static constexpr double kMarkBottomEdge = 257.0;
+    // A mark printed this near home leaves no room for the calibration strip above its edge.
+    static constexpr double kMarkNearHomeBottomEdge = 68.0;
     // The document's top-left corner.
     static constexpr double kOriginX = 354.0;
     static constexpr double kOriginY = 591.0;
@@ -44,7 +54,7 @@ struct TestChart {
     static std::vector<double> horizontalBars();
 };
 
-class SimDocument {
+class SimDocument final : public BedView {
 public:
     // The chart, or the image named by K470_SIM_DOCUMENT (its resolution from K470_SIM_DOCUMENT_DPI,
     // else from the file, else 300 dpi). An image that cannot be read leaves the chart in place and
@@ -57,7 +67,14 @@ public:
     void setImage(int width, int height, const std::vector<uint8_t>& rgb, double dpi);
 
     // Reflectance of the bed at sensor pixel x (fractional) and step y.
-    Reflectance at(double x, double y) const;
+    Reflectance at(double x, double y) const override;
+
+    // Bed faults: no mark printed (the strip runs uniform up to home), or the mark's lower edge
+    // printed too near home.
+    void setMarkPrinted(bool printed) { markPrinted_ = printed; }
+    void setMarkNearHome(bool nearHome) {
+        markBottomEdge_ = nearHome ? BedLayout::kMarkNearHomeBottomEdge : BedLayout::kMarkBottomEdge;
+    }
     bool isChart() const { return width_ == 0; }
     const std::string& error() const { return error_; }
 
@@ -68,6 +85,8 @@ private:
     double dpi_ = 300.0;
     std::vector<float> linear_;  // width x height x 3
     std::string error_;
+    bool markPrinted_ = true;
+    double markBottomEdge_ = BedLayout::kMarkBottomEdge;
 };
 
 // sRGB 8-bit code to linear light.

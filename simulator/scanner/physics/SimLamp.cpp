@@ -21,7 +21,7 @@ void SimLamp::register03Written(uint8_t value, uint8_t register05, uint64_t nowU
 
 bool SimLamp::lit(uint64_t nowUs) const {
     if (fault_ == Fault::NeverLights) return false;
-    if (!(register03_ & 0x10) || (register03_ & 0x20)) return false;
+    if (!(register03_ & 0x10) || (transparencySelected() && !transparencyFitted_)) return false;
     if (timerLengthUs_ != 0 && nowUs - timerStartUs_ >= timerLengthUs_) return false;
     return true;
 }

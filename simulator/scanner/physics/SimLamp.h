@@ -26,6 +26,10 @@ public:
     double temperature() const { return heat_; }
 
     void setFault(Fault fault) { fault_ = fault; }
+    // With a transparency unit fitted, bit 5 of register 0x03 selects its lamp, which lights as the
+    // reflective one does (same thermal state); without one that selection stays dark.
+    void setTransparencyLampFitted(bool fitted) { transparencyFitted_ = fitted; }
+    bool transparencySelected() const { return (register03_ & 0x20) != 0; }
     Fault fault() const { return fault_; }
     void reset();
 
@@ -41,6 +45,7 @@ private:
     uint64_t timerLengthUs_ = 0;  // 0: no auto-off
     bool litBefore_ = false;
     Fault fault_ = Fault::None;
+    bool transparencyFitted_ = false;
 };
 
 }  // namespace k470::sim

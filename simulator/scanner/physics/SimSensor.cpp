@@ -25,13 +25,13 @@ double SimSensor::falloff(int p) const {
     return 1.0 - 0.10 * u * u;
 }
 
-uint16_t SimSensor::sample(int p, int c, double y, double exposureMs, double lamp, const SimDocument& document,
+uint16_t SimSensor::sample(int p, int c, double y, double exposureMs, double lamp, const BedView& bed,
                            uint8_t offsetCode, uint8_t gainCode) {
     double signal = 0.0;
     if (p >= 0 && p < kPixels) {
         if (p >= kActiveStart && p < kActiveEnd && lamp > 0.0) {
             const double row = y + kRowOffset[c] + ((p & 1) ? kStagger : 0.0);
-            const Reflectance r = document.at(p + 0.5, row);
+            const Reflectance r = bed.at(p + 0.5, row);
             signal = model_.countsPerMs * exposureMs * lamp * model_.channelResponse[c] * r[c] * prnu_[c][p] *
                      falloff(p);
         }

@@ -43,8 +43,8 @@ public:
 
     const SensorModel& model() const { return model_; }
     // The ADC value of pixel p, channel c with the carriage at y (steps), exposure in ms, lamp level
-    // (0 dark), AFE offset and gain codes of that channel.
-    uint16_t sample(int p, int c, double y, double exposureMs, double lamp, const SimDocument& document,
+    // (0 dark), what the light passes through or comes back from, AFE offset and gain codes of that channel.
+    uint16_t sample(int p, int c, double y, double exposureMs, double lamp, const BedView& bed,
                     uint8_t offsetCode, uint8_t gainCode);
     static double gainOfCode(uint8_t code) { return 208.0 / (283.0 - code); }
     double falloff(int p) const;
