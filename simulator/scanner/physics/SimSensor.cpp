@@ -30,7 +30,7 @@ uint16_t SimSensor::sample(int p, int c, double y, double exposureMs, double lam
     double signal = 0.0;
     if (p >= 0 && p < kPixels) {
         if (p >= kActiveStart && p < kActiveEnd && lamp > 0.0) {
-            const double row = y + kRowOffset[c] + ((p & 1) ? kStagger : 0.0);
+            const double row = y + (rowsSwapped_ ? -kRowOffset[c] : kRowOffset[c]) + ((p & 1) ? kStagger : 0.0);
             const Reflectance r = bed.at(p + 0.5, row);
             signal = model_.countsPerMs * exposureMs * lamp * model_.channelResponse[c] * r[c] * prnu_[c][p] *
                      falloff(p);

@@ -48,12 +48,15 @@ public:
                     uint8_t offsetCode, uint8_t gainCode);
     static double gainOfCode(uint8_t code) { return 208.0 / (283.0 - code); }
     double falloff(int p) const;
+    // A fault of assembly: the red and blue rows mounted the other way round along the travel.
+    void setColourRowsSwapped(bool swapped) { rowsSwapped_ = swapped; }
 
 private:
     SensorModel model_;
     std::array<std::vector<float>, 3> prnu_;
     std::array<std::vector<float>, 3> dsnu_;
     std::mt19937 noise_;
+    bool rowsSwapped_ = false;
     std::normal_distribution<double> normal_{0.0, 1.0};
 };
 
