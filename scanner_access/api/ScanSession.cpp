@@ -5,7 +5,9 @@
 #include "platform/registry/Registry.h"
 #include "platform/ui/MessageSink.h"
 #include "platform/usb/UsbBackendSelection.h"
+#include "scanner_access/calibration/Calibration.h"
 #include "scanner_access/chip/AsicDevice.h"
+#include "scanner_access/scan/ScanSequence.h"
 #include "scanner_access/usb/UsbIds.h"
 
 #include <cstdio>

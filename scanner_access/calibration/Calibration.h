@@ -12,9 +12,8 @@
 //   ScanSession::warn; the caller decides whether a failure becomes its own status.
 //
 // The state the calibration keeps between scans (AFE record, steady flag, strip length, scan timing,
-// buffers) lives in a CalibrationState owned per session: calibrationState(session). It is made on
-// first use and must be dropped with forgetCalibrationState(session) before the session dies (the
-// session does not own it yet).
+// buffers) lives in the session's CalibrationState: calibrationState(session). It is made on first
+// use, dies with the session, and forgetCalibrationState(session) starts it afresh.
 
 #include "scanner_access/api/ScanSession.h"
 #include "scanner_access/chip/AsicTypes.h"

@@ -13,9 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
 #include <memory>
-#include <mutex>
 
 namespace k470::velkaro {
 
@@ -23,15 +21,6 @@ namespace {
 
 // The raw line buffer: the same 20 MiB the scan's work area has.
 constexpr size_t kRawLineBytes = 0x1400000;
-
-std::mutex& stateLock() {
-    static std::mutex m;
-    return m;
-}
-std::map<const ScanSession*, std::unique_ptr<CalibrationState>>& states() {
-    static std::map<const ScanSession*, std::unique_ptr<CalibrationState>> m;
-    return m;
-}
 
 }  // namespace
 
@@ -44,19 +33,14 @@ CalibrationState::CalibrationState()
       work(3 * kCalibrationPixels) {}
 
 CalibrationState& calibrationState(ScanSession& s) {
-    std::lock_guard lock(stateLock());
-    auto& slot = states()[&s];
-    if (!slot) {
-        slot = std::make_unique<CalibrationState>();
-        if (s.modelRow < kModelCount) slot->timingIndex = modelProfile(s.modelRow).defaultTimingIndex;
+    if (!s.calibration) {
+        s.calibration = std::make_unique<CalibrationState>();
+        if (s.modelRow < kModelCount) s.calibration->timingIndex = modelProfile(s.modelRow).defaultTimingIndex;
     }
-    return *slot;
+    return *s.calibration;
 }
 
-void forgetCalibrationState(ScanSession& s) {
-    std::lock_guard lock(stateLock());
-    states().erase(&s);
-}
+void forgetCalibrationState(ScanSession& s) { s.calibration.reset(); }
 
 // ---------------------------------------------------------------- geometry
 

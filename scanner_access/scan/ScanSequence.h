@@ -3,8 +3,8 @@
 // starts the chip, the smart scan, the delivery of the image lines, and the end of the scan.
 //
 // The session record carries the fields of open, set-up and moves, the calibration keeps its results
-// in its CalibrationState; what only the scan needs (the scan request, the work area, the counters
-// of the scan) is kept beside them in a ScanState that belongs to the session.
+// in the session's CalibrationState; what only the scan needs (the scan request, the work area, the
+// counters of the scan) is kept beside them in the session's ScanState.
 
 #include "scanner_access/api/ScanSession.h"
 #include "scanner_access/calibration/Calibration.h"
@@ -58,9 +58,11 @@ inline constexpr std::array<uint16_t, 14> kResolutionList = {50,  75,   100,  15
                                                             600, 800, 1200, 1600, 2400, 3200, 4800};
 inline constexpr std::array<uint8_t, 9> kTimingCodeList = {1, 2, 3, 4, 6, 8, 12, 16, 24};
 
+// The session's scan state, made on first use.
 ScanState& scanState(ScanSession& s);
 LibraryScanMemory& libraryScanMemory();
-// A fresh scan state and library memory, as after loading the library (tests start from here).
+// A fresh scan state for the process's session and fresh library memory, as after loading the
+// library (tests start from here).
 void resetScanState();
 
 // The library's calibration stages (the calibration of the calibration folder); a test may replace

@@ -13,16 +13,6 @@ namespace k470::velkaro {
 
 namespace {
 
-struct Slot {
-    const ScanSession* owner = nullptr;
-    std::unique_ptr<ScanState> state;
-};
-
-Slot& slot() {
-    static Slot s;
-    return s;
-}
-
 LibraryScanMemory& memoryInstance() {
     static LibraryScanMemory m;
     return m;
@@ -54,19 +44,14 @@ void putFloat(std::array<uint8_t, cache::kSize>& b, uint32_t at, float v) {
 }  // namespace
 
 ScanState& scanState(ScanSession& s) {
-    Slot& sl = slot();
-    if (!sl.state || sl.owner != &s) {
-        sl.state = std::make_unique<ScanState>();
-        sl.owner = &s;
-    }
-    return *sl.state;
+    if (!s.scan) s.scan = std::make_unique<ScanState>();
+    return *s.scan;
 }
 
 LibraryScanMemory& libraryScanMemory() { return memoryInstance(); }
 
 void resetScanState() {
-    slot().state.reset();
-    slot().owner = nullptr;
+    if (sessionAttached()) session().scan.reset();
     memoryInstance() = LibraryScanMemory{};
 }
 
