@@ -161,8 +161,12 @@ protected:
     }
     TW_UINT16 endXfer(TW_PENDINGXFERS* px) { return call(DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, px); }
 
+    // A piece's record as plain fields (the TWAIN record is packed: no references into it).
+    struct Record {
+        uint32_t BytesPerRow, Columns, Rows, XOffset, YOffset, BytesWritten, Flags;
+    };
     struct Pieces {
-        std::vector<TW_IMAGEMEMXFER> records;
+        std::vector<Record> records;
         std::vector<uint8_t> image;  // rows placed by YOffset and XOffset
         TW_UINT16 last = 0;
     };
@@ -177,7 +181,8 @@ protected:
             mx.Memory.TheMem = buf.data();
             p.last = call(DG_IMAGE, DAT_IMAGEMEMXFER, MSG_GET, &mx);
             if (p.last != TWRC_SUCCESS && p.last != TWRC_XFERDONE) break;
-            p.records.push_back(mx);
+            p.records.push_back({mx.BytesPerRow, mx.Columns, mx.Rows, mx.XOffset, mx.YOffset, mx.BytesWritten,
+                                 mx.Memory.Flags});
             for (size_t i = length; i < buf.size(); ++i) EXPECT_EQ(buf[i], 0xA5) << "written past the host's buffer";
             const uint32_t x = bpp == 1 ? mx.XOffset / 8 : mx.XOffset * (bpp / 8);
             for (uint32_t r = 0; r < mx.Rows; ++r)
@@ -208,13 +213,13 @@ TEST_F(Transfer, GreyMemoryStripsDeliverEveryRowOnceInOrder) {
     ASSERT_EQ(p.last, TWRC_XFERDONE);
     ASSERT_EQ(p.records.size(), 9u);
     for (size_t k = 0; k < 9; ++k) {
-        const TW_IMAGEMEMXFER& r = p.records[k];
+        const Record& r = p.records[k];
         EXPECT_EQ(r.Rows, k < 8 ? 109u : 28u);
         EXPECT_EQ(r.YOffset, 109u * k);
         EXPECT_EQ(r.BytesWritten, r.Rows * 600u);
         EXPECT_EQ(r.BytesPerRow, 600u);
         EXPECT_EQ(r.Columns, 600u);
-        EXPECT_EQ(r.Memory.Flags, TWMF_APPOWNS | TWMF_POINTER) << "the host's flags are the host's";
+        EXPECT_EQ(r.Flags, TWMF_APPOWNS | TWMF_POINTER) << "the host's flags are the host's";
     }
     for (uint32_t r = 0; r < 900; ++r)
         for (uint32_t c = 0; c < 600; c += 37) ASSERT_EQ(p.image[r * 600 + c], target(r, c, 0)) << r << "," << c;
