@@ -76,8 +76,22 @@ uint32_t modelRowForIds(uint16_t vendor, uint16_t product) {
     return kNoModel;
 }
 
-const ModelProfile& modelProfile(uint32_t) { return kK470; }
-const TransparencyUnitProfile& transparencyUnit(uint32_t) { return kNoUnit; }
+namespace {
+const ModelProfile* testModel = nullptr;
+const TransparencyUnitProfile* testUnit = nullptr;
+uint32_t testUnitRow = 0;
+}  // namespace
+
+void overrideModelForTest(const ModelProfile* model, uint32_t unitRow, const TransparencyUnitProfile* unit) {
+    testModel = model;
+    testUnit = model ? unit : nullptr;
+    testUnitRow = unitRow;
+}
+
+const ModelProfile& modelProfile(uint32_t) { return testModel ? *testModel : kK470; }
+const TransparencyUnitProfile& transparencyUnit(uint32_t row) {
+    return testUnit && row == testUnitRow ? *testUnit : kNoUnit;
+}
 const char* transparencyUnitName(uint32_t) { return "N/A"; }
 const SensorProfile& sensorProfile(uint32_t) { return kUpd8872; }
 const std::array<float, 14>& exposureTimes(uint32_t) { return kK470Exposures; }

@@ -88,6 +88,11 @@ const TransparencyUnitProfile& transparencyUnit(uint32_t unitRow);
 const char* transparencyUnitName(uint32_t unitRow);
 const SensorProfile& sensorProfile(uint32_t sensorRow);
 
+// Tests only: a model row of another make in place of the built-in one, with its transparency unit
+// at unitRow (the K470 has none, so its light-box paths are otherwise unreachable). nullptr restores
+// the built-in tables; the rows must outlive their use.
+void overrideModelForTest(const ModelProfile* model, uint32_t unitRow, const TransparencyUnitProfile* unit);
+
 // Exposure times per resolution index that the registry writer stores for a model, in ms (0: the
 // calibration tables decide).
 inline constexpr std::array<uint16_t, 14> kExposureResolutions = {50,  75,   100,  150,  200,  300,  400,

@@ -43,9 +43,8 @@ struct CalibrationState {
     // Lamp
     bool lampSteady = true;
 
-    // Reference mark / light box results not kept in ScanSession.
+    // The reference mark's strip length (the light box's placement is the session's).
     float stripLengthInches = 0.24f;
-    uint16_t transparencyWindowLeft = 0;
 
     // Shading geometry and scan timing (outputs of SmartCalibrate / ComputeScanTiming).
     uint16_t calibrationPixels = 0;

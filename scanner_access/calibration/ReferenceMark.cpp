@@ -170,7 +170,8 @@ uint32_t DetectLightBox(ScanSession& s, bool homeFirst) {
     const uint32_t L = static_cast<uint32_t>(mmTo(row.searchLength, R));
     const uint32_t P = static_cast<uint32_t>(std::lround(R * cal::kInchPerMm));
     const int32_t xOffset = mmTo(row.xOffset, optical), yOffset = mmTo(row.yOffset, motor);
-    const int32_t startPixel = int32_t(st.transparencyWindowLeft) - int32_t(R * hs) / 2;
+    // The film window's left edge as the open placed it, or as the last search found it.
+    const int32_t startPixel = int32_t(s.transparencyReferenceX) - int32_t(R * hs) / 2;
     const int32_t startPosition = int32_t(s.referenceMarkY) + mmTo(row.top, motor) + int32_t(L * vs) / 2;
     s.lightBoxFound = false;
     uint32_t X = 0, Y = 0;
@@ -202,8 +203,8 @@ uint32_t DetectLightBox(ScanSession& s, bool homeFirst) {
         const Edge top = topEdge(lines, R, L, X + 1, R - X - 2, true);
         found = top.step >= kEdgeFound;
         if (found) {
-            st.transparencyWindowLeft = static_cast<uint16_t>(X * hs + startPixel);
-            s.lightBoxX = static_cast<uint16_t>(st.transparencyWindowLeft + xOffset);
+            s.transparencyReferenceX = static_cast<uint16_t>(X * hs + startPixel);
+            s.lightBoxX = static_cast<uint16_t>(s.transparencyReferenceX + xOffset);
             Y = top.position;
             s.lightBoxY = static_cast<uint16_t>(int32_t(Y * vs) + startPosition + yOffset);
             s.transparencyCalibrationPosition = static_cast<int16_t>(

@@ -268,7 +268,7 @@ bool MeasureLampLevel(ScanSession& s, bool reuse, float exposure, const float* c
     const uint32_t pixels = static_cast<uint32_t>(float(S + N) * k);
     const uint32_t W = lampWindowWidth(s);
     const uint32_t M = static_cast<uint32_t>(std::lround(W * 0.82));
-    const uint32_t start = s.transparency ? st.transparencyWindowLeft + (W - std::min(W, M)) / 2 : S + (N - std::min(N, M)) / 2;
+    const uint32_t start = s.transparency ? s.transparencyReferenceX + (W - std::min(W, M)) / 2 : S + (N - std::min(N, M)) / 2;
     if (SampleLines(s, reuse, true, 50, static_cast<uint16_t>(pixels), 1, exposure, channelExposures)) return true;
     const uint32_t from = static_cast<uint32_t>(float(start) * k);
     uint32_t count = static_cast<uint32_t>(float(M) * k);

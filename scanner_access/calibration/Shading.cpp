@@ -74,7 +74,7 @@ bool SamplePrnuProfile(ScanSession& s) {
     const uint32_t div = pixelDivider(s);
     const uint32_t S = activeStart(s), N = activeCount(s), W = lampWindowWidth(s);
     const uint32_t M = std::min(static_cast<uint32_t>(std::lround(W * 0.82)), s.transparency ? W : N);
-    const uint32_t windowStart = (s.transparency ? st.transparencyWindowLeft + (W - M) / 2 : S + (N - M) / 2) / div;
+    const uint32_t windowStart = (s.transparency ? s.transparencyReferenceX + (W - M) / 2 : S + (N - M) / 2) / div;
     const uint32_t pixels = st.calibrationPixels, lines = st.brightLines;
     const uint32_t n = std::min<uint32_t>(M / div, pixels > windowStart ? pixels - windowStart : 0);
     if (n == 0 || lines == 0) return true;
