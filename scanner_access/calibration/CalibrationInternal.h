@@ -13,7 +13,6 @@ inline constexpr double kInchPerMm = 0.03937007874015748;
 uint32_t opticalDpi(ScanSession& s);
 uint32_t motorDpi(ScanSession& s);
 uint8_t lampOfPath(ScanSession& s);
-void waitMs(uint32_t ms);
 // Waits until start + ms on the tick count.
 void waitUntil(uint32_t start, uint32_t ms);
 double seconds(uint32_t start);

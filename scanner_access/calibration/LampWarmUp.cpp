@@ -163,7 +163,7 @@ bool WarmUpLampForScan(ScanSession& s) {
     if (!(L >= 120 && stable)) {
         if (L < 120 && lampRow(s).defaultLumen != 0xFF) {
             if (!s.asic->SetLampLumen(0xFF)) return true;
-            cal::waitMs(30);
+            platform::sleepMs(30);
             WarmUpLamp(s, true);
             s.currentLumenCode = defaultLumenCode(s);
             if (cal::writeLumen(s, s.currentLumenCode)) return true;

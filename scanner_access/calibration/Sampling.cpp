@@ -59,8 +59,6 @@ uint32_t motorDpi(ScanSession& s) {
 
 uint8_t lampOfPath(ScanSession& s) { return s.transparency ? 1 : 0; }
 
-void waitMs(uint32_t ms) { platform::sleepMs(ms); }
-
 void waitUntil(uint32_t start, uint32_t ms) {
     const uint32_t spent = platform::ticksSince(start, platform::tickCount());
     if (spent < ms) platform::sleepMs(ms - spent);
@@ -70,14 +68,14 @@ double seconds(uint32_t start) { return platform::ticksSince(start, platform::ti
 
 bool writeLumen(ScanSession& s, uint8_t code) {
     if (!s.asic->SetLampLumen(code)) return true;
-    if (code != 0) waitMs(30);
+    if (code != 0) platform::sleepMs(30);
     return false;
 }
 
 bool relightLamp(ScanSession& s) {
     if (!s.asic->SetLampState(lampOfPath(s), 1)) return true;
     if (!s.asic->SetLampLumen(0xFF)) return true;
-    waitMs(30);
+    platform::sleepMs(30);
     return writeLumen(s, s.currentLumenCode);
 }
 
@@ -312,7 +310,7 @@ bool MeasureDarkLevels(ScanSession& s, bool reuse, float exposure, const float* 
     if (!s.asic->SetLampState(cal::lampOfPath(s), 0)) return true;
     if (measureColourLine(s, reuse, exposure, channelExposures)) return true;
     if (cal::relightLamp(s)) return true;
-    if (s.sensorKind == 0) cal::waitMs(1000);
+    if (s.sensorKind == 0) platform::sleepMs(1000);
     const uint32_t div = pixelDivider(s);
     const uint32_t from = activeStart(s) / div + 5;
     const uint32_t count = static_cast<uint32_t>(std::max<double>(0.0, double(activeCount(s)) / div - 10));

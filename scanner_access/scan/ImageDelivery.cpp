@@ -18,12 +18,6 @@ constexpr double kInchPerMm = 0.03937007874015748;
 constexpr uint32_t kFailedReadStopMs = 1000;
 constexpr uint32_t kPauseMs = 2000;
 
-void busyWait(uint32_t ms) {
-    const platform::Deadline d(ms);
-    while (!d.expired()) {
-    }
-}
-
 // The line post-processing needs the lines above and below each delivered line.
 bool needsWorkCopy(const ScanSession& s) {
     const Settings& k = s.settings;
@@ -96,7 +90,7 @@ VelStatus GetImage(ScanSession& s, uint16_t requested, uint8_t* buffer) {
             const uint32_t piece = std::min<uint32_t>(k.Pause_Scan_Break_Lines, readLines - done);
             ReadScanLines(s, false, p, piece, readAt + size_t{done} * lineBytes);
             done += piece;
-            busyWait(kPauseMs);
+            platform::sleepMs(kPauseMs);
         }
     }
 
@@ -139,12 +133,12 @@ uint32_t FinishScan(ScanSession& s) {
         if (!a.SetLampState(lamp, 0)) return 1;
     } else {
         if (!a.SetLampState(lamp, 1) || !a.SetLampLumen(0xFF)) return 1;
-        busyWait(30);
+        platform::sleepMs(30);
         const uint8_t code = k.Fixed_Lamp_PWMCode ? k.Lamp_PWM_Code_Setting
                              : s.transparency    ? transparencyUnit(s.transparencyUnitRow).lumenCode
                                                  : model.lumenCode;
         if (!a.SetLampLumen(code)) return 1;
-        if (code != 0) busyWait(30);
+        if (code != 0) platform::sleepMs(30);
     }
     const uint32_t now = platform::tickCount();
     st.scanProcessionTime = now - s.warmupTime - s.calibrationTime - s.setupTime;

@@ -15,12 +15,6 @@ namespace {
 constexpr uint32_t kStopTimeoutMs = 5000;
 constexpr double kInchPerMm = 0.03937007874015748;
 
-void busyWait(uint32_t ms) {
-    const platform::Deadline d(ms);
-    while (!d.expired()) {
-    }
-}
-
 int32_t roundHalf(double v) { return static_cast<int32_t>(std::trunc(v + 0.5)); }
 
 // Fails without a code: the failing stage left its own status (or none).
@@ -166,7 +160,7 @@ VelStatus StartScan(ScanSession& s) {
                        : 0;
     RestoreCalibrationCache(s);
     if (!a.SetLampLumen(s.currentLumenCode)) return kFailed;
-    if (s.currentLumenCode != 0) busyWait(30);
+    if (s.currentLumenCode != 0) platform::sleepMs(30);
     PlaceScanWindow(s);
 
     if (s.timingMode == 0) {

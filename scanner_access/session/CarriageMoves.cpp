@@ -13,13 +13,9 @@ namespace k470::velkaro {
 
 namespace {
 constexpr double kInchPerMm = 0.03937007874015748;
+// Settles and pauses sleep on the process clock: spinning on the tick count would only burn a core
+// on real hardware and gain nothing on virtual time.
 constexpr uint32_t kSettleMs = 50;
-
-void busyWait(uint32_t ms) {
-    const platform::Deadline d(ms);
-    while (!d.expired()) {
-    }
-}
 }  // namespace
 
 uint32_t ScanSession::stepsForMm(float mm) const {
@@ -57,7 +53,7 @@ uint32_t ScanSession::MoveCarriage(int32_t target, float speed) {
         }
     }
     if (asic->GetLastError() != 0) return 1;
-    busyWait(kSettleMs);
+    platform::sleepMs(kSettleMs);
     if (!asic->SetMotorHold(m, 1)) return 1;
     carriagePosition = target;
     return 0;
@@ -81,7 +77,7 @@ uint32_t ScanSession::SeekHome(float speed) {
             return 1;
         }
     }
-    busyWait(kSettleMs);
+    platform::sleepMs(kSettleMs);
     return 0;
 }
 
@@ -110,7 +106,7 @@ uint32_t ScanSession::CheckAsicHealth() {
         }
     }
     if (asic->GetLastError() != 0) return 1;
-    busyWait(5);
+    platform::sleepMs(5);
     return 0;
 }
 
