@@ -210,15 +210,23 @@ uint32_t DibRowBytes(const CImageBuffer& image) {
     }
 }
 
-std::vector<uint8_t> BuildDibBlock(const CImageBuffer& image) {
+namespace {
+uint32_t dibColours(int format) { return format == 1 ? 2 : format == 8 ? 256 : 0; }
+}  // namespace
+
+size_t DibBlockSize(const CImageBuffer& image) {
     const int format = image.GetFormat();
-    if (format != 1 && format != 8 && format != 24) return {};
+    if (format != 1 && format != 8 && format != 24) return 0;
+    return 40 + size_t(dibColours(format)) * 4 + size_t(DibRowBytes(image)) * size_t(image.GetHeight());
+}
+
+void WriteDibBlock(const CImageBuffer& image, uint8_t* p) {
+    const int format = image.GetFormat();
+    if (format != 1 && format != 8 && format != 24) return;
     const uint32_t w = static_cast<uint32_t>(image.GetWidth()), h = static_cast<uint32_t>(image.GetHeight());
     const uint32_t stride = DibRowBytes(image);
-    const uint32_t colours = format == 1 ? 2 : format == 8 ? 256 : 0;
+    const uint32_t colours = dibColours(format);
     const size_t header = 40 + size_t(colours) * 4;
-    std::vector<uint8_t> dib(header + size_t(stride) * h, 0);
-    uint8_t* p = dib.data();
     putLe(p, 40, 4);
     putLe(p + 4, format == 1 ? stride * 8 : w, 4);
     putLe(p + 8, h, 4);
@@ -250,7 +258,6 @@ std::vector<uint8_t> BuildDibBlock(const CImageBuffer& image) {
             std::memcpy(dst, s, copy);
         }
     }
-    return dib;
 }
 
 // ---- memory pieces --------------------------------------------------------------------------------

@@ -82,8 +82,10 @@ float LineDropRatio(uint32_t optical, uint32_t requested);
 std::unique_ptr<CImageBuffer> OrientImage(const CImageBuffer& src, int mirrorCode, int quarterTurns);
 
 // The native bitmap: BITMAPINFOHEADER, colour table (2 or 256 entries) and rows bottom-up, BGR,
-// padded to 4 bytes. Empty for depths a bitmap cannot carry (16 and 48 bits).
-std::vector<uint8_t> BuildDibBlock(const CImageBuffer& image);
+// padded to 4 bytes. Its size is 0 for depths a bitmap cannot carry (16 and 48 bits); WriteDibBlock
+// fills `out`, which holds DibBlockSize bytes, zeroed.
+size_t DibBlockSize(const CImageBuffer& image);
+void WriteDibBlock(const CImageBuffer& image, uint8_t* out);
 // 1-bit rows of a bitmap: w / 8 bytes when that is a multiple of 4, else the whole 32-pixel groups.
 uint32_t DibRowBytes(const CImageBuffer& image);
 

@@ -344,13 +344,15 @@ TW_UINT16 CDsAssistor::BuildNativeDib(TW_HANDLE* out) {
             return TWCC_LOWMEMORY;
         }
     }
-    const std::vector<uint8_t> dib = BuildDibBlock(turned ? *turned : *m_image);
-    TW_HANDLE h = tw::memAllocate(static_cast<TW_UINT32>(dib.size()));
-    if (!h || dib.size() > 0xFFFFFFFFu) {
+    const CImageBuffer& finished = turned ? *turned : *m_image;
+    const size_t bytes = DibBlockSize(finished);
+    TW_HANDLE h = bytes <= 0xFFFFFFFFu ? tw::memAllocate(static_cast<TW_UINT32>(bytes)) : nullptr;
+    if (!h) {
         DsMessageBox(IDS_MEMORY_NOT_ENOUGH);
         return TWCC_LOWMEMORY;
     }
-    std::memcpy(tw::memLock(h), dib.data(), dib.size());
+    // Straight into the host's block: no second copy of a page-sized bitmap.
+    WriteDibBlock(finished, static_cast<uint8_t*>(tw::memLock(h)));
     tw::memUnlock(h);
     g.g_hNativeDib = h;
     *out = h;
