@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <vector>
 
 namespace fs = std::filesystem;
 using namespace k470::tb01lld;
@@ -44,6 +45,38 @@ protected:
         return *backend->devices().at(0);
     }
 
+    // A one-inch square in colour at 300 dpi, set up, started and read whole; the image must show the
+    // chart's white paper, not an empty buffer.
+    void scanOneInch() {
+        uint8_t param[22] = {};
+        param[2] = 44;  // 300 dpi
+        param[3] = 1;
+        param[4] = 44;
+        param[5] = 1;
+        param[6] = 0xB0;  // 1200 = 1 inch from the left and the top
+        param[7] = 0x04;
+        param[8] = 0xB0;
+        param[9] = 0x04;
+        param[10] = 0xB0;  // 1200 = 1 inch wide and high
+        param[11] = 0x04;
+        param[12] = 0xB0;
+        param[13] = 0x04;
+        param[18] = 4;
+        param[20] = 24;
+        ASSERT_EQ(app->SetScanParameter(param), 1);
+        const uint32_t pixels = param[14] | param[15] << 8;
+        const uint32_t lines = param[16] | param[17] << 8;
+        ASSERT_EQ(pixels, 300u);
+        ASSERT_EQ(lines, 300u);
+        ASSERT_EQ(app->StartScan(), 0);
+        std::vector<uint8_t> image(size_t(pixels) * 3 * lines, 0);
+        uint8_t status = 0xFF;
+        ASSERT_EQ(app->ReadScan(&status, image.data(), static_cast<uint32_t>(image.size())), 0);
+        uint64_t sum = 0;
+        for (uint8_t v : image) sum += v;
+        EXPECT_GT(sum / image.size(), 100u);
+    }
+
     k470::test::TempRoot root;
     std::unique_ptr<CDriverApp> app = std::make_unique<CDriverApp>();
     std::unique_ptr<k470::platform::Module> simModule;
@@ -65,23 +98,25 @@ TEST_F(Tb01lldOnSim, InitializeOpensAndAButtonPressIsSeen) {
     EXPECT_EQ(rec[0], 0x80);
     EXPECT_NE(rec[1], 0);
 
-    // Until the scan start arrives, a scan fails cleanly with the library's status.
-    uint8_t param[22] = {};
-    param[2] = 44;  // 300 dpi
-    param[3] = 1;
-    param[4] = 44;
-    param[5] = 1;
-    param[10] = 0xB0;  // 1200 = 1 inch
-    param[11] = 0x04;
-    param[12] = 0xB0;
-    param[13] = 0x04;
-    param[18] = 4;
-    param[20] = 24;
-    EXPECT_EQ(app->SetScanParameter(param), 1);
-    EXPECT_EQ(param[14] | param[15] << 8, 300);
-    EXPECT_NE(app->StartScan(), 0);
+    scanOneInch();
     EXPECT_EQ(app->StopScan(), 1);
     EXPECT_EQ(app->HomeCarriage(), 5);  // closed by StopScan
+}
+
+// The data source terminates the driver when it is unloaded, and a host may load it again in the same
+// process: the second find, initialise and scan must work as the first did.
+TEST_F(Tb01lldOnSim, AScanAfterTerminateAndASecondFindWorks) {
+    ASSERT_EQ(app->InitializeScanner(), 0);
+    scanOneInch();
+    EXPECT_EQ(app->StopScan(), 1);
+    EXPECT_EQ(app->TerminateDriver(), 1);
+
+    ASSERT_EQ(app->FindScannerEx(""), 1);
+    ASSERT_TRUE(app->scanner && app->scanner->usable());
+    ASSERT_EQ(app->InitializeScanner(), 0);
+    scanOneInch();
+    EXPECT_EQ(app->StopScan(), 1);
+    EXPECT_EQ(app->TerminateDriver(), 1);
 }
 
 }  // namespace

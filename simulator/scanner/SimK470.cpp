@@ -161,12 +161,18 @@ void SimK470::spendMicros(uint64_t us) {
 
 uint64_t SimK470::nowUs() const {
     std::lock_guard<std::recursive_mutex> g(mutex_);
-    return clockMs(clock()) * 1000 + pendingUs_;
+    lastMs_ = std::max(lastMs_, clockMs(clock()) + clockOffsetMs_);
+    return lastMs_ * 1000 + pendingUs_;
 }
 
 void SimK470::setClock(platform::IClock* clock) {
     std::lock_guard<std::recursive_mutex> g(mutex_);
+    if (clock == clock_) return;
+    // The previous clock may have died with the library that owned it; only the last time read of
+    // it counts. A real device's time never runs backwards because its driver was reloaded.
     clock_ = clock;
+    const uint64_t now = clockMs(this->clock());
+    clockOffsetMs_ = lastMs_ > now ? lastMs_ - now : 0;
 }
 
 platform::IClock& SimK470::clock() const { return clock_ ? *clock_ : platform::clock(); }

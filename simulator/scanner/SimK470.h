@@ -221,6 +221,10 @@ private:
 
     mutable std::recursive_mutex mutex_;
     platform::IClock* clock_ = nullptr;
+    // The device's own time runs on from where it was when a reloaded library hands over a fresh
+    // clock that starts again near 0: offset added to the clock, and the latest time read.
+    uint64_t clockOffsetMs_ = 0;
+    mutable uint64_t lastMs_ = 0;
     SimK470Config config_;
     std::shared_ptr<SimPhysics> physics_;
     bool plugged_ = true;
