@@ -364,19 +364,9 @@ void Host::transferNative(int index) {
         }
     const uint8_t* pixels = table + (bits <= 8 ? colours * 4 : 0);
     const size_t rowBytes = bits == 1 ? static_cast<size_t>(width) / 8 : size_t(width) * (bits / 8);
-    for (uint32_t r = 0; r < rows; ++r) {
-        const uint8_t* src = pixels + size_t(height > 0 ? rows - 1 - r : r) * stride;
-        uint8_t* dst = img.GetPixels() + r * rowBytes;
-        if (bits == 24) {
-            for (int32_t c = 0; c < width; ++c) {
-                dst[3 * c] = src[3 * c + 2];
-                dst[3 * c + 1] = src[3 * c + 1];
-                dst[3 * c + 2] = src[3 * c];
-            }
-        } else {
-            std::memcpy(dst, src, rowBytes);
-        }
-    }
+    for (uint32_t r = 0; r < rows; ++r)
+        std::memcpy(img.GetPixels() + r * rowBytes, pixels + size_t(height > 0 ? rows - 1 - r : r) * stride, rowBytes);
+    if (bits == 24) CImageBuffer::SwapRedBlue(img.GetPixels(), width, rowBytes, static_cast<int>(rows));
     tw::memUnlock(dib);
     tw::memFree(dib);
     save(img, index);

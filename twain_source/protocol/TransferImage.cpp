@@ -245,19 +245,8 @@ void WriteDibBlock(const CImageBuffer& image, uint8_t* p) {
     const uint8_t* in = image.GetPixels();
     const size_t inRow = format == 1 ? w / 8 : size_t(w) * (format / 8);
     const size_t copy = std::min<size_t>(inRow, stride);
-    for (uint32_t r = 0; r < h; ++r) {
-        uint8_t* dst = p + header + size_t(h - 1 - r) * stride;
-        const uint8_t* s = in + size_t(r) * inRow;
-        if (format == 24) {
-            for (uint32_t c = 0; c < w; ++c) {
-                dst[3 * c] = s[3 * c + 2];
-                dst[3 * c + 1] = s[3 * c + 1];
-                dst[3 * c + 2] = s[3 * c];
-            }
-        } else {
-            std::memcpy(dst, s, copy);
-        }
-    }
+    for (uint32_t r = 0; r < h; ++r) std::memcpy(p + header + size_t(h - 1 - r) * stride, in + size_t(r) * inRow, copy);
+    if (format == 24) CImageBuffer::SwapRedBlue(p + header, static_cast<int>(w), stride, static_cast<int>(h));
 }
 
 // ---- memory pieces --------------------------------------------------------------------------------
