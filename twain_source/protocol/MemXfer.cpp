@@ -138,6 +138,9 @@ TW_UINT16 readFailure(int task) {
     CDsAssistor& a = A();
     DsGlobals& g = G();
     closeSession(true);
+    // The scan ends here (the engine has already stopped the driver after a driver error).
+    a.EndScanAndEnable();
+    g.g_bXferEnded = 1;
     a.SetState(600);
     a.EnableAfterTransfer(task);
     if (g.g_bDriverErrorShown) return a.Fail(TWCC_OPERATIONERROR);

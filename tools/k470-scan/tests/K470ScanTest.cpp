@@ -183,6 +183,19 @@ TEST_F(K470Scan, BlackAndWhiteArrivesInOneMemoryPieceAndAsA1BitBitmap) {
         << r.json;
 }
 
+// A driver error in the middle of a memory transfer fails it, and the scan is stopped once.
+TEST_F(K470Scan, DriverErrorMidTransferFailsItAndStopsTheScanOnce) {
+    const fs::path log = root.path() / "lld.log";
+    const ScanRun r = scan({"--transfer", "memory", "--pixel-type", "gray", "--dpi", "300", "--frame", "0,0,2,3", "--out",
+                            (root.path() / "e.pgm").string()},
+                           {"K470_UI_SCRIPT=", "K470_FAKE_LLD_LOG=" + log.string(), "K470_FAKE_LLD_STATUS=160@300"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.json.find(R"("dat":259,"msg":1,"rc":1,"cc":5)"), std::string::npos) << r.json;
+    std::ifstream in(log);
+    const std::string calls((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(count(calls, "StopScan"), 1u) << calls;
+}
+
 // The whole road: real adapter, scanner access library and the simulated K470 with its chart. The
 // simulator's sensor has noise, so the three transfers agree to within one level, not exactly.
 TEST_F(K470Scan, SimulatedScannerGivesTheChartByEveryTransfer) {
