@@ -183,6 +183,15 @@ TEST_F(K470Scan, BlackAndWhiteArrivesInOneMemoryPieceAndAsA1BitBitmap) {
         << r.json;
 }
 
+// With the window shown, its own task is scanned when its Scan button is pressed (after a preview).
+TEST_F(K470Scan, ShownWindowPreviewsThenHandsOverItsTask) {
+    const ScanRun r = scan({"--ui", "show", "--out", (root.path() / "s.bmp").string()}, {"K470_UI_SCRIPT=preview,scan"});
+    ASSERT_EQ(r.exitCode, 0) << r.json;
+    EXPECT_NE(r.json.find(R"("type":"imageinfo","xres":100,"yres":100,"width":848,"length":1168)"), std::string::npos)
+        << r.json;
+    EXPECT_NE(r.json.find(R"("type":"dib","width":848,"height":1168,"bitCount":24)"), std::string::npos) << r.json;
+}
+
 // A driver error in the middle of a memory transfer fails it, and the scan is stopped once.
 TEST_F(K470Scan, DriverErrorMidTransferFailsItAndStopsTheScanOnce) {
     const fs::path log = root.path() / "lld.log";
