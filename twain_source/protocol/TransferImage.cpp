@@ -16,6 +16,8 @@ constexpr struct {
 
 uint32_t downTo(uint32_t v, uint32_t k) { return k ? v - v % k : v; }
 
+constexpr int kMaxEmptyReads = 4;
+
 void putLe(uint8_t* p, uint32_t v, int bytes) {
     for (int i = 0; i < bytes; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
@@ -94,11 +96,17 @@ bool RowFeed::readLine(bool* got) {
         return true;
     }
     int32_t written = 0, complete = 0;
-    if (reader_(line_.data(), static_cast<int32_t>(line_.size()), &written, &complete) != 0) return false;
-    if (written == 0) {
-        // The engine has nothing more: the page ended early.
-        engineDone_ = true;
-        return complete != 0;
+    // A sharpening engine holds its first line back until it has the line below: a read may bring
+    // nothing while the scan goes on.
+    for (int empty = 0;; ++empty) {
+        written = complete = 0;
+        if (reader_(line_.data(), static_cast<int32_t>(line_.size()), &written, &complete) != 0) return false;
+        if (written != 0) break;
+        if (complete || empty == kMaxEmptyReads) {
+            // The engine has nothing more: the page ended early.
+            engineDone_ = true;
+            return true;
+        }
     }
     // A line of another width would shift every row after it: refuse it rather than shear the image.
     if (static_cast<uint32_t>(written) != s_.rowBytes) return false;

@@ -634,6 +634,41 @@ TEST(TransferArithmetic, SnappingAndImageSizes) {
     EXPECT_EQ(TaskImageSize(8, 300, 300, reversed, true).width, 0u);
 }
 
+TEST(TransferArithmetic, RowFeedWaitsOutAnEmptyFirstReadAndFillsFromTheLastLine) {
+    // 12 engine lines, one line held back at first (as a sharpening engine does), every 4th dropped.
+    uint32_t calls = 0, line = 0;
+    RowFeed::Setup s;
+    s.rowBytes = 2, s.lineRoom = 2, s.rows = 9, s.engineLines = 12, s.dropRatio = 4.0f;
+    RowFeed feed(s, [&](uint8_t* out, int32_t, int32_t* written, int32_t* complete) {
+        *written = 0, *complete = 0;
+        if (calls++ == 0) return 0;
+        out[0] = out[1] = static_cast<uint8_t>(line++);
+        *written = 2;
+        *complete = line == 12;
+        return 0;
+    });
+    std::vector<uint8_t> rows;
+    uint8_t row[2];
+    while (feed.Next(row) == RowFeed::Result::Row) rows.push_back(row[0]);
+    EXPECT_EQ(rows, (std::vector<uint8_t>{0, 1, 2, 4, 5, 6, 8, 9, 10}));
+    EXPECT_TRUE(feed.Drain());
+    EXPECT_EQ(line, 12u) << "the engine is read to its end";
+
+    // An engine that stops early: the last line stands for the missing rows.
+    line = 0, calls = 1;
+    s.dropRatio = 0, s.rows = 14;
+    RowFeed shortFeed(s, [&](uint8_t* out, int32_t, int32_t* written, int32_t* complete) {
+        out[0] = out[1] = static_cast<uint8_t>(line++);
+        *written = 2;
+        *complete = line == 12;
+        return 0;
+    });
+    rows.clear();
+    while (shortFeed.Next(row) == RowFeed::Result::Row) rows.push_back(row[0]);
+    ASSERT_EQ(rows.size(), 14u);
+    EXPECT_EQ(rows[13], 11);
+}
+
 TEST(TransferArithmetic, TilesForLongRows) {
     MemPiece p;
     PiecePlan rgb48(72000, 12000, 48, 2, 0xFFFF, false);
