@@ -91,15 +91,14 @@ TEST_F(ScanStart, ASecondStartNeedsANewSetUp) {
 // The chart's bars land where the chart has them at every x resolution: vertical bars at 0.5 and
 // 1.0 in, the horizontal bar at 3.5 in, within one output pixel (and the carriage's few steps).
 TEST_F(ScanStart, ChartGeometryAtEveryResolution) {
-    // The carriage returns home before each scan: the calibration's count of where the bright
-    // sampling leaves the carriage runs about 10 steps ahead of it, which a quick move would carry
-    // into the first line.
-    s().settings.Quick_Move_Disable = 1;
     struct Case {
         uint16_t x, y;
+        uint8_t quickMoveDisable;  // 1: the carriage returns home between calibration and scan
     };
-    for (const Case c : {Case{50, 50}, Case{100, 100}, Case{150, 150}, Case{200, 200}, Case{300, 300},
-                         Case{400, 400}, Case{600, 600}, Case{1200, 1200}, Case{1200, 2400}}) {
+    for (const Case c : {Case{50, 50, 0}, Case{100, 100, 1}, Case{150, 150, 0}, Case{200, 200, 1},
+                         Case{300, 300, 0}, Case{300, 300, 1}, Case{400, 400, 1}, Case{600, 600, 0},
+                         Case{1200, 1200, 1}, Case{1200, 1200, 0}, Case{1200, 2400, 0}}) {
+        s().settings.Quick_Move_Disable = c.quickMoveDisable;
         ScanSetupRecord r = window(0, 2.8, 1.2, 3.7, c.x);
         r.yResolution = c.y;
         const Scan img = scan(r, 200);
@@ -115,7 +114,7 @@ TEST_F(ScanStart, ChartGeometryAtEveryResolution) {
             EXPECT_NEAR(fallingEdge(row, static_cast<size_t>(0.65 * c.x)), 1.0 * c.x, 1.0) << c.x << " dpi";
             const auto column = v.column(static_cast<uint32_t>(1.1 * c.x), ch);
             EXPECT_NEAR(fallingEdge(column, static_cast<size_t>(0.3 * c.y)), 0.7 * c.y, yTolerance)
-                << c.x << "x" << c.y << " dpi, channel " << ch;
+                << c.x << "x" << c.y << " dpi, channel " << ch << ", quick moves " << (c.quickMoveDisable ? "off" : "on");
         }
     }
 }

@@ -162,6 +162,9 @@ void K470Physics::produceLine(SimK470& device) {
     }
     device.pushImage(line_);
     ++linesProduced_;
+    // The carriage moves on while a line is exposed: after the last one it stands past its end, and
+    // then coasts down its ramp.
+    if (linesProduced_ == s.lines) carriage_.place(firstLine_ + linesProduced_ * s.linePitch + s.runOn);
     device.spendMicros(static_cast<uint64_t>(s.linePeriod * (s.dummyLines + 1) * 1e6));
 }
 

@@ -132,6 +132,8 @@ bool decodeScan(const std::array<uint8_t, 256>& regs, int controllerMhz, const M
         distance = double(feed) / ms + scanTableLength / ms;
     }
     s.feedDistance = s.motorOn ? distance : 0.0;
+    // The chip slows down over the same table it sped up with.
+    s.runOn = s.motorOn ? scanTableLength / ms : 0.0;
     s.linePitch = s.motorOn ? s.scanSpeed * s.linePeriod * (s.dummyLines + 1) : 0.0;
     return true;
 }

@@ -26,6 +26,7 @@ struct ScanProgram {
     double feedSpeed = 0.0;       // steps per second of the feed
     double scanSpeed = 0.0;       // steps per second while scanning
     double linePitch = 0.0;       // full steps between delivered lines
+    double runOn = 0.0;           // full steps the carriage coasts after the last line (the ramp down)
     uint32_t merge = 1;           // sensor pixels per merged pixel
     uint32_t startMerged = 0;     // first merged pixel of the window
     uint32_t endMerged = 0;
