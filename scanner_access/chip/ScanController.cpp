@@ -28,6 +28,8 @@ constexpr uint32_t kTakeRoundMs = 10;
 constexpr uint32_t kReaderWaitMs = 5;
 constexpr uint32_t kDataPolls = 50000;
 constexpr uint32_t kCountReads = 5000;
+// Largest virtual slice of the reader stop wait outside a device read.
+constexpr uint32_t kStopSliceMs = 50;
 
 uint32_t sensorIndexOf(uint32_t resolution) {
     for (uint32_t i = 0; i < 4; ++i)
@@ -159,9 +161,25 @@ bool ScanController::StopReader(uint32_t timeoutMs) {
     if (wake_) wake_->set();
     // The reader ends after its current device read at the latest; the transport's reads are
     // bounded, so the join always returns.
-    const bool inTime = readerEnded_.wait(timeoutMs);
+    const bool inTime = waitForReaderEnd(timeoutMs);
     reader_.join();
     return inTime;
+}
+
+bool ScanController::waitForReaderEnd(uint32_t timeoutMs) {
+    platform::VirtualClock* virtualTime = platform::virtualClock();
+    if (!virtualTime) return readerEnded_.wait(timeoutMs);
+    // On virtual time a simulated device produces a large read at the host's real speed and charges
+    // the clock only for the lines it delivers. While the reader is inside such a read the wait lets
+    // virtual time pass no faster than real time, so the time-out measures the device, not how fast
+    // the host computes its lines; outside a read it runs at the virtual clock's usual pace.
+    const uint64_t end = virtualTime->peekMs() + timeoutMs;
+    for (;;) {
+        const uint64_t now = virtualTime->peekMs();
+        if (now >= end) return readerEnded_.wait(0);
+        const auto left = static_cast<uint32_t>(std::min<uint64_t>(end - now, kStopSliceMs));
+        if (readerEnded_.wait(reading_.load() ? 1 : left)) return true;
+    }
 }
 
 void ScanReaderThread(ScanController* controller) {

@@ -109,6 +109,8 @@ private:
     std::atomic<int32_t> running_{0};
     std::atomic<int32_t> readerError_{0};
     std::atomic<int32_t> waiting_{0}, reading_{0};
+    // The stop's wait for the reader, within timeoutMs; true when it ended in time.
+    bool waitForReaderEnd(uint32_t timeoutMs);
     std::atomic<uint32_t> readingTime_{0};
     std::unique_ptr<platform::Event> wake_;
     // Set by the reader after every read and when it ends, so a waiting consumer wakes at once.

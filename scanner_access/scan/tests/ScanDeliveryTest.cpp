@@ -99,9 +99,9 @@ TEST_F(ScanDelivery, MoreThanTwentyMegabytesInOneCallIsRefusedAndTheScanGoesOn) 
     EXPECT_EQ(s().remainingLines, r.outputLines);
     EXPECT_EQ(Vel_GetImage(685, buffer.data()), 0);
     EXPECT_EQ(s().remainingLines, r.outputLines - 685u);
-    // The simulator may still be producing a large transfer in real time while the virtual stop
-    // time-out runs out, so only the end of the scan is asserted here, not the abort's answer.
-    Vel_AbortScan();
+    // The simulator may still be producing a large transfer in real time: the stop must wait for it
+    // on the device's time, not run its time-out out on virtual time.
+    EXPECT_EQ(Vel_AbortScan(), 0);
     EXPECT_FALSE(s().scanning);
 }
 
