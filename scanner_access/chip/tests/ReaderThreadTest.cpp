@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <thread>
 #include <memory>
 
 namespace k470::velkaro {
@@ -77,6 +78,17 @@ struct PatternRig : ChipRig {
 size_t threadCount() {
     size_t n = 0;
     for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+    return n;
+}
+
+// The thread count once a joined thread has left /proc: the kernel lets the join return a moment
+// before it removes the thread's entry, so a busy machine can still list it right after the join.
+size_t settledThreadCount(size_t expected) {
+    size_t n = threadCount();
+    for (int round = 0; n > expected && round < 1000; ++round) {
+        std::this_thread::yield();
+        n = threadCount();
+    }
     return n;
 }
 
@@ -235,12 +247,12 @@ TEST(ReaderThread, NoThreadOrRingOutlivesFiftyScans) {
             EXPECT_EQ(readAndCheck(rig, lines), lines);
             EXPECT_TRUE(rig.device->EndScan());
             EXPECT_FALSE(rig.engine().controller().readerRunning());
-            EXPECT_EQ(threadCount(), threadsBefore);
+            EXPECT_EQ(settledThreadCount(threadsBefore), threadsBefore);
         }
         EXPECT_TRUE(rig.device->Close());
         EXPECT_FALSE(rig.engine().controller().ringAllocated());
     }
-    EXPECT_EQ(threadCount(), threadsBefore);
+    EXPECT_EQ(settledThreadCount(threadsBefore), threadsBefore);
 }
 
 TEST(ReaderThread, ClosingDuringAScanStopsTheReader) {
