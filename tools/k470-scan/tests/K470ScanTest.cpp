@@ -26,6 +26,10 @@ struct ScanRun {
 class K470Scan : public ::testing::Test {
 protected:
     TempRoot root{TempRoot::Options{.virtualClock = false, .withDeliverables = true}};
+    const fs::path profiles = root.modelDir() / "ColorICM";
+
+    // Content is checked without colour profiles: colour matching then passes lines through.
+    void SetUp() override { fs::remove_all(profiles); }
 
     // With `realDriver`, the source runs on the real adapter, scanner access library and simulated K470
     // (on the virtual clock, so the lamp's warm-up takes no time).
@@ -208,6 +212,9 @@ TEST_F(K470Scan, DriverErrorMidTransferFailsItAndStopsTheScanOnce) {
 // The whole road: real adapter, scanner access library and the simulated K470 with its chart. The
 // simulator's sensor has noise, so the three transfers agree to within one level, not exactly.
 TEST_F(K470Scan, SimulatedScannerGivesTheChartByEveryTransfer) {
+    // The whole road includes the generated profiles where the build made them.
+    const fs::path built = k470::test::buildDir() / "root" / "windows" / "twain_32" / "K470" / "ColorICM";
+    if (fs::exists(built)) fs::copy(built, profiles, fs::copy_options::recursive);
     std::vector<uint8_t> first;
     for (const std::string mech : {"memory", "native", "file"}) {
         const fs::path out = root.path() / (mech + ".pgm");
