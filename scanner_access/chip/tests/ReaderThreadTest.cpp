@@ -76,6 +76,13 @@ struct PatternRig : ChipRig {
 };
 
 size_t threadCount() {
+    // A sanitizer may start a helper thread of its own with the first thread the process makes;
+    // one thread made and joined first keeps it out of the counts the tests compare.
+    static const bool warm = [] {
+        std::thread([] {}).join();
+        return true;
+    }();
+    (void)warm;
     size_t n = 0;
     for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++n;
     return n;

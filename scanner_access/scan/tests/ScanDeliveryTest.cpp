@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 namespace k470::velkaro::test {
 namespace {
@@ -18,6 +19,13 @@ namespace {
 using ScanDelivery = ScanOnSim;
 
 int threadCount() {
+    // A sanitizer may start a helper thread of its own with the first thread the process makes;
+    // one thread made and joined first keeps it out of the counts the tests compare.
+    static const bool warm = [] {
+        std::thread([] {}).join();
+        return true;
+    }();
+    (void)warm;
     int n = 0;
     if (DIR* d = opendir("/proc/self/task")) {
         while (dirent* e = readdir(d))
