@@ -174,7 +174,7 @@ VelStatus ScanSession::SetupScan(uint8_t size, ScanSetupRecord* r) {
     r->outputLines = static_cast<uint16_t>(lines);
     if (lines == 0) return fail(kErrScanParameters);
 
-    bytesPerLine = double{pixels} * (highDepth ? 2 : 1) * (colour ? 3 : 1);
+    bytesPerLine = static_cast<double>(pixels) * (highDepth ? 2 : 1) * (colour ? 3 : 1);
     outputBytesPerLine = static_cast<uint32_t>(lineArt ? bytesPerLine / 8 : bytesPerLine);
     totalBytes = lines * bytesPerLine;
 

@@ -58,7 +58,7 @@ VEL_EXPORT VelStatus Vel_FindDevice() {
     const uint32_t found = s.ProbeDevice();
     s.CloseDeviceHandle();
     s.deviceOpen = false;
-    return found == 0 ? kOk : s.fail(kErrOpenDevice);
+    return found == 0 ? VelStatus{kOk} : s.fail(kErrOpenDevice);
 }
 
 VEL_EXPORT VelStatus Vel_OpenDevice() { return S().OpenDevice(nullptr); }
@@ -82,7 +82,7 @@ VEL_EXPORT VelStatus Vel_AbortScan() {
 VEL_EXPORT VelStatus Vel_HomeCarriage() {
     ScanSession& s = S();
     if (!open(s)) return s.fail(kErrNotAcceptable);
-    return s.ReturnCarriageHome() == 0 ? kOk : static_cast<VelStatus>(s.lastStatus ? s.lastStatus : 1);
+    return s.ReturnCarriageHome() == 0 ? VelStatus{kOk} : static_cast<VelStatus>(s.lastStatus ? s.lastStatus : 1);
 }
 
 VEL_EXPORT VelStatus Vel_FeedADFPaper() {

@@ -118,7 +118,7 @@ void placeContinuation(ScanSession& s, const LibraryScanMemory& memory) {
     s.topLine = int32_t{memory.smartRunOnLines} + memory.smartBottomLine - s.bottomLine + d.stagger - d.colour;
 }
 
-uint32_t scanOptionBits(const ScanSession& s, const ScanState& st) {
+uint32_t scanOptionBits(const ScanSession& s, const ScanState& /*st*/) {
     const Settings& k = s.settings;
     uint32_t bits = (1u << 1) | (1u << 2) | (1u << 4) | (1u << 7) | (1u << 15);
     if (k.Scan_Motor_ShutOff) bits |= 1u << 3;

@@ -62,7 +62,7 @@ void makeStamp(char* out) {
     char date[16], time[16];
     std::strftime(date, sizeof date, "%m/%d/%y", &local);
     std::strftime(time, sizeof time, "%H:%M:%S", &local);
-    std::snprintf(out, cache::kStampSize, "[%s-%s]", date, time);
+    std::snprintf(out, cache::kStampSize, "[%.8s-%.8s]", date, time);
 }
 
 }  // namespace

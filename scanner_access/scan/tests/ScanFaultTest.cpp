@@ -31,7 +31,8 @@ struct FaultCase {
     bool protocolErrors = false;
 };
 
-void printTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
+// Names each case in the test output instead of dumping its bytes.
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
 
 std::shared_ptr<sim::K470Physics> physicsWith(sim::SensorModel model) {
     return std::make_shared<sim::K470Physics>(sim::SimDocument::chart(), model);
@@ -121,7 +122,9 @@ TEST_P(ScanFaults, GiveTheirStatusInTimeAndTheNextScanSucceeds) {
     // A 3 x 1 in window at 150 dpi: 450 pixels of 3 bytes, 150 lines.
     ScanSetupRecord r = window(1, 1, 4, 2, 150);
     if (c.at == At::SetUp) r.source = kSourceTransparency;
-    if (c.at == At::Open) ASSERT_EQ(Vel_CloseDevice(), 0);
+    if (c.at == At::Open) {
+        ASSERT_EQ(Vel_CloseDevice(), 0);
+    }
     if (c.at == At::Read) r = window(0, 0, 8.5, 2, 300);
     c.inject(bench, physics);
     s().lastStatus = 0;
@@ -184,7 +187,9 @@ TEST_P(ScanFaults, GiveTheirStatusInTimeAndTheNextScanSucceeds) {
     }
 
     c.clear(bench, physics);
-    if (c.at == At::Open) ASSERT_EQ(Vel_OpenDevice(), 0);
+    if (c.at == At::Open) {
+        ASSERT_EQ(Vel_OpenDevice(), 0);
+    }
     s().lastStatus = 0;
     const Scan next = scan(window(1, 1, 1.5, 1.5, 150));
     EXPECT_EQ(next.start, 0);

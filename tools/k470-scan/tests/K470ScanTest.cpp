@@ -222,7 +222,9 @@ TEST_F(K470Scan, SimulatedScannerGivesTheChartByEveryTransfer) {
                                 "--out", out.string(), "--timeout", "60"},
                                {"K470_UI_SCRIPT="}, true);
         ASSERT_EQ(r.exitCode, 0) << r.json;
-        if (mech == "memory") EXPECT_EQ(count(r.json, R"("type":"strip")"), 9u) << r.json;
+        if (mech == "memory") {
+            EXPECT_EQ(count(r.json, R"("type":"strip")"), 9u) << r.json;
+        }
         const std::vector<uint8_t> px = pnmPixels(out);
         ASSERT_EQ(px.size(), 600u * 900) << mech;
         const auto paper = std::count_if(px.begin(), px.end(), [](uint8_t v) { return v > 240; });
