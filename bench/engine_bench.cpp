@@ -32,7 +32,8 @@ BenchDriver g_bench;
 extern "C" {
 int bOne1(uint8_t*) { return 1; }
 int bTpu(uint8_t* r) { std::memset(r, 0, 13); return 1; }
-int bSetTpu(void*) { return 1; }
+int bSetTpu(const void*) { return 1; }
+int bAdf(void*) { return 1; }
 int bParams(uint8_t* r) {
     g_bench.bits = r[20];
     r[14] = static_cast<uint8_t>(kPixels & 0xFF);
@@ -42,10 +43,10 @@ int bParams(uint8_t* r) {
     return 1;
 }
 int bFirst(uint32_t, uint32_t, uint32_t) { return 1; }
-int bSecond(uint16_t*, uint8_t, uint32_t) { return 1; }
+int bSecond(const uint16_t*, uint8_t, uint32_t) { return 1; }
 int bMask(uint32_t) { return 1; }
 int bCal(uint8_t, uint8_t, uint16_t) { return 1; }
-int bVoid(void*) { return 1; }
+int bGains(const void*) { return 1; }
 int bZero() { return 0; }
 int bOne() { return 1; }
 int bRead(uint8_t*, uint8_t* buffer, uint32_t bytes) {
@@ -58,7 +59,7 @@ int bFind(const char*) { return 1; }
 
 DriverEntryPoints benchEntryPoints() {
     DriverEntryPoints d;
-    d.GetADFMode = bOne1;
+    d.GetADFMode = bAdf;
     d.GetTPUMode = bTpu;
     d.SetTPUMode = bSetTpu;
     d.SetScanParameter = bParams;
@@ -67,7 +68,7 @@ DriverEntryPoints benchEntryPoints() {
     d.SetMaskingTable = bMask;
     d.DoCalibration = bCal;
     d.GetDataStatus = bOne1;
-    d.SetAGData = bVoid;
+    d.SetAGData = bGains;
     d.StartScan = bZero;
     d.ReadScan = bRead;
     d.StopScan = bOne;
