@@ -231,9 +231,10 @@ TEST(ReaderThread, AStalledChipEndsTheReaderAndTheReadFails) {
 TEST(ReaderThread, ABulkErrorReachesTheConsumer) {
     PatternRig rig;
     ASSERT_TRUE(rig.configureAndOpen());
+    // Armed before the scan starts: the reader thread may otherwise be past the byte already.
+    rig.sim().failImageReadAt(100 * 500);
     uint8_t size = 0;
     ASSERT_TRUE(rig.device->SetupScan(size, greyRequest(1000)));
-    rig.sim().failImageReadAt(100 * 500);
     std::vector<uint8_t> buffer(500 * 1000);
     EXPECT_TRUE(rig.device->ReadLines(1000, buffer.data(), 0)) << "true means failed";
     EXPECT_EQ(rig.engine().controller().readerError(), -1);
