@@ -76,7 +76,13 @@ void channelExposures(ScanSession& s, float* out) {
 
 bool SelectLamp(ScanSession& s) {
     const uint8_t lamp = cal::lampOfPath(s);
-    s.asic->GetLampState(lamp);
+    // The device answers 0 with an error for a lamp that is not the selected one (the other light
+    // path was used last): select it and ask again, which also clears that error. Only a state it
+    // cannot read (0x8000) is a fault.
+    if (s.asic->GetLampState(lamp) == 0 && s.asic->GetLastError() != 0) {
+        if (!s.asic->SetLampState(lamp, 1)) return true;
+        s.asic->GetLampState(lamp);
+    }
     if (s.asic->GetLastError() != 0) return true;
     if (!s.asic->SetLampState(lamp, 0)) return true;
     if (cal::relightLamp(s)) return true;

@@ -37,9 +37,6 @@ protected:
         ASSERT_EQ(s().transparencyReferenceX, kExpectedWindowLeft);
         // What the set-up and the scan start leave for a film scan: the unit's lamp lit, the front end preset.
         s().transparency = true;
-        // The lamp selection asks the state of the light path's lamp first, which the chip device
-        // refuses while the other lamp is selected; switching the unit's lamp on selects it.
-        ASSERT_TRUE(s().asic->SetLampState(1, 1));
         ASSERT_FALSE(SelectLamp(s()));
         ASSERT_FALSE(PresetAfe(s()));
         s().lastStatus = 0;
@@ -147,6 +144,19 @@ TEST_F(TransparencyOnSim, KitWhoseLampStaysDarkFailsWith24AfterTwoChecks) {
     EXPECT_EQ(s().lastStatus, 24u);
     EXPECT_GE(spent, 40000u);  // two luminance checks of 20 s each
     EXPECT_LT(spent, 45000u);
+}
+
+// The scan start relights the lamp of its light path: going from film to the bed and back must
+// select the other lamp each time, though the device refuses the state of a lamp not selected.
+TEST_F(TransparencyOnSim, LampSelectionFollowsTheLightPathBothWays) {
+    for (const bool film : {false, true, false, true}) {
+        SCOPED_TRACE(film ? "to the film lamp" : "to the bed lamp");
+        s().transparency = film;
+        ASSERT_FALSE(SelectLamp(s()));
+        EXPECT_EQ(physics->lamp().transparencySelected(), film);
+        EXPECT_EQ(s().asic->GetLampState(film ? 1 : 0), 0xFFFFFFFFu);
+        EXPECT_EQ(s().asic->GetLastError(), 0u);
+    }
 }
 
 }  // namespace k470::velkaro::test
