@@ -169,9 +169,12 @@ TEST_P(ScanFaults, GiveTheirStatusInTimeAndTheNextScanSucceeds) {
     const uint64_t spent = bench.clock().peekMs() - t0;
     calibrationSteps() = saved;
     EXPECT_EQ(answer, c.answer);
-    if (answer == 0 && c.at == At::Start)
+    if (answer == 0 && c.at == At::Start) {
         EXPECT_NE(std::find(warnings.begin(), warnings.end(), c.lastStatus), warnings.end()) << "warned " << ::testing::PrintToString(warnings);
-    else
+        // The caller learns of the warning from the box the diagnostics show; the start that went
+        // on succeeded, and a success leaves 0.
+        EXPECT_EQ(s().lastStatus, 0u);
+    } else
         EXPECT_EQ(s().lastStatus, c.lastStatus);
     EXPECT_LE(spent, c.boundMs) << "virtual ms";
     std::printf("%s: answer %u, last status %u, %.1f s (virtual)\n", c.name, answer, s().lastStatus, spent / 1000.0);
