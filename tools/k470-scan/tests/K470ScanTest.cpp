@@ -1,4 +1,5 @@
 // k470-scan against our source manager and the built data source in a fresh run-time root.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,6 +19,32 @@ using k470::test::TempRoot;
 
 namespace {
 
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" void __asan_init();
+
+// Test runs under the address sanitizer only. Qt's core library brings in the OpenMP runtime (through
+// its hashing library), whose start-up keeps a CPU-set buffer (8 bytes per 64 CPUs) for the life of the
+// process and frees nothing when it is unloaded. The source manager unloads the data source, and with
+// it that runtime, after every probe and close, so the leak checker would report the buffer at exit;
+// a suppression cannot name it then, as its module is gone. The host is therefore started with the
+// runtime preloaded (after the sanitizer's own library, which must come first), as it stays loaded in
+// any Qt program: the buffer remains reachable, and every other leak is still reported.
+std::string sanitizerPreload() {
+    Dl_info info{};
+    if (!dladdr(reinterpret_cast<void*>(&__asan_init), &info) || !info.dli_fname) return {};
+    return std::string("LD_PRELOAD=") + info.dli_fname + " libgomp.so.1";
+}
+#else
+std::string sanitizerPreload() { return {}; }
+#endif
+
+std::string readText(const fs::path& p) {
+    std::ifstream in(p);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
 struct ScanRun {
     int exitCode = -1;
     std::string json;
@@ -33,25 +60,29 @@ protected:
 
     // With `realDriver`, the source runs on the real adapter, scanner access library and simulated K470
     // (on the virtual clock, so the lamp's warm-up takes no time).
-    ScanRun scan(std::vector<std::string> args, std::vector<std::string> env = {}, bool realDriver = false) {
-        const fs::path json = root.path() / "record.json";
-        fs::remove(json);
-        args.push_back("--json");
-        args.push_back(json.string());
+    k470::platform::SpawnOptions hostOptions(std::vector<std::string> env, bool realDriver) {
         k470::platform::SpawnOptions o;
         o.wait = true;
         o.workingDir = root.path();
         o.extraEnv = {"K470_ROOT=" + root.path().string(),
                       "K470_TWAIN_DIR=" + (root.path() / "windows" / "twain_32").string()};
         o.extraEnv.push_back(realDriver ? "K470_CLOCK=virtual" : "K470_TB01LLD=libTB01LLD_fake.so");
+        if (const std::string preload = sanitizerPreload(); !preload.empty()) o.extraEnv.push_back(preload);
         if (env.empty()) env.push_back("K470_UI_SCRIPT=");
         o.extraEnv.insert(o.extraEnv.end(), env.begin(), env.end());
-        const auto r = k470::platform::startProgram((k470::test::buildDir() / "bin" / "k470-scan").string(), args, o);
+        return o;
+    }
+
+    static std::string hostProgram() { return (k470::test::buildDir() / "bin" / "k470-scan").string(); }
+
+    ScanRun scan(std::vector<std::string> args, std::vector<std::string> env = {}, bool realDriver = false) {
+        const fs::path json = root.path() / "record.json";
+        fs::remove(json);
+        args.push_back("--json");
+        args.push_back(json.string());
+        const auto r = k470::platform::startProgram(hostProgram(), args, hostOptions(std::move(env), realDriver));
         EXPECT_TRUE(r.started) << r.error;
-        std::ifstream in(json);
-        std::stringstream s;
-        s << in.rdbuf();
-        return {r.exitCode, s.str()};
+        return {r.exitCode, readText(json)};
     }
 };
 
