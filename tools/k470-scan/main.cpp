@@ -47,14 +47,17 @@ struct Options {
     std::string json;
     double timeout = 30;
     bool poll = false;
+    std::string holdWhile;
 };
 
 const char* kUsage =
     "usage: k470-scan [--list] [--source NAME] [--ui show|hide] [--transfer native|memory|file]\n"
     "                 [--pixel-type bw|gray|rgb] [--depth N] [--dpi X[,Y]] [--frame L,T,R,B] [--membuf BYTES]\n"
-    "                 [--count N] [--out PATH] [--json PATH] [--timeout S] [--poll]\n"
+    "                 [--count N] [--out PATH] [--json PATH] [--timeout S] [--poll] [--hold-while FILE]\n"
     "defaults: --transfer native --pixel-type rgb --dpi 150 --frame 0,0,8.5,11.69 --out scan.bmp\n"
-    "--out chooses the file format by its extension: .bmp, .tif/.tiff, or .pnm/.pbm/.pgm/.ppm\n";
+    "--out chooses the file format by its extension: .bmp, .tif/.tiff, or .pnm/.pbm/.pgm/.ppm\n"
+    "--hold-while FILE (for tests of two hosts): once the source is enabled, create FILE and keep the source\n"
+    "                 enabled, transferring nothing, until FILE is removed (at most --timeout); then close\n";
 
 struct Failure : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -109,6 +112,7 @@ private:
     void setOneValue(TW_UINT16 cap, TW_UINT16 type, TW_UINT32 item);
     void enable();
     TW_UINT16 waitForNotification();
+    void hold();
     void transferAll();
     void transferNative(int index);
     void transferMemory(int index, const TW_IMAGEINFO& info);
@@ -262,6 +266,21 @@ TW_UINT16 Host::waitForNotification() {
         if (deadline.expired()) throw Failure("no notification from the source within the time-out");
         k470::platform::sleepMs(10);
     }
+}
+
+void Host::hold() {
+    namespace fs = std::filesystem;
+    if (!std::ofstream(opt_.holdWhile)) throw Failure("could not create " + opt_.holdWhile);
+    k470::platform::Deadline deadline(static_cast<uint32_t>(opt_.timeout * 1000));
+    std::error_code ec;
+    while (fs::exists(opt_.holdWhile, ec)) {
+        if (deadline.expired()) throw Failure(opt_.holdWhile + " was not removed within the time-out");
+        // The source's window keeps running while it is held.
+        TW_EVENT ev{};
+        DSM_Entry(&app_, &src_, DG_CONTROL, DAT_EVENT, MSG_PROCESSEVENT, &ev);
+        k470::platform::sleepMs(10);
+    }
+    event("{\"type\":\"held\"}");
 }
 
 std::string Host::outputName(int index) const {
@@ -490,7 +509,10 @@ int Host::run() {
         openSource();
         negotiate();
         enable();
-        if (waitForNotification() == MSG_XFERREADY) transferAll();
+        if (!opt_.holdWhile.empty())
+            hold();
+        else if (waitForNotification() == MSG_XFERREADY)
+            transferAll();
         closeAll();
         writeJson("ok");
         for (const auto& name : outputs_) std::printf("k470-scan: wrote %s\n", std::filesystem::absolute(name).c_str());
@@ -582,6 +604,8 @@ int main(int argc, char** argv) {
             o.timeout = std::strtod(value().c_str(), nullptr);
         } else if (a == "--poll") {
             o.poll = true;
+        } else if (a == "--hold-while") {
+            o.holdWhile = value();
         } else {
             std::fprintf(stderr, "k470-scan: unknown option %s\n%s", a.c_str(), kUsage);
             return 2;

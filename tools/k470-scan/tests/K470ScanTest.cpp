@@ -1,6 +1,8 @@
 // k470-scan against our source manager and the built data source in a fresh run-time root.
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -11,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/clock/Clock.h"
 #include "platform/process/Process.h"
 #include "platform/testsupport/TestRoot.h"
 
@@ -37,6 +40,33 @@ std::string sanitizerPreload() {
 #else
 std::string sanitizerPreload() { return {}; }
 #endif
+
+// Sends this process's standard output or error (and so a child's) to a file while it lives.
+class StreamToFile {
+public:
+    StreamToFile(int fd, const fs::path& file) : fd_(fd), saved_(::dup(fd)) {
+        flush();
+        const int to = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (to >= 0) {
+            ::dup2(to, fd_);
+            ::close(to);
+        }
+    }
+    ~StreamToFile() {
+        flush();
+        ::dup2(saved_, fd_);
+        ::close(saved_);
+    }
+    StreamToFile(const StreamToFile&) = delete;
+    StreamToFile& operator=(const StreamToFile&) = delete;
+
+private:
+    static void flush() {
+        std::fflush(stdout);
+        std::fflush(stderr);
+    }
+    int fd_, saved_;
+};
 
 std::string readText(const fs::path& p) {
     std::ifstream in(p);
@@ -116,6 +146,62 @@ TEST_F(K470Scan, HiddenWindowAnnouncesATransferThroughTheManager) {
     // Every negotiation step was taken: pixel type, depth, resolutions, mechanism, layout.
     EXPECT_EQ(r.json.find(R"("dat":1,"msg":6,"rc":1)"), std::string::npos) << r.json;
     EXPECT_NE(r.json.find(R"("dat":258,"msg":6,"rc":0)"), std::string::npos) << r.json;
+}
+
+// Two hosts: while host A holds the source enabled, host B's enable is refused with the "in use" message
+// and B scans nothing; once A has closed, B scans.
+TEST_F(K470Scan, SecondHostIsRefusedWhileTheFirstHoldsTheSourceAndScansAfterItCloses) {
+    const fs::path held = root.path() / "held";
+    const fs::path jsonA = root.path() / "a.json";
+    k470::platform::SpawnOptions o = hostOptions({"K470_UI_SCRIPT="}, false);
+    o.wait = false;
+    const auto a = k470::platform::startProgram(
+        hostProgram(), {"--ui", "show", "--hold-while", held.string(), "--timeout", "60", "--json", jsonA.string()}, o);
+    ASSERT_TRUE(a.started) << a.error;
+    // The process layer reaps a program nobody waits for, so A's end shows in its record, which it
+    // writes once it has closed the source and the manager.
+    const auto waitFor = [](const auto& done) {
+        for (k470::platform::Deadline d(30000); !done() && !d.expired();) k470::platform::sleepMs(20);
+        return done();
+    };
+    const auto aEnded = [&] {
+        const std::string text = readText(jsonA);
+        return text.size() > 4 && text.compare(text.size() - 4, 4, "\n]}\n") == 0;
+    };
+    ASSERT_TRUE(waitFor([&] { return fs::exists(held) || aEnded(); }));
+    ASSERT_FALSE(aEnded()) << "host A did not hold the source: " << readText(jsonA);
+
+    const fs::path outB = root.path() / "b.bmp";
+    const std::vector<std::string> argsB = {"--ui", "hide", "--frame", "0,0,1,1", "--out", outB.string()};
+    const fs::path errB = root.path() / "b.err";
+    ScanRun b;
+    {
+        StreamToFile capture(2, errB);
+        b = scan(argsB);
+    }
+    EXPECT_EQ(b.exitCode, 1) << b.json;
+    // MSG_ENABLEDS (0x502) failed with TWCC_OPERATIONERROR.
+    EXPECT_NE(b.json.find(R"("dat":9,"msg":1282,"rc":1,"cc":5)"), std::string::npos) << b.json;
+    EXPECT_EQ(b.json.find(R"("type":"imageinfo")"), std::string::npos) << b.json;
+    const std::string errText = readText(errB);
+    EXPECT_NE(errText.find("Can't open data source, Please make sure that no other application is using it."),
+              std::string::npos)
+        << errText;
+    EXPECT_NE(errText.find("condition code 5"), std::string::npos) << errText;
+    EXPECT_FALSE(fs::exists(outB));
+
+    fs::remove(held);
+    ASSERT_TRUE(waitFor(aEnded)) << "host A did not close";
+    const std::string recordA = readText(jsonA);
+    EXPECT_NE(recordA.find(R"({"result":"ok")"), std::string::npos) << recordA;
+    EXPECT_NE(recordA.find(R"({"type":"held"})"), std::string::npos) << recordA;
+    EXPECT_NE(recordA.find(R"("dat":9,"msg":1281,"rc":0)"), std::string::npos) << recordA;
+    EXPECT_NE(recordA.find(R"("dat":3,"msg":1026,"rc":0)"), std::string::npos) << recordA;
+
+    b = scan(argsB);
+    EXPECT_EQ(b.exitCode, 0) << b.json;
+    EXPECT_NE(b.json.find(R"("type":"dib","width":)"), std::string::npos) << b.json;
+    EXPECT_TRUE(fs::exists(outB));
 }
 
 TEST_F(K470Scan, UnknownSourceFailsWithAClearMessage) {
