@@ -59,6 +59,15 @@ const char* kUsage =
     "--hold-while FILE (for tests of two hosts): once the source is enabled, create FILE and keep the source\n"
     "                 enabled, transferring nothing, until FILE is removed (at most --timeout); then close\n";
 
+// The library's progress lines end without a newline by design; this host's own messages start on a
+// line of their own (one extra line at worst).
+void say(FILE* stream, const std::string& text) {
+    static bool first = true;
+    std::fflush(stdout);
+    std::fprintf(stream, "%sk470-scan: %s\n", first ? "\n" : "", text.c_str());
+    first = false;
+}
+
 struct Failure : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
@@ -515,10 +524,10 @@ int Host::run() {
             transferAll();
         closeAll();
         writeJson("ok");
-        for (const auto& name : outputs_) std::printf("k470-scan: wrote %s\n", std::filesystem::absolute(name).c_str());
+        for (const auto& name : outputs_) say(stdout, "wrote " + std::filesystem::absolute(name).string());
         return 0;
     } catch (const Failure& f) {
-        std::fprintf(stderr, "k470-scan: %s\n", f.what());
+        say(stderr, f.what());
         closeAll();
         writeJson(f.what());
         return 1;

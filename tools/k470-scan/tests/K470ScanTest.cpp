@@ -335,10 +335,20 @@ TEST_F(K470Scan, SimulatedScannerGivesTheChartByEveryTransfer) {
     std::vector<uint8_t> first;
     for (const std::string mech : {"memory", "native", "file"}) {
         const fs::path out = root.path() / (mech + ".pgm");
-        const ScanRun r = scan({"--transfer", mech, "--pixel-type", "gray", "--dpi", "300", "--frame", "0,0,2,3",
-                                "--out", out.string(), "--timeout", "60"},
-                               {"K470_UI_SCRIPT="}, true);
+        const fs::path printed = root.path() / "stdout.txt";
+        ScanRun r;
+        {
+            StreamToFile capture(1, printed);
+            r = scan({"--transfer", mech, "--pixel-type", "gray", "--dpi", "300", "--frame", "0,0,2,3", "--out",
+                      out.string(), "--timeout", "60"},
+                     {"K470_UI_SCRIPT="}, true);
+        }
         ASSERT_EQ(r.exitCode, 0) << r.json;
+        // The library's last progress line has no newline of its own; the host's report starts a line.
+        const std::string text = readText(printed);
+        const size_t wrote = text.find("k470-scan: wrote ");
+        ASSERT_NE(wrote, std::string::npos) << text;
+        EXPECT_TRUE(wrote == 0 || text[wrote - 1] == '\n') << text.substr(wrote > 80 ? wrote - 80 : 0);
         if (mech == "memory") {
             EXPECT_EQ(count(r.json, R"("type":"strip")"), 9u) << r.json;
         }
