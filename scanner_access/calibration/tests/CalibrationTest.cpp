@@ -37,8 +37,10 @@ TEST_F(Calibration, ReferenceMarkGivesTheScanOriginAndCalibrationPosition) {
     ASSERT_EQ(DetectReferenceMark(s(), true), 0u);
     EXPECT_TRUE(s().markFound);
     EXPECT_NEAR(s().referenceMarkX, 354, 4);
-    EXPECT_NEAR(s().referenceMarkY, 590, 4);
-    EXPECT_NEAR(s().reflectiveCalibrationPosition, 28, 4);
+    // Down the bed within one reference line (4 steps): the document's top, and the strip 5 mm
+    // above the mark's edge.
+    EXPECT_NEAR(s().referenceMarkY, sim::BedLayout::kOriginY, 4);
+    EXPECT_NEAR(s().reflectiveCalibrationPosition, sim::BedLayout::kMarkBottomEdge - 236, 4);
     EXPECT_FLOAT_EQ(calibrationState(s()).stripLengthInches, 0.24f);
     EXPECT_EQ(calibrationState(s()).afe.gain[1], 160);  // restored after the search
 }

@@ -108,16 +108,12 @@ protected:
         r.gammaTables = curves.data();
         return scan(r);
     }
-    // Down the page the scan starts about 11 steps (2.8 lines at 300 dpi) before the window: the
-    // block's top edge, at document row 80, comes out near line 52.3 instead of 49.5. That is the
-    // carriage-position fault being mended in the access library; until it is, the placement is
-    // measured and reported rather than failed.
+    // Down the page: the best placement within a pixel, and the block's top edge (document row 80,
+    // line 50 of a window from row 30) between lines 49 and 50 within a line.
     void expectDownWithinAPixel(const Scan& img, const Match& m) {
         const ImageView v{img.bytes, img.width, img.lines, 3, 1};
-        const double top = fallingEdge(v.column(200, 0), 30);
-        if (std::abs(m.dy) > 1 || std::abs(top - 49.5) > 1.0)
-            GTEST_SKIP() << "known carriage-position fault: the block's top edge is at line " << top
-                         << " instead of 49.5 (best placement " << m.dy << " lines)";
+        EXPECT_LE(std::abs(m.dy), 1);
+        EXPECT_NEAR(fallingEdge(v.column(200, 0), 30), 49.5, 1.0);
     }
     const Document doc;
     const std::vector<uint16_t> curves = gammaTables(2.2);

@@ -23,14 +23,16 @@ public:
 // Project's own data: the bed as the simulator lays it out, in sensor pixels across (1200 per inch
 // from the sensor's first pixel) and motor steps down (1200 per inch from the home stop).
 struct BedLayout {
-    // The black reference mark fills the corner up to these edges.
-    static constexpr double kMarkRightEdge = 278.0;
-    static constexpr double kMarkBottomEdge = 257.0;
-    // A mark printed this near home leaves no room for the calibration strip above its edge.
-    static constexpr double kMarkNearHomeBottomEdge = 68.0;
     // The document's top-left corner.
     static constexpr double kOriginX = 354.0;
     static constexpr double kOriginY = 591.0;
+    // The black reference mark fills the corner up to these edges. Its lower edge lies the K470's
+    // mark offset (6.9 mm, 326 steps) above the document's top: the reference lines the access
+    // library reads for the mark start 8 steps below home, and it counts them back in.
+    static constexpr double kMarkRightEdge = 278.0;
+    static constexpr double kMarkBottomEdge = kOriginY - 326.0;
+    // A mark printed this near home leaves no room for the calibration strip above its edge.
+    static constexpr double kMarkNearHomeBottomEdge = 68.0;
     static constexpr float kMark = 0.03f;
     static constexpr float kStrip = 0.92f;
     static constexpr float kLid = 0.90f;
