@@ -568,11 +568,13 @@ bool AsicEngine::SetupScan(const AsicScanDescriptor& request) {
         ok = ok && setBits(0x68, 0xC0, static_cast<uint8_t>(stepModeCode(fastStepMode) << 6));
         if (!ok) return false;
 
-        // Feed: the steps taken on the ramps are part of the distance to the first line.
-        const int64_t g = fastFeed ? 2 * int64_t(fastTable.length()) / fastStepMode : 0;
-        const int64_t m = fastFeed ? fastStepMode : scanStepMode;
-        int64_t feedSteps =
-            (int64_t(d.feed) - ((int64_t(scanTable.length()) + extraFeed) / scanStepMode + g)) * m;
+        // Feed: the steps taken on the ramps are part of the distance to the first line. A ramp
+        // can end on a part step, so the sum is kept exact until it is counted in the feed's own
+        // step mode (a whole-step sum left the first line up to 3/4 step late).
+        const double g = fastFeed ? 2.0 * double(fastTable.length()) / fastStepMode : 0.0;
+        const double m = fastFeed ? fastStepMode : scanStepMode;
+        const double rampSteps = (double(scanTable.length()) + double(extraFeed)) / scanStepMode + g;
+        int64_t feedSteps = static_cast<int64_t>(std::floor((double(d.feed) - rampSteps) * m + 0.5));
         feedSteps = std::clamp<int64_t>(feedSteps, 1, 0x3FFFF);
 
         bytesPerLine_ = static_cast<uint32_t>(static_cast<float>(d.pixels) * b);

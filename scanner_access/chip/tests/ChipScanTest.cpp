@@ -141,5 +141,21 @@ TEST(ChipScan, ChartGeometryAt600DpiColour) {
     checkChartGeometry(rig, 600, 6.0f, 0x08);
 }
 
+// The chip's feed counts the ramps' steps into the distance to the first line, quarter steps
+// included: the first line lies exactly at the request's top line, whatever the speed.
+TEST(ChipScan, FirstLineLiesAtTheTopLine) {
+    for (const uint16_t dpi : {300, 600, 1200}) {
+        ChipRig rig;
+        ASSERT_TRUE(rig.configureAndOpen());
+        const int32_t topLine = 682;
+        AsicScanRequest r = scanRequest(dpi, true, 0x08, static_cast<uint16_t>(BedLayout::kOriginX), 300, topLine,
+                                        64, 4.0f);
+        uint8_t size = 0;
+        ASSERT_TRUE(rig.device->SetupScan(size, r)) << dpi;
+        EXPECT_DOUBLE_EQ(rig.physics().firstLinePosition(), topLine) << dpi << " dpi";
+        EXPECT_TRUE(rig.device->EndScan());
+    }
+}
+
 }  // namespace
 }  // namespace k470::velkaro
