@@ -1,4 +1,5 @@
 // Our source manager with the built data source in a fresh run-time root.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -15,6 +16,15 @@ namespace {
 
 namespace tw = k470::platform::twain;
 using k470::test::TempRoot;
+
+#if defined(__SANITIZE_ADDRESS__)
+// Under the address sanitizer only. Qt's core library, which the data source links, brings in the
+// OpenMP runtime (through its hashing library); its start-up keeps a CPU-set buffer (8 bytes per 64
+// CPUs) and frees nothing when it is unloaded with the source, so every probe and close would leave a
+// leak the checker reports at exit, beyond the reach of a suppression as the module is gone by then.
+// Kept loaded here, as in any Qt program, the runtime starts once and its buffer stays reachable.
+[[maybe_unused]] const bool g_openMpKeptLoaded = ::dlopen("libgomp.so.1", RTLD_NOW) != nullptr;
+#endif
 
 int g_calls = 0;
 TW_UINT16 g_msg = 0;
