@@ -37,7 +37,7 @@ struct Settings {
 
 // What the receiver must see: margin, centring, pixels one to one, cut at the line's end, and at
 // standard resolution with half height only rows 1, 3, 5...
-std::vector<std::vector<bool>> expectedPage(const BmpSpec& s, const Settings& st)
+std::vector<std::vector<bool>> expectedPage(const BmpPicture& s, const Settings& st)
 {
     const int L = st.wide ? 2048 : 1728;
     const int M = 50;
@@ -95,18 +95,18 @@ protected:
         return 0;
     }
 
-    void expectDecodesTo(const BmpSpec& spec, const Settings& st, const std::string& label)
+    void expectDecodesTo(const BmpPicture& picture, const Settings& st, const std::string& label)
     {
         SCOPED_TRACE(label);
         const fs::path bmp = dir() / "page.bmp";
-        writeFile(bmp, makeBmp(spec));
+        writeFile(bmp, makeBmp(picture));
         fs::path apf;
         ASSERT_EQ(convert(bmp, st, &apf), 0);
         EXPECT_EQ(apf, dir() / "page.APF");
         const Decoded d = decodeApf(apf);
         ASSERT_EQ(d.warnings + d.errors, 0) << d.messages;
         ASSERT_EQ(d.pages.size(), 1u);
-        const auto want = expectedPage(spec, st);
+        const auto want = expectedPage(picture, st);
         const DecodedPage& page = d.pages[0];
         EXPECT_EQ(page.width, st.wide ? 2048u : 1728u);
         EXPECT_FLOAT_EQ(page.yResolution, st.fine ? 196.0f : 98.0f);
@@ -120,9 +120,9 @@ protected:
     k470::test::TempRoot root_;
 };
 
-BmpSpec oneBitPicture(int w, int h, bool invertedPalette)
+BmpPicture oneBitPicture(int w, int h, bool invertedPalette)
 {
-    BmpSpec s;
+    BmpPicture s;
     s.width = w;
     s.height = h;
     s.bpp = 1;
@@ -135,9 +135,9 @@ BmpSpec oneBitPicture(int w, int h, bool invertedPalette)
     return s;
 }
 
-BmpSpec colourPicture(int w, int h, int bpp = 24)
+BmpPicture colourPicture(int w, int h, int bpp = 24)
 {
-    BmpSpec s;
+    BmpPicture s;
     s.width = w;
     s.height = h;
     s.bpp = bpp;
@@ -156,8 +156,8 @@ TEST_F(BmpConvertTest, PagesDecodeExactlyThroughLibtiff)
             for (bool fine : {false, true}) {
                 for (bool center : {false, true}) {
                     const Settings st{fine, wide, center};
-                    const BmpSpec spec = bpp == 1 ? oneBitPicture(1501, 41, wide) : colourPicture(1333, 40);
-                    expectDecodesTo(spec, st,
+                    const BmpPicture picture = bpp == 1 ? oneBitPicture(1501, 41, wide) : colourPicture(1333, 40);
+                    expectDecodesTo(picture, st,
                                     "bpp " + std::to_string(bpp) + (wide ? " wide" : "") + (fine ? " fine" : "") +
                                         (center ? " centred" : ""));
                 }
@@ -168,7 +168,7 @@ TEST_F(BmpConvertTest, PagesDecodeExactlyThroughLibtiff)
 
 TEST_F(BmpConvertTest, OtherDepthsAndLayoutsDecodeExactly)
 {
-    BmpSpec grey;
+    BmpPicture grey;
     grey.width = 900;
     grey.height = 33;
     grey.bpp = 8;
@@ -177,7 +177,7 @@ TEST_F(BmpConvertTest, OtherDepthsAndLayoutsDecodeExactly)
     grey.pixel = [](int x, int y) { return Rgb{uint8_t((x + 3 * y) & 255), 0, 0}; };
     expectDecodesTo(grey, {}, "8-bit grey palette");
 
-    BmpSpec topDown = colourPicture(700, 21, 32);
+    BmpPicture topDown = colourPicture(700, 21, 32);
     topDown.topDown = true;
     expectDecodesTo(topDown, {true, false, true}, "32-bit top-down");
 
@@ -190,7 +190,7 @@ TEST_F(BmpConvertTest, CentringAndRowSelectionFollowTheLineGeometry)
 {
     // A 1600-pixel picture centred at 1728 starts at pixel 50 + 8 * 4 = 82; a 1700-pixel one at 50.
     for (auto [w, start] : {std::pair{1600, 82}, std::pair{1700, 50}}) {
-        BmpSpec s;
+        BmpPicture s;
         s.width = w;
         s.height = 2001;
         s.bpp = 1;
@@ -231,7 +231,7 @@ TEST_F(BmpConvertTest, ThresholdTableMatchesItsPublishedColumns)
 
 TEST_F(BmpConvertTest, BlackDitherLeavesOneWhitePixelPerBlock)
 {
-    BmpSpec s = colourPicture(64, 32);
+    BmpPicture s = colourPicture(64, 32);
     s.pixel = [](int, int) { return Rgb{0, 0, 0}; };
     const fs::path bmp = dir() / "black.bmp";
     writeFile(bmp, makeBmp(s));
@@ -314,7 +314,7 @@ TEST_F(BmpConvertTest, WriteFailureIsReportedAndRemovesTheOutput)
 
 TEST_F(BmpConvertTest, ReaderDeliversRowsTopFirstAndEndsThePage)
 {
-    BmpSpec s = oneBitPicture(13, 3, false);
+    BmpPicture s = oneBitPicture(13, 3, false);
     s.pixel = [](int x, int y) { return Rgb{uint8_t(x == y ? 0 : 1), 0, 0}; };  // diagonal in black
     const fs::path bmp = dir() / "diag.bmp";
     writeFile(bmp, makeBmp(s));

@@ -14,7 +14,7 @@ class ConverterComponentTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        BmpSpec s;
+        BmpPicture s;
         s.width = 100;
         s.height = 40;
         s.bpp = 24;

@@ -37,7 +37,7 @@ struct Rgb {
 
 // A BMP file written field by field. bpp 1 and 8 use the palette (index from pixel().r); 24 and 32
 // store the colour. Bottom-up unless topDown.
-struct BmpSpec {
+struct BmpPicture {
     int width = 0;
     int height = 0;
     int bpp = 24;
@@ -57,7 +57,7 @@ inline void put32(std::vector<uint8_t>& v, std::size_t at, uint32_t x)
         v[at + i] = uint8_t(x >> (8 * i));
 }
 
-inline std::vector<uint8_t> makeBmp(const BmpSpec& s)
+inline std::vector<uint8_t> makeBmp(const BmpPicture& s)
 {
     const std::size_t stride = ((std::size_t(s.width) * s.bpp + 31) / 32) * 4;
     const std::size_t paletteBytes = s.palette.size() * 4;
