@@ -310,51 +310,48 @@ bool nvramSpan(uint8_t address, uint8_t count, NvramSpan& span) {
 }
 }  // namespace
 
-uint32_t ScanSession::ReadNvram(uint8_t address, uint8_t count, uint8_t* buffer) {
+namespace {
+// Runs one transfer on the words that cover count bytes at address, with the lamp latch released and
+// the memory interface out of idle meanwhile; answers the bytes the words span (0 when refused).
+template <typename Transfer>
+uint32_t withNvramWords(ScanSession& s, uint8_t address, uint8_t count, Transfer transfer) {
     NvramSpan span;
-    if (!nvramSpan(address, count, span) || !asic) return 0;
-    if (lampLatch == 1) asic->SetLampLatch(0);
-    lampLatch = 0;
-    asic->SetNvramIdle(0);
+    if (!nvramSpan(address, count, span) || !s.asic) return 0;
+    if (s.lampLatch == 1) s.asic->SetLampLatch(0);
+    s.lampLatch = 0;
+    s.asic->SetNvramIdle(0);
     // The built-in chip device moves nothing here; a zeroed buffer keeps the answer defined.
     uint16_t words[64] = {};
-    asic->ReadNvramWords(static_cast<uint16_t>(span.firstWord), static_cast<uint16_t>(span.words), words);
-    std::memcpy(buffer, reinterpret_cast<const uint8_t*>(words) + address % 2, count);
-    asic->SetNvramIdle(1);
-    asic->SetLampLatch(1);
-    lampLatch = 1;
+    transfer(static_cast<uint16_t>(span.firstWord), static_cast<uint16_t>(span.words), words,
+             reinterpret_cast<uint8_t*>(words) + address % 2);
+    s.asic->SetNvramIdle(1);
+    s.asic->SetLampLatch(1);
+    s.lampLatch = 1;
     return span.words * 2;
+}
+}  // namespace
+
+uint32_t ScanSession::ReadNvram(uint8_t address, uint8_t count, uint8_t* buffer) {
+    return withNvramWords(*this, address, count, [&](uint16_t first, uint16_t n, uint16_t* words, uint8_t* bytes) {
+        asic->ReadNvramWords(first, n, words);
+        std::memcpy(buffer, bytes, count);
+    });
 }
 
 uint32_t ScanSession::SaveNvram(uint8_t address, uint8_t count, const uint8_t* data) {
-    NvramSpan span;
-    if (!nvramSpan(address, count, span) || !asic) return 0;
-    if (lampLatch == 1) asic->SetLampLatch(0);
-    lampLatch = 0;
-    asic->SetNvramIdle(0);
-    uint16_t words[64] = {};
-    asic->ReadNvramWords(static_cast<uint16_t>(span.firstWord), static_cast<uint16_t>(span.words), words);
-    std::memcpy(reinterpret_cast<uint8_t*>(words) + address % 2, data, count);
-    asic->WriteNvramWords(static_cast<uint16_t>(span.firstWord), static_cast<uint16_t>(span.words), words);
-    asic->SetNvramIdle(1);
-    asic->SetLampLatch(1);
-    lampLatch = 1;
-    return span.words * 2;
+    // Read, change, write back: the bytes of the first and last word outside the range are kept.
+    return withNvramWords(*this, address, count, [&](uint16_t first, uint16_t n, uint16_t* words, uint8_t* bytes) {
+        asic->ReadNvramWords(first, n, words);
+        std::memcpy(bytes, data, count);
+        asic->WriteNvramWords(first, n, words);
+    });
 }
 
 uint32_t ScanSession::WriteNvramBytes(uint8_t address, uint8_t count, const uint8_t* data) {
-    NvramSpan span;
-    if (!nvramSpan(address, count, span) || !asic) return 0;
-    if (lampLatch == 1) asic->SetLampLatch(0);
-    lampLatch = 0;
-    asic->SetNvramIdle(0);
-    uint16_t words[64] = {};
-    std::memcpy(reinterpret_cast<uint8_t*>(words) + address % 2, data, count);
-    asic->WriteNvramWords(static_cast<uint16_t>(span.firstWord), static_cast<uint16_t>(span.words), words);
-    asic->SetNvramIdle(1);
-    asic->SetLampLatch(1);
-    lampLatch = 1;
-    return span.words * 2;
+    return withNvramWords(*this, address, count, [&](uint16_t first, uint16_t n, uint16_t* words, uint8_t* bytes) {
+        std::memcpy(bytes, data, count);
+        asic->WriteNvramWords(first, n, words);
+    });
 }
 
 }  // namespace k470::velkaro
