@@ -111,7 +111,10 @@ const std::vector<FaultCase> kFaults = {
     {"BulkErrorMidImage", At::Read,
      // 40 % into the 8.5 x 2 in page at 300 dpi (the calibration's own reads are far shorter).
      [](sim::SimTestBench& b, auto&) { b.device().failImageReadAt(uint64_t{2550} * 3 * 600 * 4 / 10); }, none,
-     kErrScanTerminated, kErrScanTerminated, 120'000, true},
+     // While the consumer waits on the reader thread, virtual time moves in slices tied to real
+     // time, so a slow (sanitizer, loaded) build spends several times more of it than the 56 s a
+     // plain build does; the bound proves that the error ends the read instead of hanging it.
+     kErrScanTerminated, kErrScanTerminated, 1'200'000, true},
 };
 
 class ScanFaults : public ScanOnSim, public ::testing::WithParamInterface<FaultCase> {};
