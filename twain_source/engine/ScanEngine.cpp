@@ -639,29 +639,49 @@ void ScanEngine::UpdateProgress() {
     progress_->Redraw();
 }
 
-ScanEngine::ReadStart ScanEngine::beginRead(const uint8_t* buffer, int32_t size, int32_t* written, Geometry& g,
-                                             int32_t& count) {
+std::optional<int32_t> ScanEngine::beginRead(const uint8_t* buffer, int32_t size, int32_t* written,
+                                             int32_t* complete, bool endIsError, Geometry& g, int32_t& count) {
     engine_.scanning = 1;
     *written = 0;
-    if (!HasAllExports(*dev_.drv) || engine_.deviceUnusable || !buffer || size < 0) return ReadStart::Fail;
+    if (!HasAllExports(*dev_.drv) || engine_.deviceUnusable || !buffer || size < 0) return 1;
     const int32_t total = dev_.params->outputLines;
     *dev_.totalLines = total;
-    if (*dev_.linesRead >= total) return ReadStart::AtEnd;
-    if (!geometry(g)) return ReadStart::Fail;
+    if (*dev_.linesRead >= total) {
+        *complete = endIsError ? 0 : 1;
+        return endIsError ? 1 : 0;
+    }
+    if (!geometry(g)) return 1;
     // Room for whole lines only, counting the larger of the raw and the output line.
     count = std::min<int32_t>(static_cast<int32_t>(static_cast<uint32_t>(size) / g.roomPerLine),
                               total - *dev_.linesRead);
-    return ReadStart::Go;
+    return std::nullopt;
+}
+
+bool ScanEngine::fetchInto(const Geometry& g, uint8_t* out, bool forImage, int32_t* complete) {
+    if (fetchLine(g, forImage) != 0) {
+        *complete = 0;
+        return false;
+    }
+    widthStep(g, out);
+    return true;
+}
+
+bool ScanEngine::cancelledByUser(int32_t* complete) {
+    if (!PumpMessages()) return false;
+    progress_->Hide();
+    *complete = 0;
+    return true;
+}
+
+void ScanEngine::lastLinePause() {
+    platform::sleepMs(kLastLinePauseMs);
+    progress_->Hide();
 }
 
 int32_t ScanEngine::ReadLines(uint8_t* buffer, int32_t size, int32_t* written, int32_t* complete) {
     Geometry g;
     int32_t count = 0;
-    switch (beginRead(buffer, size, written, g, count)) {
-        case ReadStart::Fail: return 1;
-        case ReadStart::AtEnd: *complete = 1; return 0;
-        case ReadStart::Go: break;
-    }
+    if (const auto early = beginRead(buffer, size, written, complete, false, g, count)) return *early;
     const int32_t total = *dev_.totalLines;
     uint8_t* dst = buffer;
     // Line art is never sharpened: the filter works on whole samples.
@@ -674,22 +694,11 @@ int32_t ScanEngine::ReadLines(uint8_t* buffer, int32_t size, int32_t* written, i
             if (done) return 0;
             continue;
         }
-        if (fetchLine(g, false) != 0) {
-            *complete = 0;
-            return 1;
-        }
-        widthStep(g, dst);
+        if (!fetchInto(g, dst, false, complete)) return 1;
         ++*dev_.linesRead;
         UpdateProgress();
-        if (*dev_.linesRead >= total) {
-            platform::sleepMs(kLastLinePauseMs);
-            progress_->Hide();
-        }
-        if (PumpMessages()) {
-            progress_->Hide();
-            *complete = 0;
-            return 1;
-        }
+        if (*dev_.linesRead >= total) lastLinePause();
+        if (cancelledByUser(complete)) return 1;
         if (g.b >= 1) {
             ApplyLineTables(dst, g.outLineBytes, g.b);
             applyHsl(dst, g.outWidth, g.b);
@@ -707,12 +716,6 @@ int32_t ScanEngine::sharpenLine(const Geometry& g, uint8_t*& dst, int32_t& writt
     std::vector<uint8_t>* buffers = dev_.lineBuffers;
     const size_t b = static_cast<size_t>(g.b);
     const size_t stride = g.outLineBytes + 2 * b;
-    const auto cancelled = [&]() {
-        if (!PumpMessages()) return false;
-        progress_->Hide();
-        *complete = 0;
-        return true;
-    };
     const auto produce = [&](int top) {
         uint8_t* rows[3] = {buffers[0].data(), buffers[1].data(), buffers[2].data()};
         processor_.SharpenLine(dst, rows, static_cast<int>(g.outLineBytes / b), top, g.b, engine_.taskSharpen);
@@ -722,11 +725,7 @@ int32_t ScanEngine::sharpenLine(const Geometry& g, uint8_t*& dst, int32_t& writt
 
     bool fetched = false;
     if (linesRead + 1 < total) {
-        if (fetchLine(g, false) != 0) {
-            *complete = 0;
-            return 1;
-        }
-        widthStep(g, lastLine_.data());
+        if (!fetchInto(g, lastLine_.data(), false, complete)) return 1;
         fetched = true;
     }
     const uint32_t ys = engine_.scanYResolution;
@@ -734,11 +733,8 @@ int32_t ScanEngine::sharpenLine(const Geometry& g, uint8_t*& dst, int32_t& writt
         host_.memXferLineCounter() + 1 == static_cast<int>(engine_.dropMultiplier * engine_.dropRatioY)) {
         ++linesRead;
         UpdateProgress();
-        if (cancelled()) return 1;
-        if (linesRead + 2 >= total) {
-            platform::sleepMs(kLastLinePauseMs);
-            progress_->Hide();
-        }
+        if (cancelledByUser(complete)) return 1;
+        if (linesRead + 2 >= total) lastLinePause();
         *complete = linesRead >= total ? 1 : 0;
         return 0;
     }
@@ -761,11 +757,8 @@ int32_t ScanEngine::sharpenLine(const Geometry& g, uint8_t*& dst, int32_t& writt
     if (engine_.pipelineCount >= 3) {
         ++linesRead;
         UpdateProgress();
-        if (cancelled()) return 1;
-        if (linesRead + 2 >= total) {
-            platform::sleepMs(kLastLinePauseMs);
-            progress_->Hide();
-        }
+        if (cancelledByUser(complete)) return 1;
+        if (linesRead + 2 >= total) lastLinePause();
         produce(engine_.topRow);
         engine_.pipelineCount = 3;
         engine_.topRow = (c + 1) % 3;
@@ -790,30 +783,17 @@ int32_t ScanEngine::sharpenLine(const Geometry& g, uint8_t*& dst, int32_t& writt
 int32_t ScanEngine::ReadImageLines(uint8_t* buffer, int32_t size, int32_t* written, int32_t* complete, int32_t) {
     Geometry g;
     int32_t count = 0;
-    switch (beginRead(buffer, size, written, g, count)) {
-        case ReadStart::Fail: return 1;
-        case ReadStart::AtEnd: *complete = 0; return 1;
-        case ReadStart::Go: break;
-    }
+    if (const auto early = beginRead(buffer, size, written, complete, true, g, count)) return *early;
     const int32_t total = *dev_.totalLines;
     uint8_t* dst = buffer;
     for (int32_t i = 0; i < count; ++i) {
-        if (fetchLine(g, true) != 0) {
-            *complete = 0;
-            return 1;
-        }
-        widthStep(g, dst);
+        if (!fetchInto(g, dst, true, complete)) return 1;
         dst += g.outLineBytes;
         *written += static_cast<int32_t>(g.outLineBytes);
         ++*dev_.linesRead;
-        if (PumpMessages()) {
-            progress_->Hide();
-            *complete = 0;
-            return 1;
-        }
+        if (cancelledByUser(complete)) return 1;
         if (*dev_.linesRead >= total) {
-            platform::sleepMs(kLastLinePauseMs);
-            progress_->Hide();
+            lastLinePause();
         } else {
             UpdateProgress();
         }

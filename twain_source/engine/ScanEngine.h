@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "common/image/CImageProcessor.h"
@@ -81,8 +82,13 @@ private:
         uint32_t roomPerLine = 0;  // destination bytes a line may need
     };
     bool geometry(Geometry& g) const;
-    enum class ReadStart { Fail, AtEnd, Go };
-    ReadStart beginRead(const uint8_t* buffer, int32_t size, int32_t* written, Geometry& g, int32_t& count);
+    // Empty when lines are to be fetched; otherwise the reader's return, with *complete set (the end of
+    // the image counts as an error where endIsError).
+    std::optional<int32_t> beginRead(const uint8_t* buffer, int32_t size, int32_t* written, int32_t* complete,
+                                     bool endIsError, Geometry& g, int32_t& count);
+    bool fetchInto(const Geometry& g, uint8_t* out, bool forImage, int32_t* complete);
+    bool cancelledByUser(int32_t* complete);
+    void lastLinePause();
     int currentTask() const;
     bool matchesColour() const;
     int fetchLine(const Geometry& g, bool forImage);
