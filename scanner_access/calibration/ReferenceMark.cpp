@@ -51,6 +51,25 @@ uint16_t searchResolution(ScanSession& s) {
     return (option & 0xF0) ? 300 : 400;
 }
 
+// Resolution R of a search scan, the device's dpi, the steps per search pixel and line, the L lines
+// of a search length in mm, and the P lines of a millimetre.
+struct SearchGeometry {
+    uint16_t R;
+    uint32_t optical, motor, hs, vs, L, P;
+};
+
+SearchGeometry searchGeometry(ScanSession& s, float searchLengthMm) {
+    const uint16_t R = searchResolution(s);
+    const uint32_t optical = cal::opticalDpi(s), motor = cal::motorDpi(s);
+    return {R,
+            optical,
+            motor,
+            optical / R,
+            motor / R,
+            static_cast<uint32_t>(mmTo(searchLengthMm, R)),
+            static_cast<uint32_t>(std::lround(R * cal::kInchPerMm))};
+}
+
 float moveSpeed(ScanSession& s) { return s.modelRow < kModelCount ? modelProfile(s.modelRow).moveSpeedMs : 1.2f; }
 
 void printResult(ScanSession& s, uint32_t x, uint32_t y, uint32_t start) {
@@ -100,11 +119,7 @@ uint32_t DetectReferenceMark(ScanSession& s, bool homeFirst) {
     const uint32_t start = platform::tickCount();
     CalibrationState& st = calibrationState(s);
     const caltables::ReferenceMarkRow& row = caltables::referenceMark(s.modelRow);
-    const uint16_t R = searchResolution(s);
-    const uint32_t optical = cal::opticalDpi(s), motor = cal::motorDpi(s);
-    const uint32_t hs = optical / R, vs = motor / R;
-    const uint32_t L = static_cast<uint32_t>(mmTo(row.searchLength, R));
-    const uint32_t P = static_cast<uint32_t>(std::lround(R * cal::kInchPerMm));
+    const auto [R, optical, motor, hs, vs, L, P] = searchGeometry(s, row.searchLength);
     const float xOffsetMm = s.settings.ReferMark_EdgeX_Offset != 0 ? s.settings.ReferMark_EdgeX_Offset : row.xOffset;
     const float yOffsetMm = s.settings.ReferMark_EdgeY_Offset != 0 ? s.settings.ReferMark_EdgeY_Offset : row.yOffset;
     const int32_t xOffset = mmTo(xOffsetMm, optical), yOffset = mmTo(yOffsetMm, motor);
@@ -164,11 +179,7 @@ uint32_t DetectLightBox(ScanSession& s, bool homeFirst) {
     const uint32_t start = platform::tickCount();
     CalibrationState& st = calibrationState(s);
     const caltables::LightBoxRow& row = caltables::lightBox(s.transparencyUnitRow);
-    const uint16_t R = searchResolution(s);
-    const uint32_t optical = cal::opticalDpi(s), motor = cal::motorDpi(s);
-    const uint32_t hs = optical / R, vs = motor / R;
-    const uint32_t L = static_cast<uint32_t>(mmTo(row.searchLength, R));
-    const uint32_t P = static_cast<uint32_t>(std::lround(R * cal::kInchPerMm));
+    const auto [R, optical, motor, hs, vs, L, P] = searchGeometry(s, row.searchLength);
     const int32_t xOffset = mmTo(row.xOffset, optical), yOffset = mmTo(row.yOffset, motor);
     // The film window's left edge as the open placed it, or as the last search found it.
     const int32_t startPixel = int32_t(s.transparencyReferenceX) - int32_t(R * hs) / 2;

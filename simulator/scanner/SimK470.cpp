@@ -564,6 +564,34 @@ std::string SimK470::header(std::span<const uint8_t> h) {
     return {};
 }
 
+std::optional<UsbStatus> SimK470::bulkRefusal(WireEntry& e, uint8_t expectedEndpoint, size_t length, bool read) {
+    const std::string way = read ? "read" : "write";
+    if (!plugged_) return UsbStatus::NoDevice;
+    if (e.endpoint != expectedEndpoint) {
+        refuse(e, "bulk " + way + " on an unknown endpoint");
+        return UsbStatus::Stall;
+    }
+    if (failBulk_ > 0) {
+        --failBulk_;
+        chargeBulk(0);
+        return failBulkStatus_;
+    }
+    const BulkTarget t = pending_.target;
+    const bool headerFits = read ? (t == BulkTarget::MemoryRead || t == BulkTarget::ImageRead || t == BulkTarget::GammaRead)
+                                 : (t == BulkTarget::MemoryWrite || t == BulkTarget::GammaWrite);
+    if (!headerFits) {
+        refuse(e, "bulk " + way + " without a " + way + " header");
+        return UsbStatus::Stall;
+    }
+    // The host may ask for up to a packet of padding (reckoned on the whole transfer, so not always
+    // up to a packet boundary of what is left).
+    if (length > withPadding(pending_.remaining)) {
+        refuse(e, "bulk " + way + " beyond the announced length (" + std::to_string(pending_.remaining) + " due)");
+        return UsbStatus::Stall;
+    }
+    return std::nullopt;
+}
+
 UsbStatus SimK470::bulkIn(uint8_t endpoint, std::span<uint8_t> buffer, size_t& transferred, uint32_t timeoutMs) {
     std::lock_guard<std::recursive_mutex> g(mutex_);
     transferred = 0;
@@ -580,27 +608,9 @@ UsbStatus SimK470::bulkIn(uint8_t endpoint, std::span<uint8_t> buffer, size_t& t
         log(std::move(e));
         return st;
     };
-    if (!plugged_) return finish(UsbStatus::NoDevice, 0);
-    if (endpoint != kEpBulkIn) {
-        refuse(e, "bulk read on an unknown endpoint");
-        return finish(UsbStatus::Stall, 0);
-    }
-    if (failBulk_ > 0) {
-        --failBulk_;
-        chargeBulk(0);
-        return finish(failBulkStatus_, 0);
-    }
+    if (const auto stop = bulkRefusal(e, kEpBulkIn, buffer.size(), true)) return finish(*stop, 0);
     const BulkTarget t = pending_.target;
-    if (t != BulkTarget::MemoryRead && t != BulkTarget::ImageRead && t != BulkTarget::GammaRead) {
-        refuse(e, "bulk read without a read header");
-        return finish(UsbStatus::Stall, 0);
-    }
-    // The host may ask for up to a packet of padding (reckoned on the whole transfer, so not always
-    // up to a packet boundary of what is left); it gets only the announced bytes.
-    if (buffer.size() > withPadding(pending_.remaining)) {
-        refuse(e, "bulk read beyond the announced length (" + std::to_string(pending_.remaining) + " due)");
-        return finish(UsbStatus::Stall, 0);
-    }
+    // The host gets only the announced bytes, never the padding it may ask for.
     const size_t want = std::min<size_t>(buffer.size(), pending_.remaining);
     size_t n = 0;
     UsbStatus st = UsbStatus::Ok;
@@ -692,25 +702,8 @@ UsbStatus SimK470::bulkOut(uint8_t endpoint, std::span<const uint8_t> data, size
         log(std::move(e));
         return st;
     };
-    if (!plugged_) return finish(UsbStatus::NoDevice, 0);
-    if (endpoint != kEpBulkOut) {
-        refuse(e, "bulk write on an unknown endpoint");
-        return finish(UsbStatus::Stall, 0);
-    }
-    if (failBulk_ > 0) {
-        --failBulk_;
-        chargeBulk(0);
-        return finish(failBulkStatus_, 0);
-    }
+    if (const auto stop = bulkRefusal(e, kEpBulkOut, data.size(), false)) return finish(*stop, 0);
     const BulkTarget t = pending_.target;
-    if (t != BulkTarget::MemoryWrite && t != BulkTarget::GammaWrite) {
-        refuse(e, "bulk write without a write header");
-        return finish(UsbStatus::Stall, 0);
-    }
-    if (data.size() > withPadding(pending_.remaining)) {
-        refuse(e, "bulk write beyond the announced length (" + std::to_string(pending_.remaining) + " due)");
-        return finish(UsbStatus::Stall, 0);
-    }
     // Padding up to the packet crosses the wire but is not data.
     const size_t store = std::min<size_t>(data.size(), pending_.remaining);
     if (t == BulkTarget::MemoryWrite) {

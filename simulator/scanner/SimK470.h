@@ -209,6 +209,8 @@ private:
     void log(WireEntry&& e);
     void chargeControl();
     void chargeBulk(size_t bytes);
+    // The checks every bulk transfer passes first; the status to end it with when one fails.
+    std::optional<UsbStatus> bulkRefusal(WireEntry& e, uint8_t expectedEndpoint, size_t length, bool read);
     size_t serveImage(std::span<uint8_t> out, size_t want, UsbStatus& status, uint32_t timeoutMs);
     void resetFifo();
     uint32_t packetSize() const { return config_.fullSpeed ? 64 : 512; }
