@@ -144,46 +144,45 @@ uint16_t ScanSession::CheckMotorTableSize(uint32_t s, uint32_t d, float v, bool 
     return static_cast<uint16_t>(std::min(count, half));
 }
 
-uint32_t ScanSession::DriveCarriageHome(uint32_t d, float v, bool accelerate, bool verify) {
-    motorNumber = 1;
-    stepMode = 2;
-    uint32_t distance = d != 0 ? d : fullTravelSteps();
+namespace {
+// Drives one motor toward its home sensor over at most distance steps (the full travel when 0). The
+// carriage cannot move on with a corrupted chip; the film slide only warns.
+uint32_t driveHome(ScanSession& s, uint8_t motor, int32_t& position, bool corruptionFails, uint32_t d, float v,
+                   bool accelerate, bool verify) {
+    s.motorNumber = motor;
+    s.stepMode = 2;
+    uint32_t distance = d != 0 ? d : s.fullTravelSteps();
     if (distance < 12) distance = 12;
-    const uint16_t entries = CheckMotorTableSize(2, distance, v, accelerate);
-    moveRecord = MotorMoveRecord{1, 2, 0, accelerationTable.data(), entries, v};
-    carriagePosition = 0;
-    if (!asic->SetMotorHold(1, 1)) return 1;
-    if (CheckAsicHealth() != 0) {
-        lastStatus = kErrChipCorrupted;
-        return 1;
-    }
-    if (asic->IsAtHome(1)) return 0;
-    if (!asic->SetMotorPower(1, 1)) return 1;
-    asic->MoveStepsWith(-static_cast<int32_t>(2 * distance), moveRecord);
+    const uint16_t entries = s.CheckMotorTableSize(2, distance, v, accelerate);
+    s.moveRecord = MotorMoveRecord{motor, 2, 0, s.accelerationTable.data(), entries, v};
+    position = 0;
+    // True when the chip is corrupted and the move must stop here.
+    auto corrupted = [&] {
+        if (s.CheckAsicHealth() == 0) return false;
+        if (!corruptionFails) {
+            s.warn(kErrChipCorrupted);
+            return false;
+        }
+        s.lastStatus = kErrChipCorrupted;
+        return true;
+    };
+    if (!s.asic->SetMotorHold(motor, 1)) return 1;
+    if (corrupted()) return 1;
+    if (s.asic->IsAtHome(motor)) return 0;
+    if (!s.asic->SetMotorPower(motor, 1)) return 1;
+    s.asic->MoveStepsWith(-static_cast<int32_t>(2 * distance), s.moveRecord);
     if (!verify) return 0;
-    if (CheckAsicHealth() != 0) {
-        lastStatus = kErrChipCorrupted;
-        return 1;
-    }
-    return asic->IsAtHome(1) ? 0 : 1;
+    if (corrupted()) return 1;
+    return s.asic->IsAtHome(motor) ? 0 : 1;
+}
+}  // namespace
+
+uint32_t ScanSession::DriveCarriageHome(uint32_t d, float v, bool accelerate, bool verify) {
+    return driveHome(*this, 1, carriagePosition, true, d, v, accelerate, verify);
 }
 
 uint32_t ScanSession::DriveSlideHome(uint32_t d, float v, bool accelerate, bool verify) {
-    motorNumber = 2;
-    stepMode = 2;
-    uint32_t distance = d != 0 ? d : fullTravelSteps();
-    if (distance < 12) distance = 12;
-    const uint16_t entries = CheckMotorTableSize(2, distance, v, accelerate);
-    moveRecord = MotorMoveRecord{2, 2, 0, accelerationTable.data(), entries, v};
-    slidePosition = 0;
-    if (!asic->SetMotorHold(2, 1)) return 1;
-    if (CheckAsicHealth() != 0) warn(kErrChipCorrupted);
-    if (asic->IsAtHome(2)) return 0;
-    if (!asic->SetMotorPower(2, 1)) return 1;
-    asic->MoveStepsWith(-static_cast<int32_t>(2 * distance), moveRecord);
-    if (!verify) return 0;
-    if (CheckAsicHealth() != 0) warn(kErrChipCorrupted);
-    return asic->IsAtHome(2) ? 0 : 1;
+    return driveHome(*this, 2, slidePosition, false, d, v, accelerate, verify);
 }
 
 uint32_t ScanSession::MoveSlideMotor(int32_t target, float v, bool accelerate) {
