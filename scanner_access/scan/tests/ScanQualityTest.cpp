@@ -119,44 +119,38 @@ protected:
     const std::vector<uint16_t> curves = gammaTables(2.2);
 };
 
-// With the white calibrated to the strip's own reflectance (the target white code set to it), a
-// 300 dpi 24-bit colour scan through a 2.2 curve gives back the document's sRGB codes: the best
-// placement is within a pixel of where the window asks, and there it matches with at least 30 dB.
-TEST_F(DocumentScan, ScannedAtItsResolutionWithTheStripsWhiteItReproducesTheDocument) {
-    for (int c = 0; c < 3; ++c)
-        s().settings.Target_White_Code[c] = 65535.0f * sim::BedLayout::kStrip;
+// After calibration to the model's own target whites, a 300 dpi 24-bit colour scan through a 2.2
+// curve gives back the document's sRGB codes: the best placement is within a pixel of where the
+// window asks, and there it matches with at least 30 dB. Each channel's white maps the print paper
+// to full scale, so neither a brighter nor a tinted rendering comes out.
+TEST_F(DocumentScan, ScannedAtItsResolutionItReproducesTheDocument) {
     const Scan img = scanDocument();
     ASSERT_EQ(img.start, 0);
+    EXPECT_EQ(s().lastStatus, 0u);
     ASSERT_EQ(img.width, 300u);
     ASSERT_EQ(img.lines, 300u);
-    const Match m = bestMatch(ImageView{img.bytes, img.width, img.lines, 3, 1},
-                              [&](int x, int y, int c) { return double(doc.at(x, y, c)); });
+    const ImageView v{img.bytes, img.width, img.lines, 3, 1};
+    const Match m = bestMatch(v, [&](int x, int y, int c) { return double(doc.at(x, y, c)); });
     std::printf("document against scan: %.1f dB at (%d, %d) pixels\n", m.db, m.dx, m.dy);
     EXPECT_GE(m.db, 30.0);
     EXPECT_LE(std::abs(m.dx), 1);
     expectDownWithinAPixel(img, m);
-}
-
-// With the model's own target white the strip is mapped above full scale, so the scan is a brighter
-// rendering of the document: each channel's linear light times white target / (65535 x strip
-// reflectance), through the 2.2 curve. That rendering is matched with at least 30 dB within a pixel.
-TEST_F(DocumentScan, ScannedWithTheModelsTargetWhiteItIsTheDocumentScaledByThatWhite) {
-    const Scan img = scanDocument();
-    ASSERT_EQ(img.start, 0);
-    EXPECT_EQ(s().lastStatus, 0u);
-    std::array<double, 3> scale{};
-    for (int c = 0; c < 3; ++c) scale[c] = calibrationState(s()).whiteTarget[c] / 65535.0 / sim::BedLayout::kStrip;
-    const ImageView v{img.bytes, img.width, img.lines, 3, 1};
-    const Match m = bestMatch(v, [&](int x, int y, int c) {
-        const double light = std::min(1.0, scale[c] * sim::srgbToLinear(doc.at(x, y, c)));
-        return 255.0 * std::pow(light, 1 / 2.2);
-    });
-    const Match raw = bestMatch(v, [&](int x, int y, int c) { return double(doc.at(x, y, c)); });
-    std::printf("white x%.3f x%.3f x%.3f: rendering against scan %.1f dB at (%d, %d), document's codes %.1f dB\n",
-                scale[0], scale[1], scale[2], m.db, m.dx, m.dy, raw.db);
-    EXPECT_GE(m.db, 30.0);
-    EXPECT_LE(std::abs(m.dx), 1);
-    expectDownWithinAPixel(img, m);
+    // In the light tones each channel gives the document's light within a few per cent (the dark
+    // tones carry the black level the calibration leaves): white targets that rendered the paper
+    // brighter or tinted would be off by up to 16 %.
+    for (uint32_t c = 0; c < 3; ++c) {
+        double ratio = 0;
+        int n = 0;
+        for (uint32_t j = 0; j < v.lines; ++j)
+            for (uint32_t i = 0; i < v.width; ++i) {
+                const double light = sim::srgbToLinear(doc.at(30 + int(i) + m.dx, 30 + int(j) + m.dy, int(c)));
+                if (light < 0.35 || light > 0.8) continue;
+                ratio += std::pow(v.at(i, j, c) / 255.0, 2.2) / light;
+                ++n;
+            }
+        ASSERT_GT(n, 1000) << "channel " << c;
+        EXPECT_NEAR(ratio / n, 1.0, 0.03) << "channel " << c;
+    }
 }
 
 struct BarEdges {

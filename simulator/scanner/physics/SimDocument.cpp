@@ -13,15 +13,21 @@ float srgbToLinear(uint8_t code) {
     return static_cast<float>(c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4));
 }
 
-std::vector<double> TestChart::verticalBars() {
+namespace {
+std::vector<double> barsEveryHalfInch(double first, int count) {
     std::vector<double> bars;
-    for (int k = 0; k < 15; ++k) bars.push_back(0.5 + 0.5 * k);
+    for (int k = 0; k < count; ++k) bars.push_back(first + 0.5 * k);
+    return bars;
+}
+}  // namespace
+
+const std::vector<double>& TestChart::verticalBars() {
+    static const std::vector<double> bars = barsEveryHalfInch(0.5, 15);
     return bars;
 }
 
-std::vector<double> TestChart::horizontalBars() {
-    std::vector<double> bars;
-    for (int k = 0; k < 6; ++k) bars.push_back(3.5 + 0.5 * k);
+const std::vector<double>& TestChart::horizontalBars() {
+    static const std::vector<double> bars = barsEveryHalfInch(3.5, 6);
     return bars;
 }
 
@@ -96,7 +102,7 @@ bool SimDocument::loadImage(const std::string& path, double dpi, std::string& er
 
 void SimDocument::setImage(int width, int height, const std::vector<uint8_t>& rgb, double dpi) {
     float table[256];
-    for (int i = 0; i < 256; ++i) table[i] = srgbToLinear(static_cast<uint8_t>(i));
+    for (int i = 0; i < 256; ++i) table[i] = BedLayout::kPrintWhite * srgbToLinear(static_cast<uint8_t>(i));
     linear_.resize(size_t(width) * height * 3);
     for (size_t i = 0; i < linear_.size(); ++i) linear_[i] = table[rgb[i]];
     width_ = width;
@@ -118,8 +124,8 @@ Reflectance SimDocument::document(double xInch, double yInch) const {
 Reflectance SimDocument::at(double x, double y) const {
     if (y < BedLayout::kOriginY) {
         const bool mark = markPrinted_ && x < BedLayout::kMarkRightEdge && y < markBottomEdge_;
-        const float v = mark ? BedLayout::kMark : BedLayout::kStrip;
-        return {v, v, v};
+        if (mark) return {BedLayout::kMark, BedLayout::kMark, BedLayout::kMark};
+        return BedLayout::kStrip;
     }
     if (x < BedLayout::kOriginX) return {BedLayout::kLid, BedLayout::kLid, BedLayout::kLid};
     return document((x - BedLayout::kOriginX) / 1200.0, (y - BedLayout::kOriginY) / 1200.0);

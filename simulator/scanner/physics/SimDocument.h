@@ -34,7 +34,13 @@ struct BedLayout {
     // A mark printed this near home leaves no room for the calibration strip above its edge.
     static constexpr double kMarkNearHomeBottomEdge = 68.0;
     static constexpr float kMark = 0.03f;
-    static constexpr float kStrip = 0.92f;
+    // The white calibration strip is faintly warm: the K470 is made to read it, per channel, at its
+    // target whites 273, 271 and 266 (on the 8-bit scale, so above full scale), and its reflectances
+    // stand in that ratio.
+    static constexpr Reflectance kStrip{0.92f, 0.92f * 271 / 273, 0.92f * 266 / 273};
+    // The paper a document image is printed on: the white the calibrated K470 reads at full scale,
+    // the strip's red x 65535 / (273 x 256). An image's sRGB white is this paper.
+    static constexpr float kPrintWhite = 0.92f * 65535 / (273 * 256);
     static constexpr float kLid = 0.90f;
 };
 
@@ -52,8 +58,8 @@ struct TestChart {
     static constexpr double kBarWidth = 0.1;
     static Reflectance at(double xInch, double yInch);
     // Left edges of the vertical bars and top edges of the horizontal bars, in inches.
-    static std::vector<double> verticalBars();
-    static std::vector<double> horizontalBars();
+    static const std::vector<double>& verticalBars();
+    static const std::vector<double>& horizontalBars();
 };
 
 class SimDocument final : public BedView {
@@ -63,7 +69,8 @@ public:
     // says why in error().
     static SimDocument fromEnvironment();
     static SimDocument chart();
-    // An image file read as sRGB and turned into linear reflectance; false with the reason.
+    // An image file read as sRGB and turned into linear reflectance (its white the print paper's);
+    // false with the reason.
     bool loadImage(const std::string& path, double dpi, std::string& error);
     // The same from 8-bit sRGB pixels (row-major RGB).
     void setImage(int width, int height, const std::vector<uint8_t>& rgb, double dpi);

@@ -14,9 +14,9 @@ TEST(BedOptions, MarkCanBeLeftOutOrPrintedNearHome) {
     EXPECT_EQ(bed.at(100, 200)[1], BedLayout::kMark);
     bed.setMarkNearHome(true);
     EXPECT_EQ(bed.at(100, BedLayout::kMarkNearHomeBottomEdge - 1)[1], BedLayout::kMark);
-    EXPECT_EQ(bed.at(100, BedLayout::kMarkNearHomeBottomEdge)[1], BedLayout::kStrip);
+    EXPECT_EQ(bed.at(100, BedLayout::kMarkNearHomeBottomEdge)[1], BedLayout::kStrip[1]);
     bed.setMarkPrinted(false);
-    EXPECT_EQ(bed.at(100, 10)[1], BedLayout::kStrip);
+    EXPECT_EQ(bed.at(100, 10)[1], BedLayout::kStrip[1]);
     bed.setMarkPrinted(true);
     bed.setMarkNearHome(false);
     EXPECT_EQ(bed.at(100, 200)[1], BedLayout::kMark);

@@ -89,8 +89,8 @@ TEST(SimSensor, FrontEndCodesActAsTheWm8199) {
 TEST(SimDocument, BedLayoutAndChart) {
     const SimDocument doc = SimDocument::chart();
     EXPECT_FLOAT_EQ(doc.at(100, 100)[0], BedLayout::kMark);
-    EXPECT_FLOAT_EQ(doc.at(300, 100)[0], BedLayout::kStrip);
-    EXPECT_FLOAT_EQ(doc.at(300, 400)[0], BedLayout::kStrip);
+    EXPECT_EQ(doc.at(300, 100), BedLayout::kStrip);
+    EXPECT_EQ(doc.at(300, 400), BedLayout::kStrip);
     EXPECT_FLOAT_EQ(doc.at(200, 1000)[0], BedLayout::kLid);
     // The first vertical bar at 0.5 in.
     const double y = BedLayout::kOriginY + 1200;
@@ -114,10 +114,11 @@ TEST(SimDocument, ImageFilesAreReadAsSrgbAtTheirResolution) {
     ASSERT_TRUE(doc.loadImage(file.string(), 0.0, error)) << error;
     // 100 dpi: the pixel (1, 0) covers 12 to 24 sensor pixels right of the origin.
     const Reflectance r = doc.at(BedLayout::kOriginX + 18, BedLayout::kOriginY + 5);
-    EXPECT_NEAR(r[0], 0.2158, 1e-3);
+    // sRGB 128 is 21.6 % of the light of white; white is the print paper.
+    EXPECT_NEAR(r[0], 0.2158 * BedLayout::kPrintWhite, 1e-3);
     EXPECT_FLOAT_EQ(r[1], 0.0f);
-    EXPECT_FLOAT_EQ(r[2], 1.0f);
-    EXPECT_FLOAT_EQ(doc.at(BedLayout::kOriginX + 6, BedLayout::kOriginY + 5)[1], 1.0f);
+    EXPECT_FLOAT_EQ(r[2], BedLayout::kPrintWhite);
+    EXPECT_FLOAT_EQ(doc.at(BedLayout::kOriginX + 6, BedLayout::kOriginY + 5)[1], BedLayout::kPrintWhite);
     // Beyond the image: the lid.
     EXPECT_FLOAT_EQ(doc.at(BedLayout::kOriginX + 100, BedLayout::kOriginY + 5)[1], BedLayout::kLid);
 
