@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <map>
 
 namespace k470::velkaro {
 namespace {
@@ -25,6 +26,20 @@ TEST(AsicEngine, OpenLoadsTheChipAndAllocatesTheRing) {
     EXPECT_EQ(s.reg(0x09) & 0x30, 0x10) << "30 MHz controller clock";
     EXPECT_EQ(s.reg(0x06) & 0x08, 0x08);
     EXPECT_EQ(s.reg(0x18), 0x10) << "speed 1 registers";
+    // The whole register file: the chip's defaults, the speed 1 pairs over them, the pixel offset,
+    // the clock select and the shading range bit.
+    RegisterPairs defaults, speed;
+    ASSERT_EQ(builtInAsicConfig().GetDefaultRegisters("Default", defaults), 0u);
+    ASSERT_EQ(builtInAsicConfig().GetSpeedControlSetting("Default", "Speed 1", speed), 0u);
+    ASSERT_EQ(defaults.size(), 2 * 94u);
+    std::map<uint8_t, uint8_t> expected;
+    for (const RegisterPairs* list : {&defaults, &speed})
+        for (size_t i = 0; i + 1 < list->size(); i += 2) expected[uint8_t((*list)[i])] = uint8_t((*list)[i + 1]);
+    expected[0x34] = 18;
+    expected[0x09] = uint8_t((expected[0x09] & ~0x30) | 0x10);
+    expected[0x06] |= 0x08;
+    for (const auto& [address, value] : expected)
+        if (address != 0x41) EXPECT_EQ(s.reg(address), value) << "register 0x" << std::hex << int(address);
     for (int c = 0; c < 3; ++c) {
         EXPECT_EQ(s.afeRegister(0x28 + c), 75) << "gain 1.0";
         EXPECT_EQ(s.afeRegister(0x20 + c), 10);
