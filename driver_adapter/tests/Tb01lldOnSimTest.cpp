@@ -21,8 +21,8 @@ namespace {
 class Tb01lldOnSim : public ::testing::Test {
 protected:
     void SetUp() override {
-        // The access library runs on its own clock; make it virtual so its waits take no real time.
-        ::setenv("K470_CLOCK", "virtual", 1);
+        // The access library runs on the process clock, the test root's virtual one, so its waits take
+        // no real time.
         ::setenv("K470_DEVICE", "sim", 1);
         fs::copy_file(VELKARO_PATH, root.modelDir() / "libVelkaro.so");
         fs::copy_file(SIM_MODULE_PATH, root.modelDir() / "libk470sim.so");
@@ -31,7 +31,6 @@ protected:
     }
     void TearDown() override {
         app.reset();
-        ::unsetenv("K470_CLOCK");
         ::unsetenv("K470_DEVICE");
     }
     // The simulated K470 inside the simulator module the access library installed.

@@ -29,7 +29,7 @@ BackendProvider setSimBackendProvider(BackendProvider provider);
 bool hasSimBackendProvider();
 
 // Loads the simulator's own module (a file exporting K470Sim_UsbBackend) and installs it as the "sim"
-// provider; it runs on this module's process clock. False with the reason in error.
+// provider; it runs on the process clock. False with the reason in error.
 bool installSimBackendModule(const std::filesystem::path& file, std::string& error);
 
 // The libusb backend of this process (made on first use).
