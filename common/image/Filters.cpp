@@ -3,11 +3,17 @@
 
 #include "common/image/CImageProcessor.h"
 
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <type_traits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace k470::image {
 
@@ -54,59 +60,134 @@ inline T ClampSampleF(float s, int top) {
     return T(s);
 }
 
-// One output row of `n` samples: the centre of `mid`, with neighbours `e` samples away.
-// Double sum in kernel order (the whole-image filter and the sharpen line filter).
-template <typename T>
-void RowDouble(const T* up, const T* mid, const T* down, T* out, ptrdiff_t n, ptrdiff_t e, const float k[9],
-               float scale, int top) {
-    int ik[9];
-    const double sc = scale;
-    if (IntegerKernel(k, ik)) {
-        for (ptrdiff_t i = 0; i < n; ++i) {
-            const int s = ik[0] * up[i - e] + ik[1] * up[i] + ik[2] * up[i + e] + ik[3] * mid[i - e] + ik[4] * mid[i] +
-                          ik[5] * mid[i + e] + ik[6] * down[i - e] + ik[7] * down[i] + ik[8] * down[i + e];
-            out[i] = ClampSample<T>(double(s) * sc, top);
-        }
-        return;
+// The sharpen filters scale their sum in double, the descreen filter in float.
+template <typename T, bool Float>
+inline T ScaleIntegerSum(int s, float scale, int top) {
+    if constexpr (Float) return ClampSampleF<T>(float(s) * scale, top);
+    else return ClampSample<T>(double(s) * double(scale), top);
+}
+
+// A kernel made ready once for many rows. With small whole-number weights on 8-bit samples every sum
+// fits in 16 bits, and scaling it is replaced by a 16-bit multiply-high and shift -- but only after
+// every sum the weights can give has been checked to come out as the scaled sum does. Sixteen
+// samples then go through each vector step, where the double scaling held the filter to a few
+// hundred MB/s.
+template <bool Float>
+struct PreparedKernel {
+    float k[9] = {};
+    float scale = 1.0f;
+    bool integer = false;
+    int ik[9] = {};
+    bool shifted = false;  // 8-bit samples: clamp((sum * mult) >> shift, 0, 255)
+    int16_t mult = 0;
+    int shift = 0;  // 16 and more: the multiply keeps the high half
+};
+
+template <bool Float>
+bool ShiftMatchesScale(const PreparedKernel<Float>& p, int lo, int hi, int32_t mult, int shift) {
+    for (int s = lo; s <= hi; ++s) {
+        const int32_t q = (s * mult) >> shift;
+        const uint8_t got = uint8_t(q < 0 ? 0 : (q > 255 ? 255 : q));
+        if (got != ScaleIntegerSum<uint8_t, Float>(s, p.scale, 255)) return false;
     }
-    for (ptrdiff_t i = 0; i < n; ++i) {
-        double s = double(k[0]) * up[i - e];
-        s += double(k[1]) * up[i];
-        s += double(k[2]) * up[i + e];
-        s += double(k[3]) * mid[i - e];
-        s += double(k[4]) * mid[i];
-        s += double(k[5]) * mid[i + e];
-        s += double(k[6]) * down[i - e];
-        s += double(k[7]) * down[i];
-        s += double(k[8]) * down[i + e];
-        out[i] = ClampSample<T>(s * sc, top);
+    return true;
+}
+
+template <bool Float>
+void FindShift8(PreparedKernel<Float>& p) {
+    int lo = 0, hi = 0;  // the range of sums that 8-bit samples can give
+    for (int w : p.ik) (w < 0 ? lo : hi) += w * 255;
+    if (lo < INT16_MIN || hi > INT16_MAX || !(p.scale > 0.0f) || !(p.scale < 0.5f)) return;
+    // The finest shift whose multiplier fits 16 bits, and one step coarser.
+    int shift = 16;
+    while (std::ldexp(double(p.scale), shift + 1) < double(INT16_MAX)) ++shift;
+    for (int tries = 0; tries < 2 && shift >= 16; ++tries, --shift) {
+        const int32_t base = int32_t(std::floor(std::ldexp(double(p.scale), shift)));
+        for (int32_t mult : {base, base + 1}) {
+            if (mult <= 0 || mult > INT16_MAX) continue;
+            if (ShiftMatchesScale(p, lo, hi, mult, shift)) {
+                p.shifted = true;
+                p.mult = int16_t(mult);
+                p.shift = shift;
+                return;
+            }
+        }
     }
 }
 
-// Single-precision sum: every partial sum and the scaled result are floats (the descreen filter).
-template <typename T>
-void RowFloat(const T* up, const T* mid, const T* down, T* out, ptrdiff_t n, ptrdiff_t e, const float k[9], float scale,
-              int top) {
-    int ik[9];
-    if (IntegerKernel(k, ik)) {
+template <bool Float>
+PreparedKernel<Float> Prepare(const float k[9], float scale, bool eightBit) {
+    PreparedKernel<Float> p;
+    std::memcpy(p.k, k, sizeof p.k);
+    p.scale = scale;
+    p.integer = IntegerKernel(k, p.ik);
+    if (p.integer && eightBit) FindShift8(p);
+    return p;
+}
+
+// One output row of `n` samples: the centre of `mid`, with neighbours `e` samples away.
+template <bool Float>
+void RowShifted8(const uint8_t* up, const uint8_t* mid, const uint8_t* down, uint8_t* out, ptrdiff_t n, ptrdiff_t e,
+                 const PreparedKernel<Float>& p) {
+    const uint8_t* taps[9] = {up - e, up, up + e, mid - e, mid, mid + e, down - e, down, down + e};
+    ptrdiff_t i = 0;
+#if defined(__SSE2__)
+    // 16-bit lanes wrap like the sum's low 16 bits, and the whole sum fits them.
+    __m128i weight[9];
+    for (int t = 0; t < 9; ++t) weight[t] = _mm_set1_epi16(int16_t(p.ik[t]));
+    const __m128i mult = _mm_set1_epi16(p.mult);
+    const __m128i rest = _mm_cvtsi32_si128(p.shift - 16);
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 16 <= n; i += 16) {
+        __m128i lo = zero, hi = zero;
+        for (int t = 0; t < 9; ++t) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(taps[t] + i));
+            lo = _mm_add_epi16(lo, _mm_mullo_epi16(_mm_unpacklo_epi8(v, zero), weight[t]));
+            hi = _mm_add_epi16(hi, _mm_mullo_epi16(_mm_unpackhi_epi8(v, zero), weight[t]));
+        }
+        lo = _mm_sra_epi16(_mm_mulhi_epi16(lo, mult), rest);
+        hi = _mm_sra_epi16(_mm_mulhi_epi16(hi, mult), rest);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(lo, hi));
+    }
+#endif
+    for (; i < n; ++i) {
+        int32_t s = 0;
+        for (int t = 0; t < 9; ++t) s += p.ik[t] * taps[t][i];
+        const int32_t q = (s * p.mult) >> p.shift;
+        out[i] = uint8_t(q < 0 ? 0 : (q > 255 ? 255 : q));
+    }
+}
+
+// Sums in kernel order, each product and partial sum in double (sharpen) or float (descreen).
+template <typename T, bool Float>
+void Row(const T* up, const T* mid, const T* down, T* out, ptrdiff_t n, ptrdiff_t e, const PreparedKernel<Float>& p,
+         int top) {
+    if constexpr (sizeof(T) == 1) {
+        if (p.shifted) return RowShifted8(up, mid, down, out, n, e, p);
+    }
+    if (p.integer) {
+        const int* ik = p.ik;
         for (ptrdiff_t i = 0; i < n; ++i) {
             const int s = ik[0] * up[i - e] + ik[1] * up[i] + ik[2] * up[i + e] + ik[3] * mid[i - e] + ik[4] * mid[i] +
                           ik[5] * mid[i + e] + ik[6] * down[i - e] + ik[7] * down[i] + ik[8] * down[i + e];
-            out[i] = ClampSampleF<T>(float(s) * scale, top);
+            out[i] = ScaleIntegerSum<T, Float>(s, p.scale, top);
         }
         return;
     }
+    using Sum = std::conditional_t<Float, float, double>;
+    const float* k = p.k;
     for (ptrdiff_t i = 0; i < n; ++i) {
-        float s = k[0] * float(up[i - e]);
-        s += k[1] * float(up[i]);
-        s += k[2] * float(up[i + e]);
-        s += k[3] * float(mid[i - e]);
-        s += k[4] * float(mid[i]);
-        s += k[5] * float(mid[i + e]);
-        s += k[6] * float(down[i - e]);
-        s += k[7] * float(down[i]);
-        s += k[8] * float(down[i + e]);
-        out[i] = ClampSampleF<T>(s * scale, top);
+        Sum s = Sum(k[0]) * Sum(up[i - e]);
+        s += Sum(k[1]) * Sum(up[i]);
+        s += Sum(k[2]) * Sum(up[i + e]);
+        s += Sum(k[3]) * Sum(mid[i - e]);
+        s += Sum(k[4]) * Sum(mid[i]);
+        s += Sum(k[5]) * Sum(mid[i + e]);
+        s += Sum(k[6]) * Sum(down[i - e]);
+        s += Sum(k[7]) * Sum(down[i]);
+        s += Sum(k[8]) * Sum(down[i + e]);
+        if constexpr (Float) out[i] = ClampSampleF<T>(s * p.scale, top);
+        else out[i] = ClampSample<T>(s * double(p.scale), top);
     }
 }
 
@@ -115,6 +196,7 @@ void RowFloat(const T* up, const T* mid, const T* down, T* out, ptrdiff_t n, ptr
 template <typename T>
 int FilterInterleaved(T* pixels, int w, int h, size_t e, const float k[9], float scale, int top) {
     if (w < 3 || h < 3) return 1;
+    const auto kernel = Prepare<false>(k, scale, sizeof(T) == 1);
     const size_t stride = size_t(w) * e;
     // Three input rows are enough: a rolling copy of the rows above and at the current one.
     std::unique_ptr<T[]> keep(new (std::nothrow) T[stride * 2]);
@@ -127,7 +209,7 @@ int FilterInterleaved(T* pixels, int w, int h, size_t e, const float k[9], float
     for (int y = 1; y < h - 1; ++y) {
         T* row = pixels + size_t(y) * stride;
         const T* down = row + stride;  // not yet filtered
-        RowDouble<T>(prev + e, cur + e, down + e, row + e, ptrdiff_t(n), ptrdiff_t(e), k, scale, top);
+        Row<T, false>(prev + e, cur + e, down + e, row + e, ptrdiff_t(n), ptrdiff_t(e), kernel, top);
         std::swap(prev, cur);
         if (y + 1 < h - 1) std::memcpy(cur, down, stride * sizeof(T));
     }
@@ -189,7 +271,7 @@ int CImageProcessor::Filter3x3(CImageBuffer* image, const float kernel[9], float
 namespace {
 
 template <bool Float>
-int LineFilter(uint8_t* out, uint8_t* const rows[3], int count, int top, int pixelCode, const float k[9], float scale) {
+int LineFilter(uint8_t* out, uint8_t* const rows[3], int count, int top, int pixelCode, const PreparedKernel<Float>& k) {
     if (!out || !rows || count <= 0 || top < 0 || top > 2) return 0;
     if (pixelCode != 1 && pixelCode != 2 && pixelCode != 3 && pixelCode != 6) return 0;
     const size_t e = pixelCode > 2 ? 3 : 1;
@@ -200,33 +282,51 @@ int LineFilter(uint8_t* out, uint8_t* const rows[3], int count, int top, int pix
     const ptrdiff_t n = ptrdiff_t(count) * ptrdiff_t(e);
     const ptrdiff_t pe = ptrdiff_t(e);
     if (!wide) {
-        auto row = Float ? RowFloat<uint8_t> : RowDouble<uint8_t>;
-        row(up + e, mid + e, down + e, out, n, pe, k, scale, 255);
+        Row<uint8_t, Float>(up + e, mid + e, down + e, out, n, pe, k, 255);
     } else {
-        auto row = Float ? RowFloat<uint16_t> : RowDouble<uint16_t>;
-        row(reinterpret_cast<const uint16_t*>(up) + e, reinterpret_cast<const uint16_t*>(mid) + e,
-            reinterpret_cast<const uint16_t*>(down) + e, reinterpret_cast<uint16_t*>(out), n, pe, k, scale, 65535);
+        Row<uint16_t, Float>(reinterpret_cast<const uint16_t*>(up) + e, reinterpret_cast<const uint16_t*>(mid) + e,
+                             reinterpret_cast<const uint16_t*>(down) + e, reinterpret_cast<uint16_t*>(out), n, pe, k,
+                             65535);
     }
     return 1;
+}
+
+// The line filters run once per scan line, too often to check a kernel's shift each time: their few
+// built-in kernels are made ready once. Types without a kernel of their own pass the row through
+// rather than filter with garbage.
+const PreparedKernel<false>& SharpenLineKernel(int type) {
+    static const auto kernels = [] {
+        std::array<PreparedKernel<false>, 3> all;
+        for (int t = 0; t < 3; ++t) all[size_t(t)] = Prepare<false>(kSharpen[t], ScaleOf(kSharpen[t]), true);
+        return all;
+    }();
+    return kernels[type >= 0 && type <= 2 ? size_t(type) : 0];
+}
+
+const PreparedKernel<true>& DescreenLineKernel(int type) {
+    static const auto kernels = [] {
+        const float* sources[5] = {kIdentity, kDescreen1, kDescreen2, kDescreen4, kDescreenOther};
+        std::array<PreparedKernel<true>, 5> all;
+        for (size_t i = 0; i < all.size(); ++i) all[i] = Prepare<true>(sources[i], ScaleOf(sources[i]), true);
+        return all;
+    }();
+    switch (type) {
+    case 0: return kernels[0];
+    case 1: return kernels[1];
+    case 2: return kernels[2];
+    case 4: return kernels[3];
+    default: return kernels[4];
+    }
 }
 
 }  // namespace
 
 int CImageProcessor::SharpenLine(uint8_t* out, uint8_t* const rows[3], int count, int top, int pixelCode, int type) {
-    // Types without a kernel of their own pass the row through rather than filter with garbage.
-    float k[9];
-    std::memcpy(k, kIdentity, sizeof k);
-    float scale = 1.0f;
-    GetSharpenKernel(type & 0xFF, k, &scale);
-    return LineFilter<false>(out, rows, count, top, pixelCode, k, scale);
+    return LineFilter<false>(out, rows, count, top, pixelCode, SharpenLineKernel(type & 0xFF));
 }
 
 int CImageProcessor::DescreenLine(uint8_t* out, uint8_t* const rows[3], int count, int top, int pixelCode, int type) {
-    float k[9];
-    std::memcpy(k, kIdentity, sizeof k);
-    float scale = 1.0f;
-    GetDescreenKernel(type & 0xFF, k, &scale);
-    return LineFilter<true>(out, rows, count, top, pixelCode, k, scale);
+    return LineFilter<true>(out, rows, count, top, pixelCode, DescreenLineKernel(type & 0xFF));
 }
 
 }  // namespace k470::image

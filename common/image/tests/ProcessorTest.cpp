@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -332,6 +333,116 @@ TEST(Filters, LineFiltersMatchTheWholeImageFilter) {
                 ASSERT_EQ(got, want) << code << " " << j;
             }
     }
+}
+
+namespace {
+
+// Samples drawn from 0, 255 and anything between, so that every kernel meets its largest and smallest
+// sums (where the clamping and the scaling's last digit are decided) as well as ordinary ones.
+std::unique_ptr<CImageBuffer> Extremes(uint16_t ch, int w, int h, unsigned seed) {
+    auto img = std::make_unique<CImageBuffer>();
+    EXPECT_EQ(img->Create(ch, 8, w, h, 100, 200), 1);
+    std::mt19937 rng(seed);
+    for (size_t i = 0; i < img->GetPixelBytes(); ++i) {
+        const unsigned r = rng();
+        img->GetPixels()[i] = r % 3 == 0 ? 0 : (r % 3 == 1 ? 255 : uint8_t(r >> 8));
+    }
+    return img;
+}
+
+}  // namespace
+
+// 8-bit whole-number kernels take a vectorised integer form of the scaling; it must agree with the
+// double arithmetic for any weights and scale a caller passes, at every width (vector steps, their
+// tails and rows shorter than one step).
+TEST(Filters, EightBitIntegerKernelsMatchTheReferenceAtEveryWidth) {
+    CImageProcessor p;
+    struct Case {
+        std::array<float, 9> k;
+        float scale;  // 0: the kernel's own 1 / sum
+    };
+    const std::vector<Case> cases = {
+        {{-1, -1, -1, -1, 17, -1, -1, -1, -1}, 0},
+        {{-3, -3, -3, -3, 35, -3, -3, -3, -3}, 0},
+        {{0, 1, 0, 1, 3, 1, 0, 1, 0}, 0},
+        {{1, 3, 1, 3, 5, 3, 1, 3, 1}, 0},
+        {{1, 1, 1, 1, 6, 1, 1, 1, 1}, 0},
+        {{3, 5, 3, 5, 7, 5, 3, 5, 3}, 0},
+        {{-1, -1, -1, -1, 17, -1, -1, -1, -1}, 0.3f},      // a scale that is no 1 / n
+        {{-1, -1, -1, -1, 17, -1, -1, -1, -1}, 0.4999f},   // just under the largest the integer form takes
+        {{-1, -1, -1, -1, 17, -1, -1, -1, -1}, 0.5f},
+        {{-1, -1, -1, -1, 17, -1, -1, -1, -1}, 1e-4f},     // every result 0
+        {{-1, -1, -1, -1, 17, -1, -1, -1, -1}, -0.25f},    // negative: the clamp decides
+        {{0, 0, 0, 0, 1, 0, 0, 0, 0}, 0},                  // identity: scale 1
+        {{-16, -16, -16, -16, 64, -16, -16, -16, 0}, 0.01f},  // sums just inside 16 bits
+        {{64, -64, 64, -64, 64, -64, 64, -64, 64}, 0},      // sums beyond 16 bits
+        {{5, -7, 2, 0, 9, -1, 3, 0, -4}, 0},               // uneven weights
+    };
+    for (size_t c = 0; c < cases.size(); ++c) {
+        float k[9];
+        std::memcpy(k, cases[c].k.data(), sizeof k);
+        float scale = cases[c].scale;
+        if (scale == 0) {
+            float sum = 0;
+            for (float v : k) sum += v;
+            scale = 1.0f / sum;
+        }
+        for (int ch : {1, 3})
+            for (int w : {1, 2, 3, 4, 9, 17, 18, 19, 40})
+                for (int h : {2, 3, 7}) {
+                    auto img = Extremes(uint16_t(ch), w, h, unsigned(c * 1000 + size_t(w) * 10 + size_t(h)));
+                    const auto want = ReferenceFilter<uint8_t>(Bytes(*img), w, h, ch, k, scale, 255);
+                    ASSERT_EQ(p.Filter3x3(img.get(), k, scale), 1);
+                    ASSERT_EQ(Bytes(*img), want) << "case " << c << ", " << ch << " channels, " << w << " x " << h;
+                }
+    }
+}
+
+// Every built-in sharpen and descreen type on 8-bit rows of every length against a direct computation:
+// double sums for sharpen, single-precision ones for descreen.
+TEST(Filters, EightBitLineFiltersMatchADirectComputationForEveryType) {
+    CImageProcessor p;
+    for (int code : {1, 3})
+        for (int count : {1, 2, 3, 5, 6, 16, 17, 33, 100})
+            for (bool descreen : {false, true})
+                for (int type = 0; type < 6; ++type) {
+                    const int e = code;
+                    const size_t bytes = size_t(count + 2) * size_t(e);
+                    std::vector<std::vector<uint8_t>> rows(3, std::vector<uint8_t>(bytes));
+                    std::mt19937 rng(unsigned(count * 100 + type * 10 + code));
+                    for (auto& r : rows)
+                        for (auto& v : r) {
+                            const unsigned x = rng();
+                            v = x % 3 == 0 ? 0 : (x % 3 == 1 ? 255 : uint8_t(x >> 8));
+                        }
+                    uint8_t* order[3] = {rows[2].data(), rows[0].data(), rows[1].data()};  // top is buffer 1
+                    std::vector<uint8_t> out(size_t(count) * size_t(e));
+                    if (descreen) ASSERT_EQ(p.DescreenLine(out.data(), order, count, 1, code, type), 1);
+                    else ASSERT_EQ(p.SharpenLine(out.data(), order, count, 1, code, type), 1);
+                    float k[9] = {0, 0, 0, 0, 1, 0, 0, 0, 0};
+                    float scale = 1;
+                    if (descreen) p.GetDescreenKernel(type, k, &scale);
+                    else p.GetSharpenKernel(type, k, &scale);
+                    for (size_t at = 0; at < out.size(); ++at) {
+                        double sd = 0;
+                        float sf = 0;
+                        for (int i = 0; i < 9; ++i) {
+                            const uint8_t v = rows[size_t(i / 3)][at + size_t(i % 3) * size_t(e)];
+                            sd += double(k[i]) * v;
+                            sf += k[i] * float(v);
+                        }
+                        int want;
+                        if (descreen) {
+                            sf *= scale;
+                            want = sf > 255.0f ? 255 : (sf >= 0 ? int(sf) : 0);
+                        } else {
+                            sd *= scale;
+                            want = sd > 255.0 ? 255 : (sd >= 0 ? int(sd) : 0);
+                        }
+                        ASSERT_EQ(out[at], want) << (descreen ? "descreen " : "sharpen ") << type << ", code " << code
+                                                 << ", " << count << " pixels, sample " << at;
+                    }
+                }
 }
 
 TEST(Hsl, ConversionCases) {
