@@ -197,12 +197,11 @@ std::vector<uint8_t> EncodeBmpToVector(const CImageBuffer& image, std::string* e
     return out;
 }
 
-std::unique_ptr<CImageBuffer> DecodeBmp(std::span<const uint8_t> file, std::string* error) {
-    const uint8_t* f = file.data();
-    const size_t size = file.size();
-    if (size < kBmpFileHeaderSize + kBmpInfoHeaderSize || f[0] != 'B' || f[1] != 'M') {
+bool ParseBmpHeaders(std::span<const uint8_t> head, uint64_t fileSize, BmpLayout* layout, std::string* error) {
+    const uint8_t* f = head.data();
+    if (head.size() < kBmpHeadersSize || fileSize < kBmpHeadersSize || f[0] != 'B' || f[1] != 'M') {
         SetError(error, "Not a BMP file.");
-        return nullptr;
+        return false;
     }
     const uint32_t dataOffset = getU32(f + 10);
     const uint32_t infoSize = getU32(f + 14);
@@ -213,49 +212,64 @@ std::unique_ptr<CImageBuffer> DecodeBmp(std::span<const uint8_t> file, std::stri
     const int32_t xppm = int32_t(getU32(f + 38));
     const int32_t yppm = int32_t(getU32(f + 42));
     const uint32_t coloursUsed = getU32(f + 46);
-    if (infoSize < kBmpInfoHeaderSize || infoSize > size - kBmpFileHeaderSize) {
+    if (infoSize < kBmpInfoHeaderSize || infoSize > fileSize - kBmpFileHeaderSize) {
         SetError(error, "The BMP header is damaged.");
-        return nullptr;
+        return false;
     }
     if (compression != 0) {
         SetError(error, "Compressed BMP files are not supported.");
-        return nullptr;
+        return false;
     }
     if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 24) {
         SetError(error, "This BMP format is not supported.");
-        return nullptr;
+        return false;
     }
     if (width <= 0 || rawHeight == 0 || rawHeight == INT32_MIN) {
         SetError(error, "The BMP image size is invalid.");
-        return nullptr;
+        return false;
     }
     const bool topDown = rawHeight < 0;
     const int height = topDown ? -rawHeight : rawHeight;
     const size_t stride = BmpStride(bpp, width);
     const uint64_t dataBytes = uint64_t(stride) * uint64_t(height);
-    if (dataOffset > size || dataBytes > size - dataOffset) {
+    if (dataOffset > fileSize || dataBytes > fileSize - dataOffset) {
         SetError(error, "The BMP file is shorter than its image.");
-        return nullptr;
+        return false;
     }
     const int tableMax = bpp <= 8 ? (1 << bpp) : 0;
     const size_t tableOffset = kBmpFileHeaderSize + infoSize;
     size_t tableEntries = 0;
     if (tableMax) {
         tableEntries = coloursUsed ? coloursUsed : uint32_t(tableMax);
-        if (tableEntries > size_t(tableMax)) {
+        if (tableEntries > size_t(tableMax) || tableOffset + tableEntries * 4 > dataOffset) {
             SetError(error, "The BMP colour table is damaged.");
-            return nullptr;
-        }
-        if (tableOffset + tableEntries * 4 > dataOffset) {
-            SetError(error, "The BMP colour table is damaged.");
-            return nullptr;
+            return false;
         }
     }
+    layout->width = width;
+    layout->height = height;
+    layout->bitsPerPixel = bpp;
+    layout->topDown = topDown;
+    layout->stride = stride;
+    layout->dataOffset = dataOffset;
+    layout->tableOffset = tableOffset;
+    layout->tableEntries = tableEntries;
+    layout->xDpi = PixelsPerMetreToDpi(xppm);
+    layout->yDpi = PixelsPerMetreToDpi(yppm);
+    return true;
+}
+
+std::unique_ptr<CImageBuffer> CreateBmpImage(const BmpLayout& layout, std::span<const uint8_t> table,
+                                             std::string* error) {
+    if (table.size() < layout.tableEntries * 4) {
+        SetError(error, "The BMP colour table is damaged.");
+        return nullptr;
+    }
     auto image = std::make_unique<CImageBuffer>();
-    const uint16_t channels = bpp == 24 ? 3 : 1;
-    const uint16_t bits = uint16_t(bpp / channels);
+    const uint16_t channels = layout.bitsPerPixel == 24 ? 3 : 1;
+    const uint16_t bits = uint16_t(layout.bitsPerPixel / channels);
     try {
-        if (!image->Create(channels, bits, width, height, PixelsPerMetreToDpi(xppm), PixelsPerMetreToDpi(yppm))) {
+        if (!image->Create(channels, bits, layout.width, layout.height, layout.xDpi, layout.yDpi)) {
             SetError(error, "Not enough memory for the BMP image.");
             return nullptr;
         }
@@ -263,27 +277,38 @@ std::unique_ptr<CImageBuffer> DecodeBmp(std::span<const uint8_t> file, std::stri
         SetError(error, e.what());
         return nullptr;
     }
-    for (size_t i = 0; i < tableEntries; ++i) {
-        const uint8_t* e = f + tableOffset + 4 * i;
+    for (size_t i = 0; i < layout.tableEntries; ++i) {
+        const uint8_t* e = table.data() + 4 * i;
         image->GetPalette()[3 * i + 0] = e[2];
         image->GetPalette()[3 * i + 1] = e[1];
         image->GetPalette()[3 * i + 2] = e[0];
     }
-    uint8_t* px = image->GetPixels();
     // The block is fresh and every byte of it is about to be written.
-    platform::AdviseLargeFill(px, image->GetPixelBytes());
-    const size_t w = size_t(width);
-    for (int r = 0; r < height; ++r) {
-        const uint8_t* row = f + dataOffset + size_t(r) * stride;
-        const size_t y = topDown ? size_t(r) : size_t(height - 1 - r);
-        switch (bpp) {
-        case 1: PackedRowToStream(row, width, 1, px, y * w); break;
-        case 4: PackedRowToStream(row, width, 4, px, y * w); break;
-        case 8: std::memcpy(px + y * w, row, w); break;
-        case 24: SwapPixelBytes24(row, px + y * w * 3, w); break;
+    platform::AdviseLargeFill(image->GetPixels(), image->GetPixelBytes());
+    return image;
+}
+
+void DecodeBmpRows(const BmpLayout& layout, const uint8_t* rows, int first, int count, CImageBuffer* image) {
+    uint8_t* px = image->GetPixels();
+    const size_t w = size_t(layout.width);
+    for (int r = first; r < first + count; ++r, rows += layout.stride) {
+        const size_t y = layout.topDown ? size_t(r) : size_t(layout.height - 1 - r);
+        switch (layout.bitsPerPixel) {
+        case 1: PackedRowToStream(rows, layout.width, 1, px, y * w); break;
+        case 4: PackedRowToStream(rows, layout.width, 4, px, y * w); break;
+        case 8: std::memcpy(px + y * w, rows, w); break;
+        case 24: SwapPixelBytes24(rows, px + y * w * 3, w); break;
         default: break;
         }
     }
+}
+
+std::unique_ptr<CImageBuffer> DecodeBmp(std::span<const uint8_t> file, std::string* error) {
+    BmpLayout layout;
+    if (!ParseBmpHeaders(file, file.size(), &layout, error)) return nullptr;
+    auto image = CreateBmpImage(layout, file.subspan(layout.tableOffset, layout.tableEntries * 4), error);
+    if (!image) return nullptr;
+    DecodeBmpRows(layout, file.data() + layout.dataOffset, 0, layout.height, image.get());
     return image;
 }
 

@@ -2,9 +2,11 @@
 
 #include "common/image/TiffWriter.h"
 #include "platform/filemap/FileMap.h"
+#include "platform/filemap/FileReader.h"
 #include "twain_source/image/BmpCodec.h"
 #include "twain_source/image/TiffReader.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace k470::image {
@@ -52,11 +54,41 @@ int CImageFileCodec::WriteBmp(const CImageBuffer* image, const std::filesystem::
     return 0;
 }
 
-// Reads look at the file through a read-only mapping: the page cache's bytes go straight into the
-// image, which is the only image-sized block a read allocates.
-int CImageFileCodec::DecodeBmpView(std::span<const uint8_t> file, std::unique_ptr<CImageBuffer>* out) {
-    auto image = DecodeBmp(file, &lastError_);
+// BMP files are read a block of rows at a time into a buffer that stays in the processor's cache,
+// and from there into the image (colour rows need their bytes turned round anyway): the only
+// image-sized block a read allocates is the image's.
+int CImageFileCodec::DecodeBmpFile(const platform::FileReader& file, std::unique_ptr<CImageBuffer>* out) {
+    constexpr const char* kReadError = "The BMP file could not be read.";
+    const uint64_t size = file.Size();
+    uint8_t head[kBmpHeadersSize];
+    const size_t headBytes = size_t(std::min<uint64_t>(size, kBmpHeadersSize));
+    if (!file.ReadAt(0, head, headBytes)) {
+        lastError_ = kReadError;
+        return 1;
+    }
+    BmpLayout layout;
+    if (!ParseBmpHeaders({head, headBytes}, size, &layout, &lastError_)) return 1;
+    std::vector<uint8_t> table(layout.tableEntries * 4);
+    if (!file.ReadAt(layout.tableOffset, table.data(), table.size())) {
+        lastError_ = kReadError;
+        return 1;
+    }
+    auto image = CreateBmpImage(layout, table, &lastError_);
     if (!image) return 1;
+    constexpr size_t kBlockBytes = size_t(256) << 10;
+    const size_t rowsPerBlock = std::min(std::max<size_t>(1, kBlockBytes / layout.stride), size_t(layout.height));
+    std::vector<uint8_t> block(rowsPerBlock * layout.stride);
+    for (int first = 0; first < layout.height;) {
+        const int count = int(std::min(rowsPerBlock, size_t(layout.height - first)));
+        // The file may have shrunk since its size was checked: then it fails here, image unused.
+        if (!file.ReadAt(layout.dataOffset + uint64_t(first) * layout.stride, block.data(),
+                         size_t(count) * layout.stride)) {
+            lastError_ = kReadError;
+            return 1;
+        }
+        DecodeBmpRows(layout, block.data(), first, count, image.get());
+        first += count;
+    }
     *out = std::move(image);
     return 0;
 }
@@ -64,23 +96,23 @@ int CImageFileCodec::DecodeBmpView(std::span<const uint8_t> file, std::unique_pt
 int CImageFileCodec::ReadBmp(std::FILE* file, std::unique_ptr<CImageBuffer>* out) {
     lastError_.clear();
     if (!file || !out) return 1;
-    platform::FileMap map;
-    if (!map.Open(file)) {
+    platform::FileReader reader;
+    if (!reader.Open(file)) {
         lastError_ = kTiffMappingError;
         return 1;
     }
-    return DecodeBmpView(map.Bytes(), out);
+    return DecodeBmpFile(reader, out);
 }
 
 int CImageFileCodec::ReadBmp(const std::filesystem::path& path, std::unique_ptr<CImageBuffer>* out) {
     lastError_.clear();
     if (!out) return 1;
-    platform::FileMap map;
-    if (!map.Open(path)) {
+    platform::FileReader reader;
+    if (!reader.Open(path)) {
         lastError_ = kTiffMappingError;
         return 1;
     }
-    return DecodeBmpView(map.Bytes(), out);
+    return DecodeBmpFile(reader, out);
 }
 
 int CImageFileCodec::WriteTiff(const CImageBuffer* image, std::FILE* file) {

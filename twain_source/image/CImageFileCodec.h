@@ -13,6 +13,10 @@
 #include <string>
 #include <vector>
 
+namespace k470::platform {
+class FileReader;
+}
+
 namespace k470::image {
 
 class CImageFileCodec {
@@ -38,7 +42,7 @@ public:
     void SetAcceptPalette(bool accept) { acceptPalette_ = accept; }
 
 private:
-    int DecodeBmpView(std::span<const uint8_t> file, std::unique_ptr<CImageBuffer>* out);
+    int DecodeBmpFile(const platform::FileReader& file, std::unique_ptr<CImageBuffer>* out);
     int DecodeTiffView(std::span<const uint8_t> file, CImageBuffer* image);
 
     std::string lastError_;

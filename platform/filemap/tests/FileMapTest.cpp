@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <numeric>
 #include <unistd.h>
 #include <vector>
 
 #include "platform/filemap/FileMap.h"
+#include "platform/filemap/FileReader.h"
 #include "platform/filemap/LargeFill.h"
 #include "platform/testsupport/TestRoot.h"
 
@@ -101,4 +103,77 @@ TEST(FileMap, LargeFillAdviceKeepsTheBlock) {
 }
 
 }  // namespace
+// Pieces read at offsets equal the file's bytes there, by path and by stream (whatever its position,
+// with its unwritten bytes flushed), and from pipes, which are read into memory.
+TEST(FileReader, ReadsPiecesAtOffsetsFromFilesStreamsAndPipes) {
+    test::TempRoot root;
+    const auto path = root.path() / "f.bin";
+    const auto bytes = WriteFile(path, 300001);
+    auto check = [&](const FileReader& reader, const std::vector<uint8_t>& want) {
+        ASSERT_EQ(reader.Size(), want.size());
+        for (auto [offset, count] : std::vector<std::pair<size_t, size_t>>{
+                 {0, 0}, {0, 1}, {4095, 2}, {1000, 200000}, {want.size() - 7, 7}, {want.size(), 0}}) {
+            if (offset + count > want.size()) continue;
+            std::vector<uint8_t> got(count);
+            std::string error;
+            ASSERT_TRUE(reader.ReadAt(offset, got.data(), count, &error)) << offset << ": " << error;
+            EXPECT_TRUE(std::equal(got.begin(), got.end(), want.begin() + std::ptrdiff_t(offset))) << offset;
+        }
+    };
+    FileReader byPath;
+    std::string error;
+    ASSERT_TRUE(byPath.Open(path, &error)) << error;
+    check(byPath, bytes);
+
+    std::FILE* f = std::fopen(path.c_str(), "r+b");
+    ASSERT_NE(f, nullptr);
+    std::fseek(f, 0, SEEK_END);
+    std::fputs("tail", f);  // still in the stream's buffer
+    FileReader byStream;
+    ASSERT_TRUE(byStream.Open(f, &error)) << error;
+    auto longer = bytes;
+    longer.insert(longer.end(), {'t', 'a', 'i', 'l'});
+    check(byStream, longer);
+    std::fclose(f);
+
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    ASSERT_EQ(::write(fds[1], "piped bytes", 11), 11);
+    ::close(fds[1]);
+    std::FILE* pipe = ::fdopen(fds[0], "rb");
+    ASSERT_NE(pipe, nullptr);
+    FileReader byPipe;
+    ASSERT_TRUE(byPipe.Open(pipe, &error)) << error;
+    std::fclose(pipe);
+    check(byPipe, {'p', 'i', 'p', 'e', 'd', ' ', 'b', 'y', 't', 'e', 's'});
+}
+
+// Reads beyond the end -- asked for, or because the file shrank after it was opened -- fail with a
+// reason and do not touch bytes past what was there; a missing file does not open.
+TEST(FileReader, ReadsPastTheEndAndMissingFilesFailWithText) {
+    test::TempRoot root;
+    const auto path = root.path() / "f.bin";
+    WriteFile(path, 5000);
+    FileReader reader;
+    ASSERT_TRUE(reader.Open(path));
+    std::vector<uint8_t> got(100, 0xEE);
+    std::string error;
+    EXPECT_FALSE(reader.ReadAt(4950, got.data(), 100, &error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(got[60], 0xEE);
+    EXPECT_FALSE(reader.ReadAt(uint64_t(-10), got.data(), 20));
+    std::filesystem::resize_file(path, 4000);
+    error.clear();
+    EXPECT_FALSE(reader.ReadAt(3950, got.data(), 100, &error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_TRUE(reader.ReadAt(3900, got.data(), 100));
+
+    error.clear();
+    EXPECT_FALSE(reader.Open(root.path() / "absent.bin", &error));
+    EXPECT_NE(error.find("cannot be opened"), std::string::npos) << error;
+    EXPECT_EQ(reader.Size(), 0u);
+    EXPECT_FALSE(reader.ReadAt(0, got.data(), 1));
+    EXPECT_FALSE(reader.Open(static_cast<std::FILE*>(nullptr), &error));
+}
+
 }  // namespace k470::platform

@@ -111,12 +111,21 @@ TEST(BmpCodec, RoundTripEveryWrittenFormat) {
 TEST(BmpReader, RefusesDamagedFilesWithAReason) {
     auto img = Pattern(3, 8, 4, 4);
     const auto good = EncodeBmpToVector(*img);
+    TempDir dir;
+    // In memory and from a file read in blocks, with the same reason; the caller's image stays.
     auto mutate = [&](auto f) {
         auto bad = good;
         f(bad);
         std::string err;
         EXPECT_EQ(DecodeBmp(bad, &err), nullptr);
         EXPECT_FALSE(err.empty());
+        WriteFile(dir / "bad.bmp", bad);
+        auto mine = std::make_unique<CImageBuffer>();
+        CImageBuffer* before = mine.get();
+        CImageFileCodec codec;
+        EXPECT_EQ(codec.ReadBmp(dir / "bad.bmp", &mine), 1);
+        EXPECT_EQ(codec.GetLastError(), err);
+        EXPECT_EQ(mine.get(), before);
     };
     mutate([](auto& b) { b.resize(70); });                      // rows missing
     mutate([](auto& b) { b.resize(20); });                      // header cut
@@ -133,6 +142,57 @@ TEST(BmpReader, RefusesDamagedFilesWithAReason) {
     EXPECT_EQ(DecodeBmp(pal), nullptr);
     putU32(&pal[46], 300);  // more colours than 8 bits can index
     EXPECT_EQ(DecodeBmp(pal), nullptr);
+}
+
+// Files read through a file a block of rows at a time give what the whole file in memory gives:
+// images of several blocks with a short last one, padded rows, bottom-up and top-down, by path and by
+// stream.
+TEST(BmpReader, FilesReadInBlocksEqualTheWholeFileInMemory) {
+    TempDir dir;
+    for (auto [ch, bits, w, h] : std::vector<std::array<int, 4>>{
+             {3, 8, 301, 1000}, {3, 8, 90000, 3}, {1, 8, 1001, 700}, {1, 4, 999, 600}, {1, 1, 2001, 900}, {3, 8, 1, 1}}) {
+        auto file = EncodeBmpToVector(*Pattern(uint16_t(ch), uint16_t(bits), w, h));
+        for (bool topDown : {false, true}) {
+            SCOPED_TRACE(std::to_string(ch * bits) + " bits, " + std::to_string(w) + " x " + std::to_string(h) +
+                         (topDown ? ", top-down" : ""));
+            if (topDown) {
+                // The same picture stored from its top row down.
+                const size_t offset = getU32(&file[10]);
+                const size_t stride = (file.size() - offset) / size_t(h);
+                std::vector<uint8_t> flipped(file.begin(), file.begin() + std::ptrdiff_t(offset));
+                putU32(&flipped[22], uint32_t(-h));
+                for (int r = h - 1; r >= 0; --r) {
+                    const auto row = file.begin() + std::ptrdiff_t(offset + size_t(r) * stride);
+                    flipped.insert(flipped.end(), row, row + std::ptrdiff_t(stride));
+                }
+                file = flipped;
+            }
+            auto want = DecodeBmp(file);
+            ASSERT_TRUE(want);
+            WriteFile(dir / "f.bmp", file);
+            auto same = [&](const CImageBuffer& got) {
+                ASSERT_EQ(got.GetFormat(), want->GetFormat());
+                ASSERT_EQ(got.GetWidth(), w);
+                ASSERT_EQ(got.GetHeight(), h);
+                EXPECT_EQ(got.GetXResolution(), want->GetXResolution());
+                EXPECT_EQ(0, std::memcmp(got.GetPixels(), want->GetPixels(), want->GetPixelBytes()));
+                if (want->GetPalette()) {
+                    EXPECT_EQ(0, std::memcmp(got.GetPalette(), want->GetPalette(), size_t(PaletteEntries(ch * bits)) * 3));
+                }
+            };
+            CImageFileCodec codec;
+            std::unique_ptr<CImageBuffer> byPath;
+            ASSERT_EQ(codec.ReadBmp(dir / "f.bmp", &byPath), 0) << codec.GetLastError();
+            same(*byPath);
+            std::FILE* f = std::fopen((dir / "f.bmp").c_str(), "rb");
+            ASSERT_NE(f, nullptr);
+            std::fseek(f, 100, SEEK_SET);  // a stream is read from the file's start whatever its position
+            std::unique_ptr<CImageBuffer> byStream;
+            ASSERT_EQ(codec.ReadBmp(f, &byStream), 0) << codec.GetLastError();
+            std::fclose(f);
+            same(*byStream);
+        }
+    }
 }
 
 TEST(BmpReader, TopDownAndShortColourTables) {

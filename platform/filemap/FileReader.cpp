@@ -1,0 +1,111 @@
+#include "platform/filemap/FileReader.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace k470::platform {
+
+namespace {
+
+void SetError(std::string* error, const std::string& text) {
+    if (error) *error = text;
+}
+
+}  // namespace
+
+FileReader::~FileReader() { Close(); }
+
+void FileReader::Close() {
+    if (ownsFd_ && fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    ownsFd_ = false;
+    size_ = 0;
+    memory_.Close();
+    inMemory_ = false;
+}
+
+// Takes a regular file's descriptor; anything else is left to the in-memory copy (which reports a
+// descriptor it cannot examine either).
+bool FileReader::TakeRegular(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    fd_ = fd;
+    size_ = uint64_t(st.st_size);
+    return true;
+}
+
+bool FileReader::Open(const std::filesystem::path& path, std::string* error) {
+    Close();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        SetError(error, std::string("The file cannot be opened: ") + std::strerror(errno));
+        return false;
+    }
+    if (TakeRegular(fd)) {
+        ownsFd_ = true;
+        return true;
+    }
+    ::close(fd);
+    // A named pipe or device: whatever it gives, read at once.
+    if (!memory_.Open(path, error)) return false;
+    inMemory_ = true;
+    size_ = memory_.Size();
+    return true;
+}
+
+bool FileReader::Open(std::FILE* file, std::string* error) {
+    Close();
+    if (!file) {
+        SetError(error, "No file to read.");
+        return false;
+    }
+    // Bytes the stream still buffers for writing must reach the file before it is read.
+    std::fflush(file);
+    const int fd = ::fileno(file);
+    if (fd < 0) {
+        SetError(error, "The stream has no file.");
+        return false;
+    }
+    if (TakeRegular(fd)) return true;
+    if (!memory_.Open(file, error)) return false;
+    inMemory_ = true;
+    size_ = memory_.Size();
+    return true;
+}
+
+bool FileReader::ReadAt(uint64_t offset, void* out, size_t bytes, std::string* error) const {
+    if (offset > size_ || bytes > size_ - offset) {
+        SetError(error, "The file ends before the bytes to read.");
+        return false;
+    }
+    if (inMemory_) {
+        if (bytes) std::memcpy(out, memory_.Bytes().data() + offset, bytes);
+        return true;
+    }
+    if (fd_ < 0) {
+        SetError(error, "No file is open.");
+        return false;
+    }
+    auto* to = static_cast<uint8_t*>(out);
+    while (bytes) {
+        const ssize_t n = ::pread(fd_, to, bytes, off_t(offset));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            SetError(error, std::string("The file cannot be read: ") + std::strerror(errno));
+            return false;
+        }
+        if (n == 0) {
+            SetError(error, "The file ends before the bytes to read.");
+            return false;
+        }
+        to += n;
+        offset += uint64_t(n);
+        bytes -= size_t(n);
+    }
+    return true;
+}
+
+}  // namespace k470::platform
