@@ -6,6 +6,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace k470::image {
 
 namespace {
@@ -62,10 +66,24 @@ void PackedRowToStream(const uint8_t* row, int width, int bpp, uint8_t* stream, 
     }
 }
 
-// Reverses the three bytes of each pixel (RGB <-> BGR; the same either way). Two pixels at a time
-// through 64-bit words; loads and stores stay inside the rows.
+// Reverses the three bytes of each pixel (RGB <-> BGR; the same either way): five pixels at a time
+// through 16-byte registers where the processor has them, else two at a time through 64-bit words.
+// Each step's last byte is the next pixel's first, stored as it was and then written by the next step;
+// loads and stores stay inside the rows.
 void SwapPixelBytes24(const uint8_t* src, uint8_t* dst, size_t pixels) {
     size_t x = 0;
+#if defined(__SSE2__)
+    const __m128i green = _mm_setr_epi8(0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, -1);
+    const __m128i first = _mm_setr_epi8(-1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, 0);
+    const __m128i third = _mm_setr_epi8(0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0);
+    for (; x + 6 <= pixels; x += 5) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 3 * x));
+        const __m128i swapped = _mm_or_si128(_mm_and_si128(v, green),
+                                             _mm_or_si128(_mm_and_si128(_mm_srli_si128(v, 2), first),
+                                                          _mm_and_si128(_mm_slli_si128(v, 2), third)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 3 * x), swapped);
+    }
+#endif
     for (; x + 3 <= pixels; x += 2) {
         uint64_t v;
         std::memcpy(&v, src + 3 * x, 8);

@@ -48,6 +48,9 @@ TEST(BmpWriter, HeaderAndRowLayout) {
     struct Case { uint16_t ch, bits; int w, h; size_t stride, offset, size; };
     const Case cases[] = {
         {3, 8, 3, 2, 12, 54, 78},
+        {3, 8, 6, 2, 20, 54, 94},      // colour rows go five pixels at a time, then two, then one
+        {3, 8, 13, 3, 40, 54, 174},
+        {3, 8, 17, 2, 52, 54, 158},
         {1, 1, 24, 5, 4, 62, 82},
         {1, 1, 11, 3, 4, 62, 74},
         {1, 4, 5, 3, 4, 118, 130},
@@ -88,7 +91,8 @@ TEST(BmpWriter, HeaderAndRowLayout) {
 
 TEST(BmpCodec, RoundTripEveryWrittenFormat) {
     for (auto [ch, bits, w, h] : std::vector<std::array<int, 4>>{
-             {1, 1, 13, 7}, {1, 1, 14, 2}, {1, 1, 5, 7}, {1, 4, 5, 3}, {1, 8, 9, 4}, {3, 8, 7, 5}}) {
+             {1, 1, 13, 7}, {1, 1, 14, 2}, {1, 1, 5, 7}, {1, 4, 5, 3}, {1, 8, 9, 4}, {3, 8, 7, 5}, {3, 8, 6, 3},
+             {3, 8, 13, 4}, {3, 8, 16, 2}}) {
         auto img = Pattern(uint16_t(ch), uint16_t(bits), w, h, 600);
         // Bits after the last pixel of the stream are not part of the image.
         if (ch * bits < 8) {
