@@ -17,6 +17,23 @@ void SetError(std::string* error, const std::string& text) {
 
 }  // namespace
 
+int OpenForReading(const std::filesystem::path& path, std::string* error) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) SetError(error, std::string("The file cannot be opened: ") + std::strerror(errno));
+    return fd;
+}
+
+int StreamDescriptor(std::FILE* file, std::string* error) {
+    if (!file) {
+        SetError(error, "No file to read.");
+        return -1;
+    }
+    std::fflush(file);
+    const int fd = ::fileno(file);
+    if (fd < 0) SetError(error, "The stream has no file.");
+    return fd;
+}
+
 FileMap::~FileMap() { Close(); }
 
 FileMap::FileMap(FileMap&& other) noexcept { *this = std::move(other); }
@@ -87,11 +104,8 @@ bool FileMap::MapDescriptor(int fd, std::string* error) {
 
 bool FileMap::Open(const std::filesystem::path& path, std::string* error) {
     Close();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        SetError(error, std::string("The file cannot be opened: ") + std::strerror(errno));
-        return false;
-    }
+    const int fd = OpenForReading(path, error);
+    if (fd < 0) return false;
     const bool ok = MapDescriptor(fd, error);
     ::close(fd);  // a mapping outlives its descriptor
     return ok;
@@ -99,18 +113,8 @@ bool FileMap::Open(const std::filesystem::path& path, std::string* error) {
 
 bool FileMap::Open(std::FILE* file, std::string* error) {
     Close();
-    if (!file) {
-        SetError(error, "No file to read.");
-        return false;
-    }
-    // Bytes the stream still buffers for writing must reach the file before it is looked at.
-    std::fflush(file);
-    const int fd = ::fileno(file);
-    if (fd < 0) {
-        SetError(error, "The stream has no file.");
-        return false;
-    }
-    return MapDescriptor(fd, error);
+    const int fd = StreamDescriptor(file, error);
+    return fd >= 0 && MapDescriptor(fd, error);
 }
 
 }  // namespace k470::platform

@@ -13,6 +13,13 @@
 
 namespace k470::platform {
 
+// The steps every whole-file reader here starts with. A descriptor opened read-only, or -1 with a
+// reason.
+int OpenForReading(const std::filesystem::path& path, std::string* error);
+// The descriptor under a stream, after the bytes the stream still buffers for writing have reached the
+// file; -1 with a reason when there is no stream or it has no file.
+int StreamDescriptor(std::FILE* file, std::string* error);
+
 class FileMap {
 public:
     FileMap() = default;

@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,11 +38,8 @@ bool FileReader::TakeRegular(int fd) {
 
 bool FileReader::Open(const std::filesystem::path& path, std::string* error) {
     Close();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        SetError(error, std::string("The file cannot be opened: ") + std::strerror(errno));
-        return false;
-    }
+    const int fd = OpenForReading(path, error);
+    if (fd < 0) return false;
     if (TakeRegular(fd)) {
         ownsFd_ = true;
         return true;
@@ -58,17 +54,8 @@ bool FileReader::Open(const std::filesystem::path& path, std::string* error) {
 
 bool FileReader::Open(std::FILE* file, std::string* error) {
     Close();
-    if (!file) {
-        SetError(error, "No file to read.");
-        return false;
-    }
-    // Bytes the stream still buffers for writing must reach the file before it is read.
-    std::fflush(file);
-    const int fd = ::fileno(file);
-    if (fd < 0) {
-        SetError(error, "The stream has no file.");
-        return false;
-    }
+    const int fd = StreamDescriptor(file, error);
+    if (fd < 0) return false;
     if (TakeRegular(fd)) return true;
     if (!memory_.Open(file, error)) return false;
     inMemory_ = true;

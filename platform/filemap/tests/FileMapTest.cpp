@@ -24,6 +24,17 @@ std::vector<uint8_t> WriteFile(const std::filesystem::path& path, size_t size) {
 
 std::vector<uint8_t> Copy(std::span<const uint8_t> s) { return {s.begin(), s.end()}; }
 
+// A stream on a pipe that holds `bytes` and then ends.
+std::FILE* PipeHolding(const std::string& bytes) {
+    int fds[2];
+    if (::pipe(fds) != 0) return nullptr;
+    const bool written = ::write(fds[1], bytes.data(), bytes.size()) == ssize_t(bytes.size());
+    ::close(fds[1]);
+    std::FILE* f = written ? ::fdopen(fds[0], "rb") : nullptr;
+    if (!f) ::close(fds[0]);
+    return f;
+}
+
 TEST(FileMap, ViewsWholeFilesByPathAndByStreamFromTheirStart) {
     test::TempRoot root;
     for (size_t size : {size_t(0), size_t(1), size_t(4095), size_t(4096), size_t(300001)}) {
@@ -62,11 +73,7 @@ TEST(FileMap, StreamStillBufferingItsWritesIsSeenWhole) {
 }
 
 TEST(FileMap, PipesAreReadIntoMemory) {
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    ASSERT_EQ(::write(fds[1], "piped", 5), 5);
-    ::close(fds[1]);
-    std::FILE* f = ::fdopen(fds[0], "rb");
+    std::FILE* f = PipeHolding("piped");
     ASSERT_NE(f, nullptr);
     FileMap map;
     ASSERT_TRUE(map.Open(f));
@@ -136,11 +143,7 @@ TEST(FileReader, ReadsPiecesAtOffsetsFromFilesStreamsAndPipes) {
     check(byStream, longer);
     std::fclose(f);
 
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    ASSERT_EQ(::write(fds[1], "piped bytes", 11), 11);
-    ::close(fds[1]);
-    std::FILE* pipe = ::fdopen(fds[0], "rb");
+    std::FILE* pipe = PipeHolding("piped bytes");
     ASSERT_NE(pipe, nullptr);
     FileReader byPipe;
     ASSERT_TRUE(byPipe.Open(pipe, &error)) << error;
