@@ -12,6 +12,7 @@
 
 #include "platform/process/Process.h"
 #include "platform/testsupport/TestRoot.h"
+#include "tools/k470-scan/tests/SanitizerPreload.h"
 
 namespace fs = std::filesystem;
 using k470::test::TempRoot;
@@ -60,6 +61,7 @@ protected:
                       "K470_UI_SCRIPT=",
                       "K470_FAKE_LLD_LOG=" + log.string()};
         o.extraEnv.insert(o.extraEnv.end(), env.begin(), env.end());
+        if (const std::string preload = k470::test::sanitizerPreload(); !preload.empty()) o.extraEnv.push_back(preload);
         const std::string ext = pixelType == "gray" ? ".pgm" : ".ppm";
         const std::vector<std::string> args = {"--transfer", mech,    "--pixel-type", pixelType, "--dpi", "300",
                                                "--frame",    "0,0,2,3", "--out", (root.path() / ("out" + ext)).string(),
