@@ -5,8 +5,8 @@
 #include "simulator/scanner/SimBackend.h"
 #include "simulator/scanner/physics/K470Physics.h"
 
-// The process's simulator bus, running on the caller's clock (each module of the process has its
-// own clock object, and the device must run on the library's).
+// The process's simulator bus, running on the clock the caller hands over (the process clock, which
+// a test may have replaced with a virtual one since the device last ran).
 extern "C" __attribute__((visibility("default"))) k470::platform::usb::IUsbBackend* K470Sim_UsbBackend(
     k470::platform::IClock* clock) {
     auto backend = k470::sim::SimBackend::process();
