@@ -3,6 +3,7 @@
 
 #include "common/image/CImageProcessor.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
@@ -29,6 +30,19 @@ constexpr float kDescreen2[9] = {1, 3, 1, 3, 5, 3, 1, 3, 1};
 constexpr float kDescreen4[9] = {1, 1, 1, 1, 6, 1, 1, 1, 1};
 constexpr float kDescreenOther[9] = {3, 5, 3, 5, 7, 5, 3, 5, 3};
 constexpr float kIdentity[9] = {0, 0, 0, 0, 1, 0, 0, 0, 0};
+
+// The kernel of a filter type; nullptr where the type has none (the caller's kernel stays).
+const float* SharpenSource(int type) { return type >= 0 && type <= 2 ? kSharpen[type] : nullptr; }
+
+const float* DescreenSource(int type) {
+    switch (type) {
+    case 0: return nullptr;
+    case 1: return kDescreen1;
+    case 2: return kDescreen2;
+    case 4: return kDescreen4;
+    default: return kDescreenOther;
+    }
+}
 
 float ScaleOf(const float k[9]) {
     float sum = 0.0f;
@@ -224,21 +238,13 @@ int FilterPlane(T* plane, int w, int h, const float k[9], float scale, int top) 
 }  // namespace
 
 int CImageProcessor::GetSharpenKernel(int type, float kernel[9], float* scale) {
-    if (type >= 0 && type <= 2) std::memcpy(kernel, kSharpen[type], sizeof kSharpen[type]);
+    if (const float* src = SharpenSource(type)) std::memcpy(kernel, src, 9 * sizeof(float));
     if (scale) *scale = ScaleOf(kernel);
     return 1;
 }
 
 int CImageProcessor::GetDescreenKernel(int type, float kernel[9], float* scale) {
-    const float* src = nullptr;
-    switch (type) {
-    case 0: break;
-    case 1: src = kDescreen1; break;
-    case 2: src = kDescreen2; break;
-    case 4: src = kDescreen4; break;
-    default: src = kDescreenOther; break;
-    }
-    if (src) std::memcpy(kernel, src, 9 * sizeof(float));
+    if (const float* src = DescreenSource(type)) std::memcpy(kernel, src, 9 * sizeof(float));
     if (scale) *scale = ScaleOf(kernel);
     return 1;
 }
@@ -294,29 +300,32 @@ int LineFilter(uint8_t* out, uint8_t* const rows[3], int count, int top, int pix
 // The line filters run once per scan line, too often to check a kernel's shift each time: their few
 // built-in kernels are made ready once. Types without a kernel of their own pass the row through
 // rather than filter with garbage.
+template <bool Float, size_t N>
+std::array<PreparedKernel<Float>, N> PrepareAll(const std::array<const float*, N>& sources) {
+    std::array<PreparedKernel<Float>, N> all;
+    for (size_t i = 0; i < N; ++i) all[i] = Prepare<Float>(sources[i], ScaleOf(sources[i]), true);
+    return all;
+}
+
+template <size_t N>
+size_t IndexOf(const std::array<const float*, N>& sources, const float* kernel) {
+    const size_t at = size_t(std::find(sources.begin(), sources.end(), kernel) - sources.begin());
+    return at < N ? at : 0;
+}
+
 const PreparedKernel<false>& SharpenLineKernel(int type) {
-    static const auto kernels = [] {
-        std::array<PreparedKernel<false>, 3> all;
-        for (int t = 0; t < 3; ++t) all[size_t(t)] = Prepare<false>(kSharpen[t], ScaleOf(kSharpen[t]), true);
-        return all;
-    }();
-    return kernels[type >= 0 && type <= 2 ? size_t(type) : 0];
+    static constexpr std::array<const float*, 3> sources = {kSharpen[0], kSharpen[1], kSharpen[2]};
+    static const auto kernels = PrepareAll<false>(sources);
+    const float* src = SharpenSource(type);
+    return kernels[IndexOf(sources, src ? src : kIdentity)];
 }
 
 const PreparedKernel<true>& DescreenLineKernel(int type) {
-    static const auto kernels = [] {
-        const float* sources[5] = {kIdentity, kDescreen1, kDescreen2, kDescreen4, kDescreenOther};
-        std::array<PreparedKernel<true>, 5> all;
-        for (size_t i = 0; i < all.size(); ++i) all[i] = Prepare<true>(sources[i], ScaleOf(sources[i]), true);
-        return all;
-    }();
-    switch (type) {
-    case 0: return kernels[0];
-    case 1: return kernels[1];
-    case 2: return kernels[2];
-    case 4: return kernels[3];
-    default: return kernels[4];
-    }
+    static constexpr std::array<const float*, 5> sources = {kIdentity, kDescreen1, kDescreen2, kDescreen4,
+                                                            kDescreenOther};
+    static const auto kernels = PrepareAll<true>(sources);
+    const float* src = DescreenSource(type);
+    return kernels[IndexOf(sources, src ? src : kIdentity)];
 }
 
 }  // namespace
