@@ -4,8 +4,8 @@
 // .tif, .tiff). Exit code 0 done, 1 the file or the operation failed, 2 a wrong command line; the
 // output is written only once the operation succeeded, and a write that fails is removed.
 
+#include "common/image/CImageFileCodec.h"
 #include "common/image/CImageProcessor.h"
-#include "twain_source/image/CImageFileCodec.h"
 
 #include <algorithm>
 #include <cctype>

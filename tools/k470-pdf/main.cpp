@@ -4,9 +4,9 @@
 // keep their high bytes. On any failure the output file is removed and the exit code is 1.
 
 #include "common/image/CImageBuffer.h"
+#include "common/image/CImageFileCodec.h"
 #include "panel/imagefiles/ImageFile.h"
 #include "panel/imagefiles/JpegCodec.h"
-#include "twain_source/image/CImageFileCodec.h"
 
 #include <cstring>
 #include <fstream>

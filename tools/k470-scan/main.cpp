@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "common/image/CImageBuffer.h"
+#include "common/image/CImageFileCodec.h"
 #include "platform/clock/Clock.h"
-#include "twain_source/image/CImageFileCodec.h"
 #include "platform/twain/TwMem.h"
 #include "platform/twain/TwainTypes.h"
 

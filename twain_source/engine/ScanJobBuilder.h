@@ -12,7 +12,7 @@
 #include <string>
 
 #include "twain_source/engine/CScanJob.h"
-#include "twain_source/interfaces/ScanTaskParams.h"
+#include "twain_source/engine/ScanTaskParams.h"
 
 namespace k470::ds {
 
