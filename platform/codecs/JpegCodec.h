@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace k470::panel::jpeg {
+namespace k470::platform::jpeg {
 
 inline constexpr int kDefaultQuality = 75;
 
@@ -30,4 +30,4 @@ bool Encode(int width, int height, int components, int quality, const RowSource&
 // Reads the frame header of a complete JPEG; nothing for bytes a decoder would refuse.
 std::optional<JpegInfo> ReadHeader(std::span<const uint8_t> bytes);
 
-}  // namespace k470::panel::jpeg
+}  // namespace k470::platform::jpeg

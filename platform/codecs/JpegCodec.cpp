@@ -1,4 +1,4 @@
-#include "panel/imagefiles/JpegCodec.h"
+#include "platform/codecs/JpegCodec.h"
 
 #include <csetjmp>
 #include <cstdio>
@@ -8,7 +8,7 @@
 #include <jpeglib.h>
 #include <jerror.h>
 
-namespace k470::panel::jpeg {
+namespace k470::platform::jpeg {
 
 namespace {
 
@@ -165,4 +165,4 @@ std::optional<JpegInfo> ReadHeader(std::span<const uint8_t> bytes) {
     return info;
 }
 
-}  // namespace k470::panel::jpeg
+}  // namespace k470::platform::jpeg
