@@ -61,6 +61,7 @@ TW_UINT16 TwainHost::call(bool toSource, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 
     if (rc == TWRC_FAILURE) {
         TW_STATUS status{};
         if (entry_(&app_, dest, DG_CONTROL, DAT_STATUS, MSG_GET, &status) == TWRC_SUCCESS) cc = status.ConditionCode;
+        lastCc_ = cc;
     }
     if (recorder_) recorder_(TripletCall{toSource, dg, dat, msg, rc, cc});
     if (rc == TWRC_FAILURE && mustSucceed) throw TwainError(tripletText(dat, msg, cc), rc, cc);
@@ -187,7 +188,7 @@ TW_IMAGEINFO TwainHost::imageInfo() {
 
 TW_UINT16 TwainHost::transferNative(HandedBlock* dib) {
     TW_HANDLE handle = nullptr;
-    const TW_UINT16 rc = call(true, DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &handle);
+    const TW_UINT16 rc = call(true, DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &handle, false);
     // Whatever came back is ours to free, also with a code that says there is no image.
     std::unique_ptr<void, HandedBlock::Free> owned(handle);
     dib->block.reset();

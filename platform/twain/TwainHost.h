@@ -83,7 +83,7 @@ public:
     Notification poll();
 
     TW_IMAGEINFO imageInfo();
-    // DAT_IMAGENATIVEXFER: the return code, and the DIB when it is TWRC_XFERDONE (a failure throws).
+    // DAT_IMAGENATIVEXFER: the return code, and the DIB when it is TWRC_XFERDONE.
     TW_UINT16 transferNative(HandedBlock* dib);
     // DAT_PENDINGXFERS MSG_ENDXFER: the count of images still pending.
     TW_UINT16 endTransfer();
@@ -95,6 +95,8 @@ public:
     void closeDsm();
     void closeAll();
 
+    // The condition code of the last call that failed.
+    TW_UINT16 lastCondition() const { return lastCc_; }
     bool dsmOpen() const { return dsmOpen_; }
     bool sourceOpen() const { return srcOpen_; }
     bool enabled() const { return enabled_; }
@@ -111,6 +113,7 @@ private:
     TW_IDENTITY src_{};
     bool dsmOpen_ = false, srcOpen_ = false, enabled_ = false, registered_ = false;
     TW_UINT16 heard_ = MSG_NULL;
+    TW_UINT16 lastCc_ = TWCC_SUCCESS;
     std::function<void(const TripletCall&)> recorder_;
     std::function<void(TW_UINT16)> listener_;
 };

@@ -17,11 +17,11 @@
 
 #include "common/image/CImageBuffer.h"
 #include "platform/clock/Clock.h"
+#include "twain_source/image/CImageFileCodec.h"
 #include "platform/twain/TwMem.h"
 #include "platform/twain/TwainHost.h"
 #include "platform/twain/TwainTypes.h"
 #include "twain_source/image/BmpCodec.h"
-#include "twain_source/image/CImageFileCodec.h"
 
 extern "C" TW_UINT16 DSM_Entry(pTW_IDENTITY pOrigin, pTW_IDENTITY pDest, TW_UINT32 DG, TW_UINT16 DAT, TW_UINT16 MSG,
                                TW_MEMREF pData);
@@ -158,8 +158,15 @@ void Host::negotiate() {
     if (opt_.frame) twain_.setFrame(opt_.l, opt_.t, opt_.r, opt_.b);
 }
 
+// The host waits on the wall clock: the source may spend a minute of virtual time (a lamp warm-up) in
+// one idle tick. Its own sleeps stay on the process clock so that virtual time still moves on.
+void idle() {
+    k470::platform::sleepMs(10);
+    if (k470::platform::virtualClock()) k470::platform::realClock().sleepMs(1);
+}
+
 TW_UINT16 Host::waitForNotification() {
-    k470::platform::Deadline deadline(static_cast<uint32_t>(opt_.timeout * 1000));
+    k470::platform::Deadline deadline(static_cast<uint32_t>(opt_.timeout * 1000), k470::platform::realClock());
     for (;;) {
         // Idle ticks let the source's window run; with --poll they also collect the notification.
         const tw::Notification n = twain_.poll();
@@ -170,20 +177,20 @@ TW_UINT16 Host::waitForNotification() {
             return n.msg;
         }
         if (deadline.expired()) throw Failure("no notification from the source within the time-out");
-        k470::platform::sleepMs(10);
+        idle();
     }
 }
 
 void Host::hold() {
     namespace fs = std::filesystem;
     if (!std::ofstream(opt_.holdWhile)) throw Failure("could not create " + opt_.holdWhile);
-    k470::platform::Deadline deadline(static_cast<uint32_t>(opt_.timeout * 1000));
+    k470::platform::Deadline deadline(static_cast<uint32_t>(opt_.timeout * 1000), k470::platform::realClock());
     std::error_code ec;
     while (fs::exists(opt_.holdWhile, ec)) {
         if (deadline.expired()) throw Failure(opt_.holdWhile + " was not removed within the time-out");
         // The source's window keeps running while it is held.
         twain_.poll();
-        k470::platform::sleepMs(10);
+        idle();
     }
     event("{\"type\":\"held\"}");
 }
@@ -245,6 +252,15 @@ void Host::save(const CImageBuffer& image, int index) {
     outputs_.push_back(name);
 }
 
+// Only TWRC_XFERDONE means the image arrived whole; a cancel (the source's answer to a device error
+// part way) leaves no image, so nothing may be reported as written.
+std::string notWritten(const char* mech, TW_UINT16 rc, TW_UINT16 cc, const std::string& name) {
+    const std::string why = rc == TWRC_CANCEL    ? "was cancelled by the source"
+                            : rc == TWRC_FAILURE ? "failed with condition code " + std::to_string(cc)
+                                                 : "ended with return code " + std::to_string(rc);
+    return std::string("the ") + mech + " transfer " + why + "; " + name + " was not written";
+}
+
 uint32_t le(const uint8_t* p, int bytes) {
     uint32_t v = 0;
     for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | p[i];
@@ -254,7 +270,8 @@ uint32_t le(const uint8_t* p, int bytes) {
 void Host::transferNative(int index) {
     tw::HandedBlock dib;
     const TW_UINT16 rc = twain_.transferNative(&dib);
-    if (rc != TWRC_XFERDONE || !dib.block) throw Failure("the native transfer delivered no image");
+    if (rc != TWRC_XFERDONE || !dib.block)
+        throw Failure(notWritten("native", rc, twain_.lastCondition(), outputName(index)));
     const auto* p = static_cast<const uint8_t*>(dib.block.get());
     if (dib.size >= k470::image::kBmpInfoHeaderSize) {
         const uint32_t headerSize = le(p, 4);
@@ -263,7 +280,7 @@ void Host::transferNative(int index) {
         const uint32_t bits = le(p + 14, 2);
         uint32_t colours = le(p + 32, 4);
         if (colours == 0 && bits <= 8) colours = 1u << bits;
-        const uint32_t rows = static_cast<uint32_t>(height < 0 ? -int64_t(height) : height);
+        const uint64_t rows = static_cast<uint64_t>(height < 0 ? -int64_t(height) : height);
         const uint64_t stride = ((uint64_t(static_cast<uint32_t>(width)) * bits + 31) / 32) * 4;
         event("{\"type\":\"dib\",\"width\":" + std::to_string(width) + ",\"height\":" + std::to_string(height) +
               ",\"bitCount\":" + std::to_string(bits) + ",\"xPelsPerMeter\":" + std::to_string(le(p + 24, 4)) +
@@ -299,8 +316,8 @@ void Host::transferMemory(int index, const TW_IMAGEINFO& info) {
         mx.Memory.Flags = TWMF_APPOWNS | TWMF_POINTER;
         mx.Memory.Length = size;
         mx.Memory.TheMem = buffer.data();
-        const TW_UINT16 rc = twain_.call(true, DG_IMAGE, DAT_IMAGEMEMXFER, MSG_GET, &mx);
-        if (rc == TWRC_CANCEL) throw Failure("the memory transfer was cancelled");
+        const TW_UINT16 rc = twain_.call(true, DG_IMAGE, DAT_IMAGEMEMXFER, MSG_GET, &mx, false);
+        if (rc != TWRC_SUCCESS && rc != TWRC_XFERDONE) throw Failure(notWritten("memory", rc, twain_.lastCondition(), outputName(index)));
         std::ostringstream e;
         e << "{\"type\":\"strip\",\"bytesPerRow\":" << mx.BytesPerRow << ",\"columns\":" << mx.Columns
           << ",\"rows\":" << mx.Rows << ",\"xOffset\":" << mx.XOffset << ",\"yOffset\":" << mx.YOffset
@@ -328,17 +345,18 @@ void Host::transferFile(int index) {
     tw::copyStr(setup.FileName, target.c_str());
     setup.Format = TWFF_BMP;
     twain_.call(true, DG_CONTROL, DAT_SETUPFILEXFER, MSG_SET, &setup);
-    twain_.call(true, DG_IMAGE, DAT_IMAGEFILEXFER, MSG_GET, nullptr);
+    const TW_UINT16 rc = twain_.call(true, DG_IMAGE, DAT_IMAGEFILEXFER, MSG_GET, nullptr, false);
+    if (rc != TWRC_XFERDONE) throw Failure(notWritten("file", rc, twain_.lastCondition(), name));
     if (bmp) {
         outputs_.push_back(name);
         return;
     }
     std::unique_ptr<CImageBuffer> img;
     CImageFileCodec codec;
-    const int rc = codec.ReadBmp(std::filesystem::path(target), &img);
+    const int read = codec.ReadBmp(std::filesystem::path(target), &img);
     std::error_code ec;
     std::filesystem::remove(target, ec);
-    if (rc != 0 || !img) throw Failure("the source's file could not be read: " + codec.GetLastError());
+    if (read != 0 || !img) throw Failure("the source's file could not be read: " + codec.GetLastError());
     save(*img, index);
 }
 
