@@ -135,6 +135,7 @@ private:
     TW_IDENTITY app_{};
     TW_IDENTITY src_{};
     bool dsmOpen_ = false, srcOpen_ = false, enabled_ = false;
+    TW_UINT16 lastCc_ = TWCC_SUCCESS;  // condition code of the last failed call
     std::vector<std::string> events_;
     std::vector<std::string> outputs_;
 };
@@ -146,6 +147,7 @@ TW_UINT16 Host::call(bool toSource, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, 
         TW_STATUS status{};
         if (DSM_Entry(&app_, toSource ? &src_ : nullptr, DG_CONTROL, DAT_STATUS, MSG_GET, &status) == TWRC_SUCCESS)
             cc = status.ConditionCode;
+        lastCc_ = cc;
     }
     std::ostringstream e;
     e << "{\"type\":\"triplet\",\"dest\":" << (toSource ? "\"source\"" : "\"manager\"") << ",\"dg\":" << dg
@@ -249,8 +251,15 @@ void Host::enable() {
     enabled_ = true;
 }
 
+// The host waits on the wall clock: the source may spend a minute of virtual time (a lamp warm-up) in
+// one idle tick. Its own sleeps stay on the process clock so that virtual time still moves on.
+void idle() {
+    k470::platform::sleepMs(10);
+    if (k470::platform::virtualClock()) k470::platform::realClock().sleepMs(1);
+}
+
 TW_UINT16 Host::waitForNotification() {
-    k470::platform::Deadline deadline(static_cast<uint32_t>(opt_.timeout * 1000));
+    k470::platform::Deadline deadline(static_cast<uint32_t>(opt_.timeout * 1000), k470::platform::realClock());
     for (;;) {
         // Idle ticks let the source's window run; with --poll they also collect the notification.
         TW_EVENT ev{};
@@ -273,21 +282,21 @@ TW_UINT16 Host::waitForNotification() {
             return msg;
         }
         if (deadline.expired()) throw Failure("no notification from the source within the time-out");
-        k470::platform::sleepMs(10);
+        idle();
     }
 }
 
 void Host::hold() {
     namespace fs = std::filesystem;
     if (!std::ofstream(opt_.holdWhile)) throw Failure("could not create " + opt_.holdWhile);
-    k470::platform::Deadline deadline(static_cast<uint32_t>(opt_.timeout * 1000));
+    k470::platform::Deadline deadline(static_cast<uint32_t>(opt_.timeout * 1000), k470::platform::realClock());
     std::error_code ec;
     while (fs::exists(opt_.holdWhile, ec)) {
         if (deadline.expired()) throw Failure(opt_.holdWhile + " was not removed within the time-out");
         // The source's window keeps running while it is held.
         TW_EVENT ev{};
         DSM_Entry(&app_, &src_, DG_CONTROL, DAT_EVENT, MSG_PROCESSEVENT, &ev);
-        k470::platform::sleepMs(10);
+        idle();
     }
     event("{\"type\":\"held\"}");
 }
@@ -349,6 +358,15 @@ void Host::save(const CImageBuffer& image, int index) {
     outputs_.push_back(name);
 }
 
+// Only TWRC_XFERDONE means the image arrived whole; a cancel (the source's answer to a device error
+// part way) leaves no image, so nothing may be reported as written.
+std::string notWritten(const char* mech, TW_UINT16 rc, TW_UINT16 cc, const std::string& name) {
+    const std::string why = rc == TWRC_CANCEL    ? "was cancelled by the source"
+                            : rc == TWRC_FAILURE ? "failed with condition code " + std::to_string(cc)
+                                                 : "ended with return code " + std::to_string(rc);
+    return std::string("the ") + mech + " transfer " + why + "; " + name + " was not written";
+}
+
 uint32_t le(const uint8_t* p, int bytes) {
     uint32_t v = 0;
     for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | p[i];
@@ -357,8 +375,8 @@ uint32_t le(const uint8_t* p, int bytes) {
 
 void Host::transferNative(int index) {
     TW_HANDLE dib = nullptr;
-    const TW_UINT16 rc = call(true, DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &dib);
-    if (rc != TWRC_XFERDONE || !dib) throw Failure("the native transfer delivered no image");
+    const TW_UINT16 rc = call(true, DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &dib, false);
+    if (rc != TWRC_XFERDONE || !dib) throw Failure(notWritten("native", rc, lastCc_, outputName(index)));
     const auto* p = static_cast<const uint8_t*>(tw::memLock(dib));
     const uint32_t headerSize = le(p, 4);
     const auto width = static_cast<int32_t>(le(p + 4, 4));
@@ -423,8 +441,8 @@ void Host::transferMemory(int index, const TW_IMAGEINFO& info) {
         mx.Memory.Flags = TWMF_APPOWNS | TWMF_POINTER;
         mx.Memory.Length = size;
         mx.Memory.TheMem = buffer.data();
-        const TW_UINT16 rc = call(true, DG_IMAGE, DAT_IMAGEMEMXFER, MSG_GET, &mx);
-        if (rc == TWRC_CANCEL) throw Failure("the memory transfer was cancelled");
+        const TW_UINT16 rc = call(true, DG_IMAGE, DAT_IMAGEMEMXFER, MSG_GET, &mx, false);
+        if (rc != TWRC_SUCCESS && rc != TWRC_XFERDONE) throw Failure(notWritten("memory", rc, lastCc_, outputName(index)));
         std::ostringstream e;
         e << "{\"type\":\"strip\",\"bytesPerRow\":" << mx.BytesPerRow << ",\"columns\":" << mx.Columns
           << ",\"rows\":" << mx.Rows << ",\"xOffset\":" << mx.XOffset << ",\"yOffset\":" << mx.YOffset
@@ -452,17 +470,18 @@ void Host::transferFile(int index) {
     tw::copyStr(setup.FileName, target.c_str());
     setup.Format = TWFF_BMP;
     call(true, DG_CONTROL, DAT_SETUPFILEXFER, MSG_SET, &setup);
-    call(true, DG_IMAGE, DAT_IMAGEFILEXFER, MSG_GET, nullptr);
+    const TW_UINT16 rc = call(true, DG_IMAGE, DAT_IMAGEFILEXFER, MSG_GET, nullptr, false);
+    if (rc != TWRC_XFERDONE) throw Failure(notWritten("file", rc, lastCc_, name));
     if (bmp) {
         outputs_.push_back(name);
         return;
     }
     std::unique_ptr<CImageBuffer> img;
     CImageFileCodec codec;
-    const int rc = codec.ReadBmp(std::filesystem::path(target), &img);
+    const int read = codec.ReadBmp(std::filesystem::path(target), &img);
     std::error_code ec;
     std::filesystem::remove(target, ec);
-    if (rc != 0 || !img) throw Failure("the source's file could not be read: " + codec.GetLastError());
+    if (read != 0 || !img) throw Failure("the source's file could not be read: " + codec.GetLastError());
     save(*img, index);
 }
 
