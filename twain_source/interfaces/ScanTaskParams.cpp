@@ -19,7 +19,7 @@ void resetCurvesAndAdjust(ScanTaskParams& t, float masterGamma) {
         a.brightness[c] = a.contrast[c] = 0;
     }
     a.threshold = 128;
-    a.adjusted = a.curveFitted = 0;
+    a.adjusted = a.fitted = 0;
 }
 
 }  // namespace

@@ -13,33 +13,14 @@
 #include <cstring>
 #include <type_traits>
 
+#include "twain_source/interfaces/AdjustValues.h"
+
 namespace k470::image {
 class CLookupTable;
 }
 
 namespace k470::ds {
 
-// The image-adjustment values of a task, channels master, red, green, blue (54 words).
-struct AdjustValues {
-    int32_t outputShadow[4];
-    int32_t outputHighlight[4];
-    int32_t inputShadow[4];
-    int32_t inputHighlight[4];
-    float levelsGamma[4];
-    int32_t lightness[4];  // 128 neutral
-    int32_t hue[4];        // degrees
-    int32_t saturation[4];
-    int32_t brightness[4];  // -127..127
-    int32_t contrast[4];    // -127..127
-    int32_t threshold;      // black and white
-    float gamma[4];
-    int32_t unused45;
-    int32_t adjusted;  // basic or levels differ from neutral (view tasks: or auto level is on)
-    int32_t unused47;
-    int32_t curveFitted;
-    int32_t unused49[5];
-};
-static_assert(sizeof(AdjustValues) == 54 * 4);
 
 struct CurvePoint {
     int32_t x, y;
@@ -97,7 +78,7 @@ static_assert(offsetof(ScanTaskParams, curvePoint1) == 1035 * 4);
 static_assert(offsetof(ScanTaskParams, adjust) == 1051 * 4);
 static_assert(offsetof(ScanTaskParams, adjust) + offsetof(AdjustValues, threshold) == 1091 * 4);
 static_assert(offsetof(ScanTaskParams, adjust) + offsetof(AdjustValues, adjusted) == 1097 * 4);
-static_assert(offsetof(ScanTaskParams, adjust) + offsetof(AdjustValues, curveFitted) == 1099 * 4);
+static_assert(offsetof(ScanTaskParams, adjust) + offsetof(AdjustValues, fitted) == 1099 * 4);
 static_assert(offsetof(ScanTaskParams, flip) == 1105 * 4);
 static_assert(offsetof(ScanTaskParams, frameGains) == 1112 * 4);
 static_assert(offsetof(ScanTaskParams, negativeFilm) == 1115 * 4);

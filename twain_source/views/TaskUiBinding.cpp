@@ -21,7 +21,7 @@ void readAdjustments(ScanTaskParams& t, ITaskUi& ui) {
         t.curvePoint1[c] = {ui.GetPoint1X(c), ui.GetPoint1Y(c)};
         t.curvePoint2[c] = {ui.GetPoint2X(c), ui.GetPoint2Y(c)};
     }
-    a.curveFitted = ui.IsFitted();
+    a.fitted = ui.IsFitted();
     for (int c = 0; c < 4; ++c) {
         a.outputShadow[c] = ui.GetOutputShadow(c);
         a.outputHighlight[c] = ui.GetOutputHighlight(c);
@@ -78,7 +78,7 @@ void loadCurvesLevelsHsb(const ScanTaskParams& t, ITaskUi& ui, int c) {
     for (int k = 0; k < 4; ++k)
         ui.SetPoints(k, t.curvePoint1[k].x, t.curvePoint1[k].y, t.curvePoint2[k].x, t.curvePoint2[k].y);
     ui.LoadChannelPoints(c);
-    ui.SetFitted(a.curveFitted);
+    ui.SetFitted(a.fitted);
     for (int k = 0; k < 4; ++k) {
         ui.SetOutputShadow(k, a.outputShadow[k]);
         ui.SetOutputHighlight(k, a.outputHighlight[k]);
