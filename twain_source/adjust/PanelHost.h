@@ -17,6 +17,11 @@ public:
     virtual void ShowGammaMessage() = 0;
     virtual void RefreshPreview() = 0;
     virtual void Redraw() = 0;
+    // "Sharpeness Fail!": the sharpen filter ran out of memory (the preview goes on unsharpened).
+    virtual void ShowSharpenFailed() {}
+    // The basic page's threshold edit turns the hue/saturation/lightness page off until its tool
+    // button is pressed again.
+    virtual void SetHsbPageEnabled(bool) {}
 };
 
 }  // namespace k470::ds
