@@ -330,4 +330,35 @@ std::unique_ptr<CImageBuffer> DecodeBmp(std::span<const uint8_t> file, std::stri
     return image;
 }
 
+std::unique_ptr<CImageBuffer> DecodeDib(std::span<const uint8_t> dib, std::string* error) {
+    if (dib.size() < kBmpInfoHeaderSize) {
+        SetError(error, "The bitmap is shorter than its header.");
+        return nullptr;
+    }
+    // The file header a BMP file would have in front: the rows follow the header and the table.
+    const uint32_t infoSize = getU32(dib.data());
+    const uint16_t bpp = getU16(dib.data() + 14);
+    const uint32_t used = getU32(dib.data() + 32);
+    const uint64_t entries = bpp <= 8 ? (used ? used : (uint64_t(1) << bpp)) : 0;
+    const uint64_t offset = kBmpFileHeaderSize + uint64_t(infoSize) + entries * 4;
+    if (offset > 0xFFFFFFFFull) {
+        SetError(error, "The BMP colour table is damaged.");
+        return nullptr;
+    }
+    std::vector<uint8_t> head;
+    LeWriter w(head);
+    w.bytes("BM", 2);
+    w.u32(uint32_t(std::min<uint64_t>(kBmpFileHeaderSize + dib.size(), 0xFFFFFFFFull)));
+    w.u32(0);
+    w.u32(uint32_t(offset));
+    head.insert(head.end(), dib.begin(), dib.begin() + kBmpInfoHeaderSize);
+    BmpLayout layout;
+    if (!ParseBmpHeaders(head, kBmpFileHeaderSize + dib.size(), &layout, error)) return nullptr;
+    auto image = CreateBmpImage(layout, dib.subspan(layout.tableOffset - kBmpFileHeaderSize, layout.tableEntries * 4),
+                                error);
+    if (!image) return nullptr;
+    DecodeBmpRows(layout, dib.data() + (layout.dataOffset - kBmpFileHeaderSize), 0, layout.height, image.get());
+    return image;
+}
+
 }  // namespace k470::image

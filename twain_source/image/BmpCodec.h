@@ -23,6 +23,9 @@ std::vector<uint8_t> EncodeBmpToVector(const CImageBuffer& image, std::string* e
 // Reads 1-, 4-, 8- and 24-bit uncompressed files (bottom-up or top-down, info header of 40 bytes or
 // a later version). Null and an error text for anything else or any size that does not fit the file.
 std::unique_ptr<CImageBuffer> DecodeBmp(std::span<const uint8_t> file, std::string* error = nullptr);
+// The same for a bitmap in memory as a native transfer hands it over: the info header, the colour
+// table and the rows, without the file header.
+std::unique_ptr<CImageBuffer> DecodeDib(std::span<const uint8_t> dib, std::string* error = nullptr);
 
 // The same read in three steps, for readers that fetch a file's bytes a block at a time.
 inline constexpr size_t kBmpHeadersSize = kBmpFileHeaderSize + kBmpInfoHeaderSize;

@@ -297,6 +297,16 @@ TEST_F(K470Scan, ShownWindowPreviewsThenHandsOverItsTask) {
     EXPECT_NE(r.json.find(R"("type":"dib","width":848,"height":1168,"bitCount":24)"), std::string::npos) << r.json;
 }
 
+// The preview's lamp warm-up runs some forty seconds of the simulator's virtual time inside the host's
+// idle calls; the host's own time-out is wall time, so the scan still arrives.
+TEST_F(K470Scan, HostTimeOutIsWallTimeNotTheSimulatorsTime) {
+    const ScanRun r = scan({"--ui", "show", "--pixel-type", "gray", "--out", (root.path() / "p.pgm").string()},
+                           {"K470_UI_SCRIPT=preview,scan,exit"}, true);
+    EXPECT_EQ(r.exitCode, 0) << r.json;
+    EXPECT_NE(r.json.find(R"("name":"MSG_XFERREADY")"), std::string::npos) << r.json;
+    EXPECT_TRUE(fs::exists(root.path() / "p.pgm"));
+}
+
 // A driver error in the middle of a memory transfer fails it, and the scan is stopped once.
 TEST_F(K470Scan, DriverErrorMidTransferFailsItAndStopsTheScanOnce) {
     const fs::path log = root.path() / "lld.log";

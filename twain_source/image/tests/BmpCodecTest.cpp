@@ -112,6 +112,29 @@ TEST(BmpCodec, RoundTripEveryWrittenFormat) {
     }
 }
 
+// A native transfer's bitmap is the file without its 14-byte header; odd widths of 1-bit rows keep
+// every pixel, and a table or rows cut short are refused.
+TEST(BmpCodec, DibInMemoryDecodesLikeTheFile) {
+    for (auto [ch, bits, w, h] : std::vector<std::array<int, 4>>{{1, 1, 13, 7}, {1, 1, 1700, 3}, {1, 8, 9, 4}, {3, 8, 7, 5}}) {
+        auto img = Pattern(uint16_t(ch), uint16_t(bits), w, h, 200);
+        if (bits == 1) {
+            const size_t used = size_t(w) * size_t(h);
+            if (used % 8) img->GetPixels()[used / 8] &= uint8_t(0xFF << (8 - used % 8));
+        }
+        const auto file = EncodeBmpToVector(*img);
+        const std::span<const uint8_t> dib(file.data() + kBmpFileHeaderSize, file.size() - kBmpFileHeaderSize);
+        std::string err;
+        auto back = DecodeDib(dib, &err);
+        ASSERT_TRUE(back) << err;
+        EXPECT_EQ(back->GetWidth(), w);
+        EXPECT_EQ(back->GetXResolution(), 200);
+        ASSERT_EQ(back->GetPixelBytes(), img->GetPixelBytes());
+        EXPECT_EQ(0, std::memcmp(back->GetPixels(), img->GetPixels(), img->GetPixelBytes())) << w;
+        EXPECT_EQ(DecodeDib(dib.first(dib.size() - 1)), nullptr) << w;
+        EXPECT_EQ(DecodeDib(dib.first(20)), nullptr) << w;
+    }
+}
+
 TEST(BmpReader, RefusesDamagedFilesWithAReason) {
     auto img = Pattern(3, 8, 4, 4);
     const auto good = EncodeBmpToVector(*img);
