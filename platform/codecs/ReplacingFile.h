@@ -1,26 +1,28 @@
 #pragma once
-// A file written under a temporary name beside its target and renamed over it when complete, so a
-// failed write leaves neither a partial file nor a damaged older one. The temporary is created with
-// the usual permissions (0666 less the umask) and removed again unless committed.
+// A writer's output file: written under a temporary name beside its target (the paths layer's pending
+// file) through a stream, and renamed over the target when complete, so a failed write leaves
+// neither a partial file nor a damaged older one.
 
 #include <cstdio>
 #include <filesystem>
 #include <string>
 
+#include "platform/paths/PendingFile.h"
+
 namespace k470::platform::codecs {
 
 class ReplacingFile {
 public:
-    explicit ReplacingFile(std::filesystem::path target);
+    explicit ReplacingFile(std::filesystem::path target) : pending_(std::move(target)) {}
     ~ReplacingFile();
     ReplacingFile(const ReplacingFile&) = delete;
     ReplacingFile& operator=(const ReplacingFile&) = delete;
 
     // False (and error() tells why) when no temporary could be made beside the target.
-    bool ok() const { return !temp_.empty(); }
-    const std::string& error() const { return error_; }
-    const std::filesystem::path& tempPath() const { return temp_; }
-    const std::filesystem::path& target() const { return target_; }
+    bool ok() const { return pending_.ok(); }
+    const std::string& error() const { return error_.empty() ? pending_.error() : error_; }
+    // The temporary, for libraries that open files by name.
+    const std::filesystem::path& tempPath() const { return pending_.path(); }
 
     // The temporary opened for writing (owned by this object; closed by commit or the destructor).
     std::FILE* stream();
@@ -33,11 +35,9 @@ public:
 private:
     bool fail(const std::string& why);
 
-    std::filesystem::path target_;
-    std::filesystem::path temp_;
+    paths::PendingFile pending_;
     std::FILE* stream_ = nullptr;
     std::string error_;
-    bool committed_ = false;
 };
 
 }  // namespace k470::platform::codecs

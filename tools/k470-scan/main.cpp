@@ -17,6 +17,7 @@
 
 #include "common/image/CImageBuffer.h"
 #include "platform/clock/Clock.h"
+#include "platform/paths/PendingFile.h"
 #include "twain_source/image/CImageFileCodec.h"
 #include "platform/twain/TwMem.h"
 #include "platform/twain/TwainHost.h"
@@ -215,7 +216,7 @@ Format formatOf(const std::string& name) {
 }
 
 // Netpbm: line art inverted (1 is black there), 16-bit samples big-endian; rows are whole bytes.
-bool writePnm(const CImageBuffer& img, const std::string& name) {
+bool writePnm(const CImageBuffer& img, const std::filesystem::path& name) {
     const int format = img.GetFormat();
     const uint32_t w = static_cast<uint32_t>(img.GetWidth()), h = static_cast<uint32_t>(img.GetHeight());
     std::ofstream f(name, std::ios::binary);
@@ -241,14 +242,18 @@ bool writePnm(const CImageBuffer& img, const std::string& name) {
 
 void Host::save(const CImageBuffer& image, int index) {
     const std::string name = outputName(index);
+    // Written beside the name and put in place whole: a failed write leaves what was there.
+    k470::platform::paths::PendingFile pending(name);
+    if (!pending.ok()) throw Failure("could not write " + name + ": " + pending.error());
     CImageFileCodec codec;
     bool ok = false;
     switch (formatOf(name)) {
-        case Format::Bmp: ok = codec.WriteBmp(&image, std::filesystem::path(name)) == 0; break;
-        case Format::Tiff: ok = codec.WriteTiff(&image, std::filesystem::path(name)) == 0; break;
-        default: ok = writePnm(image, name); break;
+        case Format::Bmp: ok = codec.WriteBmp(&image, pending.path()) == 0; break;
+        case Format::Tiff: ok = codec.WriteTiff(&image, pending.path()) == 0; break;
+        default: ok = writePnm(image, pending.path()); break;
     }
     if (!ok) throw Failure("could not write " + name + (codec.GetLastError().empty() ? "" : ": " + codec.GetLastError()));
+    if (!pending.commit()) throw Failure("could not write " + name + ": " + pending.error());
     outputs_.push_back(name);
 }
 

@@ -1,0 +1,24 @@
+#include "tools/k470-ui-demo/DemoWindows.h"
+
+namespace k470::demo {
+
+bool DemoArgs::has(const std::string& s) const {
+    for (const auto& st : states)
+        if (st == s) return true;
+    return false;
+}
+
+std::string DemoArgs::value(const std::string& name, const std::string& fallback) const {
+    for (const auto& st : states)
+        if (st.rfind(name + "=", 0) == 0) return st.substr(name.size() + 1);
+    return fallback;
+}
+
+const std::vector<DemoWindow>& demoWindows() {
+    static const std::vector<DemoWindow> windows = {
+        {"controls", "skinned buttons, check box and slider (--state slider=N)", makeControlsDemo},
+    };
+    return windows;
+}
+
+}  // namespace k470::demo
