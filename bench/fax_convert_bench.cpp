@@ -124,10 +124,10 @@ void libtiffEncode(benchmark::State& state, int bpp)
 {
     const auto lines = codedRaster(bpp);
     const std::string path = (benchDir() / "libtiff.tif").string();
-    const k470::platform::faxtiff::FaxPageFormat format{kWidth, uint32_t(lines.size()), true};
+    const k470::platform::codecs::faxtiff::FaxPageFormat format{kWidth, uint32_t(lines.size()), true};
     for (auto _ : state) {
         std::string error;
-        auto t = k470::platform::faxtiff::FaxTiffWriter::Create(path, error);
+        auto t = k470::platform::codecs::faxtiff::FaxTiffWriter::Create(path, error);
         // The encoder may scribble on its input: each row is copied into the writer's line.
         t->WriteRasterPage(format, [&](uint32_t y, uint8_t* line) { std::memcpy(line, lines[y].data(), kWidth / 8); });
         t->Close();

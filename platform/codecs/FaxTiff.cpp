@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <mutex>
 
-namespace k470::platform::faxtiff {
+namespace k470::platform::codecs::faxtiff {
 
 namespace {
 
@@ -126,4 +126,4 @@ DecodedFaxTiff DecodeFaxTiff(const std::string& path) {
     return d;
 }
 
-}  // namespace k470::platform::faxtiff
+}  // namespace k470::platform::codecs::faxtiff

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace k470::platform::faxtiff {
+namespace k470::platform::codecs::faxtiff {
 
 struct FaxPageFormat {
     uint32_t width = 0;
@@ -59,4 +59,4 @@ struct DecodedFaxTiff {
 
 DecodedFaxTiff DecodeFaxTiff(const std::string& path);
 
-}  // namespace k470::platform::faxtiff
+}  // namespace k470::platform::codecs::faxtiff

@@ -141,11 +141,11 @@ inline FaxCvtPtr makeLinesConverter(std::vector<std::vector<std::vector<uint8_t>
     return rec;
 }
 
-using DecodedPage = platform::faxtiff::DecodedFaxPage;
-using Decoded = platform::faxtiff::DecodedFaxTiff;
+using DecodedPage = platform::codecs::faxtiff::DecodedFaxPage;
+using Decoded = platform::codecs::faxtiff::DecodedFaxTiff;
 
 // Decodes every page of a TIFF through libtiff, counting its warnings and errors.
-inline Decoded decodeTiff(const std::filesystem::path& path) { return platform::faxtiff::DecodeFaxTiff(path.string()); }
+inline Decoded decodeTiff(const std::filesystem::path& path) { return platform::codecs::faxtiff::DecodeFaxTiff(path.string()); }
 
 // Wraps an APF file's pages in a TIFF beside it and decodes them.
 inline Decoded decodeApf(const std::filesystem::path& apf)

@@ -19,7 +19,7 @@ int writeApfAsTiff(const std::string& apfPath, const std::string& tiffPath, std:
         error = apfPath + ": " + faxErrorText(rc);
         return rc;
     }
-    std::unique_ptr<platform::faxtiff::FaxTiffWriter> tif = platform::faxtiff::FaxTiffWriter::Create(tiffPath, error);
+    std::unique_ptr<platform::codecs::faxtiff::FaxTiffWriter> tif = platform::codecs::faxtiff::FaxTiffWriter::Create(tiffPath, error);
     if (!tif)
         return ecAccessDenied;
     std::vector<uint8_t> strip;
@@ -46,7 +46,7 @@ int writeApfAsTiff(const std::string& apfPath, const std::string& tiffPath, std:
         }
         if (rc != ecOK)
             break;
-        const platform::faxtiff::FaxPageFormat format{(ph.flags & pfWideLine) ? kWideWidth : kStandardWidth, rows,
+        const platform::codecs::faxtiff::FaxPageFormat format{(ph.flags & pfWideLine) ? kWideWidth : kStandardWidth, rows,
                                                       (ph.flags & pfHighRes) != 0};
         if (!tif->WriteCodedPage(format, static_cast<uint16_t>(page - 1), static_cast<uint16_t>(pages), strip)) {
             rc = ecDiskFull;
