@@ -28,6 +28,12 @@ bool PreviewModel::GetTask(ScanTaskParams& out, int frame) const {
     return true;
 }
 
+bool PreviewModel::GetTaskBalance(TaskBalanceRefs& out, int frame) const {
+    if (frame < 0 || frame >= static_cast<int>(frames_.size())) return false;
+    out = frames_[frame].balance;
+    return true;
+}
+
 bool PreviewModel::AddFrame(const PreviewFrame& frame) {
     if (static_cast<int>(frames_.size()) >= kMaxFrames) return false;
     frames_.push_back(frame);

@@ -13,6 +13,7 @@ namespace k470::ds {
 struct PreviewFrame {
     float left = 0, top = 0, right = 0, bottom = 0;  // inches
     ScanTaskParams task;
+    TaskBalanceRefs balance;
 };
 
 class PreviewModel {
@@ -28,6 +29,7 @@ public:
     void ClearTemporaryTaskList(int /*ignored*/) { temporaryTaskList_ = 0; }
     void SetTemporaryTaskList(int on) { temporaryTaskList_ = on; }
     bool GetTask(ScanTaskParams& out, int frame) const;
+    bool GetTaskBalance(TaskBalanceRefs& out, int frame) const;
 
     // Adds a frame; false when the preview holds the most it can.
     bool AddFrame(const PreviewFrame& frame);

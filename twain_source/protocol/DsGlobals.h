@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/lock/NamedLock.h"
+#include "platform/sti/StillImage.h"
 #include "twain_source/engine/EngineState.h"
 #include "twain_source/interfaces/TaskAdjustTable.h"
 #include "twain_source/protocol/CapabilityStore.h"
@@ -107,6 +108,6 @@ DsGlobals& G();
 void ResetGlobals();
 
 // The name of the one-user lock shared by every data source of the scanner.
-inline constexpr const char* kScannerLockName = "Marzen Velkaro_K470 Twain User Interface Mutex Object";
+inline constexpr const char* kScannerLockName = platform::kScannerLockName;
 
 }  // namespace k470::ds

@@ -23,6 +23,10 @@ const platform::StringTable& DsStringTable() {
         {IDS_SCAN_JOB, "Scan Job:"},
         {IDS_SCAN_TO, "Scan to:  "},
         {IDS_SCAN_JOB_ONE, "Scan Job: 1/1"},
+        {IDS_EIGHT_TASKS, "Only support eight tasks at the same time!"},
+        {IDS_RES_DPI, "dpi"},
+        {IDS_RES_CUSTOM, "Custom"},
+        {IDS_SIX_TASKS, "Only surpport six tasks  at the same time!"},
     };
     return t;
 }

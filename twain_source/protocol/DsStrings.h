@@ -24,6 +24,10 @@ enum DsString : uint32_t {
     IDS_SCAN_JOB = 81,
     IDS_SCAN_TO = 82,
     IDS_SCAN_JOB_ONE = 90,
+    IDS_EIGHT_TASKS = 91,
+    IDS_RES_DPI = 98,
+    IDS_RES_CUSTOM = 99,
+    IDS_SIX_TASKS = 117,
 };
 
 // The one table of the data source's texts (the protocol's and the scan engine's).

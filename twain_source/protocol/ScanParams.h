@@ -56,7 +56,7 @@ public:
     int32_t reservedRect[4] = {};
     float gains[3] = {1.5f, 1.5f, 1.5f};
     uint8_t negative = 0;
-    image::CLookupTable* balanceTables[3] = {};
+    const image::CLookupTable* balanceTables[3] = {};
     int32_t filmTaskIndex = 0;
     int32_t taskValues[8] = {};
     int32_t reserved4 = 0;

@@ -45,6 +45,12 @@ bool taskRecord(int task, ScanTaskParams* out) {
     return w && w->GetPrescanView().GetTask(*out, task);
 }
 
+TaskBalanceRefs taskBalance(int task) {
+    TaskBalanceRefs refs;
+    if (IDsWindow* w = G().m_pMainWnd) w->GetPrescanView().GetTaskBalance(refs, task);
+    return refs;
+}
+
 int32_t mirrorCodeOf(int32_t mirror, int32_t flip) { return (mirror ? 1 : 0) | (flip ? 2 : 0); }
 
 // How the engine's scan start left the task: its tables and levels.
@@ -121,13 +127,14 @@ int32_t CDsAssistor::FillScanParams(ScanParams* p, int task) {
         ScanTaskParams rec;
         if (isFilm() && taskRecord(task, &rec)) {
             p->areaCode = 2;
-            std::copy(rec.gains, rec.gains + 3, p->gains);
-            p->negative = rec.negative;
+            std::copy(rec.frameGains, rec.frameGains + 3, p->gains);
+            p->negative = rec.negativeFilm;
             p->flip = rec.flip;
             p->mirror = rec.mirror;
             p->quarterTurns = rec.quarterTurns;
-            for (int i = 0; i < 3; ++i) p->balanceTables[i] = rec.balanceTables[i];
-            p->filmTaskIndex = rec.filmTaskIndex;
+            const TaskBalanceRefs balance = taskBalance(task);
+            for (int i = 0; i < 3; ++i) p->balanceTables[i] = balance.curves[i];
+            p->filmTaskIndex = rec.taskIndex;
             p->optionFlag = 0;
         } else {
             p->areaCode = 0;
@@ -301,7 +308,7 @@ void CDsAssistor::FinishImage(int task, bool sharpen, bool descreen) {
     }
     int hslIndex = t;
     ScanTaskParams rec;
-    if (isFilm() && taskRecord(t, &rec)) hslIndex = std::clamp(rec.filmTaskIndex, 0, 7);
+    if (isFilm() && taskRecord(t, &rec)) hslIndex = std::clamp(rec.taskIndex, 0, 7);
     const int hue = g.g_TaskAdjust.hue[hslIndex][0], sat = g.g_TaskAdjust.saturation[hslIndex][0];
     const int light = g.g_TaskAdjust.lightness[hslIndex][0];
     if ((hue != 0 || sat != 0 || light != 128) && !g.g_bUiHidden && (format == 8 || format == 24))

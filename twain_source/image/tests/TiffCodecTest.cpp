@@ -58,7 +58,7 @@ TEST(TiffWriter, FixedLayout) {
     EXPECT_EQ(getU32(&f[212]), 300u);
 
     struct Case { uint16_t ch, bits; int w, h; uint32_t photometric, strip; };
-    for (const auto& c : {Case{1, 8, 10, 10, 1, 100}, Case{1, 16, 10, 10, 1, 200}, Case{1, 1, 13, 3, 0, 6},
+    for (const auto& c : {Case{1, 8, 10, 10, 1, 100}, Case{1, 16, 10, 10, 1, 200}, Case{1, 1, 13, 3, 1, 6},
                           Case{3, 16, 4, 2, 2, 48}}) {
         auto g = EncodeTiff(*Pattern(c.ch, c.bits, c.w, c.h, 150));
         auto tg = Ifd(g);
@@ -96,8 +96,29 @@ TEST(TiffCodec, OneBitRowsAreByteAlignedAndComeBack) {
     auto back = DecodeTiff(f, {}, &err);
     ASSERT_TRUE(back) << err;
     EXPECT_EQ(0, std::memcmp(back->GetPixels(), img->GetPixels(), img->GetPixelBytes()));
-    EXPECT_EQ(back->GetPalette()[0], 255);  // white is zero
-    EXPECT_EQ(back->GetPalette()[3], 0);
+    EXPECT_EQ(back->GetPalette()[0], 0);  // a 1 bit is white
+    EXPECT_EQ(back->GetPalette()[3], 255);
+}
+
+// The photometric tag follows the palette, so other readers show line art the right way round and our
+// own reader gives back the same bits and palette.
+TEST(TiffCodec, OneBitPhotometricFollowsThePalette) {
+    const struct {
+        uint8_t first, second;  // grey of palette entries 0 and 1
+        uint32_t photometric;
+    } cases[] = {{0, 255, 1}, {255, 0, 0}};
+    for (const auto& c : cases) {
+        auto img = Pattern(1, 1, 13, 3);
+        std::memset(img->GetPalette(), c.first, 3);
+        std::memset(img->GetPalette() + 3, c.second, 3);
+        const auto f = EncodeTiff(*img);
+        EXPECT_EQ(Ifd(f)[262][2], c.photometric) << int(c.first);
+        std::string err;
+        auto back = DecodeTiff(f, {}, &err);
+        ASSERT_TRUE(back) << err;
+        EXPECT_EQ(0, std::memcmp(back->GetPixels(), img->GetPixels(), img->GetPixelBytes()));
+        EXPECT_EQ(0, std::memcmp(back->GetPalette(), img->GetPalette(), 6)) << int(c.first);
+    }
 }
 
 TEST(TiffCodec, RoundTripEveryFormatWithResolution) {
