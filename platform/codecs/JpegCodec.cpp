@@ -1,4 +1,4 @@
-#include "panel/imagefiles/JpegCodec.h"
+#include "platform/codecs/JpegCodec.h"
 
 #include <csetjmp>
 #include <cstdio>
@@ -8,7 +8,7 @@
 #include <jpeglib.h>
 #include <jerror.h>
 
-namespace k470::panel::jpeg {
+namespace k470::platform::codecs::jpeg {
 
 namespace {
 
@@ -77,7 +77,7 @@ struct CompressState {
 }  // namespace
 
 bool Encode(int width, int height, int components, int quality, const RowSource& rows,
-            std::vector<uint8_t>& out, std::string& error) {
+            std::vector<uint8_t>& out, std::string& error, int xDpi, int yDpi) {
     out.clear();
     if (width <= 0 || height <= 0 || width > JPEG_MAX_DIMENSION || height > JPEG_MAX_DIMENSION) {
         error = "The image is too large or empty for JPEG";
@@ -110,6 +110,11 @@ bool Encode(int width, int height, int components, int quality, const RowSource&
         st->cinfo.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
         jpeg_set_defaults(&st->cinfo);
         jpeg_set_quality(&st->cinfo, quality, TRUE);
+        if (xDpi > 0 && yDpi > 0 && xDpi <= 65535 && yDpi <= 65535) {
+            st->cinfo.density_unit = 1;  // dots per inch
+            st->cinfo.X_density = UINT16(xDpi);
+            st->cinfo.Y_density = UINT16(yDpi);
+        }
         jpeg_start_compress(&st->cinfo, TRUE);
         while (st->cinfo.next_scanline < st->cinfo.image_height) {
             rows(int(st->cinfo.next_scanline), st->row);
@@ -165,4 +170,4 @@ std::optional<JpegInfo> ReadHeader(std::span<const uint8_t> bytes) {
     return info;
 }
 
-}  // namespace k470::panel::jpeg
+}  // namespace k470::platform::codecs::jpeg
