@@ -1,8 +1,8 @@
 #include "panel/imagefiles/ImageFile.h"
 
+#include "common/image/BmpCodec.h"
 #include "common/image/ByteOrder.h"
 #include "platform/codecs/JpegCodec.h"
-#include "twain_source/image/BmpCodec.h"
 
 #include <algorithm>
 #include <cctype>

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/image/BmpCodec.h"
 #include "panel/imaging/ImagingError.h"
 #include "platform/codecs/ImageWriters.h"
 #include "platform/codecs/ReplacingFile.h"
-#include "twain_source/image/BmpCodec.h"
 
 namespace k470::panel::imaging {
 

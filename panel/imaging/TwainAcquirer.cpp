@@ -4,10 +4,10 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include "common/image/BmpCodec.h"
 #include "platform/clock/Clock.h"
 #include "platform/twain/TwMem.h"
 #include "platform/twain/TwainHost.h"
-#include "twain_source/image/BmpCodec.h"
 
 extern "C" TW_UINT16 DSM_Entry(pTW_IDENTITY pOrigin, pTW_IDENTITY pDest, TW_UINT32 DG, TW_UINT16 DAT, TW_UINT16 MSG,
                                TW_MEMREF pData);

@@ -16,10 +16,10 @@
 #include <memory>
 #include <string>
 
+#include "common/image/BmpCodec.h"
 #include "panel/imaging/ImagingControl.h"
 #include "panel/imaging/PageFiles.h"
 #include "panel/imaging/TwainAcquirer.h"
-#include "twain_source/image/BmpCodec.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 // so a failure (exit code 1) leaves whatever OUT was untouched; OUT may not be one of the inputs.
 
 #include "common/image/CImageBuffer.h"
+#include "common/image/CImageFileCodec.h"
 #include "panel/imagefiles/ImageFile.h"
 #include "platform/codecs/JpegCodec.h"
 #include "platform/paths/PendingFile.h"
-#include "twain_source/image/CImageFileCodec.h"
 
 #include <cstring>
 #include <fstream>

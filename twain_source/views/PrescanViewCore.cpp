@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "platform/ui/MessageSink.h"
-#include "twain_source/protocol/DsStrings.h"
+#include "twain_source/res/DsStrings.h"
 #include "twain_source/views/TaskUiBinding.h"
 
 namespace k470::ds {

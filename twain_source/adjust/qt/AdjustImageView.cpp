@@ -7,7 +7,7 @@
 #include "common/ui/qt/SkinPalette.h"
 #include "platform/ui/MessageSink.h"
 #include "twain_source/adjust/qt/AdjustPages.h"
-#include "twain_source/protocol/DsStrings.h"
+#include "twain_source/res/DsStrings.h"
 #include "twain_source/res/skin/DsSkin.h"
 
 namespace k470::ds {

@@ -11,7 +11,7 @@
 #include "common/ui/SliderMath.h"
 #include "common/ui/qt/CBitmapSlider.h"
 #include "common/ui/qt/SkinPictures.h"
-#include "twain_source/protocol/DsStrings.h"
+#include "twain_source/res/DsStrings.h"
 
 namespace k470::ds {
 

@@ -1,4 +1,4 @@
-#include "twain_source/image/BmpCodec.h"
+#include "common/image/BmpCodec.h"
 
 #include "common/image/ByteOrder.h"
 #include "platform/filemap/LargeFill.h"

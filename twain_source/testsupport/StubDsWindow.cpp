@@ -1,10 +1,10 @@
-#include "twain_source/interfaces/StubDsWindow.h"
+#include "twain_source/testsupport/StubDsWindow.h"
 
 #include <cstdlib>
 #include <stdexcept>
 #include <vector>
 
-#include "twain_source/protocol/DsGlobals.h"
+#include "twain_source/session/DsGlobals.h"
 
 namespace k470::ds {
 

@@ -1,6 +1,6 @@
-#include "twain_source/interfaces/PreviewModel.h"
+#include "twain_source/ui/PreviewModel.h"
 
-#include "twain_source/protocol/DsGlobals.h"
+#include "twain_source/session/DsGlobals.h"
 
 namespace k470::ds {
 

@@ -1,4 +1,4 @@
-#include "twain_source/interfaces/ScanTaskParams.h"
+#include "twain_source/engine/ScanTaskParams.h"
 
 namespace k470::ds {
 

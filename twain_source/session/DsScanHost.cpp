@@ -1,4 +1,4 @@
-#include "twain_source/engine/DsScanHost.h"
+#include "twain_source/session/DsScanHost.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -8,8 +8,8 @@
 
 #include "platform/module/Module.h"
 #include "twain_source/engine/qt/CScanProgressDlg.h"
-#include "twain_source/interfaces/IDsWindow.h"
-#include "twain_source/protocol/DsGlobals.h"
+#include "twain_source/session/DsGlobals.h"
+#include "twain_source/ui/IDsWindow.h"
 
 namespace k470::ds {
 namespace {

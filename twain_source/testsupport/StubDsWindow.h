@@ -8,8 +8,8 @@
 #include <deque>
 #include <string>
 
-#include "twain_source/interfaces/IDsWindow.h"
 #include "twain_source/engine/CScanJob.h"
+#include "twain_source/ui/IDsWindow.h"
 
 namespace k470::ds {
 

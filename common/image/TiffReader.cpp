@@ -1,4 +1,4 @@
-#include "twain_source/image/TiffReader.h"
+#include "common/image/TiffReader.h"
 
 #include "common/image/ByteOrder.h"
 #include "platform/filemap/LargeFill.h"

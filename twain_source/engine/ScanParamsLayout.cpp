@@ -1,5 +1,5 @@
 // The driver adapter reads the leading record of ScanParams by offset; keep it where it expects it.
-#include "twain_source/protocol/ScanParams.h"
+#include "twain_source/engine/ScanParams.h"
 
 namespace k470::ds {
 namespace {

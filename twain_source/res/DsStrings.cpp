@@ -1,4 +1,4 @@
-#include "twain_source/protocol/DsStrings.h"
+#include "twain_source/res/DsStrings.h"
 
 #include <cstdio>
 

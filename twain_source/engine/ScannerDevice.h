@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "platform/module/Module.h"
-#include "twain_source/protocol/DriverExports.h"
-#include "twain_source/protocol/ScanParams.h"
+#include "twain_source/engine/DriverExports.h"
+#include "twain_source/engine/ScanParams.h"
 
 namespace k470::ds {
 

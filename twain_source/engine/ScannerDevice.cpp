@@ -1,14 +1,14 @@
-#include "twain_source/protocol/ScannerDevice.h"
+#include "twain_source/engine/ScannerDevice.h"
 
 #include <cstdlib>
 #include <new>
 
 #include "platform/lock/NamedLock.h"
 #include "platform/ui/MessageSink.h"
-#include "twain_source/engine/DsScanHost.h"
 #include "twain_source/engine/ScanEngine.h"
-#include "twain_source/protocol/DsGlobals.h"
-#include "twain_source/protocol/DsStrings.h"
+#include "twain_source/res/DsStrings.h"
+#include "twain_source/session/DsGlobals.h"
+#include "twain_source/session/DsScanHost.h"
 
 namespace k470::ds {
 

@@ -1,7 +1,7 @@
-#include "twain_source/image/BmpCodec.h"
-#include "twain_source/image/CImageFileCodec.h"
-#include "common/image/ByteOrder.h"
 #include "OracleSupport.h"
+#include "common/image/BmpCodec.h"
+#include "common/image/ByteOrder.h"
+#include "common/image/CImageFileCodec.h"
 
 #include <gtest/gtest.h>
 

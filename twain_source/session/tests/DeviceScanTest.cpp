@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "platform/testsupport/TestRoot.h"
-#include "twain_source/engine/DsScanHost.h"
 #include "twain_source/engine/ScanEngine.h"
+#include "twain_source/engine/ScannerDevice.h"
 #include "twain_source/engine/tests/CallLog.h"
-#include "twain_source/interfaces/StubDsWindow.h"
-#include "twain_source/protocol/DsGlobals.h"
-#include "twain_source/protocol/ScannerDevice.h"
+#include "twain_source/session/DsGlobals.h"
+#include "twain_source/session/DsScanHost.h"
+#include "twain_source/testsupport/StubDsWindow.h"
 
 namespace k470::ds {
 namespace {

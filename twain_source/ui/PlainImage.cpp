@@ -1,7 +1,7 @@
 #include <limits>
 #include <new>
 
-#include "twain_source/interfaces/IImageObject.h"
+#include "twain_source/ui/IImageObject.h"
 
 namespace k470::ds {
 

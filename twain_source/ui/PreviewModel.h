@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "twain_source/interfaces/ScanTaskParams.h"
+#include "twain_source/engine/ScanTaskParams.h"
 
 namespace k470::ds {
 

@@ -12,8 +12,8 @@
 #include "platform/lock/NamedLock.h"
 #include "platform/sti/StillImage.h"
 #include "twain_source/engine/EngineState.h"
-#include "twain_source/interfaces/TaskAdjustTable.h"
 #include "twain_source/protocol/CapabilityStore.h"
+#include "twain_source/ui/TaskAdjustTable.h"
 
 namespace k470::image {
 class CLookupTable;

@@ -5,9 +5,9 @@
 
 #include <cstdint>
 
-#include "twain_source/interfaces/HostEvent.h"
-#include "twain_source/interfaces/PreviewModel.h"
-#include "twain_source/protocol/DsCallback.h"
+#include "twain_source/ui/DsCallback.h"
+#include "twain_source/ui/HostEvent.h"
+#include "twain_source/ui/PreviewModel.h"
 
 namespace k470::ds {
 

@@ -1,8 +1,8 @@
-#include "twain_source/image/CImageFileCodec.h"
-#include "twain_source/image/TiffReader.h"
-#include "common/image/ByteOrder.h"
-#include "common/image/TiffWriter.h"
 #include "OracleSupport.h"
+#include "common/image/ByteOrder.h"
+#include "common/image/CImageFileCodec.h"
+#include "common/image/TiffReader.h"
+#include "common/image/TiffWriter.h"
 
 #include <gtest/gtest.h>
 

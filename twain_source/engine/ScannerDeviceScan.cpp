@@ -1,6 +1,6 @@
 // The device's scan operations, carried out by its scan engine.
 #include "twain_source/engine/ScanEngine.h"
-#include "twain_source/protocol/ScannerDevice.h"
+#include "twain_source/engine/ScannerDevice.h"
 
 namespace k470::ds {
 

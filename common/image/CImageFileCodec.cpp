@@ -1,10 +1,10 @@
-#include "twain_source/image/CImageFileCodec.h"
+#include "common/image/CImageFileCodec.h"
 
+#include "common/image/BmpCodec.h"
+#include "common/image/TiffReader.h"
 #include "common/image/TiffWriter.h"
 #include "platform/filemap/FileMap.h"
 #include "platform/filemap/FileReader.h"
-#include "twain_source/image/BmpCodec.h"
-#include "twain_source/image/TiffReader.h"
 
 #include <algorithm>
 #include <cstring>
