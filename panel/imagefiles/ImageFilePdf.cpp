@@ -4,7 +4,7 @@
 #include "panel/imagefiles/ImageFile.h"
 
 #include "common/image/TiffWriter.h"
-#include "panel/imagefiles/JpegCodec.h"
+#include "platform/codecs/JpegCodec.h"
 
 #include <cinttypes>
 #include <cstdio>
@@ -127,7 +127,7 @@ int CImageFile::WriteJpegPage(CImage& image, std::ostream& file, bool colour) {
             if (MakeJpeg(image, jpeg) != 0) return Fail(kPdfJpegError);
         }
         // The dictionary states the page's size and colour space: the JPEG must agree with it.
-        const auto info = jpeg::ReadHeader(jpeg);
+        const auto info = platform::codecs::jpeg::ReadHeader(jpeg);
         if (!info || info->width != image.GetWidth() || info->height != image.GetHeight() ||
             info->components != (colour ? 3 : 1))
             return Fail(kPdfJpegMismatchError);

@@ -4,6 +4,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <cmath>
+
 namespace k470::skingen {
 
 namespace {
@@ -94,6 +96,23 @@ void paintThumb(QPainter& p, const QRect& r, const Palette& pal) {
     p.drawLine(r.right(), r.top(), r.right(), r.bottom());
 }
 
+// A colour wheel in the square x, y, d: hue 0 to the right, counter-clockwise, full saturation at
+// the rim fading to white at the centre, as the hue/saturation page reads its marker.
+void paintColourWheel(QPainter& p, const std::vector<int>& v) {
+    const int x0 = v[0], y0 = v[1], d = v[2];
+    const double c = d / 2.0;
+    for (int y = 0; y < d; ++y)
+        for (int x = 0; x < d; ++x) {
+            const double dx = x + 0.5 - c, dy = c - (y + 0.5);
+            const double r = std::sqrt(dx * dx + dy * dy) / c;
+            if (r > 1.0) continue;
+            double hue = std::atan2(dy, dx) * 180.0 / M_PI;
+            if (hue < 0) hue += 360.0;
+            p.setPen(QColor::fromHsvF(float(hue / 360.0), float(r), 1.0f));
+            p.drawPoint(x0 + x, y0 + y);
+        }
+}
+
 void paintBackground(QPainter& p, const QRect& r, const Palette& pal, const SkinRow& row) {
     p.fillRect(r, pal.face);
     int band = 23;
@@ -127,6 +146,14 @@ void paintBackground(QPainter& p, const QRect& r, const Palette& pal, const Skin
         const TextItem item = parseTextItem(t);
         const QRect box(item.x, item.y, r.width() - item.x - 8, r.height() - item.y);
         p.drawText(box, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, q(item.text));
+    }
+    for (const auto& w : row.all("wheel")) {
+        const auto v = parseInts(w);
+        if (v.size() == 3) paintColourWheel(p, v);
+    }
+    for (const auto& b : row.all("box")) {
+        const auto v = parseInts(b);
+        if (v.size() == 4) p.fillRect(QRect(v[0], v[1], v[2], v[3]), Qt::white);
     }
     if (!row.label.empty()) {
         p.setFont(skinFont(12));

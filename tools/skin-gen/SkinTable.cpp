@@ -170,13 +170,14 @@ std::vector<SkinRow> parseSkinTable(std::istream& in) {
                 } catch (const SkinTableError& e) {
                     fail(line, e.what());
                 }
-            } else if (key == "frame") {
+            } else if (key == "frame" || key == "box" || key == "wheel") {
                 std::vector<int> v;
                 try {
                     v = parseInts(value);
                 } catch (const SkinTableError&) {
                 }
-                if (v.size() != 4) fail(line, "frame must be x,y,w,h");
+                if (key == "wheel" ? v.size() != 3 : v.size() != 4)
+                    fail(line, key + (key == "wheel" ? " must be x,y,d" : " must be x,y,w,h"));
             } else if (key == "band") {
                 toInt(value, line, "band");
             } else if (key != "title") {

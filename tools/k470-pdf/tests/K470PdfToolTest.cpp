@@ -1,8 +1,8 @@
 #include "OracleTools.h"
 
 #include "common/image/CImageBuffer.h"
+#include "common/image/CImageFileCodec.h"
 #include "panel/imagefiles/ImageFile.h"
-#include "twain_source/image/CImageFileCodec.h"
 
 #include <gtest/gtest.h>
 
