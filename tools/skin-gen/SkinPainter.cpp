@@ -169,11 +169,42 @@ void paintCircleMask(QPainter& p, const QRect& r) {
     p.drawEllipse(r.adjusted(0, 0, -1, -1));
 }
 
+// Tool cursors: black outline with a white fill on a transparent ground, so they show on any preview.
+void paintHandCursor(QPainter& p, const QRect& r) {
+    p.setRenderHint(QPainter::Antialiasing, false);
+    p.setPen(QPen(Qt::black, 1));
+    p.setBrush(Qt::white);
+    const int w = r.width(), h = r.height();
+    const int fw = std::max(2, w / 8);
+    for (int i = 0; i < 4; ++i) p.drawRect(QRect(w / 4 + i * (fw + 1), h / 6 + (i == 0 || i == 3 ? 2 : 0), fw, h / 2));
+    p.drawRoundedRect(QRect(w / 4, h / 2, 4 * (fw + 1) - 1, h / 3), 2, 2);
+    p.drawRect(QRect(w / 4 - fw, h / 2 - 1, fw, h / 4));  // the thumb
+}
+
+void paintZoomCursor(QPainter& p, const QRect& r, const std::string& signs) {
+    p.setRenderHint(QPainter::Antialiasing, false);
+    const int w = r.width(), h = r.height();
+    const QRect lens(1, 1, w * 5 / 8, h * 5 / 8);
+    p.setPen(QPen(Qt::black, 2));
+    p.drawLine(lens.center() + QPoint(lens.width() / 3, lens.height() / 3), QPoint(w - 2, h - 2));
+    p.setPen(QPen(Qt::black, 1));
+    p.setBrush(Qt::white);
+    p.drawEllipse(lens);
+    const QPoint c = lens.center();
+    const int a = lens.width() / 4;
+    if (signs.find('+') != std::string::npos) {
+        p.drawLine(c.x() - a, c.y(), c.x() + a, c.y());
+        p.drawLine(c.x(), c.y() - a, c.x(), c.y() + a);
+    }
+    if (signs.find('-') != std::string::npos) p.drawLine(c.x() - a, c.y() + (signs.size() > 1 ? a + 2 : 0), c.x() + a, c.y() + (signs.size() > 1 ? a + 2 : 0));
+}
+
 }  // namespace
 
 QImage paintSkinPicture(const SkinRow& row) {
-    QImage img(row.width, row.height, QImage::Format_RGB32);
-    img.fill(Qt::white);
+    const bool cursor = row.kind.rfind("cursor.", 0) == 0;
+    QImage img(row.width, row.height, cursor ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+    img.fill(cursor ? Qt::transparent : Qt::white);
     QPainter p(&img);
     const QRect r(0, 0, row.width, row.height);
     const Palette pal = paletteOf(row.palette);
@@ -188,6 +219,8 @@ QImage paintSkinPicture(const SkinRow& row) {
     else if (row.kind == "slider.thumb") paintThumb(p, r, pal);
     else if (row.kind == "background") paintBackground(p, r, pal, row);
     else if (row.kind == "mask.circle") paintCircleMask(p, r);
+    else if (row.kind == "cursor.hand") paintHandCursor(p, r);
+    else if (row.kind == "cursor.zoom") paintZoomCursor(p, r, row.label);
     p.end();
     return img;
 }

@@ -479,7 +479,7 @@ PaintPlan PrescanViewCore::PlanPaint() {
     PaintPlan plan;
     if (dlg_.IsFilmMode() && dlg_.IsAutoCrop()) return plan;
     if (!dlg_.HasStoredPreview() && !dlg_.HasPreview()) return plan;
-    const image::CImageBuffer* img = dlg_.GetOriginalPreview(dlg_.GetDocSizeIndex());
+    image::CImageBuffer* img = dlg_.GetOriginalPreview(dlg_.GetDocSizeIndex());
     if (!img) return plan;
     if (stale_) DenormalizeFrames();
     const IPoint s = scroll();

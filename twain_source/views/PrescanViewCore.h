@@ -33,7 +33,7 @@ struct PlannedOutline {
 
 // What one paint draws: the image part (none when there is no preview), then the outlines in order.
 struct PaintPlan {
-    const image::CImageBuffer* image = nullptr;
+    image::CImageBuffer* image = nullptr;
     Composition composition;
     std::vector<PlannedOutline> outlines;
 };
@@ -121,6 +121,7 @@ public:
     void OnRButtonUp(ui::IPoint p);
     void OnMouseMove(ui::IPoint p, bool leftDown);
     bool panning() const { return panning_; }
+    int CurrentTool() { return dlg_.GetToolMode(); }
     // The hand or zoom tool's cursor for the current state (0: the arrow).
     int ToolCursor(ui::IPoint p) const;
 
