@@ -13,6 +13,7 @@
 #include "platform/sti/StillImage.h"
 #include "twain_source/engine/EngineState.h"
 #include "twain_source/protocol/CapabilityStore.h"
+#include "twain_source/session/ModuleSwitches.h"
 #include "twain_source/ui/TaskAdjustTable.h"
 
 namespace k470::image {
@@ -100,8 +101,11 @@ struct DsGlobals {
     int windowsMajorVersion = 5;
     // Tests: build the scanner object without the driver library.
     std::function<std::unique_ptr<CScannerBase>()> scannerFactoryOverride;
-    // The main window's constructor (the stub window until the real one exists).
+    // The main window's constructor, installed by the module's entry (the stand-in window until the
+    // real one exists) or by a test; without one the window cannot be made.
     std::function<std::unique_ptr<IDsWindow>()> makeMainWindow;
+    // The environment's switches, read when the session is made.
+    ModuleSwitches switches = ReadModuleSwitches();
 };
 
 // The module's one session.
