@@ -14,7 +14,7 @@
 //   DriverErrorBoxFlag     = g_bDriverErrorShown
 //   TaskScanSettings       = g_TaskPixelType .. g_TaskSharpen (five arrays of eight)
 //   TaskAdjustTable        = g_TaskAdjust
-// The window's own values below (PreviewLineWidth, PreviewZoomValue, ScanFromDialogFlag,
+// The window's own values (PreviewLineWidth, PreviewZoomValue, ScanFromDialogFlag,
 // SharedUiFont) keep their design names. Window classes take this object by reference; only the
 // window factory reads G().
 
@@ -118,8 +118,6 @@ struct DsGlobals {
     // The window's values.
     // The pixel width of the running preview: the preview writes it, the engine's line reader reads it.
     int32_t PreviewLineWidth = 0;
-    // The preview view's zoom, read by the scan engine; the preview sets it to 1.0 before scanning.
-    float PreviewZoomValue = 1.0f;
     // 1 when the scan was started from the window's scan command or a one-touch task.
     int32_t ScanFromDialogFlag = 0;
     // The font every dialog gives its controls when it opens (13 pixels, normal weight, a sans face;
