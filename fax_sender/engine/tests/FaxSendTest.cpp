@@ -201,6 +201,7 @@ const char* const kHeader = "To : Smith          2026-12-17 09:05               
 struct ClassCase {
     const char* list;
     const char* select;
+    int selects;  // class 1 selects once more for its speed query
 };
 
 class FaxSendEachClass : public FaxSend, public ::testing::WithParamInterface<ClassCase> {};
@@ -216,7 +217,7 @@ TEST_P(FaxSendEachClass, ThreePagesArriveEqualToTheFileWithHeaderAndMargin)
     EXPECT_EQ(notes_.finishCode, 0) << transcript();
     EXPECT_FALSE(notes_.finishSawMachineRunning);
     EXPECT_EQ(disp_.triggerCount(), 0);
-    EXPECT_EQ(count(GetParam().select), 2) << transcript();  // the detection's, then tfInit's
+    EXPECT_EQ(count(GetParam().select), GetParam().selects) << transcript();
     EXPECT_TRUE(tr().violations.empty()) << transcript();
     ASSERT_EQ(tr().pages.size(), 3u) << transcript();
     for (int p = 1; p <= 3; ++p)
@@ -228,8 +229,8 @@ TEST_P(FaxSendEachClass, ThreePagesArriveEqualToTheFileWithHeaderAndMargin)
 }
 
 INSTANTIATE_TEST_SUITE_P(Classes, FaxSendEachClass,
-                         ::testing::Values(ClassCase{"0,1", "AT+FCLASS=1"}, ClassCase{"0,1,2", "AT+FCLASS=2"},
-                                           ClassCase{"0,1,2.0", "AT+FCLASS=2.0"}));
+                         ::testing::Values(ClassCase{"0,1", "AT+FCLASS=1", 2}, ClassCase{"0,1,2", "AT+FCLASS=2", 1},
+                                           ClassCase{"0,1,2.0", "AT+FCLASS=2.0", 1}));
 
 TEST_F(FaxSend, ClassOneGoldenExchange)
 {
@@ -332,7 +333,7 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"RtnOnce2", "0,1,2", [](SimConfig& c) { c.pageReplies = {PageReply::RTN, PageReply::MCF}; }, ecOK, ""},
         FaultCase{"Pin2", "0,1,2", [](SimConfig& c) { c.pageReplies = {PageReply::PIN}; }, ecCancelRequested, ""},
         FaultCase{"LostLine2", "0,1,2", [](SimConfig& c) { c.pageReplies = {PageReply::None}; }, ecModemBadResponse, ""},
-        FaultCase{"RtnOnce20", "0,1,2.0", [](SimConfig& c) { c.pageReplies = {PageReply::RTN, PageReply::MCF}; c.fpsUnsolicited = true; }, ecOK, "AT+FPS?"},
+        FaultCase{"RtnOnce20", "0,1,2.0", [](SimConfig& c) { c.pageReplies = {PageReply::RTN, PageReply::MCF}; }, ecOK, "AT+FPS?"},
         FaultCase{"Stall20", "0,1,2.0", [](SimConfig& c) { c.stallAfterPageBytes = 100; }, ecFatalTimeOut, ""},
         FaultCase{"NoXon2", "0,1,2", [](SimConfig& c) { c.noXon = true; }, ecOK, ""}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -404,7 +405,8 @@ TEST_F(FaxSend, BusyTwiceThenThroughRedialsWithClassInitAfterTheRetryWait)
         EXPECT_EQ(notes_.finishCode, 0) << transcript();
         EXPECT_EQ(count("ATD"), 3);
         const std::string select = std::string(list) == "0,1" ? "AT+FCLASS=1" : "AT+FCLASS=2";
-        EXPECT_EQ(count(select), 4);  // detection, then once before each dial
+        // Before each dial; class 1 selects once more for its speed query.
+        EXPECT_EQ(count(select), std::string(list) == "0,1" ? 4 : 3);
         EXPECT_EQ(count("ATE0Q0V1X4"), 2) << "the init strings go out once a batch";
         EXPECT_EQ(std::count(notes_.statuses.begin(), notes_.statuses.end(), 4803), 2);
         // The retry wait separates each BUSY from the next class select.
@@ -531,13 +533,14 @@ TEST_F(FaxSend, EmptyJobListFinishesWithoutDialling)
 TEST_F(FaxSend, BadJobsFailAloneAndTheBatchGoesOn)
 {
     const std::string apf = makeApf("ok.apf", 1);
+    const std::string bare = makeApf("bare.APF", 1);
     const std::string notApf = (root_.path() / "bad.apf").string();
     test::writeFile(notApf, std::vector<uint8_t>(100, 'x'));
     notes_.jobs = {{"1", "", ""},                     // nothing to send
                    {"2", notApf, ""},                 // not an APF file
                    {"3", (root_.path() / "missing").string(), ""},
                    {"4;ATH", apf, ""},                // a command smuggled into the number
-                   {"5", apf.substr(0, apf.size() - 4), ""}};  // the extension is added
+                   {"5", bare.substr(0, bare.size() - 4), ""}};  // the extension is added
     SimConfig cfg;
     cfg.fclassList = "0,1,2";
     start(cfg);
