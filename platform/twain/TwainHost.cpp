@@ -2,7 +2,9 @@
 
 #include <malloc.h>
 
+#include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <mutex>
 
@@ -23,6 +25,49 @@ std::string tripletText(TW_UINT16 dat, TW_UINT16 msg, TW_UINT16 cc) {
     char buf[160];
     std::snprintf(buf, sizeof buf, "DAT 0x%04X MSG 0x%04X failed with condition code %u", dat, msg, cc);
     return buf;
+}
+
+const char* capName(TW_UINT16 cap) {
+    switch (cap) {
+        case CAP_XFERCOUNT: return "CAP_XFERCOUNT";
+        case ICAP_PIXELTYPE: return "ICAP_PIXELTYPE";
+        case ICAP_XFERMECH: return "ICAP_XFERMECH";
+        case ICAP_XRESOLUTION: return "ICAP_XRESOLUTION";
+        case ICAP_YRESOLUTION: return "ICAP_YRESOLUTION";
+        case ICAP_BITDEPTH: return "ICAP_BITDEPTH";
+        default: return nullptr;
+    }
+}
+
+// Bytes of one item of the numeric types; 0 for the others (frames, strings), which are not shown.
+size_t numericSize(TW_UINT16 type) {
+    switch (type) {
+        case TWTY_INT8:
+        case TWTY_UINT8: return 1;
+        case TWTY_INT16:
+        case TWTY_UINT16:
+        case TWTY_BOOL: return 2;
+        case TWTY_INT32:
+        case TWTY_UINT32:
+        case TWTY_FIX32: return 4;
+        default: return 0;
+    }
+}
+
+// One item as text; `p` holds at least numericSize(type) bytes (or a whole TW_UINT32 for a one-value).
+std::string itemText(TW_UINT16 type, const uint8_t* p) {
+    uint32_t raw = 0;
+    std::memcpy(&raw, p, numericSize(type));
+    char buf[32];
+    switch (type) {
+        case TWTY_INT8: return std::to_string(static_cast<int8_t>(raw));
+        case TWTY_INT16: return std::to_string(static_cast<int16_t>(raw));
+        case TWTY_INT32: return std::to_string(static_cast<int32_t>(raw));
+        case TWTY_FIX32:
+            std::snprintf(buf, sizeof buf, "%g", fromFix32(fix32FromBits(raw)));
+            return buf;
+        default: return std::to_string(raw);
+    }
 }
 
 }  // namespace
@@ -137,7 +182,78 @@ void TwainHost::setOneValue(TW_UINT16 capCode, TW_UINT16 type, TW_UINT32 item) {
     value->ItemType = type;
     value->Item = item;
     cap.hContainer = one.get();
-    call(true, DG_CONTROL, DAT_CAPABILITY, MSG_SET, &cap);
+    if (call(true, DG_CONTROL, DAT_CAPABILITY, MSG_SET, &cap, false) != TWRC_FAILURE) return;
+    const TW_UINT16 cc = lastCc_;
+    char code[16];
+    std::snprintf(code, sizeof code, "0x%04X", capCode);
+    const char* name = capName(capCode);
+    std::string what = std::string("the source refused ") + (name ? name : code) + " = " +
+                       (numericSize(type) ? itemText(type, reinterpret_cast<const uint8_t*>(&item)) : "?");
+    bool listed = true;
+    const std::string allowed = allowedValues(capCode, &listed);
+    if (allowed.empty())
+        what += " (condition code " + std::to_string(cc) + ")";
+    else if (listed)
+        what += "; allowed: " + allowed;
+    else
+        what += "; the source lists no allowed values (its current value is " + allowed + ")";
+    throw TwainError(what, TWRC_FAILURE, cc);
+}
+
+std::string TwainHost::allowedValues(TW_UINT16 capCode, bool* listed) {
+    if (listed) *listed = true;
+    TW_CAPABILITY cap{};
+    cap.Cap = capCode;
+    cap.ConType = TWON_DONTCARE16;
+    const TW_UINT16 savedCc = lastCc_;
+    const TW_UINT16 rc = call(true, DG_CONTROL, DAT_CAPABILITY, MSG_GET, &cap, false);
+    lastCc_ = savedCc;
+    if (rc != TWRC_SUCCESS || !cap.hContainer) return {};
+    std::unique_ptr<void, HandedBlock::Free> owned(cap.hContainer);
+    // Every party allocates with calloc: the usable size bounds what may be read of the source's block.
+    const size_t bytes = malloc_usable_size(owned.get());
+    const auto* base = static_cast<const uint8_t*>(owned.get());
+    std::string text;
+    const auto list = [&](TW_UINT16 type, TW_UINT32 count, size_t offset) {
+        const size_t size = numericSize(type);
+        if (!size) return;
+        for (TW_UINT32 i = 0; i < count && offset + (i + 1) * size <= bytes; ++i) {
+            if (i == 64) return void(text += ", ...");
+            text += (i ? ", " : "") + itemText(type, base + offset + i * size);
+        }
+    };
+    switch (cap.ConType) {
+        case TWON_ONEVALUE:
+            if (listed) *listed = false;
+            if (bytes >= sizeof(TW_ONEVALUE)) {
+                const auto* v = static_cast<const TW_ONEVALUE*>(owned.get());
+                if (numericSize(v->ItemType)) text = itemText(v->ItemType, reinterpret_cast<const uint8_t*>(&v->Item));
+            }
+            break;
+        case TWON_RANGE:
+            if (bytes >= sizeof(TW_RANGE)) {
+                const auto* r = static_cast<const TW_RANGE*>(owned.get());
+                if (numericSize(r->ItemType))
+                    text = itemText(r->ItemType, reinterpret_cast<const uint8_t*>(&r->MinValue)) + " to " +
+                           itemText(r->ItemType, reinterpret_cast<const uint8_t*>(&r->MaxValue)) + " in steps of " +
+                           itemText(r->ItemType, reinterpret_cast<const uint8_t*>(&r->StepSize));
+            }
+            break;
+        case TWON_ENUMERATION:
+            if (bytes >= offsetof(TW_ENUMERATION, ItemList)) {
+                const auto* e = static_cast<const TW_ENUMERATION*>(owned.get());
+                list(e->ItemType, e->NumItems, offsetof(TW_ENUMERATION, ItemList));
+            }
+            break;
+        case TWON_ARRAY:
+            if (bytes >= offsetof(TW_ARRAY, ItemList)) {
+                const auto* a = static_cast<const TW_ARRAY*>(owned.get());
+                list(a->ItemType, a->NumItems, offsetof(TW_ARRAY, ItemList));
+            }
+            break;
+        default: break;
+    }
+    return text;
 }
 
 void TwainHost::setFrame(double left, double top, double right, double bottom) {

@@ -74,7 +74,12 @@ public:
     // False when the manager knows no source of that product name; throws when opening fails.
     bool openSource(const std::string& productName, bool registerCallback);
 
+    // A refused value throws TwainError naming the capability, the value asked and the values allowed.
     void setOneValue(TW_UINT16 cap, TW_UINT16 type, TW_UINT32 item);
+    // The values the source allows for a capability (MSG_GET), as text: "100, 150, 300" or
+    // "1 to 32767 in steps of 1"; empty when the source does not say. A source that answers with a
+    // one-value container gives only its current value: then `listed` (when given) is set false.
+    std::string allowedValues(TW_UINT16 cap, bool* listed = nullptr);
     void setFrame(double left, double top, double right, double bottom);
     void enable(bool showUi, bool modalUi, TW_HANDLE parent);
 

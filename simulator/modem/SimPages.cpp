@@ -1,49 +1,48 @@
 #include "simulator/modem/SimPages.h"
 
-#include "fax_sender/engine/tiff/ApfTiff.h"
+#include "platform/codecs/FaxTiff.h"
 
 #include <fstream>
-#include <tiffio.h>
 #include <vector>
 
 namespace k470::sim::modem {
 
+namespace faxtiff = platform::codecs::faxtiff;
+
 bool writePageTiff(const SimPage& page, const std::string& path, std::string& error)
 {
-    TIFF* t = TIFFOpen(path.c_str(), "w");
-    if (!t) {
-        error = "cannot create " + path;
+    auto w = faxtiff::FaxTiffWriter::Create(path, error);
+    if (!w)
+        return false;
+    const faxtiff::FaxPageFormat f{page.wide ? 2048u : 1728u, static_cast<uint32_t>(page.rows), page.fine};
+    if (!w->WriteCodedPage(f, 0, 1, page.data)) {
+        error = "cannot write " + path;
         return false;
     }
-    kelvane::setFaxPageTags(t, page.wide ? 2048 : 1728, static_cast<uint32_t>(page.rows), page.fine);
-    const bool ok = TIFFWriteRawStrip(t, 0, const_cast<uint8_t*>(page.data.data()),
-                                      static_cast<tmsize_t>(page.data.size())) >= 0;
-    TIFFClose(t);
-    if (!ok)
-        error = "cannot write " + path;
-    return ok;
+    w->Close();
+    return true;
 }
 
 bool writePagePbm(const SimPage& page, const std::string& tiffPath, const std::string& pbmPath, std::string& error)
 {
-    TIFF* t = TIFFOpen(tiffPath.c_str(), "r");
-    if (!t) {
-        error = "cannot open " + tiffPath;
+    const faxtiff::DecodedFaxTiff d = faxtiff::DecodeFaxTiff(tiffPath);
+    if (d.errors || d.pages.size() != 1) {
+        error = d.messages.empty() ? "page does not decode" : d.messages;
         return false;
     }
-    const uint32_t w = page.wide ? 2048 : 1728;
+    const auto& p = d.pages[0];
     std::ofstream out(pbmPath, std::ios::binary);
-    out << "P4\n" << w << " " << page.rows << "\n";
-    std::vector<uint8_t> row(static_cast<std::size_t>(TIFFScanlineSize(t)));
-    bool ok = true;
-    for (int y = 0; y < page.rows && ok; ++y) {
-        ok = TIFFReadScanline(t, row.data(), static_cast<uint32_t>(y)) >= 0;
-        out.write(reinterpret_cast<const char*>(row.data()), static_cast<std::streamsize>(w / 8));
+    out << "P4\n" << p.width << " " << p.rows.size() << "\n";
+    std::vector<char> row((p.width + 7) / 8);
+    for (const auto& r : p.rows) {
+        std::fill(row.begin(), row.end(), 0);
+        for (std::size_t x = 0; x < r.size() && x < p.width; ++x)
+            if (r[x])
+                row[x / 8] = static_cast<char>(row[x / 8] | (0x80 >> (x % 8)));
+        out.write(row.data(), static_cast<std::streamsize>(row.size()));
     }
-    TIFFClose(t);
-    if (!ok)
-        error = "page does not decode";
-    return ok && out.good();
+    (void)page;
+    return out.good();
 }
 
 }  // namespace k470::sim::modem

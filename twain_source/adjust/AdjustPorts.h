@@ -7,7 +7,7 @@
 #include <array>
 #include <cstdint>
 
-#include "twain_source/interfaces/AdjustValues.h"
+#include "twain_source/engine/AdjustValues.h"
 
 namespace k470::image {
 class CImageBuffer;
@@ -66,6 +66,8 @@ public:
     virtual int GetCurrentTaskIndex() const = 0;
     // A copy of task i's adjustments.
     virtual TaskAdjustRecord GetTaskAdjust(int i) const = 0;
+    // The module-wide multi-task flag the panels write by (also set while film cells are in use).
+    virtual int MultiTaskFlag() const { return IsMultiTask(); }
 };
 
 // The main window's services the panels call.

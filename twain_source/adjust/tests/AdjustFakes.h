@@ -7,6 +7,7 @@
 
 #include "common/image/CImageBuffer.h"
 #include "twain_source/adjust/AdjustPorts.h"
+#include "twain_source/adjust/PanelHost.h"
 
 namespace k470::ds::testing {
 
@@ -80,5 +81,38 @@ inline std::unique_ptr<image::CImageBuffer> RampImage(int bits, int width = 32, 
             }
     return img;
 }
+
+}  // namespace k470::ds::testing
+
+namespace k470::ds::testing {
+
+// Records what a panel model asked of its page, in order.
+struct RecordingHost : IPanelHost {
+    std::vector<std::string> calls;
+    int refreshes = 0;
+    std::vector<std::pair<int, int>> ranges;
+    void StartTimer(int id, int ms) override { calls.push_back("start " + std::to_string(id) + " " + std::to_string(ms)); }
+    void StopTimer(int id) override { calls.push_back("stop " + std::to_string(id)); }
+    void ShowRangeMessage(int lo, int hi) override {
+        ranges.emplace_back(lo, hi);
+        calls.push_back("range " + std::to_string(lo) + " " + std::to_string(hi));
+    }
+    void ShowGammaMessage() override { calls.push_back("gamma message"); }
+    void RefreshPreview() override {
+        ++refreshes;
+        calls.push_back("refresh");
+    }
+    void Redraw() override {}
+    void clear() {
+        calls.clear();
+        ranges.clear();
+        refreshes = 0;
+    }
+    int count(const std::string& call) const {
+        int n = 0;
+        for (const auto& c : calls) n += c == call;
+        return n;
+    }
+};
 
 }  // namespace k470::ds::testing

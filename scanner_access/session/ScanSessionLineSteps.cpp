@@ -1,0 +1,156 @@
+// The session's software line steps: shading, gamma, gap recovery, smoothing, and the gamma curves.
+
+#include "scanner_access/session/ScanSession.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace k470::velkaro {
+
+namespace {
+
+// The tone-correction points; the input and output copies hold the same values.
+constexpr float kTonePoints[3][24] = {
+    {4.2f, 4.9f, 5.7f, 6.9f, 8.6f, 10.2f, 12.8f, 14.8f, 18.5f, 22.9f, 28.0f, 35.5f, 39.8f, 44.1f, 55.1f, 69.0f,
+     88.3f, 111.4f, 138.9f, 149.8f, 179.9f, 226.2f, 250.0f, 254.0f},
+    {4.2f, 4.9f, 5.7f, 6.9f, 8.5f, 9.9f, 12.7f, 14.9f, 18.5f, 23.0f, 27.4f, 35.3f, 39.7f, 43.2f, 54.2f, 68.5f,
+     86.3f, 109.6f, 136.3f, 150.1f, 176.7f, 224.6f, 248.0f, 254.0f},
+    {4.3f, 4.9f, 5.8f, 7.0f, 8.6f, 10.1f, 12.9f, 15.1f, 18.8f, 23.2f, 27.4f, 35.0f, 39.4f, 43.1f, 53.8f, 68.5f,
+     85.2f, 109.1f, 134.5f, 151.7f, 171.7f, 218.3f, 240.0f, 254.0f},
+};
+
+// Calls f(channel, sample index) for every sample of the treated channels of n lines.
+template <typename F>
+void forTreatedSamples(const ScanSession& s, uint32_t p, uint32_t n, F&& f) {
+    const uint32_t mono = std::min<uint32_t>(s.settings.Mono_Scan_Channel, 2);
+    if (!s.colour) {
+        for (size_t i = 0; i < size_t{p} * n; ++i) f(mono, i, static_cast<uint32_t>(i % p));
+        return;
+    }
+    for (uint32_t l = 0; l < n; ++l) {
+        const size_t base = size_t{l} * 3 * p;
+        for (uint32_t c = 0; c < 3; ++c)
+            for (uint32_t x = 0; x < p; ++x) {
+                const size_t i = s.planeOrder ? base + size_t{c} * p + x : base + size_t{x} * 3 + c;
+                f(c, i, x);
+            }
+    }
+}
+
+}  // namespace
+
+void ScanSession::SoftShading(uint32_t p, uint32_t n, uint8_t* buffer) {
+    const bool wide = depth > 8;
+    forTreatedSamples(*this, p, n, [&](uint32_t c, size_t i, uint32_t x) {
+        const size_t e = size_t{c} * kCalibrationPixels + x;
+        uint32_t dark = darkProfile[e];
+        const float w = whiteCoefficients[e];
+        if (wide) {
+            auto* s = reinterpret_cast<uint16_t*>(buffer) + i;
+            const uint32_t v = *s - std::min<uint32_t>(*s, dark);
+            const double r = std::trunc(v * double{w} + 0.5);
+            *s = static_cast<uint16_t>(std::min(65535.0, r));
+        } else {
+            dark /= 256;
+            const uint32_t v = buffer[i] - std::min<uint32_t>(buffer[i], dark);
+            const double r = std::trunc(v * double{w} + 0.5);
+            buffer[i] = static_cast<uint8_t>(std::min(255.0, r));
+        }
+    });
+}
+
+void ScanSession::SoftGamma(uint32_t p, uint32_t n, uint8_t* buffer) {
+    const bool wide = depth > 8;
+    forTreatedSamples(*this, p, n, [&](uint32_t c, size_t i, uint32_t) {
+        const uint16_t* curve = gammaCurve(static_cast<int>(c));
+        if (wide) {
+            auto* s = reinterpret_cast<uint16_t*>(buffer) + i;
+            *s = curve[*s];
+        } else {
+            buffer[i] = static_cast<uint8_t>(curve[buffer[i] * 256u] >> 8);
+        }
+    });
+}
+
+uint32_t ScanSession::lineStartSensorPixel() const { return leftStart; }
+
+void ScanSession::RecoverSensorGap(uint32_t p, uint32_t n, uint8_t* buffer) {
+    if (sensorKind != 1) return;
+    // A segmented sensor keeps its segment length and first joint where a CCD keeps its
+    // sub-sampling values.
+    const SensorProfile& sensor = sensorProfile(sensorRow);
+    const uint32_t samplesPerPixel = (colour && !planeOrder) ? 3 : 1;
+    const uint32_t rowsPerLine = (colour && planeOrder) ? 3 : 1;
+    LineTools::RecoverGaps(sensor.subSamplingLimit, sensor.fastSubSampling, lineStartSensorPixel(), p,
+                           n * rowsPerLine, samplesPerPixel, buffer, gapScratch.data());
+}
+
+void ScanSession::SmoothLines(uint32_t p, uint32_t n, const uint8_t* input, uint8_t* output) {
+    const SensorProfile& sensor = sensorProfile(sensorRow);
+    const double optical = modelProfile(modelRow).opticalResolution;
+    const bool stagger = sensorKind == 0 && xResolution != 0 && sensor.subSamplingLimit > optical / xResolution;
+    // centre, left/right, above/below, corners
+    const float w[4] = {stagger ? 0.364f : 0.616f, stagger ? 0.182f : 0.056f, stagger ? 0.068f : 0.056f,
+                        stagger ? 0.034f : 0.04f};
+    const uint32_t spp = colour ? 3 : 1;
+    const bool wide = depth > 8;
+    const size_t lineSamples = size_t{p} * spp;
+    auto get = [&](const uint8_t* base, size_t i) -> double {
+        return wide ? reinterpret_cast<const uint16_t*>(base)[i] : base[i];
+    };
+    auto put = [&](uint8_t* base, size_t i, double v) {
+        const double r = std::trunc(v + 0.5);
+        if (wide) reinterpret_cast<uint16_t*>(base)[i] = static_cast<uint16_t>(std::min(65535.0, r));
+        else base[i] = static_cast<uint8_t>(std::min(255.0, r));
+    };
+    // With output over input (line art), each output line is written over the line above the one it
+    // reads, left to right, so a pixel's upper-left neighbour is the value already written.
+    for (uint32_t j = 0; j < n; ++j) {
+        const size_t above = size_t{j} * lineSamples, mid = above + lineSamples, below = mid + lineSamples;
+        const size_t out = size_t{j} * lineSamples;
+        for (uint32_t k = 0; k < spp; ++k) {
+            put(output, out + k, get(input, mid + k));
+            if (p > 1) {
+                const size_t last = size_t{p - 1} * spp + k;
+                // read before any write of this line can reach it
+                const double lastValue = get(input, mid + last);
+                for (uint32_t x = 1; x + 1 < p; ++x) {
+                    const size_t c = size_t{x} * spp + k;
+                    const double v = w[0] * get(input, mid + c) +
+                                     w[1] * (get(input, mid + c - spp) + get(input, mid + c + spp)) +
+                                     w[2] * (get(input, above + c) + get(input, below + c)) +
+                                     w[3] * (get(input, above + c - spp) + get(input, above + c + spp) +
+                                             get(input, below + c - spp) + get(input, below + c + spp));
+                    put(output, out + c, v);
+                }
+                put(output, out + last, lastValue);
+            }
+        }
+    }
+}
+
+void ScanSession::BuildGammaCurves() {
+    for (int c = 0; c < 3; ++c) {
+        uint16_t* curve = gammaCurve(c);
+        LineTools::GammaCurve(settings.Gamma_Curve_Index[c], curve);
+        if (!settings.Gamma_Correct_True) continue;
+        float xs[26], ys[26];
+        xs[0] = ys[0] = 0.0f;
+        for (int k = 1; k <= 24; ++k) xs[k] = ys[k] = 256.0f * kTonePoints[c][k - 1];
+        xs[25] = ys[25] = 65535.0f;
+        for (int k = 0; k < 25; ++k) {
+            const float m = (ys[k + 1] - ys[k]) / (xs[k + 1] - xs[k]);
+            for (auto e = static_cast<int32_t>(std::trunc(xs[k] + 0.999999)); e < xs[k + 1]; ++e)
+                curve[e] = static_cast<uint16_t>(std::trunc(std::min(65535.0f, (e - xs[k]) * m + ys[k])));
+        }
+    }
+}
+
+void ScanSession::CopyGammaTables(const uint16_t* red, const uint16_t* green, const uint16_t* blue) {
+    std::memcpy(gammaCurve(0), red, 65536 * 2);
+    std::memcpy(gammaCurve(1), green, 65536 * 2);
+    std::memcpy(gammaCurve(2), blue, 65536 * 2);
+}
+
+}  // namespace k470::velkaro

@@ -1,0 +1,59 @@
+#pragma once
+// The engine's view of the data source: IScanHost over the module session and its main window, and
+// the progress window a host gets (the Qt dialog under a widget application, else the recording view).
+
+#include <memory>
+
+#include "twain_source/engine/CProgressHolder.h"
+#include "twain_source/engine/ScanHost.h"
+
+namespace k470::ds {
+
+class DsScanHost final : public IScanHost {
+public:
+    bool uiHidden() const override;
+    bool previewScan() const override;
+    int taskCounter() const override;
+    void setTaskCounter(int value) override;
+    int taskXResolution(int task) const override;
+    int taskYResolution(int task) const override;
+    int taskDescreen(int task) const override;
+    int taskSharpen(int task) const override;
+    int outputWidth() const override;
+    int requestedXResolution() const override;
+    int requestedYResolution() const override;
+    void setRequestedResolution(int x, int y) override;
+    bool driverErrorShown() const override;
+    void setDriverErrorShown(bool shown) override;
+    int memXferLineCounter() const override { return memXferLineCounter_; }
+    std::string hostProductName() const override;
+    int frameCount() const override;
+    bool isFilmMode() const override;
+    bool isSimpleMode() const override { return false; }
+    bool previewPresent() const override { return false; }
+    float previewZoom() const override;
+    std::string profileFolder() const override;
+    void removeAllFrames() override;
+    void setMultiTask(bool on) override;
+    bool batchDialogVisible() const override { return false; }
+    void enableBatchDialog() override {}
+    void setWindowDriverError() override {}
+    void applyControls(const std::vector<ControlChange>&) override {}
+    void invalidateCurrentFilmFrame() override {}
+    int taskThreshold(int task) const override;
+    HslValues taskHsl(int task) const override;
+    void pumpMessages() override;
+
+    // The memory transfer's line counter, for the line dropping of sharpened strips.
+    void setMemXferLineCounter(int value) { memXferLineCounter_ = value; }
+
+private:
+    int memXferLineCounter_ = 0;
+};
+
+// The progress window for this process: the Qt dialog when a widget application runs on a real
+// display, else a recording view. A headless host can have Cancel pressed at the Nth message pump of
+// a scan with K470_PROGRESS_CANCEL_AT_PUMP=N (scripted cancels in end-to-end runs).
+std::unique_ptr<IScanProgressView> MakeProgressView();
+
+}  // namespace k470::ds
