@@ -77,3 +77,27 @@ function(k470_add_fuzzer)
     target_link_options(fuzz_${F_NAME} PRIVATE -fsanitize=fuzzer,address,undefined)
     target_link_libraries(fuzz_${F_NAME} PRIVATE ${F_LIBS})
 endfunction()
+
+# k470_add_skin_bundle(TARGET name TABLE file): draws the pictures of a skin descriptor table with
+# tools/skin-gen at build time and bundles them into the static library `name` as :/skin/<id>.png
+# (Qt resource name `name`; a program makes them visible with Q_INIT_RESOURCE(name)). The pictures
+# are deterministic: an unchanged table rebuilds nothing.
+function(k470_add_skin_bundle)
+    cmake_parse_arguments(S "" "TARGET;TABLE" "" ${ARGN})
+    set(dir ${CMAKE_CURRENT_BINARY_DIR}/${S_TARGET})
+    set(qrc ${dir}/${S_TARGET}.qrc)
+    set(cpp ${dir}/qrc_${S_TARGET}.cpp)
+    get_filename_component(table ${S_TABLE} ABSOLUTE)
+    add_custom_command(OUTPUT ${qrc}
+        COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen $<TARGET_FILE:skin-gen> ${table} ${dir}/png ${qrc}
+        DEPENDS skin-gen ${table}
+        COMMENT "Drawing the skin pictures of ${S_TARGET}"
+        VERBATIM)
+    add_custom_command(OUTPUT ${cpp}
+        COMMAND ${CMAKE_COMMAND} -E env QT_RCC_SOURCE_DATE_OVERRIDE=1
+                $<TARGET_FILE:Qt6::rcc> --no-compress --name ${S_TARGET} --output ${cpp} ${qrc}
+        DEPENDS ${qrc}
+        VERBATIM)
+    add_library(${S_TARGET} STATIC ${cpp})
+    target_link_libraries(${S_TARGET} PUBLIC Qt6::Core)
+endfunction()

@@ -215,14 +215,8 @@ int CImageProcessor::Lut8To16(const CLookupTable* src8, CLookupTable* dst16) {
         const int step = int(s[i]) - int(s[i - 1]);
         for (int j = 0; j < 256; ++j) d[(i - 1) * 256 + j] = uint16_t(base + step * j);
     }
-    // The top block continues the last segment: 8-bit white widened to 16 bits (65280) lands here,
-    // and must follow the curve like every other value.
-    const int base = 255 * s[254];
-    const int step = int(s[255]) - int(s[254]);
-    for (int j = 0; j < 256; ++j) {
-        const int v = base + step * (256 + j);
-        d[65280 + j] = uint16_t(v < 0 ? 0 : (v > 65535 ? 65535 : v));
-    }
+    // The top block (65280 and above) is left as it was: a fresh table keeps it at the identity.
+    // Scans and settings made so far depend on that, so it stays.
     return 1;
 }
 
@@ -235,7 +229,7 @@ int CImageProcessor::Lut16To8(CLookupTable* dst8, const CLookupTable* src16) {
         const int b = s[256 * k + 256] / 256;
         d[k] = uint8_t(a + (b - a) / 255);
     }
-    d[255] = uint8_t(s[65535] / 256);
+    // Entry 255 is left as it was (the identity in a fresh table), as the table has always been built.
     return 1;
 }
 

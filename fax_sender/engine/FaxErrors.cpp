@@ -12,7 +12,7 @@ std::string faxErrorText(int code)
     case ecPathNotFound: return "Path not found";
     case ecTooManyFiles: return "Too many open files";
     case ecAccessDenied: return "File access denied";
-    case ecOutOfMemory: return "Out of memory";
+    case ecOutOfMemory: return "Insufficient memory";
     case ecIoFault: return "Disk read or write error";
     case ecReadPastEnd: return "Attempt to read beyond end of file";
     case ecDiskFull: return "Disk is full";
@@ -24,7 +24,40 @@ std::string faxErrorText(int code)
     case ecConvertAbort: return "User aborted fax conversion";
     case ecFontFileNotFound: return "KVFAX.FNT not found, or resource bad";
     case ecEnhFontTooBig: return "Font selected for enhanced text converter too large";
+    case ecNoMoreTriggers: return "No more trigger slots";
+    case ecCancelRequested: return "Cancel requested";
+    case ecFatalTimeOut: return "Fatal time out";
+    case ecNoFilename: return "No filename specified in protocol receive";
+    case ecFaxIncompatible: return "Fax incompatible with remote fax";
+    case ecModemBadResponse: return "Bad response from modem";
+    case ecFailedToTrain: return "Modems failed to train";
+    case ecInitFail: return "Error while initializing modem";
+    case ecFaxBusy: return "Called fax number was busy";
+    case ecFaxVoiceCall: return "Called fax number answered with voice";
+    case ecFaxNoDialTone: return "No dial tone";
+    case ecFaxNoCarrier: return "Failed to connect to remote fax";
+    case ecFaxSessionError: return "Fax failed in mid-session";
+    case ecFaxPageError: return "Fax failed at page end";
+    case ecFaxNoFaxAnswer: return "Remote fax did not answer";
     default: return "I/O error " + std::to_string(-code);
+    }
+}
+
+std::string faxStatusText(int status)
+{
+    switch (status) {
+    case 4801: return "Initializing modem for fax processing";
+    case 4802: return "Dialing";
+    case 4803: return "Busy, waiting until redial...";
+    case 4804: return "Sending page data";
+    case 4805: return "Sending EOP";
+    case 4806: return "Error sending page";
+    case 4807: return "Page accepted by remote";
+    case 4840: return "Getting connection params";
+    case 4841: return "Got called-station ID";
+    case 4842: return "User abort";
+    case 4843: return "Finished";
+    default: return {};
     }
 }
 

@@ -27,9 +27,27 @@ inline constexpr int ecBadGraphicsFormat = -8002;
 inline constexpr int ecConvertAbort = -8003;
 inline constexpr int ecFontFileNotFound = -8052;
 inline constexpr int ecEnhFontTooBig = -8055;
+// Send engine results.
+inline constexpr int ecNoMoreTriggers = -5001;
+inline constexpr int ecCancelRequested = -6005;
+inline constexpr int ecFatalTimeOut = -6006;
+inline constexpr int ecNoFilename = -6010;
+inline constexpr int ecFaxIncompatible = -8060;
+inline constexpr int ecModemBadResponse = -8061;
+inline constexpr int ecFailedToTrain = -8062;
+inline constexpr int ecInitFail = -8063;
+inline constexpr int ecFaxBusy = -8064;
+inline constexpr int ecFaxVoiceCall = -8065;
+inline constexpr int ecFaxNoDialTone = -8067;
+inline constexpr int ecFaxNoCarrier = -8068;
+inline constexpr int ecFaxSessionError = -8069;
+inline constexpr int ecFaxPageError = -8070;
+inline constexpr int ecFaxNoFaxAnswer = -8074;
 
 // The message text of a code ("File not found", "Unsupported graphics file format"...).
 std::string faxErrorText(int code);
+// The text of a send status code 4801..4843; empty for any other code.
+std::string faxStatusText(int status);
 
 // Maps an errno value of a failed file operation to the negated run-time code. parentMissing tells
 // ENOENT on a file (-2) from ENOENT on its folder (-3).
@@ -62,7 +80,8 @@ public:
 };
 class EOutOfMemory : public EFaxError {
 public:
-    EOutOfMemory() : EFaxError(ecOutOfMemory, faxErrorText(ecOutOfMemory)) {}
+    // The converter's own wording; the engine's table says "Insufficient memory".
+    EOutOfMemory() : EFaxError(ecOutOfMemory, "Out of memory") {}
 };
 class EInOutError : public EFaxError {
 public:

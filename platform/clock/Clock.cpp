@@ -73,6 +73,11 @@ std::shared_ptr<IClock> makeDefaultClock() {
 }
 }  // namespace
 
+IClock& realClock() {
+    static RealClock real;
+    return real;
+}
+
 IClock& clock() {
     if (IClock* c = g_raw.load(std::memory_order_acquire)) return *c;
     std::lock_guard<std::mutex> g(g_clockMutex);

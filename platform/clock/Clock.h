@@ -68,6 +68,9 @@ IClock& clock();
 std::shared_ptr<IClock> setClock(std::shared_ptr<IClock> clock);
 // The process-wide clock as a VirtualClock, or nullptr when it is real.
 VirtualClock* virtualClock();
+// Wall time, whatever the process-wide clock is: a host's time-out measures how long its user waits,
+// not how far the simulated scanner's time has run.
+IClock& realClock();
 
 // Shorthands for the process-wide clock.
 inline uint32_t tickCount() { return clock().tickCount(); }
@@ -77,18 +80,20 @@ inline void sleepMs(uint32_t ms) { clock().sleepMs(ms); }
 inline uint32_t ticksSince(uint32_t start, uint32_t now) { return now - start; }
 inline bool tickReached(uint32_t deadline, uint32_t now) { return static_cast<int32_t>(now - deadline) >= 0; }
 
-// A deadline on the process-wide clock.
+// A deadline on the process-wide clock (or on the one given).
 class Deadline {
 public:
-    explicit Deadline(uint32_t timeoutMs) : start_(tickCount()), timeout_(timeoutMs) {}
-    bool expired() const { return ticksSince(start_, tickCount()) >= timeout_; }
-    uint32_t elapsedMs() const { return ticksSince(start_, tickCount()); }
+    explicit Deadline(uint32_t timeoutMs, IClock& on = clock())
+        : clock_(&on), start_(on.tickCount()), timeout_(timeoutMs) {}
+    bool expired() const { return ticksSince(start_, clock_->tickCount()) >= timeout_; }
+    uint32_t elapsedMs() const { return ticksSince(start_, clock_->tickCount()); }
     uint32_t remainingMs() const {
         const uint32_t e = elapsedMs();
         return e >= timeout_ ? 0 : timeout_ - e;
     }
 
 private:
+    IClock* clock_;
     uint32_t start_;
     uint32_t timeout_;
 };

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,10 +20,37 @@ NamedLock::NamedLock(std::string name) : name_(std::move(name)) {}
 
 NamedLock::~NamedLock() { unlock(); }
 
+namespace {
+
+bool writableDir(const fs::path& dir) {
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    return fs::is_directory(dir, ec) && ::access(dir.c_str(), W_OK | X_OK) == 0;
+}
+
+// The user's own folder under the temporary folder.
+fs::path userRuntimeDir() {
+    std::error_code ec;
+    return fs::temp_directory_path(ec) / ("k470-run-" + std::to_string(::getuid()));
+}
+
+// A shared temporary folder is only trusted as a real folder (no link) that this user owns and nobody
+// else can enter: anyone could otherwise hold or remove the lock file.
+bool privateDir(const fs::path& dir) {
+    struct stat st{};
+    return ::lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() && !(st.st_mode & 077);
+}
+
+}  // namespace
+
 fs::path NamedLock::lockDir() {
     const char* run = std::getenv("XDG_RUNTIME_DIR");
     if (run && *run) return fs::path(run);
-    return paths::root();
+    const fs::path root = paths::root();
+    if (writableDir(root)) return root;
+    const fs::path dir = userRuntimeDir();
+    ::mkdir(dir.c_str(), 0700);
+    return dir;
 }
 
 fs::path NamedLock::file() const {
@@ -40,6 +68,11 @@ fs::path NamedLock::file() const {
 bool NamedLock::tryLock(uint32_t timeoutMs) {
     if (held()) return true;
     const fs::path f = file();
+    heldElsewhere_ = false;
+    if (f.parent_path() == userRuntimeDir() && !privateDir(f.parent_path())) {
+        lastError_ = "cannot make lock file " + f.string() + ": its folder is not private to this user";
+        return false;
+    }
     std::error_code ec;
     fs::create_directories(f.parent_path(), ec);
     const int fd = ::open(f.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
@@ -59,6 +92,7 @@ bool NamedLock::tryLock(uint32_t timeoutMs) {
             break;
         }
         if (deadline.expired()) {
+            heldElsewhere_ = true;
             lastError_ = "lock " + name_ + " is held by another process";
             break;
         }

@@ -1,6 +1,8 @@
 #pragma once
 // A named lock between processes (the one-user scanner lock): flock on a file named after the lock in
-// $XDG_RUNTIME_DIR (or the run-time root when unset). The kernel releases it when the holder dies.
+// $XDG_RUNTIME_DIR; when that is unset, in the run-time root, or where the root can not be written to
+// (an installed, read-only one), in a private folder of the user's under the temporary folder. The
+// kernel releases it when the holder dies.
 
 #include <cstdint>
 #include <filesystem>
@@ -20,6 +22,8 @@ public:
     bool tryLock(uint32_t timeoutMs);
     void unlock();
     bool held() const { return fd_ >= 0; }
+    // After a failed tryLock: true when another holder had it, false when no lock could be made at all.
+    bool heldElsewhere() const { return heldElsewhere_; }
     const std::string& lastError() const { return lastError_; }
     std::filesystem::path file() const;
 
@@ -30,6 +34,7 @@ private:
     std::string name_;
     int fd_ = -1;
     std::string lastError_;
+    bool heldElsewhere_ = false;
 };
 
 }  // namespace k470::platform

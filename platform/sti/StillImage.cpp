@@ -46,6 +46,12 @@ bool FlagFileStillImage::hwNotificationsEnabled(const std::string& description) 
     return !std::filesystem::exists(flagFile(description), ec);
 }
 
+bool FlagFileStillImage::deviceDescription(const std::string& deviceName, std::string& description) {
+    if (deviceName != kStillImageDeviceId) return false;
+    description = kStillImageDeviceName;
+    return true;
+}
+
 bool FakeStillImage::deviceList(std::vector<std::string>& descriptions) {
     if (failList) return false;
     descriptions = devices;
@@ -55,6 +61,22 @@ bool FakeStillImage::deviceList(std::vector<std::string>& descriptions) {
 bool FakeStillImage::enableHwNotifications(const std::string& description, bool on) {
     switches.emplace_back(description, on);
     return true;
+}
+
+bool FakeStillImage::hwNotificationsEnabled(const std::string& description) {
+    // The last switch of the device decides; on until switched.
+    for (auto it = switches.rbegin(); it != switches.rend(); ++it)
+        if (it->first == description) return it->second;
+    return true;
+}
+
+bool FakeStillImage::deviceDescription(const std::string& deviceName, std::string& description) {
+    for (const auto& [name, desc] : names)
+        if (name == deviceName) {
+            description = desc;
+            return true;
+        }
+    return false;
 }
 
 IStillImage& stillImage() {

@@ -1,8 +1,10 @@
 #pragma once
-// Still-image device events: the list of still-image devices and the switch of a device's hardware
-// notifications (its front-panel buttons starting the button panel). The switch is a flag file in the
-// lock folder that the button monitor reads before it acts on a button.
+// Still-image device events: the list of still-image devices, the description of a device by its name
+// (what the button panel is told on its command line), the switch of a device's hardware notifications
+// (its front-panel buttons starting the button panel) and the four button events. The switch is a flag
+// file in the lock folder that the button monitor reads before it acts on a button.
 
+#include <array>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,10 +18,28 @@ public:
     virtual bool deviceList(std::vector<std::string>& descriptions) = 0;
     // Switches the named device's hardware notifications; false when it cannot.
     virtual bool enableHwNotifications(const std::string& description, bool on) = 0;
+    // Whether the device's notifications are on (they are unless someone switched them off).
+    virtual bool hwNotificationsEnabled(const std::string& description) = 0;
+    // The description of the device called deviceName; false for a device it does not know.
+    virtual bool deviceDescription(const std::string& deviceName, std::string& description) = 0;
 };
 
 // The description every K470 carries in the device list.
 inline constexpr const char* kStillImageDeviceName = "Velkaro_K470";
+// The name of the K470 in the device list (one scanner, real or simulated, is always there).
+inline constexpr const char* kStillImageDeviceId = "K470-0";
+
+// The events of the scanner's four front-panel buttons: bit i of the button word, button i + 1.
+inline constexpr std::array<const char*, 4> kButtonEventIds = {
+    "{f727707f-2e42-4e26-8e65-7ab6b0ab2ce0}",
+    "{f7277080-2e42-4e26-8e65-7ab6b0ab2ce0}",
+    "{f7277081-2e42-4e26-8e65-7ab6b0ab2ce0}",
+    "{f7277082-2e42-4e26-8e65-7ab6b0ab2ce0}",
+};
+
+// The one-user lock of the scanner: the data source holds it while it uses the scanner, and the button
+// monitor takes it only for one look at the buttons.
+inline constexpr const char* kScannerLockName = "Marzen Velkaro_K470 Twain User Interface Mutex Object";
 
 // Lists the K470 (real or simulated, one is always there) and keeps the notification flag as a file.
 class FlagFileStillImage final : public IStillImage {
@@ -27,7 +47,8 @@ public:
     bool deviceList(std::vector<std::string>& descriptions) override;
     bool enableHwNotifications(const std::string& description, bool on) override;
     // True unless the flag file says the device's notifications are off (what the monitor asks).
-    static bool hwNotificationsEnabled(const std::string& description);
+    bool hwNotificationsEnabled(const std::string& description) override;
+    bool deviceDescription(const std::string& deviceName, std::string& description) override;
     static std::string flagFile(const std::string& description);
 };
 
@@ -36,9 +57,13 @@ class FakeStillImage final : public IStillImage {
 public:
     bool deviceList(std::vector<std::string>& descriptions) override;
     bool enableHwNotifications(const std::string& description, bool on) override;
+    bool hwNotificationsEnabled(const std::string& description) override;
+    bool deviceDescription(const std::string& deviceName, std::string& description) override;
 
     bool failList = false;
     std::vector<std::string> devices{kStillImageDeviceName};
+    // Device names and their descriptions.
+    std::vector<std::pair<std::string, std::string>> names{{kStillImageDeviceId, kStillImageDeviceName}};
     std::vector<std::pair<std::string, bool>> switches;  // every enableHwNotifications call
 };
 

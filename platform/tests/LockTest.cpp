@@ -1,8 +1,11 @@
 #include "platform/lock/NamedLock.h"
+#include "platform/paths/Paths.h"
 #include "platform/testsupport/TestRoot.h"
 
 #include <gtest/gtest.h>
+#include <fstream>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -49,4 +52,40 @@ TEST(NamedLock, NameCannotLeaveTheLockFolder) {
     NamedLock lock("../../etc/passwd");
     EXPECT_EQ(lock.file().parent_path(), NamedLock::lockDir());
     EXPECT_TRUE(lock.tryLock(0));
+}
+
+// Without a runtime folder and with a root that can hold no file, the lock lives in the user's private
+// folder under the temporary folder; where even that is not private, no lock is made and the failure
+// says so rather than blaming another holder.
+TEST(NamedLock, ARootThatCanNotHoldTheLockFallsBackToAPrivateFolder) {
+    k470::test::TempRoot root;
+    const std::string savedTmp = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "";
+    const std::filesystem::path tmp = root.path() / "tmp";
+    std::filesystem::create_directories(tmp);
+    ::setenv("TMPDIR", tmp.c_str(), 1);
+    ::unsetenv("XDG_RUNTIME_DIR");
+    // A root below a plain file: nothing can be created in it, whoever runs the test.
+    std::ofstream(root.path() / "plain") << "x";
+    k470::platform::paths::setRootOverride(root.path() / "plain" / "root");
+
+    const std::filesystem::path mine = tmp / ("k470-run-" + std::to_string(::getuid()));
+    {
+        NamedLock lock("scanner");
+        EXPECT_EQ(lock.file().parent_path(), mine);
+        EXPECT_TRUE(lock.tryLock(0)) << lock.lastError();
+        struct stat st{};
+        ASSERT_EQ(::lstat(mine.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+        EXPECT_EQ(st.st_uid, ::getuid());
+    }
+    // Someone else's (or an open) folder of that name is not used.
+    std::filesystem::permissions(mine, std::filesystem::perms::all);
+    {
+        NamedLock lock("scanner");
+        EXPECT_FALSE(lock.tryLock(0));
+        EXPECT_FALSE(lock.heldElsewhere());
+        EXPECT_NE(lock.lastError().find("not private to this user"), std::string::npos) << lock.lastError();
+    }
+    k470::platform::paths::setRootOverride(root.path());
+    if (savedTmp.empty()) ::unsetenv("TMPDIR"); else ::setenv("TMPDIR", savedTmp.c_str(), 1);
 }

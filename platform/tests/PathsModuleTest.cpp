@@ -1,8 +1,12 @@
 #include "platform/module/Module.h"
 #include "platform/paths/Paths.h"
+#include "platform/paths/PendingFile.h"
 #include "platform/testsupport/TestRoot.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 
@@ -52,4 +56,102 @@ TEST(Module, LoadsBindsAndReportsFailuresWithTheSystemsText) {
     auto missing = Module::load("/nonexistent/libTB01LLD.so", error);
     EXPECT_EQ(missing, nullptr);
     EXPECT_NE(error.find("/nonexistent/libTB01LLD.so"), std::string::npos) << error;
+}
+
+// A pending file only ever replaces its target whole, and leaves nothing of its own behind.
+TEST(PendingFile, CommitReplacesTheTargetAndAnythingElseLeavesItAsItWas) {
+    k470::test::TempRoot root;
+    const fs::path dir = root.path() / "out";
+    fs::create_directories(dir);
+    const fs::path target = dir / "page.bmp";
+    std::ofstream(target) << "old";
+    const auto read = [](const fs::path& p) {
+        std::ifstream in(p);
+        return std::string((std::istreambuf_iterator<char>(in)), {});
+    };
+    {
+        paths::PendingFile f(target);
+        ASSERT_TRUE(f.ok()) << f.error();
+        std::ofstream(f.path()) << "half";
+    }  // never committed
+    EXPECT_EQ(read(target), "old");
+    {
+        paths::PendingFile f(target);
+        std::ofstream(f.path()) << "new";
+        ASSERT_TRUE(f.commit()) << f.error();
+    }
+    EXPECT_EQ(read(target), "new");
+
+    // A folder in the way stays, and so does its content.
+    fs::create_directories(dir / "folder.bmp");
+    {
+        paths::PendingFile f(dir / "folder.bmp");
+        std::ofstream(f.path()) << "x";
+        EXPECT_FALSE(f.commit());
+        EXPECT_NE(f.error(), "");
+    }
+    EXPECT_TRUE(fs::is_directory(dir / "folder.bmp"));
+
+    // A folder that can not be written to: no temporary, a reason.
+    paths::PendingFile none(dir / "missing" / "x.bmp");
+    EXPECT_FALSE(none.ok());
+    EXPECT_NE(none.error().find("missing"), std::string::npos) << none.error();
+
+    size_t entries = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir)) ++entries;
+    EXPECT_EQ(entries, 2u);  // page.bmp and folder.bmp, no temporaries
+}
+
+TEST(PendingFile, SameFileSeesThroughLinksAndRelativeNames) {
+    k470::test::TempRoot root;
+    const fs::path a = root.path() / "a.bmp";
+    std::ofstream(a) << "x";
+    fs::create_symlink(a, root.path() / "link.bmp");
+    fs::create_hard_link(a, root.path() / "hard.bmp");
+    fs::create_directories(root.path() / "sub");
+    const struct {
+        fs::path other;
+        bool same;
+    } cases[] = {
+        {a, true},
+        {root.path() / "link.bmp", true},
+        {root.path() / "hard.bmp", true},
+        {root.path() / "sub" / ".." / "a.bmp", true},
+        {root.path() / "b.bmp", false},
+        {root.path() / "sub" / "a.bmp", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(paths::sameFile(a, c.other), c.same) << c.other;
+    EXPECT_TRUE(paths::sameFile(root.path() / "new.bmp", root.path() / "sub" / ".." / "new.bmp"));
+}
+
+// A process's private temporary folder goes when the process ends, and only the process that made it
+// removes it (a forked child that leaves does not take its parent's folder along).
+TEST(Paths, ThePrivateTemporaryFolderGoesWithItsProcess) {
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    const auto child = [&] {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            const std::string made = paths::tempDir().string();
+            std::ofstream(fs::path(made) / "scratch") << "x";
+            (void)!::write(pipeFds[1], made.c_str(), made.size());
+            std::exit(0);  // runs the exit handlers
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        char buf[4096] = {};
+        const ssize_t n = ::read(pipeFds[0], buf, sizeof buf - 1);
+        return fs::path(std::string(buf, n > 0 ? size_t(n) : 0));
+    };
+    // Each test runs in a process of its own, so nothing has made this process's folder yet: the child
+    // makes its own and removes it on its way out.
+    const fs::path childs = child();
+    ASSERT_FALSE(childs.empty());
+    EXPECT_FALSE(fs::exists(childs)) << childs;
+
+    const fs::path mine = paths::tempDir();
+    EXPECT_EQ(child(), mine);
+    EXPECT_TRUE(fs::is_directory(mine)) << "a child took its parent's folder along";
+    ::close(pipeFds[0]);
+    ::close(pipeFds[1]);
 }

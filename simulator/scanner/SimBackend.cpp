@@ -126,9 +126,16 @@ std::shared_ptr<SimBackend> SimBackend::persistent(const std::filesystem::path& 
 std::shared_ptr<SimBackend> SimBackend::process() {
     static std::shared_ptr<SimBackend> backend = [] {
         const auto file = stateFile();
-        if (!file.empty()) return persistent(file);
-        auto b = std::make_shared<SimBackend>();
-        b->addDevice();
+        std::shared_ptr<SimBackend> b;
+        if (!file.empty()) {
+            b = persistent(file);
+        } else {
+            b = std::make_shared<SimBackend>();
+            b->addDevice();
+        }
+        // Tests press the process's scanner's buttons through a control file.
+        if (const char* buttons = std::getenv("K470_SIM_BUTTONS"); buttons && *buttons)
+            for (const auto& d : b->devices()) d->setButtonControlFile(buttons);
         return b;
     }();
     return backend;

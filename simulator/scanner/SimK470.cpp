@@ -756,6 +756,7 @@ UsbStatus SimK470::interruptIn(uint8_t endpoint, std::span<uint8_t> buffer, size
         log(std::move(e));
         return UsbStatus::Stall;
     }
+    if (events_.empty()) takeControlFilePress();
     if (events_.empty()) {
         spendMicros(uint64_t(timeoutMs) * 1000);
         ++counters_.interruptTimeouts;
@@ -784,6 +785,48 @@ void SimK470::releaseButton(int index) {
     std::lock_guard<std::recursive_mutex> g(mutex_);
     if (index < 0 || index > 3) return;
     held_ &= static_cast<uint8_t>(~kButtonCodes[index]);
+}
+
+void SimK470::setButtonControlFile(std::filesystem::path file) {
+    std::lock_guard<std::recursive_mutex> g(mutex_);
+    buttonControlFile_ = std::move(file);
+}
+
+void SimK470::takeControlFilePress() {
+    if (buttonControlFile_.empty()) return;
+    // A pressed button goes up at the read after its press, so two presses of one button written one
+    // after the other read as two presses, not as one held button.
+    if (controlPressHeld_ >= 0) {
+        releaseButton(controlPressHeld_);
+        controlPressHeld_ = -1;
+        return;
+    }
+    const std::filesystem::path takenFile = buttonControlFile_.string() + ".taken";
+    std::ifstream control(buttonControlFile_, std::ios::binary);
+    if (!control) return;
+    uint64_t taken = 0;
+    {
+        std::ifstream in(takenFile);
+        in >> taken;
+    }
+    control.seekg(static_cast<std::streamoff>(taken));
+    std::string line;
+    // Only whole lines count: a line still being written is taken at a later read.
+    while (control.good() && std::getline(control, line) && !control.eof()) {
+        taken += line.size() + 1;
+        int button = 0;
+        char rest = 0;
+        const bool press = std::sscanf(line.c_str(), " press %d %c", &button, &rest) == 1 && button >= 1 && button <= 4;
+        if (!press) {
+            if (line.find_first_not_of(" \t\r") != std::string::npos)
+                std::cerr << "simulated K470: button control line ignored: " << line << '\n';
+            continue;
+        }
+        pressButton(button - 1);
+        controlPressHeld_ = button - 1;
+        break;
+    }
+    std::ofstream(takenFile, std::ios::trunc) << taken << '\n';
 }
 
 // ---------------------------------------------------------------- image FIFO

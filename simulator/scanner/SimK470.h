@@ -158,6 +158,10 @@ public:
     // ---- the world and faults ----
     void pressButton(int index);
     void releaseButton(int index);
+    // A control file whose "press N" lines (N 1..4) become presses of button N when the host reads the
+    // button state: one line a read, the button going up again at the next read. What was taken is
+    // recorded beside the file (FILE.taken), so each line is pressed once, whichever process reads it.
+    void setButtonControlFile(std::filesystem::path file);
     // Registers to 0, pending requests and the interrupt queue emptied, FIFO emptied; memories kept or
     // cleared.
     void powerCycle(bool keepMemory = true);
@@ -259,8 +263,11 @@ private:
     bool dataStarted_ = false;
 
     // Buttons.
+    void takeControlFilePress();
     std::vector<uint8_t> events_;
     uint8_t held_ = 0;
+    std::filesystem::path buttonControlFile_;
+    int controlPressHeld_ = -1;  // the button a control-file line holds down until the next read
 
     // Faults.
     int dropAcks_ = 0;

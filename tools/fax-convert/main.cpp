@@ -64,7 +64,13 @@ int main(int argc, char** argv)
     try {
         converter.ConvertToFile();
     } catch (const EFaxError& e) {
-        std::fprintf(stderr, "fax-convert: %s: Error: %s (%d)\n", in.c_str(), e.what(), e.code());
+        // Say which file the fault is in: the picture read, or the fax file that could not be made.
+        const TAbsFaxCvt* rec = converter.converter();
+        if (rec && rec->outputFailed)
+            std::fprintf(stderr, "fax-convert: %s: the output file can not be created: %s (%d)\n",
+                         rec->outFileName.c_str(), e.what(), e.code());
+        else
+            std::fprintf(stderr, "fax-convert: %s: Error: %s (%d)\n", in.c_str(), e.what(), e.code());
         return 1;
     }
     const std::string apf = converter.converter()->outFileName;

@@ -1,11 +1,13 @@
 // k470-imgtool OP [ARGS] IN OUT: one image operation on a BMP or TIFF file, through the same codecs
 // and operations the data source uses, so results can be set beside other imaging tools' on the
 // same files. The input's kind is taken from its first bytes, the output's from its name (.bmp,
-// .tif, .tiff). Exit code 0 done, 1 the file or the operation failed, 2 a wrong command line; the
-// output is written only once the operation succeeded, and a write that fails is removed.
+// .tif, .tiff). Exit code 0 done, 1 the file or the operation failed, 2 a wrong command line (OUT
+// naming IN among them). The output is written beside OUT once the operation succeeded and put in its
+// place only when complete, so a failure leaves whatever OUT was untouched.
 
+#include "common/image/CImageFileCodec.h"
 #include "common/image/CImageProcessor.h"
-#include "twain_source/image/CImageFileCodec.h"
+#include "platform/paths/PendingFile.h"
 
 #include <algorithm>
 #include <cctype>
@@ -292,13 +294,12 @@ ImagePtr ReadImage(const std::filesystem::path& in) {
 }
 
 void WriteImage(const CImageBuffer& img, const std::filesystem::path& out, Kind kind) {
+    k470::platform::paths::PendingFile pending(out);
+    if (!pending.ok()) throw Failure(out.string() + ": " + pending.error());
     CImageFileCodec codec;
-    const int rc = kind == Kind::Bmp ? codec.WriteBmp(&img, out) : codec.WriteTiff(&img, out);
-    if (rc != 0) {
-        std::error_code ignored;
-        std::filesystem::remove(out, ignored);
-        throw Failure(out.string() + ": " + codec.GetLastError());
-    }
+    const int rc = kind == Kind::Bmp ? codec.WriteBmp(&img, pending.path()) : codec.WriteTiff(&img, pending.path());
+    if (rc != 0) throw Failure(out.string() + ": " + codec.GetLastError());
+    if (!pending.commit()) throw Failure(out.string() + ": " + pending.error());
 }
 
 int Run(const std::vector<std::string>& args) {
@@ -316,6 +317,7 @@ int Run(const std::vector<std::string>& args) {
     const std::filesystem::path in = args[args.size() - 2];
     const std::filesystem::path out = args.back();
     const Kind kind = OutputKind(out);
+    if (k470::platform::paths::sameFile(in, out)) throw UsageError("the output can not be the input: " + out.string());
     ImagePtr img = ReadImage(in);
     op->run(img, opArgs);
     WriteImage(*img, out, kind);

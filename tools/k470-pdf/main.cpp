@@ -1,12 +1,14 @@
 // k470-pdf OUT.pdf IN...: one PDF page per input image (BMP, TIFF or JPEG), written through the
 // panel's PDF writer exactly as the Scan-to-File dialog writes it. Bilevel pages go in as raw
 // bits, grey and colour pages as JPEG (a JPEG input is embedded as it is). 16- and 48-bit images
-// keep their high bytes. On any failure the output file is removed and the exit code is 1.
+// keep their high bytes. The document is written beside OUT and put in its place only when complete,
+// so a failure (exit code 1) leaves whatever OUT was untouched; OUT may not be one of the inputs.
 
 #include "common/image/CImageBuffer.h"
+#include "common/image/CImageFileCodec.h"
 #include "panel/imagefiles/ImageFile.h"
-#include "panel/imagefiles/JpegCodec.h"
-#include "twain_source/image/CImageFileCodec.h"
+#include "platform/codecs/JpegCodec.h"
+#include "platform/paths/PendingFile.h"
 
 #include <cstring>
 #include <fstream>
@@ -50,6 +52,8 @@ std::unique_ptr<CImage> pageFromBuffer(const k470::image::CImageBuffer& decoded)
 }
 
 Page readPage(CImageFile& imageFile, const std::filesystem::path& input) {
+    std::error_code ec;
+    if (!std::filesystem::exists(input, ec)) throw std::runtime_error("the file does not exist");
     uint16_t type = 0;
     if (imageFile.DetectFileType(input, type) != 0) throw std::runtime_error("not a BMP, TIFF or JPEG image");
     Page page;
@@ -66,7 +70,7 @@ Page readPage(CImageFile& imageFile, const std::filesystem::path& input) {
     }
     case k470::panel::kFileTypeJpeg: {
         page.jpeg = readAll(input);
-        const auto info = k470::panel::jpeg::ReadHeader(page.jpeg);
+        const auto info = k470::platform::codecs::jpeg::ReadHeader(page.jpeg);
         if (!info || (info->components != 1 && info->components != 3))
             throw std::runtime_error("not a grey or RGB JPEG");
         // The JPEG goes in as it is; the image only carries its size and kind.
@@ -93,9 +97,17 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::filesystem::path output = argv[1];
-    std::ofstream out(output, std::ios::binary | std::ios::trunc);
+    for (int i = 2; i < argc; ++i)
+        if (k470::platform::paths::sameFile(output, argv[i])) {
+            std::cerr << "k470-pdf: " << output.string() << ": the output can not be one of the inputs\n";
+            return 2;
+        }
+    k470::platform::paths::PendingFile pending(output);
+    std::ofstream out;
+    if (pending.ok()) out.open(pending.path(), std::ios::binary | std::ios::trunc);
     if (!out) {
-        std::cerr << "k470-pdf: " << output.string() << ": can not create the file\n";
+        std::cerr << "k470-pdf: " << output.string() << ": can not create the file"
+                  << (pending.error().empty() ? "" : " (" + pending.error() + ")") << "\n";
         return 1;
     }
     CImageFile pdf;
@@ -119,9 +131,8 @@ int main(int argc, char** argv) {
     }
     out.close();
     if (failure.empty() && !out) failure = output.string() + ": " + k470::panel::kPdfWriteError;
+    if (failure.empty() && !pending.commit()) failure = pending.error();
     if (!failure.empty()) {
-        std::error_code ec;
-        std::filesystem::remove(output, ec);
         std::cerr << "k470-pdf: " << failure << "\n";
         return 1;
     }

@@ -16,10 +16,13 @@
 #include <vector>
 
 #include "common/image/CImageBuffer.h"
+#include "common/image/CImageFileCodec.h"
 #include "platform/clock/Clock.h"
-#include "twain_source/image/CImageFileCodec.h"
+#include "platform/paths/PendingFile.h"
 #include "platform/twain/TwMem.h"
+#include "platform/twain/TwainHost.h"
 #include "platform/twain/TwainTypes.h"
+#include "common/image/BmpCodec.h"
 
 extern "C" TW_UINT16 DSM_Entry(pTW_IDENTITY pOrigin, pTW_IDENTITY pDest, TW_UINT32 DG, TW_UINT16 DAT, TW_UINT16 MSG,
                                TW_MEMREF pData);
@@ -87,39 +90,25 @@ std::string jsonStr(const std::string& s) {
     return o + "\"";
 }
 
-TW_UINT16 g_notified = MSG_NULL;  // set by the callback
-
-TW_UINT16 onNotification(pTW_IDENTITY, pTW_IDENTITY, TW_UINT32, TW_UINT16, TW_UINT16 msg, TW_MEMREF) {
-    g_notified = msg;
-    return TWRC_SUCCESS;
-}
-
 class Host {
 public:
-    explicit Host(Options o) : opt_(std::move(o)) {
-        app_.Version.MajorNum = 1;
-        app_.Version.Language = TWLG_USA;
-        app_.Version.Country = TWCY_USA;
-        tw::copyStr(app_.Version.Info, "1.0");
-        app_.ProtocolMajor = 2;
-        app_.ProtocolMinor = 4;
-        app_.SupportedGroups = DG_CONTROL | DG_IMAGE | DF_APP2;
-        tw::copyStr(app_.Manufacturer, "K470");
-        tw::copyStr(app_.ProductFamily, "Tools");
-        tw::copyStr(app_.ProductName, "k470-scan");
+    explicit Host(Options o)
+        : opt_(std::move(o)), twain_(tw::hostIdentity("K470", "Tools", "k470-scan"), &DSM_Entry) {
+        twain_.setRecorder([this](const tw::TripletCall& c) {
+            std::ostringstream e;
+            e << "{\"type\":\"triplet\",\"dest\":" << (c.toSource ? "\"source\"" : "\"manager\"") << ",\"dg\":" << c.dg
+              << ",\"dat\":" << c.dat << ",\"msg\":" << c.msg << ",\"rc\":" << c.rc << ",\"cc\":" << c.cc << "}";
+            event(e.str());
+        });
     }
 
     int run();
     void writeJson(const std::string& result);
 
 private:
-    TW_UINT16 call(bool toSource, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF data, bool mustSucceed = true);
-    void openDsm();
     void listSources();
     void openSource();
     void negotiate();
-    void setOneValue(TW_UINT16 cap, TW_UINT16 type, TW_UINT32 item);
-    void enable();
     TW_UINT16 waitForNotification();
     void hold();
     void transferAll();
@@ -127,47 +116,17 @@ private:
     void transferMemory(int index, const TW_IMAGEINFO& info);
     void transferFile(int index);
     void save(const CImageBuffer& image, int index);
-    void closeAll();
     std::string outputName(int index) const;
     void event(const std::string& json) { events_.push_back(json); }
 
     Options opt_;
-    TW_IDENTITY app_{};
-    TW_IDENTITY src_{};
-    bool dsmOpen_ = false, srcOpen_ = false, enabled_ = false;
+    tw::TwainHost twain_;
     std::vector<std::string> events_;
     std::vector<std::string> outputs_;
 };
 
-TW_UINT16 Host::call(bool toSource, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF data, bool mustSucceed) {
-    const TW_UINT16 rc = DSM_Entry(&app_, toSource ? &src_ : nullptr, dg, dat, msg, data);
-    TW_UINT16 cc = TWCC_SUCCESS;
-    if (rc == TWRC_FAILURE) {
-        TW_STATUS status{};
-        if (DSM_Entry(&app_, toSource ? &src_ : nullptr, DG_CONTROL, DAT_STATUS, MSG_GET, &status) == TWRC_SUCCESS)
-            cc = status.ConditionCode;
-    }
-    std::ostringstream e;
-    e << "{\"type\":\"triplet\",\"dest\":" << (toSource ? "\"source\"" : "\"manager\"") << ",\"dg\":" << dg
-      << ",\"dat\":" << dat << ",\"msg\":" << msg << ",\"rc\":" << rc << ",\"cc\":" << cc << "}";
-    event(e.str());
-    if (rc == TWRC_FAILURE && mustSucceed) {
-        char buf[160];
-        std::snprintf(buf, sizeof buf, "DAT 0x%04X MSG 0x%04X failed with condition code %u", dat, msg, cc);
-        throw Failure(buf);
-    }
-    return rc;
-}
-
-void Host::openDsm() {
-    call(false, DG_CONTROL, DAT_PARENT, MSG_OPENDSM, nullptr);
-    dsmOpen_ = true;
-}
-
 void Host::listSources() {
-    TW_IDENTITY id{};
-    for (TW_UINT16 rc = call(false, DG_CONTROL, DAT_IDENTITY, MSG_GETFIRST, &id, false); rc == TWRC_SUCCESS;
-         rc = call(false, DG_CONTROL, DAT_IDENTITY, MSG_GETNEXT, &id, false)) {
+    for (const TW_IDENTITY& id : twain_.sources()) {
         std::printf("%s\tprotocol %u.%u\t%s\t%s\n", id.ProductName, id.ProtocolMajor, id.ProtocolMinor, id.Manufacturer,
                     id.Version.Info);
         std::ostringstream e;
@@ -178,116 +137,61 @@ void Host::listSources() {
 }
 
 void Host::openSource() {
-    TW_IDENTITY id{};
-    bool found = false;
-    for (TW_UINT16 rc = call(false, DG_CONTROL, DAT_IDENTITY, MSG_GETFIRST, &id, false); rc == TWRC_SUCCESS;
-         rc = call(false, DG_CONTROL, DAT_IDENTITY, MSG_GETNEXT, &id, false)) {
-        if (opt_.source == id.ProductName) {
-            found = true;
-            break;
-        }
-    }
-    if (!found) throw Failure("no source named \"" + opt_.source + "\"");
-    src_ = id;
-    call(false, DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, &src_);
-    srcOpen_ = true;
-    if (!opt_.poll) {
-        TW_CALLBACK cb{};
-        cb.CallBackProc = reinterpret_cast<TW_MEMREF>(&onNotification);
-        call(true, DG_CONTROL, DAT_CALLBACK, MSG_REGISTER_CALLBACK, &cb);
-    }
-}
-
-void Host::setOneValue(TW_UINT16 capCode, TW_UINT16 type, TW_UINT32 item) {
-    TW_CAPABILITY cap{};
-    cap.Cap = capCode;
-    cap.ConType = TWON_ONEVALUE;
-    auto* one = static_cast<TW_ONEVALUE*>(tw::memAllocate(sizeof(TW_ONEVALUE)));
-    one->ItemType = type;
-    one->Item = item;
-    cap.hContainer = one;
-    try {
-        call(true, DG_CONTROL, DAT_CAPABILITY, MSG_SET, &cap);
-    } catch (...) {
-        tw::memFree(one);
-        throw;
-    }
-    tw::memFree(one);
+    if (!twain_.openSource(opt_.source, !opt_.poll)) throw Failure("no source named \"" + opt_.source + "\"");
 }
 
 void Host::negotiate() {
     // The bit depth follows the pixel type in this source, so the type goes first.
     if (!opt_.pixelType.empty()) {
         const TW_UINT16 type = opt_.pixelType == "bw" ? TWPT_BW : opt_.pixelType == "gray" ? TWPT_GRAY : TWPT_RGB;
-        setOneValue(ICAP_PIXELTYPE, TWTY_UINT16, type);
+        twain_.setOneValue(ICAP_PIXELTYPE, TWTY_UINT16, type);
     }
-    if (opt_.depth) setOneValue(ICAP_BITDEPTH, TWTY_UINT16, static_cast<TW_UINT32>(opt_.depth));
+    if (opt_.depth) twain_.setOneValue(ICAP_BITDEPTH, TWTY_UINT16, static_cast<TW_UINT32>(opt_.depth));
     if (opt_.xDpi > 0) {
-        setOneValue(ICAP_XRESOLUTION, TWTY_FIX32, tw::fix32Bits(tw::toFix32(opt_.xDpi)));
-        setOneValue(ICAP_YRESOLUTION, TWTY_FIX32, tw::fix32Bits(tw::toFix32(opt_.yDpi > 0 ? opt_.yDpi : opt_.xDpi)));
+        twain_.setOneValue(ICAP_XRESOLUTION, TWTY_FIX32, tw::fix32Bits(tw::toFix32(opt_.xDpi)));
+        twain_.setOneValue(ICAP_YRESOLUTION, TWTY_FIX32,
+                           tw::fix32Bits(tw::toFix32(opt_.yDpi > 0 ? opt_.yDpi : opt_.xDpi)));
     }
     const TW_UINT16 mech = opt_.transfer == "memory" ? TWSX_MEMORY : opt_.transfer == "file" ? TWSX_FILE : TWSX_NATIVE;
-    setOneValue(ICAP_XFERMECH, TWTY_UINT16, mech);
-    if (opt_.count) setOneValue(CAP_XFERCOUNT, TWTY_INT16, static_cast<TW_UINT16>(static_cast<int16_t>(opt_.count)));
-    if (opt_.frame) {
-        TW_IMAGELAYOUT layout{};
-        layout.Frame.Left = tw::toFix32(opt_.l);
-        layout.Frame.Top = tw::toFix32(opt_.t);
-        layout.Frame.Right = tw::toFix32(opt_.r);
-        layout.Frame.Bottom = tw::toFix32(opt_.b);
-        call(true, DG_IMAGE, DAT_IMAGELAYOUT, MSG_SET, &layout);
-    }
+    twain_.setOneValue(ICAP_XFERMECH, TWTY_UINT16, mech);
+    if (opt_.count)
+        twain_.setOneValue(CAP_XFERCOUNT, TWTY_INT16, static_cast<TW_UINT16>(static_cast<int16_t>(opt_.count)));
+    if (opt_.frame) twain_.setFrame(opt_.l, opt_.t, opt_.r, opt_.b);
 }
 
-void Host::enable() {
-    TW_USERINTERFACE ui{};
-    ui.ShowUI = opt_.showUi ? 1 : 0;
-    ui.ModalUI = 0;
-    ui.hParent = nullptr;
-    g_notified = MSG_NULL;
-    call(true, DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, &ui);
-    enabled_ = true;
+// The host waits on the wall clock: the source may spend a minute of virtual time (a lamp warm-up) in
+// one idle tick. Its own sleeps stay on the process clock so that virtual time still moves on.
+void idle() {
+    k470::platform::sleepMs(10);
+    if (k470::platform::virtualClock()) k470::platform::realClock().sleepMs(1);
 }
 
 TW_UINT16 Host::waitForNotification() {
-    k470::platform::Deadline deadline(static_cast<uint32_t>(opt_.timeout * 1000));
+    k470::platform::Deadline deadline(static_cast<uint32_t>(opt_.timeout * 1000), k470::platform::realClock());
     for (;;) {
         // Idle ticks let the source's window run; with --poll they also collect the notification.
-        TW_EVENT ev{};
-        ev.pEvent = nullptr;
-        ev.TWMessage = MSG_NULL;
-        const TW_UINT16 rc = DSM_Entry(&app_, &src_, DG_CONTROL, DAT_EVENT, MSG_PROCESSEVENT, &ev);
-        TW_UINT16 msg = MSG_NULL;
-        std::string via;
-        if (g_notified != MSG_NULL) {
-            msg = g_notified;
-            g_notified = MSG_NULL;
-            via = "callback";
-        } else if (rc == TWRC_DSEVENT && (ev.TWMessage == MSG_XFERREADY || ev.TWMessage == MSG_CLOSEDSREQ)) {
-            msg = ev.TWMessage;
-            via = "processevent";
-        }
-        if (msg != MSG_NULL) {
-            event("{\"type\":\"notification\",\"msg\":" + std::to_string(msg) + ",\"name\":\"" +
-                  (msg == MSG_XFERREADY ? "MSG_XFERREADY" : "MSG_CLOSEDSREQ") + "\",\"via\":\"" + via + "\"}");
-            return msg;
+        const tw::Notification n = twain_.poll();
+        if (n.msg != MSG_NULL) {
+            event("{\"type\":\"notification\",\"msg\":" + std::to_string(n.msg) + ",\"name\":\"" +
+                  (n.msg == MSG_XFERREADY ? "MSG_XFERREADY" : "MSG_CLOSEDSREQ") + "\",\"via\":\"" +
+                  (n.viaCallback ? "callback" : "processevent") + "\"}");
+            return n.msg;
         }
         if (deadline.expired()) throw Failure("no notification from the source within the time-out");
-        k470::platform::sleepMs(10);
+        idle();
     }
 }
 
 void Host::hold() {
     namespace fs = std::filesystem;
     if (!std::ofstream(opt_.holdWhile)) throw Failure("could not create " + opt_.holdWhile);
-    k470::platform::Deadline deadline(static_cast<uint32_t>(opt_.timeout * 1000));
+    k470::platform::Deadline deadline(static_cast<uint32_t>(opt_.timeout * 1000), k470::platform::realClock());
     std::error_code ec;
     while (fs::exists(opt_.holdWhile, ec)) {
         if (deadline.expired()) throw Failure(opt_.holdWhile + " was not removed within the time-out");
         // The source's window keeps running while it is held.
-        TW_EVENT ev{};
-        DSM_Entry(&app_, &src_, DG_CONTROL, DAT_EVENT, MSG_PROCESSEVENT, &ev);
-        k470::platform::sleepMs(10);
+        twain_.poll();
+        idle();
     }
     event("{\"type\":\"held\"}");
 }
@@ -312,7 +216,7 @@ Format formatOf(const std::string& name) {
 }
 
 // Netpbm: line art inverted (1 is black there), 16-bit samples big-endian; rows are whole bytes.
-bool writePnm(const CImageBuffer& img, const std::string& name) {
+bool writePnm(const CImageBuffer& img, const std::filesystem::path& name) {
     const int format = img.GetFormat();
     const uint32_t w = static_cast<uint32_t>(img.GetWidth()), h = static_cast<uint32_t>(img.GetHeight());
     std::ofstream f(name, std::ios::binary);
@@ -338,15 +242,28 @@ bool writePnm(const CImageBuffer& img, const std::string& name) {
 
 void Host::save(const CImageBuffer& image, int index) {
     const std::string name = outputName(index);
+    // Written beside the name and put in place whole: a failed write leaves what was there.
+    k470::platform::paths::PendingFile pending(name);
+    if (!pending.ok()) throw Failure("could not write " + name + ": " + pending.error());
     CImageFileCodec codec;
     bool ok = false;
     switch (formatOf(name)) {
-        case Format::Bmp: ok = codec.WriteBmp(&image, std::filesystem::path(name)) == 0; break;
-        case Format::Tiff: ok = codec.WriteTiff(&image, std::filesystem::path(name)) == 0; break;
-        default: ok = writePnm(image, name); break;
+        case Format::Bmp: ok = codec.WriteBmp(&image, pending.path()) == 0; break;
+        case Format::Tiff: ok = codec.WriteTiff(&image, pending.path()) == 0; break;
+        default: ok = writePnm(image, pending.path()); break;
     }
     if (!ok) throw Failure("could not write " + name + (codec.GetLastError().empty() ? "" : ": " + codec.GetLastError()));
+    if (!pending.commit()) throw Failure("could not write " + name + ": " + pending.error());
     outputs_.push_back(name);
+}
+
+// Only TWRC_XFERDONE means the image arrived whole; a cancel (the source's answer to a device error
+// part way) leaves no image, so nothing may be reported as written.
+std::string notWritten(const char* mech, TW_UINT16 rc, TW_UINT16 cc, const std::string& name) {
+    const std::string why = rc == TWRC_CANCEL    ? "was cancelled by the source"
+                            : rc == TWRC_FAILURE ? "failed with condition code " + std::to_string(cc)
+                                                 : "ended with return code " + std::to_string(rc);
+    return std::string("the ") + mech + " transfer " + why + "; " + name + " was not written";
 }
 
 uint32_t le(const uint8_t* p, int bytes) {
@@ -356,53 +273,34 @@ uint32_t le(const uint8_t* p, int bytes) {
 }
 
 void Host::transferNative(int index) {
-    TW_HANDLE dib = nullptr;
-    const TW_UINT16 rc = call(true, DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &dib);
-    if (rc != TWRC_XFERDONE || !dib) throw Failure("the native transfer delivered no image");
-    const auto* p = static_cast<const uint8_t*>(tw::memLock(dib));
-    const uint32_t headerSize = le(p, 4);
-    const auto width = static_cast<int32_t>(le(p + 4, 4));
-    const auto height = static_cast<int32_t>(le(p + 8, 4));
-    const uint32_t bits = le(p + 14, 2);
-    uint32_t colours = le(p + 32, 4);
-    if (colours == 0 && bits <= 8) colours = 1u << bits;
-    const uint32_t dpiX = static_cast<uint32_t>(le(p + 24, 4) * 0.0254 + 0.5);
-    const uint32_t dpiY = static_cast<uint32_t>(le(p + 28, 4) * 0.0254 + 0.5);
-    const uint32_t rows = static_cast<uint32_t>(height < 0 ? -height : height);
-    const uint32_t stride = ((static_cast<uint32_t>(width) * bits + 31) / 32) * 4;
-    event("{\"type\":\"dib\",\"width\":" + std::to_string(width) + ",\"height\":" + std::to_string(height) +
-          ",\"bitCount\":" + std::to_string(bits) + ",\"xPelsPerMeter\":" + std::to_string(le(p + 24, 4)) +
-          ",\"colours\":" + std::to_string(bits <= 8 ? colours : 0) + ",\"bytes\":" +
-          std::to_string(headerSize + (bits <= 8 ? colours * 4 : 0) + stride * rows) + "}");
-    CImageBuffer img;
-    const bool ok = (bits == 1 || bits == 8 || bits == 24) && width > 0 && rows > 0 &&
-                    img.Create(bits == 24 ? 3 : 1, bits == 1 ? 1 : 8, width, static_cast<int>(rows),
-                               static_cast<int>(dpiX), static_cast<int>(dpiY));
-    if (!ok) {
-        tw::memUnlock(dib);
-        tw::memFree(dib);
-        throw Failure("the native transfer delivered a bitmap this host cannot read");
+    tw::HandedBlock dib;
+    const TW_UINT16 rc = twain_.transferNative(&dib);
+    if (rc != TWRC_XFERDONE || !dib.block)
+        throw Failure(notWritten("native", rc, twain_.lastCondition(), outputName(index)));
+    const auto* p = static_cast<const uint8_t*>(dib.block.get());
+    if (dib.size >= k470::image::kBmpInfoHeaderSize) {
+        const uint32_t headerSize = le(p, 4);
+        const auto width = static_cast<int32_t>(le(p + 4, 4));
+        const auto height = static_cast<int32_t>(le(p + 8, 4));
+        const uint32_t bits = le(p + 14, 2);
+        uint32_t colours = le(p + 32, 4);
+        if (colours == 0 && bits <= 8) colours = 1u << bits;
+        const uint64_t rows = static_cast<uint64_t>(height < 0 ? -int64_t(height) : height);
+        const uint64_t stride = ((uint64_t(static_cast<uint32_t>(width)) * bits + 31) / 32) * 4;
+        event("{\"type\":\"dib\",\"width\":" + std::to_string(width) + ",\"height\":" + std::to_string(height) +
+              ",\"bitCount\":" + std::to_string(bits) + ",\"xPelsPerMeter\":" + std::to_string(le(p + 24, 4)) +
+              ",\"colours\":" + std::to_string(bits <= 8 ? colours : 0) + ",\"bytes\":" +
+              std::to_string(headerSize + (bits <= 8 ? uint64_t(colours) * 4 : 0) + stride * rows) + "}");
     }
-    const uint8_t* table = p + headerSize;
-    if (uint8_t* pal = img.GetPalette())
-        for (uint32_t i = 0; i < colours && i < 256; ++i) {
-            pal[3 * i] = table[4 * i + 2];
-            pal[3 * i + 1] = table[4 * i + 1];
-            pal[3 * i + 2] = table[4 * i];
-        }
-    const uint8_t* pixels = table + (bits <= 8 ? colours * 4 : 0);
-    const size_t rowBytes = bits == 1 ? static_cast<size_t>(width) / 8 : size_t(width) * (bits / 8);
-    for (uint32_t r = 0; r < rows; ++r)
-        std::memcpy(img.GetPixels() + r * rowBytes, pixels + size_t(height > 0 ? rows - 1 - r : r) * stride, rowBytes);
-    if (bits == 24) CImageBuffer::SwapRedBlue(img.GetPixels(), width, rowBytes, static_cast<int>(rows));
-    tw::memUnlock(dib);
-    tw::memFree(dib);
-    save(img, index);
+    std::string error;
+    const auto img = k470::image::DecodeDib({p, dib.size}, &error);
+    if (!img) throw Failure("the native transfer delivered a bitmap this host cannot read: " + error);
+    save(*img, index);
 }
 
 void Host::transferMemory(int index, const TW_IMAGEINFO& info) {
     TW_SETUPMEMXFER setup{};
-    call(true, DG_CONTROL, DAT_SETUPMEMXFER, MSG_GET, &setup);
+    twain_.call(true, DG_CONTROL, DAT_SETUPMEMXFER, MSG_GET, &setup);
     const uint32_t size = opt_.membuf ? opt_.membuf : setup.Preferred;
     std::vector<uint8_t> buffer(size);
     const int bpp = info.BitsPerPixel;
@@ -423,8 +321,8 @@ void Host::transferMemory(int index, const TW_IMAGEINFO& info) {
         mx.Memory.Flags = TWMF_APPOWNS | TWMF_POINTER;
         mx.Memory.Length = size;
         mx.Memory.TheMem = buffer.data();
-        const TW_UINT16 rc = call(true, DG_IMAGE, DAT_IMAGEMEMXFER, MSG_GET, &mx);
-        if (rc == TWRC_CANCEL) throw Failure("the memory transfer was cancelled");
+        const TW_UINT16 rc = twain_.call(true, DG_IMAGE, DAT_IMAGEMEMXFER, MSG_GET, &mx, false);
+        if (rc != TWRC_SUCCESS && rc != TWRC_XFERDONE) throw Failure(notWritten("memory", rc, twain_.lastCondition(), outputName(index)));
         std::ostringstream e;
         e << "{\"type\":\"strip\",\"bytesPerRow\":" << mx.BytesPerRow << ",\"columns\":" << mx.Columns
           << ",\"rows\":" << mx.Rows << ",\"xOffset\":" << mx.XOffset << ",\"yOffset\":" << mx.YOffset
@@ -451,26 +349,26 @@ void Host::transferFile(int index) {
     TW_SETUPFILEXFER setup{};
     tw::copyStr(setup.FileName, target.c_str());
     setup.Format = TWFF_BMP;
-    call(true, DG_CONTROL, DAT_SETUPFILEXFER, MSG_SET, &setup);
-    call(true, DG_IMAGE, DAT_IMAGEFILEXFER, MSG_GET, nullptr);
+    twain_.call(true, DG_CONTROL, DAT_SETUPFILEXFER, MSG_SET, &setup);
+    const TW_UINT16 rc = twain_.call(true, DG_IMAGE, DAT_IMAGEFILEXFER, MSG_GET, nullptr, false);
+    if (rc != TWRC_XFERDONE) throw Failure(notWritten("file", rc, twain_.lastCondition(), name));
     if (bmp) {
         outputs_.push_back(name);
         return;
     }
     std::unique_ptr<CImageBuffer> img;
     CImageFileCodec codec;
-    const int rc = codec.ReadBmp(std::filesystem::path(target), &img);
+    const int read = codec.ReadBmp(std::filesystem::path(target), &img);
     std::error_code ec;
     std::filesystem::remove(target, ec);
-    if (rc != 0 || !img) throw Failure("the source's file could not be read: " + codec.GetLastError());
+    if (read != 0 || !img) throw Failure("the source's file could not be read: " + codec.GetLastError());
     save(*img, index);
 }
 
 void Host::transferAll() {
     int index = 0;
     for (;;) {
-        TW_IMAGEINFO info{};
-        call(true, DG_IMAGE, DAT_IMAGEINFO, MSG_GET, &info);
+        const TW_IMAGEINFO info = twain_.imageInfo();
         std::ostringstream e;
         e << "{\"type\":\"imageinfo\",\"xres\":" << tw::fromFix32(info.XResolution)
           << ",\"yres\":" << tw::fromFix32(info.YResolution) << ",\"width\":" << info.ImageWidth
@@ -483,52 +381,35 @@ void Host::transferAll() {
             transferFile(index);
         else
             transferNative(index);
-        TW_PENDINGXFERS px{};
-        call(true, DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &px);
+        const TW_UINT16 pending = twain_.endTransfer();
         ++index;
-        if (px.Count == 0 || (opt_.count > 0 && index >= opt_.count)) break;
-    }
-}
-
-void Host::closeAll() {
-    if (enabled_) {
-        TW_USERINTERFACE ui{};
-        call(true, DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &ui, false);
-        enabled_ = false;
-    }
-    if (srcOpen_) {
-        call(false, DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, &src_, false);
-        srcOpen_ = false;
-    }
-    if (dsmOpen_) {
-        call(false, DG_CONTROL, DAT_PARENT, MSG_CLOSEDSM, nullptr, false);
-        dsmOpen_ = false;
+        if (pending == 0 || (opt_.count > 0 && index >= opt_.count)) break;
     }
 }
 
 int Host::run() {
     try {
-        openDsm();
+        twain_.openDsm();
         if (opt_.list) {
             listSources();
-            closeAll();
+            twain_.closeAll();
             writeJson("ok");
             return 0;
         }
         openSource();
         negotiate();
-        enable();
+        twain_.enable(opt_.showUi, false, nullptr);
         if (!opt_.holdWhile.empty())
             hold();
         else if (waitForNotification() == MSG_XFERREADY)
             transferAll();
-        closeAll();
+        twain_.closeAll();
         writeJson("ok");
         for (const auto& name : outputs_) say(stdout, "wrote " + std::filesystem::absolute(name).string());
         return 0;
-    } catch (const Failure& f) {
+    } catch (const std::runtime_error& f) {  // Failure, or a TwainError of a triplet that must succeed
         say(stderr, f.what());
-        closeAll();
+        twain_.closeAll();
         writeJson(f.what());
         return 1;
     }

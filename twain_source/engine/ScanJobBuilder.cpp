@@ -273,13 +273,13 @@ int ScanJobBuilder::BuildScanJobsMultiArea(const JobBuildInputs& in, CScanJob* j
         job.SetTaskGeometry(i, f.width, f.height, f.left, f.left + f.width, f.top, f.top + f.height);
         const ScanTaskParams& rec = in.tasks[i];
         const bool simpleFilm = in.simpleMode && in.filmSource;
-        const int mode = simpleFilm ? (in.basicDepthHost ? 2 : 3) : rec.colourMode;
+        const int mode = simpleFilm ? (in.basicDepthHost ? 2 : 3) : rec.modeIndex;
         job.SetTaskMode(i, static_cast<uint8_t>(mode));
         job.SetTaskBitsPerPixel(i, static_cast<uint8_t>(bitsOf(mode, in.basicDepthHost, true)));
         job.SetTaskValue2(i, simpleFilm ? 0 : rec.sharpness);
         bool custom = false;
-        const int res = resolutionOf(rec.xResolutionIndex, rec.customResolution, &custom);
-        job.SetTaskValue(i, custom ? 0 : rec.descreen);
+        const int res = resolutionOf(rec.xResIndex, rec.customDpi, &custom);
+        job.SetTaskValue(i, custom ? 0 : rec.descreenIndex);
         job.SetTaskXResolution(i, static_cast<uint16_t>(std::clamp(res, 0, 65535)));
         job.SetTaskYResolution(i, static_cast<uint16_t>(std::clamp(res, 0, 65535)));
         t[i] = {f, mode, static_cast<float>(res)};

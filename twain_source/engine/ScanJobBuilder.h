@@ -11,18 +11,14 @@
 #include <functional>
 #include <string>
 
+#include "common/ui/IRect.h"
 #include "twain_source/engine/CScanJob.h"
-#include "twain_source/interfaces/ScanTaskParams.h"
+#include "twain_source/engine/ScanTaskParams.h"
 
 namespace k470::ds {
 
-// A rectangle in preview pixels.
-struct PreviewRect {
-    int left = 0, top = 0, right = 0, bottom = 0;
-    int Width() const { return right - left; }
-    int Height() const { return bottom - top; }
-    bool IsZero() const { return left == 0 && top == 0 && right == 0 && bottom == 0; }
-};
+// A rectangle in preview pixels: the window code's rectangle.
+using PreviewRect = ui::IRect;
 
 struct JobBuildInputs {
     bool simpleMode = false;

@@ -11,17 +11,17 @@
 #include <filesystem>
 
 #include "common/image/CImageBuffer.h"
+#include "common/image/CImageFileCodec.h"
 #include "common/image/CImageProcessor.h"
 #include "common/image/CLookupTable.h"
 #include "platform/twain/TwMem.h"
-#include "twain_source/image/CImageFileCodec.h"
-#include "twain_source/interfaces/IDsWindow.h"
-#include "twain_source/interfaces/ScanTaskParams.h"
+#include "twain_source/engine/ScanTaskParams.h"
 #include "twain_source/protocol/DsAssistor.h"
-#include "twain_source/protocol/DsGlobals.h"
-#include "twain_source/protocol/DsStrings.h"
 #include "twain_source/protocol/Facades.h"
 #include "twain_source/protocol/TransferImage.h"
+#include "twain_source/res/DsStrings.h"
+#include "twain_source/session/DsGlobals.h"
+#include "twain_source/ui/IDsWindow.h"
 
 namespace k470::ds {
 
@@ -43,6 +43,12 @@ bool isFilm() {
 bool taskRecord(int task, ScanTaskParams* out) {
     IDsWindow* w = G().m_pMainWnd;
     return w && w->GetPrescanView().GetTask(*out, task);
+}
+
+TaskBalanceRefs taskBalance(int task) {
+    TaskBalanceRefs refs;
+    if (IDsWindow* w = G().m_pMainWnd) w->GetPrescanView().GetTaskBalance(refs, task);
+    return refs;
 }
 
 int32_t mirrorCodeOf(int32_t mirror, int32_t flip) { return (mirror ? 1 : 0) | (flip ? 2 : 0); }
@@ -121,13 +127,14 @@ int32_t CDsAssistor::FillScanParams(ScanParams* p, int task) {
         ScanTaskParams rec;
         if (isFilm() && taskRecord(task, &rec)) {
             p->areaCode = 2;
-            std::copy(rec.gains, rec.gains + 3, p->gains);
-            p->negative = rec.negative;
+            std::copy(rec.frameGains, rec.frameGains + 3, p->gains);
+            p->negative = rec.negativeFilm;
             p->flip = rec.flip;
             p->mirror = rec.mirror;
             p->quarterTurns = rec.quarterTurns;
-            for (int i = 0; i < 3; ++i) p->balanceTables[i] = rec.balanceTables[i];
-            p->filmTaskIndex = rec.filmTaskIndex;
+            const TaskBalanceRefs balance = taskBalance(task);
+            for (int i = 0; i < 3; ++i) p->balanceTables[i] = balance.curves[i];
+            p->filmTaskIndex = rec.taskIndex;
             p->optionFlag = 0;
         } else {
             p->areaCode = 0;
@@ -301,7 +308,7 @@ void CDsAssistor::FinishImage(int task, bool sharpen, bool descreen) {
     }
     int hslIndex = t;
     ScanTaskParams rec;
-    if (isFilm() && taskRecord(t, &rec)) hslIndex = std::clamp(rec.filmTaskIndex, 0, 7);
+    if (isFilm() && taskRecord(t, &rec)) hslIndex = std::clamp(rec.taskIndex, 0, 7);
     const int hue = g.g_TaskAdjust.hue[hslIndex][0], sat = g.g_TaskAdjust.saturation[hslIndex][0];
     const int light = g.g_TaskAdjust.lightness[hslIndex][0];
     if ((hue != 0 || sat != 0 || light != 128) && !g.g_bUiHidden && (format == 8 || format == 24))

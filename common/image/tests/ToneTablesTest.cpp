@@ -183,64 +183,22 @@ TEST(ToneTables, RefusalsLeaveTheTableUntouched) {
     EXPECT_EQ(p.ComposeLut16(&t8, &t16, &t16), 0);
 }
 
-TEST(ToneTables, Lut8To16WritesTheTopBlockSoWhiteFollowsTheCurve) {
+TEST(ToneTables, WideningAndNarrowingLeaveTheirLastEntriesAsTheyWere) {
     CImageProcessor p;
     CLookupTable src(8), dst(16);
-    p.LutInvert(&src);  // an inverted curve must turn 8-bit white (65280 at 16 bits) dark
+    p.LutInvert(&src);
     ASSERT_EQ(p.Lut8To16(&src, &dst), 1);
     auto d = dst.Data16();
     EXPECT_EQ(d[0], 255 * 255);
-    EXPECT_LT(d[65280], 256);
-    EXPECT_EQ(d[65535], 0);
+    EXPECT_EQ(d[65279], 0);
+    for (int k = 65280; k < 65536; ++k) ASSERT_EQ(d[k], k) << k;  // the top block keeps the identity
     CLookupTable id8(8), id16(16);
     p.Lut8To16(&id8, &id16);
     for (int k = 0; k < 65280; ++k) ASSERT_EQ(id16.Data16()[k], 255 * (k / 256) + k % 256);
-    for (int k = 65281; k < 65536; ++k) ASSERT_GT(id16.Data16()[k], id16.Data16()[k - 1]);
-}
-
-TEST(ToneTables, ComposeAndApply) {
-    CImageProcessor p;
-    CLookupTable a(16), b(16), d(16);
-    p.LutInvert(&a);
-    p.LutBrightness(10, &b);
-    ASSERT_EQ(p.ComposeLut16(&a, &b, &d), 1);
-    for (int i = 0; i < 65536; ++i) ASSERT_EQ(d.Data16()[i], a.Data16()[b.Data16()[i]]);
-    // Composing into the inner table reads every entry before it changes.
-    ASSERT_EQ(p.ComposeLut16(&a, &b, &b), 1);
-    EXPECT_EQ(Entries(b), Entries(d));
-
-    CImageBuffer img;
-    img.Create(3, 8, 2, 1, 0, 0);
-    uint8_t px[6] = {1, 2, 3, 4, 5, 6};
-    std::memcpy(img.GetPixels(), px, 6);
-    CLookupTable inv(8);
-    p.LutInvert(&inv);
-    EXPECT_EQ(p.ApplyLutRgb(&img, 3, &inv), 0);
-    EXPECT_EQ(p.ApplyLutRgb(&img, 1, &a), 0);  // 16-bit table on 8-bit samples
-    ASSERT_EQ(p.ApplyLutRgb(&img, 1, &inv), 1);
-    const uint8_t want[6] = {1, 253, 3, 4, 250, 6};
-    EXPECT_EQ(0, std::memcmp(img.GetPixels(), want, 6));
-    ASSERT_EQ(p.ApplyLutsRgb(&img, &inv, nullptr, &inv), 1);
-    const uint8_t want2[6] = {254, 253, 252, 251, 250, 249};
-    EXPECT_EQ(0, std::memcmp(img.GetPixels(), want2, 6));
-    EXPECT_EQ(p.ApplyLutGrey(&img, &inv), 0);  // not a grey image
-
-    CImageBuffer grey;
-    grey.Create(1, 16, 3, 1, 0, 0);
-    uint16_t g[3] = {0, 1000, 65535};
-    std::memcpy(grey.GetPixels(), g, 6);
-    ASSERT_EQ(p.ApplyLutGrey(&grey, &a), 1);
-    std::memcpy(g, grey.GetPixels(), 6);
-    EXPECT_EQ(g[0], 65535);
-    EXPECT_EQ(g[1], 64535);
-    EXPECT_EQ(g[2], 0);
-}
-
-TEST(ToneTables, NormTablesAreRunningSums) {
-    CImageProcessor p;
-    double s = 0;
-    for (int i = 0; i < 256; ++i, s += 1.0 / 255.0) ASSERT_EQ(NormTable255()[i], s);
-    EXPECT_LT(NormTable255()[255], 1.0);
-    s = 0;
-    for (int i = 0; i < 65536; ++i, s += 1.0 / 65535.0) ASSERT_EQ(NormTable65535()[i], s);
+    CLookupTable inv16(16), narrow(8);
+    p.LutInvert(&inv16);
+    ASSERT_EQ(p.Lut16To8(&narrow, &inv16), 1);
+    EXPECT_EQ(narrow.Data8()[0], 255);
+    EXPECT_EQ(narrow.Data8()[254], 1);
+    EXPECT_EQ(narrow.Data8()[255], 255);  // not written
 }

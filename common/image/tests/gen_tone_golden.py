@@ -138,8 +138,6 @@ def lut8to16(s, d):
     for i in range(1, 256):
         for j in range(256):
             d[(i - 1) * 256 + j] = 255 * s[i - 1] + (s[i] - s[i - 1]) * j
-    for j in range(256):
-        d[65280 + j] = min(max(255 * s[254] + (s[255] - s[254]) * (256 + j), 0), 65535)
     return d
 
 
@@ -150,7 +148,6 @@ def lut16to8(s, d):
         b = s[256 * k + 256] // 256
         q = abs(b - a) // 255
         d[k] = a + (q if b >= a else -q)
-    d[255] = s[65535] // 256
     return d
 
 

@@ -57,31 +57,22 @@ int OpenBufferedFile(BufferedFilePtr& f, const std::string& name)
     f.reset();
     if (name.empty())
         return ecFileNotFound;
-    // Only regular files are written: a device node or fifo is never opened, emptied or waited on.
+    // Only regular files are replaced: a device node, fifo or folder under the name stays as it is.
     struct stat before{};
     if (::stat(name.c_str(), &before) == 0 && !S_ISREG(before.st_mode))
         return ecAccessDenied;
-    // Open without truncating, and check again what was opened: the name may have changed since.
-    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
-    if (fd < 0) {
-        const int err = errno;
+    auto pending = std::make_unique<platform::paths::PendingFile>(name);
+    if (!pending->ok()) {
+        const int err = pending->errorNumber() ? pending->errorNumber() : EACCES;
         return ioErrorFromErrno(err, err == ENOENT && parentMissing(name));
     }
-    struct stat st{};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return ecAccessDenied;
-    }
-    if (::ftruncate(fd, 0) != 0 || ::fcntl(fd, F_SETFL, 0) != 0) {
-        const int err = errno;
-        ::close(fd);
-        return ioErrorFromErrno(err);
-    }
+    const int fd = ::open(pending->path().c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return ioErrorFromErrno(errno);
     auto file = std::make_unique<TBufferedFile>();
     file->fd = fd;
     file->name = name;
-    file->device = st.st_dev;
-    file->inode = st.st_ino;
+    file->pending = std::move(pending);
     f = std::move(file);
     return ecOK;
 }
@@ -158,19 +149,18 @@ int BufferedClose(BufferedFilePtr& f)
         DiscardBufferedFile(f);
         return ioErrorFromErrno(err);
     }
+    if (!f->pending->commit()) {
+        const int err = f->pending->errorNumber();
+        f.reset();
+        return ioErrorFromErrno(err ? err : EIO);
+    }
     f.reset();
     return ecOK;
 }
 
 void DiscardBufferedFile(BufferedFilePtr& f)
 {
-    if (!f)
-        return;
-    // Delete only the file we created: if the name now leads somewhere else, leave it alone.
-    struct stat st{};
-    if (::stat(f->name.c_str(), &st) == 0 && st.st_dev == f->device && st.st_ino == f->inode &&
-        S_ISREG(st.st_mode))
-        ::unlink(f->name.c_str());
+    // Only the temporary is ours to delete; its owner removes it.
     f.reset();
 }
 

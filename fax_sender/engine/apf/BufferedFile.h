@@ -1,13 +1,16 @@
 #pragma once
-// The APF writer's output stream: a 4096-byte buffer in front of a file. Any failed write, flush,
-// seek or close discards the file (closed and deleted) and resets the handle, so the discarding
-// happens once and callers that clean up afterwards find nothing left.
+// The APF writer's output stream: a 4096-byte buffer in front of a file. The bytes go to a temporary
+// beside the name, which takes the name's place only when closed complete; any failed write, flush,
+// seek or close discards the temporary and resets the handle, so the discarding happens once, callers
+// that clean up afterwards find nothing left, and a file the name held before is never lost.
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+
+#include "platform/paths/PendingFile.h"
 
 namespace k470::kelvane {
 
@@ -17,16 +20,15 @@ struct TBufferedFile {
     ~TBufferedFile();
     int fd = -1;
     std::string name;
-    dev_t device = 0;  // identity of what we created, so discarding deletes nothing else
-    ino_t inode = 0;
+    std::unique_ptr<platform::paths::PendingFile> pending;  // removed unless closed complete
     uint16_t count = 0;
     std::array<uint8_t, kBufferedFileSize> buffer{};
 };
 
 using BufferedFilePtr = std::unique_ptr<TBufferedFile>;
 
-// Creates the file or truncates an existing regular file. Anything that is not a regular file
-// (a device, a fifo, a folder) is refused with -5 and left untouched.
+// Starts the file; an existing regular file is replaced when it is closed. Anything that is not a
+// regular file (a device, a fifo, a folder) is refused with -5 and left untouched.
 int OpenBufferedFile(BufferedFilePtr& f, const std::string& name);
 int BufferedWrite(BufferedFilePtr& f, const void* data, std::size_t n);
 int BufferedFlush(BufferedFilePtr& f);

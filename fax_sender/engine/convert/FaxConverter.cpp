@@ -303,10 +303,12 @@ int acConvertToFile(TAbsFaxCvt& rec, const std::string& inName, const std::strin
     rec.outFileName = outName.empty() ? apfNameFor(inName) : defaultExtension(outName, "APF");
     // Creating the output truncates it: never when it is the picture about to be read.
     std::error_code ec;
+    rec.outputFailed = true;
     if (std::filesystem::equivalent(defaultExtension(inName, rec.defaultExt), rec.outFileName, ec))
         return ecAccessDenied;
     if (const int rc = acCreateOutputFile(rec))
         return rc;
+    rec.outputFailed = false;
     int result = acConvert(rec, inName, acOutToFileCallback);
     if (result != ecOK)
         DiscardBufferedFile(rec.outFile);

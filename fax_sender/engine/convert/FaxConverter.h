@@ -79,6 +79,7 @@ struct TAbsFaxCvt {
     std::string defaultExt;
     std::string inFileName;
     std::string outFileName;
+    bool outputFailed = false;  // the error came from creating outFileName, not from the input
     std::string stationId;
     TFaxHeaderRec faxHeader;
     TPageHeaderRec pageHeader;

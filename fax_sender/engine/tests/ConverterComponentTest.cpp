@@ -166,7 +166,8 @@ TEST_F(ConverterComponentTest, MessagesAreTheTableTexts)
     EXPECT_EQ(faxErrorText(ecBadGraphicsFormat), "Unsupported graphics file format");
     EXPECT_EQ(faxErrorText(ecBadArgument), "Bad argument passed to function");
     EXPECT_EQ(faxErrorText(ecGotQuitMsg), "Got quit message");
-    EXPECT_EQ(faxErrorText(ecOutOfMemory), "Out of memory");
+    EXPECT_EQ(faxErrorText(ecOutOfMemory), "Insufficient memory");
+    EXPECT_STREQ(EOutOfMemory().what(), "Out of memory");
     EXPECT_EQ(faxErrorText(ecFileNotFound), "File not found");
     EXPECT_EQ(faxErrorText(ecDiskFull), "Disk is full");
     EXPECT_EQ(faxErrorText(ecReadPastEnd), "Attempt to read beyond end of file");

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
 #include "platform/module/Module.h"
 #include "platform/paths/Paths.h"
@@ -300,6 +301,37 @@ TEST(SimK470, ButtonsQueueEventsAndSetThePhase) {
     EXPECT_EQ(phase, 0x7E ^ 0x02);
 }
 
+// The control file's presses come one per button read, each button going up at the next read, and
+// a line is pressed once even by a second device reading the same file (another process's scanner).
+TEST(SimK470, ControlFilePressesComeOncePerLineAtButtonReads) {
+    test::TempRoot root{test::TempRoot::Options{.virtualClock = false}};
+    SimTestBench bench;
+    const auto file = root.path() / "buttons";
+    { std::ofstream(file) << "press 3\nbogus\npress 3\npress 1\npress 9\n"; }
+    bench.device().setButtonControlFile(file);
+    auto d = bench.open();
+    std::vector<uint8_t> ev(1);
+    size_t n = 0;
+    auto read = [&]() -> int { return d->interruptIn(0x83, ev, n, 32) == UsbStatus::Ok ? ev[0] : 0; };
+    EXPECT_EQ(read(), 0x08);
+    EXPECT_EQ(read(), 0);     // button 3 goes up
+    EXPECT_EQ(read(), 0x08);  // the line after the bad one: a second press of button 3
+    EXPECT_EQ(read(), 0);
+    EXPECT_EQ(read(), 0x04);
+    { std::ofstream(file, std::ios::app) << "press 4"; }  // not yet a whole line
+
+    SimTestBench other;
+    other.device().setButtonControlFile(file);
+    auto d2 = other.open();
+    auto read2 = [&]() -> int { return d2->interruptIn(0x83, ev, n, 32) == UsbStatus::Ok ? ev[0] : 0; };
+    EXPECT_EQ(read2(), 0);  // "press 9" is no button; "press 4" is unfinished
+    { std::ofstream(file, std::ios::app) << "\n"; }
+    EXPECT_EQ(read2(), 0x02);
+    EXPECT_EQ(read2(), 0);
+    EXPECT_EQ(read(), 0);  // button 1 goes up on the first device; nothing is left for it
+    EXPECT_EQ(read(), 0);
+}
+
 TEST(SimK470, EveryTransferCostsVirtualTime) {
     SimTestBench bench;
     Wire w(bench.open());
@@ -437,7 +469,8 @@ TEST(SimK470, StateSurvivesSaveAndLoadAndDamagedStatesAreRefused) {
     EXPECT_TRUE(fresh.memoryRegions().empty());
     EXPECT_EQ(fresh.reg(0x05), 0);
 
-    const auto file = std::filesystem::path(platform::paths::tempDir()) / "k470-sim.state";
+    test::TempRoot root{test::TempRoot::Options{.virtualClock = false}};
+    const auto file = root.path() / "k470-sim.state";
     ASSERT_TRUE(bench.device().saveToFile(file, error)) << error;
     SimK470 fromFile;
     ASSERT_TRUE(fromFile.loadFromFile(file, error)) << error;

@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "common/image/CImageFileCodec.h"
 #include "common/image/CImageProcessor.h"
 #include "platform/testsupport/TestRoot.h"
-#include "twain_source/image/CImageFileCodec.h"
 
 #include <cmath>
 #include <cstdio>
@@ -277,7 +277,7 @@ TEST(K470ImgTool, BadCommandLinesAndFilesAreRefusedWithoutOutput) {
         {{"mirror", shortBmp, out}, 1, "The BMP file is shorter than its image."},
         {{"resize", "3", "2", grey, out}, 1, "resize needs a 24-bit colour image, not 8-bit 6x4"},
         {{"contrast", "10", grey, out}, 1, "contrast needs a 24- or 48-bit colour image"},
-        {{"mirror", rgb, (root.path() / "no-such-folder" / "out.bmp").string()}, 1, "could not be created"},
+        {{"mirror", rgb, (root.path() / "no-such-folder" / "out.bmp").string()}, 1, "no-such-folder"},
     };
     for (const auto& b : bad) {
         std::string line;
@@ -288,6 +288,43 @@ TEST(K470ImgTool, BadCommandLinesAndFilesAreRefusedWithoutOutput) {
         EXPECT_NE(r.err.find(b.text), std::string::npos) << r.err;
         EXPECT_FALSE(std::filesystem::exists(out));
     }
+}
+
+// The tool never destroys what it did not make: an output naming the input (directly or through a
+// link) is refused before anything is opened, and a write that fails leaves the output path as it was.
+TEST(K470ImgTool, InputsAndWhatSitsAtTheOutputSurviveAFailure) {
+    test::TempRoot root;
+    const auto in = root.path() / "in.bmp";
+    Write(*Pattern(3, 8, 6, 4), in);
+    const auto bytes = [](const std::filesystem::path& p) {
+        std::ifstream f(p, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(f)), {});
+    };
+    const std::string original = bytes(in);
+    std::filesystem::create_symlink(in, root.path() / "link.bmp");
+    const auto folder = root.path() / "folder.bmp";
+    std::filesystem::create_directory(folder);
+    const struct {
+        std::filesystem::path out;
+        int exit;
+        const char* text;
+    } cases[] = {
+        {in, 2, "the output can not be the input"},
+        {root.path() / "link.bmp", 2, "the output can not be the input"},
+        {root.path() / "." / "in.bmp", 2, "the output can not be the input"},
+        {folder, 1, "folder.bmp"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.out.string());
+        const auto r = RunTool({"mirror", in.string(), c.out.string()});
+        EXPECT_EQ(r.exit, c.exit) << r.err;
+        EXPECT_NE(r.err.find(c.text), std::string::npos) << r.err;
+        EXPECT_EQ(bytes(in), original);
+    }
+    EXPECT_TRUE(std::filesystem::is_symlink(root.path() / "link.bmp"));
+    EXPECT_TRUE(std::filesystem::is_directory(folder));
+    for (const auto& e : std::filesystem::directory_iterator(root.path()))
+        EXPECT_EQ(e.path().filename().string().find(".part-"), std::string::npos) << "left behind: " << e.path();
 }
 
 }  // namespace

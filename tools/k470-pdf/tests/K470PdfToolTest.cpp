@@ -1,8 +1,8 @@
 #include "OracleTools.h"
 
 #include "common/image/CImageBuffer.h"
+#include "common/image/CImageFileCodec.h"
 #include "panel/imagefiles/ImageFile.h"
-#include "twain_source/image/CImageFileCodec.h"
 
 #include <gtest/gtest.h>
 
@@ -63,7 +63,7 @@ TEST(K470Pdf, AFailedInputLeavesNoFile) {
     struct Case { std::string input; std::string message; };
     const Case cases[] = {{(dir / "notes.txt").string(), "not a BMP, TIFF or JPEG image"},
                           {(dir / "cut.bmp").string(), "Can not open this BMP format"},
-                          {(dir / "missing.bmp").string(), "not a BMP, TIFF or JPEG image"}};
+                          {(dir / "missing.bmp").string(), "the file does not exist"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.input);
         const auto out = dir / "out.pdf";
@@ -73,6 +73,49 @@ TEST(K470Pdf, AFailedInputLeavesNoFile) {
         EXPECT_FALSE(std::filesystem::exists(out));
     }
     EXPECT_EQ(runTool(K470_PDF_TOOL, {(dir / "x.pdf").string()}).exitCode, 2);
+}
+
+// Nothing the user had is lost: an output naming an input is refused before anything is written, and
+// a failed input leaves an existing document as it was.
+TEST(K470Pdf, InputsAndAnExistingDocumentSurviveAFailure) {
+    TempFolder dir;
+    const auto page = dir / "q.bmp";
+    std::filesystem::copy_file(data("pillow_24bit.bmp"), page);
+    const auto original = test::readFile(page);
+    auto run = runTool(K470_PDF_TOOL, {page.string(), page.string()});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_NE(run.err.find("the output can not be one of the inputs"), std::string::npos) << run.err;
+    EXPECT_EQ(test::readFile(page), original);
+
+    const auto old = dir / "old.pdf";
+    ASSERT_EQ(runTool(K470_PDF_TOOL, {old.string(), page.string()}).exitCode, 0);
+    const auto before = test::readFile(old);
+    run = runTool(K470_PDF_TOOL, {old.string(), (dir / "missing.bmp").string()});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(test::readFile(old), before);
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+        EXPECT_EQ(e.path().filename().string().find(".part-"), std::string::npos) << "left behind: " << e.path();
+}
+
+// Pages of different sizes keep their own sizes (the page tree's box is inherited only by pages of the
+// first page's size), as another reader sees them.
+TEST(K470Pdf, PagesOfDifferentSizesKeepTheirOwnSize) {
+    TempFolder dir;
+    image::CImageBuffer big;
+    ASSERT_EQ(big.Create(1, 8, 40, 30, 72, 72), 1);
+    image::CImageFileCodec codec;
+    ASSERT_EQ(codec.WriteTiff(&big, dir / "big.tif"), 0);
+    const auto out = dir / "mixed.pdf";
+    const auto small = data("pillow_1bit.bmp").string();  // 13 x 7
+    ASSERT_EQ(runTool(K470_PDF_TOOL, {out.string(), small, (dir / "big.tif").string(), small}).exitCode, 0);
+    EXPECT_EQ(test::pdfProblems(out, 3), "");
+    const auto info = runTool("pdfinfo", {"-f", "1", "-l", "3", out.string()});
+    ASSERT_EQ(info.exitCode, 0) << info.err;
+    std::string text;  // spaces collapsed: the column widths are pdfinfo's own
+    for (char c : info.out)
+        if (c != ' ' || text.empty() || text.back() != ' ') text += c;
+    for (const char* w : {"Page 1 size: 13 x 7 pts", "Page 2 size: 40 x 30 pts", "Page 3 size: 13 x 7 pts"})
+        EXPECT_NE(text.find(w), std::string::npos) << w << "\n" << info.out;
 }
 
 }  // namespace

@@ -46,7 +46,8 @@ protected:
 
     // A grey (or colour) scan of 2 x 3 in at 300 dpi with the given transfer and fake adapter settings.
     // The source's clock is virtual, so the lamp's waits take no time.
-    FaultRun scan(const std::string& mech, std::vector<std::string> env, const std::string& pixelType = "gray") {
+    FaultRun scan(const std::string& mech, std::vector<std::string> env, const std::string& pixelType = "gray",
+                  std::string ext = "") {
         const fs::path json = root.path() / "record.json";
         const fs::path log = root.path() / "lld.log";
         const fs::path err = root.path() / "stderr.txt";
@@ -62,7 +63,7 @@ protected:
                       "K470_FAKE_LLD_LOG=" + log.string()};
         o.extraEnv.insert(o.extraEnv.end(), env.begin(), env.end());
         if (const std::string preload = k470::test::sanitizerPreload(); !preload.empty()) o.extraEnv.push_back(preload);
-        const std::string ext = pixelType == "gray" ? ".pgm" : ".ppm";
+        if (ext.empty()) ext = pixelType == "gray" ? ".pgm" : ".ppm";
         const std::vector<std::string> args = {"--transfer", mech,    "--pixel-type", pixelType, "--dpi", "300",
                                                "--frame",    "0,0,2,3", "--out", (root.path() / ("out" + ext)).string(),
                                                "--timeout",  "60",    "--json",       json.string()};
@@ -153,6 +154,20 @@ TEST_F(EngineFaults, CarriageLockMidScanFailsTheTransferAndStopsTheScanOnce) {
         EXPECT_EQ(r.json.find(xferCall(mech) + "6"), std::string::npos) << mech << r.json;
         EXPECT_EQ(count(r.calls, "StopScan"), 1u) << mech << r.calls;
         EXPECT_GT(r.calls.rfind("StopScan"), r.calls.rfind("ReadScan")) << mech << r.calls;
+    }
+}
+
+// A device error a few lines into the scan: whichever way the image travels, the host exits with an
+// error that says the file was not written, and names no output (the file transfer answers TWRC_CANCEL).
+TEST_F(EngineFaults, DeviceErrorMidTransferIsNeverReportedAsWritten) {
+    for (const std::string mech : {"memory", "native", "file"}) {
+        const FaultRun r = scan(mech, {"K470_FAKE_LLD_STATUS=5@3"}, "gray", ".bmp");
+        EXPECT_EQ(r.exitCode, 1) << mech << r.json;
+        EXPECT_EQ(r.json.find(R"("result":"ok")"), std::string::npos) << mech << r.json;
+        EXPECT_NE(r.json.find(R"("outputs":[])"), std::string::npos) << mech << r.json;
+        EXPECT_FALSE(fs::exists(root.path() / "out.bmp")) << mech;
+        EXPECT_NE(r.errors.find("out.bmp was not written"), std::string::npos) << mech << r.errors;
+        EXPECT_EQ(r.errors.find("wrote"), std::string::npos) << mech << r.errors;
     }
 }
 

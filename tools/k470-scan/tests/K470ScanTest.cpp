@@ -297,6 +297,39 @@ TEST_F(K470Scan, ShownWindowPreviewsThenHandsOverItsTask) {
     EXPECT_NE(r.json.find(R"("type":"dib","width":848,"height":1168,"bitCount":24)"), std::string::npos) << r.json;
 }
 
+// A refused setting names the capability, the value asked and what the source allows.
+TEST_F(K470Scan, ARefusedSettingNamesTheCapabilityTheValueAndTheAllowedValues) {
+    const struct {
+        std::vector<std::string> args;
+        std::string said;
+    } cases[] = {
+        {{"--dpi", "75"}, "the source refused ICAP_XRESOLUTION = 75; allowed: 50, 100, 150, 200, 300,"},
+        {{"--count", "30"}, "the source refused CAP_XFERCOUNT = 30; the source lists no allowed values (its current value is 1)"},
+        {{"--pixel-type", "bw", "--depth", "8"}, "the source refused ICAP_BITDEPTH = 8; allowed: 1"},
+    };
+    for (const auto& c : cases) {
+        const fs::path err = root.path() / "err.txt";
+        ScanRun r;
+        {
+            StreamToFile capture(2, err);
+            r = scan(c.args);
+        }
+        EXPECT_EQ(r.exitCode, 1) << c.said;
+        const std::string text = readText(err);
+        EXPECT_NE(text.find(c.said), std::string::npos) << text;
+    }
+}
+
+// The preview's lamp warm-up runs some forty seconds of the simulator's virtual time inside the host's
+// idle calls; the host's own time-out is wall time, so the scan still arrives.
+TEST_F(K470Scan, HostTimeOutIsWallTimeNotTheSimulatorsTime) {
+    const ScanRun r = scan({"--ui", "show", "--pixel-type", "gray", "--out", (root.path() / "p.pgm").string()},
+                           {"K470_UI_SCRIPT=preview,scan,exit"}, true);
+    EXPECT_EQ(r.exitCode, 0) << r.json;
+    EXPECT_NE(r.json.find(R"("name":"MSG_XFERREADY")"), std::string::npos) << r.json;
+    EXPECT_TRUE(fs::exists(root.path() / "p.pgm"));
+}
+
 // A driver error in the middle of a memory transfer fails it, and the scan is stopped once.
 TEST_F(K470Scan, DriverErrorMidTransferFailsItAndStopsTheScanOnce) {
     const fs::path log = root.path() / "lld.log";

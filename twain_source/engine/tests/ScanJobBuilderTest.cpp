@@ -54,6 +54,7 @@ protected:
     void SetUp() override {
         in.settingsFile = root.path() / "Settings.dat";
         in.outputFolder = root.path();
+        for (auto& t : in.tasks) t.ResetTaskDefaults();
     }
     void writeSettings(int defaultMode, std::vector<std::array<int, 4>> presets) {
         std::ofstream f(in.settingsFile, std::ios::binary);
@@ -139,8 +140,8 @@ TEST_F(Builder, LargeScansAreConfirmedOnceAndTooLargeOnesRefused) {
     in.frameCount = 2;
     for (int i = 0; i < 2; ++i) {
         in.frameRects[i] = {0, 0, 850, 1169};
-        in.tasks[i].colourMode = 3;
-        in.tasks[i].xResolutionIndex = 6;  // 600 dpi A4 colour: about 102 MB each
+        in.tasks[i].modeIndex = 3;
+        in.tasks[i].xResIndex = 6;  // 600 dpi A4 colour: about 102 MB each
     }
     ASSERT_EQ(builder.BuildScanJobs(in, jobs.data(), 0, curves.data()), 1);
     EXPECT_EQ(prompt.asked, 1);
@@ -152,12 +153,12 @@ TEST_F(Builder, LargeScansAreConfirmedOnceAndTooLargeOnesRefused) {
     EXPECT_TRUE(prompt.shown.empty()) << "a declined confirmation says nothing";
     EXPECT_TRUE(builder.DiscardFrames());
 
-    in.tasks[0].xResolutionIndex = 9;  // 4800 dpi: about 6.4 GB
+    in.tasks[0].xResIndex = 9;  // 4800 dpi: about 6.4 GB
 
     prompt.answer = true;
     EXPECT_EQ(builder.BuildScanJobs(in, jobs.data(), 0, curves.data()), 0);
     EXPECT_EQ(prompt.shown.back(), 83);
-    in.tasks[0].customResolution = 25600;  // past the capability maximum
+    in.tasks[0].customDpi = 25600;  // past the capability maximum
     prompt.shown.clear();
     EXPECT_EQ(builder.BuildScanJobs(in, jobs.data(), 0, curves.data()), 0);
     EXPECT_EQ(prompt.shown, std::vector<int>{83});

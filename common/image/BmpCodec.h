@@ -1,0 +1,60 @@
+#pragma once
+// BMP files of the data source ("Preview.bmp", file transfers): a 14-byte file header, the 40-byte
+// info header, a colour table for indexed images and bottom-up rows padded to 4 bytes. Pure functions
+// over bytes; CImageFileCodec puts files around them.
+
+#include "common/image/CImageBuffer.h"
+#include "common/image/TiffWriter.h"  // ByteSink
+
+#include <memory>
+#include <span>
+#include <string>
+
+namespace k470::image {
+
+inline constexpr size_t kBmpFileHeaderSize = 14;
+inline constexpr size_t kBmpInfoHeaderSize = 40;
+
+// Writes formats 1, 4, 8 and 24; 16-bit grey as 8-bit grey and 48-bit colour as 24-bit from their
+// high bytes. 0 written, 1 refused (no pixels, not a format, over 4 GiB) or the sink failed.
+int EncodeBmp(const CImageBuffer& image, const ByteSink& sink, std::string* error = nullptr);
+std::vector<uint8_t> EncodeBmpToVector(const CImageBuffer& image, std::string* error = nullptr);
+
+// Reads 1-, 4-, 8- and 24-bit uncompressed files (bottom-up or top-down, info header of 40 bytes or
+// a later version). Null and an error text for anything else or any size that does not fit the file.
+std::unique_ptr<CImageBuffer> DecodeBmp(std::span<const uint8_t> file, std::string* error = nullptr);
+// The same for a bitmap in memory as a native transfer hands it over: the info header, the colour
+// table and the rows, without the file header.
+std::unique_ptr<CImageBuffer> DecodeDib(std::span<const uint8_t> dib, std::string* error = nullptr);
+
+// The same read in three steps, for readers that fetch a file's bytes a block at a time.
+inline constexpr size_t kBmpHeadersSize = kBmpFileHeaderSize + kBmpInfoHeaderSize;
+
+// What the headers say, checked against the file's size: every byte named below lies in the file.
+struct BmpLayout {
+    int width = 0;
+    int height = 0;
+    int bitsPerPixel = 0;
+    bool topDown = false;
+    size_t stride = 0;          // bytes per file row, padding included
+    uint64_t dataOffset = 0;    // the first file row
+    size_t tableOffset = 0;     // the colour table: tableEntries entries of 4 bytes
+    size_t tableEntries = 0;
+    int xDpi = 0;
+    int yDpi = 0;
+};
+
+// 1. The two headers: the file's first kBmpHeadersSize bytes (or all of a shorter file).
+bool ParseBmpHeaders(std::span<const uint8_t> head, uint64_t fileSize, BmpLayout* layout,
+                     std::string* error = nullptr);
+// 2. The image the headers describe, with the colour table's bytes; null when memory runs out.
+std::unique_ptr<CImageBuffer> CreateBmpImage(const BmpLayout& layout, std::span<const uint8_t> table,
+                                             std::string* error = nullptr);
+// 3. `count` file rows (stride bytes each, in the file's order) from file row `first` on.
+void DecodeBmpRows(const BmpLayout& layout, const uint8_t* rows, int first, int count, CImageBuffer* image);
+
+// Dots per inch <-> pixels per metre, as the two header fields carry them.
+int32_t DpiToPixelsPerMetre(int dpi);
+int PixelsPerMetreToDpi(int32_t ppm);
+
+}  // namespace k470::image

@@ -1,0 +1,459 @@
+// Class 1: the program runs T.30 itself. Frames are built and read by pure functions; the states
+// below drive "AT+FTH=3" / "AT+FRH=3" / "AT+FTM=" around them.
+#include "fax_sender/engine/FaxErrors.h"
+#include "fax_sender/engine/send/C12Kelvane.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace k470::kelvane {
+
+using S = SendStates;
+
+namespace {
+struct ScanRow {
+    int msNormal, msFine;
+    uint8_t dcsNormal, dcsFine;
+};
+constexpr ScanRow kScan[8] = {{0, 0, 0x70, 0x70},  {5, 5, 0x10, 0x10},   {10, 5, 0x20, 0x10},
+                              {10, 10, 0x20, 0x20}, {20, 10, 0x00, 0x20}, {20, 20, 0x00, 0x00},
+                              {40, 20, 0x40, 0x00}, {40, 40, 0x40, 0x40}};
+// DCS rate bits by speed index. 12000 and 14400 are the V.17 codes (bit 12 set), should the
+// highest rate ever be raised above 9600.
+constexpr uint8_t kDcsRate[7] = {0x00, 0x00, 0x08, 0x0C, 0x04, 0x28, 0x20};
+const char* const kTcfMod[7] = {"", "24", "48", "72", "96", "121", "145"};
+const char* const kPageMod[7] = {"", "24", "48", "72", "96", "122", "146"};
+
+uint8_t octet(const std::string& frame, std::size_t i)
+{
+    return i < frame.size() ? static_cast<uint8_t>(frame[i]) : 0;
+}
+}  // namespace
+
+std::vector<uint8_t> buildTsiFrame(const std::string& stationId)
+{
+    std::string id = stationId.substr(0, 20);
+    for (auto& c : id)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    std::vector<uint8_t> f = {0xFF, 0x03, 0x43};
+    f.insert(f.end(), 20 - id.size(), ' ');
+    f.insert(f.end(), id.rbegin(), id.rend());
+    return f;
+}
+
+std::vector<uint8_t> buildDcsFrame(int speedIndex, bool fine, bool wide, int scanCode)
+{
+    const int i = std::clamp(speedIndex, 1, 6);
+    const ScanRow& row = kScan[std::clamp(scanCode, 0, 7)];
+    const uint8_t o2 = static_cast<uint8_t>(0x02 | (fine ? 0x40 : 0) | kDcsRate[i]);
+    const uint8_t o3 = static_cast<uint8_t>(0x88 | (fine ? row.dcsFine : row.dcsNormal) | (wide ? 0x01 : 0));
+    return {0xFF, 0x13, 0x83, 0x00, o2, o3, 0x00};
+}
+
+std::vector<uint8_t> buildControlFrame(uint8_t fcf) { return {0xFF, 0x13, fcf}; }
+
+int scanCodeFromDis(uint8_t octet3)
+{
+    static constexpr int codes[8] = {5, 1, 3, 4, 7, 6, 2, 0};
+    return codes[(octet3 >> 4) & 7];
+}
+
+int minScanMs(int scanCode, bool fine)
+{
+    const ScanRow& r = kScan[std::clamp(scanCode, 0, 7)];
+    return fine ? r.msFine : r.msNormal;
+}
+
+int computeMinLineBytes(int scanCode, bool fine, int bitRate) { return minScanMs(scanCode, fine) * bitRate / 8000; }
+
+std::array<bool, 7> remoteSpeedsFromDis(uint8_t o2)
+{
+    std::array<bool, 7> r{};
+    r[1] = r[2] = true;
+    // V.17 (bit 0x20) brings 12000 and 14400 with it.
+    r[6] = (o2 & 0x20) != 0;
+    r[5] = (o2 & 0x20) != 0;
+    if ((o2 & 0x0C) == 0x04)
+        r[4] = true;
+    else if ((o2 & 0x0C) == 0x0C)
+        r[3] = r[4] = true;
+    return r;
+}
+
+int chooseSpeed(const std::array<bool, 7>& local, const std::array<bool, 7>& remote, int highestRate)
+{
+    for (int i = 6; i >= 1; --i)
+        if (local[i] && remote[i] && kSpeedRate[i] <= highestRate)
+            return i;
+    return 0;
+}
+
+int stepDownSpeed(int index, const std::array<bool, 7>& local, const std::array<bool, 7>& remote)
+{
+    for (int i = index - 1; i >= 1; --i)
+        if (local[i] && remote[i])
+            return i;
+    return 0;
+}
+
+void ComputeMinLineBytes(TC12Kelvane& rec)
+{
+    auto& c = *rec.c12;
+    c.minLineBytes = computeMinLineBytes(c.scanTimeCode, c.fineInUse, c.bitRate);
+}
+
+bool StepDownSpeed(TC12Kelvane& rec)
+{
+    auto& c = *rec.c12;
+    const int i = stepDownSpeed(c.speedIndex, c.localSpeeds, c.remoteSpeeds);
+    c.speedIndex = i;
+    if (i != 0)
+        c.bitRate = kSpeedRate[i];
+    ComputeMinLineBytes(rec);
+    return i != 0;
+}
+
+int DecodeFrame(TC12Kelvane& rec, bool& retrain)
+{
+    auto& c = *rec.c12;
+    auto& fax = *rec.fax;
+    retrain = false;
+    std::string f = c.reply;
+    while (!f.empty() && static_cast<uint8_t>(f[0]) != 0xFF && f.size() > 1)
+        f.erase(0, 1);
+    if (f.size() < 3) {
+        ResetReply(rec);
+        return ecOK;
+    }
+    c.lastFrameFinal = (octet(f, 1) & 0x10) != 0;
+    c.lastFcf = octet(f, 2);
+    const uint8_t fcf = c.lastFcf & 0xFE;
+    const uint8_t o2 = octet(f, 4), o3 = octet(f, 5);
+    const bool pageFine = c.resolution == '1';
+    const bool pageWide = (c.pageHeader.flags & pfWideLine) != 0;
+    int rc = ecOK;
+    switch (fcf) {
+    case 0x40:
+    case 0x42: {
+        std::string id;
+        for (std::size_t i = 0; i < 20 && 3 + i < f.size(); ++i)
+            id.insert(id.begin(), f[3 + i]);
+        fax.remoteId = id;
+        fax.statusCode = 4841;
+        c.forceStatus = true;
+        break;
+    }
+    case 0x44:
+    case 0x4C: retrain = true; break;
+    case 0x80:
+        c.remoteSpeeds = remoteSpeedsFromDis(o2);
+        c.speedIndex = chooseSpeed(c.localSpeeds, c.remoteSpeeds, c.highestRate);
+        if (c.speedIndex == 0)
+            c.speedIndex = 1;
+        c.bitRate = kSpeedRate[c.speedIndex];
+        c.fineInUse = pageFine;
+        c.wideInUse = pageWide;
+        c.ecmInUse = false;
+        c.remoteFine = (o2 & 0x40) != 0;
+        c.remoteWide = (o3 & 0x03) == 0x01;
+        c.scanTimeCode = scanCodeFromDis(o3);
+        ComputeMinLineBytes(rec);
+        if ((pageFine && !c.remoteFine) || (pageWide && !c.remoteWide)) {
+            afReportError(fax, ecFaxIncompatible);
+            rc = ecFaxIncompatible;
+        } else {
+            fax.statusCode = 4840;
+            c.forceStatus = true;
+        }
+        break;
+    case 0x82: {
+        if (o2 & 0x20)
+            c.speedIndex = (o2 & 0x08) ? 5 : 6;
+        else
+            c.speedIndex = (o2 & 0x0C) == 0x04 ? 4 : (o2 & 0x0C) == 0x08 ? 2 : (o2 & 0x0C) == 0x0C ? 3 : 1;
+        c.bitRate = kSpeedRate[c.speedIndex];
+        c.fineInUse = (o2 & 0x40) != 0;
+        c.wideInUse = (o3 & 0x03) == 0x01;
+        c.ecmInUse = false;
+        c.scanTimeCode = scanCodeFromDis(o3);
+        ComputeMinLineBytes(rec);
+        c.tcfModulation = kTcfMod[c.speedIndex];
+        fax.statusCode = 4840;
+        c.forceStatus = true;
+        break;
+    }
+    case 0x84: c.cfrReceived = true; break;
+    case 0xFA: rc = ecCancelRequested; break;
+    default: break;
+    }
+    const bool final = c.lastFrameFinal;
+    const uint8_t last = c.lastFcf;
+    ResetReply(rec);
+    c.lastFrameFinal = final;
+    c.lastFcf = last;
+    if (rc == ecCancelRequested)
+        afReportError(fax, rc);
+    return rc;
+}
+
+namespace {
+
+void sendFrame(TC12Kelvane& rec, const std::vector<uint8_t>& frame)
+{
+    rec.fax->dispatcher->delayMs(FrameWait);
+    PutBytes(rec, frame);
+    static const uint8_t dleEtx[] = {0x10, 0x03};
+    PutBytes(rec, dleEtx);
+}
+
+void sendDcs(TC12Kelvane& rec)
+{
+    auto& c = *rec.c12;
+    c.fineInUse = c.resolution == '1';
+    c.wideInUse = (c.pageHeader.flags & pfWideLine) != 0;
+    ComputeMinLineBytes(rec);
+    c.tcfModulation = kTcfMod[c.speedIndex];
+    sendFrame(rec, buildDcsFrame(c.speedIndex, c.fineInUse, c.wideInUse, c.scanTimeCode));
+}
+
+void sendTrainingCheck(TC12Kelvane& rec)
+{
+    auto& c = *rec.c12;
+    const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(c.bitRate / 100 * 18), 8192);
+    std::vector<uint8_t> tcf(n, 0);
+    tcf.push_back(0x10);
+    tcf.push_back(0x03);
+    PutBytes(rec, tcf);
+}
+
+void retrainAfterNoCfr(TC12Kelvane& rec)
+{
+    // T.30 allows three tries at one speed; a receiver that never confirms is not trained.
+    auto& c = *rec.c12;
+    if (++c.postPageRetries > 3) {
+        reportAndAbort(rec, ecFailedToTrain);
+        return;
+    }
+    rec.fax->dispatcher->delayMs(ExtraCommandDelay);
+    SendClass1Command(rec, "AT+FTH=3");
+    rec.state = S::tf1TSIResponse;
+}
+
+}  // namespace
+
+void handleClass1State(TC12Kelvane& rec, const std::string& line)
+{
+    auto& c = *rec.c12;
+    auto& fax = *rec.fax;
+    auto* d = fax.dispatcher;
+    auto ignore = [&] { ResetReply(rec); };
+    switch (rec.state) {
+    case S::tf1Init1:
+        if (lineIs(line, "OK"))
+            rec.state = S::tfDial;
+        else
+            reportAndAbort(rec, ecInitFail);
+        break;
+    case S::tf1Connect:
+        if (lineIs(line, "CONNECT")) {
+            ignore();
+            c.frameMode = true;
+        } else if (lineIs(line, "OK")) {
+            if (c.lastFrameFinal) {
+                d->delayMs(ExtraCommandDelay);
+                SendClass1Command(rec, "AT+FTH=3");
+                c.lastFrameFinal = false;
+                c.postPageRetries = 0;
+                rec.state = S::tf1SendTSI;
+            } else {
+                SendClass1Command(rec, "AT+FRH=3");
+            }
+        } else if (lineHas(line, "BUSY") || lineHas(line, "ANSWER")) {
+            dialRetry(rec);
+        } else if (lineHas(line, "VOICE") || lineHas(line, "VCON")) {
+            reportAndAbort(rec, ecFaxVoiceCall);
+        } else if (lineHas(line, "NO DIAL")) {
+            reportAndAbort(rec, ecFaxNoDialTone);
+        } else if (lineHas(line, "RRIER")) {
+            reportAndAbort(rec, ecFaxNoCarrier);
+        } else {
+            ignore();
+        }
+        break;
+    case S::tf1SendTSI:
+        if (lineIs(line, "CONNECT")) {
+            sendFrame(rec, buildTsiFrame(fax.stationId));
+            ignore();
+            rec.state = S::tf1TSIResponse;
+        } else {
+            ignore();
+        }
+        break;
+    case S::tf1TSIResponse:
+        if (lineIs(line, "CONNECT")) {
+            sendDcs(rec);
+            ignore();
+            rec.state = S::tf1DCSResponse;
+        } else {
+            ignore();
+        }
+        break;
+    case S::tf1DCSResponse:
+        if (lineIs(line, "OK") || lineIs(line, "CONNECT")) {
+            SendClass1Command(rec, "AT+FTM=" + c.tcfModulation);
+            rec.state = S::tf1TrainStart;
+        } else {
+            ignore();
+        }
+        break;
+    case S::tf1TrainStart:
+        if (lineIs(line, "CONNECT") || lineIs(line, "OK")) {
+            if (fax.faxOptions & foSoftwareFlow)
+                d->port().setSoftwareFlow(true);
+            sendTrainingCheck(rec);
+            ignore();
+            rec.state = S::tf1TrainFinish;
+        } else {
+            ignore();
+        }
+        break;
+    case S::tf1TrainFinish:
+        if (lineIs(line, "OK")) {
+            if (fax.faxOptions & foSoftwareFlow)
+                d->port().setSoftwareFlow(false);
+            d->delayMs(ExtraCommandDelay);
+            SendClass1Command(rec, "AT+FRH=3");
+            c.cfrReceived = false;
+            rec.state = S::tf1WaitCFR;
+        } else {
+            c.reply.clear();
+        }
+        break;
+    case S::tf1WaitCFR:
+        if (lineIs(line, "OK")) {
+            if (!c.lastFrameFinal) {
+                SendClass1Command(rec, "AT+FRH=3");
+                ignore();
+            } else if (c.cfrReceived) {
+                d->delayMs(ExtraCommandDelay);
+                SendClass1Command(rec, std::string("AT+FTM=") + kPageMod[c.speedIndex]);
+                c.lastFrameFinal = false;
+                c.postPageRetries = 0;
+                rec.state = S::tf1WaitPageConnect;
+            } else {
+                retrainAfterNoCfr(rec);
+            }
+        } else {
+            ignore();
+        }
+        break;
+    case S::tf1WaitPageConnect:
+        if (lineIs(line, "CONNECT")) {
+            rec.state = S::tfWaitXon;
+            armTimeout(rec, 18);
+        } else {
+            ignore();
+        }
+        break;
+    case S::tf1PageEnd:
+        if (lineIs(line, "OK")) {
+            c.postPageRetries = 0;
+            fax.statusCode = 4805;
+            rec.state = S::tf1PrepareEOP;
+        } else {
+            ignore();
+        }
+        break;
+    case S::tf1PrepareEOP:
+        if (++c.postPageRetries > 3) {
+            reportAndAbort(rec, ecFatalTimeOut);
+            break;
+        }
+        d->delayMs(PreEOPDelay);
+        SendClass1Command(rec, "AT+FTH=3");
+        rec.state = S::tf1SendEOP;
+        break;
+    case S::tf1SendEOP:
+        if (lineIs(line, "CONNECT")) {
+            sendFrame(rec, buildControlFrame(c.morePages ? 0x4F : 0x2F));
+            ignore();
+            rec.state = S::tf1WaitMPS;
+        } else {
+            ignore();
+        }
+        break;
+    case S::tf1WaitMPS:
+        if (lineIs(line, "OK")) {
+            d->delayMs(ExtraCommandDelay);
+            SendClass1Command(rec, "AT+FRH=3");
+            armTimeout(rec, 54);
+            c.lastFcf = 0;
+            rec.state = S::tf1WaitMCF;
+        } else {
+            ignore();
+        }
+        break;
+    case S::tf1WaitMCF:
+        if (lineIs(line, "CONNECT")) {
+            c.frameMode = true;
+        } else if (lineIs(line, "ERROR")) {
+            rec.state = S::tf1PrepareEOP;
+        } else if (lineIs(line, "OK")) {
+            const bool final = c.lastFrameFinal;
+            switch (c.lastFcf & 0xFE) {
+            case 0x4C: reportAndAbort(rec, ecFaxSessionError); return;
+            case 0x8C:
+                fax.statusCode = 4807;
+                c.forceStatus = true;
+                if (c.morePages) {
+                    SendClass1Command(rec, std::string("AT+FTM=") + kPageMod[c.speedIndex]);
+                    rec.state = S::tf1WaitPageConnect;
+                } else {
+                    SendClass1Command(rec, "AT+FTH=3");
+                    rec.state = S::tf1SendDCN;
+                }
+                break;
+            case 0xCC:
+                fax.statusCode = 4807;
+                c.forceStatus = true;
+                SendClass1Command(rec, "AT+FTH=3");
+                c.postPageRetries = 0;
+                rec.state = c.morePages ? S::tf1TSIResponse : S::tf1SendDCN;
+                break;
+            default: break;
+            }
+            if (!final && rec.state == S::tf1WaitMCF)
+                SendClass1Command(rec, "AT+FRH=3");
+        } else {
+            ignore();
+        }
+        break;
+    case S::tf1SendDCN:
+        if (lineIs(line, "CONNECT")) {
+            sendFrame(rec, buildControlFrame(0xFB));
+            ignore();
+            rec.state = S::tf1Hangup;
+        } else {
+            ignore();
+        }
+        break;
+    case S::tf1Hangup:
+        if (lineIs(line, "OK")) {
+            SendModemCommand(rec, "ATH");
+            armTimeout(rec, 26);
+            rec.state = S::tf1WaitHangup;
+        } else {
+            ignore();
+        }
+        break;
+    case S::tf1WaitHangup:
+        if (lineIs(line, "OK"))
+            rec.state = S::tfClose;
+        else
+            ignore();
+        break;
+    default: break;
+    }
+}
+
+}  // namespace k470::kelvane

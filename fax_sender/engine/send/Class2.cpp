@@ -1,0 +1,305 @@
+// Classes 2 and 2.0: the modem runs T.30 and reports with +F lines. The parsers are pure functions;
+// the states set the modem up, start each page with AT+FDT and judge the post-page reports.
+#include "fax_sender/engine/FaxErrors.h"
+#include "fax_sender/engine/send/C12Kelvane.h"
+
+#include <cctype>
+
+namespace k470::kelvane {
+
+using S = SendStates;
+
+namespace {
+char at(const std::string& s, std::size_t i) { return i < s.size() ? s[i] : '\0'; }
+
+bool isReport(const std::string& line, const std::string& prefix)
+{
+    return !prefix.empty() && line.starts_with(prefix);
+}
+
+std::string trimmed(const std::string& s)
+{
+    std::size_t b = 0, e = s.size();
+    while (b < e && static_cast<unsigned char>(s[b]) <= ' ')
+        ++b;
+    while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ')
+        --e;
+    return s.substr(b, e - b);
+}
+}  // namespace
+
+SessionParams parseSessionParams(const std::string& text)
+{
+    SessionParams p;
+    p.fine = at(text, 0) == '1';
+    switch (at(text, 2)) {
+    case '0': p.bitRate = 2400; break;
+    case '1': p.bitRate = 4800; break;
+    case '2': p.bitRate = 7200; break;
+    case '4': p.bitRate = 12000; break;
+    case '5': p.bitRate = 14400; break;
+    default: p.bitRate = 9600; break;
+    }
+    p.wide = at(text, 4) == '1';
+    p.ecm = at(text, 10) == '1' || at(text, 10) == '2';
+    const char st = at(text, 14);
+    p.scanCode = st >= '0' && st <= '7' ? st - '0' : 0;
+    return p;
+}
+
+int ParseHangupCode(const std::string& line)
+{
+    const std::size_t colon = line.find(':');
+    if (colon == std::string::npos)
+        return 0;
+    const std::string v = trimmed(line.substr(colon + 1, 3));
+    if (v.empty())
+        return 0;
+    const char c0 = static_cast<char>(std::toupper(static_cast<unsigned char>(v[0])));
+    if (c0 >= 'A' && c0 <= 'F')
+        return 100 + (std::isdigit(static_cast<unsigned char>(at(v, 1))) ? at(v, 1) - '0' : 0);
+    int n = 0;
+    for (const char c : v) {
+        if (!std::isdigit(static_cast<unsigned char>(c)))
+            return 0;
+        n = n * 10 + (c - '0');
+    }
+    return n;
+}
+
+std::string CleanRemoteID(const std::string& text)
+{
+    std::string s = trimmed(text);
+    if (!s.empty() && s[0] == '"')
+        s[0] = ' ';
+    while (!s.empty() && !std::isalnum(static_cast<unsigned char>(s.back())))
+        s.pop_back();
+    return trimmed(s).substr(0, 20);
+}
+
+char class2RateChar(int highestRate)
+{
+    switch (highestRate) {
+    case 2400: return '0';
+    case 4800: return '1';
+    case 7200: return '2';
+    case 12000: return '4';
+    case 14400: return '5';
+    default: return '3';
+    }
+}
+
+std::string class2CapabilityCommand(const TClass2Commands& cmds, char resolution, int highestRate, bool wide, char ecm)
+{
+    return cmds.capCmd + "=" + resolution + "," + class2RateChar(highestRate) + "," + (wide ? '1' : '0') + ",2,0," +
+           ecm + ",0,0";
+}
+
+namespace {
+
+void applyParams(TC12Kelvane& rec, const SessionParams& p)
+{
+    auto& c = *rec.c12;
+    c.fineInUse = c.remoteFine = p.fine;
+    c.bitRate = p.bitRate;
+    c.wideInUse = c.remoteWide = p.wide;
+    c.ecmInUse = p.ecm;
+    c.scanTimeCode = p.scanCode;
+    ComputeMinLineBytes(rec);
+}
+
+void nextPageOrClose(TC12Kelvane& rec)
+{
+    rec.state = ResolutionChanged(rec) ? S::tf2SendNewParams : S::tf2NextPage;
+}
+
+}  // namespace
+
+void handleClass2State(TC12Kelvane& rec, const std::string& line)
+{
+    auto& c = *rec.c12;
+    auto& fax = *rec.fax;
+    auto* d = fax.dispatcher;
+    const bool c20 = fax.faxClass == ClassType::ctClass2_0;
+    const auto& t = c.cmds;
+    auto ignore = [&] { ResetReply(rec); };
+    auto initStep = [&](S next, const std::string& cmd) {
+        if (!lineIs(line, "OK")) {
+            reportAndAbort(rec, ecInitFail);
+            return;
+        }
+        if (!cmd.empty())
+            SendModemCommand(rec, cmd);
+        rec.state = next;
+    };
+    switch (rec.state) {
+    case S::tf2Init1: initStep(c20 ? S::tf2Init1A : S::tf2Init2, t.localIdCmd + "=\"" + fax.stationId + "\""); break;
+    case S::tf2Init1A: initStep(S::tf2Init1B, "AT+FLO=2"); break;
+    case S::tf2Init1B: initStep(S::tf2Init2, "AT+FNR=1,1,1,0"); break;
+    case S::tf2Init2:
+        initStep(S::tf2Init3, class2CapabilityCommand(t, c.resolution, c.highestRate,
+                                                      (c.pageHeader.flags & pfWideLine) != 0, c.ecmChar));
+        break;
+    case S::tf2Init3: initStep(S::tfDial, {}); break;
+    case S::tf2Connect:
+        if (isReport(line, t.connectRsp)) {
+            armTimeout(rec, c.replyWait);
+            c.reply.clear();
+            rec.state = S::tf2GetParams;
+        } else if (lineHas(line, "BUSY") || lineHas(line, "ANSWER")) {
+            dialRetry(rec);
+        } else if (lineHas(line, "VOICE") || lineHas(line, "VCON")) {
+            reportAndAbort(rec, ecFaxVoiceCall);
+        } else if (lineHas(line, "NO DIAL")) {
+            reportAndAbort(rec, ecFaxNoDialTone);
+        } else {
+            ignore();
+        }
+        break;
+    case S::tf2GetParams:
+        if (isReport(line, t.remoteCapRsp)) {
+            applyParams(rec, parseSessionParams(StripReplyPrefix(line)));
+            const bool wide = (c.pageHeader.flags & pfWideLine) != 0;
+            const bool fine = (c.pageHeader.flags & pfHighRes) != 0;
+            if ((wide && !c.remoteWide) || (fine && !c.remoteFine)) {
+                reportAndAbort(rec, ecFaxIncompatible);
+                break;
+            }
+            fax.statusCode = 4840;
+            c.forceStatus = true;
+            ignore();
+        } else if (isReport(line, t.remoteCsiRsp)) {
+            fax.remoteId = CleanRemoteID(StripReplyPrefix(line));
+            fax.statusCode = 4841;
+            c.forceStatus = true;
+            ignore();
+        } else if (isReport(line, t.sessionRsp)) {
+            applyParams(rec, parseSessionParams(StripReplyPrefix(line)));
+            fax.statusCode = 4840;
+            c.forceStatus = true;
+            ignore();
+        } else if (lineIs(line, "OK")) {
+            SendModemCommand(rec, "AT+FDT");
+            armTimeout(rec, 546);
+        } else if (lineIs(line, "CONNECT")) {
+            if (c20) {
+                rec.state = S::tfWaitFreeHeader;
+                d->setStatusTrigger(fax.outFreeTrigger, 4096);
+                armTimeout(rec, c.transferWait);
+            } else {
+                rec.state = S::tfWaitXon;
+                armTimeout(rec, 18);
+            }
+        } else {
+            ignore();
+        }
+        break;
+    case S::tf2SendEOP:
+        c.reply.clear();
+        armTimeout(rec, c.transferWait);
+        fax.statusCode = 4805;
+        c.forceStatus = true;
+        rec.state = c20 ? S::tf20CheckPage : S::tf2WaitFPTS;
+        break;
+    case S::tf2WaitFPTS:
+        if (lineIs(line, "OK")) {
+            SendModemCommand(rec, !c.morePages ? "AT+FET=2" : ResolutionChanged(rec) ? "AT+FET=1" : "AT+FET=0");
+            armTimeout(rec, c.transferWait);
+            rec.state = S::tf2WaitFET;
+        } else {
+            reportAndAbort(rec, ecFaxSessionError);
+        }
+        break;
+    case S::tf2WaitFET:
+        if (lineIs(line, "OK")) {
+            nextPageOrClose(rec);
+        } else if (line.starts_with("+" + t.hangupRsp)) {
+            c.hangupCode = ParseHangupCode(line);
+            ignore();
+        } else if (isReport(line, t.pageStatusRsp)) {
+            const char s = at(StripReplyPrefix(line), 0);
+            if (s == '1' || s == '3') {
+                fax.statusCode = 4807;
+                c.forceStatus = true;
+                ignore();
+            } else if (s == '2') {
+                fax.statusCode = 4806;
+                c.forceStatus = true;
+                rec.state = S::tf2WaitPageOK;
+                ignore();
+            } else if (s == '4' || s == '5') {
+                reportAndAbort(rec, ecCancelRequested);
+            } else {
+                reportAndAbort(rec, ecFaxPageError);
+            }
+        } else {
+            reportAndAbort(rec, ecFaxPageError);
+        }
+        break;
+    case S::tf20CheckPage:
+        if (lineIs(line, "OK")) {
+            nextPageOrClose(rec);
+            fax.statusCode = 4807;
+            c.forceStatus = true;
+        } else if (lineIs(line, "ERROR")) {
+            SendModemCommand(rec, "AT+FPS?");
+            rec.state = S::tf2WaitPageOK;
+            fax.statusCode = 4806;
+            c.forceStatus = true;
+        } else if (line.starts_with("+" + t.hangupRsp)) {
+            c.hangupCode = ParseHangupCode(line);
+        } else {
+            reportAndAbort(rec, ecFaxPageError);
+        }
+        break;
+    case S::tf2WaitPageOK:
+        if (lineIs(line, "OK")) {
+            if (++rec.pageRetries > rec.maxRetries) {
+                PutString(rec, "AT+FKS\r");
+                reportAndAbort(rec, ecFaxSessionError);
+                break;
+            }
+            SendModemCommand(rec, "AT+FDT");
+            if (!fax.faxFileName.empty() && !fax.sendingCover) {
+                // The end of the page already moved on to the next one: go back to the page sent.
+                if (c.sentPage > 0)
+                    fax.currentPage = c.sentPage;
+                const int rc = SeekPage(rec, fax.currentPage);
+                if (rc != ecOK) {
+                    reportAndAbort(rec, rc);
+                    break;
+                }
+                readPageHeaderInfo(rec);
+            } else {
+                rec.coverReader.reset();
+            }
+            rec.state = S::tf2GetParams;
+        } else if (c20 && (isReport(line, t.pageStatusRsp) || line.starts_with("+" + t.hangupRsp))) {
+            // Class 2.0 modems answer AT+FPS? with the +FPS line before their OK.
+            ignore();
+        } else {
+            reportAndAbort(rec, ecFaxSessionError);
+        }
+        break;
+    case S::tf2SendNewParams:
+        if (c.morePages) {
+            SendModemCommand(rec, t.capCmd + "=" + c.resolution);
+            rec.state = S::tf2GetParams;
+        } else {
+            rec.state = S::tfClose;
+        }
+        break;
+    case S::tf2NextPage:
+        if (c.morePages) {
+            d->delayTicks(5);
+            SendModemCommand(rec, "AT+FDT");
+            rec.state = S::tf2GetParams;
+        } else {
+            rec.state = S::tfClose;
+        }
+        break;
+    default: break;
+    }
+}
+
+}  // namespace k470::kelvane

@@ -1,0 +1,45 @@
+#pragma once
+// The button panel program's texts. The panel's texts were literals in its code, not string
+// resources, so they have ids of the program's own here; English as the program shows them.
+
+#include <cstdint>
+#include <string>
+
+#include "platform/ui/StringTable.h"
+
+namespace k470::panel {
+
+enum PanelString : uint32_t {
+    PS_PROGRAM_NAME = 1,          // caption of every box, window title, lock and socket name
+    PS_UNICODE_ERROR_DEVICE,      // the device description could not be converted
+    PS_UNICODE_ERROR_EVENT,       // the event name could not be converted
+    PS_UNICODE_TRANSLATION,       // a conversion needed the default character
+    PS_NOT_COMPATIBLE,            // another scanner's button started the panel
+    PS_SYSTEM_ERROR,              // the settings key could neither be opened nor made
+    PS_SETUP_DUPLICATE,           // two scanner buttons were given one function
+    PS_SETUP_DUPLICATE_CAPTION,
+    // Tooltips of the panel's and the setup dialog's buttons.
+    PS_TIP_CLOSE,
+    PS_TIP_SCAN_TO_FILE,
+    PS_TIP_SCAN_TO_APP,
+    PS_TIP_SCAN_TO_FAX,
+    PS_TIP_SCAN_TO_EMAIL,
+    PS_TIP_COPY,
+    PS_TIP_SCAN_TO_OCR,
+    PS_TIP_SETTING,
+    PS_TIP_DEFAULT,
+    PS_TIP_APPLY,
+    PS_TIP_CANCEL,
+    // Function names in the button setup lists.
+    PS_FN_FILE,
+    PS_FN_APPLICATION,
+    PS_FN_FAX,
+    PS_FN_EMAIL,
+    PS_FN_COPY,
+    PS_FN_OCR,
+};
+
+const platform::StringTable& PanelStringTable();
+std::string LoadPanelString(uint32_t id);
+
+}  // namespace k470::panel

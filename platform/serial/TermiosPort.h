@@ -1,0 +1,54 @@
+#pragma once
+// A real serial device (or the slave side of a pseudo-terminal) in raw 8N1 mode. On a pty the
+// modem-line ioctls fail with ENOTTY: the lines are then "not supported", DTR/RTS changes are
+// ignored and carrier reads false. Output goes through a user-space queue so a write never drops
+// bytes; outUsed() is that queue plus what the driver reports still unsent (TIOCOUTQ).
+
+#include "platform/serial/SerialPort.h"
+
+#include <deque>
+#include <vector>
+
+namespace k470::platform::serial {
+
+class TermiosPort final : public SerialPort {
+public:
+    TermiosPort() = default;
+    TermiosPort(const TermiosPort&) = delete;
+    TermiosPort& operator=(const TermiosPort&) = delete;
+    ~TermiosPort() override;
+
+    // Opens the device raw at 19200 bit/s; false with a reason on failure.
+    bool open(const std::string& path, std::string& error);
+    bool isOpen() const override { return fd_ >= 0; }
+    void close() override;
+    void setSpeed(uint32_t bps) override;
+    uint32_t speed() const override { return speed_; }
+    void setDtr(bool on) override { setLine(0x002 /*TIOCM_DTR*/, on); }
+    void setRts(bool on) override { setLine(0x004 /*TIOCM_RTS*/, on); }
+    bool carrier() override;
+    bool modemLinesSupported() const override { return linesSupported_; }
+    void flush(bool input, bool output) override;
+    void setSoftwareFlow(bool on) override;
+    void write(std::span<const uint8_t> bytes) override;
+    std::size_t read(std::span<uint8_t> out) override;
+    std::size_t inAvailable() override;
+    std::size_t outUsed() override;
+    uint64_t receivedTotal() const override { return receivedTotal_; }
+    void pump(uint64_t nowMs) override;
+    uint64_t nextDueMs(uint64_t nowMs) const override;
+
+private:
+    void setLine(int bit, bool on);
+    void applyAttributes();
+
+    int fd_ = -1;
+    uint32_t speed_ = 19200;
+    bool swFlow_ = false;
+    bool linesSupported_ = true;
+    std::deque<uint8_t> out_;
+    std::deque<uint8_t> in_;
+    uint64_t receivedTotal_ = 0;
+};
+
+}  // namespace k470::platform::serial

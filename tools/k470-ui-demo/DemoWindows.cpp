@@ -1,0 +1,27 @@
+#include "tools/k470-ui-demo/DemoWindows.h"
+
+namespace k470::demo {
+
+bool DemoArgs::has(const std::string& s) const {
+    for (const auto& st : states)
+        if (st == s) return true;
+    return false;
+}
+
+std::string DemoArgs::value(const std::string& name, const std::string& fallback) const {
+    for (const auto& st : states)
+        if (st.rfind(name + "=", 0) == 0) return st.substr(name.size() + 1);
+    return fallback;
+}
+
+const std::vector<DemoWindow>& demoWindows() {
+    static const std::vector<DemoWindow> windows = {
+        {"controls", "skinned buttons, check box and slider (--state slider=N)", makeControlsDemo},
+        {"adjust", "image adjustment page (--state page=basic|curve|levels|hsb, mode=color|grey|bw, film=neg|pos, "
+                   "multitask, channel=N, curve=x1,y1,x2,y2)",
+         makeAdjustDemo},
+    };
+    return windows;
+}
+
+}  // namespace k470::demo

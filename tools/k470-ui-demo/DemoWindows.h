@@ -1,0 +1,33 @@
+#pragma once
+// The windows the demo can show. Each window has one entry in the table of DemoWindows.cpp: its
+// --window name and a function that builds it in the requested state.
+
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace k470::demo {
+
+struct DemoArgs {
+    std::vector<std::string> states;  // every --state given
+    bool has(const std::string& s) const;
+    // The value of a --state NAME=VALUE, or fallback.
+    std::string value(const std::string& name, const std::string& fallback = {}) const;
+};
+
+struct DemoWindow {
+    const char* name;
+    const char* help;
+    std::function<std::unique_ptr<QWidget>(const DemoArgs&)> make;
+};
+
+const std::vector<DemoWindow>& demoWindows();
+
+// The windows' makers (one per file).
+std::unique_ptr<QWidget> makeControlsDemo(const DemoArgs& args);
+std::unique_ptr<QWidget> makeAdjustDemo(const DemoArgs& args);
+
+}  // namespace k470::demo

@@ -1,0 +1,96 @@
+// k470-ui-demo: shows one of the windows in a chosen state, optionally clicks into it, and grabs the
+// screen into a PNG. Under Xvfb the grab is the whole screen (QScreen::grabWindow(0)), so window
+// masks show as they would to a user; the widget's own grab() would ignore them.
+//
+//   k470-ui-demo --window NAME [--state S]... [--click X,Y]... [--screenshot PATH]
+//
+// Clicks are in the window's coordinates and land on the child under the point. The window's place
+// and size are printed as "window X Y W H".
+
+#include <QApplication>
+#include <QDialog>
+#include <QEventLoop>
+#include <QPixmap>
+#include <QScreen>
+#include <QTest>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "tools/k470-ui-demo/DemoWindows.h"
+#include "twain_source/res/skin/DsSkin.h"
+
+namespace {
+
+void usage() {
+    std::fprintf(stderr, "usage: k470-ui-demo --window NAME [--state S]... [--click X,Y]... [--screenshot PATH]\n");
+    for (const auto& w : k470::demo::demoWindows()) std::fprintf(stderr, "  %-12s %s\n", w.name, w.help);
+}
+
+// Lets the window system and the event loop catch up (exposure, repaints, zero timers).
+void settle(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    std::string name, screenshot;
+    k470::demo::DemoArgs args;
+    std::vector<QPoint> clicks;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (a == "--window" && hasValue) name = argv[++i];
+        else if (a == "--state" && hasValue) args.states.push_back(argv[++i]);
+        else if (a == "--screenshot" && hasValue) screenshot = argv[++i];
+        else if (a == "--click" && hasValue) {
+            int x = 0, y = 0;
+            if (std::sscanf(argv[++i], "%d,%d", &x, &y) != 2) {
+                usage();
+                return 2;
+            }
+            clicks.emplace_back(x, y);
+        } else {
+            usage();
+            return 2;
+        }
+    }
+    const k470::demo::DemoWindow* chosen = nullptr;
+    for (const auto& w : k470::demo::demoWindows())
+        if (name == w.name) chosen = &w;
+    if (!chosen) {
+        usage();
+        return 2;
+    }
+    k470::ds::initDsSkin();
+    std::unique_ptr<QWidget> window = chosen->make(args);
+    window->show();
+    if (!QTest::qWaitForWindowExposed(window.get())) {
+        std::fprintf(stderr, "k470-ui-demo: the window was never shown\n");
+        return 1;
+    }
+    settle(100);
+    for (const QPoint& p : clicks) {
+        QWidget* target = window->childAt(p);
+        if (!target) target = window.get();
+        QTest::mouseClick(target, Qt::LeftButton, {}, target->mapFrom(window.get(), p));
+        settle(50);
+    }
+    settle(100);
+    const QRect g = window->frameGeometry();
+    std::printf("window %d %d %d %d\n", g.x(), g.y(), g.width(), g.height());
+    if (!screenshot.empty()) {
+        const QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(0);
+        if (!shot.save(QString::fromStdString(screenshot), "PNG")) {
+            std::fprintf(stderr, "k470-ui-demo: cannot write %s\n", screenshot.c_str());
+            return 1;
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,38 @@
+#pragma once
+// What every adjustment page reads of its surroundings: the main window, the frames, the per-task
+// table it writes and the host's kind; and the rules they all apply (the effective scan mode, the
+// rows a write goes to).
+
+#include <string>
+
+#include "twain_source/adjust/AdjustPorts.h"
+#include "twain_source/adjust/TaskWriteRule.h"
+
+namespace k470::ds {
+
+struct AdjustEnv {
+    IMainScanDlg& main;
+    ITaskSource& tasks;
+    TaskAdjustTable& table;
+    const DsContext& context;
+    // The channel the host page's combo selects (0 master .. 3 blue).
+    int channel = 0;
+
+    // The general panel's scan-mode index; film lists no black-and-white entry, so it counts one up.
+    int EffectiveMode() const { return main.GetColorModeSelection() + (main.IsFilmMode() ? 1 : 0); }
+    ModeKind Kind() const { return KindOfMode(EffectiveMode(), context.restrictedHost); }
+    bool HasAnyPreview() const { return main.HasPreview() || main.HasStoredPreview(); }
+    TaskRows Rows(AdjustWriter w) const {
+        return RowsForWrite(w, tasks.MultiTaskFlag() != 0, main.IsFilmMode() != 0, tasks.GetCurrentTaskIndex());
+    }
+};
+
+// "Please input an integer from <lo> to <hi>." and the gamma form, from the data source's strings.
+std::string FormatRangeMessage(int low, int high);
+std::string FormatGammaMessage();
+
+// The timer delay a typed edit waits before it is checked: at once from `atOnceLength` characters
+// on, else `wait` ms. The gamma edit counts its text without one decimal point.
+int EditDelay(const std::string& text, int atOnceLength, int wait, bool decimal = false);
+
+}  // namespace k470::ds

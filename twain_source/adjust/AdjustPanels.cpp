@@ -1,0 +1,113 @@
+#include "twain_source/adjust/AdjustPanels.h"
+
+#include <stdexcept>
+
+#include "twain_source/adjust/PreviewRefresh.h"
+
+namespace k470::ds {
+
+namespace {
+std::array<IPanelHost*, 4> Checked(const std::array<IPanelHost*, 4>& views) {
+    for (IPanelHost* v : views)
+        if (!v) throw std::invalid_argument("every adjustment page needs a view");
+    return views;
+}
+}  // namespace
+
+AdjustPanels::AdjustPanels(IMainScanDlg& main, ITaskSource& tasks, TaskAdjustTable& table, const DsContext& context,
+                           const std::array<IPanelHost*, 4>& pageViews)
+    : env_{main, tasks, table, context},
+      hosts_([&] {
+          std::array<PageHost, 4> h;
+          const auto views = Checked(pageViews);
+          for (size_t i = 0; i < 4; ++i) {
+              h[i].owner = this;
+              h[i].view = views[i];
+          }
+          return h;
+      }()),
+      basic_(env_, hosts_[kGeneral]),
+      curve_(hosts_[kCurve]),
+      levels_(env_, hosts_[kLevels]),
+      hsb_(env_, hosts_[kHsb]),
+      tables_(main, tasks, *this, context) {
+    basic_.LinkLevels(&levels_);
+    levels_.LinkBasic(&basic_);
+    UpdateChannelCombo(0);
+}
+
+void AdjustPanels::loadBasicForChannel() { basic_.LoadForChannel(env_.channel); }
+
+void AdjustPanels::OnToolButton(Tool tool) {
+    if (tool == kHsb) hsbEnabled_ = true;
+    if (tool == active_) return;
+    active_ = tool;
+    const int c = env_.channel;
+    switch (tool) {
+        case kGeneral: loadBasicForChannel(); break;
+        case kCurve: break;
+        case kLevels:
+            levels_.LoadChannelOutput(c);
+            if (env_.main.GetColorModeSelection() != 0) levels_.UpdateHandles();
+            levels_.ActivateChannel(c);
+            break;
+        case kHsb: hsb_.ActivateChannel(c); break;
+    }
+}
+
+void AdjustPanels::OnChannelChange(int channel) {
+    if (channel < 0 || channel > 3) return;
+    env_.channel = channel;
+    combo_.selection = channel;
+    curve_.SelectChannel(channel);
+    basic_.SetChannel(channel);
+    levels_.SetCurrentChannel(channel);
+    levels_.SelectChannel(channel);
+    switch (active_) {
+        case kGeneral: loadBasicForChannel(); break;
+        case kCurve: break;
+        case kLevels:
+            levels_.LoadChannelOutput(channel);
+            levels_.UpdateHandles();
+            break;
+        case kHsb:
+            hsb_.CurrentLightness() = hsb_.GetLightness(channel);
+            hsb_.CurrentHue() = hsb_.GetHue(channel);
+            hsb_.CurrentSaturation() = hsb_.GetSaturation(channel);
+            hsb_.ShowChannelValues();
+            break;
+    }
+}
+
+void AdjustPanels::UpdateChannelCombo(int channel) {
+    switch (env_.Kind()) {
+        case ModeKind::BlackAndWhite: combo_.visible = false; combo_.enabled = false; break;
+        case ModeKind::Grey:
+            combo_ = {true, false, 0};
+            env_.channel = 0;
+            break;
+        case ModeKind::Colour:
+            combo_ = {true, true, channel >= 0 && channel < 4 ? channel : 0};
+            env_.channel = combo_.selection;
+            break;
+    }
+}
+
+void AdjustPanels::ResetToDefaults() {
+    env_.channel = 0;
+    combo_ = {true, true, 0};
+    active_ = kGeneral;
+    hsbEnabled_ = true;
+}
+
+void AdjustPanels::ResetAllPanels() {
+    ResetToDefaults();
+    basic_.ResetToDefaults();
+    curve_.ResetToDefaults();
+    levels_.ResetToDefaults();
+    hsb_.ResetToDefaults();
+}
+
+void AdjustPanels::RefreshPreview() { ::k470::ds::RefreshPreview(env_, *this, basic_); }
+
+}  // namespace k470::ds

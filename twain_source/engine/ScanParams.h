@@ -1,0 +1,74 @@
+#pragma once
+// The scan parameter block of one task. Its leading fields are the driver adapter's 21-byte scan
+// parameter record, which the adapter reads byte for byte, so their offsets are pinned below.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace k470::image {
+class CLookupTable;  // the image objects' tone table (16-bit film balance tables travel by pointer)
+}
+
+namespace k470::ds {
+
+class ScanParams {
+public:
+    ScanParams() = default;
+    virtual ~ScanParams() = default;
+    ScanParams(const ScanParams&) = default;
+    ScanParams& operator=(const ScanParams&) = default;
+
+    void SetTaskValue(int task, int32_t value) { taskValues[task & 7] = value; }
+    int32_t GetTaskValue(int task) const { return taskValues[task & 7]; }
+    void SetTaskOption(int task, int32_t value) { taskOptions[task & 7] = value; }
+    // The four values a scan job carries after its task settings (defaults 0, 0, 128, 0).
+    void SetJobExtras(const int32_t e[4]) {
+        reserved4 = e[0];
+        reserved5 = e[1];
+        reservedThreshold1 = e[2];
+        reserved6[0] = e[3];
+    }
+
+    // The driver's scan parameter record starts at optionFlag.
+    uint8_t* Record() { return &optionFlag; }
+
+    uint8_t optionFlag = 0;
+    uint8_t recordUnused = 0;
+    uint16_t xResolution = 50;
+    uint16_t yResolution = 50;
+    uint16_t left = 0;
+    uint16_t top = 0;
+    uint16_t width = 10200;
+    uint16_t height = 14028;
+    uint16_t outputPixels = 0;
+    uint16_t outputLines = 0;
+    uint8_t pixelTypeCode = 4;  // 0 line art, 2 grey, 4 colour
+    uint8_t areaCode = 0;       // 0 reflective, 2 film
+    uint8_t bitsPerPixel = 24;
+    uint8_t reserved1[9] = {};
+    uint16_t reserved2 = 0;
+    uint8_t threshold = 128;
+    uint8_t reserved3[5] = {};
+    float scales[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    int32_t flip = 0;
+    int32_t mirror = 0;
+    int32_t quarterTurns = 0;
+    int32_t reservedRect[4] = {};
+    float gains[3] = {1.5f, 1.5f, 1.5f};
+    uint8_t negative = 0;
+    const image::CLookupTable* balanceTables[3] = {};
+    int32_t filmTaskIndex = 0;
+    int32_t taskValues[8] = {};
+    int32_t reserved4 = 0;
+    int32_t taskOptions[8] = {};
+    int32_t reserved5 = 0;
+    int32_t reservedThreshold1 = 128;
+    int32_t reserved6[2] = {};
+    int32_t reservedThreshold2 = 128;
+    int32_t reserved7 = 0;
+};
+
+// The record the driver adapter reads: 21 bytes from optionFlag.
+inline constexpr size_t kScanParameterRecordSize = 21;
+
+}  // namespace k470::ds
