@@ -50,6 +50,8 @@ struct DsGlobals {
     // The preview's module-wide multi-task flag and frame count.
     int32_t g_bMultiTask = 0;
     int32_t g_nFrameCount = 0;
+    // The preview view's zoom factor (the end of a scan enables the hand tool above 1).
+    float PreviewZoomValue = 1.0f;
 
     // The task counter and the current task's values.
     int32_t g_nTaskCounter = 0;
