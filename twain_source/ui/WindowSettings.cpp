@@ -2,6 +2,7 @@
 
 #include "common/archive/CArchive.h"
 #include "twain_source/engine/ScanJobBuilder.h"
+#include "twain_source/ui/ResolutionModel.h"
 
 namespace k470::ds {
 
