@@ -20,9 +20,9 @@ void ownAddress() {}
 }  // namespace
 
 bool DsScanHost::uiHidden() const { return G().g_bUiHidden != 0; }
+float DsScanHost::previewZoom() const { return G().PreviewZoomValue; }
 bool DsScanHost::previewScan() const { return G().g_ScanTableJob.IsPreview(); }
 int DsScanHost::taskCounter() const { return G().g_nTaskCounter; }
-float DsScanHost::previewZoom() const { return G().PreviewZoomValue; }
 void DsScanHost::setTaskCounter(int value) { G().g_nTaskCounter = value; }
 int DsScanHost::taskXResolution(int task) const { return G().g_TaskXRes[taskIndex(task)]; }
 int DsScanHost::taskYResolution(int task) const { return G().g_TaskYRes[taskIndex(task)]; }

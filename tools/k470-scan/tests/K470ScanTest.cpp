@@ -353,19 +353,22 @@ TEST_F(K470Scan, SimulatedScannerGivesTheChartByEveryTransfer) {
     for (const std::string mech : {"memory", "native", "file"}) {
         const fs::path out = root.path() / (mech + ".pgm");
         const fs::path printed = root.path() / "stdout.txt";
+        const fs::path errors = root.path() / "stderr.txt";
         ScanRun r;
         {
             StreamToFile capture(1, printed);
+            StreamToFile captureErrors(2, errors);
             r = scan({"--transfer", mech, "--pixel-type", "gray", "--dpi", "300", "--frame", "0,0,2,3", "--out",
                       out.string(), "--timeout", "60"},
                      {"K470_UI_SCRIPT="}, true);
         }
         ASSERT_EQ(r.exitCode, 0) << r.json;
-        // The library's last progress line has no newline of its own; the host's report starts a line.
+        // The host's standard output is its own: the library's calibration lines go to standard error.
         const std::string text = readText(printed);
-        const size_t wrote = text.find("k470-scan: wrote ");
-        ASSERT_NE(wrote, std::string::npos) << text;
-        EXPECT_TRUE(wrote == 0 || text[wrote - 1] == '\n') << text.substr(wrote > 80 ? wrote - 80 : 0);
+        EXPECT_EQ(text.rfind("k470-scan: wrote ", 0), 0u) << text;
+        for (const char* line : {"Warming Up Lamp", "Deciding Dark Offset", "Sampling"})
+            EXPECT_EQ(text.find(line), std::string::npos) << line << "\n" << text;
+        EXPECT_NE(readText(errors).find("Deciding Dark Offset"), std::string::npos);
         if (mech == "memory") {
             EXPECT_EQ(count(r.json, R"("type":"strip")"), 9u) << r.json;
         }

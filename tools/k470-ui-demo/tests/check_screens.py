@@ -173,6 +173,55 @@ def preview():
         check(name, px == (255, 0, 0), "last drawn column %s, expected the image's last (255, 0, 0)" % (px,))
 
 
+def face_box(case, img, left, top, x, y, w, h, what):
+    """A button picture stretched over (x, y, w, h): light edge at its top-left, shadow at its bottom-right."""
+    tl = img.getpixel((left + x, top + y))
+    br = img.getpixel((left + x + w - 1, top + y + h - 1))
+    inside = img.getpixel((left + x + 4, top + y + 4))
+    check(case, luma(tl) > luma(inside) + 15 and luma(br) < luma(inside) - 15,
+          "%s face not at (%d,%d) %dx%d: edge %s / %s, inside %s" % (what, x, y, w, h, tl, br, inside))
+
+
+@case
+def confirm():
+    name = "confirm"
+    img = shot(name, "confirm")
+    left, top = centred(name, img, 410, 220)
+    face_box(name, img, left, top, 53, 170, 118, 49, "OK")
+    face_box(name, img, left, top, 245, 170, 118, 49, "Cancel")
+    check(name, dark_pixels(img, left + 81, top + 122, 12, 12) == 0, "check box not empty")
+    ticked = shot("confirm_ticked", "confirm", "--click", "87,128")
+    check(name, dark_pixels(ticked, left + 81, top + 122, 12, 12) > 6, "check box not ticked after a click")
+    check(name, bbox(ticked) == bbox(img), "the window moved or changed size after the click")
+
+
+@case
+def resolution():
+    name = "resolution"
+    low = shot(name, "resolution", "--state", "value=50")
+    left, top = centred(name, low, 400, 175)
+    face_box(name, low, left, top, 145, 120, 110, 33, "OK")
+    # The slider: laid out at (133, 85) 132 wide, it takes (138, 85) 122 wide; the thumb (7 wide) at
+    # x 0 for the minimum and 115 for the maximum.
+    high = shot("resolution_max", "resolution", "--state", "value=24000")
+    thumb_low = low.getpixel((left + 141, top + 94))
+    check(name, high.getpixel((left + 256, top + 94)) == thumb_low, "thumb not at the right end at 24000")
+    check(name, high.getpixel((left + 141, top + 94)) != thumb_low, "thumb still at the left end at 24000")
+    check(name, low.getpixel((left + 256, top + 94)) != thumb_low, "thumb at the right end at 50")
+
+
+@case
+def about():
+    img = shot("about", "about")
+    centred("about", img, 245, 210)
+
+
+@case
+def info():
+    img = shot("info", "info")
+    centred("info", img, 300, 100)
+
+
 def main():
     for name, fn in CASES.items():
         if ONLY and name not in ONLY:
