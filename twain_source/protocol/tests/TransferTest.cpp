@@ -108,6 +108,7 @@ protected:
         tw::DsmLink::setOverride(recordingDsm);
         g_notices.clear();
         ResetModule();
+        InstallStandInWindow();
         G().scannerFactoryOverride = [this] {
             auto s = std::make_unique<TargetScanner>(&endScans);
             s->failAtLine = failAtLine;
