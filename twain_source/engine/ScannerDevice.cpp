@@ -112,7 +112,13 @@ int32_t CScannerDevice::TakeLockAndOpen() {
     // Held without an open scanner: the lock was taken for a device since rebuilt, and the freshly
     // loaded driver has still to open the scanner.
     if (!lock->held() && !lock->tryLock(kLockWaitMs)) {
-        platform::messageBox(LoadDsString(IDS_SCANNER_IN_USE), "Vel_K470.ds");
+        // Only a lock another program holds means the scanner is in use; a lock that could not be made
+        // at all is a different fault, and the user is told which.
+        if (lock->heldElsewhere())
+            platform::messageBox(LoadDsString(IDS_SCANNER_IN_USE), "Vel_K470.ds");
+        else
+            platform::messageBox("Can't open data source: the scanner's lock could not be made (" + lock->lastError() + ").",
+                                 "Vel_K470.ds");
         return 1;
     }
     const int result = m_drv.InitializeScanner ? (m_drv.InitializeScanner() & 0xFF) : 1;
