@@ -40,7 +40,7 @@ protected:
         env.insert("QT_QPA_PLATFORM", "offscreen");
         p->setProcessEnvironment(env);
         QStringList args;
-        for (const auto& a : StiLaunchArguments(platform::kStillImageDeviceId, button)) args << QString::fromStdString(a);
+        for (const auto& a : platform::stiLaunchArguments(platform::kStillImageDeviceId, button)) args << QString::fromStdString(a);
         p->start(QString::fromStdString((test::buildDir() / "bin" / "quintaven").string()), args);
         EXPECT_TRUE(p->waitForStarted(5000));
         pids[p.get()] = p->processId();
