@@ -3,13 +3,12 @@
 #include "fax_sender/engine/FaxErrors.h"
 #include "fax_sender/engine/convert/BmpInput.h"
 #include "fax_sender/engine/convert/FaxConverterComponent.h"
-#include "fax_sender/engine/tiff/ApfTiff.h"
+#include "platform/codecs/FaxTiff.h"
 
 #include <benchmark/benchmark.h>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <tiffio.h>
 #include <unistd.h>
 #include <vector>
 
@@ -125,16 +124,13 @@ void libtiffEncode(benchmark::State& state, int bpp)
 {
     const auto lines = codedRaster(bpp);
     const std::string path = (benchDir() / "libtiff.tif").string();
-    TIFFSetWarningHandler(nullptr);
+    const k470::platform::codecs::faxtiff::FaxPageFormat format{kWidth, uint32_t(lines.size()), true};
     for (auto _ : state) {
-        TIFF* t = TIFFOpen(path.c_str(), "w");
-        setFaxPageTags(t, kWidth, uint32_t(lines.size()), true);
-        std::vector<uint8_t> buf(kWidth / 8);
-        for (uint32_t y = 0; y < lines.size(); ++y) {
-            std::memcpy(buf.data(), lines[y].data(), buf.size());  // the encoder may scribble on its input
-            TIFFWriteScanline(t, buf.data(), y, 0);
-        }
-        TIFFClose(t);
+        std::string error;
+        auto t = k470::platform::codecs::faxtiff::FaxTiffWriter::Create(path, error);
+        // The encoder may scribble on its input: each row is copied into the writer's line.
+        t->WriteRasterPage(format, [&](uint32_t y, uint8_t* line) { std::memcpy(line, lines[y].data(), kWidth / 8); });
+        t->Close();
     }
     state.counters["pages/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }

@@ -1,9 +1,9 @@
 // Image layer speed: table application, HSL, filters, geometry, statistics, resize and the BMP/TIFF
 // files, each reported in bytes per second of image data.
 
+#include "common/image/CImageFileCodec.h"
 #include "common/image/CImageProcessor.h"
 #include "common/image/TiffWriter.h"
-#include "twain_source/image/CImageFileCodec.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,8 +1,8 @@
 // Whatever either reader accepts must survive our writers unchanged: TIFF keeps every format it
 // writes byte for byte, BMP every format but the 16-bit ones (written through their high bytes).
+#include "common/image/BmpCodec.h"
+#include "common/image/TiffReader.h"
 #include "common/image/TiffWriter.h"
-#include "twain_source/image/BmpCodec.h"
-#include "twain_source/image/TiffReader.h"
 
 #include <cstdint>
 #include <cstring>

@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes to the data source's BMP reader; a decoded image is drawn once so every
 // pixel of its block is touched.
-#include "twain_source/image/BmpCodec.h"
+#include "common/image/BmpCodec.h"
 
 #include <cstdint>
 #include <string>

@@ -1,5 +1,5 @@
 // Feeds arbitrary bytes to the TIFF reader, with and without palette images accepted.
-#include "twain_source/image/TiffReader.h"
+#include "common/image/TiffReader.h"
 
 #include <cstdint>
 #include <string>

@@ -27,6 +27,17 @@ void SetError(std::string* error, const char* text) {
     if (error) *error = text;
 }
 
+// Bits are written as they are, so the photometric tag must say what the palette says: a 1 bit is
+// white in this system's line art (black-is-zero); a palette whose first entry is the lighter one
+// means the opposite.
+uint16_t BilevelPhotometric(const CImageBuffer& image) {
+    const uint8_t* pal = image.GetPalette();
+    if (!pal) return 1;
+    const int first = pal[0] + pal[1] + pal[2];
+    const int second = pal[3] + pal[4] + pal[5];
+    return first > second ? 0 : 1;
+}
+
 }  // namespace
 
 std::optional<std::vector<uint8_t>> BuildTiffHeader(const CImageBuffer& image, std::string* error) {
@@ -70,7 +81,7 @@ std::optional<std::vector<uint8_t>> BuildTiffHeader(const CImageBuffer& image, s
     if (channels < 3) entry(258, kShort, channels, bits);
     else entry(258, kShort, channels, 206);
     entry(259, kShort, 1, 1);
-    entry(262, kShort, 1, format == kFormat1 ? 0 : (channels == 1 ? 1 : 2));
+    entry(262, kShort, 1, format == kFormat1 ? BilevelPhotometric(image) : (channels == 1 ? 1 : 2));
     entry(273, kLong, 1, uint32_t(kTiffPixelOffset));
     entry(277, kShort, 1, channels);
     size(278, height);

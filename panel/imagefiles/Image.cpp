@@ -1,7 +1,7 @@
 #include "panel/imagefiles/Image.h"
 
 #include "common/image/ByteOrder.h"
-#include "panel/imagefiles/Archive.h"
+#include "common/archive/CArchive.h"
 
 #include <algorithm>
 #include <cstring>
@@ -90,10 +90,10 @@ void CImage::Serialize(CArchive& ar) {
     size_t need = size_t(image::PaletteEntries(bpp)) * 3;
     if (hasPixelBlock(bpp, width, height)) {
         const auto pixels = image::PixelBlockBytes(bpp, width, height);
-        if (!pixels) throw ArchiveError("The archive's image size is impossible");
+        if (!pixels) throw ArchiveError(ArchiveError::Kind::BadValue, "The archive's image size is impossible");
         need += *pixels;
     }
-    if (need > ar.Remaining()) throw ArchiveError("The archive ends before its data");
+    if (need > ar.Remaining()) throw ArchiveError(ArchiveError::Kind::EndOfArchive, "The archive ends before its data");
     loaded.Create(channels, bits, width, height, xres, yres);
     if (loaded.GetPalette()) ar.ReadBytes(loaded.GetPalette(), loaded.GetPaletteBytes());
     if (loaded.GetPixels()) ar.ReadBytes(loaded.GetPixels(), loaded.GetPixelBytes());

@@ -1,8 +1,8 @@
 #include "panel/imagefiles/ImageFile.h"
 
+#include "common/image/BmpCodec.h"
 #include "common/image/ByteOrder.h"
-#include "panel/imagefiles/JpegCodec.h"
-#include "twain_source/image/BmpCodec.h"
+#include "platform/codecs/JpegCodec.h"
 
 #include <algorithm>
 #include <cctype>
@@ -90,7 +90,7 @@ int CImageFile::MakeJpeg(const CImage& image, std::vector<uint8_t>& jpeg) {
     if ((bpp != 8 && bpp != 24) || !image.GetPixels()) return 1;
     const size_t w = size_t(image.GetWidth());
     const uint8_t* pixels = image.GetPixels();
-    jpeg::RowSource rows;
+    platform::codecs::jpeg::RowSource rows;
     uint8_t grey[256];
     if (bpp == 8) {
         // Indices go through the palette unless it is the plain grey ramp, so a paletted page
@@ -108,8 +108,8 @@ int CImageFile::MakeJpeg(const CImage& image, std::vector<uint8_t>& jpeg) {
         rows = [&](int y, uint8_t* row) { std::memcpy(row, pixels + size_t(y) * w * 3, w * 3); };
     }
     std::string error;
-    if (!jpeg::Encode(image.GetWidth(), image.GetHeight(), bpp == 8 ? 1 : 3, jpeg::kDefaultQuality, rows, jpeg,
-                      error))
+    namespace codec = platform::codecs::jpeg;
+    if (!codec::Encode(image.GetWidth(), image.GetHeight(), bpp == 8 ? 1 : 3, codec::kDefaultQuality, rows, jpeg, error))
         return 1;
     return 0;
 }

@@ -4,7 +4,7 @@
 #include "panel/imagefiles/ImageFile.h"
 
 #include "common/image/TiffWriter.h"
-#include "panel/imagefiles/JpegCodec.h"
+#include "platform/codecs/JpegCodec.h"
 
 #include <cinttypes>
 #include <cstdio>
@@ -127,7 +127,7 @@ int CImageFile::WriteJpegPage(CImage& image, std::ostream& file, bool colour) {
             if (MakeJpeg(image, jpeg) != 0) return Fail(kPdfJpegError);
         }
         // The dictionary states the page's size and colour space: the JPEG must agree with it.
-        const auto info = jpeg::ReadHeader(jpeg);
+        const auto info = platform::codecs::jpeg::ReadHeader(jpeg);
         if (!info || info->width != image.GetWidth() || info->height != image.GetHeight() ||
             info->components != (colour ? 3 : 1))
             return Fail(kPdfJpegMismatchError);
@@ -172,6 +172,7 @@ int CImageFile::WriteDocumentPart(CImage& image, std::ostream& file, const PageD
         next.table.Reset();
         next.newDocument = 0;
         next.layout = Layout::None;
+        next.firstWidth = next.firstHeight = 0;
         chunk("%PDF-1.2 \r");
         chunk(std::string("1 0 obj\r") + procSetOf(page.format) + "\rendobj\r");
         chunk("2 0 obj\r<<\r/Pages 6 0 R\r/Type /Catalog\r>>\rendobj\r");
@@ -198,7 +199,12 @@ int CImageFile::WriteDocumentPart(CImage& image, std::ostream& file, const PageD
         chunk(num(contentObj) + " 0 obj\r<<\r/Length " + num(lengthObj) + " 0 R\r>>\rstream\r\n" + content +
               "\rendstream\rendobj\r");
         chunk(num(lengthObj) + " 0 obj\r" + num(static_cast<long long>(content.size())) + "\rendobj\r");
-        chunk(num(pageObj) + " 0 obj\r<<\r/Type /Page\r/Parent 6 0 R\r/Resources <<\r/XObject <<\r/im" + num(n) +
+        // Pages inherit the tree's box, which is the first page's size; a page of another size has its own.
+        if (next.firstWidth == 0) next.firstWidth = w, next.firstHeight = h;
+        const std::string ownBox = w == next.firstWidth && h == next.firstHeight
+                                       ? std::string()
+                                       : "/MediaBox [ 0 0 " + num(w) + " " + num(h) + " ]\r";
+        chunk(num(pageObj) + " 0 obj\r<<\r/Type /Page\r/Parent 6 0 R\r" + ownBox + "/Resources <<\r/XObject <<\r/im" + num(n) +
               " " + num(imageObj) + " 0 R \r>>\r/ProcSet 1 0 R\r>>\r/Contents [ " + num(contentObj) +
               " 0 R 3 0 R  ]\r>>\rendobj\r");
         put(num(imageObj) + " 0 obj\r<<\r/Type /XObject\r/Subtype /Image\r/Name /im" + num(n) + "\r/Width " + num(w) +
@@ -221,7 +227,8 @@ int CImageFile::WriteDocumentPart(CImage& image, std::ostream& file, const PageD
         const int step = next.layout == Layout::Indexed ? 6 : 4;
         std::string tree = "6 0 obj\r<<\r/Kids [";
         for (int i = 0; i < pages; ++i) tree += num(static_cast<long long>(step) * i + 9) + " 0 R ";
-        tree += "]\r/Count " + num(pages) + "\r/Type /Pages\r/MediaBox [ 0 0 " + num(w) + " " + num(h) +
+        const int32_t boxW = next.firstWidth ? next.firstWidth : w, boxH = next.firstHeight ? next.firstHeight : h;
+        tree += "]\r/Count " + num(pages) + "\r/Type /Pages\r/MediaBox [ 0 0 " + num(boxW) + " " + num(boxH) +
                 " ]\r>>\rendobj\r";
         chunk(tree);
         // c counts the objects including object 0; the cross-reference table starts at offset c.

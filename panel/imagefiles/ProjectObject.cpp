@@ -1,6 +1,6 @@
 #include "panel/imagefiles/ProjectObject.h"
 
-#include "panel/imagefiles/Archive.h"
+#include "common/archive/CArchive.h"
 
 namespace k470::panel {
 

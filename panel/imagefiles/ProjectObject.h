@@ -3,9 +3,15 @@
 
 #include <cstdint>
 
+namespace k470::archive {
+class CArchive;
+class ArchiveError;
+}  // namespace k470::archive
+
 namespace k470::panel {
 
-class CArchive;
+using archive::ArchiveError;
+using archive::CArchive;
 
 struct CRect {
     int32_t left = 0;

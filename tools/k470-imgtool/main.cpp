@@ -5,9 +5,9 @@
 // naming IN among them). The output is written beside OUT once the operation succeeded and put in its
 // place only when complete, so a failure leaves whatever OUT was untouched.
 
+#include "common/image/CImageFileCodec.h"
 #include "common/image/CImageProcessor.h"
 #include "platform/paths/PendingFile.h"
-#include "twain_source/image/CImageFileCodec.h"
 
 #include <algorithm>
 #include <cctype>

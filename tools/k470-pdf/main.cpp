@@ -5,10 +5,10 @@
 // so a failure (exit code 1) leaves whatever OUT was untouched; OUT may not be one of the inputs.
 
 #include "common/image/CImageBuffer.h"
+#include "common/image/CImageFileCodec.h"
 #include "panel/imagefiles/ImageFile.h"
-#include "panel/imagefiles/JpegCodec.h"
+#include "platform/codecs/JpegCodec.h"
 #include "platform/paths/PendingFile.h"
-#include "twain_source/image/CImageFileCodec.h"
 
 #include <cstring>
 #include <fstream>
@@ -70,7 +70,7 @@ Page readPage(CImageFile& imageFile, const std::filesystem::path& input) {
     }
     case k470::panel::kFileTypeJpeg: {
         page.jpeg = readAll(input);
-        const auto info = k470::panel::jpeg::ReadHeader(page.jpeg);
+        const auto info = k470::platform::codecs::jpeg::ReadHeader(page.jpeg);
         if (!info || (info->components != 1 && info->components != 3))
             throw std::runtime_error("not a grey or RGB JPEG");
         // The JPEG goes in as it is; the image only carries its size and kind.

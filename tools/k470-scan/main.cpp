@@ -16,13 +16,13 @@
 #include <vector>
 
 #include "common/image/CImageBuffer.h"
+#include "common/image/CImageFileCodec.h"
 #include "platform/clock/Clock.h"
 #include "platform/paths/PendingFile.h"
-#include "twain_source/image/CImageFileCodec.h"
 #include "platform/twain/TwMem.h"
 #include "platform/twain/TwainHost.h"
 #include "platform/twain/TwainTypes.h"
-#include "twain_source/image/BmpCodec.h"
+#include "common/image/BmpCodec.h"
 
 extern "C" TW_UINT16 DSM_Entry(pTW_IDENTITY pOrigin, pTW_IDENTITY pDest, TW_UINT32 DG, TW_UINT16 DAT, TW_UINT16 MSG,
                                TW_MEMREF pData);

@@ -17,6 +17,9 @@ std::string DemoArgs::value(const std::string& name, const std::string& fallback
 const std::vector<DemoWindow>& demoWindows() {
     static const std::vector<DemoWindow> windows = {
         {"controls", "skinned buttons, check box and slider (--state slider=N)", makeControlsDemo},
+        {"adjust", "image adjustment page (--state page=basic|curve|levels|hsb, mode=color|grey|bw, film=neg|pos, "
+                   "multitask, channel=N, curve=x1,y1,x2,y2)",
+         makeAdjustDemo},
     };
     return windows;
 }

@@ -28,5 +28,6 @@ const std::vector<DemoWindow>& demoWindows();
 
 // The windows' makers (one per file).
 std::unique_ptr<QWidget> makeControlsDemo(const DemoArgs& args);
+std::unique_ptr<QWidget> makeAdjustDemo(const DemoArgs& args);
 
 }  // namespace k470::demo

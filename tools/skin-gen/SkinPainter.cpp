@@ -4,6 +4,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <cmath>
+
 namespace k470::skingen {
 
 namespace {
@@ -94,6 +96,23 @@ void paintThumb(QPainter& p, const QRect& r, const Palette& pal) {
     p.drawLine(r.right(), r.top(), r.right(), r.bottom());
 }
 
+// A colour wheel in the square x, y, d: hue 0 to the right, counter-clockwise, full saturation at
+// the rim fading to white at the centre, as the hue/saturation page reads its marker.
+void paintColourWheel(QPainter& p, const std::vector<int>& v) {
+    const int x0 = v[0], y0 = v[1], d = v[2];
+    const double c = d / 2.0;
+    for (int y = 0; y < d; ++y)
+        for (int x = 0; x < d; ++x) {
+            const double dx = x + 0.5 - c, dy = c - (y + 0.5);
+            const double r = std::sqrt(dx * dx + dy * dy) / c;
+            if (r > 1.0) continue;
+            double hue = std::atan2(dy, dx) * 180.0 / M_PI;
+            if (hue < 0) hue += 360.0;
+            p.setPen(QColor::fromHsvF(float(hue / 360.0), float(r), 1.0f));
+            p.drawPoint(x0 + x, y0 + y);
+        }
+}
+
 void paintBackground(QPainter& p, const QRect& r, const Palette& pal, const SkinRow& row) {
     p.fillRect(r, pal.face);
     int band = 23;
@@ -128,6 +147,14 @@ void paintBackground(QPainter& p, const QRect& r, const Palette& pal, const Skin
         const QRect box(item.x, item.y, r.width() - item.x - 8, r.height() - item.y);
         p.drawText(box, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, q(item.text));
     }
+    for (const auto& w : row.all("wheel")) {
+        const auto v = parseInts(w);
+        if (v.size() == 3) paintColourWheel(p, v);
+    }
+    for (const auto& b : row.all("box")) {
+        const auto v = parseInts(b);
+        if (v.size() == 4) p.fillRect(QRect(v[0], v[1], v[2], v[3]), Qt::white);
+    }
     if (!row.label.empty()) {
         p.setFont(skinFont(12));
         p.drawText(r.adjusted(0, band, 0, 0), Qt::AlignCenter | Qt::TextWordWrap, q(row.label));
@@ -142,11 +169,42 @@ void paintCircleMask(QPainter& p, const QRect& r) {
     p.drawEllipse(r.adjusted(0, 0, -1, -1));
 }
 
+// Tool cursors: black outline with a white fill on a transparent ground, so they show on any preview.
+void paintHandCursor(QPainter& p, const QRect& r) {
+    p.setRenderHint(QPainter::Antialiasing, false);
+    p.setPen(QPen(Qt::black, 1));
+    p.setBrush(Qt::white);
+    const int w = r.width(), h = r.height();
+    const int fw = std::max(2, w / 8);
+    for (int i = 0; i < 4; ++i) p.drawRect(QRect(w / 4 + i * (fw + 1), h / 6 + (i == 0 || i == 3 ? 2 : 0), fw, h / 2));
+    p.drawRoundedRect(QRect(w / 4, h / 2, 4 * (fw + 1) - 1, h / 3), 2, 2);
+    p.drawRect(QRect(w / 4 - fw, h / 2 - 1, fw, h / 4));  // the thumb
+}
+
+void paintZoomCursor(QPainter& p, const QRect& r, const std::string& signs) {
+    p.setRenderHint(QPainter::Antialiasing, false);
+    const int w = r.width(), h = r.height();
+    const QRect lens(1, 1, w * 5 / 8, h * 5 / 8);
+    p.setPen(QPen(Qt::black, 2));
+    p.drawLine(lens.center() + QPoint(lens.width() / 3, lens.height() / 3), QPoint(w - 2, h - 2));
+    p.setPen(QPen(Qt::black, 1));
+    p.setBrush(Qt::white);
+    p.drawEllipse(lens);
+    const QPoint c = lens.center();
+    const int a = lens.width() / 4;
+    if (signs.find('+') != std::string::npos) {
+        p.drawLine(c.x() - a, c.y(), c.x() + a, c.y());
+        p.drawLine(c.x(), c.y() - a, c.x(), c.y() + a);
+    }
+    if (signs.find('-') != std::string::npos) p.drawLine(c.x() - a, c.y() + (signs.size() > 1 ? a + 2 : 0), c.x() + a, c.y() + (signs.size() > 1 ? a + 2 : 0));
+}
+
 }  // namespace
 
 QImage paintSkinPicture(const SkinRow& row) {
-    QImage img(row.width, row.height, QImage::Format_RGB32);
-    img.fill(Qt::white);
+    const bool cursor = row.kind.rfind("cursor.", 0) == 0;
+    QImage img(row.width, row.height, cursor ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+    img.fill(cursor ? Qt::transparent : Qt::white);
     QPainter p(&img);
     const QRect r(0, 0, row.width, row.height);
     const Palette pal = paletteOf(row.palette);
@@ -161,6 +219,8 @@ QImage paintSkinPicture(const SkinRow& row) {
     else if (row.kind == "slider.thumb") paintThumb(p, r, pal);
     else if (row.kind == "background") paintBackground(p, r, pal, row);
     else if (row.kind == "mask.circle") paintCircleMask(p, r);
+    else if (row.kind == "cursor.hand") paintHandCursor(p, r);
+    else if (row.kind == "cursor.zoom") paintZoomCursor(p, r, row.label);
     p.end();
     return img;
 }

@@ -11,7 +11,7 @@ namespace {
 
 constexpr std::array kKinds = {"button.normal", "button.down",    "button.hover",   "button.disabled",
                                "check.empty",   "check.ticked",   "slider.channel", "slider.thumb",
-                               "background",    "mask.circle"};
+                               "background",    "mask.circle",    "cursor.hand",    "cursor.zoom"};
 constexpr std::array kPalettes = {"skin", "accent", "dark"};
 
 [[noreturn]] void fail(int line, const std::string& what) {
@@ -170,13 +170,14 @@ std::vector<SkinRow> parseSkinTable(std::istream& in) {
                 } catch (const SkinTableError& e) {
                     fail(line, e.what());
                 }
-            } else if (key == "frame") {
+            } else if (key == "frame" || key == "box" || key == "wheel") {
                 std::vector<int> v;
                 try {
                     v = parseInts(value);
                 } catch (const SkinTableError&) {
                 }
-                if (v.size() != 4) fail(line, "frame must be x,y,w,h");
+                if (key == "wheel" ? v.size() != 3 : v.size() != 4)
+                    fail(line, key + (key == "wheel" ? " must be x,y,d" : " must be x,y,w,h"));
             } else if (key == "band") {
                 toInt(value, line, "band");
             } else if (key != "title") {

@@ -5,7 +5,8 @@
 //
 // '#' starts a comment; a quoted string may hold \n, \" and \\. Options: text=x,y,"..." (a line of
 // text with its top-left corner at x, y; repeatable), title="..." (the caption in the drag band),
-// band=N (height of the drag band, 0 for none), frame=x,y,w,h (a sunken frame; repeatable).
+// band=N (height of the drag band, 0 for none), frame=x,y,w,h (a sunken frame; repeatable),
+// box=x,y,w,h (a white area), wheel=x,y,d (a colour wheel: hue 0 right, counter-clockwise).
 
 #include <istream>
 #include <optional>

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "twain_source/protocol/DsStrings.h"
+#include "twain_source/res/DsStrings.h"
 
 namespace k470::ds {
 

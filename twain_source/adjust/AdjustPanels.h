@@ -49,6 +49,10 @@ public:
 
     // The re-render every panel asks for.
     void RefreshPreview();
+    // Every panel's page repaints from its model.
+    void RepaintAll() {
+        for (auto& h : hosts_) h.view->Redraw();
+    }
 
     // ---- IPanelValues ---------------------------------------------------------------------------------
     float GetGamma(int c) const override { return basic_.GetGamma(c); }

@@ -7,7 +7,7 @@
 #include <array>
 #include <cstdint>
 
-#include "twain_source/interfaces/AdjustValues.h"
+#include "twain_source/ui/AdjustValues.h"
 
 namespace k470::image {
 class CImageBuffer;

@@ -8,6 +8,7 @@
 #include "common/image/CImageProcessor.h"
 #include "twain_source/adjust/LevelsModel.h"
 #include "twain_source/adjust/PreviewRefresh.h"
+#include "twain_source/views/TaskUiBinding.h"
 
 namespace k470::ds {
 
@@ -22,9 +23,12 @@ std::string Tenth(float v) {
 float RoundTenth(float g) { return float(std::floor(double(g) * 10.0 + 0.5) / 10.0); }
 }  // namespace
 
-int BasicAdjustModel::GammaSliderPos(float gamma) {
-    const double p = double(gamma) * 10.0;
-    return gamma > 9.8f ? int(std::lround(p)) : int(p);
+void BasicAdjustModel::SetShown(int brightness, int contrast, float gamma, int threshold) {
+    brightnessValue_ = brightness;
+    contrastValue_ = contrast;
+    gammaValue_ = gamma;
+    threshold_ = threshold;
+    showValues();
 }
 
 int BasicAdjustModel::IsAdjusted() {

@@ -44,6 +44,8 @@ public:
     void LoadChannelGamma(int c) { gammaValue_ = gamma_[ch(c)]; }
     // What the General tool button shows: the channel's three values, gamma rounded to a tenth.
     void LoadForChannel(int c);
+    // The values the page shows (a loaded task's channel) and the threshold.
+    void SetShown(int brightness, int contrast, float gamma, int threshold);
     void ResetToDefaults();
     void ShowThresholdControls(bool on) { thresholdShown_ = on; }
     bool ThresholdControlsShown() const { return thresholdShown_; }
@@ -66,7 +68,6 @@ public:
     int SliderPos(Field f) const;
     int Channel() const { return channel_; }
 
-    static int GammaSliderPos(float gamma);
 
 private:
     static int ch(int c) { return c >= 0 && c < 4 ? c : 0; }

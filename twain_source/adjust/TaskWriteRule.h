@@ -5,7 +5,7 @@
 // Every other write goes to all eight tasks, so a single-task scan reads the same values whichever
 // row it takes.
 
-#include "twain_source/interfaces/TaskAdjustTable.h"
+#include "twain_source/ui/TaskAdjustTable.h"
 
 namespace k470::ds {
 

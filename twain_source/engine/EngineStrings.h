@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/ui/MessageSink.h"
-#include "twain_source/protocol/DsStrings.h"
+#include "twain_source/res/DsStrings.h"
 
 namespace k470::ds {
 

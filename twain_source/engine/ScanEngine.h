@@ -12,10 +12,10 @@
 
 #include "common/image/CImageProcessor.h"
 #include "twain_source/engine/CProgressHolder.h"
+#include "twain_source/engine/DriverExports.h"
 #include "twain_source/engine/EngineState.h"
 #include "twain_source/engine/ScanHost.h"
-#include "twain_source/protocol/DriverExports.h"
-#include "twain_source/protocol/ScanParams.h"
+#include "twain_source/engine/ScanParams.h"
 
 namespace k470::ds {
 

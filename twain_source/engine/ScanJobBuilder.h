@@ -13,7 +13,7 @@
 
 #include "common/ui/IRect.h"
 #include "twain_source/engine/CScanJob.h"
-#include "twain_source/interfaces/ScanTaskParams.h"
+#include "twain_source/engine/ScanTaskParams.h"
 
 namespace k470::ds {
 

@@ -1,26 +1,18 @@
 #include "twain_source/protocol/DS.h"
 
 #include "twain_source/protocol/DsAssistor.h"
-#include "twain_source/protocol/DsGlobals.h"
 #include "twain_source/protocol/Facades.h"
 #include "twain_source/protocol/TripletDispatcher.h"
+#include "twain_source/session/DsGlobals.h"
 
 namespace k470::ds {
 
 namespace {
-std::unique_ptr<DsGlobals>& globalsSlot() {
-    static std::unique_ptr<DsGlobals> g = std::make_unique<DsGlobals>();
-    return g;
-}
 std::unique_ptr<CDsApp>& appSlot() {
     static std::unique_ptr<CDsApp> app;
     return app;
 }
 }  // namespace
-
-DsGlobals& G() { return *globalsSlot(); }
-
-void ResetGlobals() { globalsSlot() = std::make_unique<DsGlobals>(); }
 
 CDsApp& TheApp() {
     G();  // the session outlives the application object

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "platform/twain/TwainTypes.h"
-#include "twain_source/interfaces/HostEvent.h"
+#include "twain_source/ui/HostEvent.h"
 
 namespace k470::ds {
 

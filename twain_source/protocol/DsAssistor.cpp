@@ -12,12 +12,12 @@
 #include "platform/sti/StillImage.h"
 #include "platform/twain/DsmLink.h"
 #include "platform/twain/TwMem.h"
-#include "twain_source/interfaces/IDsWindow.h"
-#include "twain_source/protocol/DsGlobals.h"
-#include "twain_source/protocol/DsStrings.h"
 #include "twain_source/protocol/Facades.h"
 #include "twain_source/protocol/ScannerBase.h"
 #include "twain_source/protocol/TripletDispatcher.h"
+#include "twain_source/res/DsStrings.h"
+#include "twain_source/session/DsGlobals.h"
+#include "twain_source/ui/IDsWindow.h"
 
 namespace k470::ds {
 

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "platform/twain/TwainTypes.h"
-#include "twain_source/interfaces/IImageObject.h"
+#include "twain_source/engine/ScanParams.h"
 #include "twain_source/protocol/CapabilityStore.h"
-#include "twain_source/protocol/DsCallback.h"
-#include "twain_source/protocol/ScanParams.h"
+#include "twain_source/ui/DsCallback.h"
+#include "twain_source/ui/IImageObject.h"
 
 namespace k470::image {
 class CImageBuffer;

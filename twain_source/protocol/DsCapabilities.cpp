@@ -3,10 +3,10 @@
 #include <cstring>
 
 #include "platform/twain/TwMem.h"
-#include "twain_source/interfaces/IDsWindow.h"
 #include "twain_source/protocol/DsAssistor.h"
-#include "twain_source/protocol/DsGlobals.h"
 #include "twain_source/protocol/TripletDispatcher.h"
+#include "twain_source/session/DsGlobals.h"
+#include "twain_source/ui/IDsWindow.h"
 
 namespace k470::ds {
 

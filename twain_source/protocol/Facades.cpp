@@ -2,11 +2,11 @@
 
 #include <exception>
 
-#include "twain_source/interfaces/IDsWindow.h"
-#include "twain_source/interfaces/StubDsWindow.h"
-#include "twain_source/protocol/DsGlobals.h"
-#include "twain_source/protocol/DsStrings.h"
 #include "twain_source/protocol/ScannerBase.h"
+#include "twain_source/res/DsStrings.h"
+#include "twain_source/session/DsGlobals.h"
+#include "twain_source/testsupport/StubDsWindow.h"
+#include "twain_source/ui/IDsWindow.h"
 
 namespace k470::ds {
 

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "twain_source/interfaces/IDsWindow.h"
-#include "twain_source/protocol/ScanParams.h"
+#include "twain_source/engine/ScanParams.h"
+#include "twain_source/ui/IDsWindow.h"
 
 namespace k470::ds {
 

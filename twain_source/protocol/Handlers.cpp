@@ -2,11 +2,11 @@
 // module session and reports its failures through the assistor's condition code.
 #include <cstring>
 
-#include "twain_source/interfaces/IDsWindow.h"
 #include "twain_source/protocol/DsAssistor.h"
-#include "twain_source/protocol/DsGlobals.h"
 #include "twain_source/protocol/Facades.h"
 #include "twain_source/protocol/Handlers.h"
+#include "twain_source/session/DsGlobals.h"
+#include "twain_source/ui/IDsWindow.h"
 
 namespace k470::ds {
 

@@ -6,13 +6,13 @@
 
 #include "common/image/CImageBuffer.h"
 #include "platform/twain/TwMem.h"
-#include "twain_source/interfaces/IDsWindow.h"
 #include "twain_source/protocol/DsAssistor.h"
-#include "twain_source/protocol/DsGlobals.h"
-#include "twain_source/protocol/DsStrings.h"
 #include "twain_source/protocol/Facades.h"
 #include "twain_source/protocol/Handlers.h"
 #include "twain_source/protocol/TransferImage.h"
+#include "twain_source/res/DsStrings.h"
+#include "twain_source/session/DsGlobals.h"
+#include "twain_source/ui/IDsWindow.h"
 
 namespace k470::ds {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "twain_source/protocol/ScanParams.h"
+#include "twain_source/engine/ScanParams.h"
 
 namespace k470::ds {
 

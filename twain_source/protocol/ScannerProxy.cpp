@@ -1,9 +1,9 @@
 #include <new>
 
-#include "twain_source/protocol/DsGlobals.h"
-#include "twain_source/protocol/DsStrings.h"
+#include "twain_source/engine/ScannerDevice.h"
 #include "twain_source/protocol/ScannerBase.h"
-#include "twain_source/protocol/ScannerDevice.h"
+#include "twain_source/res/DsStrings.h"
+#include "twain_source/session/DsGlobals.h"
 
 namespace k470::ds {
 

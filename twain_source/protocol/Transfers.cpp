@@ -11,17 +11,17 @@
 #include <filesystem>
 
 #include "common/image/CImageBuffer.h"
+#include "common/image/CImageFileCodec.h"
 #include "common/image/CImageProcessor.h"
 #include "common/image/CLookupTable.h"
 #include "platform/twain/TwMem.h"
-#include "twain_source/image/CImageFileCodec.h"
-#include "twain_source/interfaces/IDsWindow.h"
-#include "twain_source/interfaces/ScanTaskParams.h"
+#include "twain_source/engine/ScanTaskParams.h"
 #include "twain_source/protocol/DsAssistor.h"
-#include "twain_source/protocol/DsGlobals.h"
-#include "twain_source/protocol/DsStrings.h"
 #include "twain_source/protocol/Facades.h"
 #include "twain_source/protocol/TransferImage.h"
+#include "twain_source/res/DsStrings.h"
+#include "twain_source/session/DsGlobals.h"
+#include "twain_source/ui/IDsWindow.h"
 
 namespace k470::ds {
 

@@ -10,12 +10,12 @@
 
 #include "common/image/CImageBuffer.h"
 #include "platform/twain/TwMem.h"
-#include "twain_source/interfaces/IDsWindow.h"
 #include "twain_source/protocol/DsAssistor.h"
-#include "twain_source/protocol/DsGlobals.h"
 #include "twain_source/protocol/Facades.h"
 #include "twain_source/protocol/Handlers.h"
 #include "twain_source/protocol/TransferImage.h"
+#include "twain_source/session/DsGlobals.h"
+#include "twain_source/ui/IDsWindow.h"
 
 namespace k470::ds {
 

@@ -10,7 +10,7 @@
 
 #include "common/image/CLookupTable.h"
 #include "common/ui/IRect.h"
-#include "twain_source/interfaces/ScanTaskParams.h"
+#include "twain_source/engine/ScanTaskParams.h"
 #include "twain_source/views/NormFrame.h"
 
 namespace k470::ds {

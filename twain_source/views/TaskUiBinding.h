@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "twain_source/interfaces/ScanTaskParams.h"
+#include "twain_source/engine/ScanTaskParams.h"
 #include "twain_source/views/ITaskUi.h"
 
 namespace k470::ds {

@@ -1,11 +1,12 @@
 #pragma once
 // Test helpers of the fax engine: a BMP writer, an in-memory line reader for the converter, and
-// the decoder oracle (the APF pages wrapped in TIFF and decoded by libtiff).
+// the decoder oracle (the APF pages wrapped in TIFF and decoded by libtiff through platform/codecs).
 
 #include "fax_sender/engine/FaxErrors.h"
 #include "fax_sender/engine/apf/ApfWriter.h"
 #include "fax_sender/engine/convert/FaxConverter.h"
 #include "fax_sender/engine/tiff/ApfTiff.h"
+#include "platform/codecs/FaxTiff.h"
 
 #include <cstdint>
 #include <cstring>
@@ -14,7 +15,6 @@
 #include <functional>
 #include <iterator>
 #include <string>
-#include <tiffio.h>
 #include <vector>
 
 namespace k470::kelvane::test {
@@ -141,80 +141,11 @@ inline FaxCvtPtr makeLinesConverter(std::vector<std::vector<std::vector<uint8_t>
     return rec;
 }
 
-// A decoded page: rows of `width` pixels, true = black.
-struct DecodedPage {
-    uint32_t width = 0;
-    float yResolution = 0;
-    std::vector<std::vector<bool>> rows;
-};
-
-struct Decoded {
-    int warnings = 0;
-    int errors = 0;
-    std::string messages;
-    std::vector<DecodedPage> pages;
-};
-
-namespace detail {
-inline Decoded*& current()
-{
-    static Decoded* d = nullptr;
-    return d;
-}
-inline void onWarning(const char* module, const char* fmt, va_list ap)
-{
-    char buf[512];
-    std::vsnprintf(buf, sizeof buf, fmt, ap);
-    if (Decoded* d = current()) {
-        ++d->warnings;
-        d->messages += std::string("warning ") + (module ? module : "") + ": " + buf + "\n";
-    }
-}
-inline void onError(const char* module, const char* fmt, va_list ap)
-{
-    char buf[512];
-    std::vsnprintf(buf, sizeof buf, fmt, ap);
-    if (Decoded* d = current()) {
-        ++d->errors;
-        d->messages += std::string("error ") + (module ? module : "") + ": " + buf + "\n";
-    }
-}
-}  // namespace detail
+using DecodedPage = platform::codecs::faxtiff::DecodedFaxPage;
+using Decoded = platform::codecs::faxtiff::DecodedFaxTiff;
 
 // Decodes every page of a TIFF through libtiff, counting its warnings and errors.
-inline Decoded decodeTiff(const std::filesystem::path& path)
-{
-    Decoded d;
-    detail::current() = &d;
-    const TIFFErrorHandler oldW = TIFFSetWarningHandler(detail::onWarning);
-    const TIFFErrorHandler oldE = TIFFSetErrorHandler(detail::onError);
-    if (TIFF* t = TIFFOpen(path.c_str(), "r")) {
-        do {
-            DecodedPage page;
-            uint32_t h = 0;
-            TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &page.width);
-            TIFFGetField(t, TIFFTAG_IMAGELENGTH, &h);
-            TIFFGetField(t, TIFFTAG_YRESOLUTION, &page.yResolution);
-            std::vector<uint8_t> buf(TIFFScanlineSize(t));
-            for (uint32_t y = 0; y < h; ++y) {
-                if (TIFFReadScanline(t, buf.data(), y) < 0)
-                    break;
-                std::vector<bool> row(page.width);
-                for (uint32_t x = 0; x < page.width; ++x)
-                    row[x] = (buf[x / 8] >> (7 - x % 8)) & 1;  // min-is-white: 1 = black
-                page.rows.push_back(std::move(row));
-            }
-            d.pages.push_back(std::move(page));
-        } while (TIFFReadDirectory(t));
-        TIFFClose(t);
-    } else {
-        ++d.errors;
-    }
-    TIFFSetWarningHandler(oldW);
-    TIFFSetErrorHandler(oldE);
-    detail::current() = nullptr;
-    return d;
-}
+inline Decoded decodeTiff(const std::filesystem::path& path) { return platform::codecs::faxtiff::DecodeFaxTiff(path.string()); }
 
 // Wraps an APF file's pages in a TIFF beside it and decodes them.
 inline Decoded decodeApf(const std::filesystem::path& apf)

@@ -3,37 +3,13 @@
 #include "fax_sender/engine/FaxErrors.h"
 #include "fax_sender/engine/apf/ApfReader.h"
 #include "fax_sender/engine/convert/FaxConverter.h"
+#include "platform/codecs/FaxTiff.h"
 
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
 namespace k470::kelvane {
-
-namespace {
-
-struct TiffCloser {
-    void operator()(TIFF* t) const { TIFFClose(t); }
-};
-
-}  // namespace
-
-void setFaxPageTags(TIFF* t, uint32_t width, uint32_t rows, bool fine)
-{
-    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, width);
-    TIFFSetField(t, TIFFTAG_IMAGELENGTH, rows);
-    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
-    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
-    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX3);
-    TIFFSetField(t, TIFFTAG_FILLORDER, FILLORDER_LSB2MSB);
-    TIFFSetField(t, TIFFTAG_GROUP3OPTIONS, GROUP3OPT_FILLBITS);
-    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, rows);
-    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
-    TIFFSetField(t, TIFFTAG_XRESOLUTION, 204.0f);
-    TIFFSetField(t, TIFFTAG_YRESOLUTION, fine ? 196.0f : 98.0f);
-}
 
 int writeApfAsTiff(const std::string& apfPath, const std::string& tiffPath, std::string& error)
 {
@@ -43,11 +19,9 @@ int writeApfAsTiff(const std::string& apfPath, const std::string& tiffPath, std:
         error = apfPath + ": " + faxErrorText(rc);
         return rc;
     }
-    std::unique_ptr<TIFF, TiffCloser> tif(TIFFOpen(tiffPath.c_str(), "w"));
-    if (!tif) {
-        error = tiffPath + ": cannot create the TIFF file";
+    std::unique_ptr<platform::codecs::faxtiff::FaxTiffWriter> tif = platform::codecs::faxtiff::FaxTiffWriter::Create(tiffPath, error);
+    if (!tif)
         return ecAccessDenied;
-    }
     std::vector<uint8_t> strip;
     std::vector<uint8_t> line(kMaxLineRecord);
     const unsigned pages = reader.header().pageCount;
@@ -72,13 +46,9 @@ int writeApfAsTiff(const std::string& apfPath, const std::string& tiffPath, std:
         }
         if (rc != ecOK)
             break;
-        TIFF* t = tif.get();
-        const uint32_t width = (ph.flags & pfWideLine) ? kWideWidth : kStandardWidth;
-        TIFFSetField(t, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
-        setFaxPageTags(t, width, rows, (ph.flags & pfHighRes) != 0);
-        TIFFSetField(t, TIFFTAG_PAGENUMBER, static_cast<uint16_t>(page - 1), static_cast<uint16_t>(pages));
-        if (TIFFWriteRawStrip(t, 0, strip.data(), static_cast<tmsize_t>(strip.size())) < 0 ||
-            !TIFFWriteDirectory(t)) {
+        const platform::codecs::faxtiff::FaxPageFormat format{(ph.flags & pfWideLine) ? kWideWidth : kStandardWidth, rows,
+                                                      (ph.flags & pfHighRes) != 0};
+        if (!tif->WriteCodedPage(format, static_cast<uint16_t>(page - 1), static_cast<uint16_t>(pages), strip)) {
             rc = ecDiskFull;
             error = tiffPath + ": writing page " + std::to_string(page) + " failed";
         }

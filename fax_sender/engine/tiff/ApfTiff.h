@@ -5,13 +5,8 @@
 
 #include <cstdint>
 #include <string>
-#include <tiffio.h>
 
 namespace k470::kelvane {
-
-// The tags of one fax page: Group 3 one-dimensional, fill order 2, EOLs byte-aligned, min-is-white,
-// 204 dpi across and 98 or 196 lines per inch, the whole page in one strip.
-void setFaxPageTags(TIFF* t, uint32_t width, uint32_t rows, bool fine);
 
 // 0 or a negative engine code; on failure the TIFF file is removed and error says why.
 int writeApfAsTiff(const std::string& apfPath, const std::string& tiffPath, std::string& error);

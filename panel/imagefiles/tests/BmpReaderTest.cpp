@@ -3,7 +3,7 @@
 #include "OracleTools.h"
 
 #include "common/image/CImageBuffer.h"
-#include "twain_source/image/CImageFileCodec.h"
+#include "common/image/CImageFileCodec.h"
 
 #include <gtest/gtest.h>
 

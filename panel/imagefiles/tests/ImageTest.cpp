@@ -1,4 +1,4 @@
-#include "panel/imagefiles/Archive.h"
+#include "common/archive/CArchive.h"
 #include "panel/imagefiles/Image.h"
 
 #include <gtest/gtest.h>

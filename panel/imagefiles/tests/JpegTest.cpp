@@ -1,5 +1,5 @@
 #include "panel/imagefiles/ImageFile.h"
-#include "panel/imagefiles/JpegCodec.h"
+#include "platform/codecs/JpegCodec.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@ TEST(MakeJpeg, GreyAndColourPagesCodeInMemory) {
         std::vector<uint8_t> jpeg;
         ASSERT_EQ(file.MakeJpeg(img, jpeg), 0);
         ASSERT_GT(jpeg.size(), 100u);
-        const auto info = jpeg::ReadHeader(jpeg);
+        const auto info = platform::codecs::jpeg::ReadHeader(jpeg);
         ASSERT_TRUE(info);
         EXPECT_EQ(info->width, 37);
         EXPECT_EQ(info->height, 21);
@@ -46,12 +46,12 @@ TEST(JpegHeader, BrokenJpegsAreNotTakenForPages) {
     CImageFile file;
     std::vector<uint8_t> jpeg;
     ASSERT_EQ(file.MakeJpeg(img, jpeg), 0);
-    EXPECT_FALSE(jpeg::ReadHeader(std::span(jpeg.data(), jpeg.size() - 1)));
-    EXPECT_FALSE(jpeg::ReadHeader(std::span(jpeg.data(), 20)));
+    EXPECT_FALSE(platform::codecs::jpeg::ReadHeader(std::span(jpeg.data(), jpeg.size() - 1)));
+    EXPECT_FALSE(platform::codecs::jpeg::ReadHeader(std::span(jpeg.data(), 20)));
     std::vector<uint8_t> junk(jpeg.size(), 0x55);
     junk[0] = 0xFF, junk[1] = 0xD8, junk[junk.size() - 2] = 0xFF, junk.back() = 0xD9;
-    EXPECT_FALSE(jpeg::ReadHeader(junk));
-    EXPECT_FALSE(jpeg::ReadHeader({}));
+    EXPECT_FALSE(platform::codecs::jpeg::ReadHeader(junk));
+    EXPECT_FALSE(platform::codecs::jpeg::ReadHeader({}));
 }
 
 }  // namespace

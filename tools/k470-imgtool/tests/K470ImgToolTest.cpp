@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "common/image/CImageFileCodec.h"
 #include "common/image/CImageProcessor.h"
 #include "platform/testsupport/TestRoot.h"
-#include "twain_source/image/CImageFileCodec.h"
 
 #include <cmath>
 #include <cstdio>

@@ -1,8 +1,8 @@
 #include "OracleTools.h"
 
 #include "common/image/CImageBuffer.h"
+#include "common/image/CImageFileCodec.h"
 #include "panel/imagefiles/ImageFile.h"
-#include "twain_source/image/CImageFileCodec.h"
 
 #include <gtest/gtest.h>
 
@@ -95,6 +95,27 @@ TEST(K470Pdf, InputsAndAnExistingDocumentSurviveAFailure) {
     EXPECT_EQ(test::readFile(old), before);
     for (const auto& e : std::filesystem::directory_iterator(dir.path()))
         EXPECT_EQ(e.path().filename().string().find(".part-"), std::string::npos) << "left behind: " << e.path();
+}
+
+// Pages of different sizes keep their own sizes (the page tree's box is inherited only by pages of the
+// first page's size), as another reader sees them.
+TEST(K470Pdf, PagesOfDifferentSizesKeepTheirOwnSize) {
+    TempFolder dir;
+    image::CImageBuffer big;
+    ASSERT_EQ(big.Create(1, 8, 40, 30, 72, 72), 1);
+    image::CImageFileCodec codec;
+    ASSERT_EQ(codec.WriteTiff(&big, dir / "big.tif"), 0);
+    const auto out = dir / "mixed.pdf";
+    const auto small = data("pillow_1bit.bmp").string();  // 13 x 7
+    ASSERT_EQ(runTool(K470_PDF_TOOL, {out.string(), small, (dir / "big.tif").string(), small}).exitCode, 0);
+    EXPECT_EQ(test::pdfProblems(out, 3), "");
+    const auto info = runTool("pdfinfo", {"-f", "1", "-l", "3", out.string()});
+    ASSERT_EQ(info.exitCode, 0) << info.err;
+    std::string text;  // spaces collapsed: the column widths are pdfinfo's own
+    for (char c : info.out)
+        if (c != ' ' || text.empty() || text.back() != ' ') text += c;
+    for (const char* w : {"Page 1 size: 13 x 7 pts", "Page 2 size: 40 x 30 pts", "Page 3 size: 13 x 7 pts"})
+        EXPECT_NE(text.find(w), std::string::npos) << w << "\n" << info.out;
 }
 
 }  // namespace

@@ -85,6 +85,36 @@ def controls():
     check(name, at2(256, 149) == thumb_min, "thumb not at the right end (x 253..260) at the maximum")
 
 
+def adjust_shot(case, page, *states):
+    args = ["--state", "page=" + page]
+    for st in states:
+        args += ["--state", st]
+    img = shot(case, "adjust", *args)
+    left, top = centred(case, img, 245, 210)
+    # Points of the page (below the tool buttons) in screen pixels.
+    return img, (lambda x, y: img.getpixel((left + x, top + 40 + y))), left, top + 40
+
+
+@case
+def adjust_pages():
+    img, at, _, _ = adjust_shot("adjust_basic", "basic")
+    check("adjust_basic", at(185, 45) == (212, 208, 199), "page background %s" % (at(185, 45),))
+    img, at, _, _ = adjust_shot("adjust_levels", "levels")
+    check("adjust_levels", at(60, 125) == (163, 226, 255), "output strip %s" % (at(60, 125),))
+    check("adjust_levels", at(60, 30) == (163, 226, 255), "input strip %s" % (at(60, 30),))
+    img, at, _, _ = adjust_shot("adjust_hsb", "hsb")
+    check("adjust_hsb", at(70, 128) == (10, 43, 132), "lightness strip %s" % (at(70, 128),))
+    rim0, rim120 = at(168, 67), at(93, 24)
+    check("adjust_hsb", rim0[0] > rim0[1] + 60 and rim0[0] > rim0[2] + 60, "wheel at 0 degrees not red: %s" % (rim0,))
+    check("adjust_hsb", rim120[1] > rim120[0] + 60 and rim120[1] > rim120[2] + 60,
+          "wheel at 120 degrees not green: %s" % (rim120,))
+    img, at, x0, y0 = adjust_shot("adjust_curve", "curve", "curve=80,120,180,220")
+    # The curve passes through both points' client places (78, 82) and (129, 32).
+    for (x, y) in ((78, 82), (129, 32)):
+        check("adjust_curve", dark_pixels(img, x0 + x - 1, y0 + y - 1, 3, 3) > 0, "no curve ink at (%d, %d)" % (x, y))
+    check("adjust_curve", dark_pixels(img, x0 + 100, y0 + 100, 3, 3) == 0, "ink where the curve does not pass")
+
+
 def main():
     for name, fn in CASES.items():
         if ONLY and name not in ONLY:

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "twain_source/protocol/DriverExports.h"
+#include "twain_source/engine/DriverExports.h"
 
 namespace k470::ds::test {
 

@@ -9,7 +9,7 @@
 #include "twain_source/protocol/CapabilityStore.h"
 #include "twain_source/protocol/DS.h"
 #include "twain_source/protocol/DsAssistor.h"
-#include "twain_source/protocol/DsGlobals.h"
+#include "twain_source/session/DsGlobals.h"
 
 namespace k470::ds {
 namespace {

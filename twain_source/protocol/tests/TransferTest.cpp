@@ -14,12 +14,12 @@
 #include "platform/testsupport/TestRoot.h"
 #include "platform/twain/DsmLink.h"
 #include "platform/twain/TwMem.h"
-#include "twain_source/interfaces/StubDsWindow.h"
 #include "twain_source/protocol/DS.h"
 #include "twain_source/protocol/DsAssistor.h"
-#include "twain_source/protocol/DsGlobals.h"
 #include "twain_source/protocol/ScannerBase.h"
 #include "twain_source/protocol/TransferImage.h"
+#include "twain_source/session/DsGlobals.h"
+#include "twain_source/testsupport/StubDsWindow.h"
 
 namespace k470::ds {
 namespace {

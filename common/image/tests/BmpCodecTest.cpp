@@ -1,0 +1,308 @@
+#include "OracleSupport.h"
+#include "common/image/BmpCodec.h"
+#include "common/image/ByteOrder.h"
+#include "common/image/CImageFileCodec.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+using namespace k470::image;
+using namespace k470::image::test;
+
+namespace {
+
+// Deterministic pixel content for any format.
+std::unique_ptr<CImageBuffer> Pattern(uint16_t ch, uint16_t bits, int w, int h, int dpi = 300) {
+    auto img = std::make_unique<CImageBuffer>();
+    EXPECT_EQ(img->Create(ch, bits, w, h, dpi, dpi), 1);
+    for (size_t i = 0; i < img->GetPixelBytes(); ++i) img->GetPixels()[i] = uint8_t(i * 37 + 11);
+    if (uint8_t* pal = img->GetPalette())
+        for (int i = 0; i < PaletteEntries(img->GetFormat()); ++i) {
+            pal[3 * i] = uint8_t(i * 3);
+            pal[3 * i + 1] = uint8_t(255 - i);
+            pal[3 * i + 2] = uint8_t(i * 7);
+        }
+    return img;
+}
+
+// Pixel (x, y) as R, G, B through the palette (high bytes for 16-bit samples).
+std::array<uint8_t, 3> Rgb(const CImageBuffer& img, int x, int y) {
+    const size_t i = size_t(y) * size_t(img.GetWidth()) + size_t(x);
+    const uint8_t* p = img.GetPixels();
+    const uint8_t* pal = img.GetPalette();
+    auto fromPal = [&](int k) { return std::array<uint8_t, 3>{pal[3 * k], pal[3 * k + 1], pal[3 * k + 2]}; };
+    switch (img.GetFormat()) {
+    case 1: return fromPal((p[i / 8] >> (7 - i % 8)) & 1);
+    case 4: return fromPal((i & 1) ? (p[i / 2] & 15) : (p[i / 2] >> 4));
+    case 8: return fromPal(p[i]);
+    case 16: return {p[2 * i + 1], p[2 * i + 1], p[2 * i + 1]};
+    case 24: return {p[3 * i], p[3 * i + 1], p[3 * i + 2]};
+    default: return {p[6 * i + 1], p[6 * i + 3], p[6 * i + 5]};
+    }
+}
+
+}  // namespace
+
+TEST(BmpWriter, HeaderAndRowLayout) {
+    struct Case { uint16_t ch, bits; int w, h; size_t stride, offset, size; };
+    const Case cases[] = {
+        {3, 8, 3, 2, 12, 54, 78},
+        {3, 8, 6, 2, 20, 54, 94},      // colour rows go five pixels at a time, then two, then one
+        {3, 8, 13, 3, 40, 54, 174},
+        {3, 8, 17, 2, 52, 54, 158},
+        {1, 1, 24, 5, 4, 62, 82},
+        {1, 1, 11, 3, 4, 62, 74},
+        {1, 4, 5, 3, 4, 118, 130},
+        {1, 8, 5, 3, 8, 1078, 1102},
+        {1, 16, 5, 3, 8, 1078, 1102},  // written as 8-bit grey
+        {3, 16, 3, 2, 12, 54, 78},     // written as 24-bit
+    };
+    for (const auto& c : cases) {
+        auto img = Pattern(c.ch, c.bits, c.w, c.h);
+        const auto file = EncodeBmpToVector(*img);
+        ASSERT_EQ(file.size(), c.size) << c.ch * c.bits << " " << c.w;
+        EXPECT_EQ(getU32(&file[2]), c.size);
+        EXPECT_EQ(getU32(&file[10]), c.offset);
+        EXPECT_EQ(getU32(&file[38]), 11811u);  // 300 dpi as pixels per metre
+        // Each written row equals the image row, bottom row first, padding zero.
+        const int bpp = getU16(&file[28]);
+        for (int r = 0; r < c.h; ++r) {
+            const uint8_t* row = &file[c.offset + size_t(r) * c.stride];
+            const int y = c.h - 1 - r;
+            for (int x = 0; x < c.w; ++x) {
+                std::array<uint8_t, 3> got{};
+                if (bpp == 24) got = {row[3 * x + 2], row[3 * x + 1], row[3 * x]};
+                else {
+                    int k = bpp == 8 ? row[x] : bpp == 4 ? ((x & 1) ? row[x / 2] & 15 : row[x / 2] >> 4)
+                                                         : (row[x / 8] >> (7 - x % 8)) & 1;
+                    const uint8_t* e = &file[54 + 4 * size_t(k)];
+                    got = {e[2], e[1], e[0]};
+                    EXPECT_EQ(e[3], 1);
+                }
+                ASSERT_EQ(got, Rgb(*img, x, y)) << "format " << c.ch * c.bits << " x " << x << " y " << y;
+            }
+            const size_t used = (size_t(c.w) * size_t(bpp) + 7) / 8;
+            for (size_t b = used; b < c.stride; ++b) EXPECT_EQ(row[b], 0);
+            if (bpp < 8 && (c.w * bpp) % 8) { EXPECT_EQ(row[used - 1] & (0xFF >> ((c.w * bpp) % 8)), 0); }
+        }
+    }
+}
+
+TEST(BmpCodec, RoundTripEveryWrittenFormat) {
+    for (auto [ch, bits, w, h] : std::vector<std::array<int, 4>>{
+             {1, 1, 13, 7}, {1, 1, 14, 2}, {1, 1, 5, 7}, {1, 4, 5, 3}, {1, 8, 9, 4}, {3, 8, 7, 5}, {3, 8, 6, 3},
+             {3, 8, 13, 4}, {3, 8, 16, 2}}) {
+        auto img = Pattern(uint16_t(ch), uint16_t(bits), w, h, 600);
+        // Bits after the last pixel of the stream are not part of the image.
+        if (ch * bits < 8) {
+            const size_t used = size_t(w) * size_t(h) * size_t(bits);
+            if (used % 8) img->GetPixels()[used / 8] &= uint8_t(0xFF << (8 - used % 8));
+        }
+        std::string err;
+        auto back = DecodeBmp(EncodeBmpToVector(*img), &err);
+        ASSERT_TRUE(back) << err;
+        EXPECT_EQ(back->GetFormat(), ch * bits);
+        EXPECT_EQ(back->GetXResolution(), 600);
+        ASSERT_EQ(back->GetPixelBytes(), img->GetPixelBytes());
+        EXPECT_EQ(0, std::memcmp(back->GetPixels(), img->GetPixels(), img->GetPixelBytes())) << ch * bits << " " << w;
+        if (img->GetPalette()) {
+            EXPECT_EQ(0, std::memcmp(back->GetPalette(), img->GetPalette(), size_t(PaletteEntries(ch * bits)) * 3));
+        }
+    }
+}
+
+// A native transfer's bitmap is the file without its 14-byte header; odd widths of 1-bit rows keep
+// every pixel, and a table or rows cut short are refused.
+TEST(BmpCodec, DibInMemoryDecodesLikeTheFile) {
+    for (auto [ch, bits, w, h] : std::vector<std::array<int, 4>>{{1, 1, 13, 7}, {1, 1, 1700, 3}, {1, 8, 9, 4}, {3, 8, 7, 5}}) {
+        auto img = Pattern(uint16_t(ch), uint16_t(bits), w, h, 200);
+        if (bits == 1) {
+            const size_t used = size_t(w) * size_t(h);
+            if (used % 8) img->GetPixels()[used / 8] &= uint8_t(0xFF << (8 - used % 8));
+        }
+        const auto file = EncodeBmpToVector(*img);
+        const std::span<const uint8_t> dib(file.data() + kBmpFileHeaderSize, file.size() - kBmpFileHeaderSize);
+        std::string err;
+        auto back = DecodeDib(dib, &err);
+        ASSERT_TRUE(back) << err;
+        EXPECT_EQ(back->GetWidth(), w);
+        EXPECT_EQ(back->GetXResolution(), 200);
+        ASSERT_EQ(back->GetPixelBytes(), img->GetPixelBytes());
+        EXPECT_EQ(0, std::memcmp(back->GetPixels(), img->GetPixels(), img->GetPixelBytes())) << w;
+        EXPECT_EQ(DecodeDib(dib.first(dib.size() - 1)), nullptr) << w;
+        EXPECT_EQ(DecodeDib(dib.first(20)), nullptr) << w;
+    }
+}
+
+TEST(BmpReader, RefusesDamagedFilesWithAReason) {
+    auto img = Pattern(3, 8, 4, 4);
+    const auto good = EncodeBmpToVector(*img);
+    TempDir dir;
+    // In memory and from a file read in blocks, with the same reason; the caller's image stays.
+    auto mutate = [&](auto f) {
+        auto bad = good;
+        f(bad);
+        std::string err;
+        EXPECT_EQ(DecodeBmp(bad, &err), nullptr);
+        EXPECT_FALSE(err.empty());
+        WriteFile(dir / "bad.bmp", bad);
+        auto mine = std::make_unique<CImageBuffer>();
+        CImageBuffer* before = mine.get();
+        CImageFileCodec codec;
+        EXPECT_EQ(codec.ReadBmp(dir / "bad.bmp", &mine), 1);
+        EXPECT_EQ(codec.GetLastError(), err);
+        EXPECT_EQ(mine.get(), before);
+    };
+    mutate([](auto& b) { b.resize(70); });                      // rows missing
+    mutate([](auto& b) { b.resize(20); });                      // header cut
+    mutate([](auto& b) { putU32(&b[10], 0xFFFFFF00u); });       // data offset beyond the file
+    mutate([](auto& b) { putU32(&b[18], 0x7FFFFFFF); });        // width far beyond the data
+    mutate([](auto& b) { putU32(&b[22], 0); });                 // no rows
+    mutate([](auto& b) { putU32(&b[18], 0xFFFFFFF0u); });       // negative width
+    mutate([](auto& b) { putU32(&b[30], 1); });                 // RLE
+    mutate([](auto& b) { putU16(&b[28], 32); });                // unsupported depth
+    mutate([](auto& b) { putU32(&b[14], 0xFFFF); });            // header larger than the file
+    mutate([](auto& b) { b[0] = 'X'; });
+    auto pal = EncodeBmpToVector(*Pattern(1, 8, 4, 4));
+    putU32(&pal[10], 100);  // colour table reaches past the pixel data
+    EXPECT_EQ(DecodeBmp(pal), nullptr);
+    putU32(&pal[46], 300);  // more colours than 8 bits can index
+    EXPECT_EQ(DecodeBmp(pal), nullptr);
+}
+
+// Files read through a file a block of rows at a time give what the whole file in memory gives:
+// images of several blocks with a short last one, padded rows, bottom-up and top-down, by path and by
+// stream.
+TEST(BmpReader, FilesReadInBlocksEqualTheWholeFileInMemory) {
+    TempDir dir;
+    for (auto [ch, bits, w, h] : std::vector<std::array<int, 4>>{
+             {3, 8, 301, 1000}, {3, 8, 90000, 3}, {1, 8, 1001, 700}, {1, 4, 999, 600}, {1, 1, 2001, 900}, {3, 8, 1, 1}}) {
+        auto file = EncodeBmpToVector(*Pattern(uint16_t(ch), uint16_t(bits), w, h));
+        for (bool topDown : {false, true}) {
+            SCOPED_TRACE(std::to_string(ch * bits) + " bits, " + std::to_string(w) + " x " + std::to_string(h) +
+                         (topDown ? ", top-down" : ""));
+            if (topDown) {
+                // The same picture stored from its top row down.
+                const size_t offset = getU32(&file[10]);
+                const size_t stride = (file.size() - offset) / size_t(h);
+                std::vector<uint8_t> flipped(file.begin(), file.begin() + std::ptrdiff_t(offset));
+                putU32(&flipped[22], uint32_t(-h));
+                for (int r = h - 1; r >= 0; --r) {
+                    const auto row = file.begin() + std::ptrdiff_t(offset + size_t(r) * stride);
+                    flipped.insert(flipped.end(), row, row + std::ptrdiff_t(stride));
+                }
+                file = flipped;
+            }
+            auto want = DecodeBmp(file);
+            ASSERT_TRUE(want);
+            WriteFile(dir / "f.bmp", file);
+            auto same = [&](const CImageBuffer& got) {
+                ASSERT_EQ(got.GetFormat(), want->GetFormat());
+                ASSERT_EQ(got.GetWidth(), w);
+                ASSERT_EQ(got.GetHeight(), h);
+                EXPECT_EQ(got.GetXResolution(), want->GetXResolution());
+                EXPECT_EQ(0, std::memcmp(got.GetPixels(), want->GetPixels(), want->GetPixelBytes()));
+                if (want->GetPalette()) {
+                    EXPECT_EQ(0, std::memcmp(got.GetPalette(), want->GetPalette(), size_t(PaletteEntries(ch * bits)) * 3));
+                }
+            };
+            CImageFileCodec codec;
+            std::unique_ptr<CImageBuffer> byPath;
+            ASSERT_EQ(codec.ReadBmp(dir / "f.bmp", &byPath), 0) << codec.GetLastError();
+            same(*byPath);
+            std::FILE* f = std::fopen((dir / "f.bmp").c_str(), "rb");
+            ASSERT_NE(f, nullptr);
+            std::fseek(f, 100, SEEK_SET);  // a stream is read from the file's start whatever its position
+            std::unique_ptr<CImageBuffer> byStream;
+            ASSERT_EQ(codec.ReadBmp(f, &byStream), 0) << codec.GetLastError();
+            std::fclose(f);
+            same(*byStream);
+        }
+    }
+}
+
+TEST(BmpReader, TopDownAndShortColourTables) {
+    auto img = Pattern(1, 8, 3, 2);
+    auto file = EncodeBmpToVector(*img);
+    // Flip to a top-down file with a 4-entry colour table.
+    std::vector<uint8_t> td(file.begin(), file.begin() + 54);
+    putU32(&td[22], uint32_t(-2));
+    putU32(&td[46], 4);
+    for (int i = 0; i < 4; ++i) td.insert(td.end(), file.begin() + 54 + 4 * i, file.begin() + 58 + 4 * i);
+    putU32(&td[10], uint32_t(td.size()));
+    td.insert(td.end(), file.begin() + 1078 + 4, file.begin() + 1078 + 8);  // image row 0
+    td.insert(td.end(), file.begin() + 1078, file.begin() + 1078 + 4);      // image row 1
+    auto back = DecodeBmp(td);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(0, std::memcmp(back->GetPixels(), img->GetPixels(), 6));
+    EXPECT_EQ(0, std::memcmp(back->GetPalette(), img->GetPalette(), 12));
+    EXPECT_EQ(back->GetPalette()[12], 0);
+}
+
+TEST(BmpCodec, PillowReadsOurFilesAndWeReadPillows) {
+    if (!HavePillow()) GTEST_SKIP() << "Pillow not installed";
+    TempDir dir;
+    for (auto [ch, bits, w, h] : std::vector<std::array<int, 4>>{
+             {1, 1, 13, 5}, {1, 4, 7, 3}, {1, 8, 9, 4}, {3, 8, 7, 5}, {1, 16, 5, 3}, {3, 16, 6, 4}}) {
+        auto img = Pattern(uint16_t(ch), uint16_t(bits), w, h);
+        const auto path = dir / ("ours" + std::to_string(ch * bits) + ".bmp");
+        CImageFileCodec codec;
+        ASSERT_EQ(codec.WriteBmp(img.get(), path), 0) << codec.GetLastError();
+        auto r = RunCommand(std::string(Python()) + " -c 'import sys;from PIL import Image;im=Image.open(sys.argv[1]);"
+                     "sys.stdout.write(\"%d %d %d \" % (im.size + (im.info.get(\"dpi\",(0,0))[0].__round__(),)));"
+                     "sys.stdout.write(im.convert(\"RGB\").tobytes().hex())' " + path.string());
+        ASSERT_EQ(r.status, 0) << r.out;
+        std::string want = std::to_string(w) + " " + std::to_string(h) + " 300 ";
+        char hex[3];
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                for (auto v : Rgb(*img, x, y)) {
+                    std::snprintf(hex, sizeof hex, "%02x", v);
+                    want += hex;
+                }
+        EXPECT_EQ(r.out, want) << "format " << ch * bits;
+    }
+    // Pillow writes 1-bit, palette, grey and RGB files; we must read the same pixels.
+    const auto script = dir / "make.py";
+    WriteFile(script, std::vector<uint8_t>(
+        [] {
+            std::string s =
+                "import sys\nfrom PIL import Image\nd=sys.argv[1]\n"
+                "rgb=Image.new('RGB',(11,6))\nrgb.putdata([((x*23)%256,(y*41)%256,(x*y*5)%256) for y in range(6) for x in range(11)])\n"
+                "rgb.save(d+'/rgb.bmp',dpi=(150,150))\n"
+                "rgb.convert('L').save(d+'/grey.bmp')\n"
+                "rgb.convert('P',palette=Image.ADAPTIVE,colors=200).save(d+'/pal.bmp')\n"
+                "rgb.convert('1').save(d+'/mono.bmp')\n"
+                "for n in ('rgb','grey','pal','mono'):\n"
+                "  open(d+'/'+n+'.rgb','wb').write(Image.open(d+'/'+n+'.bmp').convert('RGB').tobytes())\n";
+            return std::vector<uint8_t>(s.begin(), s.end());
+        }()));
+    auto made = RunCommand(std::string(Python()) + " " + script.string() + " " + dir.path().string());
+    ASSERT_EQ(made.status, 0) << made.out;
+    for (const char* name : {"rgb", "grey", "pal", "mono"}) {
+        CImageFileCodec codec;
+        std::unique_ptr<CImageBuffer> img;
+        ASSERT_EQ(codec.ReadBmp(dir / (std::string(name) + ".bmp"), &img), 0) << name << codec.GetLastError();
+        const auto want = ReadFile(dir / (std::string(name) + ".rgb"));
+        std::vector<uint8_t> got;
+        for (int y = 0; y < img->GetHeight(); ++y)
+            for (int x = 0; x < img->GetWidth(); ++x)
+                for (auto v : Rgb(*img, x, y)) got.push_back(v);
+        EXPECT_EQ(got, want) << name;
+        if (std::string(name) == "rgb") { EXPECT_EQ(img->GetXResolution(), 150); }
+    }
+}
+
+TEST(BmpCodec, WriteErrorsAreReported) {
+    auto img = Pattern(3, 8, 64, 64);
+    std::FILE* full = std::fopen("/dev/full", "wb");
+    if (!full) GTEST_SKIP() << "no /dev/full";
+    CImageFileCodec codec;
+    EXPECT_EQ(codec.WriteBmp(img.get(), full), 1);
+    EXPECT_FALSE(codec.GetLastError().empty());
+    std::fclose(full);
+    TempDir dir;
+    CImageBuffer none;
+    EXPECT_EQ(codec.WriteBmp(&none, dir / "none.bmp"), 1);
+}

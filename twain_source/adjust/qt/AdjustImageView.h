@@ -1,0 +1,70 @@
+#pragma once
+// The image adjustment page of the scanning window: four tool buttons, the channel combo and the
+// four panels (basic, tone curve, levels, hue/saturation/lightness) at their pixel places. All logic
+// is in AdjustPanels and the panels' models; these widgets paint their state and forward input.
+
+#include <QWidget>
+
+#include <array>
+#include <map>
+#include <memory>
+
+#include "twain_source/adjust/AdjustPanels.h"
+
+class QComboBox;
+class QLineEdit;
+class QTimer;
+
+namespace k470::ui {
+class CSkinButton;
+class CBitmapSlider;
+}  // namespace k470::ui
+
+namespace k470::ds {
+
+// One panel's timers by id (single shot) and its boxes; what its model asks of its page.
+class PanelPageHost final : public IPanelHost {
+public:
+    void Attach(QWidget* page, std::function<void(int)> onTimer, std::function<void()> sync);
+    void StartTimer(int id, int ms) override;
+    void StopTimer(int id) override;
+    void ShowRangeMessage(int low, int high) override;
+    void ShowGammaMessage() override;
+    void ShowSharpenFailed() override;
+    void RefreshPreview() override {}  // AdjustPanels routes every refresh to the one re-render
+    void Redraw() override;
+    bool TimerActive(int id) const;
+
+private:
+    QTimer* timer(int id);
+    QWidget* page_ = nullptr;
+    std::function<void(int)> onTimer_;
+    std::function<void()> sync_;
+    std::map<int, QTimer*> timers_;
+};
+
+class AdjustImageView : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kWidth = 245, kHeight = 210;
+
+    AdjustImageView(IMainScanDlg& main, ITaskSource& tasks, TaskAdjustTable& table, const DsContext& context,
+                    QWidget* parent = nullptr);
+    ~AdjustImageView() override;
+
+    AdjustPanels& Panels() { return *panels_; }
+    // Shows the page of a tool as its button would.
+    void ShowTool(AdjustPanels::Tool tool);
+    // Brings every widget in line with the models.
+    void Sync();
+    QWidget* Page(AdjustPanels::Tool tool) const { return pages_[size_t(tool)]; }
+
+private:
+    std::array<PanelPageHost, 4> hosts_;
+    std::unique_ptr<AdjustPanels> panels_;
+    std::array<QWidget*, 4> pages_{};
+    std::array<ui::CSkinButton*, 4> tools_{};
+    QComboBox* channel_ = nullptr;
+};
+
+}  // namespace k470::ds

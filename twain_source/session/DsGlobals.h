@@ -1,0 +1,113 @@
+#pragma once
+// The module-wide values of the data source, gathered in one session object with the design's names,
+// so the cross-part flag contract is in one place and every test can start from a fresh module.
+// Everything here lives from the module's loading to its unloading; opening and closing the source
+// never resets it.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/lock/NamedLock.h"
+#include "platform/sti/StillImage.h"
+#include "twain_source/engine/EngineState.h"
+#include "twain_source/protocol/CapabilityStore.h"
+#include "twain_source/ui/TaskAdjustTable.h"
+
+namespace k470::image {
+class CLookupTable;
+}
+
+namespace k470::ds {
+
+class CDsAssistor;
+class CScannerBase;
+class IDsWindow;
+
+struct DsGlobals {
+    // The assistor every handler works on.
+    CDsAssistor* g_pAssistor = nullptr;
+    // The main window while one exists (set when the user-interface object keeps it).
+    IDsWindow* m_pMainWnd = nullptr;
+
+    // Protocol flags.
+    int32_t g_bUiHidden = 0;
+    int32_t g_bBasicDepthHost = 0;
+    int32_t g_bSetupMemStepsTask = 0;
+    int32_t g_bWindowsMajor4 = 0;
+    char g_szHostExeName[34] = {};
+    char g_szHostProductName[34] = {};
+    int32_t g_nPendingXfers = 0;
+    int32_t g_bReloadPendingCount = 1;
+    int32_t g_bXferEnded = 0;
+    int32_t g_bKeepOpen = 1;
+
+    // The scan engine's driver-error flag and the sharpening of the current task.
+    int32_t g_bDriverErrorShown = 0;
+    int32_t g_nSharpenSetting = 0;
+
+    // The preview's module-wide multi-task flag and frame count.
+    int32_t g_bMultiTask = 0;
+    int32_t g_nFrameCount = 0;
+
+    // The task counter and the current task's values.
+    int32_t g_nTaskCounter = 0;
+    int32_t g_nRequestedXRes = 0;
+    int32_t g_nRequestedYRes = 0;
+    int32_t g_nInfoWidth = 0;
+    int32_t g_nInfoLength = 0;
+    int32_t g_nMirrorCode = 0;
+    int32_t g_nQuarterTurns = 0;
+    int32_t g_bInfoDone = 0;
+    int32_t g_bPreviewScan = 0;
+    int32_t g_nLinesDone = 0;
+    void* g_hNativeDib = nullptr;
+
+    // Per-task values, written when the window hands over its scan jobs.
+    int16_t g_TaskPixelType[8] = {};
+    int16_t g_TaskGreyDepth[8] = {};
+    int16_t g_TaskColourDepth[8] = {};
+    int32_t g_TaskXRes[8] = {};
+    int32_t g_TaskYRes[8] = {};
+    float g_TaskFrame[8][4] = {};  // top, left, right, bottom in inches
+    int32_t g_TaskDescreen[8] = {};
+    int32_t g_TaskSharpen[8] = {};
+    TaskAdjustTable g_TaskAdjust;
+
+    // The scan engine's state: its flags, pipeline, buffers, colour matching and the two jobs the
+    // data source keeps from the window's hand-over, here under their module-wide names.
+    EngineState engineState;
+    CScanJob& g_ScanTableJob = *engineState.scanTables;
+    CScanJob& g_CurveTableJob = *engineState.curveTables;
+
+    // The strip buffer the assistor allocates (0x300000 bytes).
+    uint8_t* g_pStripBuffer = nullptr;
+
+    // The memory transfer under way (from its first MSG_GET to its last piece).
+    std::shared_ptr<struct MemXferSession> memXfer;
+
+    // Capability values: module storage, kept across close and open.
+    CapabilityStore caps;
+
+    // The one-user scanner lock, taken when the scanner is opened, released at MSG_CLOSEDS.
+    std::unique_ptr<platform::NamedLock> m_scannerLock;
+
+    // Where the host comes from; tests set these instead of the process's own values.
+    std::string hostExeOverride;
+    int windowsMajorVersion = 5;
+    // Tests: build the scanner object without the driver library.
+    std::function<std::unique_ptr<CScannerBase>()> scannerFactoryOverride;
+    // The main window's constructor (the stub window until the real one exists).
+    std::function<std::unique_ptr<IDsWindow>()> makeMainWindow;
+};
+
+// The module's one session.
+DsGlobals& G();
+// A fresh session (module loading, and each test).
+void ResetGlobals();
+
+// The name of the one-user lock shared by every data source of the scanner.
+inline constexpr const char* kScannerLockName = platform::kScannerLockName;
+
+}  // namespace k470::ds

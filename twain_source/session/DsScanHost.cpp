@@ -1,0 +1,90 @@
+#include "twain_source/session/DsScanHost.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "platform/module/Module.h"
+#include "twain_source/engine/qt/CScanProgressDlg.h"
+#include "twain_source/session/DsGlobals.h"
+#include "twain_source/ui/IDsWindow.h"
+
+namespace k470::ds {
+namespace {
+
+int taskIndex(int task) { return std::clamp(task, 0, 7); }
+void ownAddress() {}
+
+}  // namespace
+
+bool DsScanHost::uiHidden() const { return G().g_bUiHidden != 0; }
+bool DsScanHost::previewScan() const { return G().g_ScanTableJob.IsPreview(); }
+int DsScanHost::taskCounter() const { return G().g_nTaskCounter; }
+void DsScanHost::setTaskCounter(int value) { G().g_nTaskCounter = value; }
+int DsScanHost::taskXResolution(int task) const { return G().g_TaskXRes[taskIndex(task)]; }
+int DsScanHost::taskYResolution(int task) const { return G().g_TaskYRes[taskIndex(task)]; }
+int DsScanHost::taskDescreen(int task) const { return G().g_TaskDescreen[taskIndex(task)]; }
+int DsScanHost::taskSharpen(int task) const { return G().g_TaskSharpen[taskIndex(task)]; }
+int DsScanHost::outputWidth() const { return G().g_nInfoWidth; }
+int DsScanHost::requestedXResolution() const { return G().g_nRequestedXRes; }
+int DsScanHost::requestedYResolution() const { return G().g_nRequestedYRes; }
+void DsScanHost::setRequestedResolution(int x, int y) {
+    G().g_nRequestedXRes = x;
+    G().g_nRequestedYRes = y;
+}
+bool DsScanHost::driverErrorShown() const { return G().g_bDriverErrorShown != 0; }
+void DsScanHost::setDriverErrorShown(bool shown) { G().g_bDriverErrorShown = shown ? 1 : 0; }
+std::string DsScanHost::hostProductName() const { return G().g_szHostProductName; }
+
+int DsScanHost::frameCount() const {
+    IDsWindow* w = G().m_pMainWnd;
+    return w ? w->GetPrescanView().GetFrameCount() : 0;
+}
+
+bool DsScanHost::isFilmMode() const {
+    IDsWindow* w = G().m_pMainWnd;
+    return w && w->IsFilmMode();
+}
+
+// Vivid colours are the window's starting style; the window chooses once it exists.
+std::string DsScanHost::profileFolder() const {
+    return (platform::moduleFolderOf(reinterpret_cast<const void*>(&ownAddress)) / "ColorICM").string() + "/";
+}
+
+void DsScanHost::removeAllFrames() {
+    if (IDsWindow* w = G().m_pMainWnd) w->GetPrescanView().RemoveAllFrames();
+}
+
+void DsScanHost::setMultiTask(bool on) {
+    if (IDsWindow* w = G().m_pMainWnd) w->GetPrescanView().SetMultiTask(on ? 1 : 0);
+}
+
+int DsScanHost::taskThreshold(int task) const { return G().g_TaskAdjust.threshold[taskIndex(task)]; }
+
+HslValues DsScanHost::taskHsl(int task) const {
+    const TaskAdjustTable& a = G().g_TaskAdjust;
+    const int t = taskIndex(task);
+    return HslValues{a.hue[t][0], a.saturation[t][0], a.lightness[t][0]};
+}
+
+void DsScanHost::pumpMessages() {
+    if (QCoreApplication::instance()) QCoreApplication::processEvents();
+}
+
+std::unique_ptr<IScanProgressView> MakeProgressView() {
+    const bool widgets = qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
+    if (widgets && QGuiApplication::platformName() != "offscreen") return std::make_unique<QtScanProgressView>();
+    auto view = std::make_unique<RecordingProgressView>();
+    const char* at = std::getenv("K470_PROGRESS_CANCEL_AT_PUMP");
+    const int pump = at ? std::atoi(at) : 0;
+    if (pump > 0) {
+        view->onPump = [pump, seen = 0](RecordingProgressView& v) mutable {
+            if (v.state().cancelVisible && v.state().cancelEnabled && ++seen == pump) v.pressCancel();
+        };
+    }
+    return view;
+}
+
+}  // namespace k470::ds

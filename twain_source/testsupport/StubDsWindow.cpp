@@ -1,0 +1,117 @@
+#include "twain_source/testsupport/StubDsWindow.h"
+
+#include <cstdlib>
+#include <stdexcept>
+#include <vector>
+
+#include "twain_source/session/DsGlobals.h"
+
+namespace k470::ds {
+
+StubDsWindow::StubDsWindow() {
+    if (const char* s = std::getenv("K470_UI_SCRIPT")) setScript(s);
+}
+
+void StubDsWindow::setScript(const std::string& script) {
+    script_.clear();
+    size_t start = 0;
+    while (start <= script.size()) {
+        const size_t comma = script.find(',', start);
+        const std::string step = script.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        if (!step.empty()) script_.push_back(step);
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+}
+
+int32_t StubDsWindow::Create(CDsCallback* callback, void* parentWindow) {
+    if (failCreate) return 0;
+    m_pCallback = callback;
+    parent = parentWindow;
+    created = true;
+    return 1;
+}
+
+void StubDsWindow::Show(int) { visible = true; }
+
+void StubDsWindow::DestroyWindow() {
+    visible = false;
+    destroyed = true;
+}
+
+bool StubDsWindow::PreTranslate(const HostEvent* event) {
+    if (event && event->kind == HostEvent::Key) return event->targetWindow == this;
+    if (script_.empty()) return false;
+    const std::string step = script_.front();
+    script_.pop_front();
+    if (step == "scan")
+        pressScan();
+    else if (step == "exit")
+        pressExit();
+    else if (step == "preview")
+        pressPreview();
+    return false;
+}
+
+void StubDsWindow::SaveSessionState() {
+    if (G().g_bUiHidden) return;
+    if (throwOnSave) throw std::runtime_error("settings file cannot be written");
+    ++saveCalls;
+}
+
+int StubDsWindow::IsFilmMode() { return G().g_bUiHidden ? 0 : filmMode; }
+
+void StubDsWindow::pressScan() {
+    G().g_bReloadPendingCount = 1;
+    G().g_nTaskCounter = 0;
+    std::vector<CScanJob> jobs(8), curves(8);
+    const int frames = preview.GetFrameCount();
+    const StubScanTask& t = scanTask;
+    for (int i = 0; i < 8; ++i) {
+        CScanJob& job = jobs[i];
+        job.SetMode(static_cast<uint8_t>(t.mode));
+        job.SetBitsPerPixel(static_cast<uint8_t>(t.bits));
+        job.SetXResolution(static_cast<uint16_t>(t.xRes));
+        job.SetYResolution(static_cast<uint16_t>(t.yRes));
+        job.SetLeft(t.left);
+        job.SetTop(t.top);
+        job.SetRight(t.right);
+        job.SetBottom(t.bottom);
+        job.SetDescreen(t.descreen);
+        job.SetSharpen(t.sharpen);
+        job.SetTaskMode(i, static_cast<uint8_t>(t.mode));
+        job.SetTaskBitsPerPixel(i, static_cast<uint8_t>(t.bits));
+        job.SetTaskXResolution(i, static_cast<uint16_t>(t.xRes));
+        job.SetTaskYResolution(i, static_cast<uint16_t>(t.yRes));
+        job.SetTaskValue(i, t.descreen);
+        job.SetTaskValue2(i, t.sharpen);
+        float left = t.left, top = t.top, right = t.right, bottom = t.bottom;
+        if (i < frames) {
+            const PreviewFrame& f = preview.frames()[i];
+            left = f.left;
+            top = f.top;
+            right = f.right;
+            bottom = f.bottom;
+        }
+        job.SetTaskGeometry(i, right - left, bottom - top, left, right, top, bottom);
+    }
+    enabled = false;  // the window keeps itself disabled while the scan runs
+    ScanJobsReady(jobs.data(), curves.data());
+}
+
+void StubDsWindow::pressExit() { RequestClose(0); }
+
+bool StubDsWindow::pressPreview() {
+    int32_t bits = 0, width = 10200, height = 14028;
+    if (!PreviewScan(&bits, &width, &height)) return false;
+    std::vector<uint8_t> buffer(0x10000);
+    int32_t read = 0, end = 0;
+    while (!end) {
+        if (!ReadPreviewLines(static_cast<int32_t>(buffer.size()), buffer.data(), &read, &end)) return false;
+        previewBytesRead += read;
+    }
+    EndPreviewScan();
+    return true;
+}
+
+}  // namespace k470::ds

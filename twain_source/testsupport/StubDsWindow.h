@@ -1,0 +1,71 @@
+#pragma once
+// A window without a display that stands in for the data source's main window: it records what the
+// data source asks of it and can be scripted to press its buttons. A script is a comma-separated list
+// of "preview", "scan" and "exit", taken from K470_UI_SCRIPT when the window is made or set by a test;
+// one step runs at each idle tick the host passes with MSG_PROCESSEVENT, as the real window's buttons
+// are pressed between host events.
+
+#include <deque>
+#include <string>
+
+#include "twain_source/engine/CScanJob.h"
+#include "twain_source/ui/IDsWindow.h"
+
+namespace k470::ds {
+
+// The settings the stub's Scan button hands over for every task.
+struct StubScanTask {
+    int mode = 3;  // window colour-mode index (0 b/w, 1-2 grey, 3-4 colour; 0-2 for basic hosts)
+    int bits = 24;
+    int xRes = 100;
+    int yRes = 100;
+    float left = 0, top = 0, right = 8.5f, bottom = 11.69f;  // inches
+    int descreen = 0;
+    int sharpen = 0;
+};
+
+class StubDsWindow final : public IDsWindow {
+public:
+    StubDsWindow();
+
+    int32_t Create(CDsCallback* callback, void* parent) override;
+    void Show(int cmd) override;
+    void DestroyWindow() override;
+    void EnableWindow(bool enable) override { enabled = enable; }
+    bool PreTranslate(const HostEvent* event) override;
+    void SaveSessionState() override;
+    int IsFilmMode() override;
+    int IsAutoCrop() override { return autoCrop; }
+    PreviewModel& GetPrescanView() override { return preview; }
+    int GetDescreenSelection() override { return descreenSelection; }
+    int GetSharpnessSelection() override { return sharpnessSelection; }
+
+    void setScript(const std::string& script);
+    // The buttons.
+    void pressScan();
+    void pressExit();
+    bool pressPreview();
+
+    // What the data source did to the window.
+    bool created = false;
+    bool visible = false;
+    bool enabled = true;
+    bool destroyed = false;
+    void* parent = nullptr;
+    int saveCalls = 0;
+    int previewBytesRead = 0;
+    // What the test makes it do.
+    bool failCreate = false;
+    bool throwOnSave = false;
+    int filmMode = 0;
+    int autoCrop = 0;
+    int descreenSelection = 0;
+    int sharpnessSelection = 0;
+    StubScanTask scanTask;  // the single task the Scan button hands over
+    PreviewModel preview;
+
+private:
+    std::deque<std::string> script_;
+};
+
+}  // namespace k470::ds

@@ -1,0 +1,44 @@
+#include "twain_source/ui/PreviewModel.h"
+
+#include "twain_source/session/DsGlobals.h"
+
+namespace k470::ds {
+
+int PreviewModel::IsMultiTask() const { return G().g_bUiHidden ? 0 : multiTask_; }
+
+void PreviewModel::SetMultiTask(int on) {
+    multiTask_ = on ? 1 : 0;
+    G().g_bMultiTask = multiTask_;
+}
+
+int PreviewModel::GetFrameCount() {
+    const int n = static_cast<int>(frames_.size());
+    G().g_nFrameCount = n;
+    return n;
+}
+
+void PreviewModel::RemoveAllFrames() {
+    frames_.clear();
+    current_ = -1;
+}
+
+bool PreviewModel::GetTask(ScanTaskParams& out, int frame) const {
+    if (frame < 0 || frame >= static_cast<int>(frames_.size())) return false;
+    out = frames_[frame].task;
+    return true;
+}
+
+bool PreviewModel::GetTaskBalance(TaskBalanceRefs& out, int frame) const {
+    if (frame < 0 || frame >= static_cast<int>(frames_.size())) return false;
+    out = frames_[frame].balance;
+    return true;
+}
+
+bool PreviewModel::AddFrame(const PreviewFrame& frame) {
+    if (static_cast<int>(frames_.size()) >= kMaxFrames) return false;
+    frames_.push_back(frame);
+    current_ = static_cast<int>(frames_.size()) - 1;
+    return true;
+}
+
+}  // namespace k470::ds
