@@ -798,13 +798,13 @@ void SimK470::takeControlFilePress() {
         events_.push_back(kButtonCodes[controlPressButton_]);
         if (--controlPressReads_ == 0) {
             releaseButton(controlPressButton_);
-            controlPressGap_ = true;
+            controlPressGap_ = kControlGapReads;
         }
         return;
     }
     // Two presses of one button written one after the other read as two presses, not one long one.
-    if (controlPressGap_) {
-        controlPressGap_ = false;
+    if (controlPressGap_ > 0) {
+        --controlPressGap_;
         return;
     }
     const std::filesystem::path takenFile = buttonControlFile_.string() + ".taken";

@@ -301,7 +301,7 @@ TEST(SimK470, ButtonsQueueEventsAndSetThePhase) {
     EXPECT_EQ(phase, 0x7E ^ 0x02);
 }
 
-// A control-file press holds its button down for a few reads, is up for one read, and each line is
+// A control-file press holds its button down for a few reads, is up for two, and each line is
 // pressed once even by a second device reading the same file (another process's scanner).
 TEST(SimK470, ControlFilePressesHoldForAFewReadsAndComeOncePerLine) {
     SimTestBench bench;
@@ -319,7 +319,9 @@ TEST(SimK470, ControlFilePressesHoldForAFewReadsAndComeOncePerLine) {
     ASSERT_EQ(w.in(0x8A, 0, phase), UsbStatus::Ok);
     EXPECT_EQ(phase, 0x7E);  // button 3 is up again
     EXPECT_EQ(read(), 0);
+    EXPECT_EQ(read(), 0);
     for (int i = 0; i < k; ++i) EXPECT_EQ(read(), 0x08) << i;  // the line after the bad one
+    EXPECT_EQ(read(), 0);
     EXPECT_EQ(read(), 0);
     EXPECT_EQ(read(), 0x04);
     ASSERT_EQ(w.in(0x8A, 0, phase), UsbStatus::Ok);
@@ -334,8 +336,7 @@ TEST(SimK470, ControlFilePressesHoldForAFewReadsAndComeOncePerLine) {
     { std::ofstream(file, std::ios::app) << "\n"; }
     EXPECT_EQ(read2(), 0x02);
     for (int i = 1; i < k; ++i) read();
-    EXPECT_EQ(read(), 0);  // the first device's button 1 went up; nothing is left for it
-    EXPECT_EQ(read(), 0);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(read(), 0);  // the first device's button 1 went up; nothing is left for it
 }
 
 TEST(SimK470, EveryTransferCostsVirtualTime) {

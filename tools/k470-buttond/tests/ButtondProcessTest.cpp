@@ -113,9 +113,13 @@ TEST_F(Buttond, APressStartsThePanelOnceWithTheButtonsLaunchArguments) {
     Pause(500);
     EXPECT_EQ(ReadText(standInOut),
               std::string("/StiDevice:K470-0\n/StiEvent:{f7277081-2e42-4e26-8e65-7ab6b0ab2ce0}\n---\n"));
-    // A second press is a second start.
+    // Two presses one right after the other are two more starts.
     Press(3);
-    ASSERT_TRUE(WaitUntil([&] { return ReadText(standInOut).size() > 70; }));
+    Press(3);
+    const std::string once = ReadText(standInOut);
+    ASSERT_TRUE(WaitUntil([&] { return ReadText(standInOut).size() == 3 * once.size(); })) << ReadText(standInOut);
+    Pause(300);
+    EXPECT_EQ(ReadText(standInOut).size(), 3 * once.size());
 }
 
 TEST_F(Buttond, RealRoadReachesTheMappedFunction) {
@@ -160,7 +164,8 @@ TEST_F(Buttond, APressWhileTheDataSourceHoldsTheScannerStartsNothing) {
 
 TEST_F(Buttond, ScansWhileTheMonitorPollsAllOpenTheScanner) {
     StartMonitor({"--panel", StandIn().string(), "--interval", "20"});
-    Pause(100);
+    // The monitor is polling once it has looked at the buttons.
+    ASSERT_TRUE(WaitUntil([&] { return fs::exists(buttons.string() + ".taken"); }));
     for (int i = 0; i < 10; ++i) {
         const fs::path out = root.path() / ("scan" + std::to_string(i) + ".pnm");
         const auto r = Scan({"--ui", "hide", "--pixel-type", "gray", "--dpi", "50", "--frame", "0,0,1,1", "--out",
