@@ -216,20 +216,24 @@ std::vector<uint8_t> EncodeBmpToVector(const CImageBuffer& image, std::string* e
 }
 
 bool ParseBmpHeaders(std::span<const uint8_t> head, uint64_t fileSize, BmpLayout* layout, std::string* error) {
-    const uint8_t* f = head.data();
-    if (head.size() < kBmpHeadersSize || fileSize < kBmpHeadersSize || f[0] != 'B' || f[1] != 'M') {
+    BmpFileHeader file;
+    BmpInfoHeader info;
+    if (head.size() < kBmpHeadersSize || fileSize < kBmpHeadersSize || !ReadBmpFileHeader(head, &file) ||
+        file.type != kBmpType) {
         SetError(error, "Not a BMP file.");
         return false;
     }
-    const uint32_t dataOffset = getU32(f + 10);
-    const uint32_t infoSize = getU32(f + 14);
-    const int32_t width = int32_t(getU32(f + 18));
-    const int32_t rawHeight = int32_t(getU32(f + 22));
-    const uint16_t bpp = getU16(f + 28);
-    const uint32_t compression = getU32(f + 30);
-    const int32_t xppm = int32_t(getU32(f + 38));
-    const int32_t yppm = int32_t(getU32(f + 42));
-    const uint32_t coloursUsed = getU32(f + 46);
+    // Only the 40-byte layout and its later versions are read here.
+    ReadBmpInfoHeader(head.subspan(kBmpFileHeaderSize), &info);
+    const uint32_t dataOffset = file.pixelOffset;
+    const uint32_t infoSize = info.headerSize;
+    const int32_t width = info.width;
+    const int32_t rawHeight = info.height;
+    const uint16_t bpp = info.bitCount;
+    const uint32_t compression = info.compression;
+    const int32_t xppm = info.xPelsPerMetre;
+    const int32_t yppm = info.yPelsPerMetre;
+    const uint32_t coloursUsed = info.coloursUsed;
     if (infoSize < kBmpInfoHeaderSize || infoSize > fileSize - kBmpFileHeaderSize) {
         SetError(error, "The BMP header is damaged.");
         return false;
@@ -336,9 +340,11 @@ std::unique_ptr<CImageBuffer> DecodeDib(std::span<const uint8_t> dib, std::strin
         return nullptr;
     }
     // The file header a BMP file would have in front: the rows follow the header and the table.
-    const uint32_t infoSize = getU32(dib.data());
-    const uint16_t bpp = getU16(dib.data() + 14);
-    const uint32_t used = getU32(dib.data() + 32);
+    BmpInfoHeader info;
+    ReadBmpInfoHeader(dib, &info);
+    const uint32_t infoSize = info.headerSize;
+    const uint16_t bpp = info.bitCount;
+    const uint32_t used = info.coloursUsed;
     const uint64_t entries = bpp <= 8 ? (used ? used : (uint64_t(1) << bpp)) : 0;
     const uint64_t offset = kBmpFileHeaderSize + uint64_t(infoSize) + entries * 4;
     if (offset > 0xFFFFFFFFull) {

@@ -3,6 +3,7 @@
 // info header, a colour table for indexed images and bottom-up rows padded to 4 bytes. Pure functions
 // over bytes; CImageFileCodec puts files around them.
 
+#include "common/image/BmpHeader.h"
 #include "common/image/CImageBuffer.h"
 #include "common/image/TiffWriter.h"  // ByteSink
 
@@ -11,9 +12,6 @@
 #include <string>
 
 namespace k470::image {
-
-inline constexpr size_t kBmpFileHeaderSize = 14;
-inline constexpr size_t kBmpInfoHeaderSize = 40;
 
 // Writes formats 1, 4, 8 and 24; 16-bit grey as 8-bit grey and 48-bit colour as 24-bit from their
 // high bytes. 0 written, 1 refused (no pixels, not a format, over 4 GiB) or the sink failed.

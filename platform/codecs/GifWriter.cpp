@@ -27,13 +27,6 @@ std::array<uint8_t, 256> NearestLevels(int levels) {
     return t;
 }
 
-struct GifCloser {
-    void operator()(GifFileType* g) const {
-        int err = 0;
-        EGifCloseFile(g, &err);
-    }
-};
-
 }  // namespace
 
 bool WriteGif(const ImageView& page, const std::filesystem::path& path, std::string* error) {
@@ -58,16 +51,16 @@ bool WriteGif(const ImageView& page, const std::filesystem::path& path, std::str
     }
     ColorMapObject* map = GifMakeMapObject(int(colours.size()), colours.data());
     if (!map) return detail::Fail(error, "Out of memory for the GIF colour table.");
+    const auto red = NearestLevels(kCubeRedLevels), green = NearestLevels(kCubeGreenLevels),
+               blue = NearestLevels(kCubeBlueLevels);
+    std::vector<uint8_t> packed(page.rowBytes());
+    std::vector<GifPixelType> line(size_t(page.width));
     int err = 0;
-    std::unique_ptr<GifFileType, GifCloser> gif(EGifOpenFileName(file.tempPath().c_str(), false, &err));
+    GifFileType* gif = EGifOpenFileName(file.tempPath().c_str(), false, &err);
     bool ok = gif != nullptr;
     if (ok) {
-        ok = EGifPutScreenDesc(gif.get(), page.width, page.height, 8, 0, map) == GIF_OK &&
-             EGifPutImageDesc(gif.get(), 0, 0, page.width, page.height, false, nullptr) == GIF_OK;
-        const auto red = NearestLevels(kCubeRedLevels), green = NearestLevels(kCubeGreenLevels),
-                   blue = NearestLevels(kCubeBlueLevels);
-        std::vector<uint8_t> packed(page.rowBytes());
-        std::vector<GifPixelType> line(size_t(page.width));
+        ok = EGifPutScreenDesc(gif, page.width, page.height, 8, 0, map) == GIF_OK &&
+             EGifPutImageDesc(gif, 0, 0, page.width, page.height, false, nullptr) == GIF_OK;
         for (int y = 0; ok && y < page.height; ++y) {
             page.packedRow(y, packed.data());
             for (size_t x = 0; x < line.size(); ++x) {
@@ -80,12 +73,11 @@ bool WriteGif(const ImageView& page, const std::filesystem::path& path, std::str
                                                kCubeBlueLevels +
                                            blue[packed[3 * x + 2]]);
             }
-            ok = EGifPutLine(gif.get(), line.data(), page.width) == GIF_OK;
+            ok = EGifPutLine(gif, line.data(), page.width) == GIF_OK;
         }
         if (!ok) err = gif->Error;
-        GifFileType* g = gif.release();
         int closeErr = 0;
-        if (EGifCloseFile(g, &closeErr) != GIF_OK) {
+        if (EGifCloseFile(gif, &closeErr) != GIF_OK) {
             if (ok) err = closeErr;
             ok = false;
         }

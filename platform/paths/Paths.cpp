@@ -88,12 +88,30 @@ fs::path documentsDir() {
     return root() / "documents";
 }
 
+namespace {
+// The private folder belongs to the process that made it: a forked child leaving must not take it along.
+pid_t g_tempOwner = 0;
+
+void removeTempDir() {
+    std::lock_guard<std::mutex> g(g_mutex);
+    if (g_tempOwner != ::getpid() || g_temp.empty()) return;
+    std::error_code ec;
+    fs::remove_all(g_temp, ec);
+    g_temp.clear();
+}
+}  // namespace
+
 fs::path tempDir() {
     std::lock_guard<std::mutex> g(g_mutex);
     if (g_temp.empty()) {
         std::string tmpl = (fs::temp_directory_path() / "k470-XXXXXX").string();
-        if (mkdtemp(tmpl.data())) g_temp = tmpl;
-        else g_temp = fs::temp_directory_path();
+        if (mkdtemp(tmpl.data())) {
+            g_temp = tmpl;
+            if (!g_tempOwner) std::atexit(removeTempDir);
+            g_tempOwner = ::getpid();
+        } else {
+            g_temp = fs::temp_directory_path();
+        }
     }
     return g_temp;
 }

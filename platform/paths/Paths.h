@@ -27,7 +27,8 @@ std::filesystem::path modelDir();   // twain_32/K470
 std::filesystem::path faxDir();     // twain_32/K470/fax
 std::filesystem::path registryDir();
 std::filesystem::path documentsDir();
-// A private temporary folder of this process (mkdtemp), made on first use.
+// A private temporary folder of this process (mkdtemp), made on first use and removed with all it holds
+// when the process exits normally.
 std::filesystem::path tempDir();
 
 // Maps a Windows-style name relative to the Windows folder ("twain_32\\K470\\", "KELVANE.INI") to

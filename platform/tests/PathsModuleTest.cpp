@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <fstream>
 
 using namespace k470::platform;
@@ -119,4 +122,36 @@ TEST(PendingFile, SameFileSeesThroughLinksAndRelativeNames) {
     };
     for (const auto& c : cases) EXPECT_EQ(paths::sameFile(a, c.other), c.same) << c.other;
     EXPECT_TRUE(paths::sameFile(root.path() / "new.bmp", root.path() / "sub" / ".." / "new.bmp"));
+}
+
+// A process's private temporary folder goes when the process ends, and only the process that made it
+// removes it (a forked child that leaves does not take its parent's folder along).
+TEST(Paths, ThePrivateTemporaryFolderGoesWithItsProcess) {
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    const auto child = [&] {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            const std::string made = paths::tempDir().string();
+            std::ofstream(fs::path(made) / "scratch") << "x";
+            (void)!::write(pipeFds[1], made.c_str(), made.size());
+            std::exit(0);  // runs the exit handlers
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        char buf[4096] = {};
+        const ssize_t n = ::read(pipeFds[0], buf, sizeof buf - 1);
+        return fs::path(std::string(buf, n > 0 ? size_t(n) : 0));
+    };
+    // Each test runs in a process of its own, so nothing has made this process's folder yet: the child
+    // makes its own and removes it on its way out.
+    const fs::path childs = child();
+    ASSERT_FALSE(childs.empty());
+    EXPECT_FALSE(fs::exists(childs)) << childs;
+
+    const fs::path mine = paths::tempDir();
+    EXPECT_EQ(child(), mine);
+    EXPECT_TRUE(fs::is_directory(mine)) << "a child took its parent's folder along";
+    ::close(pipeFds[0]);
+    ::close(pipeFds[1]);
 }

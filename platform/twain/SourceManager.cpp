@@ -76,7 +76,9 @@ TW_UINT16 SourceManager::dispatch(pTW_IDENTITY origin, pTW_IDENTITY dest, TW_UIN
                                   TW_UINT16 msg, TW_MEMREF data) {
     if (!origin) return fail(0, TWCC_BADVALUE);
     if (dat == DAT_NULL && (msg == MSG_XFERREADY || msg == MSG_CLOSEDSREQ)) return notification(origin, dest, msg);
-    if (!dest) return own(origin, dat, msg, data);
+    // The manager's own triplets are its own whatever the destination says: some hosts pass a zeroed
+    // identity rather than none.
+    if (!dest || (dg == DG_CONTROL && (dat == DAT_PARENT || dat == DAT_ENTRYPOINT))) return own(origin, dat, msg, data);
     return forward(origin, dest, dg, dat, msg, data);
 }
 
@@ -311,7 +313,7 @@ TW_UINT16 SourceManager::notification(pTW_IDENTITY origin, pTW_IDENTITY dest, TW
             return TWRC_FAILURE;
         }
         if (!src->second.callback) {
-            src->second.queued.push_back(msg);
+            src->second.waiting = msg;
             return TWRC_SUCCESS;
         }
         call = {src->second.callback, src->second.identity, app->second.identity, msg};
@@ -347,15 +349,22 @@ TW_UINT16 SourceManager::forward(pTW_IDENTITY origin, pTW_IDENTITY dest, TW_UINT
             src->second.callback = reinterpret_cast<DSMENTRYPROC>(cb->CallBackProc);
             return TWRC_SUCCESS;
         }
-        if (msg == MSG_PROCESSEVENT && !src->second.queued.empty()) {
+        // Only DAT_EVENT's buffer is an event: any other DAT's buffer is never written as one.
+        if (msg == MSG_PROCESSEVENT && (dat != DAT_EVENT || dg != DG_CONTROL)) {
+            app->second.condition = TWCC_BADPROTOCOL;
+            return TWRC_FAILURE;
+        }
+        if (msg == MSG_PROCESSEVENT && src->second.waiting != MSG_NULL) {
             if (!data) {
                 app->second.condition = TWCC_BADVALUE;
                 return TWRC_FAILURE;
             }
-            static_cast<TW_EVENT*>(data)->TWMessage = src->second.queued.front();
-            src->second.queued.pop_front();
+            static_cast<TW_EVENT*>(data)->TWMessage = src->second.waiting;
+            src->second.waiting = MSG_NULL;
             return TWRC_DSEVENT;
         }
+        // Enabling or disabling starts afresh: what the source said before is no longer news.
+        if (dat == DAT_USERINTERFACE && (msg == MSG_ENABLEDS || msg == MSG_DISABLEDS)) src->second.waiting = MSG_NULL;
         ds = src->second.entry;
         appCopy = app->second.identity;
     }

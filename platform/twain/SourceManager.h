@@ -11,7 +11,6 @@
 // MSG_PROCESSEVENT. TWAINDSM_LOG=<file> appends a line per triplet with its return code.
 
 #include <cstdint>
-#include <deque>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -36,7 +35,9 @@ private:
         void* handle = nullptr;
         DSENTRYPROC entry = nullptr;
         TW_IDENTITY identity{};
-        std::deque<TW_UINT16> queued;  // notifications waiting for MSG_PROCESSEVENT
+        // The newest notification waiting for MSG_PROCESSEVENT (MSG_NULL: none). Only the newest counts:
+        // a close request from before an enable must not hide the transfer the enable announced.
+        TW_UINT16 waiting = MSG_NULL;
         DSMENTRYPROC callback = nullptr;
     };
     struct App {

@@ -1,6 +1,6 @@
 // The 34 exports of the scanner access library, each working on the process's one session.
 
-#include "scanner_access/api/ScanSession.h"
+#include "scanner_access/session/ScanSession.h"
 
 #include "platform/clock/Clock.h"
 #include "platform/ui/MessageSink.h"

@@ -15,8 +15,8 @@
 // buffers) lives in the session's CalibrationState: calibrationState(session). It is made on first
 // use, dies with the session, and forgetCalibrationState(session) starts it afresh.
 
-#include "scanner_access/api/ScanSession.h"
 #include "scanner_access/chip/AsicTypes.h"
+#include "scanner_access/session/ScanSession.h"
 
 #include <array>
 #include <cstdint>

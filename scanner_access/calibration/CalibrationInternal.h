@@ -1,8 +1,8 @@
 #pragma once
 // Helpers the calibration files share: resolutions, lamp index, clock waits and lamp relighting.
 
-#include "scanner_access/api/ScanSession.h"
 #include "scanner_access/chip/ChipIdentification.h"
+#include "scanner_access/session/ScanSession.h"
 
 #include <cstdint>
 

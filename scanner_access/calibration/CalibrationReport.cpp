@@ -1,12 +1,12 @@
 // The calibration report: the last calibration's settings and levels as text, kept for
 // Vel_ShowCalibrationInfo and, with diagnostics on, written to the work folder's log.
 
-#include "scanner_access/api/ScanSession.h"
+#include "scanner_access/session/ScanSession.h"
 
-#include "scanner_access/api/ModelTables.h"
 #include "scanner_access/calibration/Calibration.h"
 #include "scanner_access/calibration/CalibrationInternal.h"
 #include "scanner_access/calibration/CalibrationTables.h"
+#include "scanner_access/model/ModelTables.h"
 
 #include <algorithm>
 #include <cstdarg>

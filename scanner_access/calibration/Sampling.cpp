@@ -4,12 +4,12 @@
 #include "scanner_access/calibration/Calibration.h"
 
 #include "platform/clock/Clock.h"
-#include "scanner_access/api/ModelTables.h"
+#include "scanner_access/calibration/CalibrationInternal.h"
 #include "scanner_access/calibration/CalibrationMath.h"
 #include "scanner_access/calibration/CalibrationTables.h"
-#include "scanner_access/calibration/CalibrationInternal.h"
 #include "scanner_access/chip/AsicDevice.h"
 #include "scanner_access/chip/ChipIdentification.h"
+#include "scanner_access/model/ModelTables.h"
 
 #include <algorithm>
 #include <cmath>

@@ -6,9 +6,9 @@
 // in the session's CalibrationState; what only the scan needs (the scan request, the work area, the
 // counters of the scan) is kept beside them in the session's ScanState.
 
-#include "scanner_access/api/ScanSession.h"
 #include "scanner_access/calibration/Calibration.h"
 #include "scanner_access/chip/AsicTypes.h"
+#include "scanner_access/session/ScanSession.h"
 
 #include <array>
 #include <cstdint>

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "common/image/BmpCodec.h"
 #include "common/image/CImageBuffer.h"
 #include "common/image/CImageFileCodec.h"
 #include "platform/clock/Clock.h"
@@ -22,7 +23,6 @@
 #include "platform/twain/TwMem.h"
 #include "platform/twain/TwainHost.h"
 #include "platform/twain/TwainTypes.h"
-#include "common/image/BmpCodec.h"
 
 extern "C" TW_UINT16 DSM_Entry(pTW_IDENTITY pOrigin, pTW_IDENTITY pDest, TW_UINT32 DG, TW_UINT16 DAT, TW_UINT16 MSG,
                                TW_MEMREF pData);
@@ -266,29 +266,24 @@ std::string notWritten(const char* mech, TW_UINT16 rc, TW_UINT16 cc, const std::
     return std::string("the ") + mech + " transfer " + why + "; " + name + " was not written";
 }
 
-uint32_t le(const uint8_t* p, int bytes) {
-    uint32_t v = 0;
-    for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | p[i];
-    return v;
-}
-
 void Host::transferNative(int index) {
     tw::HandedBlock dib;
     const TW_UINT16 rc = twain_.transferNative(&dib);
     if (rc != TWRC_XFERDONE || !dib.block)
         throw Failure(notWritten("native", rc, twain_.lastCondition(), outputName(index)));
     const auto* p = static_cast<const uint8_t*>(dib.block.get());
-    if (dib.size >= k470::image::kBmpInfoHeaderSize) {
-        const uint32_t headerSize = le(p, 4);
-        const auto width = static_cast<int32_t>(le(p + 4, 4));
-        const auto height = static_cast<int32_t>(le(p + 8, 4));
-        const uint32_t bits = le(p + 14, 2);
-        uint32_t colours = le(p + 32, 4);
+    k470::image::BmpInfoHeader info;
+    if (dib.size >= k470::image::kBmpInfoHeaderSize && k470::image::ReadBmpInfoHeader({p, dib.size}, &info)) {
+        const uint32_t headerSize = info.headerSize;
+        const int32_t width = info.width;
+        const int32_t height = info.height;
+        const uint32_t bits = info.bitCount;
+        uint32_t colours = info.coloursUsed;
         if (colours == 0 && bits <= 8) colours = 1u << bits;
         const uint64_t rows = static_cast<uint64_t>(height < 0 ? -int64_t(height) : height);
         const uint64_t stride = ((uint64_t(static_cast<uint32_t>(width)) * bits + 31) / 32) * 4;
         event("{\"type\":\"dib\",\"width\":" + std::to_string(width) + ",\"height\":" + std::to_string(height) +
-              ",\"bitCount\":" + std::to_string(bits) + ",\"xPelsPerMeter\":" + std::to_string(le(p + 24, 4)) +
+              ",\"bitCount\":" + std::to_string(bits) + ",\"xPelsPerMeter\":" + std::to_string(uint32_t(info.xPelsPerMetre)) +
               ",\"colours\":" + std::to_string(bits <= 8 ? colours : 0) + ",\"bytes\":" +
               std::to_string(headerSize + (bits <= 8 ? uint64_t(colours) * 4 : 0) + stride * rows) + "}");
     }

@@ -17,9 +17,16 @@ std::string DemoArgs::value(const std::string& name, const std::string& fallback
 const std::vector<DemoWindow>& demoWindows() {
     static const std::vector<DemoWindow> windows = {
         {"controls", "skinned buttons, check box and slider (--state slider=N)", makeControlsDemo},
+        {"confirm", "large-scan confirmation (--state flag=0|1)", makeConfirmDemo},
+        {"resolution", "custom resolution dialog (--state value=N)", makeResolutionDemo},
+        {"about", "about page", makeAboutDemo},
+        {"info", "information window (--state standby)", makeInfoDemo},
         {"adjust", "image adjustment page (--state page=basic|curve|levels|hsb, mode=color|grey|bw, film=neg|pos, "
                    "multitask, channel=N, curve=x1,y1,x2,y2)",
          makeAdjustDemo},
+        {"preview", "preview view with rulers (--image F.bmp --zoom I --turns T --frames L:T:R:B,... --units in|cm "
+                    "--scroll max)",
+         makePreviewDemo},
     };
     return windows;
 }

@@ -28,6 +28,11 @@ const std::vector<DemoWindow>& demoWindows();
 
 // The windows' makers (one per file).
 std::unique_ptr<QWidget> makeControlsDemo(const DemoArgs& args);
+std::unique_ptr<QWidget> makeConfirmDemo(const DemoArgs& args);
+std::unique_ptr<QWidget> makeResolutionDemo(const DemoArgs& args);
+std::unique_ptr<QWidget> makeAboutDemo(const DemoArgs& args);
+std::unique_ptr<QWidget> makeInfoDemo(const DemoArgs& args);
+std::unique_ptr<QWidget> makePreviewDemo(const DemoArgs& args);
 std::unique_ptr<QWidget> makeAdjustDemo(const DemoArgs& args);
 
 }  // namespace k470::demo

@@ -56,6 +56,9 @@ int main(int argc, char** argv) {
                 return 2;
             }
             clicks.emplace_back(x, y);
+        } else if (a.rfind("--", 0) == 0 && a.size() > 2 && hasValue) {
+            // Any other --NAME VALUE is the state NAME=VALUE (windows document theirs in their help).
+            args.states.push_back(a.substr(2) + "=" + argv[++i]);
         } else {
             usage();
             return 2;

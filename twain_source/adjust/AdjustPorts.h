@@ -7,7 +7,7 @@
 #include <array>
 #include <cstdint>
 
-#include "twain_source/ui/AdjustValues.h"
+#include "twain_source/engine/AdjustValues.h"
 
 namespace k470::image {
 class CImageBuffer;

@@ -13,7 +13,7 @@
 #include <cstring>
 #include <type_traits>
 
-#include "twain_source/ui/AdjustValues.h"
+#include "twain_source/engine/AdjustValues.h"
 
 namespace k470::image {
 class CLookupTable;

@@ -3,6 +3,20 @@
 // so the cross-part flag contract is in one place and every test can start from a fresh module.
 // Everything here lives from the module's loading to its unloading; opening and closing the source
 // never resets it.
+//
+// The window code's names for values that already live here under the protocol's names:
+//   BusyFlag               = engineState.busy
+//   UiHiddenFlag           = g_bUiHidden
+//   HostCompatibilityFlag  = g_bBasicDepthHost
+//   TransferCounter        = g_nTaskCounter
+//   MultiTaskFlag          = g_bMultiTask
+//   FrameCountMirror       = g_nFrameCount
+//   DriverErrorBoxFlag     = g_bDriverErrorShown
+//   TaskScanSettings       = g_TaskPixelType .. g_TaskSharpen (five arrays of eight)
+//   TaskAdjustTable        = g_TaskAdjust
+// The window's own values (PreviewLineWidth, PreviewZoomValue, ScanFromDialogFlag,
+// SharedUiFont) keep their design names. Window classes take this object by reference; only the
+// window factory reads G().
 
 #include <cstdint>
 #include <functional>
@@ -14,6 +28,7 @@
 #include "twain_source/engine/EngineState.h"
 #include "twain_source/protocol/CapabilityStore.h"
 #include "twain_source/ui/TaskAdjustTable.h"
+#include "twain_source/ui/UiFontSpec.h"
 
 namespace k470::image {
 class CLookupTable;
@@ -50,6 +65,8 @@ struct DsGlobals {
     // The preview's module-wide multi-task flag and frame count.
     int32_t g_bMultiTask = 0;
     int32_t g_nFrameCount = 0;
+    // The preview view's zoom factor (the end of a scan enables the hand tool above 1).
+    float PreviewZoomValue = 1.0f;
 
     // The task counter and the current task's values.
     int32_t g_nTaskCounter = 0;
@@ -98,6 +115,15 @@ struct DsGlobals {
     int windowsMajorVersion = 5;
     // Tests: build the scanner object without the driver library.
     std::function<std::unique_ptr<CScannerBase>()> scannerFactoryOverride;
+    // The window's values.
+    // The pixel width of the running preview: the preview writes it, the engine's line reader reads it.
+    int32_t PreviewLineWidth = 0;
+    // 1 when the scan was started from the window's scan command or a one-touch task.
+    int32_t ScanFromDialogFlag = 0;
+    // The font every dialog gives its controls when it opens (13 pixels, normal weight, a sans face;
+    // the installed DejaVu stands in for the original's face).
+    UiFontSpec SharedUiFont;
+
     // The main window's constructor (the stub window until the real one exists).
     std::function<std::unique_ptr<IDsWindow>()> makeMainWindow;
 };

@@ -20,6 +20,7 @@ void ownAddress() {}
 }  // namespace
 
 bool DsScanHost::uiHidden() const { return G().g_bUiHidden != 0; }
+float DsScanHost::previewZoom() const { return G().PreviewZoomValue; }
 bool DsScanHost::previewScan() const { return G().g_ScanTableJob.IsPreview(); }
 int DsScanHost::taskCounter() const { return G().g_nTaskCounter; }
 void DsScanHost::setTaskCounter(int value) { G().g_nTaskCounter = value; }

@@ -31,7 +31,7 @@ public:
     bool isFilmMode() const override;
     bool isSimpleMode() const override { return false; }
     bool previewPresent() const override { return false; }
-    float previewZoom() const override { return 1.0f; }
+    float previewZoom() const override;
     std::string profileFolder() const override;
     void removeAllFrames() override;
     void setMultiTask(bool on) override;

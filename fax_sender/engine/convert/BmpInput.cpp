@@ -1,5 +1,6 @@
 #include "fax_sender/engine/convert/BmpInput.h"
 
+#include "common/image/BmpHeader.h"
 #include "fax_sender/engine/FaxErrors.h"
 #include "fax_sender/engine/apf/ApfFormat.h"
 
@@ -20,13 +21,11 @@ namespace k470::kelvane {
 
 namespace {
 
-constexpr std::size_t kCoreHeaderSize = 12;
-constexpr std::size_t kInfoHeaderSize = 40;
+constexpr std::size_t kCoreHeaderSize = image::kBmpCoreHeaderSize;
+constexpr std::size_t kInfoHeaderSize = image::kBmpInfoHeaderSize;
 constexpr std::size_t kMaxInfoHeaderSize = 124;
 constexpr uint32_t kBiRgb = 0;
 constexpr uint32_t kBiBitFields = 3;
-
-int32_t getLe32s(const uint8_t* p) { return static_cast<int32_t>(getLe32(p)); }
 
 TBmpInputState& stateOf(TAbsFaxCvt& rec) { return static_cast<TBmpInputState&>(*rec.inputState); }
 
@@ -48,36 +47,31 @@ BmpImage::~BmpImage()
 
 int BmpImage::parseHeaders(const uint8_t* b, std::size_t size, uint64_t fileSize)
 {
-    if (size < kBmpFileHeaderSize + kCoreHeaderSize || b[0] != 'B' || b[1] != 'M')
+    const std::span<const uint8_t> bytes(b, size);
+    image::BmpFileHeader file;
+    image::BmpInfoHeader header;
+    if (size < kBmpFileHeaderSize + kCoreHeaderSize || !image::ReadBmpFileHeader(bytes, &file) ||
+        file.type != image::kBmpType || !image::ReadBmpInfoHeader(bytes.subspan(kBmpFileHeaderSize), &header))
         return ecBadGraphicsFormat;
-    const uint64_t pixelOffset = getLe32(b + 10);
-    const uint32_t infoSize = getLe32(b + 14);
+    const uint64_t pixelOffset = file.pixelOffset;
+    const uint32_t infoSize = header.headerSize;
     const uint8_t* info = b + kBmpFileHeaderSize;
 
     uint64_t width = 0;
-    int64_t height = 0;
-    unsigned planes = 0;
-    unsigned bpp = 0;
-    uint32_t compression = kBiRgb;
-    uint32_t colorsUsed = 0;
+    const int64_t height = header.height;
+    const unsigned planes = header.planes;
+    const unsigned bpp = header.bitCount;
+    const uint32_t compression = header.compression;
+    const uint32_t colorsUsed = header.coloursUsed;
     std::size_t paletteEntrySize = 4;
-    if (infoSize == kCoreHeaderSize) {
-        width = getLe16(info + 4);
-        height = getLe16(info + 6);
-        planes = getLe16(info + 8);
-        bpp = getLe16(info + 10);
+    if (header.core) {
+        width = static_cast<uint32_t>(header.width);
         paletteEntrySize = 3;
     } else if (infoSize >= kInfoHeaderSize && infoSize <= kMaxInfoHeaderSize &&
                size >= kBmpFileHeaderSize + infoSize) {
-        const int32_t w = getLe32s(info + 4);
-        if (w <= 0)
+        if (header.width <= 0)
             return ecBadGraphicsFormat;
-        width = static_cast<uint64_t>(w);
-        height = getLe32s(info + 8);
-        planes = getLe16(info + 12);
-        bpp = getLe16(info + 14);
-        compression = getLe32(info + 16);
-        colorsUsed = getLe32(info + 32);
+        width = static_cast<uint64_t>(header.width);
     } else {
         return ecBadGraphicsFormat;
     }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -163,6 +165,93 @@ TEST_F(Manager, UnknownDestinationsAndOwnRequestsAreRefused) {
     EXPECT_EQ(ep.DSM_MemLock(block), block);
     ep.DSM_MemFree(block);
     EXPECT_EQ(DSM_Entry(&app, nullptr, DG_CONTROL, DAT_PARENT, MSG_CLOSEDSM, nullptr), TWRC_SUCCESS);
+}
+
+// Some hosts pass a zeroed identity instead of none for the manager's own triplets.
+TEST_F(Manager, ItsOwnTripletsAreAnsweredWhateverTheDestination) {
+    TW_IDENTITY app = newApp("zeroed");
+    TW_IDENTITY zero{};
+    ASSERT_EQ(DSM_Entry(&app, &zero, DG_CONTROL, DAT_PARENT, MSG_OPENDSM, nullptr), TWRC_SUCCESS);
+    TW_ENTRYPOINT ep{};
+    ep.Size = sizeof ep;
+    EXPECT_EQ(DSM_Entry(&app, &zero, DG_CONTROL, DAT_ENTRYPOINT, MSG_GET, &ep), TWRC_SUCCESS);
+    EXPECT_NE(ep.DSM_MemAllocate, nullptr);
+    EXPECT_EQ(DSM_Entry(&app, &zero, DG_CONTROL, DAT_PARENT, MSG_CLOSEDSM, nullptr), TWRC_SUCCESS);
+}
+
+TW_UINT16 g_heard[4];
+int g_heardCount = 0;
+TW_UINT16 recordingCallback(pTW_IDENTITY, pTW_IDENTITY, TW_UINT32, TW_UINT16, TW_UINT16 msg, TW_MEMREF) {
+    if (g_heardCount < 4) g_heard[g_heardCount++] = msg;
+    return TWRC_SUCCESS;
+}
+
+// A close request the source sent in state 4 is old news once the source is enabled: a polling host
+// hears the transfer the enable announced, and a host with a callback hears both as they happen.
+TEST_F(Manager, OnlyTheNewestNotificationWaitsAndEnablingClearsIt) {
+    ::setenv("K470_TWAIN_DIR", std::filesystem::path(K470_NOTIFIER_DS).parent_path().c_str(), 1);
+    for (const bool poll : {true, false}) {
+        SCOPED_TRACE(poll ? "polling host" : "callback host");
+        TW_IDENTITY app = newApp("notified");
+        ASSERT_EQ(DSM_Entry(&app, nullptr, DG_CONTROL, DAT_PARENT, MSG_OPENDSM, nullptr), TWRC_SUCCESS);
+        TW_IDENTITY src{};
+        tw::copyStr(src.ProductName, "Notifier");
+        ASSERT_EQ(DSM_Entry(&app, nullptr, DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, &src), TWRC_SUCCESS);
+        g_heardCount = 0;
+        if (!poll) {
+            TW_CALLBACK cb{};
+            cb.CallBackProc = reinterpret_cast<TW_MEMREF>(&recordingCallback);
+            ASSERT_EQ(DSM_Entry(&app, &src, DG_CONTROL, DAT_CALLBACK, MSG_REGISTER_CALLBACK, &cb), TWRC_SUCCESS);
+        }
+        TW_UINT32 group = 0;
+        ASSERT_EQ(DSM_Entry(&app, &src, DG_CONTROL, DAT_XFERGROUP, MSG_GET, &group), TWRC_SUCCESS);  // close request
+        ASSERT_EQ(enableHidden(app, src), TWRC_SUCCESS);  // transfer ready
+        TW_EVENT ev{};
+        const TW_UINT16 rc = DSM_Entry(&app, &src, DG_CONTROL, DAT_EVENT, MSG_PROCESSEVENT, &ev);
+        if (poll) {
+            EXPECT_EQ(rc, TWRC_DSEVENT);
+            EXPECT_EQ(ev.TWMessage, MSG_XFERREADY);
+        } else {
+            EXPECT_EQ(rc, TWRC_NOTDSEVENT);
+            ASSERT_EQ(g_heardCount, 2);
+            EXPECT_EQ(g_heard[0], MSG_CLOSEDSREQ);
+            EXPECT_EQ(g_heard[1], MSG_XFERREADY);
+        }
+        // A notification left unheard is dropped when the source is disabled.
+        ASSERT_EQ(DSM_Entry(&app, &src, DG_CONTROL, DAT_XFERGROUP, MSG_GET, &group), TWRC_SUCCESS);
+        TW_USERINTERFACE ui{};
+        ASSERT_EQ(DSM_Entry(&app, &src, DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &ui), TWRC_SUCCESS);
+        ev = {};
+        EXPECT_EQ(DSM_Entry(&app, &src, DG_CONTROL, DAT_EVENT, MSG_PROCESSEVENT, &ev), TWRC_NOTDSEVENT);
+        closeAll(app, src);
+    }
+}
+
+// MSG_PROCESSEVENT belongs to DAT_EVENT: with any other DAT the host's buffer is not an event, so the
+// manager refuses it and writes nothing into it, even with a notification waiting.
+TEST_F(Manager, ProcessEventWithAnotherDatIsRefusedAndTheBufferUntouched) {
+    ::setenv("K470_TWAIN_DIR", std::filesystem::path(K470_NOTIFIER_DS).parent_path().c_str(), 1);
+    TW_IDENTITY app = newApp("wrong dat");
+    ASSERT_EQ(DSM_Entry(&app, nullptr, DG_CONTROL, DAT_PARENT, MSG_OPENDSM, nullptr), TWRC_SUCCESS);
+    TW_IDENTITY src{};
+    tw::copyStr(src.ProductName, "Notifier");
+    ASSERT_EQ(DSM_Entry(&app, nullptr, DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, &src), TWRC_SUCCESS);
+    ASSERT_EQ(enableHidden(app, src), TWRC_SUCCESS);  // MSG_XFERREADY waits
+    for (const TW_UINT16 dat : {DAT_STATUS, DAT_XFERGROUP, DAT_USERINTERFACE, DAT_CALLBACK}) {
+        unsigned char buffer[64];
+        std::memset(buffer, 0x41, sizeof buffer);
+        EXPECT_EQ(DSM_Entry(&app, &src, DG_CONTROL, dat, MSG_PROCESSEVENT, buffer), TWRC_FAILURE) << dat;
+        for (unsigned char b : buffer) ASSERT_EQ(b, 0x41) << dat;
+        TW_STATUS st{};
+        ASSERT_EQ(DSM_Entry(&app, nullptr, DG_CONTROL, DAT_STATUS, MSG_GET, &st), TWRC_SUCCESS);
+        EXPECT_EQ(st.ConditionCode, TWCC_BADPROTOCOL) << dat;
+    }
+    TW_EVENT ev{};
+    EXPECT_EQ(DSM_Entry(&app, &src, DG_CONTROL, DAT_EVENT, MSG_PROCESSEVENT, &ev), TWRC_DSEVENT);
+    EXPECT_EQ(ev.TWMessage, MSG_XFERREADY);
+    TW_USERINTERFACE ui{};
+    EXPECT_EQ(DSM_Entry(&app, &src, DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &ui), TWRC_SUCCESS);
+    closeAll(app, src);
 }
 
 }  // namespace

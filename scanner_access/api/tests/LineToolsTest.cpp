@@ -1,7 +1,7 @@
 // The line tools and the session's line steps on their worked examples.
 
-#include "scanner_access/api/ScanSession.h"
 #include "scanner_access/session/LineTools.h"
+#include "scanner_access/session/ScanSession.h"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 
 #include "platform/clock/Clock.h"
 #include "platform/usb/UsbBackendSelection.h"
-#include "scanner_access/api/ScanSession.h"
 #include "scanner_access/calibration/Calibration.h"
+#include "scanner_access/session/ScanSession.h"
 #include "simulator/scanner/SimTestBench.h"
 #include "simulator/scanner/physics/K470Physics.h"
 

@@ -2,9 +2,9 @@
 // box found and placed, a box out of view or an unlit unit left with the previous placement, and the
 // check that the unit's lamp lights.
 
-#include "scanner_access/api/ModelTables.h"
 #include "scanner_access/calibration/tests/CalibrationFixture.h"
 #include "scanner_access/chip/AsicDevice.h"
+#include "scanner_access/model/ModelTables.h"
 
 #include <cstdlib>
 #include <optional>

@@ -304,8 +304,9 @@ TEST(SimK470, ButtonsQueueEventsAndSetThePhase) {
 // A control-file press holds its button down for a few reads, is up for two, and each line is
 // pressed once even by a second device reading the same file (another process's scanner).
 TEST(SimK470, ControlFilePressesHoldForAFewReadsAndComeOncePerLine) {
+    test::TempRoot root{test::TempRoot::Options{.virtualClock = false}};
     SimTestBench bench;
-    const auto file = platform::paths::tempDir() / "buttons";
+    const auto file = root.path() / "buttons";
     { std::ofstream(file) << "press 3\nbogus\npress 3\npress 1\npress 9\n"; }
     bench.device().setButtonControlFile(file);
     auto d = bench.open();
@@ -476,7 +477,8 @@ TEST(SimK470, StateSurvivesSaveAndLoadAndDamagedStatesAreRefused) {
     EXPECT_TRUE(fresh.memoryRegions().empty());
     EXPECT_EQ(fresh.reg(0x05), 0);
 
-    const auto file = std::filesystem::path(platform::paths::tempDir()) / "k470-sim.state";
+    test::TempRoot root{test::TempRoot::Options{.virtualClock = false}};
+    const auto file = root.path() / "k470-sim.state";
     ASSERT_TRUE(bench.device().saveToFile(file, error)) << error;
     SimK470 fromFile;
     ASSERT_TRUE(fromFile.loadFromFile(file, error)) << error;

@@ -52,7 +52,12 @@ protected:
         fs::remove_all(root.modelDir() / "ColorICM");  // no colour matching needed here
     }
     ~Buttond() override {
-        if (monitorPid > 0) ::kill(monitorPid, SIGTERM);
+        // The monitor must be gone before the root is: a monitor still polling would find the control
+        // file's record of taken presses removed and press its buttons again.
+        if (monitorPid > 0) {
+            ::kill(monitorPid, SIGTERM);
+            WaitUntil([&] { return ::kill(monitorPid, 0) != 0; }, 5000);
+        }
         for (int pid : PanelPids()) ::kill(pid, SIGKILL);
     }
 

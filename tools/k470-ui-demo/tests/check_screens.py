@@ -115,6 +115,113 @@ def adjust_pages():
     check("adjust_curve", dark_pixels(img, x0 + 100, y0 + 100, 3, 3) == 0, "ink where the curve does not pass")
 
 
+def preview_run(case, *args):
+    """Runs the preview demo; returns the screenshot and the paint's target rectangle it printed."""
+    os.makedirs(OUT, exist_ok=True)
+    path = os.path.join(OUT, case + ".png")
+    cmd = [DEMO, "--window", "preview", "--screenshot", path, *args]
+    r = subprocess.run(cmd, capture_output=True, text=True, timeout=60)
+    if r.returncode != 0:
+        raise RuntimeError("%s failed (%d): %s" % (" ".join(cmd), r.returncode, r.stderr))
+    target = None
+    for line in r.stdout.splitlines():
+        if line.startswith("composition"):
+            target = [int(v) for v in line.split()[6:10]]
+    return Image.open(path).convert("RGB"), target
+
+
+@case
+def preview():
+    name = "preview"
+    # The chart preview at zoom 2 with three frames (zoom-1 preview pixels) and both rulers, inches.
+    frames = [(10, 10, 60, 60), (70, 20, 120, 80), (20, 100, 110, 160)]
+    img, _ = preview_run(name, "--zoom", "2", "--units", "in",
+                         "--frames", ",".join("%d:%d:%d:%d" % f for f in frames))
+    box = bbox(img)
+    check(name, box is not None and box[2] - box[0] == 278 and box[3] - box[1] == 376, "window box %s" % (box,))
+    x0, y0 = box[0], box[1]
+    at = lambda x, y: img.getpixel((x0 + x, y0 + y))
+    strip, ink = (163, 226, 255), (30, 61, 145)
+    # The horizontal ruler along the top (from x 12), the vertical one down the left (from y 12).
+    check(name, at(12 + 14, 4) == strip, "horizontal ruler strip %s" % (at(26, 4),))
+    check(name, at(4, 12 + 14) == strip, "vertical ruler strip %s" % (at(4, 26),))
+    # Tick 0 of each ruler is a long one: ink from the inner edge outwards.
+    check(name, at(12, 6) == ink, "horizontal long tick %s" % (at(12, 6),))
+    check(name, at(8, 12) == ink, "vertical long tick %s" % (at(8, 12),))
+    # Each frame's outline (black, dotted) on its left and top edges at zoom 2 (fractions of 266 x 364
+    # against the 504 x 700 extent), drawn in the view at (12, 12).
+    for (l, t, r, b) in frames:
+        L, T, R = l * 504 // 266, t * 700 // 364, r * 504 // 266
+        left = [at(12 + L, 12 + T + k) for k in range(2, 12)]
+        top = [at(12 + L + k, 12 + T) for k in range(2, 12)]
+        check(name, (0, 0, 0) in left and (0, 0, 0) in top, "no outline of frame %s at (%d, %d)" % ((l, t, r, b), L, T))
+    # The chart's paper between the bars, not the window's grey.
+    check(name, luma(at(12 + 120, 12 + 285)) > 200, "preview not painted: %s" % (at(132, 297),))
+
+    # At the largest scroll the last drawn column is the image's last column (and nothing past it).
+    edge = os.path.join(OUT, "preview_edge.bmp")
+    pic = Image.new("RGB", (424, 584), (200, 200, 200))
+    for y in range(584):
+        pic.putpixel((423, y), (255, 0, 0))
+        pic.putpixel((422, y), (0, 0, 255))
+    pic.save(edge)
+    img, target = preview_run("preview_scroll_max", "--image", edge, "--zoom", "2", "--scroll", "max")
+    box = bbox(img)
+    check(name, target is not None, "the demo printed no composition")
+    if target and box:
+        px = img.getpixel((box[0] + 12 + target[2] - 1, box[1] + 12 + 40))
+        check(name, px == (255, 0, 0), "last drawn column %s, expected the image's last (255, 0, 0)" % (px,))
+
+
+def face_box(case, img, left, top, x, y, w, h, what):
+    """A button picture stretched over (x, y, w, h): light edge at its top-left, shadow at its bottom-right."""
+    tl = img.getpixel((left + x, top + y))
+    br = img.getpixel((left + x + w - 1, top + y + h - 1))
+    inside = img.getpixel((left + x + 4, top + y + 4))
+    check(case, luma(tl) > luma(inside) + 15 and luma(br) < luma(inside) - 15,
+          "%s face not at (%d,%d) %dx%d: edge %s / %s, inside %s" % (what, x, y, w, h, tl, br, inside))
+
+
+@case
+def confirm():
+    name = "confirm"
+    img = shot(name, "confirm")
+    left, top = centred(name, img, 410, 220)
+    face_box(name, img, left, top, 53, 170, 118, 49, "OK")
+    face_box(name, img, left, top, 245, 170, 118, 49, "Cancel")
+    check(name, dark_pixels(img, left + 81, top + 122, 12, 12) == 0, "check box not empty")
+    ticked = shot("confirm_ticked", "confirm", "--click", "87,128")
+    check(name, dark_pixels(ticked, left + 81, top + 122, 12, 12) > 6, "check box not ticked after a click")
+    check(name, bbox(ticked) == bbox(img), "the window moved or changed size after the click")
+
+
+@case
+def resolution():
+    name = "resolution"
+    low = shot(name, "resolution", "--state", "value=50")
+    left, top = centred(name, low, 400, 175)
+    face_box(name, low, left, top, 145, 120, 110, 33, "OK")
+    # The slider: laid out at (133, 85) 132 wide, it takes (138, 85) 122 wide; the thumb (7 wide) at
+    # x 0 for the minimum and 115 for the maximum.
+    high = shot("resolution_max", "resolution", "--state", "value=24000")
+    thumb_low = low.getpixel((left + 141, top + 94))
+    check(name, high.getpixel((left + 256, top + 94)) == thumb_low, "thumb not at the right end at 24000")
+    check(name, high.getpixel((left + 141, top + 94)) != thumb_low, "thumb still at the left end at 24000")
+    check(name, low.getpixel((left + 256, top + 94)) != thumb_low, "thumb at the right end at 50")
+
+
+@case
+def about():
+    img = shot("about", "about")
+    centred("about", img, 245, 210)
+
+
+@case
+def info():
+    img = shot("info", "info")
+    centred("info", img, 300, 100)
+
+
 def main():
     for name, fn in CASES.items():
         if ONLY and name not in ONLY:

@@ -178,6 +178,10 @@ TEST_F(ScanHostOnSession, AnswersFromTheModuleSession) {
     EXPECT_EQ(hsl.lightness, 50);
     host.setMemXferLineCounter(9);
     EXPECT_EQ(host.memXferLineCounter(), 9);
+    // The preview view writes its zoom here; the end of a scan reads it for the hand tool.
+    EXPECT_EQ(host.previewZoom(), 1.0f);
+    g.PreviewZoomValue = 2.0f;
+    EXPECT_EQ(host.previewZoom(), 2.0f);
 
     // The preview flag is the kept scan-table job's, which is the engine's own job.
     EXPECT_EQ(&g.g_ScanTableJob, g.engineState.scanTables.get());

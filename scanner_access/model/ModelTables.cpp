@@ -1,4 +1,4 @@
-#include "scanner_access/api/ModelTables.h"
+#include "scanner_access/model/ModelTables.h"
 
 #include "scanner_access/chip/ChipIdentification.h"
 #include "scanner_access/usb/UsbIds.h"

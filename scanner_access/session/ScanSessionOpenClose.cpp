@@ -2,7 +2,7 @@
 // lamp and motor checks, the model's placement defaults, the calibration cache kept in chip memory,
 // and the non-volatile memory.
 
-#include "scanner_access/api/ScanSession.h"
+#include "scanner_access/session/ScanSession.h"
 
 #include "platform/clock/Clock.h"
 #include "scanner_access/chip/AsicDevice.h"

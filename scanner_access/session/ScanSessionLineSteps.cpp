@@ -1,6 +1,6 @@
 // The session's software line steps: shading, gamma, gap recovery, smoothing, and the gamma curves.
 
-#include "scanner_access/api/ScanSession.h"
+#include "scanner_access/session/ScanSession.h"
 
 #include <algorithm>
 #include <cmath>

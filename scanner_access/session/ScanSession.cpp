@@ -1,4 +1,4 @@
-#include "scanner_access/api/ScanSession.h"
+#include "scanner_access/session/ScanSession.h"
 
 #include "platform/clock/Clock.h"
 #include "platform/paths/Paths.h"

@@ -1,6 +1,6 @@
 // The property record and the scan set-up of the session.
 
-#include "scanner_access/api/ScanSession.h"
+#include "scanner_access/session/ScanSession.h"
 
 #include "platform/clock/Clock.h"
 #include "scanner_access/chip/AsicDevice.h"

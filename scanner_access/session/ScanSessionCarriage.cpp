@@ -1,7 +1,7 @@
 // Carriage and slide motor moves: relative moves, home searches, idle waits, the constant or ramped
 // speed table, the return after a scan, and the document feeder.
 
-#include "scanner_access/api/ScanSession.h"
+#include "scanner_access/session/ScanSession.h"
 
 #include "platform/clock/Clock.h"
 #include "scanner_access/chip/AsicDevice.h"

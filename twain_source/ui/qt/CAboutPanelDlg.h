@@ -1,0 +1,22 @@
+#pragma once
+// The about page (10146): a child panel of the main window showing one picture (10150) with the
+// driver's interface, model, version, hardware date and maker.
+
+#include <QPixmap>
+#include <QWidget>
+
+namespace k470::ds {
+
+class CAboutPanelDlg : public QWidget {
+public:
+    explicit CAboutPanelDlg(QWidget* parent = nullptr);
+    const QPixmap& picture() const { return picture_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    QPixmap picture_;
+};
+
+}  // namespace k470::ds
