@@ -80,6 +80,29 @@ void CImageBuffer::FreePixels() {
 
 void CImageBuffer::FreePalette() { palette_.reset(); }
 
+uint8_t* CImageBuffer::ReleasePixels() {
+    uint8_t* block = pixels_;
+    pixels_ = nullptr;
+    pixelBytes_ = 0;
+    return block;
+}
+
+int CImageBuffer::TakePixels(uint8_t* block, int width, int height, int xResolution, int yResolution) {
+    FreePixels();
+    const auto bytes = PixelBlockBytes(GetFormat(), width, height);
+    if (!block || !bytes) {
+        std::free(block);
+        return 0;
+    }
+    pixels_ = block;
+    pixelBytes_ = *bytes;
+    width_ = width;
+    height_ = height;
+    xres_ = xResolution;
+    yres_ = yResolution;
+    return 1;
+}
+
 void CImageBuffer::FreeDisplayData() {
     displayBits_.clear();
     displayBits_.shrink_to_fit();

@@ -77,6 +77,12 @@ public:
 
     void FreePixels();
     void FreePalette();
+    // Hands the pixel block (malloc'd) to the caller; the image is left without one.
+    uint8_t* ReleasePixels();
+    // Takes a malloc'd block holding at least the new size's pixels as the pixel block, with new
+    // dimensions and resolutions; format and palette stay. Lets geometry work on one block instead of
+    // creating a zeroed image and copying into it. 0 (and the block freed) for a size that does not fit.
+    int TakePixels(uint8_t* block, int width, int height, int xResolution, int yResolution);
     void FreeDisplayData();
 
     uint8_t* GetPixels() const { return pixels_; }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -23,18 +24,6 @@ size_t WholeBytePixel(const CImageBuffer* image) {
 bool IsRgb(const CImageBuffer* image) {
     return image && image->GetPixels() && image->GetChannels() == 3 &&
            (image->GetBitsPerChannel() == 8 || image->GetBitsPerChannel() == 16);
-}
-
-// Re-creates the image with new dimensions and fills it from a prepared block. The palette of an
-// 8-bit grey image survives. 0 when the new block cannot be had.
-int Replace(CImageBuffer* image, int width, int height, int xres, int yres, const uint8_t* pixels) {
-    uint8_t palette[768];
-    const bool keepPalette = image->GetFormat() == kFormat8 && image->GetPalette();
-    if (keepPalette) std::memcpy(palette, image->GetPalette(), sizeof palette);
-    if (!image->Create(image->GetChannels(), image->GetBitsPerChannel(), width, height, xres, yres)) return 0;
-    if (keepPalette && image->GetPalette()) std::memcpy(image->GetPalette(), palette, sizeof palette);
-    std::memcpy(image->GetPixels(), pixels, image->GetPixelBytes());
-    return 1;
 }
 
 template <size_t B>
@@ -97,15 +86,17 @@ int CImageProcessor::Rotate(CImageBuffer* image, float angle) {
     if (angle != 90.0f) return 1;
     const int w = image->GetWidth();
     const int h = image->GetHeight();
-    std::unique_ptr<uint8_t[]> out(new (std::nothrow) uint8_t[image->GetPixelBytes()]);
+    // The turned pixels go straight into the block that becomes the image's: every byte is written,
+    // so it needs no zeroing, and nothing is copied a second time.
+    auto* out = static_cast<uint8_t*>(std::malloc(image->GetPixelBytes()));
     if (!out) return 0;
     switch (px) {
-    case 1: RotateBlock90<1>(image->GetPixels(), out.get(), w, h); break;
-    case 2: RotateBlock90<2>(image->GetPixels(), out.get(), w, h); break;
-    case 3: RotateBlock90<3>(image->GetPixels(), out.get(), w, h); break;
-    default: RotateBlock90<6>(image->GetPixels(), out.get(), w, h); break;
+    case 1: RotateBlock90<1>(image->GetPixels(), out, w, h); break;
+    case 2: RotateBlock90<2>(image->GetPixels(), out, w, h); break;
+    case 3: RotateBlock90<3>(image->GetPixels(), out, w, h); break;
+    default: RotateBlock90<6>(image->GetPixels(), out, w, h); break;
     }
-    return Replace(image, h, w, image->GetYResolution(), image->GetXResolution(), out.get());
+    return image->TakePixels(out, h, w, image->GetYResolution(), image->GetXResolution());
 }
 
 int CImageProcessor::Crop(CImageBuffer* image, int left, int top, int right, int bottom) {
@@ -117,12 +108,20 @@ int CImageProcessor::Crop(CImageBuffer* image, int left, int top, int right, int
         return 0;
     const size_t rowBytes = size_t(right - left) * px;
     const size_t srcStride = size_t(image->GetWidth()) * px;
-    std::unique_ptr<uint8_t[]> out(new (std::nothrow) uint8_t[rowBytes * size_t(bottom - top)]);
-    if (!out) return 0;
-    for (int y = top; y < bottom; ++y)
-        std::memcpy(out.get() + size_t(y - top) * rowBytes, image->GetPixels() + size_t(y) * srcStride + size_t(left) * px,
-                    rowBytes);
-    return Replace(image, right - left, bottom - top, image->GetXResolution(), image->GetYResolution(), out.get());
+    // The kept rows move down to the start of the block, each to an address at or below where it was
+    // read, so one forward pass in place needs no second image; the tail is then given back.
+    const int xres = image->GetXResolution();
+    const int yres = image->GetYResolution();
+    uint8_t* block = image->ReleasePixels();
+    if (rowBytes == srcStride) {
+        std::memmove(block, block + size_t(top) * srcStride, rowBytes * size_t(bottom - top));
+    } else {
+        for (int y = top; y < bottom; ++y)
+            std::memmove(block + size_t(y - top) * rowBytes, block + size_t(y) * srcStride + size_t(left) * px,
+                         rowBytes);
+    }
+    auto* shrunk = static_cast<uint8_t*>(std::realloc(block, rowBytes * size_t(bottom - top)));
+    return image->TakePixels(shrunk ? shrunk : block, right - left, bottom - top, xres, yres);
 }
 
 int CImageProcessor::GreyFromGreen(CImageBuffer* image) {

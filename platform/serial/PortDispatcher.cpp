@@ -217,6 +217,8 @@ bool PortDispatcher::deliverOne(uint64_t now)
         bool fire = false;
         if (t.timer)
             fire = t.dueMs <= now;
+        else if (t.lastFireMs == now)
+            fire = false;
         else if (t.kind == StatusTrigger::OutFreeAtLeast)
             fire = port_.outFree() >= t.level;
         else
@@ -229,6 +231,7 @@ bool PortDispatcher::deliverOne(uint64_t now)
     }
     if (due) {
         due->armed = false;
+        due->lastFireMs = now;
         const int h = due->handle;
         inHandler_ = true;
         handler_(kMsgTrigger, h);

@@ -9,6 +9,9 @@
 // Time is the process clock (platform/clock). On the virtual clock, when nothing can run the loop
 // jumps straight to the next due time, so a 60-second time-out takes microseconds.
 //
+// A status trigger re-armed in the instant it fired waits until time has moved on (the queue
+// levels only change with time), so a handler that re-arms it without sending cannot spin the loop.
+//
 // Ticks are the engine's time unit: 1 tick = 1/18.2 s.
 //
 // Dispatch log (one line per entry, "<ms> <type>.<subtype> <data>" or "<ms> <type>.<subtype> <text>")
@@ -123,6 +126,7 @@ private:
         uint64_t dueMs = 0;
         std::size_t level = 0;
         uint64_t seq = 0;
+        uint64_t lastFireMs = UINT64_MAX;
     };
     Trigger* find(int handle);
     void pumpAll(uint64_t now);

@@ -22,11 +22,13 @@ namespace {
 constexpr const char* kCaption = "Velkaro";
 constexpr const char* kProjectKey = "SOFTWARE\\Velkaro";
 
-class StdoutProgressSink final : public IProgressSink {
+// The library runs inside whatever program hosts the data source; that program's standard output is
+// its own (JSON, a console application's text), so the progress lines go to standard error.
+class StderrProgressSink final : public IProgressSink {
 public:
     void write(const std::string& text) override {
-        std::cout << text;
-        std::cout.flush();
+        std::cerr << text;
+        std::cerr.flush();
     }
 };
 
@@ -39,7 +41,7 @@ std::unique_ptr<ScanSession>& sessionSlot() {
 
 ScanSession::ScanSession(BuildSwitches s)
     : switches(s),
-      progressSink(std::make_shared<StdoutProgressSink>()),
+      progressSink(std::make_shared<StderrProgressSink>()),
       darkProfile(3 * kCalibrationPixels),
       brightProfile(3 * kCalibrationPixels),
       whiteCoefficients(3 * kCalibrationPixels),

@@ -62,13 +62,14 @@ const char* kUsage =
     "--hold-while FILE (for tests of two hosts): once the source is enabled, create FILE and keep the source\n"
     "                 enabled, transferring nothing, until FILE is removed (at most --timeout); then close\n";
 
-// The library's progress lines end without a newline by design; this host's own messages start on a
-// line of their own (one extra line at worst).
+// The library's progress lines (on standard error) end without a newline by design; this host's own
+// messages there start on a line of their own (one extra line at worst).
 void say(FILE* stream, const std::string& text) {
     static bool first = true;
+    const bool afterProgress = first && stream == stderr;
     std::fflush(stdout);
-    std::fprintf(stream, "%sk470-scan: %s\n", first ? "\n" : "", text.c_str());
-    first = false;
+    std::fprintf(stream, "%sk470-scan: %s\n", afterProgress ? "\n" : "", text.c_str());
+    if (stream == stderr) first = false;
 }
 
 struct Failure : std::runtime_error {

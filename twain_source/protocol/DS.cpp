@@ -119,6 +119,8 @@ TW_UINT16 CDsApp::DsEntry(pTW_IDENTITY origin, TW_UINT32 dg, TW_UINT16 dat, TW_U
     if (!a.IsUsable() && dat != DAT_STATUS) return a.Fail(TWCC_LOWMEMORY);
 
     if (msg == MSG_PROCESSEVENT) {
+        // Only DAT_EVENT's buffer is a TW_EVENT; any other DAT's buffer says nothing about a host event.
+        if (dg != DG_CONTROL || dat != DAT_EVENT) return a.Fail(TWCC_BADPROTOCOL);
         auto* ev = static_cast<TW_EVENT*>(data);
         if (!ev) return a.Fail(TWCC_BADVALUE);
         if (m_pDS->ProcessEvent(static_cast<const HostEvent*>(ev->pEvent)) == 0) {

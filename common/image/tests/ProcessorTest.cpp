@@ -133,6 +133,37 @@ TEST(Geometry, RotationsAgreeWithADirectMappingAtEveryFormat) {
     }
 }
 
+TEST(Geometry, CropsAgreeWithADirectMappingAtEveryFormat) {
+    CImageProcessor p;
+    struct Case {
+        int left, top, right, bottom;
+    };
+    // Inner window, whole rows (one contiguous run), one pixel, the whole image, a corner.
+    const Case cases[] = {{3, 2, 70, 40}, {0, 5, 77, 30}, {76, 44, 77, 45}, {0, 0, 77, 45}, {0, 0, 9, 4}};
+    for (auto [ch, bits] : std::vector<std::array<int, 2>>{{1, 8}, {1, 16}, {3, 8}, {3, 16}}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << ch << "x" << bits << " " << c.left << "," << c.top << " "
+                                            << c.right << "," << c.bottom);
+            auto img = Random(uint16_t(ch), uint16_t(bits), 77, 45, 11);
+            if (ch == 1 && bits == 8) img->GetPalette()[300] = 9;
+            const auto orig = Bytes(*img);
+            const size_t px = size_t(ch * bits / 8);
+            ASSERT_EQ(p.Crop(img.get(), c.left, c.top, c.right, c.bottom), 1);
+            const int w = c.right - c.left, h = c.bottom - c.top;
+            ASSERT_EQ(img->GetWidth(), w);
+            ASSERT_EQ(img->GetHeight(), h);
+            ASSERT_EQ(img->GetPixelBytes(), size_t(w) * size_t(h) * px);
+            EXPECT_EQ(img->GetXResolution(), 100);
+            EXPECT_EQ(img->GetYResolution(), 200);
+            for (int y = 0; y < h; ++y)
+                ASSERT_EQ(0, std::memcmp(img->GetPixels() + size_t(y) * size_t(w) * px,
+                                         orig.data() + (size_t(y + c.top) * 77 + size_t(c.left)) * px, size_t(w) * px))
+                    << "row " << y;
+            if (ch == 1 && bits == 8) { EXPECT_EQ(img->GetPalette()[300], 9); }
+        }
+    }
+}
+
 TEST(Conversions, GreyThresholdAndWidening) {
     CImageProcessor p;
     auto img = Rgb8(2, 1, {1, 2, 3, 4, 5, 6});

@@ -141,6 +141,7 @@ struct TC12AbsData {
     std::string dialPrefix;
     char dialType = 'T';
     std::string reply;              // the reply line, or a received frame
+    bool replyComplete = false;     // reply holds a line already handed to a state
     bool frameMode = false;         // class 1: inside a frame after CONNECT
     bool frameDle = false;
     std::string resolvedName;

@@ -143,8 +143,9 @@ int DecodeFrame(TC12Kelvane& rec, bool& retrain)
         c.forceStatus = true;
         break;
     }
-    case 0x44:
-    case 0x4C: retrain = true; break;
+    // RTN after a page ends the call (the post-page state judges it); before a page it retrains.
+    case 0x44: retrain = true; break;
+    case 0x4C: retrain = rec.state != S::tf1WaitMCF; break;
     case 0x80:
         c.remoteSpeeds = remoteSpeedsFromDis(o2);
         c.speedIndex = chooseSpeed(c.localSpeeds, c.remoteSpeeds, c.highestRate);

@@ -256,6 +256,9 @@ void handleClass2State(TC12Kelvane& rec, const std::string& line)
         if (lineIs(line, "OK")) {
             if (++rec.pageRetries > rec.maxRetries) {
                 PutString(rec, "AT+FKS\r");
+                // Let it reach the modem before the hang-up sequence clears the output queue.
+                for (int i = 0; i < 50 && d->port().outUsed() > 0; ++i)
+                    d->delayMs(20);
                 reportAndAbort(rec, ecFaxSessionError);
                 break;
             }

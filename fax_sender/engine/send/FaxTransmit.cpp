@@ -99,6 +99,11 @@ bool CollectReply(TC12Kelvane& rec)
 {
     auto& c = *rec.c12;
     auto* d = rec.fax->dispatcher;
+    // A line handed out last time is done with, whether or not its state cleared it.
+    if (c.replyComplete) {
+        c.reply.clear();
+        c.replyComplete = false;
+    }
     while (d->charReady()) {
         const int ch = d->getChar();
         if (ch < 0)
@@ -139,6 +144,7 @@ bool CollectReply(TC12Kelvane& rec)
             c.reply = line;
             if (line.empty())
                 continue;
+            c.replyComplete = true;
             if (lineIs(line, "ERROR") && rec.state != S::tf1SendEOP && rec.state != S::tf1WaitEOP &&
                 rec.state != S::tf1WaitMCF && rec.state != S::tf20CheckPage) {
                 reportAndAbort(rec, ecModemBadResponse);

@@ -190,12 +190,13 @@ void stSendPage(TC12Kelvane& rec, int trigger)
         discardInput(rec);
         return;
     }
-    if (trigger != fax.outFreeTrigger)
+    if (trigger != fax.outFreeTrigger && trigger != fax.outUsedTrigger)
         return;
     const uint64_t intervalMs = static_cast<uint64_t>(fax.statusInterval) * 1000;
     uint64_t localDue = d->nowMs() + 3 * intervalMs;
     auto& port = d->port();
     uint8_t* buf = c.lineBuffer.data();
+    bool sent = false;
     for (int blocks = 0; blocks < rec.maxBlocks && port.outUsed() <= rec.outBufMin && port.outFree() >= 4096;
          ++blocks) {
         if (d->nowMs() >= localDue) {
@@ -204,6 +205,7 @@ void stSendPage(TC12Kelvane& rec, int trigger)
             localDue = d->nowMs() + 2 * intervalMs;
         }
         bool endOfPage = false;
+        sent = true;
         if (fax.bytesSent < fax.pageLength) {
             uint16_t n = 0;
             const int rc = c.file.ReadPageLine(buf, n, endOfPage);
@@ -226,10 +228,18 @@ void stSendPage(TC12Kelvane& rec, int trigger)
             break;
         }
     }
-    if (rec.state == S::tfDrainPage)
+    if (rec.state == S::tfDrainPage) {
         armDrain(rec);
-    else
+    } else if (port.outUsed() > rec.outBufMin) {
+        // The line is still busy with the last burst: wait for it to go down to the minimum rather
+        // than for free space, which is there already. The transfer wait runs from the last
+        // progress, so a modem that stopped reading ends the call.
+        if (sent)
+            armTimeout(rec, c.transferWait);
+        d->setStatusTrigger(fax.outUsedTrigger, rec.outBufMin);
+    } else {
         armFree(rec);
+    }
 }
 
 void stDrainPage(TC12Kelvane& rec, int trigger)

@@ -74,6 +74,7 @@ void ResetReply(TC12Kelvane& rec)
 {
     auto& c = *rec.c12;
     c.reply.clear();
+    c.replyComplete = false;
     armTimeout(rec, c.replyWait);
     c.replyTimerStart = rec.fax->dispatcher->nowMs();
 }

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
+#include <vector>
 #include <string>
 
 #include "platform/testsupport/TestRoot.h"
@@ -252,6 +254,82 @@ TEST_F(Manager, ProcessEventWithAnotherDatIsRefusedAndTheBufferUntouched) {
     TW_USERINTERFACE ui{};
     EXPECT_EQ(DSM_Entry(&app, &src, DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &ui), TWRC_SUCCESS);
     closeAll(app, src);
+}
+
+// A hostile host: thousands of random triplets through the manager to the data source, each with a
+// random buffer of the size its structure has (pointer fields null or pointing at real memory, as no
+// one can check a pointer). Nothing may crash or hang; under the sanitizers nothing may be misread.
+TEST_F(Manager, RandomTripletsNeitherCrashNorHang) {
+    ::setenv("K470_UI_SCRIPT", "", 1);
+    std::mt19937 rng(470);
+    const auto pick = [&](auto const& list) { return list[rng() % list.size()]; };
+    const std::vector<TW_UINT32> groups = {DG_CONTROL, DG_CONTROL, DG_IMAGE, 0, 0x12345678};
+    const std::vector<TW_UINT16> dats = {DAT_NULL,         DAT_CAPABILITY,     DAT_EVENT,         DAT_IDENTITY,
+                                         DAT_PARENT,       DAT_PENDINGXFERS,   DAT_SETUPMEMXFER,  DAT_SETUPFILEXFER,
+                                         DAT_STATUS,       DAT_USERINTERFACE,  DAT_XFERGROUP,     DAT_CALLBACK,
+                                         DAT_IMAGEINFO,    DAT_IMAGELAYOUT,    DAT_IMAGEMEMXFER,  DAT_IMAGENATIVEXFER,
+                                         DAT_IMAGEFILEXFER, DAT_PALETTE8,      DAT_ENTRYPOINT,    0x7777};
+    const std::vector<TW_UINT16> msgs = {MSG_NULL,     MSG_GET,       MSG_GETCURRENT, MSG_GETDEFAULT, MSG_GETFIRST,
+                                         MSG_GETNEXT,  MSG_SET,       MSG_RESET,      MSG_QUERYSUPPORT, MSG_XFERREADY,
+                                         MSG_CLOSEDSREQ, MSG_OPENDS,  MSG_DISABLEDS,  MSG_ENABLEDS,   MSG_PROCESSEVENT,
+                                         MSG_ENDXFER,  MSG_REGISTER_CALLBACK, 0x9999};
+    const std::string safeFile = (root.path() / "random.bmp").string();
+    std::vector<unsigned char> memory(64 * 1024);
+
+    TW_IDENTITY app{}, src{};
+    const auto setUp = [&] {
+        app = newApp("hostile");
+        src = openSource(app);
+    };
+    const auto tearDown = [&] {
+        TW_USERINTERFACE ui{};
+        TW_PENDINGXFERS px{};
+        DSM_Entry(&app, &src, DG_CONTROL, DAT_PENDINGXFERS, MSG_RESET, &px);
+        DSM_Entry(&app, &src, DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &ui);
+        DSM_Entry(&app, nullptr, DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, &src);
+        DSM_Entry(&app, nullptr, DG_CONTROL, DAT_PARENT, MSG_CLOSEDSM, nullptr);
+    };
+    setUp();
+    for (int i = 0; i < 3000; ++i) {
+        if (i % 250 == 249) {
+            tearDown();
+            setUp();
+        }
+        const TW_UINT32 dg = pick(groups);
+        const TW_UINT16 dat = rng() % 8 ? pick(dats) : static_cast<TW_UINT16>(rng());
+        const TW_UINT16 msg = rng() % 8 ? pick(msgs) : static_cast<TW_UINT16>(rng());
+        // Opening and closing stay the fixture's business: a random identity buffer would name no source.
+        if ((dat == DAT_PARENT || dat == DAT_IDENTITY) && msg != MSG_GET && msg != MSG_GETFIRST && msg != MSG_GETNEXT)
+            continue;
+        alignas(8) unsigned char buffer[512];
+        for (auto& b : buffer) b = static_cast<unsigned char>(rng());
+        switch (dat) {
+            case DAT_CAPABILITY: reinterpret_cast<TW_CAPABILITY*>(buffer)->hContainer = nullptr; break;
+            case DAT_EVENT: reinterpret_cast<TW_EVENT*>(buffer)->pEvent = nullptr; break;
+            case DAT_USERINTERFACE: reinterpret_cast<TW_USERINTERFACE*>(buffer)->hParent = nullptr; break;
+            case DAT_CALLBACK: reinterpret_cast<TW_CALLBACK*>(buffer)->CallBackProc = nullptr; break;
+            case DAT_IMAGEMEMXFER: {
+                auto* mx = reinterpret_cast<TW_IMAGEMEMXFER*>(buffer);
+                mx->Memory.TheMem = memory.data();
+                mx->Memory.Length %= memory.size();
+                break;
+            }
+            case DAT_SETUPFILEXFER:
+                tw::copyStr(reinterpret_cast<TW_SETUPFILEXFER*>(buffer)->FileName, safeFile.c_str());
+                break;
+            case DAT_IMAGENATIVEXFER: *reinterpret_cast<TW_HANDLE*>(buffer) = nullptr; break;
+            case DAT_ENTRYPOINT: reinterpret_cast<TW_ENTRYPOINT*>(buffer)->Size = sizeof(TW_ENTRYPOINT); break;
+            default: break;
+        }
+        const bool toManager = rng() % 16 == 0;
+        const TW_UINT16 rc = DSM_Entry(&app, toManager ? nullptr : &src, dg, dat, msg, buffer);
+        // What a source hands over on success belongs to the host now.
+        if (rc == TWRC_SUCCESS && dat == DAT_CAPABILITY && msg != MSG_SET)
+            tw::memFree(reinterpret_cast<TW_CAPABILITY*>(buffer)->hContainer);
+        if (rc == TWRC_XFERDONE && dat == DAT_IMAGENATIVEXFER) tw::memFree(*reinterpret_cast<TW_HANDLE*>(buffer));
+    }
+    tearDown();
+    ::unsetenv("K470_UI_SCRIPT");
 }
 
 }  // namespace

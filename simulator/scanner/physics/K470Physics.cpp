@@ -73,7 +73,51 @@ void K470Physics::startScan(SimK470& device) {
     firstLine_ = scanStartPosition_ + program.feedDistance;
     if (program.shading) shading_ = device.shadingSlots();
     if (program.gamma)
-        for (int c = 0; c < 3; ++c) gamma_[c] = device.gammaTable(c);
+        for (int c = 0; c < 3; ++c) {
+            gamma_[c] = device.gammaTable(c);
+            gammaLevels_[c] = gammaLevels(gamma_[c]);
+        }
+    mergedOf_.resize(program.pixels);
+    sensorPixels_.resize(size_t(program.pixels) * program.merge);
+    for (uint32_t j = 0; j < program.pixels; ++j) {
+        const uint32_t merged = program.startMerged + static_cast<uint32_t>(std::floor(j * program.mergedPerPixel));
+        mergedOf_[j] = merged;
+        for (uint32_t i = 0; i < program.merge; ++i)
+            sensorPixels_[size_t(j) * program.merge + i] = static_cast<int>(merged * program.merge + i);
+    }
+    // Without noise a pixel reads the same however often the list names it: the sensor reads the span
+    // once, and the list picks from it unless it is the span itself.
+    listIsSpan_ = true;
+    spanFirst_ = sensorPixels_.empty() ? 0 : sensorPixels_.front();
+    int last = spanFirst_;
+    for (size_t i = 0; i < sensorPixels_.size(); ++i) {
+        listIsSpan_ = listIsSpan_ && sensorPixels_[i] == spanFirst_ + static_cast<int>(i);
+        spanFirst_ = std::min(spanFirst_, sensorPixels_[i]);
+        last = std::max(last, sensorPixels_[i]);
+    }
+    spanCount_ = sensorPixels_.empty() ? 0 : last - spanFirst_ + 1;
+}
+
+uint16_t mergedMean(uint32_t sum, uint32_t merge) {
+    // Halves round up, as std::round does for these non-negative means.
+    return static_cast<uint16_t>((uint64_t{sum} * 2 + merge) / (uint64_t{merge} * 2));
+}
+
+uint16_t shadedSample(uint16_t v, uint16_t dark, uint16_t gain, uint16_t unity) {
+    const int64_t scaled = (int64_t{v} - dark) * gain;
+    int64_t q = scaled / unity;
+    if (scaled % unity != 0 && scaled < 0) --q;  // floor, not truncation
+    return static_cast<uint16_t>(std::clamp<int64_t>(q, 0, 65535));
+}
+
+std::vector<uint8_t> gammaLevels(const std::array<uint16_t, 256>& table) {
+    // The highest level whose start lies at or below the input: mark each start, then carry the
+    // highest mark up the scale.
+    std::vector<uint8_t> levels(65536, 0);
+    for (int l = 1; l < 256; ++l)
+        if (table[l] != 0xFFFF) levels[table[l]] = std::max<uint8_t>(levels[table[l]], static_cast<uint8_t>(l));
+    for (size_t v = 1; v < levels.size(); ++v) levels[v] = std::max(levels[v], levels[v - 1]);
+    return levels;
 }
 
 void K470Physics::endScan(SimK470& device) {
@@ -119,36 +163,34 @@ void K470Physics::produceLine(SimK470& device) {
     line_.assign(s.bytesPerLine(), 0);
     const uint16_t unity = (device.reg(0x06) & 0x08) ? 16384 : 8192;
     const BedView& bed = unit_ && lamp_.transparencySelected() ? static_cast<const BedView&>(*unit_) : document_;
+    const uint32_t merge = s.merge;
+    for (uint32_t k = 0; k < channels; ++k) {
+        const int c = firstChannel + static_cast<int>(k);
+        samples_[k].resize(sensorPixels_.size());
+        uint16_t* into = listIsSpan_ ? samples_[k].data() : (span_.resize(size_t(spanCount_)), span_.data());
+        sensor_.sampleLine(spanFirst_, spanCount_, c, y, exposureMs, lamp, bed, offsets[c], gains[c], into);
+        if (!listIsSpan_)
+            for (size_t i = 0; i < sensorPixels_.size(); ++i)
+                samples_[k][i] = span_[size_t(sensorPixels_[i] - spanFirst_)];
+    }
     for (uint32_t j = 0; j < s.pixels; ++j) {
-        const uint32_t merged = s.startMerged + static_cast<uint32_t>(std::floor(j * s.mergedPerPixel));
+        const uint32_t merged = mergedOf_[j];
         for (uint32_t k = 0; k < channels; ++k) {
             const int c = firstChannel + static_cast<int>(k);
-            double sum = 0.0;
-            for (uint32_t i = 0; i < s.merge; ++i) {
-                const int p = static_cast<int>(merged * s.merge + i);
-                sum += sensor_.sample(p, c, y, exposureMs, lamp, bed, offsets[c], gains[c]);
-            }
-            double v = std::round(sum / s.merge);
+            const uint16_t* m = samples_[k].data() + size_t(j) * merge;
+            uint32_t sum = 0;
+            for (uint32_t i = 0; i < merge; ++i) sum += m[i];
+            uint16_t sample = mergedMean(sum, merge);
             if (s.shading) {
                 uint16_t dark = 0, gain = unity;
                 if (merged + 2 < shading_.size()) {
                     dark = shading_[merged + 2].dark[c];
                     gain = shading_[merged + 2].gain[c];
                 }
-                v = std::clamp(std::floor((v - dark) * gain / unity), 0.0, 65535.0);
+                sample = shadedSample(sample, dark, gain, unity);
             }
-            uint16_t sample = static_cast<uint16_t>(v);
-            if (s.gamma) {
-                // The chip's table gives where each output level begins on the 16-bit input scale.
-                const auto& t = gamma_[c];
-                int level = 0;
-                for (int l = 255; l > 0; --l)
-                    if (t[l] != 0xFFFF && t[l] <= sample) {
-                        level = l;
-                        break;
-                    }
-                sample = static_cast<uint16_t>(level * 257);
-            }
+            // The chip's table gives where each output level begins on the 16-bit input scale.
+            if (s.gamma) sample = static_cast<uint16_t>(gammaLevels_[c][sample] * 257);
             if (s.bitsPerSample == 1) {
                 if (sample >= 0x8000) line_[j / 8] |= static_cast<uint8_t>(0x80 >> (j % 8));
             } else if (sampleBytes == 2) {

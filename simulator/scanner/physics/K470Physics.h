@@ -69,9 +69,28 @@ private:
     std::vector<ShadingSlot> shading_;
     std::array<std::array<uint16_t, 256>, 3> gamma_{};
     std::vector<uint8_t> line_;
+    // Worked out when a scan starts: the merged pixel under each output pixel, the sensor pixels each
+    // output pixel merges (in order) and the span they lie in, each channel's samples of the span and
+    // of the list, and the gamma tables as level lookups.
+    std::vector<uint32_t> mergedOf_;
+    std::vector<int> sensorPixels_;
+    int spanFirst_ = 0, spanCount_ = 0;
+    bool listIsSpan_ = true;
+    std::vector<uint16_t> span_;
+    std::array<std::vector<uint16_t>, 3> samples_;
+    std::array<std::vector<uint8_t>, 3> gammaLevels_;
     bool motorBusyStuck_ = false;
     bool homeSensorStuckOff_ = false;
 };
+
+// The scan engine's integer steps, kept apart so that they can be checked against their arithmetic:
+// the rounded mean of `merge` samples summing to `sum`; a sample shaded by a slot's dark level and
+// gain (unity the chip's gain of 1, a power of two), floored and clipped to 16 bits; and the output
+// level of every 16-bit input under a chip gamma table, whose entries give where each level begins
+// (0xFFFF: unused).
+uint16_t mergedMean(uint32_t sum, uint32_t merge);
+uint16_t shadedSample(uint16_t v, uint16_t dark, uint16_t gain, uint16_t unity);
+std::vector<uint8_t> gammaLevels(const std::array<uint16_t, 256>& table);
 
 // Attaches the physics to a simulated K470 (the process's device gets one when it is made).
 void attachK470Physics(SimK470& device);

@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QString>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -31,27 +32,47 @@ const std::vector<double>& TestChart::horizontalBars() {
     return bars;
 }
 
-Reflectance TestChart::at(double x, double y) {
+const float* BedView::line(double y, int c, int first, int count, float* out) const {
+    for (int i = 0; i < count; ++i) out[i] = at(double(first + i) + 0.5, y)[size_t(c)];
+    return out;
+}
+
+Reflectance TestChart::at(double x, double y) { return across(rowAt(y), x); }
+
+TestChart::Row TestChart::rowAt(double y) {
+    if (y < 0 || y >= kHeight) return Row::Paper;
+    if (y >= 0.5 && y < 3.0) return Row::VerticalBars;
+    // The horizontal bars all end above the patches, so a row is never both.
+    for (double b : horizontalBars())
+        if (y >= b && y < b + kBarWidth) return Row::HorizontalBar;
+    if (y >= 6.5 && y < 7.5) return Row::Patches;
+    return Row::Paper;
+}
+
+Reflectance TestChart::across(Row row, double x) {
     const Reflectance paper{kPaper, kPaper, kPaper};
     const Reflectance ink{kInk, kInk, kInk};
-    if (x < 0 || y < 0 || x >= kWidth || y >= kHeight) return paper;
-    if (y >= 0.5 && y < 3.0) {
+    if (x < 0 || x >= kWidth) return paper;
+    switch (row) {
+    case Row::Paper:
+        return paper;
+    case Row::VerticalBars:
         for (double b : verticalBars())
             if (x >= b && x < b + kBarWidth) return ink;
         return paper;
-    }
-    if (x >= 0.5 && x < 8.0) {
-        for (double b : horizontalBars())
-            if (y >= b && y < b + kBarWidth) return ink;
-    }
-    if (y >= 6.5 && y < 7.5 && x >= 0.5) {
-        const int k = static_cast<int>(std::floor(x - 0.5));
-        if (x - 0.5 - k < 0.9 && k < 8) {
-            static const Reflectance patches[8] = {{0.60f, 0.05f, 0.05f}, {0.05f, 0.50f, 0.08f}, {0.05f, 0.08f, 0.55f},
-                                                   {0.05f, 0.50f, 0.60f}, {0.55f, 0.06f, 0.50f}, {0.70f, 0.65f, 0.05f},
-                                                   {0.50f, 0.50f, 0.50f}, {0.18f, 0.18f, 0.18f}};
-            return patches[k];
+    case Row::HorizontalBar:
+        return x >= 0.5 && x < 8.0 ? ink : paper;
+    case Row::Patches:
+        if (x >= 0.5) {
+            const int k = static_cast<int>(std::floor(x - 0.5));
+            if (x - 0.5 - k < 0.9 && k < 8) {
+                static const Reflectance patches[8] = {
+                    {0.60f, 0.05f, 0.05f}, {0.05f, 0.50f, 0.08f}, {0.05f, 0.08f, 0.55f}, {0.05f, 0.50f, 0.60f},
+                    {0.55f, 0.06f, 0.50f}, {0.70f, 0.65f, 0.05f}, {0.50f, 0.50f, 0.50f}, {0.18f, 0.18f, 0.18f}};
+                return patches[k];
+            }
         }
+        return paper;
     }
     return paper;
 }
@@ -109,6 +130,8 @@ void SimDocument::setImage(int width, int height, const std::vector<uint8_t>& rg
     height_ = height;
     dpi_ = dpi;
     error_.clear();
+    columns_.clear();
+    imageLines_ = {};
 }
 
 Reflectance SimDocument::document(double xInch, double yInch) const {
@@ -129,6 +152,61 @@ Reflectance SimDocument::at(double x, double y) const {
     }
     if (x < BedLayout::kOriginX) return {BedLayout::kLid, BedLayout::kLid, BedLayout::kLid};
     return document((x - BedLayout::kOriginX) / 1200.0, (y - BedLayout::kOriginY) / 1200.0);
+}
+
+}  // namespace k470::sim
+
+namespace k470::sim {
+
+const float* SimDocument::line(double y, int c, int first, int count, float* out) const {
+    if (count <= 0 || first < 0 || c < 0 || c > 2) return BedView::line(y, c, first, count, out);
+    if (y < BedLayout::kOriginY) {
+        const bool markRow = markPrinted_ && y < markBottomEdge_;
+        for (int i = 0; i < count; ++i)
+            out[i] = markRow && double(first + i) + 0.5 < BedLayout::kMarkRightEdge ? BedLayout::kMark
+                                                                                     : BedLayout::kStrip[size_t(c)];
+        return out;
+    }
+    const size_t end = size_t(first) + size_t(count);
+    const double yInch = (y - BedLayout::kOriginY) / 1200.0;
+    if (width_ == 0) {
+        const TestChart::Row kind = TestChart::rowAt(yInch);
+        auto& cached = chartLines_[static_cast<size_t>(kind)];
+        for (size_t p = cached[0].size(); p < end; ++p) {
+            const double x = double(p) + 0.5;
+            const Reflectance r = x < BedLayout::kOriginX
+                                      ? Reflectance{BedLayout::kLid, BedLayout::kLid, BedLayout::kLid}
+                                      : TestChart::across(kind, (x - BedLayout::kOriginX) / 1200.0);
+            for (size_t k = 0; k < 3; ++k) cached[k].push_back(r[k]);
+        }
+        return cached[size_t(c)].data() + first;
+    }
+    const long row = static_cast<long>(std::floor(yInch * dpi_));
+    if (row < 0 || row >= height_) {
+        std::fill(out, out + count, BedLayout::kLid);
+        return out;
+    }
+    for (size_t p = columns_.size(); p < end; ++p) {
+        const double x = double(p) + 0.5;
+        long col = -1;
+        if (x >= BedLayout::kOriginX) {
+            col = static_cast<long>(std::floor((x - BedLayout::kOriginX) / 1200.0 * dpi_));
+            if (col >= width_) col = -1;
+        }
+        columns_.push_back(static_cast<int32_t>(col < 0 ? -1 : col));
+    }
+    auto& kept = imageLines_[size_t(c)];
+    for (ImageLine& l : kept)
+        if (l.row == row && l.first == first && l.values.size() == size_t(count)) return l.values.data();
+    // The slot not used last goes: the two kept are this line's row and the one before.
+    ImageLine& l = kept[0].row < kept[1].row ? kept[0] : kept[1];
+    l.row = row;
+    l.first = first;
+    l.values.resize(size_t(count));
+    const float* pixels = &linear_[size_t(row) * size_t(width_) * 3 + size_t(c)];
+    const int32_t* columns = columns_.data() + first;
+    for (int i = 0; i < count; ++i) l.values[size_t(i)] = columns[i] < 0 ? BedLayout::kLid : pixels[size_t(columns[i]) * 3];
+    return l.values.data();
 }
 
 }  // namespace k470::sim

@@ -18,6 +18,10 @@ class BedView {
 public:
     virtual ~BedView() = default;
     virtual Reflectance at(double x, double y) const = 0;
+    // Channel c of what at() gives at sensor pixels first .. first + count - 1 (x = p + 0.5) of row y,
+    // a whole line at once. The answer points into out (count entries) or into the view's own
+    // storage, valid until the next call.
+    virtual const float* line(double y, int c, int first, int count, float* out) const;
 };
 
 // Project's own data: the bed as the simulator lays it out, in sensor pixels across (1200 per inch
@@ -57,6 +61,12 @@ struct TestChart {
     static constexpr float kInk = 0.04f;
     static constexpr double kBarWidth = 0.1;
     static Reflectance at(double xInch, double yInch);
+    // Along y the chart has a few kinds of row; within one kind it changes only across, so a line of
+    // the chart is the same for every y of its kind.
+    enum class Row { Paper, VerticalBars, HorizontalBar, Patches };
+    static constexpr int kRowKinds = 4;
+    static Row rowAt(double yInch);
+    static Reflectance across(Row row, double xInch);
     // Left edges of the vertical bars and top edges of the horizontal bars, in inches.
     static const std::vector<double>& verticalBars();
     static const std::vector<double>& horizontalBars();
@@ -77,6 +87,7 @@ public:
 
     // Reflectance of the bed at sensor pixel x (fractional) and step y.
     Reflectance at(double x, double y) const override;
+    const float* line(double y, int c, int first, int count, float* out) const override;
 
     // Bed faults: no mark printed (the strip runs uniform up to home), or the mark's lower edge
     // printed too near home.
@@ -96,6 +107,18 @@ private:
     std::string error_;
     bool markPrinted_ = true;
     double markBottomEdge_ = BedLayout::kMarkBottomEdge;
+    // Made on first use and kept: the chart's lines by row kind and channel, the image column under
+    // each sensor pixel (-1 off the image), and the last image lines read per channel (the staggered
+    // odd pixels read the row the even ones read a line before), so that a line is a copy or a gather
+    // rather than a search per pixel.
+    mutable std::array<std::array<std::vector<float>, 3>, TestChart::kRowKinds> chartLines_;
+    struct ImageLine {
+        long row = -1;
+        int first = 0;
+        std::vector<float> values;
+    };
+    mutable std::array<std::array<ImageLine, 2>, 3> imageLines_;
+    mutable std::vector<int32_t> columns_;
 };
 
 // sRGB 8-bit code to linear light.

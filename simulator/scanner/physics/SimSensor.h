@@ -46,6 +46,10 @@ public:
     // (0 dark), what the light passes through or comes back from, AFE offset and gain codes of that channel.
     uint16_t sample(int p, int c, double y, double exposureMs, double lamp, const BedView& bed,
                     uint8_t offsetCode, uint8_t gainCode);
+    // sample() for sensor pixels first .. first + count - 1 of channel c, with what stays the same along
+    // the line worked out once and the bed read a whole line at a time.
+    void sampleLine(int first, int count, int c, double y, double exposureMs, double lamp, const BedView& bed,
+                    uint8_t offsetCode, uint8_t gainCode, uint16_t* out);
     static double gainOfCode(uint8_t code) { return 208.0 / (283.0 - code); }
     double falloff(int p) const;
     // A fault of assembly: the red and blue rows mounted the other way round along the travel.
@@ -55,6 +59,9 @@ private:
     SensorModel model_;
     std::array<std::vector<float>, 3> prnu_;
     std::array<std::vector<float>, 3> dsnu_;
+    std::vector<double> falloff_;  // falloff(p) of every pixel
+    std::vector<float> evenRow_, oddRow_;
+    std::vector<double> volts_;
     std::mt19937 noise_;
     bool rowsSwapped_ = false;
     std::normal_distribution<double> normal_{0.0, 1.0};

@@ -297,6 +297,23 @@ TEST_F(K470Scan, ShownWindowPreviewsThenHandsOverItsTask) {
     EXPECT_NE(r.json.find(R"("type":"dib","width":848,"height":1168,"bitCount":24)"), std::string::npos) << r.json;
 }
 
+// A lock that cannot be made is not another program using the scanner: the user is told which it is.
+TEST_F(K470Scan, ALockThatCannotBeMadeIsNotReportedAsTheScannerInUse) {
+    std::ofstream(root.path() / "plain") << "not a folder";
+    const fs::path err = root.path() / "err.txt";
+    ScanRun r;
+    {
+        StreamToFile capture(2, err);
+        r = scan({"--ui", "hide", "--frame", "0,0,1,1", "--out", (root.path() / "l.bmp").string()},
+                 {"K470_UI_SCRIPT=", "XDG_RUNTIME_DIR=" + (root.path() / "plain" / "run").string()});
+    }
+    EXPECT_EQ(r.exitCode, 1);
+    const std::string text = readText(err);
+    EXPECT_NE(text.find("the scanner's lock could not be made"), std::string::npos) << text;
+    EXPECT_EQ(text.find("no other application is using it"), std::string::npos) << text;
+    EXPECT_FALSE(fs::exists(root.path() / "l.bmp"));
+}
+
 // A refused setting names the capability, the value asked and what the source allows.
 TEST_F(K470Scan, ARefusedSettingNamesTheCapabilityTheValueAndTheAllowedValues) {
     const struct {
@@ -353,19 +370,22 @@ TEST_F(K470Scan, SimulatedScannerGivesTheChartByEveryTransfer) {
     for (const std::string mech : {"memory", "native", "file"}) {
         const fs::path out = root.path() / (mech + ".pgm");
         const fs::path printed = root.path() / "stdout.txt";
+        const fs::path errors = root.path() / "stderr.txt";
         ScanRun r;
         {
             StreamToFile capture(1, printed);
+            StreamToFile captureErrors(2, errors);
             r = scan({"--transfer", mech, "--pixel-type", "gray", "--dpi", "300", "--frame", "0,0,2,3", "--out",
                       out.string(), "--timeout", "60"},
                      {"K470_UI_SCRIPT="}, true);
         }
         ASSERT_EQ(r.exitCode, 0) << r.json;
-        // The library's last progress line has no newline of its own; the host's report starts a line.
+        // The host's standard output is its own: the library's calibration lines go to standard error.
         const std::string text = readText(printed);
-        const size_t wrote = text.find("k470-scan: wrote ");
-        ASSERT_NE(wrote, std::string::npos) << text;
-        EXPECT_TRUE(wrote == 0 || text[wrote - 1] == '\n') << text.substr(wrote > 80 ? wrote - 80 : 0);
+        EXPECT_EQ(text.rfind("k470-scan: wrote ", 0), 0u) << text;
+        for (const char* line : {"Warming Up Lamp", "Deciding Dark Offset", "Sampling"})
+            EXPECT_EQ(text.find(line), std::string::npos) << line << "\n" << text;
+        EXPECT_NE(readText(errors).find("Deciding Dark Offset"), std::string::npos);
         if (mech == "memory") {
             EXPECT_EQ(count(r.json, R"("type":"strip")"), 9u) << r.json;
         }

@@ -70,6 +70,7 @@ protected:
         tw::DsmLink::setOverride(recordingDsm);
         g_notices.clear();
         ResetModule();
+        InstallStandInWindow();
         app.Id = 7;
         app.ProtocolMajor = 2;
         app.ProtocolMinor = 4;
@@ -306,6 +307,15 @@ TEST_F(Protocol, ProcessEventGoesToTheWindowOnceThereIsOne) {
     ev.pEvent = &key;
     EXPECT_EQ(call(DG_CONTROL, DAT_EVENT, MSG_PROCESSEVENT, &ev), TWRC_DSEVENT);
     EXPECT_EQ(ev.TWMessage, MSG_NULL);
+
+    // With any other DAT the buffer is not an event: refused, and nothing in it is read as a pointer.
+    for (const TW_UINT16 dat : {DAT_STATUS, DAT_CAPABILITY, DAT_PENDINGXFERS}) {
+        unsigned char hostile[64];
+        std::memset(hostile, 0x41, sizeof hostile);
+        EXPECT_EQ(call(DG_CONTROL, dat, MSG_PROCESSEVENT, hostile), TWRC_FAILURE) << dat;
+        EXPECT_EQ(status(), TWCC_BADPROTOCOL) << dat;
+        for (unsigned char b : hostile) ASSERT_EQ(b, 0x41) << dat;
+    }
 
     // The window's Exit becomes a close request through the manager, never through TWMessage.
     window()->setScript("exit");

@@ -1,0 +1,178 @@
+// The simulated K470's delivery of an A4 colour page at 300 dpi, in MB of image per CPU-second, beside
+// the real scanner's link (USB 2.0 in practice, about 40 MB/s): the chart and a document image, first
+// through the chip layer on the simulator alone (in process), then as a whole tb01lld-scan run (its
+// own process, CPU time of the child). Pin to one core:  taskset -c 3 build-bench/bin/bench_simulator
+// The in-process rows also print a checksum of the first page, which must not change with speed work.
+
+#include "platform/module/Module.h"
+#include "platform/process/Process.h"
+#include "scanner_access/chip/AsicDevice.h"
+#include "simulator/scanner/SimTestBench.h"
+#include "simulator/scanner/physics/K470Physics.h"
+
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <cmath>
+#include <ctime>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr double kA4Width = 8.27, kA4Height = 11.69;
+constexpr double kUsb2MegabytesPerSecond = 40.0;
+
+// A document page at 300 dpi with something different in every pixel: ramps and a fine pattern.
+constexpr int kDocWidth = 2550, kDocHeight = 3510;
+std::vector<uint8_t> documentPixels() {
+    std::vector<uint8_t> rgb(size_t(kDocWidth) * kDocHeight * 3);
+    for (int y = 0; y < kDocHeight; ++y)
+        for (int x = 0; x < kDocWidth; ++x) {
+            uint8_t* p = &rgb[(size_t(y) * kDocWidth + size_t(x)) * 3];
+            p[0] = uint8_t(x * 255 / kDocWidth);
+            p[1] = uint8_t(y * 255 / kDocHeight);
+            p[2] = uint8_t((x ^ y) & 255);
+        }
+    return rgb;
+}
+
+k470::sim::SimDocument bedDocument(bool document) {
+    if (!document) return k470::sim::SimDocument::chart();
+    k470::sim::SimDocument doc;
+    doc.setImage(kDocWidth, kDocHeight, documentPixels(), 300.0);
+    return doc;
+}
+
+double processCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+uint64_t fnv1a(uint64_t h, const uint8_t* p, size_t n) {
+    for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 0x100000001B3ull;
+    return h;
+}
+
+void anchor(benchmark::State& state, double megabytes, double cpuSeconds) {
+    state.counters["MB_per_cpu_s"] = cpuSeconds > 0 ? megabytes / cpuSeconds : 0;
+    state.counters["anchor_usb2_MB_s"] = kUsb2MegabytesPerSecond;
+}
+
+// The chip layer's scan request and reads on the simulator: the simulated device's cost, plus the thin
+// chip layer that programs it and collects its lines.
+void BM_SimulatorA4Colour(benchmark::State& state, bool document) {
+    const uint16_t dpi = 300;
+    k470::sim::SimTestBench bench;
+    bench.device().setPhysics(std::make_shared<k470::sim::K470Physics>(bedDocument(document)));
+    auto* device = static_cast<k470::velkaro::BuiltInAsicDevice*>(CreateAsicDevice());
+    k470::velkaro::AsicModelInfo info;
+    info.deviceHandle = bench.open();
+    info.modelKeyName = "K470";
+    uint8_t size = 0;
+    if (device->Configure(size, info) != 0 || !device->Open()) {
+        DestroyAsicDevice(device);
+        state.SkipWithError("the chip did not open");
+        return;
+    }
+    const auto pixels = static_cast<uint16_t>(std::lround(kA4Width * dpi) & ~3L);
+    const auto height = static_cast<uint32_t>(std::lround(kA4Height * dpi));
+    double bytes = 0;
+    uint64_t checksum = 0xCBF29CE484222325ull;
+    bool first = true;
+    const double cpuStart = processCpuSeconds();
+    for (auto _ : state) {
+        k470::velkaro::AsicScanRequest r;
+        r.leftStart = 354;
+        r.pixelsPerLine = pixels;
+        r.topLine = 591 - 24;
+        r.lines = height;
+        r.xResolution = r.yResolution = dpi;
+        r.monoChannel = 1;
+        r.sampleDepth = 8;
+        r.exposureTime = 4.0f;
+        r.timingCode = 4;
+        r.options = k470::velkaro::kOptLineCorrection | k470::velkaro::kOptRamp | k470::velkaro::kOptReaderThread |
+                    k470::velkaro::kOptReturnHome;
+        if (!device->SetupScan(size, r)) {
+            state.SkipWithError("SetupScan failed");
+            break;
+        }
+        const uint32_t lineBytes = uint32_t{pixels} * 3;
+        std::vector<uint8_t> lines(size_t(lineBytes) * 64);
+        for (uint32_t done = 0; done < height;) {
+            const uint32_t n = std::min<uint32_t>(64, height - done);
+            if (device->ReadLines(static_cast<uint16_t>(n), lines.data(), 0)) {
+                state.SkipWithError("ReadLines failed");
+                break;
+            }
+            if (first) checksum = fnv1a(checksum, lines.data(), size_t(lineBytes) * n);
+            done += n;
+        }
+        first = false;
+        device->EndScan();
+        bytes += double(lineBytes) * height;
+    }
+    const double cpu = processCpuSeconds() - cpuStart;
+    device->Close();
+    DestroyAsicDevice(device);
+    anchor(state, bytes / 1e6, cpu);
+    state.counters["checksum_lo32"] = double(uint32_t(checksum));
+}
+
+void ownAddress() {}
+fs::path binDir() { return k470::platform::moduleFolderOf(reinterpret_cast<const void*>(&ownAddress)); }
+
+// A whole tb01lld-scan run of the page in its own process (virtual time, its own run-time root).
+void BM_Tb01lldScanA4Colour(benchmark::State& state, bool document) {
+    const fs::path dir = fs::temp_directory_path() / ("k470_sim_bench_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    fs::copy(binDir().parent_path() / "root", dir / "root", fs::copy_options::recursive);
+    const fs::path doc = dir / "document.ppm";
+    if (document) {
+        std::ofstream f(doc, std::ios::binary);
+        f << "P6\n" << kDocWidth << ' ' << kDocHeight << "\n255\n";
+        const auto rgb = documentPixels();
+        f.write(reinterpret_cast<const char*>(rgb.data()), std::streamsize(rgb.size()));
+    }
+    double cpu = 0, megabytes = 0;
+    for (auto _ : state) {
+        k470::platform::SpawnOptions o;
+        o.wait = false;
+        o.workingDir = dir;
+        o.extraEnv = {"K470_CLOCK=virtual", "K470_ROOT=" + (dir / "root").string(), "XDG_RUNTIME_DIR=" + dir.string(),
+                      "K470_SIM_DOCUMENT=" + (document ? doc.string() : std::string())};
+        const auto r = k470::platform::startProgram((binDir() / "tb01lld-scan").string(),
+                                                    {"--dpi", "300", "--mode", "color", "--window", "0,0,8.27,11.69",
+                                                     "--out", (dir / "page.pnm").string()},
+                                                    o);
+        int status = 0;
+        rusage u{};
+        if (!r.started || ::wait4(r.pid, &status, 0, &u) != r.pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            state.SkipWithError("tb01lld-scan failed");
+            break;
+        }
+        cpu += u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec + u.ru_stime.tv_usec / 1e6;
+        std::error_code ec;
+        megabytes += double(fs::file_size(dir / "page.pnm", ec)) / 1e6;
+        state.SetIterationTime(u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec +
+                               u.ru_stime.tv_usec / 1e6);
+    }
+    fs::remove_all(dir);
+    anchor(state, megabytes, cpu);
+}
+
+}  // namespace
+
+BENCHMARK_CAPTURE(BM_SimulatorA4Colour, chart, false)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK_CAPTURE(BM_SimulatorA4Colour, document, true)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK_CAPTURE(BM_Tb01lldScanA4Colour, chart, false)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
+BENCHMARK_CAPTURE(BM_Tb01lldScanA4Colour, document, true)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);

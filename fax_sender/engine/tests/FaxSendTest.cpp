@@ -1,0 +1,712 @@
+// Whole fax calls through the simulated modem on a loopback port and virtual time, and the pure
+// pieces of the engine (frames, reports, header placeholders).
+#include "fax_sender/engine/FaxErrors.h"
+#include "fax_sender/engine/send/C12Kelvane.h"
+#include "fax_sender/engine/tests/FaxTestSupport.h"
+#include "fax_sender/engine/text/TextRasterizer.h"
+#include "platform/testsupport/TestRoot.h"
+#include "simulator/modem/LoopbackModem.h"
+#include "simulator/modem/SimPages.h"
+
+#include <algorithm>
+#include <gtest/gtest.h>
+
+namespace k470::kelvane {
+namespace {
+
+using namespace k470::sim::modem;
+using platform::serial::LoopbackPort;
+using platform::serial::PortDispatcher;
+using platform::serial::ticksToMs;
+
+struct Job {
+    std::string phone, fax, cover;
+};
+
+struct Recorder : IFaxNotices {
+    std::vector<Job> jobs;
+    std::size_t next = 0;
+    int nextCalls = 0;
+    std::vector<int> statuses, errors;
+    std::vector<TFaxLogCode> logs;
+    bool finished = false;
+    int finishCode = 1;
+    bool finishSawMachineRunning = false;
+    TC12Kelvane* rec = nullptr;
+
+    bool nextFax(TFaxData& fax) override
+    {
+        ++nextCalls;
+        if (next >= jobs.size())
+            return false;
+        afSetNextFax(fax, jobs[next].phone, jobs[next].fax, jobs[next].cover);
+        ++next;
+        return true;
+    }
+    void status(TFaxData& fax, bool, bool) override
+    {
+        if (statuses.empty() || statuses.back() != fax.statusCode)
+            statuses.push_back(fax.statusCode);
+    }
+    void log(TFaxData&, TFaxLogCode c) override { logs.push_back(c); }
+    void error(TFaxData&, int code) override { errors.push_back(code); }
+    void finish(TFaxData&, int code) override
+    {
+        finished = true;
+        finishCode = code;
+        finishSawMachineRunning = rec && rec->inMachine;
+    }
+};
+
+// One raster row per vector entry: 1728 or 2048 pixels, a diagonal bar and a frame so that every
+// row differs.
+std::vector<std::vector<uint8_t>> testRows(int count, int width, int seed)
+{
+    std::vector<std::vector<uint8_t>> rows;
+    for (int y = 0; y < count; ++y) {
+        std::vector<uint8_t> r(kRasterLineSize, 0);
+        auto set = [&](int x) { r[static_cast<std::size_t>(x / 8)] |= static_cast<uint8_t>(0x80 >> (x % 8)); };
+        set(0);
+        set(width - 1);
+        for (int x = (y * 7 + seed * 31) % (width - 64); x < (y * 7 + seed * 31) % (width - 64) + 40; ++x)
+            set(x);
+        rows.push_back(r);
+    }
+    return rows;
+}
+
+class FaxSend : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        root_.clock()->setReadStep(0);
+        std::tm t{};
+        t.tm_year = 126, t.tm_mon = 11, t.tm_mday = 17, t.tm_hour = 9, t.tm_min = 5;
+        setFaxWallClock([t] { return t; });
+    }
+    void TearDown() override
+    {
+        if (rec_)
+            fDoneC12Kelvane(rec_);
+        setFaxWallClock({});
+    }
+
+    std::string makeApf(const std::string& name, int pages, bool fine = false, bool wide = false, int rows = 40)
+    {
+        std::vector<std::vector<std::vector<uint8_t>>> content;
+        for (int p = 0; p < pages; ++p)
+            content.push_back(testRows(rows, wide ? 2048 : 1728, p + 1));
+        FaxCvtPtr cvt = test::makeLinesConverter(std::move(content));
+        acSetResolutionMode(*cvt, fine);
+        acSetResolutionWidth(*cvt, wide ? 2 : 1);
+        acSetStationID(*cvt, "VELKARO_K470");
+        const std::string path = (root_.path() / name).string();
+        EXPECT_EQ(acConvertToFile(*cvt, "input", path), ecOK);
+        return path;
+    }
+
+    // Sets up the engine on a loopback port with the simulated modem; call before run().
+    void start(SimConfig cfg, ClassType cls = ClassType::ctDetect)
+    {
+        modem_ = std::make_unique<LoopbackModem>(port_, std::move(cfg));
+        disp_.addParticipant(modem_.get());
+        disp_.setLogging(true);
+        ASSERT_EQ(fInitC12Kelvane(rec_, "VELKARO_K470", &disp_, &notes_), ecOK);
+        notes_.rec = rec_;
+        rec_->fax->faxClass = cls;
+        rec_->headerLine = "To : $R          $D $T                      From : $I ";
+        rec_->fax->recipient = "Smith";
+        configure(*rec_);
+    }
+    std::function<void(TC12Kelvane&)> configure = [](TC12Kelvane&) {};
+
+    void run()
+    {
+        startMs_ = disp_.nowMs();
+        fStartTransmit(*rec_);
+        ASSERT_TRUE(disp_.run([&] { return notes_.finished; })) << transcript();
+        // Whatever comes after the finish (a late reply) must not wake the machine.
+        disp_.delayMs(5000);
+        disp_.run([] { return true; });
+    }
+
+    std::string transcript() { return modem_->modem().transcript().toText(); }
+    const SimTranscript& tr() { return modem_->modem().transcript(); }
+    std::vector<std::string> commands() { return tr().commands; }
+    int count(const std::string& prefix)
+    {
+        const auto c = commands();
+        return static_cast<int>(std::count_if(c.begin(), c.end(), [&](const std::string& s) { return s.starts_with(prefix); }));
+    }
+    bool hasSubsequence(std::vector<int> want)
+    {
+        std::size_t i = 0;
+        for (const int s : notes_.statuses)
+            if (i < want.size() && s == want[i])
+                ++i;
+        return i == want.size();
+    }
+
+    // The rows a receiver must see for a page: 8 blank rows, the header, then the APF page.
+    void expectPageEquals(const SimPage& page, const std::string& apf, int apfPage, const std::string& header)
+    {
+        const std::string tif = (root_.path() / ("rx" + std::to_string(page.number) + ".tif")).string();
+        std::string err;
+        ASSERT_TRUE(writePageTiff(page, tif, err)) << err;
+        const test::Decoded got = test::decodeTiff(tif);
+        ASSERT_EQ(got.warnings + got.errors, 0) << got.messages;
+        ASSERT_EQ(got.pages.size(), 1u);
+        const test::Decoded want = test::decodeApf(apf);
+        ASSERT_GE(want.pages.size(), static_cast<std::size_t>(apfPage));
+        const auto& wantRows = want.pages[static_cast<std::size_t>(apfPage - 1)].rows;
+        const uint32_t width = page.wide ? 2048 : 1728;
+        // The header drawn by the text rasterizer on its own.
+        FaxCvtPtr text;
+        ASSERT_EQ(fcInitTextConverter(text), ecOK);
+        ASSERT_EQ(fcLoadFont(*text, "KVFAX.FNT", kSmallFontCode, page.fine), ecOK);
+        const int h = dynamic_cast<TTextInputState&>(*text->inputState).glyph.height;
+        const auto& rows = got.pages[0].rows;
+        ASSERT_EQ(rows.size(), 8 + static_cast<std::size_t>(h) + wantRows.size());
+        for (int y = 0; y < 8; ++y)
+            EXPECT_EQ(std::count(rows[y].begin(), rows[y].end(), true), 0) << "blank row " << y;
+        for (int r = 1; r <= h; ++r) {
+            std::vector<uint8_t> raster(kRasterLineSize + 8, 0);
+            fcRasterizeText(*text, header.c_str(), r, raster.data());
+            // The coder puts the converter's 50-pixel left margin in front of the text.
+            std::vector<bool> bits(width);
+            for (uint32_t x = 50; x < width; ++x)
+                bits[x] = (raster[(x - 50) / 8] >> (7 - (x - 50) % 8)) & 1;
+            std::size_t firstDiff = 0;
+            while (firstDiff < width && rows[7 + r][firstDiff] == bits[firstDiff])
+                ++firstDiff;
+            EXPECT_EQ(test::mismatches(rows[7 + r], bits), 0u) << "header row " << r << " first at " << firstDiff;
+        }
+        for (std::size_t y = 0; y < wantRows.size(); ++y)
+            ASSERT_EQ(test::mismatches(rows[8 + h + y], wantRows[y]), 0u) << "page row " << y;
+    }
+
+    k470::test::TempRoot root_;
+    LoopbackPort port_;
+    PortDispatcher disp_{port_};
+    std::unique_ptr<LoopbackModem> modem_;
+    Recorder notes_;
+    TC12Kelvane* rec_ = nullptr;
+    uint64_t startMs_ = 0;
+};
+
+const char* const kHeader = "To : Smith          2026-12-17 09:05                      From : VELKARO_K470 ";
+
+// ---- whole calls ----------------------------------------------------------------------------
+
+struct ClassCase {
+    const char* list;
+    const char* select;
+    int selects;  // class 1 selects once more for its speed query
+};
+
+class FaxSendEachClass : public FaxSend, public ::testing::WithParamInterface<ClassCase> {};
+
+TEST_P(FaxSendEachClass, ThreePagesArriveEqualToTheFileWithHeaderAndMargin)
+{
+    const std::string apf = makeApf("three.apf", 3);
+    notes_.jobs = {{"5551234", apf, ""}};
+    SimConfig cfg;
+    cfg.fclassList = GetParam().list;
+    start(cfg);
+    run();
+    EXPECT_EQ(notes_.finishCode, 0) << transcript();
+    EXPECT_FALSE(notes_.finishSawMachineRunning);
+    EXPECT_EQ(disp_.triggerCount(), 0);
+    EXPECT_EQ(count(GetParam().select), GetParam().selects) << transcript();
+    EXPECT_TRUE(tr().violations.empty()) << transcript();
+    ASSERT_EQ(tr().pages.size(), 3u) << transcript();
+    for (int p = 1; p <= 3; ++p)
+        expectPageEquals(tr().pages[static_cast<std::size_t>(p - 1)], apf, p, kHeader);
+    EXPECT_TRUE(hasSubsequence({4801, 4802, 4804, 4807, 4843})) << ::testing::PrintToString(notes_.statuses);
+    EXPECT_EQ(notes_.logs, (std::vector<TFaxLogCode>{TFaxLogCode::lfaxTransmitStart, TFaxLogCode::lfaxTransmitOk}));
+    const auto log = disp_.dispatchLog();
+    EXPECT_TRUE(log.back().ends_with("ErrorCode:0"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Classes, FaxSendEachClass,
+                         ::testing::Values(ClassCase{"0,1", "AT+FCLASS=1", 2}, ClassCase{"0,1,2", "AT+FCLASS=2", 1},
+                                           ClassCase{"0,1,2.0", "AT+FCLASS=2.0", 1}));
+
+TEST_F(FaxSend, ClassOneGoldenExchange)
+{
+    const std::string apf = makeApf("two.apf", 2);
+    notes_.jobs = {{"5551234", apf, ""}};
+    SimConfig cfg;
+    cfg.fclassList = "0,1";
+    start(cfg);
+    run();
+    ASSERT_EQ(notes_.finishCode, 0) << transcript();
+    const std::vector<std::string> want = {
+        "ATE0Q0V1X4S0=0S2=43", "AT+FCLASS=?", "ATE0Q0V1X4S0=0S2=43", "AT+FCLASS=1", "AT+FTM=?", "AT+FCLASS=1",
+        "ATDT5551234", "AT+FRH=3", "AT+FTH=3", "AT+FTM=96", "AT+FRH=3", "AT+FTM=96", "AT+FTH=3", "AT+FRH=3",
+        "AT+FTM=96", "AT+FTH=3", "AT+FRH=3", "AT+FTH=3", "ATH"};
+    EXPECT_EQ(commands(), want) << transcript();
+    const std::string text = transcript();
+    // The station ID goes out reversed behind its padding; read back it is the ID and the blanks.
+    EXPECT_EQ(tr().remoteTsi, "VELKARO_K470        ");
+    EXPECT_NE(text.find("> frame DCS FF 13 83 00 06 88 00 (9600 normal)"), std::string::npos) << text;
+    EXPECT_NE(text.find("> <TCF 1728x00>"), std::string::npos) << text;
+    EXPECT_NE(text.find("> frame MPS FF 13 4F"), std::string::npos);
+    EXPECT_NE(text.find("> frame EOP FF 13 2F"), std::string::npos);
+    EXPECT_NE(text.find("> frame DCN FF 13 FB"), std::string::npos);
+    EXPECT_EQ(fGetRemoteID(*rec_), "REMOTE ID           ");
+    // Every coded line of the page carries at least the 24 bytes of 20 ms at 9600 bit/s.
+    EXPECT_TRUE(tr().violations.empty()) << text;
+}
+
+TEST_F(FaxSend, FineWidePageArrivesCleanInEveryClass)
+{
+    for (const char* list : {"0,1", "0,1,2", "0,1,2.0"}) {
+        SCOPED_TRACE(list);
+        if (rec_)
+            fDoneC12Kelvane(rec_);
+        const std::string apf = makeApf(std::string("wide") + list + ".apf", 1, true, true, 30);
+        notes_ = Recorder{};
+        notes_.jobs = {{"5551234", apf, ""}};
+        SimConfig cfg;
+        cfg.fclassList = list;
+        cfg.dis[1] = 0x4E;
+        cfg.dis[2] = 0x01;  // 2048 pixels offered
+        disp_.removeAllTriggers();
+        if (modem_)
+            disp_.removeParticipant(modem_.get());
+        start(cfg);
+        run();
+        ASSERT_EQ(notes_.finishCode, 0) << transcript() << [&] { auto l = disp_.dispatchLog(); std::string o; for (std::size_t i = l.size() > 120 ? l.size() - 120 : 0; i < l.size(); ++i) o += l[i] + "\n"; return o; }();
+        ASSERT_EQ(tr().pages.size(), 1u);
+        EXPECT_TRUE(tr().pages[0].wide);
+        EXPECT_TRUE(tr().pages[0].fine);
+        expectPageEquals(tr().pages[0], apf, 1, kHeader);
+    }
+}
+
+struct FaultCase {
+    const char* name;
+    const char* list;
+    std::function<void(SimConfig&)> fault;
+    int code;
+    const char* mustSend;  // a command the engine must have sent ("" none)
+};
+
+class FaxSendFault : public FaxSend, public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(FaxSendFault, EndsWithTheCode)
+{
+    const auto& c = GetParam();
+    notes_.jobs = {{"5551234", makeApf("f.apf", 2), ""}};
+    SimConfig cfg;
+    cfg.fclassList = c.list;
+    c.fault(cfg);
+    start(cfg);
+    run();
+    EXPECT_EQ(notes_.finishCode, c.code) << transcript();
+    EXPECT_EQ(disp_.triggerCount(), 0);
+    if (*c.mustSend) {
+        EXPECT_GE(count(c.mustSend), 1) << transcript();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, FaxSendFault,
+    ::testing::Values(
+        FaultCase{"NoFaxClass", "0", [](SimConfig&) {}, ecInitFail, ""},
+        FaultCase{"SilentModem", "0,1,2", [](SimConfig& c) { c.silent = true; }, ecInitFail, ""},
+        FaultCase{"NoDialTone1", "0,1", [](SimConfig& c) { c.dialOutcomes = {DialOutcome::NoDialtone}; }, ecFaxNoDialTone, ""},
+        FaultCase{"NoDialTone2", "0,1,2", [](SimConfig& c) { c.dialOutcomes = {DialOutcome::NoDialtone}; }, ecFaxNoDialTone, ""},
+        FaultCase{"Voice1", "0,1", [](SimConfig& c) { c.dialOutcomes = {DialOutcome::Voice}; }, ecFaxVoiceCall, ""},
+        FaultCase{"VCon2", "0,1,2", [](SimConfig& c) { c.dialOutcomes = {DialOutcome::VCon}; }, ecFaxVoiceCall, ""},
+        FaultCase{"NoCarrier1", "0,1", [](SimConfig& c) { c.dialOutcomes = {DialOutcome::NoCarrier}; }, ecFaxNoCarrier, ""},
+        FaultCase{"NoCarrier2IsIgnored", "0,1,2", [](SimConfig& c) { c.dialOutcomes = {DialOutcome::NoCarrier}; }, ecFaxNoFaxAnswer, ""},
+        FaultCase{"FineRefused1", "0,1", [](SimConfig& c) { c.dis[1] = 0x0E; }, ecOK, ""},
+        FaultCase{"FttAlways", "0,1", [](SimConfig& c) { c.trainMaxRate = 0; }, ecFailedToTrain, "AT+FTM=24"},
+        FaultCase{"DcnForCfr", "0,1", [](SimConfig& c) { c.dcnAfterDcs = true; }, ecCancelRequested, ""},
+        FaultCase{"Rtn1", "0,1", [](SimConfig& c) { c.pageReplies = {PageReply::RTN}; }, ecFaxSessionError, ""},
+        FaultCase{"RtpThenMcf1", "0,1", [](SimConfig& c) { c.pageReplies = {PageReply::RTP, PageReply::MCF}; }, ecOK, ""},
+        FaultCase{"DcnAfterPage1", "0,1", [](SimConfig& c) { c.pageReplies = {PageReply::DCN}; }, ecCancelRequested, ""},
+        FaultCase{"LostLine1", "0,1", [](SimConfig& c) { c.pageReplies = {PageReply::None}; c.frhNoCarrierMs = -1; }, ecFatalTimeOut, ""},
+        FaultCase{"Pin1", "0,1", [](SimConfig& c) { c.pageReplies = {PageReply::PIN}; c.frhNoCarrierMs = -1; }, ecFatalTimeOut, ""},
+        FaultCase{"RtnThrice2", "0,1,2", [](SimConfig& c) { c.pageReplies = {PageReply::RTN}; }, ecFaxSessionError, "AT+FKS"},
+        FaultCase{"RtnOnce2", "0,1,2", [](SimConfig& c) { c.pageReplies = {PageReply::RTN, PageReply::MCF}; }, ecOK, ""},
+        FaultCase{"Pin2", "0,1,2", [](SimConfig& c) { c.pageReplies = {PageReply::PIN}; }, ecCancelRequested, ""},
+        FaultCase{"LostLine2", "0,1,2", [](SimConfig& c) { c.pageReplies = {PageReply::None}; }, ecModemBadResponse, ""},
+        FaultCase{"RtnOnce20", "0,1,2.0", [](SimConfig& c) { c.pageReplies = {PageReply::RTN, PageReply::MCF}; }, ecOK, "AT+FPS?"},
+        FaultCase{"Stall20", "0,1,2.0", [](SimConfig& c) { c.stallAfterPageBytes = 100; }, ecFatalTimeOut, ""},
+        FaultCase{"NoXon2", "0,1,2", [](SimConfig& c) { c.noXon = true; }, ecOK, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FaxSend, FineRefusedByTheReceiverNeverSendsTsi)
+{
+    notes_.jobs = {{"5551234", makeApf("fine.apf", 1, true), ""}};
+    SimConfig cfg;
+    cfg.fclassList = "0,1";
+    cfg.dis[1] = 0x0E;  // no fine
+    start(cfg);
+    run();
+    EXPECT_EQ(notes_.finishCode, ecFaxIncompatible) << transcript();
+    EXPECT_EQ(transcript().find("frame TSI"), std::string::npos);
+}
+
+TEST_F(FaxSend, FttStepsTheSpeedDownTo4800)
+{
+    notes_.jobs = {{"5551234", makeApf("p.apf", 1), ""}};
+    SimConfig cfg;
+    cfg.fclassList = "0,1";
+    cfg.trainMaxRate = 4800;
+    start(cfg);
+    run();
+    ASSERT_EQ(notes_.finishCode, 0) << transcript();
+    const std::string t = transcript();
+    const auto a = t.find("(9600 normal)"), b = t.find("(7200 normal)"), c = t.find("(4800 normal)");
+    EXPECT_TRUE(a < b && b < c && c != std::string::npos) << t;
+    EXPECT_EQ(count("AT+FTM=96"), 1);
+    EXPECT_EQ(count("AT+FTM=72"), 1);
+    EXPECT_EQ(count("AT+FTM=48"), 2);  // training and page
+    EXPECT_EQ(tr().pages.at(0).rate, 4800);
+}
+
+TEST_F(FaxSend, LostLineAfterAPageRepeatsThePostPageMessageThreeTimes)
+{
+    notes_.jobs = {{"5551234", makeApf("p.apf", 1), ""}};
+    SimConfig cfg;
+    cfg.fclassList = "0,1";
+    cfg.pageReplies = {PageReply::None};
+    cfg.frhNoCarrierMs = -1;
+    start(cfg);
+    run();
+    EXPECT_EQ(notes_.finishCode, ecFatalTimeOut);
+    const std::string t = transcript();
+    std::size_t eops = 0;
+    for (std::size_t p = 0; (p = t.find("frame EOP", p)) != std::string::npos; ++p)
+        ++eops;
+    EXPECT_EQ(eops, 3u) << t;
+}
+
+TEST_F(FaxSend, BusyTwiceThenThroughRedialsWithClassInitAfterTheRetryWait)
+{
+    for (const char* list : {"0,1", "0,1,2"}) {
+        SCOPED_TRACE(list);
+        if (rec_)
+            fDoneC12Kelvane(rec_);
+        notes_ = Recorder{};
+        notes_.jobs = {{"5551234", makeApf(std::string("b") + list + ".apf", 1), ""}};
+        SimConfig cfg;
+        cfg.fclassList = list;
+        cfg.dialOutcomes = {DialOutcome::Busy, DialOutcome::Busy, DialOutcome::Fax};
+        disp_.removeAllTriggers();
+        if (modem_)
+            disp_.removeParticipant(modem_.get());
+        configure = [](TC12Kelvane& r) { r.fax->connectAttempts = 5; };
+        start(cfg);
+        run();
+        EXPECT_EQ(notes_.finishCode, 0) << transcript();
+        EXPECT_EQ(count("ATD"), 3);
+        const std::string select = std::string(list) == "0,1" ? "AT+FCLASS=1" : "AT+FCLASS=2";
+        // Before each dial; class 1 selects once more for its speed query.
+        EXPECT_EQ(count(select), std::string(list) == "0,1" ? 4 : 3);
+        EXPECT_EQ(count("ATE0Q0V1X4"), 2) << "the init strings go out once a batch";
+        EXPECT_EQ(std::count(notes_.statuses.begin(), notes_.statuses.end(), 4803), 2);
+        // The retry wait separates each BUSY from the next class select.
+        const auto& lines = tr().lines;
+        EXPECT_GE(std::count(lines.begin(), lines.end(), "< BUSY"), 2);
+    }
+}
+
+TEST_F(FaxSend, RetryWaitLastsTheConfiguredTicks)
+{
+    notes_.jobs = {{"5551234", makeApf("p.apf", 1), ""}};
+    SimConfig cfg;
+    cfg.fclassList = "0,1,2";
+    cfg.dialOutcomes = {DialOutcome::Busy, DialOutcome::Fax};
+    configure = [](TC12Kelvane& r) { r.fax->connectAttempts = 3; };
+    start(cfg);
+    disp_.setTrace(true, "retry test");
+    run();
+    ASSERT_EQ(notes_.finishCode, 0);
+    // BUSY arrives 3 s after the dial; the class select follows after the retry wait (546 ticks, 30 s).
+    const std::string trace = disp_.traceText();
+    const auto busyAt = trace.find(" rx 0D 0A 42 55 53 59");  // "\r\nBUSY"
+    ASSERT_NE(busyAt, std::string::npos);
+    const auto lineStart = trace.rfind('\n', busyAt) + 1;
+    const uint64_t tBusy = std::stoull(trace.substr(lineStart, busyAt - lineStart));
+    const auto sel = trace.find("tx 41 54 2B 46 43 4C 41 53 53 3D 32 0D", busyAt);  // AT+FCLASS=2\r
+    ASSERT_NE(sel, std::string::npos);
+    const auto selStart = trace.rfind('\n', sel) + 1;
+    const uint64_t tSel = std::stoull(trace.substr(selStart, sel - selStart));
+    EXPECT_GE(tSel - tBusy, ticksToMs(546));
+}
+
+TEST_F(FaxSend, BusyAtTheLimitFailsTheJobWithoutHangUpAndTheBatchGoesOn)
+{
+    const std::string apf = makeApf("p.apf", 1);
+    notes_.jobs = {{"111", apf, ""}, {"222", apf, ""}};
+    SimConfig cfg;
+    cfg.fclassList = "0,1,2";
+    cfg.dialOutcomes = {DialOutcome::Busy, DialOutcome::Fax};
+    start(cfg);
+    run();
+    EXPECT_EQ(notes_.finishCode, 0) << transcript();
+    EXPECT_EQ(count("ATD"), 2);
+    EXPECT_EQ(count("ATH0"), 0);
+    EXPECT_EQ(notes_.errors, std::vector<int>{ecFaxBusy});
+    EXPECT_EQ(tr().pages.size(), 1u);
+}
+
+TEST_F(FaxSend, BusyWithAbortNoConnectEndsTheBatch)
+{
+    const std::string apf = makeApf("p.apf", 1);
+    notes_.jobs = {{"111", apf, ""}, {"222", apf, ""}};
+    SimConfig cfg;
+    cfg.fclassList = "0,1";
+    cfg.dialOutcomes = {DialOutcome::Busy};
+    configure = [](TC12Kelvane& r) {
+        r.fax->connectAttempts = 2;
+        r.fax->faxOptions = foAbortNoConnect;
+    };
+    start(cfg);
+    run();
+    EXPECT_EQ(notes_.finishCode, ecFaxBusy);
+    EXPECT_EQ(count("ATD"), 2);
+    EXPECT_EQ(notes_.nextCalls, 1);
+    EXPECT_EQ(notes_.statuses.back(), 4842);
+}
+
+TEST_F(FaxSend, SilenceAfterDialGivesNoAnswerAfterTheDialWait)
+{
+    notes_.jobs = {{"5551234", makeApf("p.apf", 1), ""}};
+    SimConfig cfg;
+    cfg.fclassList = "0,1";
+    cfg.dialOutcomes = {DialOutcome::Silent};
+    start(cfg);
+    disp_.setTrace(true, "silence");
+    uint64_t errorAt = 0;
+    run();
+    EXPECT_EQ(notes_.finishCode, ecFaxNoFaxAnswer);
+    const std::string trace = disp_.traceText();
+    const auto atd = trace.find("tx 41 54 44 54");  // "ATDT"
+    ASSERT_NE(atd, std::string::npos);
+    const auto s = trace.rfind('\n', atd) + 1;
+    const uint64_t tDial = std::stoull(trace.substr(s, atd - s));
+    // The hang-up after the time-out is the next thing on the line.
+    const auto ath = trace.find("tx 41 54 48 30", atd);  // "ATH0"
+    ASSERT_NE(ath, std::string::npos);
+    const auto s2 = trace.rfind('\n', ath) + 1;
+    errorAt = std::stoull(trace.substr(s2, ath - s2));
+    EXPECT_GE(errorAt - tDial, ticksToMs(1092));
+    EXPECT_LT(errorAt - tDial, ticksToMs(1092) + 200);
+}
+
+TEST_F(FaxSend, CancelMidPageHangsUpAndEndsTheBatch)
+{
+    const std::string apf = makeApf("big.apf", 2, false, false, 400);
+    notes_.jobs = {{"1", apf, ""}, {"2", apf, ""}, {"3", apf, ""}};
+    SimConfig cfg;
+    cfg.fclassList = "0,1";
+    start(cfg);
+    fStartTransmit(*rec_);
+    ASSERT_TRUE(disp_.run([&] { return rec_->state == SendStates::tfSendPage; }));
+    disp_.postCancel();
+    ASSERT_TRUE(disp_.run([&] { return notes_.finished; }));
+    EXPECT_EQ(notes_.finishCode, ecCancelRequested);
+    EXPECT_EQ(notes_.statuses.back(), 4842);
+    EXPECT_EQ(std::count(notes_.logs.begin(), notes_.logs.end(), TFaxLogCode::lfaxTransmitFail), 1);
+    EXPECT_EQ(count("ATD"), 1);
+    EXPECT_GE(count("ATH0"), 1) << transcript();
+    EXPECT_NE(transcript().find("> +++"), std::string::npos) << transcript();
+    EXPECT_EQ(disp_.triggerCount(), 0);
+}
+
+TEST_F(FaxSend, EmptyJobListFinishesWithoutDialling)
+{
+    SimConfig cfg;
+    start(cfg);
+    run();
+    EXPECT_EQ(notes_.finishCode, 0);
+    EXPECT_EQ(count("ATD"), 0);
+    EXPECT_EQ(disp_.triggerCount(), 0);
+}
+
+TEST_F(FaxSend, BadJobsFailAloneAndTheBatchGoesOn)
+{
+    const std::string apf = makeApf("ok.apf", 1);
+    const std::string bare = makeApf("bare.APF", 1);
+    const std::string notApf = (root_.path() / "bad.apf").string();
+    test::writeFile(notApf, std::vector<uint8_t>(100, 'x'));
+    notes_.jobs = {{"1", "", ""},                     // nothing to send
+                   {"2", notApf, ""},                 // not an APF file
+                   {"3", (root_.path() / "missing").string(), ""},
+                   {"4;ATH", apf, ""},                // a command smuggled into the number
+                   {"5", bare.substr(0, bare.size() - 4), ""}};  // the extension is added
+    SimConfig cfg;
+    cfg.fclassList = "0,1,2";
+    start(cfg);
+    run();
+    EXPECT_EQ(notes_.errors, (std::vector<int>{ecNoFilename, ecNotAnAPFFile, ecFileNotFound, ecBadArgument}));
+    EXPECT_EQ(count("ATD"), 1);
+    EXPECT_EQ(count("ATDT5"), 1);
+    EXPECT_EQ(notes_.finishCode, 0);
+}
+
+TEST_F(FaxSend, TextCoverGoesFirstWithItsLinesExpanded)
+{
+    const std::string cover = (root_.path() / "cover.txt").string();
+    const std::string text = "Dear $R,\nPages: $N\n";
+    test::writeFile(cover, std::vector<uint8_t>(text.begin(), text.end()));
+    notes_.jobs = {{"5551234", makeApf("p.apf", 1), cover}};
+    SimConfig cfg;
+    cfg.fclassList = "0,1";
+    start(cfg);
+    run();
+    ASSERT_EQ(notes_.finishCode, 0) << transcript();
+    ASSERT_EQ(tr().pages.size(), 2u);
+    // The cover decodes cleanly: header and two lines of the standard font.
+    const std::string tif = (root_.path() / "cover.tif").string();
+    std::string err;
+    ASSERT_TRUE(writePageTiff(tr().pages[0], tif, err));
+    const test::Decoded d = test::decodeTiff(tif);
+    EXPECT_EQ(d.warnings + d.errors, 0) << d.messages;
+    EXPECT_GT(tr().pages[0].rows, 8 + 12);
+}
+
+TEST_F(FaxSend, StartFailureReportsOnceAndLeavesNoTrigger)
+{
+    SimConfig cfg;
+    cfg.fclassList = "0";
+    start(cfg);
+    run();
+    EXPECT_EQ(notes_.finishCode, ecInitFail);
+    EXPECT_EQ(notes_.errors, std::vector<int>{ecInitFail});
+    EXPECT_EQ(disp_.triggerCount(), 0);
+    EXPECT_FALSE(disp_.handlerRegistered());
+    EXPECT_FALSE(rec_->fax->inProgress);
+}
+
+TEST(FaxSendSlots, NoTriggerSlotGivesMinus5001)
+{
+    k470::test::TempRoot root;
+    LoopbackPort port;
+    PortDispatcher disp(port, 3);
+    Recorder notes;
+    TC12Kelvane* rec = nullptr;
+    ASSERT_EQ(fInitC12Kelvane(rec, "X", &disp, &notes), ecOK);
+    fStartTransmit(*rec);
+    disp.run([&] { return notes.finished; });
+    EXPECT_EQ(notes.finishCode, ecNoMoreTriggers);
+    EXPECT_EQ(disp.triggerCount(), 0);
+    fDoneC12Kelvane(rec);
+}
+
+// ---- pure pieces ------------------------------------------------------------------------------
+
+TEST(FaxFrames, TsiDcsAndTheCapabilityTables)
+{
+    const auto tsi = buildTsiFrame("abc");
+    ASSERT_EQ(tsi.size(), 23u);
+    EXPECT_EQ(std::string(tsi.begin() + 3, tsi.end()), std::string(17, ' ') + "CBA");
+    EXPECT_EQ(buildDcsFrame(4, false, false, 5), (std::vector<uint8_t>{0xFF, 0x13, 0x83, 0x00, 0x06, 0x88, 0x00}));
+    EXPECT_EQ(buildDcsFrame(2, true, true, 4), (std::vector<uint8_t>{0xFF, 0x13, 0x83, 0x00, 0x4A, 0xA9, 0x00}));
+    EXPECT_EQ(buildDcsFrame(1, false, false, 0)[5], 0xF8);
+    std::array<bool, 7> all{};
+    all.fill(true);
+    EXPECT_EQ(chooseSpeed(all, remoteSpeedsFromDis(0x08), 9600), 2);
+    EXPECT_EQ(chooseSpeed(all, remoteSpeedsFromDis(0x2C), 9600), 4);  // 14400 offered, 9600 the highest
+    EXPECT_EQ(chooseSpeed(all, remoteSpeedsFromDis(0x0C), 9600), 4);
+    std::array<bool, 7> holes{false, true, true, false, true, false, false};
+    EXPECT_EQ(stepDownSpeed(4, holes, all), 2);
+    EXPECT_EQ(stepDownSpeed(1, all, all), 0);
+    EXPECT_EQ(computeMinLineBytes(5, false, 9600), 24);
+    EXPECT_EQ(computeMinLineBytes(0, false, 9600), 0);
+    const int scan[8][2] = {{0x00, 5}, {0x10, 1}, {0x20, 3}, {0x30, 4}, {0x40, 7}, {0x50, 6}, {0x60, 2}, {0x70, 0}};
+    for (const auto& r : scan)
+        EXPECT_EQ(scanCodeFromDis(static_cast<uint8_t>(r[0])), r[1]);
+}
+
+TEST(FaxReports, ClassTwoParsers)
+{
+    const SessionParams p = parseSessionParams("1,3,1,2,0,0,0,0");
+    EXPECT_TRUE(p.fine);
+    EXPECT_TRUE(p.wide);
+    EXPECT_EQ(p.bitRate, 9600);
+    EXPECT_EQ(parseSessionParams("0,5,0,2,0,0,0,0").bitRate, 14400);
+    EXPECT_TRUE(parseSessionParams("0,3,0,2,0,2,0,0").ecm);
+    EXPECT_FALSE(parseSessionParams("1").wide);  // short text: nothing read past its end
+    const std::pair<const char*, int> hang[] = {{"+FHNG:0", 0}, {"+FHNG:50", 50}, {"+FHS:A3", 103}, {"+FHNG", 0}, {"+FHS:00", 0}};
+    for (const auto& [line, code] : hang)
+        EXPECT_EQ(ParseHangupCode(line), code) << line;
+    EXPECT_EQ(CleanRemoteID("\"  REMOTE ID  \""), "REMOTE ID");
+    TClass2Commands t;
+    t.capCmd = "AT+FDIS";
+    EXPECT_EQ(class2CapabilityCommand(t, '1', 9600, true, '0'), "AT+FDIS=1,3,1,2,0,0,0,0");
+    EXPECT_EQ(StripReplyPrefix("+FCLASS: 0,1,2"), "0,1,2");
+}
+
+TEST(FaxHeader, Placeholders)
+{
+    std::tm t{};
+    t.tm_year = 126, t.tm_mon = 0, t.tm_mday = 2, t.tm_hour = 14, t.tm_min = 7;
+    setFaxWallClock([t] { return t; });
+    TFaxData fax;
+    fax.stationId = "VELKARO_K470";
+    fax.recipient = "Smith";
+    fax.pageCount = 2;
+    fax.currentPage = 1;
+    const std::pair<std::string, std::string> rows[] = {
+        {"$$", "$"}, {"Cost $$5 now", "Cost $ now"}, {"$x", ""}, {"a$xb c", "a c"}, {"$", ""},
+        {"$d", "2026-01-02"}, {"$D $T", "2026-01-02 14:07"}, {"$R, hi", "Smith hi"}, {"$N", "2"}, {"$P", "1"},
+        {"To : $R          $D $T                      From : $I ",
+         "To : Smith          2026-01-02 14:07                      From : VELKARO_K470 "}};
+    for (const auto& [in, out] : rows)
+        EXPECT_EQ(afConvertHeaderString(fax, in), out) << in;
+    fax.coverCount = 1;
+    EXPECT_EQ(afConvertHeaderString(fax, "$N"), "3");
+    fax.sendingCover = true;
+    EXPECT_EQ(afConvertHeaderString(fax, "$P"), "1");
+    fax.sendingCover = false;
+    EXPECT_EQ(afConvertHeaderString(fax, "$P"), "2");
+    fax.recipient = "$R";
+    EXPECT_EQ(afConvertHeaderString(fax, "$R"), "$R");
+    EXPECT_EQ(afConvertHeaderString(fax, std::string(250, 'a') + "$D").size(), 255u);
+    afSetNextFax(fax, std::string(50, '1'), "Fax.apf", "");
+    EXPECT_EQ(fax.phoneNumber.size(), 40u);
+    EXPECT_EQ(fax.faxFileName, "Fax.apf");
+    EXPECT_EQ(faxErrorText(ecFaxBusy), "Called fax number was busy");
+    EXPECT_EQ(faxStatusText(4803), "Busy, waiting until redial...");
+    EXPECT_EQ(faxStatusText(4900), "");
+    setFaxWallClock({});
+}
+
+TEST(FaxSetup, InitStringsAndClassCommands)
+{
+    k470::test::TempRoot root;
+    LoopbackPort port;
+    PortDispatcher disp(port);
+    TC12Kelvane* rec = nullptr;
+    ASSERT_EQ(fInitC12Kelvane(rec, "X", &disp, nullptr), ecOK);
+    fSetModemInit(*rec, "at&f");
+    EXPECT_EQ(rec->c12->userInit, "AT&F");
+    fSetModemInit(*rec, "x1");
+    EXPECT_EQ(rec->c12->userInit, "ATX1");
+    fSetModemInit(*rec, std::string(45, 'q'));
+    EXPECT_EQ(rec->c12->userInit, ("AT" + std::string(38, 'Q')));
+    fSetModemInit(*rec, "");
+    EXPECT_EQ(rec->c12->userInit, "");
+    const std::tuple<bool, bool, const char*> inits[] = {
+        {true, false, DefNormalInit}, {true, true, DefBlindInit}, {false, false, DefNoDetectBusyInit}, {false, true, DefX1Init}};
+    for (const auto& [busy, blind, want] : inits) {
+        fSetDetectBusy(*rec, busy);
+        fSetBlindDial(*rec, blind);
+        EXPECT_EQ(rec->c12->defaultInit, want);
+    }
+    BuildClass2Commands(*rec, true);
+    EXPECT_EQ(rec->c12->cmds.classSelect, "AT+FCLASS=2.0");
+    EXPECT_EQ(rec->c12->cmds.remoteCsiRsp, "+FCI");
+    EXPECT_EQ(rec->c12->cmds.hangupRsp, "FHS");
+    fDoneC12Kelvane(rec);
+}
+
+}  // namespace
+}  // namespace k470::kelvane

@@ -1,0 +1,765 @@
+#include "simulator/modem/SimModem.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+
+namespace k470::sim::modem {
+
+namespace {
+constexpr int kTagResponse = 1;
+constexpr int kTagEscape = 2;
+constexpr int kTagDial = 3;
+
+std::string upper(std::string s)
+{
+    for (auto& c : s)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+std::string hex(std::span<const uint8_t> b)
+{
+    std::string s;
+    char t[4];
+    for (std::size_t i = 0; i < b.size(); ++i) {
+        std::snprintf(t, sizeof t, i ? " %02X" : "%02X", b[i]);
+        s += t;
+    }
+    return s;
+}
+
+const char* fcfName(uint8_t fcf)
+{
+    switch (fcf & 0xFE) {
+    case 0x20: return "NSF";
+    case 0x40: return "CSI";
+    case 0x42: return "TSI";
+    case 0x80: return "DIS";
+    case 0x82: return "DCS";
+    case 0x84: return "CFR";
+    case 0x44: return "FTT";
+    case 0x4E: return "MPS";
+    case 0x2E: return "EOP";
+    case 0x8C: return "MCF";
+    case 0x4C: return "RTN";
+    case 0xCC: return "RTP";
+    case 0x2C: return "PIN";
+    case 0xAC: return "PIP";
+    case 0xFA: return "DCN";
+    default: return "FRAME";
+    }
+}
+
+int rateFromDcs(uint8_t o2)
+{
+    if (o2 & 0x20)
+        return (o2 & 0x08) ? 12000 : 14400;
+    switch (o2 & 0x0C) {
+    case 0x04: return 9600;
+    case 0x08: return 4800;
+    case 0x0C: return 7200;
+    default: return 2400;
+    }
+}
+}  // namespace
+
+uint16_t hdlcFcs(std::span<const uint8_t> bytes)
+{
+    uint16_t crc = 0xFFFF;
+    for (const uint8_t b : bytes) {
+        crc ^= b;
+        for (int i = 0; i < 8; ++i)
+            crc = (crc & 1) ? static_cast<uint16_t>((crc >> 1) ^ 0x8408) : static_cast<uint16_t>(crc >> 1);
+    }
+    return static_cast<uint16_t>(~crc);
+}
+
+int countCodedRows(std::span<const uint8_t> code)
+{
+    int rows = 0, zeros = 0, eols = 0;
+    bool data = false;
+    for (const uint8_t byte : code) {
+        for (int bit = 0; bit < 8; ++bit) {  // fill order 2: the first bit sent is bit 0
+            if (((byte >> bit) & 1) == 0) {
+                ++zeros;
+                continue;
+            }
+            if (zeros >= 11) {
+                if (eols > 0 && data)
+                    ++rows;
+                ++eols;
+                data = false;
+            } else {
+                data = true;
+            }
+            zeros = 0;
+        }
+    }
+    return rows;
+}
+
+std::string SimTranscript::toText() const
+{
+    std::string s;
+    for (const auto& l : lines)
+        s += l + "\n";
+    for (const auto& v : violations)
+        s += "! " + v + "\n";
+    return s;
+}
+
+SimModem::SimModem(SimConfig cfg) : cfg_(std::move(cfg)), echo_(cfg_.echo) {}
+
+void SimModem::schedule(uint32_t delayMs, std::function<void()> fn, int tag)
+{
+    const uint64_t due = std::max(now_ + delayMs, lastQueued_);
+    lastQueued_ = due;
+    pending_.push_back({due, std::move(fn), tag});
+}
+
+void SimModem::cancel(int tag)
+{
+    std::erase_if(pending_, [tag](const Pending& p) { return p.tag == tag; });
+}
+
+uint64_t SimModem::nextTimerMs() const
+{
+    uint64_t n = UINT64_MAX;
+    for (const auto& p : pending_)
+        n = std::min(n, p.due);
+    return n;
+}
+
+void SimModem::onTimer(uint64_t nowMs)
+{
+    now_ = nowMs;
+    for (;;) {
+        auto it = std::min_element(pending_.begin(), pending_.end(),
+                                   [](const Pending& a, const Pending& b) { return a.due < b.due; });
+        if (it == pending_.end() || it->due > nowMs)
+            break;
+        auto fn = std::move(it->fn);
+        pending_.erase(it);
+        fn();
+    }
+}
+
+std::vector<uint8_t> SimModem::takeOutput()
+{
+    std::vector<uint8_t> v;
+    v.swap(out_);
+    return v;
+}
+
+void SimModem::sendRaw(const std::vector<uint8_t>& b) { out_.insert(out_.end(), b.begin(), b.end()); }
+
+void SimModem::result(int code, const std::string& text)
+{
+    if (quiet_ || cfg_.silent)
+        return;
+    tr_.lines.push_back("< " + text);
+    const std::string s = verbose_ ? "\r\n" + text + "\r\n" : std::to_string(code) + "\r";
+    sendRaw({s.begin(), s.end()});
+}
+
+void SimModem::say(const std::string& text)
+{
+    if (cfg_.silent)
+        return;
+    tr_.lines.push_back("< " + text);
+    const std::string s = verbose_ ? "\r\n" + text + "\r\n" : text + "\r\n";
+    sendRaw({s.begin(), s.end()});
+}
+
+void SimModem::onModemLines(bool dtr, bool)
+{
+    if (!dtr && online_)
+        hangUp(true);
+}
+
+void SimModem::hangUp(bool silent)
+{
+    if (online_ && !sawDcn_ && fclass_.starts_with("1"))
+        tr_.violations.push_back("hang-up without DCN");
+    online_ = false;
+    dcd_ = false;
+    mode_ = Mode::Command;
+    toDte_.clear();
+    cancel(kTagResponse);
+    cancel(kTagDial);
+    if (silent)
+        tr_.lines.push_back("  (DTR drop: call ended)");
+}
+
+void SimModem::onBytes(std::span<const uint8_t> bytes, uint64_t nowMs)
+{
+    now_ = nowMs;
+    for (const uint8_t b : bytes) {
+        // "+++" after a guard time while online: the escape, confirmed when the line stays quiet.
+        const bool afterSilence = now_ - lastRxMs_ >= cfg_.guardMs;
+        lastRxMs_ = now_;
+        if (online_ && mode_ != Mode::Command) {
+            if (b == '+' && (plusCount_ > 0 || afterSilence) && plusCount_ < 3) {
+                if (++plusCount_ == 3)
+                    schedule(cfg_.guardMs, [this] {
+                        if (now_ - lastRxMs_ >= cfg_.guardMs) {
+                            mode_ = Mode::Command;
+                            plusCount_ = 0;
+                            rx_.clear();
+                            tr_.lines.push_back("> +++");
+                            result(0, "OK");
+                        }
+                    }, kTagEscape);
+                continue;
+            }
+            if (plusCount_ > 0) {
+                cancel(kTagEscape);
+                for (int i = 0; i < plusCount_; ++i)
+                    dataByte('+');
+                plusCount_ = 0;
+            }
+        }
+        switch (mode_) {
+        case Mode::Command: commandByte(b); break;
+        case Mode::FrhWait:
+            cancel(kTagResponse);
+            mode_ = Mode::Command;
+            tr_.lines.push_back("> (byte while receiving: reception aborted)");
+            result(0, "OK");
+            break;
+        default: dataByte(b); break;
+        }
+    }
+}
+
+void SimModem::commandByte(uint8_t b)
+{
+    if (echo_ && !cfg_.silent)
+        out_.push_back(b);
+    if (b == '\n' || b == 0)
+        return;
+    if (b == 8) {
+        if (!line_.empty())
+            line_.pop_back();
+        return;
+    }
+    if (b != '\r') {
+        line_ += static_cast<char>(b);
+        return;
+    }
+    std::string line;
+    line.swap(line_);
+    const std::string up = upper(line);
+    const std::size_t at = up.find("AT");
+    if (at == std::string::npos)
+        return;  // junk, "+++" in command state included
+    line = line.substr(at);
+    tr_.commands.push_back(line);
+    tr_.lines.push_back("> " + line);
+    if (cfg_.silent)
+        return;
+    const std::string cmd = line;
+    schedule(cfg_.cmdDelayMs, [this, cmd] { runCommandLine(cmd); });
+}
+
+void SimModem::runCommandLine(const std::string& line)
+{
+    const std::string up = upper(line);
+    std::size_t i = 2;
+    while (i < up.size()) {
+        if (up[i] == ' ') {
+            ++i;
+            continue;
+        }
+        if (up[i] == '+') {
+            runExtended(line.substr(i));
+            return;
+        }
+        if (up[i] == 'D') {
+            dial(up.substr(i + 1));
+            return;
+        }
+        if (!runBasic(up, i)) {
+            result(4, "ERROR");
+            return;
+        }
+    }
+    result(0, "OK");
+}
+
+bool SimModem::runBasic(const std::string& s, std::size_t& i)
+{
+    auto number = [&](int def) {
+        int v = 0;
+        bool any = false;
+        while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) {
+            v = v * 10 + (s[i++] - '0');
+            any = true;
+        }
+        return any ? v : def;
+    };
+    const char c = s[i++];
+    switch (c) {
+    case 'E': echo_ = number(0) != 0; return true;
+    case 'Q': quiet_ = number(0) != 0; return true;
+    case 'V': verbose_ = number(0) != 0; return true;
+    case 'X': x_ = number(0); return x_ <= 4;
+    case 'Z':
+        number(0);
+        echo_ = true, verbose_ = true, quiet_ = false, x_ = 4;
+        return true;
+    case '&':
+        if (i < s.size() && s[i] == 'F') {
+            ++i;
+            number(0);
+            return true;
+        }
+        return false;
+    case 'H':
+        number(0);
+        hangUp(false);
+        return true;
+    case 'I': number(0); return true;
+    case 'S': {
+        number(0);
+        if (i < s.size() && s[i] == '=') {
+            ++i;
+            number(0);
+            return true;
+        }
+        if (i < s.size() && s[i] == '?') {
+            ++i;
+            say("000");
+            return true;
+        }
+        return false;
+    }
+    default: return false;
+    }
+}
+
+void SimModem::runExtended(const std::string& cmdIn)
+{
+    const std::string cmd = upper(cmdIn);
+    auto ok = [&] { result(0, "OK"); };
+    auto err = [&] { result(4, "ERROR"); };
+    const bool c1 = fclass_ == "1" || fclass_ == "1.0";
+    const bool c20 = fclass_ == "2.0";
+    if (cmd == "+FCLASS=?") {
+        say(cfg_.fclassList);
+        return ok();
+    }
+    if (cmd == "+FCLASS?") {
+        say(fclass_);
+        return ok();
+    }
+    if (cmd.starts_with("+FCLASS=")) {
+        const std::string v = cmd.substr(8);
+        // The list may give ranges or a prefix; a class is there when its text is.
+        if (cfg_.fclassList.find(v) == std::string::npos)
+            return err();
+        fclass_ = v;
+        return ok();
+    }
+    if (cmd == "+FTM=?" || cmd == "+FRM=?") {
+        say(cfg_.modList);
+        return ok();
+    }
+    if (cmd == "+FTH=?" || cmd == "+FRH=?") {
+        say("3");
+        return ok();
+    }
+    if (cmd == "+FMFR?" || cmd == "+FMDL?" || cmd == "+FREV?" || cmd == "+FMI?" || cmd == "+FMM?" || cmd == "+FMR?") {
+        say("K470 SIMULATED FAX MODEM");
+        return ok();
+    }
+    if (c1 && cmd == "+FTH=3") {
+        if (!online_)
+            return err();
+        mode_ = Mode::HdlcTx;
+        rx_.clear();
+        dle_ = false;
+        return result(1, "CONNECT");
+    }
+    if (c1 && cmd.starts_with("+FTM=")) {
+        ftmCode_ = cmd.substr(5);
+        const std::string list = "," + cfg_.modList + ",";
+        if (!online_ || list.find("," + ftmCode_ + ",") == std::string::npos)
+            return err();
+        mode_ = Mode::DataTx;
+        rx_.clear();
+        dle_ = false;
+        result(1, "CONNECT");
+        if (cfg_.xonAfterConnect)
+            sendRaw({0x11});
+        return;
+    }
+    if (c1 && cmd == "+FRH=3") {
+        if (!online_)
+            return err();
+        if (cfg_.fcErrorOnFrh)
+            return say("+FCERROR");
+        if (!toDte_.empty()) {
+            auto f = std::move(toDte_.front());
+            toDte_.pop_front();
+            result(1, "CONNECT");
+            sendFrameToDte(f);
+            return;
+        }
+        mode_ = Mode::FrhWait;
+        if (cfg_.frhNoCarrierMs >= 0)
+            schedule(static_cast<uint32_t>(cfg_.frhNoCarrierMs), [this] {
+                mode_ = Mode::Command;
+                result(3, "NO CARRIER");
+            }, kTagResponse);
+        return;
+    }
+    if (cmd.starts_with("+FLID=") || cmd.starts_with("+FLI=")) {
+        const std::size_t q = cmdIn.find('"');
+        const std::size_t q2 = q == std::string::npos ? q : cmdIn.find('"', q + 1);
+        if (q2 == std::string::npos)
+            return err();
+        localId_ = cmdIn.substr(q + 1, q2 - q - 1);
+        return ok();
+    }
+    if (cmd.starts_with("+FDIS=") || cmd.starts_with("+FIS=")) {
+        const std::string v = cmd.substr(cmd.find('=') + 1);
+        static const int maxv[8] = {1, 5, 2, 2, 3, 2, 1, 7};
+        std::vector<std::string> parts;
+        std::string cur;
+        for (const char ch : v + ",") {
+            if (ch == ',') {
+                parts.push_back(cur);
+                cur.clear();
+            } else {
+                cur += ch;
+            }
+        }
+        if (parts.empty() || parts.size() > 8)
+            return err();
+        std::string caps = localCaps_;
+        for (std::size_t k = 0; k < parts.size(); ++k) {
+            if (parts[k].size() != 1 || !std::isdigit(static_cast<unsigned char>(parts[k][0])) ||
+                parts[k][0] - '0' > maxv[k])
+                return err();
+            caps[2 * k] = parts[k][0];
+        }
+        localCaps_ = caps;
+        return ok();
+    }
+    if (cmd.starts_with("+FDCC") || cmd.starts_with("+FCC") || cmd.starts_with("+FLO") || cmd.starts_with("+FNR"))
+        return ok();
+    if (cmd == "+FKS" || cmd == "+FK") {
+        tr_.lines.push_back("  (session terminated by the DTE)");
+        online_ = false;
+        dcd_ = false;
+        return ok();
+    }
+    if (cmd == "+FDT") {
+        if (!online_)
+            return err();
+        const int rate = dcsRate();
+        if (rate > cfg_.trainMaxRate && cfg_.trainMaxRate < 2400) {
+            say("+FHNG:27");
+            return err();
+        }
+        say(std::string(c20 ? "+FCS:" : "+FDCS:") + sessionParams());
+        mode_ = Mode::Class2Data;
+        rx_.clear();
+        dle_ = false;
+        pageBytes_ = 0;
+        result(1, "CONNECT");
+        if (!c20 && !cfg_.noXon)
+            schedule(cfg_.xonDelayMs, [this] { sendRaw({0x11}); });
+        return;
+    }
+    if (cmd.starts_with("+FET=")) {
+        const PageReply r = replyFor(pageNo_);
+        if (r == PageReply::None || r == PageReply::DCN) {
+            say(cmd[5] == '2' ? "+FHNG:54" : "+FHNG:52");
+            online_ = false;
+            dcd_ = false;
+            return err();
+        }
+        const int ppr = r == PageReply::MCF ? 1 : r == PageReply::RTN ? 2 : r == PageReply::RTP ? 3
+                        : r == PageReply::PIN ? 4 : 5;
+        say("+FPTS:" + std::to_string(ppr));
+        if (cmd[5] == '2' && (ppr == 1 || ppr == 3)) {
+            say("+FHNG:0");
+            online_ = false;
+            dcd_ = false;
+        }
+        return ok();
+    }
+    if (cmd == "+FPS?") {
+        say("+FPS:" + std::to_string(lastPpr_) + ",0,0,0,0");
+        return ok();
+    }
+    err();
+}
+
+void SimModem::dial(const std::string& rest)
+{
+    ++dials_;
+    const std::size_t idx = std::min<std::size_t>(static_cast<std::size_t>(dials_ - 1), cfg_.dialOutcomes.size() - 1);
+    const DialOutcome o = cfg_.dialOutcomes.empty() ? DialOutcome::Fax : cfg_.dialOutcomes[idx];
+    tr_.lines.push_back("  (dial " + rest + ")");
+    switch (o) {
+    case DialOutcome::Fax: schedule(cfg_.ringMs, [this] { answerFax(); }, kTagDial); break;
+    case DialOutcome::Busy:
+        if (x_ >= 3)
+            schedule(cfg_.ringMs, [this] { result(7, "BUSY"); }, kTagDial);
+        else
+            schedule(cfg_.s7Ms, [this] { result(3, "NO CARRIER"); }, kTagDial);
+        break;
+    case DialOutcome::NoDialtone:
+        if (x_ == 2 || x_ == 4)
+            schedule(500, [this] { result(6, "NO DIALTONE"); }, kTagDial);
+        else
+            schedule(cfg_.s7Ms, [this] { result(3, "NO CARRIER"); }, kTagDial);
+        break;
+    case DialOutcome::NoAnswer: schedule(cfg_.ringMs * 5, [this] { result(8, "NO ANSWER"); }, kTagDial); break;
+    case DialOutcome::NoCarrier: schedule(cfg_.ringMs, [this] { result(3, "NO CARRIER"); }, kTagDial); break;
+    case DialOutcome::Voice: schedule(cfg_.ringMs, [this] { say("VOICE"); }, kTagDial); break;
+    case DialOutcome::VCon: schedule(cfg_.ringMs, [this] { say("VCON"); }, kTagDial); break;
+    case DialOutcome::Error: result(4, "ERROR"); break;
+    case DialOutcome::Silent: break;
+    }
+}
+
+std::string SimModem::remoteCaps() const
+{
+    const uint8_t o2 = cfg_.dis[1], o3 = cfg_.dis[2];
+    const char vr = (o2 & 0x40) ? '1' : '0';
+    const char br = (o2 & 0x20) ? '5' : (o2 & 0x04) ? '3' : (o2 & 0x08) ? '1' : '0';
+    const char wd = (o3 & 0x03) == 0x01 ? '1' : '0';
+    return std::string() + vr + ",3" + "," + wd + ",2,0,0,0,0";
+}
+
+int SimModem::dcsRate() const
+{
+    static const int rates[6] = {2400, 4800, 7200, 9600, 12000, 14400};
+    const int local = localCaps_[2] - '0';
+    int br = std::min(local, (cfg_.dis[1] & 0x20) ? 5 : (cfg_.dis[1] & 0x04) ? 3 : (cfg_.dis[1] & 0x08) ? 1 : 0);
+    while (br > 0 && rates[br] > cfg_.trainMaxRate)
+        --br;
+    return rates[std::clamp(br, 0, 5)];
+}
+
+std::string SimModem::sessionParams() const
+{
+    const std::string rc = remoteCaps();
+    std::string p = localCaps_;
+    p[0] = std::min(p[0], rc[0]);
+    const int rate = dcsRate();
+    p[2] = static_cast<char>('0' + (rate == 2400 ? 0 : rate == 4800 ? 1 : rate == 7200 ? 2 : rate == 9600 ? 3
+                                     : rate == 12000 ? 4 : 5));
+    p[4] = std::min(p[4], rc[4]);
+    return p;
+}
+
+void SimModem::answerFax()
+{
+    online_ = true;
+    dcd_ = true;
+    sawDcn_ = false;
+    pageNo_ = 0;
+    dcs_.clear();
+    cfrGiven_ = false;
+    tr_.lines.push_back("  (answered by fax)");
+    if (fclass_ == "1" || fclass_ == "1.0") {
+        std::vector<uint8_t> csi = {0xFF, 0x03, 0x40};
+        std::string id = cfg_.csi.substr(0, 20);
+        id.resize(20, ' ');
+        csi.insert(csi.end(), id.rbegin(), id.rend());
+        toDte_.clear();
+        toDte_.push_back({0xFF, 0x13, 0x80, cfg_.dis[0], cfg_.dis[1], cfg_.dis[2]});
+        result(1, "CONNECT");
+        sendFrameToDte(csi);
+        return;
+    }
+    const bool c20 = fclass_ == "2.0";
+    say(c20 ? "+FCO" : "+FCON");
+    say(std::string(c20 ? "+FCI:" : "+FCSI:") + "\"" + cfg_.csi + "\"");
+    say(std::string(c20 ? "+FIS:" : "+FDIS:") + remoteCaps());
+    result(0, "OK");
+}
+
+void SimModem::sendFrameToDte(const std::vector<uint8_t>& f)
+{
+    std::vector<uint8_t> full = f;
+    const uint16_t fcs = hdlcFcs(f);
+    full.push_back(static_cast<uint8_t>(fcs));
+    full.push_back(static_cast<uint8_t>(fcs >> 8));
+    std::vector<uint8_t> stuffed;
+    for (const uint8_t b : full) {
+        stuffed.push_back(b);
+        if (b == 0x10)
+            stuffed.push_back(0x10);
+    }
+    stuffed.push_back(0x10);
+    stuffed.push_back(0x03);
+    tr_.lines.push_back(std::string("< frame ") + fcfName(f.size() > 2 ? f[2] : 0) + " " + hex(f));
+    sendRaw(stuffed);
+    mode_ = Mode::Command;
+    result(0, "OK");
+}
+
+void SimModem::dataByte(uint8_t b)
+{
+    if (dle_) {
+        dle_ = false;
+        if (b == 0x10) {
+            rx_.push_back(0x10);
+        } else if (b == 0x03 || (mode_ == Mode::Class2Data && fclass_ == "2.0" && (b == ',' || b == ';' || b == '.'))) {
+            std::vector<uint8_t> data;
+            data.swap(rx_);
+            if (mode_ == Mode::HdlcTx)
+                frameFromDte(data);
+            else
+                dataFromDte(std::move(data), b);
+        } else {
+            tr_.violations.push_back("DLE followed by " + hex(std::span(&b, 1)));
+        }
+        return;
+    }
+    if (b == 0x10) {
+        dle_ = true;
+        return;
+    }
+    rx_.push_back(b);
+    if (mode_ == Mode::DataTx || mode_ == Mode::Class2Data) {
+        if (cfg_.stallAfterPageBytes >= 0 && !tcfExpected_ && ++pageBytes_ >= cfg_.stallAfterPageBytes)
+            reading_ = false;
+    }
+}
+
+PageReply SimModem::replyFor(int page) const
+{
+    if (cfg_.pageReplies.empty())
+        return PageReply::MCF;
+    const std::size_t i = std::min<std::size_t>(static_cast<std::size_t>(std::max(page, 1) - 1), cfg_.pageReplies.size() - 1);
+    return cfg_.pageReplies[i];
+}
+
+void SimModem::frameFromDte(const std::vector<uint8_t>& f)
+{
+    if (f.size() < 3 || f[0] != 0xFF) {
+        tr_.violations.push_back("malformed frame " + hex(f));
+        mode_ = Mode::Command;
+        return result(4, "ERROR");
+    }
+    const bool final = (f[1] & 0x10) != 0;
+    const uint8_t fcf = f[2] & 0xFE;
+    std::string text = std::string("> frame ") + fcfName(f[2]) + " " + hex(f);
+    switch (fcf) {
+    case 0x42: {
+        std::string id(f.rbegin(), f.rend() - 3);
+        tr_.remoteTsi = id;
+        text += " \"" + id + "\"";
+        break;
+    }
+    case 0x82: {
+        dcs_ = f;
+        tcfExpected_ = true;
+        const uint8_t o2 = f.size() > 4 ? f[4] : 0, o3 = f.size() > 5 ? f[5] : 0;
+        const int rate = rateFromDcs(o2);
+        if ((o2 & 0x40) && !(cfg_.dis[1] & 0x40))
+            tr_.violations.push_back("DCS asks fine, DIS does not offer it");
+        if ((o3 & 0x03) == 0x01 && (cfg_.dis[2] & 0x03) != 0x01)
+            tr_.violations.push_back("DCS asks wide, DIS does not offer it");
+        const uint8_t d2 = cfg_.dis[1];
+        const bool offered = rate <= 4800 || (rate == 7200 && (d2 & 0x0C) == 0x0C) ||
+                             (rate == 9600 && (d2 & 0x04)) || (rate > 9600 && (d2 & 0x20));
+        if (!offered)
+            tr_.violations.push_back("DCS rate " + std::to_string(rate) + " beyond the DIS");
+        text += " (" + std::to_string(rate) + ((o2 & 0x40) ? " fine" : " normal") + ((o3 & 1) ? " wide)" : ")");
+        break;
+    }
+    case 0x4E:
+    case 0x2E: {
+        const PageReply r = replyFor(pageNo_);
+        static const uint8_t fcfs[] = {0x8C, 0x4C, 0xCC, 0x2C, 0xAC, 0, 0xFA};
+        const uint8_t rf = fcfs[static_cast<int>(r)];
+        if (r != PageReply::None)
+            toDte_.push_back({0xFF, 0x13, rf});
+        break;
+    }
+    case 0xFA: sawDcn_ = true; break;
+    default: break;
+    }
+    tr_.lines.push_back(text);
+    if (final) {
+        mode_ = Mode::Command;
+        result(0, "OK");
+    } else {
+        result(1, "CONNECT");
+    }
+}
+
+void SimModem::dataFromDte(std::vector<uint8_t> data, uint8_t end)
+{
+    mode_ = Mode::Command;
+    if (tcfExpected_) {
+        tcfExpected_ = false;
+        const int rate = rateFromDcs(dcs_.size() > 4 ? dcs_[4] : 0);
+        const std::size_t nonZero = static_cast<std::size_t>(std::count_if(data.begin(), data.end(), [](uint8_t b) { return b != 0; }));
+        const double expect = 1.5 * rate / 8;
+        const bool lengthOk = data.size() >= 0.9 * expect * 0.95 && data.size() <= 1.1 * expect;
+        tr_.tcfLengths.push_back(data.size());
+        tr_.lines.push_back("> <TCF " + std::to_string(data.size()) + "x00" +
+                            (nonZero ? ", " + std::to_string(nonZero) + " non-zero" : "") + ">");
+        const std::string wantCode = rate == 2400 ? "24" : rate == 4800 ? "48" : rate == 7200 ? "72" : rate == 9600 ? "96"
+                                     : rate == 12000 ? "121" : "145";
+        if (ftmCode_ != wantCode)
+            tr_.violations.push_back("TCF sent with AT+FTM=" + ftmCode_ + ", DCS rate " + std::to_string(rate));
+        result(0, "OK");
+        if (cfg_.dcnAfterDcs)
+            toDte_.push_back({0xFF, 0x13, 0xFA});
+        else if (rate <= cfg_.trainMaxRate && nonZero == 0 && lengthOk)
+            toDte_.push_back({0xFF, 0x13, 0x84});
+        else
+            toDte_.push_back({0xFF, 0x13, 0x44});
+        return;
+    }
+    SimPage page;
+    page.number = ++pageNo_;
+    const bool c1 = fclass_ == "1" || fclass_ == "1.0";
+    if (c1) {
+        const uint8_t o2 = dcs_.size() > 4 ? dcs_[4] : 0, o3 = dcs_.size() > 5 ? dcs_[5] : 0;
+        page.fine = (o2 & 0x40) != 0;
+        page.wide = (o3 & 0x03) == 0x01;
+        page.rate = rateFromDcs(o2);
+        const std::string wantCode = page.rate == 2400 ? "24" : page.rate == 4800 ? "48" : page.rate == 7200 ? "72"
+                                     : page.rate == 9600 ? "96" : page.rate == 12000 ? "122" : "146";
+        if (ftmCode_ != wantCode)
+            tr_.violations.push_back("page sent with AT+FTM=" + ftmCode_ + ", DCS rate " + std::to_string(page.rate));
+    } else {
+        const std::string p = sessionParams();
+        page.fine = p[0] == '1';
+        page.wide = p[4] == '1';
+        page.rate = dcsRate();
+    }
+    page.rows = countCodedRows(page.data = std::move(data));
+    tr_.lines.push_back("> <PAGE " + std::to_string(page.number) + " " + std::to_string(page.rows) + " rows " +
+                        std::to_string(page.data.size()) + " B>");
+    tr_.pages.push_back(std::move(page));
+    if (fclass_ != "2.0")
+        return result(0, "OK");
+    const PageReply r = replyFor(pageNo_);
+    lastPpr_ = r == PageReply::MCF ? 1 : r == PageReply::RTN ? 2 : r == PageReply::RTP ? 3 : r == PageReply::PIN ? 4 : 5;
+    if (r == PageReply::MCF || r == PageReply::RTP) {
+        if (end == '.') {
+            say("+FHS:00");
+            online_ = false;
+            dcd_ = false;
+        }
+        return result(0, "OK");
+    }
+    if (cfg_.fpsUnsolicited)
+        say("+FPS:" + std::to_string(lastPpr_) + ",0,0,0,0");
+    result(4, "ERROR");
+}
+
+}  // namespace k470::sim::modem
