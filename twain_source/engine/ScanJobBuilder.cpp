@@ -1,5 +1,7 @@
 #include "twain_source/engine/ScanJobBuilder.h"
 
+#include "platform/filemap/FileReader.h"
+
 #include <algorithm>
 #include <cmath>
 #include <fstream>
@@ -108,9 +110,8 @@ bool FileSystemDiskSpace::HasDiskSpace(const std::filesystem::path& folder, uint
 
 TaskPresets ReadTaskPresets(const std::filesystem::path& file, bool basic) {
     const TaskPresets defaults = defaultPresets(basic);
-    std::ifstream f(file, std::ios::binary);
-    if (!f) return defaults;
-    std::vector<uint8_t> d((std::istreambuf_iterator<char>(f)), {});
+    std::vector<uint8_t> d;
+    if (!platform::ReadWholeFile(file, d)) return defaults;
     constexpr size_t kBytes = 4 + 12 + 4 + 5 * 10;
     if (d.size() < kBytes) return defaults;
     TaskPresets t;
