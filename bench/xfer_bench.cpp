@@ -5,8 +5,6 @@
 // cost is the difference between the two tools.
 
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -16,6 +14,7 @@
 
 #include "platform/module/Module.h"
 #include "platform/process/Process.h"
+#include "platform/testsupport/TestRoot.h"
 
 namespace {
 
@@ -30,22 +29,24 @@ struct Run {
     double cpuSeconds = 0, peakMegabytes = 0;
 };
 
-Run runTool(const std::string& tool, const std::vector<std::string>& args) {
+// Each benchmark scans in a run-time root of its own (the built model folder copied in, its own
+// registry and lock folder), so it never meets another scan of the simulator on the one-user lock.
+// The tool's wait is the process layer's, which also measures the program's CPU time and memory.
+Run runTool(const k470::test::TempRoot& root, const std::string& tool, const std::vector<std::string>& args) {
     k470::platform::SpawnOptions o;
-    o.wait = false;
-    o.workingDir = fs::temp_directory_path();
-    o.extraEnv = {"K470_CLOCK=virtual", "K470_UI_SCRIPT=", "K470_ROOT=" + (binDir().parent_path() / "root").string()};
+    o.wait = true;
+    o.workingDir = root.path();
+    o.extraEnv = {"K470_CLOCK=virtual", "K470_UI_SCRIPT=", "K470_ROOT=" + root.path().string(),
+                  "XDG_RUNTIME_DIR=" + (root.path() / "run").string()};
     const auto r = k470::platform::startProgram((binDir() / tool).string(), args, o);
     Run run;
-    if (!r.started) return run;
-    int status = 0;
-    rusage u{};
-    if (::wait4(r.pid, &status, 0, &u) != r.pid) return run;
-    run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    run.cpuSeconds = u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec + u.ru_stime.tv_usec / 1e6;
-    run.peakMegabytes = u.ru_maxrss / 1024.0;
+    run.ok = r.started && r.exitCode == 0;
+    run.cpuSeconds = r.cpuSeconds;
+    run.peakMegabytes = r.peakMegabytes;
     return run;
 }
+
+k470::test::TempRoot::Options rootOptions() { return {.virtualClock = false, .withDeliverables = true}; }
 
 void report(benchmark::State& state, const std::vector<Run>& runs, double megabytes) {
     double cpu = 0, peak = 0;
@@ -61,10 +62,11 @@ double a4ColourMegabytes(int dpi) {
 
 void BM_K470Scan(benchmark::State& state, const char* transfer) {
     const int dpi = static_cast<int>(state.range(0));
-    const fs::path out = fs::temp_directory_path() / "k470_xfer_bench.bmp";
+    k470::test::TempRoot root(rootOptions());
+    const fs::path out = root.path() / "page.bmp";
     std::vector<Run> runs;
     for (auto _ : state) {
-        Run r = runTool("k470-scan", {"--transfer", transfer, "--dpi", std::to_string(dpi), "--out", out.string(),
+        Run r = runTool(root, "k470-scan", {"--transfer", transfer, "--dpi", std::to_string(dpi), "--out", out.string(),
                                       "--timeout", "300"});
         if (!r.ok) {
             state.SkipWithError("k470-scan failed");
@@ -72,16 +74,16 @@ void BM_K470Scan(benchmark::State& state, const char* transfer) {
         }
         runs.push_back(r);
     }
-    fs::remove(out);
     report(state, runs, a4ColourMegabytes(dpi));
 }
 
 void BM_Tb01lldScan(benchmark::State& state) {
     const int dpi = static_cast<int>(state.range(0));
-    const fs::path out = fs::temp_directory_path() / "k470_xfer_bench.pnm";
+    k470::test::TempRoot root(rootOptions());
+    const fs::path out = root.path() / "page.pnm";
     std::vector<Run> runs;
     for (auto _ : state) {
-        Run r = runTool("tb01lld-scan", {"--dpi", std::to_string(dpi), "--mode", "color", "--window", "0,0,8.5,11.69",
+        Run r = runTool(root, "tb01lld-scan", {"--dpi", std::to_string(dpi), "--mode", "color", "--window", "0,0,8.5,11.69",
                                          "--out", out.string()});
         if (!r.ok) {
             state.SkipWithError("tb01lld-scan failed");
@@ -89,7 +91,6 @@ void BM_Tb01lldScan(benchmark::State& state) {
         }
         runs.push_back(r);
     }
-    fs::remove(out);
     report(state, runs, a4ColourMegabytes(dpi));
 }
 

@@ -69,13 +69,27 @@ function(k470_add_benchmark)
     target_link_libraries(${B_NAME} PRIVATE ${B_LIBS} benchmark::benchmark benchmark::benchmark_main)
 endfunction()
 
-# A libFuzzer target fuzz_NAME (only with K470_FUZZ, built with clang).
+# A fuzz target fuzz_NAME: with K470_FUZZ the libFuzzer program (built with clang), else the same
+# entry under a plain replay main. Either way CTest replays the target's corpus (fuzz/corpus/NAME/)
+# through it as fuzz_replay.NAME, so what a fuzzer once found stays found without the fuzzer.
 function(k470_add_fuzzer)
     cmake_parse_arguments(F "" "NAME" "SOURCES;LIBS" ${ARGN})
-    add_executable(fuzz_${F_NAME} ${F_SOURCES})
-    target_compile_options(fuzz_${F_NAME} PRIVATE -fsanitize=fuzzer,address,undefined)
-    target_link_options(fuzz_${F_NAME} PRIVATE -fsanitize=fuzzer,address,undefined)
+    if(K470_FUZZ)
+        add_executable(fuzz_${F_NAME} ${F_SOURCES})
+        target_compile_options(fuzz_${F_NAME} PRIVATE -fsanitize=fuzzer,address,undefined)
+        target_link_options(fuzz_${F_NAME} PRIVATE -fsanitize=fuzzer,address,undefined)
+        set(replay_args -runs=0)
+    else()
+        add_executable(fuzz_${F_NAME} ${F_SOURCES} ${CMAKE_SOURCE_DIR}/fuzz/ReplayMain.cpp)
+        set_target_properties(fuzz_${F_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+        set(replay_args)
+    endif()
     target_link_libraries(fuzz_${F_NAME} PRIVATE ${F_LIBS})
+    set(corpus ${CMAKE_SOURCE_DIR}/fuzz/corpus/${F_NAME})
+    if(BUILD_TESTING AND IS_DIRECTORY ${corpus})
+        add_test(NAME fuzz_replay.${F_NAME} COMMAND fuzz_${F_NAME} ${replay_args} ${corpus})
+        set_tests_properties(fuzz_replay.${F_NAME} PROPERTIES LABELS unit TIMEOUT 300)
+    endif()
 endfunction()
 
 # k470_add_skin_bundle(TARGET name TABLE file): draws the pictures of a skin descriptor table with

@@ -1,9 +1,11 @@
 #include "platform/process/Process.h"
 
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -27,8 +29,15 @@ SpawnResult startProgram(const std::string& program, const std::vector<std::stri
     for (auto& a : argvStore) argv.push_back(a.data());
     argv.push_back(nullptr);
 
+    // An extra variable replaces the caller's of the same name (a program reads only the first).
+    const auto nameOf = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
     std::vector<std::string> envStore;
-    for (char** e = environ; e && *e; ++e) envStore.emplace_back(*e);
+    for (char** e = environ; e && *e; ++e) {
+        const std::string entry = *e;
+        const bool replaced = std::any_of(options.extraEnv.begin(), options.extraEnv.end(),
+                                          [&](const std::string& x) { return nameOf(x) == nameOf(entry); });
+        if (!replaced) envStore.push_back(entry);
+    }
     envStore.insert(envStore.end(), options.extraEnv.begin(), options.extraEnv.end());
     std::vector<char*> envp;
     for (auto& e : envStore) envp.push_back(e.data());
@@ -49,13 +58,17 @@ SpawnResult startProgram(const std::string& program, const std::vector<std::stri
     result.pid = pid;
     if (options.wait) {
         int status = 0;
-        while (waitpid(pid, &status, 0) < 0) {
+        rusage usage{};
+        while (wait4(pid, &status, 0, &usage) < 0) {
             if (errno != EINTR) {
                 result.error = std::string("cannot wait for ") + program + ": " + std::strerror(errno);
                 return result;
             }
         }
         result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        result.cpuSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                            double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+        result.peakMegabytes = double(usage.ru_maxrss) / 1024.0;
     } else {
         // Nobody waits for a started program; reap it when it ends so it leaves no zombie behind.
         std::thread([pid] {

@@ -18,6 +18,9 @@ struct SpawnResult {
     bool started = false;
     int pid = -1;
     int exitCode = -1;   // with wait: the exit code, or -1 when killed by a signal
+    // With wait: the program's own use of the machine (user and system time, largest resident size).
+    double cpuSeconds = 0;
+    double peakMegabytes = 0;
     std::string error;   // why it could not start
 };
 

@@ -1,7 +1,5 @@
 #include "twain_source/engine/ScanJobBuilder.h"
 
-#include "platform/filemap/FileReader.h"
-
 #include <algorithm>
 #include <cmath>
 #include <fstream>
@@ -46,18 +44,6 @@ double factorOf(int mode, bool basic) {
         case 4: return basic ? 3.0 : 6.0;
         default: return 3.0;
     }
-}
-
-int32_t readI32(const uint8_t* p) {
-    return static_cast<int32_t>(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
-}
-
-TaskPresets defaultPresets(bool basic) {
-    const int colour = basic ? 2 : 3;
-    TaskPresets t;
-    t.defaultMode = colour;
-    t.presets = {{{colour, 0, 0, 6}, {colour, 2, 0, 4}, {0, 0, 0, 4}, {colour, 0, 0, 1}, {colour, 0, 0, 4}}};
-    return t;
 }
 
 // The preview area of a document size when the window gives none: the size in hundredths of an inch.
@@ -106,37 +92,6 @@ bool FileSystemDiskSpace::HasDiskSpace(const std::filesystem::path& folder, uint
     std::error_code ec;
     const std::filesystem::space_info s = std::filesystem::space(folder, ec);
     return !ec && s.available >= needed;
-}
-
-TaskPresets ReadTaskPresets(const std::filesystem::path& file, bool basic) {
-    const TaskPresets defaults = defaultPresets(basic);
-    std::vector<uint8_t> d;
-    if (!platform::ReadWholeFile(file, d)) return defaults;
-    constexpr size_t kBytes = 4 + 12 + 4 + 5 * 10;
-    if (d.size() < kBytes) return defaults;
-    TaskPresets t;
-    t.defaultMode = readI32(&d[0]);
-    for (int i = 0; i < 3; ++i) t.defaultExtras[i] = readI32(&d[4 + 4 * i]);
-    t.currentTask = readI32(&d[16]);
-    const int maxMode = 4;
-    // A damaged file must not pick table entries that do not exist: any index out of range and the
-    // whole file is set aside.
-    if (t.defaultMode < 0 || t.defaultMode > maxMode || t.currentTask < 0 || t.currentTask > 4) return defaults;
-    for (int i = 0; i < 5; ++i) {
-        const uint8_t* p = &d[20 + 10 * i];
-        TaskPreset& s = t.presets[i];
-        s.mode = p[0];
-        s.descreen = p[1];
-        s.size = readI32(p + 2);
-        s.resolutionIndex = readI32(p + 6);
-        float w, h;
-        if (s.mode > maxMode || s.descreen > 4 || !DocumentSizeInches(s.size, &w, &h) || s.resolutionIndex < 0 ||
-            s.resolutionIndex > kCustomResolutionIndex)
-            return defaults;
-        if (basic && s.mode == 3) s.mode = 2;
-    }
-    if (basic && t.defaultMode == 3) t.defaultMode = 2;
-    return t;
 }
 
 void ScanJobBuilder::message(int id) { prompt_.ShowMessage(id, messageText(id)); }

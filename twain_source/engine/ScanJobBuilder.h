@@ -13,6 +13,7 @@
 
 #include "common/ui/IRect.h"
 #include "twain_source/engine/CScanJob.h"
+#include "twain_source/engine/TaskPresetsFile.h"
 #include "twain_source/engine/ScanTaskParams.h"
 
 namespace k470::ds {
@@ -81,23 +82,6 @@ public:
     virtual void EmptyTableStep(CScanJob* jobs, CScanJob* curveJobs) = 0;
     virtual void BuildCurveTables(CScanJob* jobs, CScanJob* curveJobs) = 0;
 };
-
-// The five one-touch presets and the default record of Settings.dat.
-struct TaskPreset {
-    int mode = 3;
-    int descreen = 0;
-    int size = 0;
-    int resolutionIndex = 4;
-};
-struct TaskPresets {
-    int defaultMode = 3;
-    std::array<int32_t, 3> defaultExtras{0, 0, 6};
-    int currentTask = 0;
-    std::array<TaskPreset, 5> presets{};
-};
-
-// The presets of `file`, or the defaults when it is missing, short or holds an index out of range.
-TaskPresets ReadTaskPresets(const std::filesystem::path& file, bool basicDepthHost);
 
 inline constexpr int kResolutionTable[11] = {50, 100, 150, 200, 300, 400, 600, 1200, 2400, 4800, 25600};
 inline constexpr int kCustomResolutionIndex = 10;

@@ -4,11 +4,12 @@
 #include <new>
 
 #include "platform/lock/NamedLock.h"
+#include "platform/sti/StillImage.h"
 #include "platform/ui/MessageSink.h"
+#include "twain_source/engine/CProgressHolder.h"
 #include "twain_source/engine/ScanEngine.h"
+#include "twain_source/engine/ScanHost.h"
 #include "twain_source/res/DsStrings.h"
-#include "twain_source/session/DsGlobals.h"
-#include "twain_source/session/DsScanHost.h"
 
 namespace k470::ds {
 
@@ -32,7 +33,10 @@ std::string CScannerDevice::DriverLibraryPath() {
     return (folder / kDefaultDriverFile).string();
 }
 
-CScannerDevice::CScannerDevice() {
+CScannerDevice::CScannerDevice(DeviceSession session)
+    : m_engineState(*session.engineState),
+      m_scannerLock(*session.scannerLock),
+      m_scanHost(std::move(session.scanHost)) {
     try {
         m_blockBuffer.resize(kBlockBufferSize);
         for (auto& b : m_lineBuffers) b.resize(kLineBufferSize);
@@ -60,10 +64,9 @@ CScannerDevice::CScannerDevice() {
         FreeLibrary();
         throw DeviceError("Can't Initialize scanner");
     }
-    m_scanHost = std::make_unique<DsScanHost>();
     m_engine = std::make_unique<ScanEngine>(ScanDeviceView{&m_drv, &m_params, &m_nLinesRead, &m_nTotalLines,
                                                            &m_driverStatus, &m_blockBuffer, m_lineBuffers},
-                                            G().engineState, *m_scanHost, MakeProgressView());
+                                            m_engineState, *m_scanHost, session.makeProgressView());
 }
 
 CScannerDevice::~CScannerDevice() {
@@ -103,13 +106,19 @@ int32_t CScannerDevice::BindDriver() {
 }
 
 int32_t CScannerDevice::TakeLockAndOpen() {
-    auto& lock = G().m_scannerLock;
-    if (!lock) lock = std::make_unique<platform::NamedLock>(kScannerLockName);
+    auto& lock = m_scannerLock;
+    if (!lock) lock = std::make_unique<platform::NamedLock>(platform::kScannerLockName);
     if (lock->held() && m_bScannerOpen) return 0;  // still open since the last enable
     // Held without an open scanner: the lock was taken for a device since rebuilt, and the freshly
     // loaded driver has still to open the scanner.
     if (!lock->held() && !lock->tryLock(kLockWaitMs)) {
-        platform::messageBox(LoadDsString(IDS_SCANNER_IN_USE), "Vel_K470.ds");
+        // Only a lock another program holds means the scanner is in use; a lock that could not be made
+        // at all is a different fault, and the user is told which.
+        if (lock->heldElsewhere())
+            platform::messageBox(LoadDsString(IDS_SCANNER_IN_USE), "Vel_K470.ds");
+        else
+            platform::messageBox("Can't open data source: the scanner's lock could not be made (" + lock->lastError() + ").",
+                                 "Vel_K470.ds");
         return 1;
     }
     const int result = m_drv.InitializeScanner ? (m_drv.InitializeScanner() & 0xFF) : 1;
@@ -120,7 +129,7 @@ int32_t CScannerDevice::TakeLockAndOpen() {
 }
 
 void CScannerDevice::ReleaseLock() {
-    if (G().m_scannerLock) G().m_scannerLock->unlock();
+    if (m_scannerLock) m_scannerLock->unlock();
 }
 
 int32_t CScannerDevice::SetParams(const ScanParams* params) {

@@ -8,19 +8,33 @@
 // reach the user (the proxy keeps no device).
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "platform/lock/NamedLock.h"
 #include "platform/module/Module.h"
 #include "twain_source/engine/DriverExports.h"
 #include "twain_source/engine/ScanParams.h"
 
 namespace k470::ds {
 
-class DsScanHost;
+class IScanHost;
+class IScanProgressView;
 class ScanEngine;
+struct EngineState;
+
+// What the device takes from the data source's session: the engine's state, the slot of the one-user
+// lock (module-wide, it outlives the device), the engine's view of the data source and the maker of
+// the progress window.
+struct DeviceSession {
+    EngineState* engineState = nullptr;
+    std::unique_ptr<platform::NamedLock>* scannerLock = nullptr;
+    std::unique_ptr<IScanHost> scanHost;
+    std::function<std::unique_ptr<IScanProgressView>()> makeProgressView;
+};
 
 struct DeviceError : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -28,7 +42,7 @@ struct DeviceError : std::runtime_error {
 
 class CScannerDevice {
 public:
-    CScannerDevice();
+    explicit CScannerDevice(DeviceSession session);
     virtual ~CScannerDevice();
     CScannerDevice(const CScannerDevice&) = delete;
     CScannerDevice& operator=(const CScannerDevice&) = delete;
@@ -54,8 +68,8 @@ public:
     static std::string DriverLibraryPath();
 
     ScanEngine& Engine() { return *m_engine; }
-    // The engine's view of the data source (the memory transfer feeds its line counter).
-    DsScanHost& ScanHost() { return *m_scanHost; }
+    // The engine's view of the data source.
+    IScanHost& ScanHost() { return *m_scanHost; }
 
     DriverEntryPoints m_drv;
     std::unique_ptr<platform::Module> m_hModule;
@@ -70,7 +84,9 @@ private:
     void FreeLibrary();
 
     bool m_bScannerOpen = false;  // this device's driver has opened the scanner
-    std::unique_ptr<DsScanHost> m_scanHost;
+    EngineState& m_engineState;
+    std::unique_ptr<platform::NamedLock>& m_scannerLock;
+    std::unique_ptr<IScanHost> m_scanHost;
     // Made once the scanner is open; it goes before the library it calls into.
     std::unique_ptr<ScanEngine> m_engine;
 };

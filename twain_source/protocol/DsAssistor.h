@@ -178,7 +178,6 @@ public:
 
     bool IsMultiTaskWithFrames();
     // Set when the file transfer's name was created empty by MSG_SET (removed again if the transfer fails).
-    bool m_bXferFileCreated = false;
 
 private:
     void SwitchStiNotifications(bool on, bool* problem);

@@ -13,6 +13,7 @@
 #include "common/image/CImageBuffer.h"
 #include "common/image/CImageFileCodec.h"
 #include "common/image/CImageProcessor.h"
+#include "platform/paths/PendingFile.h"
 #include "common/image/CLookupTable.h"
 #include "platform/twain/TwMem.h"
 #include "twain_source/engine/ScanTaskParams.h"
@@ -372,25 +373,15 @@ TW_UINT16 CDsAssistor::WriteFileXfer(const std::string& name) {
     if (format != 1 && format != 8 && format != 24) return TWCC_BADVALUE;
     // A temporary file beside the target, renamed over it once complete: a longer old file never
     // leaves its tail behind, and a failed write never leaves half a picture under the host's name.
-    const std::filesystem::path target(name);
-    std::filesystem::path tmp = target;
-    tmp += ".k470-part";
+    platform::paths::PendingFile pending{std::filesystem::path(name)};
+    if (!pending.ok()) return TWCC_FILEWRITEERROR;
     image::CImageFileCodec codec;
-    std::FILE* f = std::fopen(tmp.c_str(), "wb");
+    std::FILE* f = std::fopen(pending.path().c_str(), "wb");
     if (!f) return TWCC_FILEWRITEERROR;
     const int rc = codec.WriteBmp(m_image.get(), f);
     const bool flushed = std::fflush(f) == 0 && ::fsync(::fileno(f)) == 0;
     const bool closed = std::fclose(f) == 0;
-    std::error_code ec;
-    if (rc != 0 || !flushed || !closed) {
-        std::filesystem::remove(tmp, ec);
-        return TWCC_FILEWRITEERROR;
-    }
-    std::filesystem::rename(tmp, target, ec);
-    if (ec) {
-        std::filesystem::remove(tmp, ec);
-        return TWCC_FILEWRITEERROR;
-    }
+    if (rc != 0 || !flushed || !closed || !pending.commit()) return TWCC_FILEWRITEERROR;
     return TWCC_SUCCESS;
 }
 

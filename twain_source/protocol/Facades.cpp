@@ -5,7 +5,6 @@
 #include "twain_source/protocol/ScannerBase.h"
 #include "twain_source/res/DsStrings.h"
 #include "twain_source/session/DsGlobals.h"
-#include "twain_source/testsupport/StubDsWindow.h"
 #include "twain_source/ui/IDsWindow.h"
 
 namespace k470::ds {
@@ -109,7 +108,7 @@ int32_t CUiObject::PreTranslate(const HostEvent* event) {
 int32_t CUiObject::Create(CDsCallback* callback, void* parent) {
     std::unique_ptr<IDsWindow> wnd;
     try {
-        wnd = G().makeMainWindow ? G().makeMainWindow() : std::make_unique<StubDsWindow>();
+        if (G().makeMainWindow) wnd = G().makeMainWindow();
     } catch (...) {
         wnd.reset();
     }

@@ -4,12 +4,13 @@
 #include "twain_source/protocol/ScannerBase.h"
 #include "twain_source/res/DsStrings.h"
 #include "twain_source/session/DsGlobals.h"
+#include "twain_source/session/DsScanHost.h"
 
 namespace k470::ds {
 
 CScannerProxy::CScannerProxy() {
     try {
-        device_ = std::make_unique<CScannerDevice>();
+        device_ = std::make_unique<CScannerDevice>(MakeDeviceSession());
     } catch (const std::exception& e) {
         // The proxy stays without a device; the facade tells the host that the scanner is not there.
         DsLog(e.what());

@@ -221,13 +221,14 @@ TW_UINT16 CSetupFileXferHandler::Handle(TripletRecord* t) {
     if (len == 0 || len == sizeof setup->FileName) return a.Fail(TWCC_BADVALUE);
     const std::string name(setup->FileName, len);
     a.SetXferFileName(name);
-    a.m_bXferFileCreated = false;
     struct stat st{};
     if (::stat(name.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? a.Fail(TWCC_BADVALUE) : TWRC_SUCCESS;
+    // Making the file is the one sure test that it can be made; the empty file is taken back at once,
+    // as no transfer may ever follow. The transfer makes the real one beside it and renames it in.
     const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) return a.Fail(TWCC_BADVALUE);
     ::close(fd);
-    a.m_bXferFileCreated = true;
+    ::unlink(name.c_str());
     return TWRC_SUCCESS;
 }
 
@@ -270,19 +271,12 @@ TW_UINT16 CImageFileXferHandler::Handle(TripletRecord* t) {
             const TW_UINT16 cc = a.WriteFileXfer(name);
             if (cc == TWCC_SUCCESS) {
                 rc = TWRC_XFERDONE;
-                a.m_bXferFileCreated = false;
             } else {
                 rc = a.Fail(cc);
                 endStartedScan();
             }
         }
         a.ColourPass(p, false);
-    }
-    if (rc != TWRC_XFERDONE && a.m_bXferFileCreated) {
-        // The empty file the set-up made stands for nothing now.
-        std::error_code ec;
-        std::filesystem::remove(name, ec);
-        a.m_bXferFileCreated = false;
     }
     if (scanned && g.g_bKeepOpen == 0) a.NotifyCloseRequest();
     if (rc != TWRC_FAILURE) a.SetState(700);

@@ -27,6 +27,7 @@
 #include "platform/sti/StillImage.h"
 #include "twain_source/engine/EngineState.h"
 #include "twain_source/protocol/CapabilityStore.h"
+#include "twain_source/session/ModuleSwitches.h"
 #include "twain_source/ui/TaskAdjustTable.h"
 #include "twain_source/ui/UiFontSpec.h"
 
@@ -124,8 +125,11 @@ struct DsGlobals {
     // the installed DejaVu stands in for the original's face).
     UiFontSpec SharedUiFont;
 
-    // The main window's constructor (the stub window until the real one exists).
+    // The main window's constructor, installed by the module's entry (the stand-in window until the
+    // real one exists) or by a test; without one the window cannot be made.
     std::function<std::unique_ptr<IDsWindow>()> makeMainWindow;
+    // The environment's switches, read when the session is made.
+    ModuleSwitches switches = ReadModuleSwitches();
 };
 
 // The module's one session.

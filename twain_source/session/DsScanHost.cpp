@@ -78,14 +78,22 @@ std::unique_ptr<IScanProgressView> MakeProgressView() {
     const bool widgets = qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
     if (widgets && QGuiApplication::platformName() != "offscreen") return std::make_unique<QtScanProgressView>();
     auto view = std::make_unique<RecordingProgressView>();
-    const char* at = std::getenv("K470_PROGRESS_CANCEL_AT_PUMP");
-    const int pump = at ? std::atoi(at) : 0;
+    const int pump = G().switches.progressCancelAtPump;
     if (pump > 0) {
         view->onPump = [pump, seen = 0](RecordingProgressView& v) mutable {
             if (v.state().cancelVisible && v.state().cancelEnabled && ++seen == pump) v.pressCancel();
         };
     }
     return view;
+}
+
+DeviceSession MakeDeviceSession() {
+    DeviceSession session;
+    session.engineState = &G().engineState;
+    session.scannerLock = &G().m_scannerLock;
+    session.scanHost = std::make_unique<DsScanHost>();
+    session.makeProgressView = MakeProgressView;
+    return session;
 }
 
 }  // namespace k470::ds

@@ -6,6 +6,7 @@
 
 #include "twain_source/engine/CProgressHolder.h"
 #include "twain_source/engine/ScanHost.h"
+#include "twain_source/engine/ScannerDevice.h"
 
 namespace k470::ds {
 
@@ -55,5 +56,9 @@ private:
 // display, else a recording view. A headless host can have Cancel pressed at the Nth message pump of
 // a scan with K470_PROGRESS_CANCEL_AT_PUMP=N (scripted cancels in end-to-end runs).
 std::unique_ptr<IScanProgressView> MakeProgressView();
+
+// The module session's part of a scanner device: its engine state and lock slot, a DsScanHost and
+// MakeProgressView.
+DeviceSession MakeDeviceSession();
 
 }  // namespace k470::ds

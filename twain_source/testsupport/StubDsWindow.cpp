@@ -5,11 +5,17 @@
 #include <vector>
 
 #include "twain_source/session/DsGlobals.h"
+#include "twain_source/session/DsPreviewSession.h"
 
 namespace k470::ds {
 
-StubDsWindow::StubDsWindow() {
-    if (const char* s = std::getenv("K470_UI_SCRIPT")) setScript(s);
+void InstallStandInWindow() {
+    if (G().makeMainWindow) return;
+    G().makeMainWindow = [] {
+        auto w = std::make_unique<StubDsWindow>();
+        w->setScript(G().switches.uiScript);
+        return w;
+    };
 }
 
 void StubDsWindow::setScript(const std::string& script) {

@@ -1,7 +1,7 @@
 #pragma once
 // A window without a display that stands in for the data source's main window: it records what the
 // data source asks of it and can be scripted to press its buttons. A script is a comma-separated list
-// of "preview", "scan" and "exit", taken from K470_UI_SCRIPT when the window is made or set by a test;
+// of "preview", "scan" and "exit", the session's K470_UI_SCRIPT switch when the module makes it, or set by a test;
 // one step runs at each idle tick the host passes with MSG_PROCESSEVENT, as the real window's buttons
 // are pressed between host events.
 
@@ -9,6 +9,7 @@
 #include <string>
 
 #include "twain_source/engine/CScanJob.h"
+#include "twain_source/session/DsPreviewSession.h"
 #include "twain_source/ui/IDsWindow.h"
 
 namespace k470::ds {
@@ -26,8 +27,6 @@ struct StubScanTask {
 
 class StubDsWindow final : public IDsWindow {
 public:
-    StubDsWindow();
-
     int32_t Create(CDsCallback* callback, void* parent) override;
     void Show(int cmd) override;
     void DestroyWindow() override;
@@ -62,10 +61,14 @@ public:
     int descreenSelection = 0;
     int sharpnessSelection = 0;
     StubScanTask scanTask;  // the single task the Scan button hands over
-    PreviewModel preview;
+    PreviewModel preview{ModulePreviewSession()};
 
 private:
     std::deque<std::string> script_;
 };
+
+// Makes the stand-in window the session's main window (with the session's K470_UI_SCRIPT steps)
+// unless a window maker is installed already.
+void InstallStandInWindow();
 
 }  // namespace k470::ds

@@ -1,19 +1,17 @@
 #include "twain_source/ui/PreviewModel.h"
 
-#include "twain_source/session/DsGlobals.h"
-
 namespace k470::ds {
 
-int PreviewModel::IsMultiTask() const { return G().g_bUiHidden ? 0 : multiTask_; }
+int PreviewModel::IsMultiTask() const { return session_.uiHidden() ? 0 : multiTask_; }
 
 void PreviewModel::SetMultiTask(int on) {
     multiTask_ = on ? 1 : 0;
-    G().g_bMultiTask = multiTask_;
+    session_.setMultiTask(multiTask_);
 }
 
 int PreviewModel::GetFrameCount() {
     const int n = static_cast<int>(frames_.size());
-    G().g_nFrameCount = n;
+    session_.setFrameCount(n);
     return n;
 }
 

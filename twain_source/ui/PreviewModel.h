@@ -16,9 +16,20 @@ struct PreviewFrame {
     TaskBalanceRefs balance;
 };
 
+// The module-wide values the preview keeps in step with, as the data source's session holds them.
+class IPreviewSession {
+public:
+    virtual ~IPreviewSession() = default;
+    virtual bool uiHidden() const = 0;
+    virtual void setMultiTask(int on) = 0;
+    virtual void setFrameCount(int count) = 0;
+};
+
 class PreviewModel {
 public:
     static constexpr int kMaxFrames = 8;
+
+    explicit PreviewModel(IPreviewSession& session) : session_(session) {}
 
     int IsMultiTask() const;
     void SetMultiTask(int on);
@@ -37,6 +48,7 @@ public:
     int currentFrame() const { return current_; }
 
 private:
+    IPreviewSession& session_;
     std::vector<PreviewFrame> frames_;
     int current_ = -1;
     int multiTask_ = 0;

@@ -297,6 +297,23 @@ TEST_F(K470Scan, ShownWindowPreviewsThenHandsOverItsTask) {
     EXPECT_NE(r.json.find(R"("type":"dib","width":848,"height":1168,"bitCount":24)"), std::string::npos) << r.json;
 }
 
+// A lock that cannot be made is not another program using the scanner: the user is told which it is.
+TEST_F(K470Scan, ALockThatCannotBeMadeIsNotReportedAsTheScannerInUse) {
+    std::ofstream(root.path() / "plain") << "not a folder";
+    const fs::path err = root.path() / "err.txt";
+    ScanRun r;
+    {
+        StreamToFile capture(2, err);
+        r = scan({"--ui", "hide", "--frame", "0,0,1,1", "--out", (root.path() / "l.bmp").string()},
+                 {"K470_UI_SCRIPT=", "XDG_RUNTIME_DIR=" + (root.path() / "plain" / "run").string()});
+    }
+    EXPECT_EQ(r.exitCode, 1);
+    const std::string text = readText(err);
+    EXPECT_NE(text.find("the scanner's lock could not be made"), std::string::npos) << text;
+    EXPECT_EQ(text.find("no other application is using it"), std::string::npos) << text;
+    EXPECT_FALSE(fs::exists(root.path() / "l.bmp"));
+}
+
 // A refused setting names the capability, the value asked and what the source allows.
 TEST_F(K470Scan, ARefusedSettingNamesTheCapabilityTheValueAndTheAllowedValues) {
     const struct {

@@ -10,6 +10,7 @@
 #include "twain_source/protocol/DS.h"
 #include "twain_source/protocol/DsAssistor.h"
 #include "twain_source/session/DsGlobals.h"
+#include "twain_source/testsupport/StubDsWindow.h"
 
 namespace k470::ds {
 namespace {
@@ -41,6 +42,7 @@ protected:
 
     void SetUp() override {
         ResetModule();
+        InstallStandInWindow();
         app.Id = 3;
         app.ProtocolMajor = 2;
         app.ProtocolMinor = 4;

@@ -70,6 +70,7 @@ protected:
         tw::DsmLink::setOverride(recordingDsm);
         g_notices.clear();
         ResetModule();
+        InstallStandInWindow();
         app.Id = 7;
         app.ProtocolMajor = 2;
         app.ProtocolMinor = 4;

@@ -108,6 +108,7 @@ protected:
         tw::DsmLink::setOverride(recordingDsm);
         g_notices.clear();
         ResetModule();
+        InstallStandInWindow();
         G().scannerFactoryOverride = [this] {
             auto s = std::make_unique<TargetScanner>(&endScans);
             s->failAtLine = failAtLine;
@@ -283,7 +284,10 @@ TEST_F(Transfer, FileTransferReplacesALongerFileWithTheSamePixelsAsMemory) {
         ASSERT_EQ(bmp[off + (899 - r) * 600 + 5], target(r, 5, 0)) << r;
 }
 
-TEST_F(Transfer, FileSetupCreatesTheFileAndRefusesWhatCannotBeOne) {
+// The set-up proves the name can become a file by making it, then takes back the empty file it made:
+// no transfer may follow (a host killed during the warm-up), and nothing must be left behind. A file
+// that was there before is left alone.
+TEST_F(Transfer, FileSetupChecksTheNameLeavesNothingAndRefusesWhatCannotBeOne) {
     TW_SETUPFILEXFER setup{};
     ASSERT_EQ(call(DG_CONTROL, DAT_SETUPFILEXFER, MSG_GET, &setup), TWRC_SUCCESS);
     EXPECT_STREQ(setup.FileName, "");
@@ -291,7 +295,13 @@ TEST_F(Transfer, FileSetupCreatesTheFileAndRefusesWhatCannotBeOne) {
     const auto fresh = root.path() / "new.bmp";
     tw::copyStr(setup.FileName, fresh.c_str());
     ASSERT_EQ(call(DG_CONTROL, DAT_SETUPFILEXFER, MSG_SET, &setup), TWRC_SUCCESS);
-    EXPECT_TRUE(std::filesystem::exists(fresh));
+    EXPECT_FALSE(std::filesystem::exists(fresh));
+    const auto earlier = root.path() / "earlier.bmp";
+    std::ofstream(earlier) << "kept";
+    tw::copyStr(setup.FileName, earlier.c_str());
+    ASSERT_EQ(call(DG_CONTROL, DAT_SETUPFILEXFER, MSG_SET, &setup), TWRC_SUCCESS);
+    std::ifstream kept(earlier);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(kept)), {}), "kept");
     const auto missing = root.path() / "no" / "such.bmp";
     tw::copyStr(setup.FileName, missing.c_str());
     EXPECT_EQ(call(DG_CONTROL, DAT_SETUPFILEXFER, MSG_SET, &setup), TWRC_FAILURE);

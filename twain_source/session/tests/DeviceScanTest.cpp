@@ -40,7 +40,7 @@ protected:
 
     // A scan of the given mode at 300 dpi over width x height in 1/1200 inch, as a transfer asks for it.
     void prepare(uint8_t typeCode, uint8_t bits, uint16_t width, uint16_t height) {
-        ASSERT_NO_THROW(device = std::make_unique<CScannerDevice>());
+        ASSERT_NO_THROW(device = std::make_unique<CScannerDevice>(MakeDeviceSession()));
         ScanParams p;
         p.xResolution = p.yResolution = 300;
         p.width = width;
@@ -129,10 +129,7 @@ TEST_F(DeviceScan, DriverStatusMidScanFailsTheReadAndStopsOnce) {
 class ScanHostOnSession : public ::testing::Test {
 protected:
     void SetUp() override { ResetGlobals(); }
-    void TearDown() override {
-        ::unsetenv("K470_PROGRESS_CANCEL_AT_PUMP");
-        ResetGlobals();
-    }
+    void TearDown() override { ResetGlobals(); }
     k470::test::TempRoot root;
     DsScanHost host;
 };
@@ -214,7 +211,7 @@ TEST_F(ScanHostOnSession, ReachesTheMainWindowOnlyWhileOneExists) {
 
 // Without a window system the progress window records; a scripted run presses Cancel at the Nth pump.
 TEST_F(ScanHostOnSession, HeadlessProgressViewCancelsAtTheScriptedPump) {
-    ::setenv("K470_PROGRESS_CANCEL_AT_PUMP", "2", 1);
+    G().switches.progressCancelAtPump = 2;
     std::unique_ptr<IScanProgressView> made = MakeProgressView();
     auto* view = dynamic_cast<RecordingProgressView*>(made.get());
     ASSERT_NE(view, nullptr);
