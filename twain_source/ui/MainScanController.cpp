@@ -109,6 +109,50 @@ void MainScanController::setTool(int mode) {
     view_.SetPressed(kZoomTool, mode == 2);
 }
 
+namespace {
+// The tool and orientation buttons' pictures: normal, down, hover, disabled.
+struct ToolPictures {
+    int id, normal, down, hover, disabled;
+};
+constexpr ToolPictures kToolPictures[] = {
+    {kFrameTool, 10017, 10018, 10019, 10115},  {kHandTool, 10026, 10027, 10028, 10091},
+    {kZoomTool, 10024, 10023, 10025, 10116},   {kTaskSettings, 10032, 10033, 10034, 10118},
+    {kMirror, 10226, 10225, 10227, 10166},     {kRotateLeft, 10229, 10228, 10230, 10167},
+    {kRotateRight, 10232, 10231, 10233, 10168},
+};
+}  // namespace
+
+void MainScanController::toolButton(int id, bool enabled) {
+    for (const ToolPictures& t : kToolPictures) {
+        if (t.id != id) continue;
+        if (enabled)
+            view_.SetPictures(id, t.normal, t.down, t.hover, t.disabled);
+        else
+            view_.SetPictures(id, t.disabled, t.disabled, t.disabled, t.disabled);
+    }
+    view_.SetEnabled(id, enabled);
+}
+
+void MainScanController::DisableToolButtons() {
+    for (int id : {kFrameTool, kHandTool, kZoomTool, kMirror, kRotateLeft, kRotateRight}) toolButton(id, false);
+    toolButton(kTaskSettings, true);
+}
+
+void MainScanController::EnableToolButtons(float zoom) {
+    toolButton(kFrameTool, true);
+    view_.SetPressed(kFrameTool, toolMode_ == 0);
+    for (int id : {kMirror, kRotateLeft, kRotateRight, kZoomTool, kTaskSettings}) toolButton(id, true);
+    // Dragging the preview needs a preview larger than its window.
+    toolButton(kHandTool, zoom > 1.0f);
+    if (mode_.film) toolButton(kTaskSettings, false);
+}
+
+void MainScanController::SetToolButtonsEnabled(bool enable) {
+    for (int id : {kFrameTool, kZoomTool, kMirror, kRotateLeft, kRotateRight, kTaskSettings}) toolButton(id, enable);
+    toolButton(kHandTool, false);
+    if (mode_.film) toolButton(kTaskSettings, false);
+}
+
 void MainScanController::OnExit() {
     if (ports_.saveSession) ports_.saveSession();
     if (ports_.requestClose) ports_.requestClose(0);

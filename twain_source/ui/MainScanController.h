@@ -80,6 +80,10 @@ public:
     void OnToolDrag() { setTool(1); }
     void OnToolZoom() { setTool(2); }
     int ToolMode() const { return toolMode_; }
+    // The tool and orientation buttons without a preview, with one, and switched together.
+    void DisableToolButtons();
+    void EnableToolButtons(float zoom);
+    void SetToolButtonsEnabled(bool enable);
     void OnExit();
     // Esc and the window's close command run the exit; Enter never closes the window.
     void OnCancelKey() { OnExit(); }
@@ -91,6 +95,7 @@ public:
 
 private:
     void setTool(int mode);
+    void toolButton(int id, bool enabled);
     void showPage();
 
     IMainScanView& view_;

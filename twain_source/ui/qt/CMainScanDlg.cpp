@@ -76,6 +76,7 @@ CMainScanDlg::CMainScanDlg(IScannerPresence& scanner, MainScanPorts ports, std::
     drag_ = new ui::FramelessDrag(this, [this] { return ui::IRect{0, 0, width() - 40, 45}; });
     SetVisible(kPicture22, false);
     controller_->ShowModeControls();
+    controller_->DisableToolButtons();
 }
 
 CMainScanDlg::~CMainScanDlg() = default;

@@ -165,5 +165,23 @@ TEST(MainScanController, WhileBusyTheWindowNeitherClosesNorLetsTheSessionEnd) {
     EXPECT_EQ(w.calls, (std::vector<std::string>{"save", "close 0"}));
 }
 
+TEST(MainScanController, ToolButtonsFollowThePreviewTheZoomAndFilm) {
+    Window w;
+    w.c->DisableToolButtons();
+    for (int id : {kFrameTool, kHandTool, kZoomTool, kMirror, kRotateLeft, kRotateRight}) EXPECT_FALSE(w.view.enabled[id]) << id;
+    EXPECT_TRUE(w.view.enabled[kTaskSettings]);
+    w.c->EnableToolButtons(1.0f);
+    EXPECT_TRUE(w.view.enabled[kFrameTool]);
+    EXPECT_FALSE(w.view.enabled[kHandTool]);  // nothing to drag at zoom 1
+    EXPECT_TRUE(w.view.pressed[kFrameTool]);
+    w.c->EnableToolButtons(2.0f);
+    EXPECT_TRUE(w.view.enabled[kHandTool]);
+    w.c->Mode().film = true;
+    w.c->SetToolButtonsEnabled(true);
+    EXPECT_FALSE(w.view.enabled[kHandTool]);
+    EXPECT_FALSE(w.view.enabled[kTaskSettings]);
+    EXPECT_TRUE(w.view.enabled[kZoomTool]);
+}
+
 }  // namespace
 }  // namespace k470::ds
