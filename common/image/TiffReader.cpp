@@ -40,6 +40,132 @@ struct Entry {
     size_t valueAt = 0;  // file position of the first value (inside the entry or at its offset)
 };
 
+// The first directory's fields the reader uses.
+struct TiffFields {
+    uint64_t width = 0, height = 0, bits = 0, compression = 1, photometric = 0, channels = 0;
+    uint64_t rowsPerStrip = 0, planar = 1;
+    double xres = 0, yres = 0;
+    uint64_t resUnit = 2;
+    Entry offsets, byteCounts, colourMap;
+    bool tiled = false;
+    uint64_t format() const { return channels * bits; }
+};
+
+// Value i of an entry as an unsigned number (BYTE, SHORT or LONG).
+uint64_t Value(std::span<const uint8_t> file, const Reader& r, const Entry& e, uint32_t i) {
+    const size_t at = e.valueAt + size_t(i) * size_t(TypeSize(e.type));
+    switch (e.type) {
+    case 1: case 7: return file[at];
+    case 3: return r.U16(at);
+    case 4: return r.U32(at);
+    default: return 0;
+    }
+}
+
+// Reads the directory of `count` entries at ifd (checked to lie in the file). An error text when a
+// field the reader uses lies outside the file.
+const char* ReadFields(std::span<const uint8_t> file, const Reader& r, uint32_t ifd, uint16_t count, TiffFields& t) {
+    for (uint16_t k = 0; k < count; ++k) {
+        const size_t at = ifd + 2 + size_t(k) * 12;
+        Entry e;
+        e.tag = r.U16(at);
+        e.type = r.U16(at + 2);
+        e.count = r.U32(at + 4);
+        const int ts = TypeSize(e.type);
+        if (ts == 0 || e.count == 0) continue;
+        const uint64_t bytes = uint64_t(ts) * e.count;
+        e.valueAt = bytes <= 4 ? at + 8 : r.U32(at + 8);
+        if (!r.Has(e.valueAt, bytes)) {
+            // Tags we never look at may point anywhere; the ones we use must lie inside the file.
+            switch (e.tag) {
+            case 256: case 257: case 258: case 259: case 262: case 273: case 277: case 278: case 279:
+            case 282: case 283: case 284: case 296: case 320:
+                return kTiffDamaged;
+            default:
+                continue;
+            }
+        }
+        auto rational = [&](const Entry& re) {
+            if (re.type != 5) return double(Value(file, r, re, 0));
+            const uint32_t num = r.U32(re.valueAt);
+            const uint32_t den = r.U32(re.valueAt + 4);
+            return den ? double(num) / double(den) : 0.0;
+        };
+        switch (e.tag) {
+        case 256: t.width = Value(file, r, e, 0); break;
+        case 257: t.height = Value(file, r, e, 0); break;
+        case 258: t.bits = Value(file, r, e, 0); break;
+        case 259: t.compression = Value(file, r, e, 0); break;
+        case 262: t.photometric = Value(file, r, e, 0); break;
+        case 273: t.offsets = e; break;
+        case 277: t.channels = Value(file, r, e, 0); break;
+        case 278: t.rowsPerStrip = Value(file, r, e, 0); break;
+        case 279: t.byteCounts = e; break;
+        case 282: t.xres = rational(e); break;
+        case 283: t.yres = rational(e); break;
+        case 284: t.planar = Value(file, r, e, 0); break;
+        case 296: t.resUnit = Value(file, r, e, 0); break;
+        case 320: t.colourMap = e; break;
+        case 322: case 323: case 324: case 325: t.tiled = true; break;
+        default: break;
+        }
+    }
+    return nullptr;
+}
+
+// The formats the reader takes (and the fields they need); an error text for any other.
+const char* CheckFormat(const TiffFields& t, const TiffReadOptions& options) {
+    if (t.compression != 1) return kTiffCompressed;
+    if (t.tiled || (t.planar != 1 && t.channels > 1)) return kTiffFormatUnsupported;
+    const uint64_t format = t.format();
+    if (!(t.channels == 1 || t.channels == 3) || !IsImageFormat(int(format)) || format == 4)
+        return kTiffFormatUnsupported;
+    if (t.channels == 3 && t.photometric != 2) return kTiffFormatUnsupported;
+    if (t.channels == 1 && t.photometric > 1 && !(format == 8 && t.photometric == 3)) return kTiffFormatUnsupported;
+    if (format == 8 && t.photometric == 3 && !options.acceptPalette) return kTiffPaletteUnsupported;
+    if (t.width == 0 || t.height == 0 || t.width > INT32_MAX || t.height > INT32_MAX) return kTiffDamaged;
+    if (t.offsets.count == 0 || (t.offsets.type != 3 && t.offsets.type != 4)) return kTiffDamaged;
+    if (format == 8 && t.photometric == 3 && (t.colourMap.count < 768 || t.colourMap.type != 3)) return kTiffDamaged;
+    return nullptr;
+}
+
+void FillPalette(const TiffFields& t, const Reader& r, uint8_t* pal) {
+    if (t.format() == 1) {
+        const bool whiteIsZero = t.photometric == 0;
+        for (int i = 0; i < 3; ++i) {
+            pal[i] = whiteIsZero ? 255 : 0;
+            pal[3 + i] = whiteIsZero ? 0 : 255;
+        }
+    } else if (t.format() == 8) {
+        if (t.photometric == 3) {
+            for (int i = 0; i < 256; ++i)
+                for (int c = 0; c < 3; ++c) pal[3 * i + c] = uint8_t(r.U16(t.colourMap.valueAt + 2 * (size_t(c) * 256 + i)) >> 8);
+        } else {
+            for (int i = 0; i < 256; ++i) pal[3 * i] = pal[3 * i + 1] = pal[3 * i + 2] = uint8_t(t.photometric == 0 ? 255 - i : i);
+        }
+    }
+}
+
+// File rows are byte-aligned; the image's bit stream runs on across rows.
+void CopyBitRows(const uint8_t* src, uint64_t firstRow, uint64_t rows, size_t w, size_t rowBytes, uint8_t* px) {
+    for (uint64_t y = 0; y < rows; ++y) {
+        const size_t start = size_t(firstRow + y) * w;
+        const uint8_t* row = src + y * rowBytes;
+        if (start % 8 == 0) {
+            std::memcpy(px + start / 8, row, w / 8);
+            if (w % 8) {
+                const uint8_t keep = uint8_t(0xFF << (8 - w % 8));
+                px[(start + w) / 8] = uint8_t(row[w / 8] & keep);
+            }
+            continue;
+        }
+        for (size_t x = 0; x < w; ++x) {
+            const size_t n = start + x;
+            if (row[x / 8] & (0x80 >> (x % 8))) px[n / 8] |= uint8_t(0x80 >> (n % 8));
+        }
+    }
+}
+
 }  // namespace
 
 int DecodeTiffInto(std::span<const uint8_t> file, const TiffReadOptions& options, std::string* error,
@@ -60,146 +186,48 @@ int DecodeTiffInto(std::span<const uint8_t> file, const TiffReadOptions& options
     const uint16_t count = r.U16(ifd);
     if (!r.Has(uint64_t(ifd) + 2, uint64_t(count) * 12)) return fail(kTiffDamaged);
 
-    // Reads value i of an entry as an unsigned number (BYTE, SHORT or LONG).
-    auto value = [&](const Entry& e, uint32_t i) -> uint64_t {
-        const size_t at = e.valueAt + size_t(i) * size_t(TypeSize(e.type));
-        switch (e.type) {
-        case 1: case 7: return file[at];
-        case 3: return r.U16(at);
-        case 4: return r.U32(at);
-        default: return 0;
-        }
-    };
-
-    uint64_t width = 0, height = 0, bits = 0, compression = 1, photometric = 0, channels = 0;
-    uint64_t rowsPerStrip = 0, planar = 1;
-    double xres = 0, yres = 0;
-    uint64_t resUnit = 2;
-    Entry offsets, byteCounts, colourMap;
-    bool tiled = false;
-    for (uint16_t k = 0; k < count; ++k) {
-        const size_t at = ifd + 2 + size_t(k) * 12;
-        Entry e;
-        e.tag = r.U16(at);
-        e.type = r.U16(at + 2);
-        e.count = r.U32(at + 4);
-        const int ts = TypeSize(e.type);
-        if (ts == 0 || e.count == 0) continue;
-        const uint64_t bytes = uint64_t(ts) * e.count;
-        e.valueAt = bytes <= 4 ? at + 8 : r.U32(at + 8);
-        if (!r.Has(e.valueAt, bytes)) {
-            // Tags we never look at may point anywhere; the ones we use must lie inside the file.
-            switch (e.tag) {
-            case 256: case 257: case 258: case 259: case 262: case 273: case 277: case 278: case 279:
-            case 282: case 283: case 284: case 296: case 320:
-                return fail(kTiffDamaged);
-            default:
-                continue;
-            }
-        }
-        auto rational = [&](const Entry& re) {
-            if (re.type != 5) return double(value(re, 0));
-            const uint32_t num = r.U32(re.valueAt);
-            const uint32_t den = r.U32(re.valueAt + 4);
-            return den ? double(num) / double(den) : 0.0;
-        };
-        switch (e.tag) {
-        case 256: width = value(e, 0); break;
-        case 257: height = value(e, 0); break;
-        case 258: bits = value(e, 0); break;
-        case 259: compression = value(e, 0); break;
-        case 262: photometric = value(e, 0); break;
-        case 273: offsets = e; break;
-        case 277: channels = value(e, 0); break;
-        case 278: rowsPerStrip = value(e, 0); break;
-        case 279: byteCounts = e; break;
-        case 282: xres = rational(e); break;
-        case 283: yres = rational(e); break;
-        case 284: planar = value(e, 0); break;
-        case 296: resUnit = value(e, 0); break;
-        case 320: colourMap = e; break;
-        case 322: case 323: case 324: case 325: tiled = true; break;
-        default: break;
-        }
-    }
-    if (compression != 1) return fail(kTiffCompressed);
-    if (tiled || (planar != 1 && channels > 1)) return fail(kTiffFormatUnsupported);
-    const uint64_t format = channels * bits;
-    if (!(channels == 1 || channels == 3) || !IsImageFormat(int(format)) || format == 4)
-        return fail(kTiffFormatUnsupported);
-    if (channels == 3 && photometric != 2) return fail(kTiffFormatUnsupported);
-    if (channels == 1 && photometric > 1 && !(format == 8 && photometric == 3)) return fail(kTiffFormatUnsupported);
-    if (format == 8 && photometric == 3 && !options.acceptPalette) return fail(kTiffPaletteUnsupported);
-    if (width == 0 || height == 0 || width > INT32_MAX || height > INT32_MAX) return fail(kTiffDamaged);
-    if (offsets.count == 0 || (offsets.type != 3 && offsets.type != 4)) return fail(kTiffDamaged);
-    if (format == 8 && photometric == 3 && (colourMap.count < 768 || colourMap.type != 3)) return fail(kTiffDamaged);
+    TiffFields t;
+    if (const char* e = ReadFields(file, r, ifd, count, t)) return fail(e);
+    if (const char* e = CheckFormat(t, options)) return fail(e);
+    const uint64_t format = t.format();
+    const uint64_t width = t.width, height = t.height;
 
     const size_t rowBytes = format == 1 ? size_t((width + 7) / 8) : size_t(width) * size_t(format / 8);
-    if (rowsPerStrip == 0 || rowsPerStrip > height) rowsPerStrip = height;
+    const uint64_t rowsPerStrip = (t.rowsPerStrip == 0 || t.rowsPerStrip > height) ? height : t.rowsPerStrip;
     const uint64_t strips = (height + rowsPerStrip - 1) / rowsPerStrip;
-    if (offsets.count < strips) return fail(kTiffDamaged);
+    if (t.offsets.count < strips) return fail(kTiffDamaged);
     for (uint64_t s = 0; s < strips; ++s) {
         const uint64_t rows = std::min<uint64_t>(rowsPerStrip, height - s * rowsPerStrip);
-        if (!r.Has(value(offsets, uint32_t(s)), rows * rowBytes)) return fail(kTiffDamaged);
+        if (!r.Has(Value(file, r, t.offsets, uint32_t(s)), rows * rowBytes)) return fail(kTiffDamaged);
     }
-    (void)byteCounts;  // sizes come from the geometry; every strip is checked against the file above
+    // Sizes come from the geometry (the strip byte counts are not used): every strip is checked
+    // against the file above.
 
     // Dots per inch; centimetre units are converted.
-    auto dpi = [resUnit](double v) { return int(std::lround(resUnit == 3 ? v * 2.54 : v)); };
+    auto dpi = [resUnit = t.resUnit](double v) { return int(std::lround(resUnit == 3 ? v * 2.54 : v)); };
     // Everything is checked: from here on only memory can fail, so the target is changed now.
     CImageBuffer* image = target;
     try {
-        if (!image->Create(uint16_t(channels), uint16_t(bits), int(width), int(height), dpi(xres), dpi(yres)))
+        if (!image->Create(uint16_t(t.channels), uint16_t(t.bits), int(width), int(height), dpi(t.xres), dpi(t.yres)))
             return fail("Not enough memory for the TIFF image.");
     } catch (const ImageAllocError& e) {
         return fail(e.what());
     }
     uint8_t* px = image->GetPixels();
-    uint8_t* pal = image->GetPalette();
     // The block is fresh and every byte of it is about to be written.
     platform::AdviseLargeFill(px, image->GetPixelBytes());
-    if (format == 1) {
-        const bool whiteIsZero = photometric == 0;
-        for (int i = 0; i < 3; ++i) {
-            pal[i] = whiteIsZero ? 255 : 0;
-            pal[3 + i] = whiteIsZero ? 0 : 255;
-        }
-    } else if (format == 8) {
-        if (photometric == 3) {
-            for (int i = 0; i < 256; ++i)
-                for (int c = 0; c < 3; ++c) pal[3 * i + c] = uint8_t(r.U16(colourMap.valueAt + 2 * (size_t(c) * 256 + i)) >> 8);
-        } else {
-            for (int i = 0; i < 256; ++i) pal[3 * i] = pal[3 * i + 1] = pal[3 * i + 2] = uint8_t(photometric == 0 ? 255 - i : i);
-        }
-    }
+    FillPalette(t, r, image->GetPalette());
     for (uint64_t s = 0; s < strips; ++s) {
         const uint64_t firstRow = s * rowsPerStrip;
         const uint64_t rows = std::min<uint64_t>(rowsPerStrip, height - firstRow);
-        const uint8_t* src = file.data() + value(offsets, uint32_t(s));
+        const uint8_t* src = file.data() + Value(file, r, t.offsets, uint32_t(s));
         if (format == 1) {
-            // File rows are byte-aligned; the image's bit stream runs on across rows.
-            const size_t w = size_t(width);
-            for (uint64_t y = 0; y < rows; ++y) {
-                const size_t start = size_t(firstRow + y) * w;
-                const uint8_t* row = src + y * rowBytes;
-                if (start % 8 == 0) {
-                    std::memcpy(px + start / 8, row, w / 8);
-                    if (w % 8) {
-                        const uint8_t keep = uint8_t(0xFF << (8 - w % 8));
-                        px[(start + w) / 8] = uint8_t(row[w / 8] & keep);
-                    }
-                    continue;
-                }
-                for (size_t x = 0; x < w; ++x) {
-                    const size_t n = start + x;
-                    if (row[x / 8] & (0x80 >> (x % 8))) px[n / 8] |= uint8_t(0x80 >> (n % 8));
-                }
-            }
+            CopyBitRows(src, firstRow, rows, size_t(width), rowBytes, px);
         } else {
             const size_t bytes = size_t(rows) * rowBytes;
             uint8_t* dst = px + size_t(firstRow) * rowBytes;
             std::memcpy(dst, src, bytes);
-            if (!le && bits == 16)
+            if (!le && t.bits == 16)
                 for (size_t i = 0; i + 1 < bytes; i += 2) std::swap(dst[i], dst[i + 1]);
         }
     }

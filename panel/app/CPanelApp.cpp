@@ -7,8 +7,6 @@ namespace k470::panel {
 
 namespace {
 
-constexpr const char* kDeviceArg = "/StiDevice:";
-constexpr const char* kEventArg = "/StiEvent:";
 // The launch texts were converted into buffers of 128 characters and a terminator.
 constexpr size_t kLaunchTextMax = 128;
 
@@ -70,7 +68,7 @@ TextConversion ConvertLaunchText(const std::string& text, std::string& out) {
 }
 
 void CPanelApp::ReadStiLaunch(const std::vector<std::string>& args) {
-    const std::string device(kDeviceArg), event(kEventArg);
+    const std::string device(platform::kStiDeviceArgument), event(platform::kStiEventArgument);
     const std::string* deviceName = nullptr;
     const std::string* eventName = nullptr;
     for (const auto& a : args) {
@@ -102,11 +100,6 @@ void CPanelApp::ReadStiLaunch(const std::vector<std::string>& args) {
     // Compared exactly: an event id in other letters is no button of this scanner.
     for (size_t i = 0; i < platform::kButtonEventIds.size(); ++i)
         if (id == platform::kButtonEventIds[i]) m_state.m_nButton = static_cast<int32_t>(i + 1);
-}
-
-std::vector<std::string> StiLaunchArguments(const std::string& deviceName, int button) {
-    if (button < 1 || button > static_cast<int>(platform::kButtonEventIds.size())) return {};
-    return {kDeviceArg + deviceName, kEventArg + std::string(platform::kButtonEventIds[button - 1])};
 }
 
 }  // namespace k470::panel

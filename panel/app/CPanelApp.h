@@ -29,7 +29,4 @@ private:
     platform::IStillImage& m_sti;
 };
 
-// The argument vector the button monitor gives the panel for button (1..4) of deviceName.
-std::vector<std::string> StiLaunchArguments(const std::string& deviceName, int button);
-
 }  // namespace k470::panel

@@ -80,7 +80,10 @@ bool NamedLock::tryLock(uint32_t timeoutMs) {
         lastError_ = "cannot open lock file " + f.string() + ": " + std::strerror(errno);
         return false;
     }
-    Deadline deadline(timeoutMs);
+    // The holder is another process, which lets go in wall time: a process running on virtual time
+    // must not give up before the holder could possibly have finished.
+    IClock& wall = realClock();
+    Deadline deadline(timeoutMs, wall);
     while (true) {
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
             fd_ = fd;
@@ -96,7 +99,7 @@ bool NamedLock::tryLock(uint32_t timeoutMs) {
             lastError_ = "lock " + name_ + " is held by another process";
             break;
         }
-        sleepMs(10);
+        wall.sleepMs(10);
     }
     ::close(fd);
     return false;

@@ -17,7 +17,8 @@ public:
     NamedLock(const NamedLock&) = delete;
     NamedLock& operator=(const NamedLock&) = delete;
 
-    // Takes the lock, trying until timeoutMs has passed on the process clock. False on time-out or
+    // Takes the lock, trying until timeoutMs of wall time has passed (the holder is another process,
+    // whatever clock this one runs on). False on time-out or
     // when the lock file cannot be opened (lastError() says why).
     bool tryLock(uint32_t timeoutMs);
     void unlock();

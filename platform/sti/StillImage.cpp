@@ -79,6 +79,11 @@ bool FakeStillImage::deviceDescription(const std::string& deviceName, std::strin
     return false;
 }
 
+std::vector<std::string> stiLaunchArguments(const std::string& deviceName, int button) {
+    if (button < 1 || button > static_cast<int>(kButtonEventIds.size())) return {};
+    return {kStiDeviceArgument + deviceName, kStiEventArgument + std::string(kButtonEventIds[button - 1])};
+}
+
 IStillImage& stillImage() {
     std::lock_guard lock(g_m);
     if (!g_service) g_service = std::make_shared<FlagFileStillImage>();

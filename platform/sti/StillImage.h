@@ -37,6 +37,13 @@ inline constexpr std::array<const char*, 4> kButtonEventIds = {
     "{f7277082-2e42-4e26-8e65-7ab6b0ab2ce0}",
 };
 
+// The launch information a button's event gives the button panel: its command line
+// "/StiDevice:<device name> /StiEvent:<event id>".
+inline constexpr const char* kStiDeviceArgument = "/StiDevice:";
+inline constexpr const char* kStiEventArgument = "/StiEvent:";
+// The panel's arguments for button (1..4) of the device; empty for any other button.
+std::vector<std::string> stiLaunchArguments(const std::string& deviceName, int button);
+
 // The one-user lock of the scanner: the data source holds it while it uses the scanner, and the button
 // monitor takes it only for one look at the buttons.
 inline constexpr const char* kScannerLockName = "Marzen Velkaro_K470 Twain User Interface Mutex Object";

@@ -1,3 +1,4 @@
+#include "platform/clock/Clock.h"
 #include "platform/lock/NamedLock.h"
 #include "platform/paths/Paths.h"
 #include "platform/testsupport/TestRoot.h"
@@ -43,6 +44,31 @@ TEST(NamedLock, SecondProcessWaitsThenTakesItWhenTheHolderDies) {
     EXPECT_FALSE(other.tryLock(0));
     mine.unlock();
     EXPECT_TRUE(other.tryLock(0));
+    close(ready[0]);
+    close(ready[1]);
+}
+
+// A process on virtual time still waits the wall time it asked for: the holder lets go in real time.
+TEST(NamedLock, WaitRunsOnWallTimeUnderAVirtualClock) {
+    k470::test::TempRoot root;  // virtual clock
+    const std::string name = "wall time";
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t holder = fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        NamedLock lock(name);
+        const char ok = lock.tryLock(0) ? '1' : '0';
+        (void)!write(ready[1], &ok, 1);
+        realClock().sleepMs(60);
+        _exit(0);  // the kernel lets the lock go
+    }
+    char ok = 0;
+    ASSERT_EQ(read(ready[0], &ok, 1), 1);
+    ASSERT_EQ(ok, '1');
+    NamedLock mine(name);
+    EXPECT_TRUE(mine.tryLock(5000)) << mine.lastError();
+    waitpid(holder, nullptr, 0);
     close(ready[0]);
     close(ready[1]);
 }

@@ -429,7 +429,6 @@ bool AsicEngine::ReadCacheBlock(uint8_t* buffer, uint32_t length) {
 
 bool AsicEngine::SetupScan(const AsicScanDescriptor& request) {
     ScanController& c = controller_;
-    const AsicConfig& cfg = *config_;
     if (!waitNotBusy() || !usb().SetWriteMode(2)) return false;
 
     descriptor_ = request;
@@ -450,209 +449,241 @@ bool AsicEngine::SetupScan(const AsicScanDescriptor& request) {
                                               static_cast<float>(d.pixels));
         if (!usb().WriteRegister24(0x25, d.lines & 0xFFFFF)) return false;
     } else {
-        // A speed number without an entry ends the set-up before any register is written. Speed
-        // number 0 has an entry but would divide by zero below: it scans without pixel merging.
-        const uint32_t n = (d.imageBits >> 4) & 7;
-        char speedName[16];
-        std::snprintf(speedName, sizeof speedName, "Speed %u", n);
-        RegisterPairs probe;
-        if (cfg.GetSpeedControlSetting(kSensorName, speedName, probe) != kConfigOk) return false;
-        const uint32_t divisor = std::max<uint32_t>(n, 1);
-        if (!usb().SetWriteMode(2) || !speedLoad(speedName)) return false;
-
-        const uint32_t dummy = std::min<uint32_t>(d.dummyLines, 15);
-        float lineTime = static_cast<float>(dummy + 1) * d.exposure * 0.001f;
-        bool afeChannelSelect = false;
-        if (c.lineMode) {
-            afeChannelSelect = (usb().AfeShadow(0x06) & 0x01) != 0;
-            lineTime *= static_cast<float>(d.channels);
-        }
-
-        mappedXResolution_ = d.xResolution;
-        cfg.GetMergeResolution(kChipName, kMergeMapKey, d.xResolution, mappedXResolution_);
-        if (mappedXResolution_ == 0 || d.yResolution == 0) return false;
-
-        const uint32_t s = d.startPixel / divisor;
-        const uint32_t endPixel = static_cast<uint32_t>(
-            static_cast<float>(c.sensorResolution) / static_cast<float>(divisor) /
-                static_cast<float>(mappedXResolution_) * static_cast<float>(d.pixels) +
-            static_cast<float>(s % 65536));
-        const float b = static_cast<float>(d.channels * d.bitsPerSample) * 0.125f;
-
-        // Motor speed and ramps.
-        uint32_t scanStepMode = 2, fastStepMode = 2, vrefIndex = 2, backTrackSteps = 1;
-        bool fastFeed = false, backTrackOff = true;
-        uint32_t extraFeed = 0;
-        float v;
-        std::string vrefName = "default", rollbackName = "default";
-        const uint32_t quickPhase = quickEntry_ ? std::max<uint32_t>(quickEntry_->phaseStyle, 1) : 2;
-        const uint32_t fastLength = quickRampLength_;
-        if (d.motionBits & kMotionStill) {
-            scanStepMode = 1;
-            v = 1.0f / lineTime;
-            const float still = 1.0f / (d.exposure * 0.001f);
-            scanRamp_.assign(4, still);
-            fastStepMode = 2;
-            vrefIndex = 2;
-            backTrackSteps = 1;
-            backTrackOff = true;
-        } else {
-            v = static_cast<float>(motorResolution_) / static_cast<float>(d.yResolution) / lineTime;
-            const float selfStart = static_cast<float>(cfg.GetSelfStartSpeed(kMotorName));
-            if (v < selfStart || (d.motionBits & kMotionNoRamp)) {
-                scanRamp_.assign(4, v);
-                scanStepMode = 2;
-            } else {
-                const AccelerationEntry* entry = nullptr;
-                cfg.GetAccelerationEntry(kMotorName, v, entry);
-                if (entry) {
-                    scanRamp_ = rampUpTo(entry->speeds, v);
-                    scanStepMode = std::max<uint32_t>(entry->phaseStyle, 1);
-                    vrefName = entry->vrefControl;
-                    rollbackName = entry->rollbackSteps;
-                } else {
-                    scanRamp_.assign(4, v);
-                }
-            }
-            cfg.GetReferenceVoltageIndex(kMotorName, vrefName, v, vrefIndex);
-            cfg.GetBackTrackSteps(kMotorName, rollbackName, v, backTrackSteps);
-            fastFeed = d.feed > static_cast<int32_t>(2 * fastLength / quickPhase);
-            fastStepMode = fastFeed ? quickPhase : scanStepMode;
-            backTrackOff = !((d.motionBits & kMotionBackTrack) && backTrackSteps != 0);
-            extraFeed = fastFeed ? usb().Shadow(0x1F) : 0;
-        }
-
-        const uint32_t z = exposureMultiplier(d.exposure * 0.001f, v, c.longestExposure, c.slowestSpeed);
-        const float x = d.exposure * 0.001f / c.pixelPeriod;
-        if (c.lineMode) {
-            const float e[3] = {d.redExposure, d.greenExposure, d.blueExposure};
-            for (int i = 0; i < 3; ++i) {
-                const uint32_t periods = static_cast<uint32_t>(e[i] * 0.001f / c.pixelPeriod + 0.5f);
-                if (!usb().WriteRegister16(static_cast<uint8_t>(0x10 + 2 * i), static_cast<uint16_t>(std::min<uint32_t>(periods, 0xFFFF))))
-                    return false;
-            }
-        }
-        const int zCode = multiplierCode(z);
-        if (zCode < 0) {
-            usb().SetWriteMode(1);
-            return false;
-        }
-        bool ok = setBits(0x1C, 0x03, static_cast<uint8_t>(zCode));
-        const uint32_t linePeriod = static_cast<uint32_t>((x + 0.5f) / static_cast<float>(z));
-        ok = ok && usb().WriteRegister16(0x38, static_cast<uint16_t>(std::min<uint32_t>(linePeriod, 0xFFFF)));
-
-        ok = ok && setBits(0x02, 0x20, (d.motionBits & kMotionReturnHome) ? 0x20 : 0);
-        ok = ok && setBits(0x05, 0x08, ((d.imageBits & kImageGamma) && (d.imageBits & kImageLineCorrection)) ? 0x08 : 0);
-        const bool shading = (d.imageBits & kImageShadingA) && (d.imageBits & kImageShadingB);
-        ok = ok && setBits(0x01, 0x22, shading ? 0x20 : 0);
-        ok = ok && setBits(0x02, 0x08, fastFeed ? 0x08 : 0);
-        ok = ok && setBits(0x1E, 0x0F, static_cast<uint8_t>(dummy));
-        ok = ok && setBits(0x02, 0x40, backTrackOff ? 0x40 : 0);
-        ok = ok && usb().WriteRegisterQuiet(0x80, static_cast<uint8_t>((quickVrefIndex_ & 3) << 6 | (quickVrefIndex_ & 3) << 4 |
-                                                                      (vrefIndex & 3) << 2 | (vrefIndex & 3)));
-        ok = ok && usb().WriteRegisterQuiet(0x22, static_cast<uint8_t>(backTrackSteps));
-        ok = ok && usb().WriteRegisterQuiet(0x23, static_cast<uint8_t>(backTrackSteps));
-        if (!ok) return false;
-
-        // Motor tables.
-        const SlopeTable scanTable = slopeTable(scanRamp_, scanStepMode, z, 2, 1, c.pixelPeriod);
-        const SlopeTable table3 = resampledSlopeTable(scanRamp_, scanStepMode, z, c.pixelPeriod);
-        const SlopeTable fastTable = slopeTable(quickRamp_, fastStepMode, z, 2, fastStepMode, c.pixelPeriod);
-        ok = writeMotorTable(1, scanTable) && writeMotorTable(2, scanTable) && writeMotorTable(3, table3) &&
-             writeMotorTable(4, fastTable) && writeMotorTable(5, fastTable);
-        ok = ok && usb().WriteRegisterQuiet(0x21, static_cast<uint8_t>(scanTable.length() / c.tableDivisor));
-        ok = ok && usb().WriteRegisterQuiet(0x24, static_cast<uint8_t>(scanTable.length() / c.tableDivisor));
-        ok = ok && usb().WriteRegisterQuiet(0x69, static_cast<uint8_t>(table3.length() / c.tableDivisor));
-        ok = ok && usb().WriteRegisterQuiet(0x6A, static_cast<uint8_t>(fastTable.length() / c.tableDivisor));
-        ok = ok && setBits(0x67, 0xC0, static_cast<uint8_t>(stepModeCode(scanStepMode) << 6));
-        ok = ok && setBits(0x68, 0xC0, static_cast<uint8_t>(stepModeCode(fastStepMode) << 6));
-        if (!ok) return false;
-
-        // Feed: the steps taken on the ramps are part of the distance to the first line. A ramp
-        // can end on a part step, so the sum is kept exact until it is counted in the feed's own
-        // step mode (a whole-step sum left the first line up to 3/4 step late).
-        const double g = fastFeed ? 2.0 * double(fastTable.length()) / fastStepMode : 0.0;
-        const double m = fastFeed ? fastStepMode : scanStepMode;
-        const double rampSteps = (double(scanTable.length()) + double(extraFeed)) / scanStepMode + g;
-        int64_t feedSteps = static_cast<int64_t>(std::floor((double(d.feed) - rampSteps) * m + 0.5));
-        feedSteps = std::clamp<int64_t>(feedSteps, 1, 0x3FFFF);
-
-        bytesPerLine_ = static_cast<uint32_t>(static_cast<float>(d.pixels) * b);
-
-        // Line-distance buffers.
-        c.lineDistance = c.staggerDistance = 0;
-        uint32_t k = 0;
-        if (d.imageBits & kImageLineCorrection) {
-            const float yr = static_cast<float>(d.yResolution) / static_cast<float>(motorResolution_);
-            const uint32_t p = d.channels >= 2 ? static_cast<uint32_t>(yr * static_cast<float>(lineDistance_) + 0.5f) : 0;
-            const uint32_t st =
-                (staggerDistance_ != 0 && mappedXResolution_ == c.sensorResolution)
-                    ? static_cast<uint32_t>(yr * (static_cast<float>(motorResolution_) / static_cast<float>(sensorResolution_)) *
-                                                static_cast<float>(staggerDistance_) + 0.5f)
-                    : 0;
-            if (!c.lineMode) {
-                c.lineDistance = p;
-                c.colourOrder = colourOrder_;
-                c.staggerDistance = st;
-                c.staggerOrder = staggerOrder_;
-            }
-            k = (p + st == 0 || c.lineMode) ? 0 : 2 * p + 2 * st + 1;
-        }
-        if (!c.allocLineBuffers(k, bytesPerLine_)) return false;
-
-        ok = usb().WriteRegisterQuiet(0x3D, static_cast<uint8_t>(feedSteps >> 16 & 0x03)) &&
-             usb().WriteRegisterQuiet(0x3E, static_cast<uint8_t>(feedSteps >> 8)) &&
-             usb().WriteRegisterQuiet(0x3F, static_cast<uint8_t>(feedSteps));
-        ok = ok && usb().WriteRegister16(0x30, static_cast<uint16_t>(s + c.pixelOffset));
-        ok = ok && usb().WriteRegister16(0x32, static_cast<uint16_t>(endPixel + c.pixelOffset));
-        ok = ok && usb().WriteRegister16(0x2C, static_cast<uint16_t>(std::min(c.sensorResolution, mappedXResolution_ * divisor)));
-        const uint32_t scanLines = (d.lines + k) & 0xFFFFF;
-        ok = ok && usb().WriteRegisterQuiet(0x25, static_cast<uint8_t>(scanLines >> 16)) &&
-             usb().WriteRegisterQuiet(0x26, static_cast<uint8_t>(scanLines >> 8)) &&
-             usb().WriteRegisterQuiet(0x27, static_cast<uint8_t>(scanLines));
-
-        // Output format.
-        const uint32_t product = d.channels * d.bitsPerSample;
-        uint8_t r04 = usb().Shadow(0x04);
-        uint8_t r01 = usb().Shadow(0x01);
-        const uint8_t keep01 = (r01 & 0x80) ? 0x10 : 0;
-        bool known = true;
-        switch (product) {
-        case 1: r04 = withBits(r04, 0xCC, 0x88); r01 |= 0x10; c.bytesPerPixel = 0.125f; break;
-        case 8:
-        case 10: r04 = withBits(r04, 0xCC, 0x0C); r01 = withBits(r01, 0x10, keep01); c.bytesPerPixel = 1.0f; break;
-        case 16: r04 = withBits(r04, 0xCC, 0x4C); r01 = withBits(r01, 0x10, keep01); c.bytesPerPixel = 2.0f; break;
-        case 24: r04 = withBits(r04, 0xCC, 0x00); r01 = withBits(r01, 0x10, keep01); c.bytesPerPixel = 3.0f; break;
-        case 48: r04 |= 0x40; r01 = withBits(r01, 0x10, keep01); c.bytesPerPixel = 6.0f; break;
-        default: known = false; break;
-        }
-        if (known) c.bitsPerPixel = static_cast<uint8_t>(product);
-        uint8_t filter = 0;
-        if (d.channels == 1) {
-            // Channels 0-2 select red, green, blue. A channel number beyond them would select all
-            // three channels and triple the data the host reads as one; it scans the green channel,
-            // the default of grey scans.
-            filter = static_cast<uint8_t>(d.monoChannel <= 2 ? d.monoChannel + 1 : 2);
-        }
-        r04 = withBits(r04, 0x0C, static_cast<uint8_t>(filter << 2));
-        ok = ok && usb().WriteRegisterQuiet(0x04, r04) && usb().WriteRegisterQuiet(0x01, r01);
-        if (c.lineMode && afeChannelSelect) {
-            ok = ok && setBits(0x87, 0x10, d.channels != 1 ? 0x10 : 0);
-            const uint16_t field = static_cast<uint16_t>(d.channels == 1 ? d.monoChannel : 0);
-            uint16_t afe6 = static_cast<uint16_t>((usb().AfeShadow(0x06) & ~0x32) | ((field & 3) << 4) | (d.channels != 1 ? 0x02 : 0));
-            ok = ok && usb().WriteAfeRegister(0x06, afe6);
-        }
-
-        ok = ok && setBits(0x02, 0x04, 0) && setBits(0x02, 0x10, (d.motionBits & kMotionStill) ? 0 : 0x10);
-        const uint32_t bufferSize = bytesPerLine_ + c.bufferMargin;
-        ok = ok && usb().WriteRegisterQuiet(0x35, static_cast<uint8_t>(bufferSize >> 16)) &&
-             usb().WriteRegisterQuiet(0x36, static_cast<uint8_t>(bufferSize >> 8)) &&
-             usb().WriteRegisterQuiet(0x37, static_cast<uint8_t>(bufferSize));
+        ScanSetupPlan plan;
+        if (!planSpeedAndWindow(d, plan)) return false;
+        planMotion(d, plan);
+        if (!writeTiming(d, plan) || !writeMotorTables(d, plan) || !allocLineBuffers(d, plan)) return false;
+        bool ok = writeFeedAndWindow(d, plan);
+        ok = writeOutputFormat(d, plan, ok);
         ok = usb().SetWriteMode(1) && ok;
         if (!ok) return false;
     }
+    return startScan(d, threaded);
+}
 
-    // Start.
+bool AsicEngine::planSpeedAndWindow(const AsicScanDescriptor& d, ScanSetupPlan& plan) {
+    const ScanController& c = controller_;
+    const AsicConfig& cfg = *config_;
+    // A speed number without an entry ends the set-up before any register is written. Speed
+    // number 0 has an entry but would divide by zero below: it scans without pixel merging.
+    const uint32_t n = (d.imageBits >> 4) & 7;
+    char speedName[16];
+    std::snprintf(speedName, sizeof speedName, "Speed %u", n);
+    RegisterPairs probe;
+    if (cfg.GetSpeedControlSetting(kSensorName, speedName, probe) != kConfigOk) return false;
+    plan.divisor = std::max<uint32_t>(n, 1);
+    if (!usb().SetWriteMode(2) || !speedLoad(speedName)) return false;
+
+    plan.dummy = std::min<uint32_t>(d.dummyLines, 15);
+    plan.lineTime = static_cast<float>(plan.dummy + 1) * d.exposure * 0.001f;
+    if (c.lineMode) {
+        plan.afeChannelSelect = (usb().AfeShadow(0x06) & 0x01) != 0;
+        plan.lineTime *= static_cast<float>(d.channels);
+    }
+
+    mappedXResolution_ = d.xResolution;
+    cfg.GetMergeResolution(kChipName, kMergeMapKey, d.xResolution, mappedXResolution_);
+    if (mappedXResolution_ == 0 || d.yResolution == 0) return false;
+
+    plan.startPixel = d.startPixel / plan.divisor;
+    plan.endPixel = static_cast<uint32_t>(
+        static_cast<float>(c.sensorResolution) / static_cast<float>(plan.divisor) /
+            static_cast<float>(mappedXResolution_) * static_cast<float>(d.pixels) +
+        static_cast<float>(plan.startPixel % 65536));
+    plan.bytesPerPixel = static_cast<float>(d.channels * d.bitsPerSample) * 0.125f;
+    return true;
+}
+
+void AsicEngine::planMotion(const AsicScanDescriptor& d, ScanSetupPlan& plan) {
+    const AsicConfig& cfg = *config_;
+    std::string vrefName = "default", rollbackName = "default";
+    const uint32_t quickPhase = quickEntry_ ? std::max<uint32_t>(quickEntry_->phaseStyle, 1) : 2;
+    const uint32_t fastLength = quickRampLength_;
+    if (d.motionBits & kMotionStill) {
+        plan.scanStepMode = 1;
+        plan.speed = 1.0f / plan.lineTime;
+        const float still = 1.0f / (d.exposure * 0.001f);
+        scanRamp_.assign(4, still);
+        plan.fastStepMode = 2;
+        plan.vrefIndex = 2;
+        plan.backTrackSteps = 1;
+        plan.backTrackOff = true;
+        return;
+    }
+    const float v = static_cast<float>(motorResolution_) / static_cast<float>(d.yResolution) / plan.lineTime;
+    plan.speed = v;
+    const float selfStart = static_cast<float>(cfg.GetSelfStartSpeed(kMotorName));
+    if (v < selfStart || (d.motionBits & kMotionNoRamp)) {
+        scanRamp_.assign(4, v);
+        plan.scanStepMode = 2;
+    } else {
+        const AccelerationEntry* entry = nullptr;
+        cfg.GetAccelerationEntry(kMotorName, v, entry);
+        if (entry) {
+            scanRamp_ = rampUpTo(entry->speeds, v);
+            plan.scanStepMode = std::max<uint32_t>(entry->phaseStyle, 1);
+            vrefName = entry->vrefControl;
+            rollbackName = entry->rollbackSteps;
+        } else {
+            scanRamp_.assign(4, v);
+        }
+    }
+    cfg.GetReferenceVoltageIndex(kMotorName, vrefName, v, plan.vrefIndex);
+    cfg.GetBackTrackSteps(kMotorName, rollbackName, v, plan.backTrackSteps);
+    plan.fastFeed = d.feed > static_cast<int32_t>(2 * fastLength / quickPhase);
+    plan.fastStepMode = plan.fastFeed ? quickPhase : plan.scanStepMode;
+    plan.backTrackOff = !((d.motionBits & kMotionBackTrack) && plan.backTrackSteps != 0);
+    plan.extraFeed = plan.fastFeed ? usb().Shadow(0x1F) : 0;
+}
+
+bool AsicEngine::writeTiming(const AsicScanDescriptor& d, ScanSetupPlan& plan) {
+    const ScanController& c = controller_;
+    plan.multiplier = exposureMultiplier(d.exposure * 0.001f, plan.speed, c.longestExposure, c.slowestSpeed);
+    const uint32_t z = plan.multiplier;
+    const float x = d.exposure * 0.001f / c.pixelPeriod;
+    if (c.lineMode) {
+        const float e[3] = {d.redExposure, d.greenExposure, d.blueExposure};
+        for (int i = 0; i < 3; ++i) {
+            const uint32_t periods = static_cast<uint32_t>(e[i] * 0.001f / c.pixelPeriod + 0.5f);
+            if (!usb().WriteRegister16(static_cast<uint8_t>(0x10 + 2 * i), static_cast<uint16_t>(std::min<uint32_t>(periods, 0xFFFF))))
+                return false;
+        }
+    }
+    const int zCode = multiplierCode(z);
+    if (zCode < 0) {
+        usb().SetWriteMode(1);
+        return false;
+    }
+    bool ok = setBits(0x1C, 0x03, static_cast<uint8_t>(zCode));
+    const uint32_t linePeriod = static_cast<uint32_t>((x + 0.5f) / static_cast<float>(z));
+    ok = ok && usb().WriteRegister16(0x38, static_cast<uint16_t>(std::min<uint32_t>(linePeriod, 0xFFFF)));
+
+    ok = ok && setBits(0x02, 0x20, (d.motionBits & kMotionReturnHome) ? 0x20 : 0);
+    ok = ok && setBits(0x05, 0x08, ((d.imageBits & kImageGamma) && (d.imageBits & kImageLineCorrection)) ? 0x08 : 0);
+    const bool shading = (d.imageBits & kImageShadingA) && (d.imageBits & kImageShadingB);
+    ok = ok && setBits(0x01, 0x22, shading ? 0x20 : 0);
+    ok = ok && setBits(0x02, 0x08, plan.fastFeed ? 0x08 : 0);
+    ok = ok && setBits(0x1E, 0x0F, static_cast<uint8_t>(plan.dummy));
+    ok = ok && setBits(0x02, 0x40, plan.backTrackOff ? 0x40 : 0);
+    ok = ok && usb().WriteRegisterQuiet(0x80, static_cast<uint8_t>((quickVrefIndex_ & 3) << 6 | (quickVrefIndex_ & 3) << 4 |
+                                                                  (plan.vrefIndex & 3) << 2 | (plan.vrefIndex & 3)));
+    ok = ok && usb().WriteRegisterQuiet(0x22, static_cast<uint8_t>(plan.backTrackSteps));
+    ok = ok && usb().WriteRegisterQuiet(0x23, static_cast<uint8_t>(plan.backTrackSteps));
+    return ok;
+}
+
+bool AsicEngine::writeMotorTables(const AsicScanDescriptor& d, ScanSetupPlan& plan) {
+    const ScanController& c = controller_;
+    const uint32_t z = plan.multiplier;
+    const SlopeTable scanTable = slopeTable(scanRamp_, plan.scanStepMode, z, 2, 1, c.pixelPeriod);
+    const SlopeTable table3 = resampledSlopeTable(scanRamp_, plan.scanStepMode, z, c.pixelPeriod);
+    const SlopeTable fastTable = slopeTable(quickRamp_, plan.fastStepMode, z, 2, plan.fastStepMode, c.pixelPeriod);
+    bool ok = writeMotorTable(1, scanTable) && writeMotorTable(2, scanTable) && writeMotorTable(3, table3) &&
+              writeMotorTable(4, fastTable) && writeMotorTable(5, fastTable);
+    ok = ok && usb().WriteRegisterQuiet(0x21, static_cast<uint8_t>(scanTable.length() / c.tableDivisor));
+    ok = ok && usb().WriteRegisterQuiet(0x24, static_cast<uint8_t>(scanTable.length() / c.tableDivisor));
+    ok = ok && usb().WriteRegisterQuiet(0x69, static_cast<uint8_t>(table3.length() / c.tableDivisor));
+    ok = ok && usb().WriteRegisterQuiet(0x6A, static_cast<uint8_t>(fastTable.length() / c.tableDivisor));
+    ok = ok && setBits(0x67, 0xC0, static_cast<uint8_t>(stepModeCode(plan.scanStepMode) << 6));
+    ok = ok && setBits(0x68, 0xC0, static_cast<uint8_t>(stepModeCode(plan.fastStepMode) << 6));
+    if (!ok) return false;
+
+    // Feed: the steps taken on the ramps are part of the distance to the first line. A ramp
+    // can end on a part step, so the sum is kept exact until it is counted in the feed's own
+    // step mode (a whole-step sum left the first line up to 3/4 step late).
+    const double g = plan.fastFeed ? 2.0 * double(fastTable.length()) / plan.fastStepMode : 0.0;
+    const double m = plan.fastFeed ? plan.fastStepMode : plan.scanStepMode;
+    const double rampSteps = (double(scanTable.length()) + double(plan.extraFeed)) / plan.scanStepMode + g;
+    const int64_t feedSteps = static_cast<int64_t>(std::floor((double(d.feed) - rampSteps) * m + 0.5));
+    plan.feedSteps = std::clamp<int64_t>(feedSteps, 1, 0x3FFFF);
+
+    bytesPerLine_ = static_cast<uint32_t>(static_cast<float>(d.pixels) * plan.bytesPerPixel);
+    return true;
+}
+
+bool AsicEngine::allocLineBuffers(const AsicScanDescriptor& d, ScanSetupPlan& plan) {
+    ScanController& c = controller_;
+    c.lineDistance = c.staggerDistance = 0;
+    plan.lineBufferLines = 0;
+    if (d.imageBits & kImageLineCorrection) {
+        const float yr = static_cast<float>(d.yResolution) / static_cast<float>(motorResolution_);
+        const uint32_t p = d.channels >= 2 ? static_cast<uint32_t>(yr * static_cast<float>(lineDistance_) + 0.5f) : 0;
+        const uint32_t st =
+            (staggerDistance_ != 0 && mappedXResolution_ == c.sensorResolution)
+                ? static_cast<uint32_t>(yr * (static_cast<float>(motorResolution_) / static_cast<float>(sensorResolution_)) *
+                                            static_cast<float>(staggerDistance_) + 0.5f)
+                : 0;
+        if (!c.lineMode) {
+            c.lineDistance = p;
+            c.colourOrder = colourOrder_;
+            c.staggerDistance = st;
+            c.staggerOrder = staggerOrder_;
+        }
+        plan.lineBufferLines = (p + st == 0 || c.lineMode) ? 0 : 2 * p + 2 * st + 1;
+    }
+    return c.allocLineBuffers(plan.lineBufferLines, bytesPerLine_);
+}
+
+bool AsicEngine::writeFeedAndWindow(const AsicScanDescriptor& d, const ScanSetupPlan& plan) {
+    const ScanController& c = controller_;
+    const int64_t feedSteps = plan.feedSteps;
+    bool ok = usb().WriteRegisterQuiet(0x3D, static_cast<uint8_t>(feedSteps >> 16 & 0x03)) &&
+              usb().WriteRegisterQuiet(0x3E, static_cast<uint8_t>(feedSteps >> 8)) &&
+              usb().WriteRegisterQuiet(0x3F, static_cast<uint8_t>(feedSteps));
+    ok = ok && usb().WriteRegister16(0x30, static_cast<uint16_t>(plan.startPixel + c.pixelOffset));
+    ok = ok && usb().WriteRegister16(0x32, static_cast<uint16_t>(plan.endPixel + c.pixelOffset));
+    ok = ok && usb().WriteRegister16(0x2C, static_cast<uint16_t>(std::min(c.sensorResolution, mappedXResolution_ * plan.divisor)));
+    const uint32_t scanLines = (d.lines + plan.lineBufferLines) & 0xFFFFF;
+    ok = ok && usb().WriteRegisterQuiet(0x25, static_cast<uint8_t>(scanLines >> 16)) &&
+         usb().WriteRegisterQuiet(0x26, static_cast<uint8_t>(scanLines >> 8)) &&
+         usb().WriteRegisterQuiet(0x27, static_cast<uint8_t>(scanLines));
+    return ok;
+}
+
+bool AsicEngine::writeOutputFormat(const AsicScanDescriptor& d, const ScanSetupPlan& plan, bool ok) {
+    ScanController& c = controller_;
+    // The controller's idea of the pixel format is kept even when an earlier write failed.
+    const uint32_t product = d.channels * d.bitsPerSample;
+    uint8_t r04 = usb().Shadow(0x04);
+    uint8_t r01 = usb().Shadow(0x01);
+    const uint8_t keep01 = (r01 & 0x80) ? 0x10 : 0;
+    bool known = true;
+    switch (product) {
+    case 1: r04 = withBits(r04, 0xCC, 0x88); r01 |= 0x10; c.bytesPerPixel = 0.125f; break;
+    case 8:
+    case 10: r04 = withBits(r04, 0xCC, 0x0C); r01 = withBits(r01, 0x10, keep01); c.bytesPerPixel = 1.0f; break;
+    case 16: r04 = withBits(r04, 0xCC, 0x4C); r01 = withBits(r01, 0x10, keep01); c.bytesPerPixel = 2.0f; break;
+    case 24: r04 = withBits(r04, 0xCC, 0x00); r01 = withBits(r01, 0x10, keep01); c.bytesPerPixel = 3.0f; break;
+    case 48: r04 |= 0x40; r01 = withBits(r01, 0x10, keep01); c.bytesPerPixel = 6.0f; break;
+    default: known = false; break;
+    }
+    if (known) c.bitsPerPixel = static_cast<uint8_t>(product);
+    uint8_t filter = 0;
+    if (d.channels == 1) {
+        // Channels 0-2 select red, green, blue. A channel number beyond them would select all
+        // three channels and triple the data the host reads as one; it scans the green channel,
+        // the default of grey scans.
+        filter = static_cast<uint8_t>(d.monoChannel <= 2 ? d.monoChannel + 1 : 2);
+    }
+    r04 = withBits(r04, 0x0C, static_cast<uint8_t>(filter << 2));
+    ok = ok && usb().WriteRegisterQuiet(0x04, r04) && usb().WriteRegisterQuiet(0x01, r01);
+    if (c.lineMode && plan.afeChannelSelect) {
+        ok = ok && setBits(0x87, 0x10, d.channels != 1 ? 0x10 : 0);
+        const uint16_t field = static_cast<uint16_t>(d.channels == 1 ? d.monoChannel : 0);
+        uint16_t afe6 = static_cast<uint16_t>((usb().AfeShadow(0x06) & ~0x32) | ((field & 3) << 4) | (d.channels != 1 ? 0x02 : 0));
+        ok = ok && usb().WriteAfeRegister(0x06, afe6);
+    }
+
+    ok = ok && setBits(0x02, 0x04, 0) && setBits(0x02, 0x10, (d.motionBits & kMotionStill) ? 0 : 0x10);
+    const uint32_t bufferSize = bytesPerLine_ + c.bufferMargin;
+    ok = ok && usb().WriteRegisterQuiet(0x35, static_cast<uint8_t>(bufferSize >> 16)) &&
+         usb().WriteRegisterQuiet(0x36, static_cast<uint8_t>(bufferSize >> 8)) &&
+         usb().WriteRegisterQuiet(0x37, static_cast<uint8_t>(bufferSize));
+    return ok;
+}
+
+bool AsicEngine::startScan(const AsicScanDescriptor& d, bool threaded) {
+    ScanController& c = controller_;
     c.reverse = (d.motionBits & kMotionReverse) ? 0 : 1;
     bool ok = setBits(0x09, 0x08, c.reverse ? 0x08 : 0) && setScanTimer(d.scanTimer) &&
               usb().WriteRegisterQuiet(0x0D, 1) && setBits(0x01, 0x01, 0x01) &&

@@ -73,6 +73,32 @@ public:
     static constexpr uint32_t kBusyLimitMs = 30000;
 
 private:
+    // What the scan's set-up works out before and while it writes the register groups.
+    struct ScanSetupPlan {
+        uint32_t divisor = 1;        // pixel merging of the speed number
+        uint32_t dummy = 0;          // dummy lines (at most 15)
+        float lineTime = 0;          // seconds per line
+        bool afeChannelSelect = false;
+        uint32_t startPixel = 0, endPixel = 0;
+        float bytesPerPixel = 0;
+        float speed = 0;             // motor steps per second
+        uint32_t scanStepMode = 2, fastStepMode = 2, vrefIndex = 2, backTrackSteps = 1;
+        bool fastFeed = false, backTrackOff = true;
+        uint32_t extraFeed = 0;
+        uint32_t multiplier = 1;     // exposure multiplier
+        int64_t feedSteps = 1;
+        uint32_t lineBufferLines = 0;  // lines held back for line-distance correction
+    };
+    // The set-up's steps, one register group each; false ends the set-up.
+    bool planSpeedAndWindow(const AsicScanDescriptor& d, ScanSetupPlan& plan);
+    void planMotion(const AsicScanDescriptor& d, ScanSetupPlan& plan);
+    bool writeTiming(const AsicScanDescriptor& d, ScanSetupPlan& plan);
+    bool writeMotorTables(const AsicScanDescriptor& d, ScanSetupPlan& plan);
+    bool allocLineBuffers(const AsicScanDescriptor& d, ScanSetupPlan& plan);
+    bool writeFeedAndWindow(const AsicScanDescriptor& d, const ScanSetupPlan& plan);
+    // Works out the pixel format whatever ok says; writes only while ok holds.
+    bool writeOutputFormat(const AsicScanDescriptor& d, const ScanSetupPlan& plan, bool ok);
+    bool startScan(const AsicScanDescriptor& d, bool threaded);
     bool clockSetup(uint32_t controllerMhz, uint32_t systemMhz);
     bool initialLoad();
     bool speedLoad(const std::string& speedName);

@@ -100,9 +100,9 @@ bool ScanController::AllocRing() {
     ringSize_ = ringSizeOverride_ ? ringSizeOverride_ : value * 3000;
     chunkSize_ = chunkSizeCopy_ = value * 24;
     try {
-        ring_.assign(ringSize_, 0);
+        ring_ = std::make_unique_for_overwrite<uint8_t[]>(ringSize_);
     } catch (const std::bad_alloc&) {
-        ring_.clear();
+        ring_.reset();
         ringSize_ = 0;
         return false;
     }
@@ -113,8 +113,7 @@ bool ScanController::AllocRing() {
 
 bool ScanController::FreeRing() {
     StopReader(threadStopTimeout());
-    ring_.clear();
-    ring_.shrink_to_fit();
+    ring_.reset();
     ringSize_ = 0;
     const bool hadEvent = wake_ != nullptr;
     wake_.reset();
@@ -124,7 +123,7 @@ bool ScanController::FreeRing() {
 bool ScanController::StartTransfer(uint32_t bytesPerLine, uint32_t lines, bool threaded) {
     // A reader of an earlier scan must be gone before this scan resets the ring under it.
     StopReader(threadStopTimeout());
-    if (ring_.empty() || !wake_) return false;
+    if (!ring_ || !wake_) return false;
     running_ = 1;
     fill_ = 0;
     readPos_ = writePos_ = 0;
@@ -188,7 +187,7 @@ void ScanReaderThread(ScanController* controller) {
 }
 
 bool ScanController::readIntoRing(uint32_t n) {
-    if (!usb_.ReadImageData(ring_.data() + writePos_, n)) return false;
+    if (!usb_.ReadImageData(ring_.get() + writePos_, n)) return false;
     writePos_ += n;
     if (writePos_ >= ringSize_) writePos_ = 0;
     remaining_ -= n;
@@ -251,13 +250,13 @@ bool ScanController::TakeFromRing(uint8_t* destination, uint32_t length) {
     }
     const uint32_t toEnd = ringSize_ - readPos_;
     if (toEnd < length) {
-        std::memcpy(destination, ring_.data() + readPos_, toEnd);
+        std::memcpy(destination, ring_.get() + readPos_, toEnd);
         readPos_ = 0;
         fill_.fetch_sub(toEnd);
         destination += toEnd;
         length -= toEnd;
     }
-    std::memcpy(destination, ring_.data() + readPos_, length);
+    std::memcpy(destination, ring_.get() + readPos_, length);
     readPos_ += length;
     if (readPos_ >= ringSize_) readPos_ = 0;
     fill_.fetch_sub(length);
@@ -265,11 +264,11 @@ bool ScanController::TakeFromRing(uint8_t* destination, uint32_t length) {
 }
 
 bool ScanController::ReadDirect(uint32_t length) {
-    if (ring_.empty() || length > ringSize_) return false;
+    if (!ring_ || length > ringSize_) return false;
     readPos_ = writePos_ = 0;
     directReadLength_ = length;
     fill_ = length;
-    const bool ok = usb_.ReadImageData(ring_.data(), length);
+    const bool ok = usb_.ReadImageData(ring_.get(), length);
     if (ok) remaining_ -= std::min<uint64_t>(remaining_, length);
     return ok;
 }

@@ -71,7 +71,7 @@ public:
     // touch the ring of a later scan).
     bool StopReader(uint32_t timeoutMs);
 
-    bool ringAllocated() const { return !ring_.empty(); }
+    bool ringAllocated() const { return ring_ != nullptr; }
     uint32_t ringSize() const { return ringSize_; }
     uint32_t chunkSize() const { return chunkSize_; }
     uint32_t bytesPerLine() const { return bytesPerLine_; }
@@ -81,7 +81,7 @@ public:
     uint32_t fillCount() const { return fill_.load(); }
     uint64_t remaining() const { return remaining_.load(); }
     uint32_t readingTimeMs() const { return readingTime_.load(); }
-    uint8_t* ringStart() { return ring_.data(); }
+    uint8_t* ringStart() { return ring_.get(); }
 
     // Test seam: the ring size the next AllocRing uses instead of the sensor's (0 = the sensor's).
     void setRingSizeForTest(uint32_t bytes) { ringSizeOverride_ = bytes; }
@@ -96,7 +96,9 @@ private:
     std::vector<uint8_t> lineBlock_;
     uint32_t lineBytes_ = 0;
 
-    std::vector<uint8_t> ring_;
+    // Not cleared when made: the reader writes every byte before it is read, and clearing tens of
+    // megabytes at each open kept a look at the buttons on the scanner for milliseconds.
+    std::unique_ptr<uint8_t[]> ring_;
     uint32_t ringSize_ = 0;
     uint32_t ringSizeOverride_ = 0;
     uint32_t chunkSize_ = 0;

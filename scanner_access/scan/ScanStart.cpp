@@ -75,17 +75,13 @@ uint32_t ParkCarriage(ScanSession& s) {
     return 0;
 }
 
-VelStatus StartScan(ScanSession& s) {
-    ScanState& st = scanState(s);
-    LibraryScanMemory& memory = libraryScanMemory();
-    CalibrationSteps& cal = calibrationSteps();
-    const Settings& k = s.settings;
-    const ModelProfile& model = modelProfile(s.modelRow);
-    const SensorProfile& sensor = sensorProfile(s.sensorRow);
+namespace {
 
-    if (!s.setupDone || !s.asic) return s.fail(kErrNotAcceptable);
-    s.setupDone = false;
-    const int32_t height = s.bottomLine - s.topLine;
+// The stages of a scan's start. Each answers kGoOn, or the status StartScan returns.
+constexpr VelStatus kGoOn = 0;
+
+// Lamp on and ready, the lamp's latch and instant warm-up off, the chip checked.
+VelStatus PrepareLampAndChip(ScanSession& s) {
     AsicDevice& a = *s.asic;
     a.SetThreadStopTimeout(kStopTimeoutMs);
     s.warmupProgress = 0;
@@ -96,7 +92,7 @@ VelStatus StartScan(ScanSession& s) {
     s.lampLatch = 0;
     if (s.instantWarmup == 1) a.SetInstantWarmup(0);
     s.instantWarmup = 0;
-    cal.selectLamp(s);
+    calibrationSteps().selectLamp(s);
     a.SetScanTimer(s.dynamicScanTimer);
 
     s.motorNumber = 1;
@@ -104,9 +100,15 @@ VelStatus StartScan(ScanSession& s) {
         s.warn(kErrChipCorrupted);
         return kFailed;
     }
-    if (st.filmAreaScans == 0) a.SetFirstScanMode(1);
+    if (scanState(s).filmAreaScans == 0) a.SetFirstScanMode(1);
+    return kGoOn;
+}
 
-    if (s.scanCount == 0 || k.Lock_Detect_Always || memory.carriageCheck) {
+// The carriage and the chip's cache checked on the first scan (and whenever the settings ask), else
+// the carriage brought home.
+VelStatus CheckCarriage(ScanSession& s) {
+    LibraryScanMemory& memory = libraryScanMemory();
+    if (s.scanCount == 0 || s.settings.Lock_Detect_Always || memory.carriageCheck) {
         if (CheckCacheAndHome(s) != 0) return s.fail(kErrChipCorrupted);
         const uint32_t park = ParkCarriage(s);
         if (park == 1) return kFailed;
@@ -115,7 +117,16 @@ VelStatus StartScan(ScanSession& s) {
     } else if (!s.fullStart) {
         s.RehomeCarriage(false);
     }
+    return kGoOn;
+}
 
+// The front end preset, and the reference mark (or the light box) found when the settings ask.
+VelStatus FindReference(ScanSession& s) {
+    ScanState& st = scanState(s);
+    CalibrationSteps& cal = calibrationSteps();
+    const Settings& k = s.settings;
+    const ModelProfile& model = modelProfile(s.modelRow);
+    const SensorProfile& sensor = sensorProfile(s.sensorRow);
     s.timingMode = (s.sensorKind == 0 && sensor.fastSubSampling > sensor.subSamplingLimit) ? 1 : 0;
     st.timingIndex = model.defaultTimingIndex;
     calibrationState(s).timingIndex = st.timingIndex;
@@ -140,7 +151,18 @@ VelStatus StartScan(ScanSession& s) {
             return kFailed;
         }
     }
+    return kGoOn;
+}
 
+// At the calibration position: the transparency kit checked, the lamp warmed up, the timing chosen,
+// the calibration run (or restored from the cache) and the front end's gains set.
+VelStatus Calibrate(ScanSession& s) {
+    ScanState& st = scanState(s);
+    CalibrationSteps& cal = calibrationSteps();
+    const Settings& k = s.settings;
+    const ModelProfile& model = modelProfile(s.modelRow);
+    const SensorProfile& sensor = sensorProfile(s.sensorRow);
+    AsicDevice& a = *s.asic;
     const int32_t calibrationPosition =
         s.transparency ? s.transparencyCalibrationPosition : s.reflectiveCalibrationPosition;
     if (s.MoveCarriage(calibrationPosition, model.moveSpeedMs) != 0) return kFailed;
@@ -175,16 +197,28 @@ VelStatus StartScan(ScanSession& s) {
     AfeSettings& afe = calibrationState(s).afe;
     for (int c = 0; c < 3; ++c) afe.gain[c] = cal.afeGainValueToCode(s, afe.gainValue[c]);
     if (!a.SetAfeGain(afe.gain.data())) return kFailed;
+    return kGoOn;
+}
 
+// The gamma curves built (or the caller's kept), inverted for a negative when asked, and uploaded.
+VelStatus SendGamma(ScanSession& s) {
+    const Settings& k = s.settings;
     if (!s.customGamma) {
         if (s.gammaCurves.size() < 3 * 65536) s.gammaCurves.assign(3 * 65536, 0);
         s.BuildGammaCurves();
     }
     if (s.transparency && s.negative && k.Film_Output_Invert)
         for (auto& e : s.gammaCurves) e = static_cast<uint16_t>(65535 - e);
-    if (!k.Gamma_Correct_None && !k.Gamma_Correct_Soft && !a.UploadGamma(s.gammaCurves.data())) return kFailed;
+    if (!k.Gamma_Correct_None && !k.Gamma_Correct_Soft && !s.asic->UploadGamma(s.gammaCurves.data())) return kFailed;
     if (s.switches.diagnostics) s.WriteToneMap();
+    return kGoOn;
+}
 
+// The carriage brought to where the scan starts, with the lamp and motor shut-offs the settings ask.
+VelStatus PositionCarriage(ScanSession& s) {
+    const Settings& k = s.settings;
+    const ModelProfile& model = modelProfile(s.modelRow);
+    AsicDevice& a = *s.asic;
     if (!calibrationState(s).quickMove) {
         if (s.DriveCarriageHome(0, 2000.0f, true, true) != 0) {
             s.lastStatus = kErrHomeSearch;
@@ -205,11 +239,24 @@ VelStatus StartScan(ScanSession& s) {
     if (k.Scan_Light_TurnOff && !a.SetLampState(s.transparency ? 1 : 0, 0)) return kFailed;
     if (k.Scan_Motor_ShutOff && s.MoveCarriage(s.topLine, model.moveSpeedMs) != 0) return kFailed;
     s.topLine = std::max(0, s.topLine - s.carriagePosition);
+    return kGoOn;
+}
+
+}  // namespace
+
+VelStatus StartScan(ScanSession& s) {
+    if (!s.setupDone || !s.asic) return s.fail(kErrNotAcceptable);
+    s.setupDone = false;
+    const int32_t height = s.bottomLine - s.topLine;
+    for (VelStatus (*stage)(ScanSession&) :
+         {PrepareLampAndChip, CheckCarriage, FindReference, Calibrate, SendGamma, PositionCarriage}) {
+        if (const VelStatus status = stage(s); status != kGoOn) return status;
+    }
 
     if (StartScanMotion(s) != 0) return kFailed;
     s.carriagePosition += height + s.topLine;
     s.slidePosition += height + s.topLine;
-    st.readCalls = 0;
+    scanState(s).readCalls = 0;
     s.scanning = true;
     return s.succeed();
 }

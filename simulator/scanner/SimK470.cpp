@@ -794,11 +794,17 @@ void SimK470::setButtonControlFile(std::filesystem::path file) {
 
 void SimK470::takeControlFilePress() {
     if (buttonControlFile_.empty()) return;
-    // A pressed button goes up at the read after its press, so two presses of one button written one
-    // after the other read as two presses, not as one held button.
-    if (controlPressHeld_ >= 0) {
-        releaseButton(controlPressHeld_);
-        controlPressHeld_ = -1;
+    if (controlPressReads_ > 0) {
+        events_.push_back(kButtonCodes[controlPressButton_]);
+        if (--controlPressReads_ == 0) {
+            releaseButton(controlPressButton_);
+            controlPressGap_ = kControlGapReads;
+        }
+        return;
+    }
+    // Two presses of one button written one after the other read as two presses, not one long one.
+    if (controlPressGap_ > 0) {
+        --controlPressGap_;
         return;
     }
     const std::filesystem::path takenFile = buttonControlFile_.string() + ".taken";
@@ -823,7 +829,8 @@ void SimK470::takeControlFilePress() {
             continue;
         }
         pressButton(button - 1);
-        controlPressHeld_ = button - 1;
+        controlPressButton_ = button - 1;
+        controlPressReads_ = kControlPressReads - 1;
         break;
     }
     std::ofstream(takenFile, std::ios::trunc) << taken << '\n';

@@ -159,9 +159,13 @@ public:
     void pressButton(int index);
     void releaseButton(int index);
     // A control file whose "press N" lines (N 1..4) become presses of button N when the host reads the
-    // button state: one line a read, the button going up again at the next read. What was taken is
-    // recorded beside the file (FILE.taken), so each line is pressed once, whichever process reads it.
+    // button state. A pressed button stays down for kControlPressReads reads (a finger's press outlasts
+    // a poll, and a host's open drains one event) and is up for kControlGapReads reads before the next
+    // line's press, so a host that reads twice a poll sees it go up. What was taken is recorded beside
+    // the file (FILE.taken), so each line is pressed once, whichever process reads it.
     void setButtonControlFile(std::filesystem::path file);
+    static constexpr int kControlPressReads = 6;
+    static constexpr int kControlGapReads = 2;
     // Registers to 0, pending requests and the interrupt queue emptied, FIFO emptied; memories kept or
     // cleared.
     void powerCycle(bool keepMemory = true);
@@ -267,7 +271,9 @@ private:
     std::vector<uint8_t> events_;
     uint8_t held_ = 0;
     std::filesystem::path buttonControlFile_;
-    int controlPressHeld_ = -1;  // the button a control-file line holds down until the next read
+    int controlPressButton_ = -1;  // the button a control-file line holds down
+    int controlPressReads_ = 0;    // reads it stays down for
+    int controlPressGap_ = 0;      // reads it stays up for before the next line
 
     // Faults.
     int dropAcks_ = 0;

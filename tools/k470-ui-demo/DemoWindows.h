@@ -34,5 +34,6 @@ std::unique_ptr<QWidget> makeAboutDemo(const DemoArgs& args);
 std::unique_ptr<QWidget> makeInfoDemo(const DemoArgs& args);
 std::unique_ptr<QWidget> makePreviewDemo(const DemoArgs& args);
 std::unique_ptr<QWidget> makeAdjustDemo(const DemoArgs& args);
+std::unique_ptr<QWidget> makeMainDemo(const DemoArgs& args);
 
 }  // namespace k470::demo

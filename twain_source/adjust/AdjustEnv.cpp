@@ -7,21 +7,16 @@
 
 namespace k470::ds {
 
-namespace {
-// String ids of the range messages' pieces.
-constexpr uint32_t kIntegerFrom = 25, kTo = 26, kStop = 27, kValueFrom = 29;
-}  // namespace
-
 std::string FormatRangeMessage(int low, int high) {
-    return LoadDsString(kIntegerFrom) + " " + std::to_string(low) + LoadDsString(kTo) + " " + std::to_string(high) +
-           LoadDsString(kStop);
+    return LoadDsString(IDS_INPUT_INTEGER_FROM) + " " + std::to_string(low) + LoadDsString(IDS_INPUT_INTEGER_TO) + " " + std::to_string(high) +
+           LoadDsString(IDS_INPUT_INTEGER_END);
 }
 
 std::string FormatGammaMessage() {
     char low[16], high[16];
     std::snprintf(low, sizeof low, " %.1f", 0.1);
     std::snprintf(high, sizeof high, " %.1f", 9.9);
-    return LoadDsString(kValueFrom) + low + LoadDsString(kTo) + high + LoadDsString(kStop);
+    return LoadDsString(IDS_INPUT_VALUE_FROM) + low + LoadDsString(IDS_INPUT_INTEGER_TO) + high + LoadDsString(IDS_INPUT_INTEGER_END);
 }
 
 int EditDelay(const std::string& text, int atOnceLength, int wait, bool decimal) {

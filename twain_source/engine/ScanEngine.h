@@ -100,6 +100,17 @@ private:
     void failAfterDriverError();
     void sendSecondGamma(CLookupTable* const tables[3]);
     int startDriver(int32_t firstTask);
+    // The start's steps; the task's index from beginTask, 0 or 1 (failed) from the others.
+    int beginTask(bool preview);
+    void chooseTaskTables(int task, bool hidden);
+    void sendTaskGamma(int task, bool preview, bool hidden);
+    int32_t sendScanParameters(int32_t* width, int32_t* lines);
+    void setDropRatios();
+    int32_t calibrateBeforeScan();
+    // A start that fails once the driver's scan is open: the driver's status read when a driver call
+    // failed, the progress box hidden when the user cancelled, the scan stopped once. Answers 1.
+    enum class StartFailure { Plain, DriverStatus, Cancelled };
+    int32_t failStart(StartFailure why);
     int32_t sharpenLine(const Geometry& g, uint8_t*& dst, int32_t& written, int32_t size, int32_t* complete,
                         bool& done);
 

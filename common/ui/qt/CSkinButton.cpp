@@ -183,6 +183,16 @@ void CSkinButton::mouseReleaseEvent(QMouseEvent* e) {
     QAbstractButton::mouseReleaseEvent(e);
 }
 
+// The data source's buttons report a double click as such, which nobody handles: the quick second
+// click is no click. The panel's buttons take it as a second press.
+void CSkinButton::mouseDoubleClickEvent(QMouseEvent* e) {
+    if (variant_ == SkinVariant::Panel) {
+        mousePressEvent(e);
+        return;
+    }
+    e->accept();
+}
+
 void CSkinButton::keyPressEvent(QKeyEvent* e) {
     const bool enter = e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;
     if (enter) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QMouseEvent>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -50,6 +51,24 @@ TEST_F(SkinButtonTest, PressDragOffReleaseGivesNoClickDragBackGivesOne) {
     QTest::mouseMove(b, QPoint(6, 6));
     QTest::mouseRelease(b, Qt::LeftButton, {}, QPoint(6, 6));
     EXPECT_EQ(clicks.count(), 1);
+}
+
+// Down, up, double click, up: the panel's button clicks twice, the data source's once.
+TEST_F(SkinButtonTest, QuickSecondClickOnlyPressesThePanelsButtons) {
+    auto send = [](QWidget* w, QEvent::Type t) {
+        QMouseEvent e(t, QPointF(5, 5), w->mapToGlobal(QPointF(5, 5)), Qt::LeftButton,
+                      t == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(w, &e);
+    };
+    for (auto variant : {SkinVariant::DataSource, SkinVariant::Panel}) {
+        auto* b = make(SkinKind::Push, variant);
+        QSignalSpy clicks(b, &QAbstractButton::clicked);
+        send(b, QEvent::MouseButtonPress);
+        send(b, QEvent::MouseButtonRelease);
+        send(b, QEvent::MouseButtonDblClick);
+        send(b, QEvent::MouseButtonRelease);
+        EXPECT_EQ(clicks.count(), variant == SkinVariant::Panel ? 2 : 1);
+    }
 }
 
 TEST_F(SkinButtonTest, DataSourceButtonTakesEnterButNotSpace) {

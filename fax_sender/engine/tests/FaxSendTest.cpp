@@ -306,8 +306,9 @@ TEST_P(FaxSendFault, EndsWithTheCode)
     run();
     EXPECT_EQ(notes_.finishCode, c.code) << transcript();
     EXPECT_EQ(disp_.triggerCount(), 0);
-    if (*c.mustSend)
+    if (*c.mustSend) {
         EXPECT_GE(count(c.mustSend), 1) << transcript();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -483,7 +484,6 @@ TEST_F(FaxSend, SilenceAfterDialGivesNoAnswerAfterTheDialWait)
     start(cfg);
     disp_.setTrace(true, "silence");
     uint64_t errorAt = 0;
-    struct R : Recorder {};
     run();
     EXPECT_EQ(notes_.finishCode, ecFaxNoFaxAnswer);
     const std::string trace = disp_.traceText();

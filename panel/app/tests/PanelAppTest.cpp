@@ -78,10 +78,10 @@ TEST(ReadStiLaunch, MonitorArgumentsReadBackAsTheirButton) {
     platform::FakeStillImage sti;
     for (int b = 1; b <= 4; ++b) {
         PanelState state;
-        CPanelApp(state, sti).ReadStiLaunch(StiLaunchArguments(platform::kStillImageDeviceId, b));
+        CPanelApp(state, sti).ReadStiLaunch(platform::stiLaunchArguments(platform::kStillImageDeviceId, b));
         EXPECT_EQ(state.m_nButton, b);
     }
-    EXPECT_TRUE(StiLaunchArguments(platform::kStillImageDeviceId, 5).empty());
+    EXPECT_TRUE(platform::stiLaunchArguments(platform::kStillImageDeviceId, 5).empty());
 }
 
 // ---------------------------------------------------------------- CRegSection

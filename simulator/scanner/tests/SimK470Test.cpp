@@ -301,23 +301,32 @@ TEST(SimK470, ButtonsQueueEventsAndSetThePhase) {
     EXPECT_EQ(phase, 0x7E ^ 0x02);
 }
 
-// The control file's presses come one per button read, each button going up at the next read, and
-// a line is pressed once even by a second device reading the same file (another process's scanner).
-TEST(SimK470, ControlFilePressesComeOncePerLineAtButtonReads) {
+// A control-file press holds its button down for a few reads, is up for two, and each line is
+// pressed once even by a second device reading the same file (another process's scanner).
+TEST(SimK470, ControlFilePressesHoldForAFewReadsAndComeOncePerLine) {
     test::TempRoot root{test::TempRoot::Options{.virtualClock = false}};
     SimTestBench bench;
     const auto file = root.path() / "buttons";
     { std::ofstream(file) << "press 3\nbogus\npress 3\npress 1\npress 9\n"; }
     bench.device().setButtonControlFile(file);
     auto d = bench.open();
+    Wire w(d);
     std::vector<uint8_t> ev(1);
     size_t n = 0;
     auto read = [&]() -> int { return d->interruptIn(0x83, ev, n, 32) == UsbStatus::Ok ? ev[0] : 0; };
-    EXPECT_EQ(read(), 0x08);
-    EXPECT_EQ(read(), 0);     // button 3 goes up
-    EXPECT_EQ(read(), 0x08);  // the line after the bad one: a second press of button 3
+    const int k = SimK470::kControlPressReads;
+    for (int i = 0; i < k; ++i) EXPECT_EQ(read(), 0x08) << i;
+    uint8_t phase = 0;
+    ASSERT_EQ(w.in(0x8A, 0, phase), UsbStatus::Ok);
+    EXPECT_EQ(phase, 0x7E);  // button 3 is up again
+    EXPECT_EQ(read(), 0);
+    EXPECT_EQ(read(), 0);
+    for (int i = 0; i < k; ++i) EXPECT_EQ(read(), 0x08) << i;  // the line after the bad one
+    EXPECT_EQ(read(), 0);
     EXPECT_EQ(read(), 0);
     EXPECT_EQ(read(), 0x04);
+    ASSERT_EQ(w.in(0x8A, 0, phase), UsbStatus::Ok);
+    EXPECT_EQ(phase, 0x7E ^ 0x04);  // held while its reads last
     { std::ofstream(file, std::ios::app) << "press 4"; }  // not yet a whole line
 
     SimTestBench other;
@@ -327,9 +336,8 @@ TEST(SimK470, ControlFilePressesComeOncePerLineAtButtonReads) {
     EXPECT_EQ(read2(), 0);  // "press 9" is no button; "press 4" is unfinished
     { std::ofstream(file, std::ios::app) << "\n"; }
     EXPECT_EQ(read2(), 0x02);
-    EXPECT_EQ(read2(), 0);
-    EXPECT_EQ(read(), 0);  // button 1 goes up on the first device; nothing is left for it
-    EXPECT_EQ(read(), 0);
+    for (int i = 1; i < k; ++i) read();
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(read(), 0);  // the first device's button 1 went up; nothing is left for it
 }
 
 TEST(SimK470, EveryTransferCostsVirtualTime) {

@@ -222,6 +222,27 @@ def info():
     centred("info", img, 300, 100)
 
 
+@case
+def main_window():
+    shots = {}
+    for mode in ("simple", "advanced"):
+        name = "main_" + mode
+        img = shot(name, "main", "--state", "mode=" + mode)
+        left, top = centred(name, img, 600, 476)
+        at = lambda x, y, img=img: img.getpixel((left + x, top + y))
+        # The bottom corners are rounded away, the top ones are square.
+        check(name, at(1, 474) == (0, 0, 0), "bottom-left corner not cut by the mask: %s" % (at(1, 474),))
+        check(name, at(1, 1) != (0, 0, 0), "top-left corner cut by the mask")
+        shots[mode] = at
+    simple, advanced = shots["simple"], shots["advanced"]
+    # The photo task button's light top-left edge shows in simple mode only.
+    check("main_simple", simple(332, 187) == (255, 255, 255), "task button not shown: %s" % (simple(332, 187),))
+    check("main_advanced", advanced(332, 187) != (255, 255, 255), "task button shown in advanced mode")
+    # The status strip's first frame (its top-left at (32, 458)) is painted in advanced mode only.
+    check("main_advanced", luma(advanced(32, 458)) < 160, "no status strip: %s" % (advanced(32, 458),))
+    check("main_simple", simple(32, 458) == (212, 208, 199), "status strip in simple mode: %s" % (simple(32, 458),))
+
+
 def main():
     for name, fn in CASES.items():
         if ONLY and name not in ONLY:

@@ -13,12 +13,11 @@
 namespace k470::ds {
 
 namespace {
-constexpr uint32_t kCaption = 9, kSharpenFailed = 112;
 constexpr int kToolIds[4] = {10030, 10031, 10032, 10033};
 constexpr int kToolX[4] = {7, 50, 91, 131};
 constexpr int kToolPictures[4] = {10092, 10095, 10098, 10101};  // normal; down and hover follow
-constexpr uint32_t kToolTips[4] = {57, 58, 59, 60};
-constexpr uint32_t kChannelNames[4] = {76, 77, 78, 79};
+constexpr uint32_t kToolTips[4] = {IDS_TIP_GENERAL_ADJUST, IDS_TIP_CURVES, IDS_TIP_LEVEL, IDS_TIP_HSB};
+constexpr uint32_t kChannelNames[4] = {IDS_CHANNEL_RGB, IDS_CHANNEL_RED, IDS_CHANNEL_GREEN, IDS_CHANNEL_BLUE};
 QString Text(uint32_t id) { return QString::fromStdString(LoadDsString(id)); }
 }  // namespace
 
@@ -55,12 +54,12 @@ bool PanelPageHost::TimerActive(int id) const {
 }
 
 void PanelPageHost::ShowRangeMessage(int low, int high) {
-    platform::messageBox(FormatRangeMessage(low, high), LoadDsString(kCaption));
+    platform::messageBox(FormatRangeMessage(low, high), LoadDsString(IDS_CAPTION));
 }
 
-void PanelPageHost::ShowGammaMessage() { platform::messageBox(FormatGammaMessage(), LoadDsString(kCaption)); }
+void PanelPageHost::ShowGammaMessage() { platform::messageBox(FormatGammaMessage(), LoadDsString(IDS_CAPTION)); }
 
-void PanelPageHost::ShowSharpenFailed() { platform::messageBox(LoadDsString(kSharpenFailed), LoadDsString(kCaption)); }
+void PanelPageHost::ShowSharpenFailed() { platform::messageBox(LoadDsString(IDS_SHARPNESS_FAIL), LoadDsString(IDS_CAPTION)); }
 
 void PanelPageHost::Redraw() {
     if (!page_) return;

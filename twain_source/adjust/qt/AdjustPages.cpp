@@ -72,7 +72,7 @@ BasicPage::BasicPage(AdjustPanels& panels, QWidget* parent)
         edits_[size_t(r.field)] = e;
     }
     sharpness_ = new QComboBox(this);
-    for (uint32_t id : {126u, 127u, 128u}) sharpness_->addItem(QString::fromStdString(LoadDsString(id)));
+    for (uint32_t id : {IDS_SHARPNESS_NONE, IDS_SHARPNESS_SHARPEN, IDS_SHARPNESS_MORE}) sharpness_->addItem(QString::fromStdString(LoadDsString(id)));
     sharpness_->setGeometry(57, 133, 180, 22);
     connect(sharpness_, qOverload<int>(&QComboBox::activated), this, [this](int i) { m_.OnSharpnessChange(i); });
     thresholdLabel_ = new QLabel(this);

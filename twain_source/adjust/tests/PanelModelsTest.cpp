@@ -321,3 +321,14 @@ TEST(PreviewRefresh, ColourRenderAppliesAdjustmentsHslAndSharpenInOrder) {
 
 }  // namespace
 }  // namespace k470::ds
+
+namespace k470::ds {
+namespace {
+
+TEST(RangeMessages, AreComposedFromTheStringTable) {
+    EXPECT_EQ(FormatRangeMessage(-127, 127), "Please input an integer from -127 to 127.");
+    EXPECT_EQ(FormatGammaMessage(), "Please input a value from 0.1 to 9.9.");
+}
+
+}  // namespace
+}  // namespace k470::ds

@@ -7,6 +7,7 @@
 
 #include "common/ui/qt/CBitmapSlider.h"
 #include "common/ui/qt/CSkinButton.h"
+#include "common/ui/qt/SkinPictures.h"
 #include "platform/ui/qt/ModalRunner.h"
 #include "twain_source/res/DsResources.h"
 #include "twain_source/res/DsStrings.h"
@@ -161,4 +162,25 @@ TEST_F(DialogsTest, AboutAndInfo) {
     info.SetText(QString::fromStdString(LoadDsString(IDS_NO_SHUT_DOWN)));
     EXPECT_EQ(info.textControl()->text(), "Program is running,Can't shut down!");
     EXPECT_EQ(info.textControl()->font().pixelSize(), 13);
+}
+
+// Every picture the buttons, slider, small controls and dialogs name is in the data source's bundle,
+// at the size its window places it.
+TEST_F(DialogsTest, EveryPictureOfTheSmallDialogsResolves) {
+    struct Pic {
+        int id;
+        QSize size;
+    } pics[] = {
+        {IDB_CHECK_EMPTY, {16, 16}},          {IDB_CHECK_TICKED, {16, 16}},
+        {IDB_ADJUST_SLIDER_CHANNEL, {150, 19}}, {IDB_ADJUST_SLIDER_THUMB, {7, 19}},
+        {IDB_STATUS_STRIP, {266, 24}},        {IDB_OK_NORMAL, {110, 33}},
+        {IDB_OK_DOWN, {110, 33}},             {IDB_OK_HOVER, {110, 33}},
+        {IDB_CANCEL_NORMAL, {110, 33}},       {IDB_CANCEL_DOWN, {110, 33}},
+        {IDB_CANCEL_HOVER, {110, 33}},        {IDB_ABOUT, {245, 210}},
+        {IDB_RESOLUTION_BACKGROUND, {400, 175}}, {IDB_RESOLUTION_THUMB, {7, 19}},
+        {IDB_RESOLUTION_CHANNEL, {133, 19}},  {IDB_CONFIRM_BACKGROUND, {410, 220}},
+        {IDB_RES_OK_NORMAL, {110, 33}},       {IDB_RES_OK_DOWN, {110, 33}},
+        {IDB_RES_OK_HOVER, {110, 33}},
+    };
+    for (const auto& p : pics) EXPECT_EQ(k470::ui::SkinPictures::bitmap(p.id).size(), p.size) << p.id;
 }

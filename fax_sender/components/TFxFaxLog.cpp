@@ -1,0 +1,55 @@
+#include "fax_sender/components/TFxFaxLog.h"
+
+#include "fax_sender/components/TFxComPort.h"
+#include "fax_sender/components/TFxCustomAbstractFax.h"
+
+#include <cstdio>
+#include <fstream>
+
+namespace k470::kelvane {
+namespace {
+
+std::string format(const char* fmt, auto... args)
+{
+    const int n = std::snprintf(nullptr, 0, fmt, args...);
+    std::string s(static_cast<std::size_t>(n), '\0');
+    std::snprintf(s.data(), s.size() + 1, fmt, args...);
+    return s;
+}
+
+}  // namespace
+
+std::string TFxFaxLog::GetLogString(TFaxLogCode code, TFxCustomAbstractFax& fax)
+{
+    const std::string now = DateTimeToStr(faxNow());
+    switch (code) {
+    case TFaxLogCode::lfaxTransmitStart: {
+        std::string text;
+        for (const auto& file : fax.faxFileList())
+            text += format("Transmit %s to %s started at %s\r\n", file.c_str(), fax.PhoneNumber().c_str(), now.c_str());
+        if (text.size() >= 2)
+            text.resize(text.size() - 2);
+        return text;
+    }
+    case TFaxLogCode::lfaxTransmitOk:
+        return format("Transmit to %s finished OK at %s (%d)\r\n", fax.RemoteID().c_str(), now.c_str(), fax.HangupCode());
+    case TFaxLogCode::lfaxTransmitFail:
+        if (fax.FaxClass() == TFaxClass::fcClass2 || fax.FaxClass() == TFaxClass::fcClass2_0)
+            return format("Transmit failed at %s\r\n  (%s) (%d)\r\n", now.c_str(), ErrorMsg(fax.FaxError()).c_str(),
+                          fax.HangupCode());
+        return format("Transmit failed at %s\r\n  (%s)\r\n", now.c_str(), ErrorMsg(fax.FaxError()).c_str());
+    default: return {};
+    }
+}
+
+void TFxFaxLog::UpdateLog(TFaxLogCode code)
+{
+    if (FaxHistoryName.empty() || !Fax)
+        return;
+    const std::string text = GetLogString(code, *Fax) + "\r\n";
+    // A history that cannot be written loses this record; the fax itself is not the log's business.
+    std::ofstream out(TFxComPort::fileFor(FaxHistoryName), std::ios::binary | std::ios::app);
+    out << text;
+}
+
+}  // namespace k470::kelvane

@@ -1,0 +1,27 @@
+#pragma once
+// The fax history: one record per log notice of the linked fax component, appended to a text file
+// with CR LF line ends whatever the platform. A history that cannot be written loses that record
+// and nothing else: the send goes on.
+
+#include "fax_sender/engine/record/FaxRecord.h"
+
+#include <string>
+
+namespace k470::kelvane {
+
+class TFxCustomAbstractFax;
+
+class TFxFaxLog {
+public:
+    virtual ~TFxFaxLog() = default;
+
+    // Empty: no history. A relative name lands in the program's model folder.
+    std::string FaxHistoryName = "FAXLOG.HIS";
+    TFxCustomAbstractFax* Fax = nullptr;
+
+    // The record for a log code, without the CR LF that ends every record.
+    virtual std::string GetLogString(TFaxLogCode code, TFxCustomAbstractFax& fax);
+    virtual void UpdateLog(TFaxLogCode code);
+};
+
+}  // namespace k470::kelvane

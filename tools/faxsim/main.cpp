@@ -1,0 +1,78 @@
+// faxsim: the simulated fax modem on a pseudo-terminal. Prints the pty's path, answers until it is
+// interrupted (or its standard input closes), then writes the transcript and the received pages.
+#include "simulator/modem/PtyModem.h"
+#include "simulator/modem/SimConfigJson.h"
+#include "simulator/modem/SimPages.h"
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <poll.h>
+#include <string>
+#include <unistd.h>
+
+#include "platform/clock/Clock.h"
+
+using namespace k470::sim::modem;
+
+namespace {
+std::atomic<bool> g_stop{false};
+void onSignal(int) { g_stop = true; }
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    std::string configFile, transcriptFile, pagesDir;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if ((a == "--config" || a == "--transcript" || a == "--pages") && i + 1 < argc) {
+            (a == "--config" ? configFile : a == "--transcript" ? transcriptFile : pagesDir) = argv[++i];
+        } else {
+            std::fprintf(stderr, "usage: faxsim [--config FILE.json] [--transcript FILE] [--pages DIR]\n");
+            return 2;
+        }
+    }
+    SimConfig cfg;
+    std::string err;
+    if (!configFile.empty() && !loadSimConfigFile(configFile, cfg, err)) {
+        std::fprintf(stderr, "faxsim: %s\n", err.c_str());
+        return 2;
+    }
+    PtyModem modem(cfg);
+    if (!modem.start(err)) {
+        std::fprintf(stderr, "faxsim: %s\n", err.c_str());
+        return 1;
+    }
+    std::signal(SIGINT, onSignal);
+    std::signal(SIGTERM, onSignal);
+    std::printf("%s\n", modem.path().c_str());
+    std::fflush(stdout);
+    bool stdinOpen = true;
+    while (!g_stop) {
+        if (stdinOpen) {
+            pollfd p{0, POLLIN, 0};
+            if (poll(&p, 1, 0) > 0) {
+                char b[256];
+                if (read(0, b, sizeof b) <= 0)
+                    stdinOpen = false, g_stop = true;
+            }
+        }
+        k470::platform::sleepMs(20);
+    }
+    modem.stop();
+    const SimTranscript tr = modem.transcript();
+    if (!transcriptFile.empty())
+        std::ofstream(transcriptFile) << tr.toText();
+    int rc = 0;
+    if (!pagesDir.empty())
+        for (const auto& p : tr.pages) {
+            const std::string base = pagesDir + "/page-" + std::to_string(p.number);
+            if (!writePageTiff(p, base + ".tif", err) || !writePagePbm(p, base + ".tif", base + ".pbm", err)) {
+                std::fprintf(stderr, "faxsim: page %d: %s\n", p.number, err.c_str());
+                rc = 1;
+            }
+        }
+    std::fprintf(stderr, "faxsim: %zu pages, %zu violations\n", tr.pages.size(), tr.violations.size());
+    return rc;
+}

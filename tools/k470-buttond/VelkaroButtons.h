@@ -1,0 +1,31 @@
+#pragma once
+// The scanner's buttons through the scanner access library, bound at run time from the model folder
+// as the driver adapter binds it. Each look opens the device, reads the button word and closes the
+// device again, so the USB interface is free between looks.
+
+#include <filesystem>
+#include <memory>
+
+#include "platform/module/Module.h"
+#include "scanner_access/api/VelkaroApi.h"
+#include "tools/k470-buttond/ButtonMonitor.h"
+
+namespace k470::buttond {
+
+class VelkaroButtons final : public IButtonReader {
+public:
+    // Loads library (default: libVelkaro.so in the model folder); nullptr with the reason in error.
+    static std::unique_ptr<VelkaroButtons> Load(const std::filesystem::path& library, std::string& error);
+
+    bool ReadButtons(uint16_t& word, std::string& error) override;
+
+private:
+    explicit VelkaroButtons(std::unique_ptr<platform::Module> module) : m_module(std::move(module)) {}
+
+    std::unique_ptr<platform::Module> m_module;
+    Vel_OpenDevice_t m_open = nullptr;
+    Vel_GetButtonState_t m_buttons = nullptr;
+    Vel_CloseDevice_t m_close = nullptr;
+};
+
+}  // namespace k470::buttond

@@ -1,0 +1,187 @@
+// k470-buttond as a process on the simulated K470: a press written to the simulator's button control
+// file starts a recording stand-in once, the real road through quintaven reaches the mapped function,
+// and the monitor keeps away from a scanner the data source holds and never makes a scan fail.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "platform/clock/Clock.h"
+#include "platform/process/Process.h"
+#include "platform/registry/Registry.h"
+#include "platform/sti/StillImage.h"
+#include "platform/testsupport/TestRoot.h"
+
+namespace k470::buttond {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadText(const fs::path& p) {
+    std::ifstream in(p);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+bool WaitUntil(const std::function<bool()>& done, uint32_t ms = 15000) {
+    for (platform::Deadline d(ms); !done();) {
+        if (d.expired()) return false;
+        platform::sleepMs(10);
+    }
+    return true;
+}
+
+// Lets the monitor run at least this long (it polls every 20 ms in these tests).
+void Pause(uint32_t ms) { platform::sleepMs(ms); }
+
+class Buttond : public ::testing::Test {
+protected:
+    test::TempRoot root{{.virtualClock = false, .withDeliverables = true}};
+    const fs::path buttons = root.path() / "buttons";
+    const fs::path standInOut = root.path() / "started";
+    const fs::path trace = root.path() / "trace";
+    int monitorPid = -1;
+
+    void SetUp() override {
+        std::ofstream(buttons).flush();
+        fs::remove_all(root.modelDir() / "ColorICM");  // no colour matching needed here
+    }
+    ~Buttond() override {
+        // The monitor must be gone before the root is: a monitor still polling would find the control
+        // file's record of taken presses removed and press its buttons again.
+        if (monitorPid > 0) {
+            ::kill(monitorPid, SIGTERM);
+            WaitUntil([&] { return ::kill(monitorPid, 0) != 0; }, 5000);
+        }
+        for (int pid : PanelPids()) ::kill(pid, SIGKILL);
+    }
+
+    static fs::path Bin(const char* name) { return test::buildDir() / "bin" / name; }
+
+    fs::path StandIn() {
+        const fs::path script = root.path() / "stand-in";
+        std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" << standInOut.string()
+                              << "'\necho --- >> '" << standInOut.string() << "'\n";
+        fs::permissions(script, fs::perms::owner_all);
+        return script;
+    }
+
+    void StartMonitor(const std::vector<std::string>& args) {
+        platform::SpawnOptions o;
+        o.extraEnv = {"K470_SIM_BUTTONS=" + buttons.string(), "K470_DEVICE=sim", "QT_QPA_PLATFORM=offscreen",
+                      "K470_PANEL_TRACE=" + trace.string()};
+        const auto r = platform::startProgram(Bin("k470-buttond").string(), args, o);
+        ASSERT_TRUE(r.started) << r.error;
+        monitorPid = r.pid;
+    }
+
+    void Press(int button) { std::ofstream(buttons, std::ios::app) << "press " << button << "\n"; }
+    // True once the simulated scanner has handed out every press written so far.
+    bool PressesTaken() const {
+        std::ifstream in(buttons.string() + ".taken");
+        uint64_t taken = 0;
+        in >> taken;
+        return taken == fs::file_size(buttons);
+    }
+
+    // The panels the monitor started (their trace names them), so the test can end them.
+    std::set<int> PanelPids() const {
+        std::set<int> pids;
+        std::istringstream in(ReadText(trace));
+        std::string line;
+        while (std::getline(in, line))
+            if (line.find(" first instance") != std::string::npos) pids.insert(std::stoi(line));
+        return pids;
+    }
+    bool Traced(const std::string& what) const { return ReadText(trace).find(what) != std::string::npos; }
+
+    platform::SpawnResult Scan(const std::vector<std::string>& args, bool wait) {
+        platform::SpawnOptions o;
+        o.wait = wait;
+        o.extraEnv = {"K470_TWAIN_DIR=" + (root.path() / "windows" / "twain_32").string(), "K470_CLOCK=virtual",
+                      "K470_DEVICE=sim", "K470_UI_SCRIPT="};
+        return platform::startProgram(Bin("k470-scan").string(), args, o);
+    }
+};
+
+TEST_F(Buttond, APressStartsThePanelOnceWithTheButtonsLaunchArguments) {
+    StartMonitor({"--panel", StandIn().string(), "--interval", "20"});
+    Pause(200);
+    Press(3);
+    ASSERT_TRUE(WaitUntil([&] { return fs::exists(standInOut) && PressesTaken(); }));
+    // The press lasts several polls; it must not start the panel again.
+    Pause(500);
+    EXPECT_EQ(ReadText(standInOut),
+              std::string("/StiDevice:K470-0\n/StiEvent:{f7277081-2e42-4e26-8e65-7ab6b0ab2ce0}\n---\n"));
+    // Two presses one right after the other are two more starts.
+    Press(3);
+    Press(3);
+    const std::string once = ReadText(standInOut);
+    ASSERT_TRUE(WaitUntil([&] { return ReadText(standInOut).size() == 3 * once.size(); })) << ReadText(standInOut);
+    Pause(300);
+    EXPECT_EQ(ReadText(standInOut).size(), 3 * once.size());
+}
+
+TEST_F(Buttond, RealRoadReachesTheMappedFunction) {
+    StartMonitor({"--interval", "20"});  // quintaven beside the monitor
+    const std::string key = "Software\\K470\\Quintaven\\Setting";
+    struct Case {
+        const char* setting;
+        uint32_t value;
+        int button;
+        const char* traced;
+    };
+    const Case cases[] = {
+        {nullptr, 0, 3, "button 3 Ocr"},
+        {"App", 5, 3, "button 3 Application"},
+        {"File", 6, 1, "button 1 none"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.traced);
+        if (c.setting) platform::registry().setDword(platform::Hive::LocalMachine, key, c.setting, c.value);
+        Press(c.button);
+        ASSERT_TRUE(WaitUntil([&] { return Traced(c.traced); })) << ReadText(trace);
+        // The next case finds no panel running.
+        for (int pid : PanelPids()) ::kill(pid, SIGKILL);
+        Pause(100);
+    }
+    EXPECT_EQ(PanelPids().size(), 3u) << ReadText(trace);
+}
+
+TEST_F(Buttond, APressWhileTheDataSourceHoldsTheScannerStartsNothing) {
+    StartMonitor({"--panel", StandIn().string(), "--interval", "20"});
+    const fs::path held = root.path() / "held";
+    const auto host = Scan({"--ui", "show", "--hold-while", held.string(), "--timeout", "60"}, false);
+    ASSERT_TRUE(host.started) << host.error;
+    ASSERT_TRUE(WaitUntil([&] { return fs::exists(held); }));
+    EXPECT_FALSE(platform::stillImage().hwNotificationsEnabled(platform::kStillImageDeviceName));
+    Press(2);
+    Pause(600);
+    EXPECT_FALSE(fs::exists(standInOut));
+    EXPECT_FALSE(PressesTaken());  // the monitor did not even look at the scanner
+    fs::remove(held);
+}
+
+TEST_F(Buttond, ScansWhileTheMonitorPollsAllOpenTheScanner) {
+    StartMonitor({"--panel", StandIn().string(), "--interval", "20"});
+    // The monitor is polling once it has looked at the buttons.
+    ASSERT_TRUE(WaitUntil([&] { return fs::exists(buttons.string() + ".taken"); }));
+    for (int i = 0; i < 10; ++i) {
+        const fs::path out = root.path() / ("scan" + std::to_string(i) + ".pnm");
+        const auto r = Scan({"--ui", "hide", "--pixel-type", "gray", "--dpi", "50", "--frame", "0,0,1,1", "--out",
+                             out.string(), "--timeout", "60"},
+                            true);
+        ASSERT_TRUE(r.started) << r.error;
+        EXPECT_EQ(r.exitCode, 0) << "scan " << i;
+        EXPECT_TRUE(fs::exists(out)) << "scan " << i;
+    }
+    EXPECT_FALSE(fs::exists(standInOut));
+}
+
+}  // namespace
+}  // namespace k470::buttond

@@ -1,0 +1,82 @@
+#pragma once
+// The general settings page's model: source, colour mode, resolution, descreen, document size, auto
+// level and auto crop, the lists each combo offers for the host and the source, the rules that turn
+// descreening off, the custom resolution's item text, and the eight per-slot presets the multi-area
+// job builder reads. The page asks and renders through the window; this class holds the choices.
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "twain_source/ui/WindowSettings.h"
+
+namespace k470::ds {
+
+struct SlotPreset {
+    int colourMode = 3, resolution = 0, descreen = 0, size = 0;
+    friend bool operator==(const SlotPreset&, const SlotPreset&) = default;
+};
+
+// Which presets a change goes to: the current task's when the preview holds several frames.
+struct PresetTarget {
+    bool multiTaskWithFrames = false;
+    int currentTask = -1;
+};
+
+class GeneralSettingsModel {
+public:
+    // Construction: the file's choices (auto level always starts off).
+    GeneralSettingsModel(const MainSettings& file, bool basicDepthHost);
+    // The page opens (film: the film lists, auto level on, A4 fixed, no descreening).
+    void Init(bool film);
+
+    // Combo contents as string ids.
+    std::vector<int> ColourModeItems() const;
+    static std::vector<int> SourceItems();
+    // Item 10 of the resolution list: "Custom" or, once chosen, "Custom600dpi".
+    std::string CustomItemText() const;
+
+    // The mode m the index names (0 black and white .. 4 colour 48 bit; short list 0..2).
+    int Mode() const { return colourMode_ + (source_ > 0 ? 1 : 0); }
+    bool DescreenEnabled() const { return descreenEnabled_; }
+    bool SizeEnabled() const { return !film_; }
+
+    void SetColourMode(int index, const PresetTarget& t);
+    void SetDescreen(int index, const PresetTarget& t);
+    // Index 10 asks for the custom value first: ok = the dialog's OK, dpi its value.
+    void SetResolution(int index, const PresetTarget& t, bool customOk = true, int customDpi = 0);
+    void SetSize(int index) { size_ = index; }
+    void SwitchToPlaten();
+    void SwitchToFilm(int source);
+    void ToggleAutoLevel();
+    void ToggleAutoCrop();
+    void ResetToDefaults();
+
+    int Source() const { return source_; }
+    int ColourMode() const { return colourMode_; }
+    int Resolution() const { return resolution_; }
+    int Descreen() const { return descreen_; }
+    int Size() const { return size_; }
+    int AutoLevel() const { return autoLevel_; }
+    int AutoCrop() const { return autoCrop_; }
+    int CustomDpi() const { return customDpi_; }
+    int ConfirmFlag() const { return confirmFlag_; }
+    void SetConfirmFlag(int v) { confirmFlag_ = v; }
+    const std::array<SlotPreset, 8>& Presets() const { return presets_; }
+    // The file's values as the window saves them.
+    MainSettings ToFile() const;
+
+private:
+    void updateDescreen();
+    void store(int SlotPreset::*field, int value, const PresetTarget& t);
+
+    bool basic_;
+    bool film_ = false;
+    int source_, colourMode_, resolution_, descreen_, size_, autoLevel_, autoCrop_, customDpi_;
+    int rememberedHost_, confirmFlag_;
+    int previousResolution_ = 0;
+    bool descreenEnabled_ = true;
+    std::array<SlotPreset, 8> presets_{};
+};
+
+}  // namespace k470::ds

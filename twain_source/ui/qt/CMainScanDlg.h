@@ -1,0 +1,75 @@
+#pragma once
+// The data source's main scan window: a frameless 600 x 476 window shaped with rounded bottom
+// corners, painted from its mode's background, with its skinned buttons at their places, the simple
+// page's source combo, the right-hand pages of advanced mode and the status strip. All decisions are
+// MainScanController's; this class owns the widgets and forwards their signals.
+
+#include <QImage>
+#include <QWidget>
+
+#include <functional>
+#include <map>
+#include <memory>
+
+#include "twain_source/ui/MainScanController.h"
+#include "twain_source/ui/StatusCalc.h"
+
+class QComboBox;
+
+namespace k470::ui {
+class CSkinButton;
+class FramelessDrag;
+}  // namespace k470::ui
+
+namespace k470::ds {
+
+class CInfoDlg;
+
+class CMainScanDlg : public QWidget, public IMainScanView {
+    Q_OBJECT
+public:
+    // pages: the general, adjustment and about pages (any may be null); the window adopts them.
+    CMainScanDlg(IScannerPresence& scanner, MainScanPorts ports, std::array<QWidget*, 3> pages,
+                 QWidget* parent = nullptr);
+    ~CMainScanDlg() override;
+
+    MainScanController& Controller() { return *controller_; }
+    // What the status strip shows (the window's state, read at each paint).
+    std::function<StatusInputs()> statusInputs;
+
+    // The shape the window is cut to: the top half square, the bottom corners rounded.
+    static QRegion WindowShape();
+
+    // ---- IMainScanView -----------------------------------------------------------------------------
+    void SetVisible(int id, bool on) override;
+    void SetEnabled(int id, bool on) override;
+    void SetPressed(int id, bool on) override;
+    void SetPictures(int id, int normal, int down, int hover, int disabled) override;
+    void SetTooltip(int id, int stringId) override;
+    void SetBackground(int bitmapId) override;
+    void MoveControl(int id, const ui::IRect& r) override;
+    void ShowPage(Page page, bool visible, const ui::IRect& r) override;
+    void ShowInfo(int textId, int captionId) override;
+    void Repaint() override { update(); }
+
+    QWidget* Control(int id) const;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void closeEvent(QCloseEvent*) override;
+    void keyPressEvent(QKeyEvent*) override;
+
+private:
+    std::unique_ptr<MainScanController> controller_;
+    std::map<int, QWidget*> controls_;
+    std::array<QWidget*, 3> pages_{};
+    QComboBox* source_ = nullptr;
+    int background_ = kSimpleBackground;
+    QImage backBuffer_;
+    ui::FramelessDrag* drag_ = nullptr;
+    std::unique_ptr<CInfoDlg> info_;
+    // The window's own job arrays for the one-touch tasks.
+    std::unique_ptr<CScanJob[]> jobs_, curveJobs_;
+};
+
+}  // namespace k470::ds
