@@ -3,6 +3,7 @@
 #include "common/image/BmpCodec.h"
 #include "common/image/ByteOrder.h"
 #include "platform/codecs/JpegCodec.h"
+#include "platform/filemap/FileReader.h"
 
 #include <algorithm>
 #include <cctype>
@@ -52,12 +53,11 @@ int CImageFile::DetectFileType(const std::filesystem::path& file, uint16_t& type
 }
 
 int CImageFile::ReadBmp(const std::filesystem::path& file, std::unique_ptr<CImage>& image) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
+    std::vector<uint8_t> bytes;
+    if (!platform::ReadWholeFile(file, bytes)) {
         lastError_ = kBmpFormatError;
         return 1;
     }
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     return ReadBmp(bytes, image);
 }
 

@@ -4,9 +4,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace k470::platform {
@@ -115,6 +119,88 @@ private:
     int nextIndex_ = -1;
 };
 
+// Threads that work through slices of one line together with the calling thread. The 16-bit transform
+// runs well below the scanner's rate on one core; its pixels are independent, so a line is cut across
+// the machine's cores and the call returns when every slice is done.
+class SliceWorkers {
+public:
+    ~SliceWorkers() { stop(); }
+
+    void start(unsigned workers) {
+        stop();
+        std::lock_guard<std::mutex> g(mutex_);
+        quit_ = false;
+        // A worker waits for the job after the ones already run (the workers of an earlier pass saw them).
+        const uint64_t seen = generation_;
+        for (unsigned i = 0; i < workers; ++i) threads_.emplace_back([this, i, seen] { work(i + 1, seen); });
+    }
+
+    void stop() {
+        {
+            std::lock_guard<std::mutex> g(mutex_);
+            quit_ = true;
+        }
+        wake_.notify_all();
+        for (std::thread& t : threads_) t.join();
+        threads_.clear();
+    }
+
+    // fn(begin, end) over [0, count), cut into one slice per worker and one for the caller.
+    void run(size_t count, const std::function<void(size_t, size_t)>& fn) {
+        if (threads_.empty()) {
+            fn(0, count);
+            return;
+        }
+        {
+            std::lock_guard<std::mutex> g(mutex_);
+            job_ = &fn;
+            count_ = count;
+            pending_ = threads_.size();
+            ++generation_;
+        }
+        wake_.notify_all();
+        runSlice(0);
+        std::unique_lock<std::mutex> l(mutex_);
+        done_.wait(l, [this] { return pending_ == 0; });
+        job_ = nullptr;
+    }
+
+private:
+    size_t slices() const { return threads_.size() + 1; }
+
+    void runSlice(size_t k) const {
+        const size_t n = slices();
+        const size_t begin = count_ * k / n, end = count_ * (k + 1) / n;
+        if (begin < end) (*job_)(begin, end);
+    }
+
+    void work(size_t k, uint64_t seen) {
+        std::unique_lock<std::mutex> l(mutex_);
+        for (;;) {
+            wake_.wait(l, [&] { return quit_ || generation_ != seen; });
+            if (quit_) return;
+            seen = generation_;
+            l.unlock();
+            runSlice(k);
+            l.lock();
+            if (--pending_ == 0) done_.notify_one();
+        }
+    }
+
+    std::vector<std::thread> threads_;
+    std::mutex mutex_;
+    std::condition_variable wake_, done_;
+    const std::function<void(size_t, size_t)>* job_ = nullptr;
+    size_t count_ = 0;
+    size_t pending_ = 0;
+    uint64_t generation_ = 0;
+    bool quit_ = false;
+};
+
+// Lines narrower than this are matched on the calling thread: waking the workers would cost more.
+constexpr uint32_t kSplitMinPixels = 512;
+constexpr unsigned kMaxSliceWorkers = 7;
+
 struct Pass {
     bool open = false;
     uint32_t width = 0;
@@ -123,6 +209,8 @@ struct Pass {
     bool descreen = false;
     cmsHTRANSFORM transform = nullptr;
     Descreener descreener;
+    SliceWorkers workers;
+    bool split = false;
 };
 
 Pass& pass() {
@@ -131,6 +219,8 @@ Pass& pass() {
 }
 
 void closeTransform(Pass& p) {
+    if (p.split) p.workers.stop();
+    p.split = false;
     if (p.transform) cmsDeleteTransform(p.transform);
     p.transform = nullptr;
 }
@@ -186,6 +276,13 @@ int CmsBeginPass(const ColorMatchParams* params) {
         p.match = false;
         return kCmsNoProfile;
     }
+    // The 8-bit transform keeps up on one core; the 16-bit one is cut across the others. Transforms
+    // may run on several threads at once: each call keeps its own working copy of the transform's state.
+    const unsigned cores = std::thread::hardware_concurrency();
+    if (layout.bytesPerSample == 2 && params->width >= kSplitMinPixels && cores > 1) {
+        p.workers.start(std::min(cores - 1, kMaxSliceWorkers));
+        p.split = true;
+    }
     return kCmsOk;
 }
 
@@ -196,7 +293,15 @@ int CmsMatchLine(uint8_t* line, int count, int index) {
     for (int k = 0; k < count; ++k) {
         uint8_t* l = line + k * lineBytes;
         if (p.descreen) p.descreener.process(l, index + k);
-        if (p.match) cmsDoTransform(p.transform, l, l, p.width);
+        if (p.match && p.split) {
+            const size_t pixelBytes = static_cast<size_t>(p.layout.channels) * p.layout.bytesPerSample;
+            p.workers.run(p.width, [&](size_t begin, size_t end) {
+                cmsDoTransform(p.transform, l + begin * pixelBytes, l + begin * pixelBytes,
+                               static_cast<cmsUInt32Number>(end - begin));
+            });
+        } else if (p.match) {
+            cmsDoTransform(p.transform, l, l, p.width);
+        }
     }
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "platform/filemap/FileReader.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -91,6 +92,22 @@ bool FileReader::ReadAt(uint64_t offset, void* out, size_t bytes, std::string* e
         to += n;
         offset += uint64_t(n);
         bytes -= size_t(n);
+    }
+    return true;
+}
+
+bool ReadWholeFile(const std::filesystem::path& path, std::vector<uint8_t>& out, std::string* error) {
+    out.clear();
+    FileReader reader;
+    if (!reader.Open(path, error)) return false;
+    if (reader.Size() > SIZE_MAX) {
+        SetError(error, "The file is too large to read.");
+        return false;
+    }
+    out.resize(size_t(reader.Size()));
+    if (!reader.ReadAt(0, out.data(), out.size(), error)) {
+        out.clear();
+        return false;
     }
     return true;
 }

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace k470::platform {
 
@@ -43,5 +44,9 @@ private:
     FileMap memory_;  // what a stream that cannot be read at an offset gave
     bool inMemory_ = false;
 };
+
+// The whole file in memory, read in a few large reads (never byte by byte through a stream). False,
+// with a reason, when it cannot be opened or read; out is then empty.
+bool ReadWholeFile(const std::filesystem::path& path, std::vector<uint8_t>& out, std::string* error = nullptr);
 
 }  // namespace k470::platform

@@ -1,5 +1,6 @@
 #include "platform/registry/Registry.h"
 
+#include "platform/filemap/FileReader.h"
 #include "platform/paths/Paths.h"
 #include "platform/registry/HiveFormat.h"
 
@@ -136,9 +137,8 @@ struct Registry::Impl {
         if (!st.exists) {
             c.hive = hive::Hive{};
         } else {
-            std::ifstream in(file, std::ios::binary);
-            if (!in) throw RegistryError(sysError("cannot read registry hive", file));
-            std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            std::vector<uint8_t> bytes;
+            if (!ReadWholeFile(file, bytes)) throw RegistryError(sysError("cannot read registry hive", file));
             try {
                 c.hive = hive::parse(bytes.data(), bytes.size());
             } catch (const RegistryError& e) {

@@ -8,6 +8,7 @@
 #include "common/image/CImageFileCodec.h"
 #include "panel/imagefiles/ImageFile.h"
 #include "platform/codecs/JpegCodec.h"
+#include "platform/filemap/FileReader.h"
 #include "platform/paths/PendingFile.h"
 
 #include <cstring>
@@ -27,9 +28,9 @@ struct Page {
 };
 
 std::vector<uint8_t> readAll(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) throw std::runtime_error("can not read the file");
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<uint8_t> bytes;
+    if (!k470::platform::ReadWholeFile(file, bytes)) throw std::runtime_error("can not read the file");
+    return bytes;
 }
 
 // A decoded TIFF as a page: 16- and 48-bit samples keep their high bytes.

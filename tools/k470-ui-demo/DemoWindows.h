@@ -35,5 +35,7 @@ std::unique_ptr<QWidget> makeInfoDemo(const DemoArgs& args);
 std::unique_ptr<QWidget> makePreviewDemo(const DemoArgs& args);
 std::unique_ptr<QWidget> makeAdjustDemo(const DemoArgs& args);
 std::unique_ptr<QWidget> makeMainDemo(const DemoArgs& args);
+std::unique_ptr<QWidget> makePanelDemo(const DemoArgs& args);
+std::unique_ptr<QWidget> makeButtonSetupDemo(const DemoArgs& args);
 
 }  // namespace k470::demo

@@ -17,6 +17,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "tools/k470-ui-demo/DemoWindows.h"
@@ -25,7 +26,7 @@
 namespace {
 
 void usage() {
-    std::fprintf(stderr, "usage: k470-ui-demo --window NAME [--state S]... [--click X,Y]... [--screenshot PATH]\n");
+    std::fprintf(stderr, "usage: k470-ui-demo --window NAME [--state S]... [--click X,Y]... [--move X,Y] [--screenshot PATH]\n");
     for (const auto& w : k470::demo::demoWindows()) std::fprintf(stderr, "  %-12s %s\n", w.name, w.help);
 }
 
@@ -43,6 +44,7 @@ int main(int argc, char** argv) {
     std::string name, screenshot;
     k470::demo::DemoArgs args;
     std::vector<QPoint> clicks;
+    std::optional<QPoint> move;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         const bool hasValue = i + 1 < argc;
@@ -56,6 +58,14 @@ int main(int argc, char** argv) {
                 return 2;
             }
             clicks.emplace_back(x, y);
+        } else if (a == "--move" && hasValue) {
+            // The pointer rests at X,Y (window coordinates) when the screen is grabbed: hover faces.
+            int x = 0, y = 0;
+            if (std::sscanf(argv[++i], "%d,%d", &x, &y) != 2) {
+                usage();
+                return 2;
+            }
+            move = QPoint(x, y);
         } else if (a.rfind("--", 0) == 0 && a.size() > 2 && hasValue) {
             // Any other --NAME VALUE is the state NAME=VALUE (windows document theirs in their help).
             args.states.push_back(a.substr(2) + "=" + argv[++i]);
@@ -84,6 +94,10 @@ int main(int argc, char** argv) {
         if (!target) target = window.get();
         QTest::mouseClick(target, Qt::LeftButton, {}, target->mapFrom(window.get(), p));
         settle(50);
+    }
+    if (move) {
+        QTest::mouseMove(window.get(), *move);
+        settle(100);
     }
     settle(100);
     const QRect g = window->frameGeometry();

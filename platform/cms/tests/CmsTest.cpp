@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "platform/cms/Cms.h"
+
+#include <lcms2.h>
 #include "platform/testsupport/TestRoot.h"
 #include "tools/icc-gen/ProfileWriter.h"
 
@@ -105,6 +107,37 @@ TEST_F(CmsTest, SixteenBitLinesAreMatchedLikeEightBit) {
     auto get = [&](int px, int c) { return line[2 * (3 * px + c)] | (line[2 * (3 * px + c) + 1] << 8); };
     for (int c = 0; c < 3; ++c) EXPECT_NEAR(get(0, c) / 257.0, patch[c], 1.0) << c;  // dark channels exact too
     EXPECT_LE(std::max({get(1, 0), get(1, 1), get(1, 2)}) - std::min({get(1, 0), get(1, 1), get(1, 2)}), 257);
+}
+
+TEST_F(CmsTest, WideLinesCutAcrossThreadsMatchAsOneTransformDoes) {
+    // Widths below and at the cut-over to slices, odd ones that leave uneven slices, a page width.
+    for (const std::string* folder : {&vivid_, &neutral_})
+        for (uint32_t width : {1u, 511u, 512u, 513u, 2551u, 5100u}) {
+            SCOPED_TRACE(testing::Message() << *folder << " width " << width);
+            std::vector<uint8_t> line(size_t(width) * 6);
+            for (size_t i = 0; i < line.size(); ++i) line[i] = uint8_t(i * 7919 % 251 + (i >> 9));
+            // The reference: the same profiles as one transform over the whole line.
+            const auto file = std::filesystem::path(folder->substr(0, folder->size() - 1)) /
+                              CmsProfileFileName(kCmsSourceReflective);
+            cmsHPROFILE in = cmsOpenProfileFromFile(file.c_str(), "r");
+            cmsHPROFILE out = cmsCreate_sRGBProfile();
+            cmsHTRANSFORM t = cmsCreateTransform(in, TYPE_RGB_16, out, TYPE_RGB_16, INTENT_PERCEPTUAL, 0);
+            ASSERT_NE(t, nullptr);
+            std::vector<uint8_t> want = line;
+            cmsDoTransform(t, want.data(), want.data(), width);
+            cmsDeleteTransform(t);
+            cmsCloseProfile(out);
+            cmsCloseProfile(in);
+
+            ColorMatchParams p = params(*folder, kCmsRgb16, width);
+            ASSERT_EQ(CmsBeginPass(&p), kCmsOk);
+            for (int index = 0; index < 3; ++index) {  // the workers serve line after line
+                std::vector<uint8_t> got = line;
+                ASSERT_EQ(CmsMatchLine(got.data(), 1, index), 0);
+                ASSERT_EQ(got, want) << "line " << index;
+            }
+            CmsEndPass();
+        }
 }
 
 TEST_F(CmsTest, MissingProfilesReportFailureAndLeaveLinesUnchanged) {

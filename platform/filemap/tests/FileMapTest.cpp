@@ -179,4 +179,20 @@ TEST(FileReader, ReadsPastTheEndAndMissingFilesFailWithText) {
     EXPECT_FALSE(reader.Open(static_cast<std::FILE*>(nullptr), &error));
 }
 
+TEST(FileReader, WholeFilesOfEverySizeAreReadAsTheyAre) {
+    test::TempRoot root;
+    for (size_t size : {size_t(0), size_t(1), size_t(4095), size_t(4096), size_t(1) << 20}) {
+        const auto path = root.path() / ("whole" + std::to_string(size) + ".bin");
+        const auto want = WriteFile(path, size);
+        std::vector<uint8_t> got{1, 2, 3};
+        ASSERT_TRUE(ReadWholeFile(path, got)) << size;
+        EXPECT_EQ(got, want) << size;
+    }
+    std::vector<uint8_t> got{1, 2, 3};
+    std::string error;
+    EXPECT_FALSE(ReadWholeFile(root.path() / "absent.bin", got, &error));
+    EXPECT_TRUE(got.empty());
+    EXPECT_NE(error.find("cannot be opened"), std::string::npos) << error;
+}
+
 }  // namespace k470::platform

@@ -242,6 +242,72 @@ def main_window():
     check("main_advanced", luma(advanced(32, 458)) < 160, "no status strip: %s" % (advanced(32, 458),))
     check("main_simple", simple(32, 458) == (212, 208, 199), "status strip in simple mode: %s" % (simple(32, 458),))
 
+PANEL_FACE = (58, 110, 165)   # the function buttons' normal face (accent palette)
+DARK_FACE = (70, 72, 80)      # Close, Setting, Default and Cancel (dark palette)
+SKIN = (212, 208, 199)        # the windows' background
+
+
+def panel_shot(case, window, *extra):
+    """The button panel's windows read the registry: each case gets a root of its own."""
+    import tempfile
+    old = os.environ.get("K470_ROOT")
+    with tempfile.TemporaryDirectory() as root:
+        os.environ["K470_ROOT"] = root
+        try:
+            return shot(case, window, *extra)
+        finally:
+            if old is None:
+                del os.environ["K470_ROOT"]
+            else:
+                os.environ["K470_ROOT"] = old
+
+
+# The panel strip's buttons: (left, top, width, height) and the normal face colour.
+PANEL_BUTTONS = [(485, 1, 70, 23, DARK_FACE)] + [(x, 36, 76, 76, PANEL_FACE) for x in (14, 90, 166, 242, 389)] + [
+    (318, 36, 71, 76, PANEL_FACE), (465, 36, 71, 76, DARK_FACE)]
+
+
+@case
+def panel():
+    name = "panel"
+    # The pointer on the background (it starts at the screen's centre, over a button).
+    img = panel_shot(name, "panel", "--move", "6,60")
+    left, top = centred(name, img, 556, 120)
+    at = lambda x, y, img=img: img.getpixel((left + x, top + y))
+    check(name, at(6, 60) == SKIN, "background %s" % (at(6, 60),))
+    band = at(300, 10)
+    check(name, band[2] > band[0] + 40, "no drag band at the top: %s" % (band,))
+    for (x, y, w, h, face) in PANEL_BUTTONS:
+        # A point of the face clear of the centred label, and a corner the round region leaves out.
+        fx, fy = (x + w // 2, y + 10) if h > 30 else (x + 8, y + h // 2)
+        check(name, at(fx, fy) == face, "button at (%d, %d): face %s, expected %s" % (x, y, at(fx, fy), face))
+        if h > 30:
+            check(name, at(x + 1, y + 1) == SKIN, "button at (%d, %d): corner %s not cut by its region"
+                  % (x, y, at(x + 1, y + 1)))
+    # The pointer over the Ocr button: its hover face, lighter than the normal one.
+    img2 = panel_shot("panel_hover", "panel", "--move", "427,74")
+    hover = img2.getpixel((left + 427, top + 46))
+    check(name, luma(hover) > luma(PANEL_FACE) + 5, "Ocr hover face %s not lighter than %s" % (hover, PANEL_FACE))
+    check(name, img2.getpixel((left + 52, top + 46)) == PANEL_FACE, "File face changed with the pointer on Ocr")
+
+
+@case
+def buttonsetup():
+    name = "buttonsetup"
+    img = panel_shot(name, "buttonsetup", "--move", "6,120")
+    left, top = centred(name, img, 350, 463)
+    at = lambda x, y, img=img: img.getpixel((left + x, top + y))
+    check(name, at(6, 120) == SKIN, "background %s" % (at(6, 120),))
+    check(name, at(279 + 8, 12) == DARK_FACE, "Close face %s" % (at(287, 12),))
+    for (x, face, what) in ((44, DARK_FACE, "Default"), (136, PANEL_FACE, "Apply"), (228, DARK_FACE, "Cancel")):
+        check(name, at(x + 4, 397 + 12) == face, "%s face %s, expected %s" % (what, at(x + 4, 409), face))
+        check(name, at(x, 397) == SKIN, "%s corner %s not cut by its region" % (what, at(x, 397)))
+    for (x, y) in ((29, 317), (199, 317), (199, 181), (29, 181)):
+        check(name, at(x + 60, y + 8) != SKIN, "no combo at (%d, %d)" % (x, y))
+    img2 = panel_shot("buttonsetup_hover", "buttonsetup", "--move", "172,409")
+    hover = img2.getpixel((left + 140, top + 409))
+    check(name, luma(hover) > luma(PANEL_FACE) + 5, "Apply hover face %s not lighter than %s" % (hover, PANEL_FACE))
+
 
 def main():
     for name, fn in CASES.items():

@@ -1,0 +1,122 @@
+// Colour matching of scan lines through the pass (CmsBeginPass / CmsMatchLine) beside bare
+// cmsDoTransform on the same profiles and pixels, and the USB 2.0 rate (40 MB/s) a 48-bit scan must
+// keep up with. A 48-bit line is cut across the machine's cores, so those rows are timed by the wall
+// clock (MB/s of lines matched); the CPU they take is printed beside them. Run without pinning to see
+// the cut; pinned to one core (taskset -c 3) the 48-bit pass falls back to what one core gives.
+
+#include "platform/cms/Cms.h"
+#include "platform/testsupport/TestRoot.h"
+#include "tools/icc-gen/ProfileWriter.h"
+
+#include <benchmark/benchmark.h>
+#include <lcms2.h>
+
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace k470;
+
+constexpr uint32_t kPixels = 5100;  // 8.5 inches at 600 dpi
+constexpr int kLinesPerIteration = 16;
+
+double processCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+struct Profiles {
+    test::TempRoot root;
+    std::string folder;
+    Profiles() {
+        std::string error;
+        iccgen::writeProfileFolders(root.modelDir(), error);
+        folder = (root.modelDir() / "OriginalICM").string() + "/";
+    }
+};
+
+Profiles& profiles() {
+    static Profiles p;
+    return p;
+}
+
+std::vector<uint8_t> pattern(size_t bytes) {
+    std::vector<uint8_t> p(bytes);
+    for (size_t i = 0; i < bytes; ++i) p[i] = static_cast<uint8_t>(i * 7 + 13 + (i >> 10));
+    return p;
+}
+
+void finish(benchmark::State& s, int64_t lines, size_t lineBytes, double cpu) {
+    s.SetBytesProcessed(lines * static_cast<int64_t>(lineBytes));
+    s.counters["cpu_MB_per_s"] = cpu > 0 ? double(lines) * double(lineBytes) / 1e6 / cpu : 0;
+    s.counters["anchor_usb2_MB_s"] = 40;
+}
+
+// The pass, as the scan's read loop drives it: a copy of the driver's line, then the match in place.
+void BM_MatchPass(benchmark::State& s) {
+    const int bits = static_cast<int>(s.range(0));
+    const size_t lineBytes = size_t(kPixels) * size_t(bits) / 8;
+    platform::ColorMatchParams p;
+    p.mode = platform::kCmsModeColour;
+    p.width = kPixels;
+    p.inFormat = p.outFormat = bits == 24 ? platform::kCmsRgb8 : platform::kCmsRgb16;
+    p.profileFolder = profiles().folder.c_str();
+    if (platform::CmsBeginPass(&p) != platform::kCmsOk) {
+        s.SkipWithError("the pass did not open");
+        return;
+    }
+    const auto src = pattern(lineBytes);
+    std::vector<uint8_t> line(lineBytes);
+    int64_t lines = 0;
+    const double cpu0 = processCpuSeconds();
+    for (auto _ : s) {
+        for (int k = 0; k < kLinesPerIteration; ++k, ++lines) {
+            std::memcpy(line.data(), src.data(), lineBytes);
+            platform::CmsMatchLine(line.data(), 1, int(lines));
+        }
+        benchmark::DoNotOptimize(line.data());
+    }
+    const double cpu = processCpuSeconds() - cpu0;
+    platform::CmsEndPass();
+    finish(s, lines, lineBytes, cpu);
+}
+
+// The anchor: one transform of the same profiles over the same lines, on the calling thread.
+void BM_AnchorCmsDoTransform(benchmark::State& s) {
+    const int bits = static_cast<int>(s.range(0));
+    const size_t lineBytes = size_t(kPixels) * size_t(bits) / 8;
+    const std::string file = profiles().folder + platform::CmsProfileFileName(platform::kCmsSourceReflective);
+    cmsHPROFILE in = cmsOpenProfileFromFile(file.c_str(), "r");
+    cmsHPROFILE out = cmsCreate_sRGBProfile();
+    const cmsUInt32Number format = bits == 24 ? TYPE_RGB_8 : TYPE_RGB_16;
+    cmsHTRANSFORM t = in && out ? cmsCreateTransform(in, format, out, format, INTENT_PERCEPTUAL, 0) : nullptr;
+    if (!t) {
+        s.SkipWithError("no transform");
+        return;
+    }
+    const auto src = pattern(lineBytes);
+    std::vector<uint8_t> line(lineBytes);
+    int64_t lines = 0;
+    const double cpu0 = processCpuSeconds();
+    for (auto _ : s) {
+        for (int k = 0; k < kLinesPerIteration; ++k, ++lines) {
+            std::memcpy(line.data(), src.data(), lineBytes);
+            cmsDoTransform(t, line.data(), line.data(), kPixels);
+        }
+        benchmark::DoNotOptimize(line.data());
+    }
+    const double cpu = processCpuSeconds() - cpu0;
+    cmsDeleteTransform(t);
+    cmsCloseProfile(in);
+    cmsCloseProfile(out);
+    finish(s, lines, lineBytes, cpu);
+}
+
+}  // namespace
+
+BENCHMARK(BM_MatchPass)->Name("Match/ours")->Arg(24)->Arg(48)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AnchorCmsDoTransform)->Name("Match/anchor_cmsDoTransform")->Arg(24)->Arg(48)->UseRealTime()->Unit(benchmark::kMillisecond);
