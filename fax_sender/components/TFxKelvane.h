@@ -4,15 +4,9 @@
 // keeps copies only of the job's own names (fax file list, cover file, phone number) and the fonts.
 
 #include "fax_sender/components/TFxCustomAbstractFax.h"
+#include "fax_sender/engine/convert/FaxConverterComponent.h"
 
 namespace k470::kelvane {
-
-// A font the owner hands over for the enhanced text converter: family and height in pixels
-// (negative: character height, as the window system counts it).
-struct TFaxFont {
-    std::string family = "Sans Serif";
-    int height = -11;
-};
 
 class TFxCustomKelvane : public TFxCustomAbstractFax {
 public:
@@ -73,8 +67,9 @@ public:
     bool SafeMode() const { return rec_->safeMode; }
     void setEnhTextEnabled(bool on) { fSetEnhTextEnabled(*rec_, on); }
     bool EnhTextEnabled() const { return rec_->c12->enhancedText; }
-    TFaxFont EnhHeaderFont;
-    TFaxFont EnhFont;
+    // Header and cover fonts for the enhanced text kind; the owner reads them back for its font dialog.
+    TFaxFontSpec EnhHeaderFont{"Sans Serif", -11};
+    TFaxFontSpec EnhFont{"Sans Serif", -11};
     // Setting the fax file makes the list that one file.
     void setFaxFile(const std::string& s);
     std::string FaxFile() const { return faxFiles_.empty() ? std::string() : faxFiles_.front(); }

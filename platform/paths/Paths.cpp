@@ -7,6 +7,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
 #include <cstdlib>
 #include <mutex>
 
@@ -110,7 +113,9 @@ fs::path tempDir() {
             if (!g_tempOwner) std::atexit(removeTempDir);
             g_tempOwner = ::getpid();
         } else {
-            g_temp = fs::temp_directory_path();
+            // Never the shared folder itself: a name there can be planted by anyone on the machine.
+            throw std::runtime_error("can not make a private temporary folder in " +
+                                     fs::temp_directory_path().string() + ": " + std::strerror(errno));
         }
     }
     return g_temp;

@@ -28,7 +28,7 @@ std::filesystem::path faxDir();     // twain_32/K470/fax
 std::filesystem::path registryDir();
 std::filesystem::path documentsDir();
 // A private temporary folder of this process (mkdtemp), made on first use and removed with all it holds
-// when the process exits normally.
+// when the process exits normally. Throws when it cannot be made (there is no falling back to the shared one).
 std::filesystem::path tempDir();
 
 // Maps a Windows-style name relative to the Windows folder ("twain_32\\K470\\", "KELVANE.INI") to

@@ -534,7 +534,7 @@ std::string SimModem::remoteCaps() const
     const char vr = (o2 & 0x40) ? '1' : '0';
     const char br = (o2 & 0x20) ? '5' : (o2 & 0x04) ? '3' : (o2 & 0x08) ? '1' : '0';
     const char wd = (o3 & 0x03) == 0x01 ? '1' : '0';
-    return std::string() + vr + ",3" + "," + wd + ",2,0,0,0,0";
+    return std::string() + vr + "," + br + "," + wd + ",2,0,0,0,0";
 }
 
 int SimModem::dcsRate() const

@@ -345,7 +345,13 @@ TW_UINT16 CDsAssistor::BuildNativeDib(TW_HANDLE* out) {
     const int q = g.g_nQuarterTurns >= 1 && g.g_nQuarterTurns <= 3 ? g.g_nQuarterTurns : 0;
     const int m = g.g_nMirrorCode >= 1 && g.g_nMirrorCode <= 3 ? g.g_nMirrorCode : 0;
     std::unique_ptr<CImageBuffer> turned;
-    if (q || m) {
+    if ((q || m) && CanOrientInPlace(*m_image)) {
+        // The image was scanned for this transfer alone: it is oriented where it lies.
+        if (!OrientImageInPlace(*m_image, m, q)) {
+            DsMessageBox(IDS_MEMORY_NOT_ENOUGH);
+            return TWCC_LOWMEMORY;
+        }
+    } else if (q || m) {
         turned = OrientImage(*m_image, m, q);
         if (!turned) {
             DsMessageBox(IDS_MEMORY_NOT_ENOUGH);

@@ -108,16 +108,21 @@ TW_UINT16 startSession(TW_UINT32 limit) {
         // Turned or mirrored: the whole image first.
         const uint16_t channels = p.pixelTypeCode == 4 ? 3 : 1;
         const uint16_t bits = s->bpp == 1 ? 1 : (s->bpp == 16 || s->bpp == 48) ? 16 : 8;
-        CImageBuffer whole;
-        if (!whole.Create(channels, bits, static_cast<int>(s->pixels), static_cast<int>(s->rows), 0, 0)) {
+        auto whole = std::make_unique<CImageBuffer>();
+        if (!whole->Create(channels, bits, static_cast<int>(s->pixels), static_cast<int>(s->rows), 0, 0)) {
             closeSession(true);
             DsMessageBox(IDS_MEMORY_NOT_ENOUGH);
             return giveUp(TWCC_LOWMEMORY);
         }
         for (uint32_t r = 0; r < s->rows; ++r)
-            if (!s->NextRow(whole.GetPixels() + size_t(r) * s->rowBytes)) return TWRC_CHECKSTATUS;  // read failure
+            if (!s->NextRow(whole->GetPixels() + size_t(r) * s->rowBytes)) return TWRC_CHECKSTATUS;  // read failure
         s->feed->Drain();
-        s->oriented = OrientImage(whole, m, q);
+        // Oriented where it lies when its pixels are whole bytes: the page is held once.
+        if (CanOrientInPlace(*whole)) {
+            if (OrientImageInPlace(*whole, m, q)) s->oriented = std::move(whole);
+        } else {
+            s->oriented = OrientImage(*whole, m, q);
+        }
         if (!s->oriented) {
             closeSession(true);
             DsMessageBox(IDS_MEMORY_NOT_ENOUGH);

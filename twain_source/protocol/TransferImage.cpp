@@ -1,5 +1,7 @@
 #include "twain_source/protocol/TransferImage.h"
 
+#include "common/image/CImageProcessor.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -206,6 +208,29 @@ std::unique_ptr<CImageBuffer> OrientImage(const CImageBuffer& src, int mirrorCod
         }
     }
     return out;
+}
+
+bool CanOrientInPlace(const CImageBuffer& image) {
+    const int format = image.GetFormat();
+    return image.GetPixels() && (format == 8 || format == 16 || format == 24 || format == 48);
+}
+
+bool OrientImageInPlace(CImageBuffer& image, int mirrorCode, int quarterTurns) {
+    if (!CanOrientInPlace(image)) return false;
+    image::CImageProcessor proc;
+    const bool mirror = mirrorCode == 1 || mirrorCode == 3, flip = mirrorCode == 2 || mirrorCode == 3;
+    // Mirror and flip together are a half turn.
+    if (mirror && flip) {
+        if (!proc.Rotate(&image, 180.0f)) return false;
+    } else if (mirror) {
+        if (!proc.Mirror(&image)) return false;
+    } else if (flip) {
+        CImageBuffer::FlipRows(image.GetPixels(), image.GetPixelBytes() / size_t(image.GetHeight()), image.GetHeight());
+    }
+    const int q = quarterTurns & 3;
+    if (q >= 2 && !proc.Rotate(&image, 180.0f)) return false;
+    if ((q & 1) && !proc.Rotate(&image, 90.0f)) return false;
+    return true;
 }
 
 uint32_t DibRowBytes(const CImageBuffer& image) {

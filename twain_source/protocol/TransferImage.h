@@ -80,6 +80,11 @@ float LineDropRatio(uint32_t optical, uint32_t requested);
 // Mirror (1 left-right, 2 top-bottom, 3 both) then clockwise quarter turns, into a new top-down image.
 // Null when the image cannot be had.
 std::unique_ptr<CImageBuffer> OrientImage(const CImageBuffer& src, int mirrorCode, int quarterTurns);
+// The same on the image itself, for the whole-byte formats (not 1 bit): mirrors and half turns move
+// pixels within the block, a quarter turn writes one new block and frees the old, so a page is never
+// held twice while it is oriented. False (the image then unusable) when a quarter turn finds no memory.
+bool CanOrientInPlace(const CImageBuffer& image);
+bool OrientImageInPlace(CImageBuffer& image, int mirrorCode, int quarterTurns);
 
 // The native bitmap: BITMAPINFOHEADER, colour table (2 or 256 entries) and rows bottom-up, BGR,
 // padded to 4 bytes. Its size is 0 for depths a bitmap cannot carry (16 and 48 bits); WriteDibBlock

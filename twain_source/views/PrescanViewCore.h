@@ -12,6 +12,7 @@
 #include "twain_source/views/ITaskUi.h"
 #include "twain_source/views/Orientation.h"
 #include "twain_source/views/PrescanPorts.h"
+#include "twain_source/views/ShellPorts.h"
 #include "twain_source/views/ZoomScrollModel.h"
 
 namespace k470::ds {
@@ -38,7 +39,7 @@ struct PaintPlan {
     std::vector<PlannedOutline> outlines;
 };
 
-class PrescanViewCore {
+class PrescanViewCore final : public IPrescanView {
 public:
     PrescanViewCore(IMainDlgQuery& dlg, IMainDlgActions& actions, ViewSessionRefs session);
 
@@ -53,14 +54,14 @@ public:
     void Initialize();
 
     // Zoom and scrolling.
-    void SetZoom(int index);
-    void ZoomIn() { SetZoom(zoom_.zoomIndex() + 1); }
-    void ZoomOut() { SetZoom(zoom_.zoomIndex() - 1); }
-    float GetZoomFactor() const { return zoom_.zoomFactor(); }
-    void SetZoomFactor(float f);
+    void SetZoom(int index) override;
+    void ZoomIn() override { SetZoom(zoom_.zoomIndex() + 1); }
+    void ZoomOut() override { SetZoom(zoom_.zoomIndex() - 1); }
+    float GetZoomFactor() const override { return zoom_.zoomFactor(); }
+    void SetZoomFactor(float f) override;
     static float GetZoomStep(int index) { return ZoomScrollModel::ZoomStep(index); }
     int GetZoomIndex() const { return zoom_.zoomIndex(); }
-    void UpdateScrollSizes();
+    void UpdateScrollSizes() override;
     float GetFilmZoomX() const { return ZoomScrollModel::FilmZoomX(zoom_.zoomFactor(), orient_.turns); }
     float GetFilmZoomY() const { return ZoomScrollModel::FilmZoomY(zoom_.zoomFactor(), orient_.turns); }
     void RescaleFrames(float oldFactor, float newFactor);
@@ -74,20 +75,25 @@ public:
     ui::IRect FrameArea() const;
     NormFrame RectToNormFrame(const ui::IRect& r) const;
     ui::IRect NormFrameToRect(const NormFrame& n) const;
-    void SetFrameRect(const ui::IRect& r);
+    void SetFrameRect(const ui::IRect& r) override;
     ui::IRect GetFrameRect() const { return tracker_; }
-    ui::IRect GetSelectionRect() const { return selection_; }
+    ui::IRect GetSelectionRect() const override { return selection_; }
     void SetSelectionRect(int l, int t, int r, int b);
     void UpdateSingleFrame();
-    void NormalizeFrames();
-    void DenormalizeFrames();
-    bool GetFramePixelRect(int i, ui::IRect& out) const;
-    ui::IRect GetSingleFramePixelRect() const;
+    void NormalizeFrames() override;
+    void DenormalizeFrames() override;
+    bool GetFramePixelRect(int i, ui::IRect& out) const override;
+    ui::IRect GetSingleFramePixelRect() const override;
     const NormFrame& singleNorm() const { return singleNorm_; }
-    void AddFrameBalance(const ui::IRect& r);
-    void RemoveAllFrames();
-    void SetMultiTask(int on);
-    int IsMultiTask() const { return frames_.IsMultiTask(); }
+    void AddFrameBalance(const ui::IRect& r) override;
+    void RemoveAllFrames() override;
+    void SetMultiTask(int on) override;
+    int IsMultiTask() const override { return frames_.IsMultiTask(); }
+    int GetFrameCount() override { return frames_.GetFrameCount(); }
+    bool GetTask(ScanTaskParams& out, int i) const override { return frames_.GetTask(out, i); }
+    ScanTaskParams GetTask(int i) const override { return frames_.GetTask(i); }
+    void ClearTemporaryTaskList(int ignored) override { frames_.ClearTemporaryTaskList(ignored); }
+    void ClearTemporaryTaskList() override { frames_.ClearTemporaryTaskList(); }
     FrameList& frames() { return frames_; }
     const FrameList& frames() const { return frames_; }
     const FrameDragMachine& drag() const { return drag_; }
@@ -100,18 +106,18 @@ public:
 
     // Orientation.
     // Turns the frames with the preview; their pixel rectangles are stale until DenormalizeFrames.
-    void Rotate(int direction);
-    void Mirror();
-    int GetRotation() const { return orient_.turns; }
-    int GetMirror() const { return orient_.mirror; }
-    int GetFlip() const { return orient_.flip; }
-    void SetQuarterTurns(int t) { orient_.turns = t & 3; }
-    void SetOrientation(int turns, int mirror, int flip) { orient_ = {turns & 3, mirror, flip}; }
-    void ResetOrientation() { orient_ = {}; }
+    void Rotate(int direction) override;
+    void Mirror() override;
+    int GetRotation() const override { return orient_.turns; }
+    int GetMirror() const override { return orient_.mirror; }
+    int GetFlip() const override { return orient_.flip; }
+    void SetQuarterTurns(int t) override { orient_.turns = t & 3; }
+    void SetOrientation(int turns, int mirror, int flip) override { orient_ = {turns & 3, mirror, flip}; }
+    void ResetOrientation() override { orient_ = {}; }
     NormFrame UndoOrientation(const NormFrame& n) const { return ds::UndoOrientation(n, orient_); }
-    void UndoOrientationOfFrames();
-    ui::IRect GetScanRect() const;
-    bool GetTaskScanRect(ui::IRect& out, int i) const;
+    void UndoOrientationOfFrames() override;
+    ui::IRect GetScanRect() const override;
+    bool GetTaskScanRect(ui::IRect& out, int i) const override;
     bool pixelRectsStale() const { return stale_; }
 
     // Mouse (client coordinates). The frame-limit box is shown through the platform's message sink.

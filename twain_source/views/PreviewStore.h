@@ -7,27 +7,28 @@
 #include <memory>
 
 #include "common/image/CImageBuffer.h"
+#include "twain_source/views/ShellPorts.h"
 
 namespace k470::ds {
 
-class PreviewStore {
+class PreviewStore final : public IPreviewStore {
 public:
     PreviewStore();
 
     // The page images by document size (0 A4, 1 B5, 2 Letter; other indexes are held to that range),
     // or the film strip's whatever the index when filmStripView is set.
-    image::CImageBuffer* GetDisplayImage(int docSize, bool filmStripView);
-    image::CImageBuffer* GetSourceImage(int docSize, bool filmStripView);
+    image::CImageBuffer* GetDisplayImage(int docSize, bool filmStripView) override;
+    image::CImageBuffer* GetSourceImage(int docSize, bool filmStripView) override;
 
     // Both film images become copies of `img`. The copies are made before anything is released, so
     // `img` may be one of the store's own images; when a copy is refused the old images stay and the
     // answer is false.
-    bool SetFilmImages(const image::CImageBuffer& img);
-    void FillFilmImagesWhite();
+    bool SetFilmImages(const image::CImageBuffer& img) override;
+    void FillFilmImagesWhite() override;
 
-    void SetPreviewAvailable(int on) { available_ = on ? 1 : 0; }
-    int IsPreviewAvailable() const { return available_; }
-    void ClearPreviewFlag() { available_ = 0; }
+    void SetPreviewAvailable(int on) override { available_ = on ? 1 : 0; }
+    int IsPreviewAvailable() const override { return available_; }
+    void ClearPreviewFlag() override { available_ = 0; }
     // Two spare slots that nothing fills.
     image::CImageBuffer* GetExtraImageA() const { return nullptr; }
     image::CImageBuffer* GetExtraImageB() const { return nullptr; }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <array>
 #include <vector>
 
 #include "common/image/CImageBuffer.h"
@@ -737,6 +738,32 @@ TEST(TransferArithmetic, OrientationOfByteAndBitImages) {
     auto t = OrientImage(bits, 0, 1);
     EXPECT_EQ(t->GetWidth(), 16);
     EXPECT_EQ(t->GetPixels()[1], 0x01) << "turned to (0, 15)";
+}
+
+TEST(TransferArithmetic, OrientationInPlaceIsTheOrientedCopyAtEveryByteFormat) {
+    for (auto [ch, bits] : std::vector<std::array<int, 2>>{{1, 8}, {1, 16}, {3, 8}, {3, 16}})
+        for (int mirror = 0; mirror <= 3; ++mirror)
+            for (int turns = 0; turns <= 3; ++turns) {
+                SCOPED_TRACE(testing::Message() << ch << "x" << bits << " mirror " << mirror << " turns " << turns);
+                CImageBuffer img;
+                ASSERT_TRUE(img.Create(uint16_t(ch), uint16_t(bits), 37, 21, 100, 200));
+                for (size_t i = 0; i < img.GetPixelBytes(); ++i) img.GetPixels()[i] = uint8_t(i * 31 + i / 7);
+                if (img.GetPalette()) img.GetPalette()[30] = 7;
+                const auto want = OrientImage(img, mirror, turns);
+                ASSERT_TRUE(want);
+                ASSERT_TRUE(CanOrientInPlace(img));
+                ASSERT_TRUE(OrientImageInPlace(img, mirror, turns));
+                ASSERT_EQ(img.GetWidth(), want->GetWidth());
+                ASSERT_EQ(img.GetHeight(), want->GetHeight());
+                EXPECT_EQ(img.GetXResolution(), want->GetXResolution());
+                EXPECT_EQ(img.GetYResolution(), want->GetYResolution());
+                ASSERT_EQ(img.GetPixelBytes(), want->GetPixelBytes());
+                EXPECT_EQ(std::memcmp(img.GetPixels(), want->GetPixels(), img.GetPixelBytes()), 0);
+                if (img.GetPalette()) { EXPECT_EQ(img.GetPalette()[30], 7); }
+            }
+    CImageBuffer bits;
+    ASSERT_TRUE(bits.Create(1, 1, 32, 16, 100, 100));
+    EXPECT_FALSE(CanOrientInPlace(bits)) << "bits go through the copy";
 }
 
 }  // namespace

@@ -15,7 +15,9 @@
 #include "twain_source/engine/CScanJob.h"
 #include "twain_source/res/DsStrings.h"
 #include "twain_source/res/skin/DsSkin.h"
+#include "platform/paths/Paths.h"
 #include "twain_source/ui/qt/CInfoDlg.h"
+#include "twain_source/ui/qt/CTaskButtonsDlg.h"
 
 namespace k470::ds {
 
@@ -71,6 +73,7 @@ CMainScanDlg::CMainScanDlg(IScannerPresence& scanner, MainScanPorts ports, std::
     on(kFrameTool, [this] { controller_->OnToolSelect(); });
     on(kHandTool, [this] { controller_->OnToolDrag(); });
     on(kZoomTool, [this] { controller_->OnToolZoom(); });
+    on(kTaskSettings, [this] { OnSettingsDialog(); });
     const int tasks[5] = {kTaskPhoto, kTaskMagazine, kTaskOcr, kTaskWeb, kTaskCustom};
     for (int t = 0; t < 5; ++t) on(tasks[t], [this, t] { controller_->OnTask(t, jobs_.get(), curveJobs_.get()); });
     drag_ = new ui::FramelessDrag(this, [this] { return ui::IRect{0, 0, width() - 40, 45}; });
@@ -80,6 +83,16 @@ CMainScanDlg::CMainScanDlg(IScannerPresence& scanner, MainScanPorts ports, std::
 }
 
 CMainScanDlg::~CMainScanDlg() = default;
+
+void CMainScanDlg::OnSettingsDialog() {
+    const std::filesystem::path folder = dataFolder_.empty() ? platform::paths::modelDir() : dataFolder_;
+    if (!presets_) presets_ = std::make_unique<TaskPresetModel>(folder / "Settings.dat", basicDepthHost_);
+    SetPressed(kTaskSettings, true);
+    CTaskButtonsDlg dlg(*presets_, basicDepthHost_, this);
+    platform::ExecModalRunner exec;
+    (runner_ ? *runner_ : static_cast<platform::IModalRunner&>(exec)).run(dlg);
+    SetPressed(kTaskSettings, false);
+}
 
 QWidget* CMainScanDlg::Control(int id) const {
     auto it = controls_.find(id);

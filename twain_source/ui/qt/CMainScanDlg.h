@@ -12,7 +12,11 @@
 #include <memory>
 
 #include "twain_source/ui/MainScanController.h"
+#include "platform/ui/qt/ModalRunner.h"
 #include "twain_source/ui/StatusCalc.h"
+#include "twain_source/ui/TaskPresetModel.h"
+
+#include <filesystem>
 
 class QComboBox;
 
@@ -34,6 +38,12 @@ public:
     ~CMainScanDlg() override;
 
     MainScanController& Controller() { return *controller_; }
+    // The folder of the settings files (the data source's model folder unless set) and the runner
+    // of the window's modal dialogs (exec unless set).
+    void SetDataFolder(const std::filesystem::path& folder) { dataFolder_ = folder; }
+    void SetModalRunner(platform::IModalRunner* runner) { runner_ = runner; }
+    // The settings button: the task buttons dialog over Settings.dat.
+    void OnSettingsDialog();
     // What the status strip shows (the window's state, read at each paint).
     std::function<StatusInputs()> statusInputs;
 
@@ -68,6 +78,10 @@ private:
     QImage backBuffer_;
     ui::FramelessDrag* drag_ = nullptr;
     std::unique_ptr<CInfoDlg> info_;
+    std::filesystem::path dataFolder_;
+    platform::IModalRunner* runner_ = nullptr;
+    bool basicDepthHost_ = false;
+    std::unique_ptr<TaskPresetModel> presets_;
     // The window's own job arrays for the one-touch tasks.
     std::unique_ptr<CScanJob[]> jobs_, curveJobs_;
 };

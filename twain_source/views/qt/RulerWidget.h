@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include "twain_source/views/RulerTicks.h"
+#include "twain_source/views/ShellPorts.h"
 
 namespace k470::ds {
 
@@ -53,6 +54,26 @@ class CVertRuler : public RulerWidget {
     Q_OBJECT
 public:
     explicit CVertRuler(QWidget* parent = nullptr) : RulerWidget(Qt::Vertical, parent) {}
+};
+
+}  // namespace k470::ds
+
+namespace k470::ds {
+
+// The window's two rulers behind the rulers port.
+class CRulerPair final : public IRulers {
+public:
+    explicit CRulerPair(QWidget* parent) : horz(new CHorzRuler(parent)), vert(new CVertRuler(parent)) {}
+    void Place(const ui::IRect& h, const ui::IRect& v) override {
+        horz->setGeometry(h.left, h.top, h.Width(), h.Height());
+        vert->setGeometry(v.left, v.top, v.Width(), v.Height());
+    }
+    void DrawScale(const RulerScale& s) override { horz->DrawScale(s), vert->DrawScale(s); }
+    void Refresh(const RulerScale& s) override { horz->Refresh(s), vert->Refresh(s); }
+    void MoveMarker(int x, int y) override { horz->MoveMarker(x, y), vert->MoveMarker(x, y); }
+
+    CHorzRuler* horz;  // owned by the parent widget
+    CVertRuler* vert;
 };
 
 }  // namespace k470::ds

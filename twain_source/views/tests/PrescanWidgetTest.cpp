@@ -214,3 +214,26 @@ TEST(Rulers, MarkerIsStateAndRefreshShowsTheStripAtTheOffset) {
 
 }  // namespace
 }  // namespace k470::ds
+
+namespace k470::ds {
+namespace {
+
+TEST(Rulers, ThePairFollowsTheWindowsPort) {
+    QWidget parent;
+    CRulerPair pair(&parent);
+    IRulers& rulers = pair;
+    rulers.Place({12, 0, 278, 12}, {0, 12, 12, 376});
+    EXPECT_EQ(pair.horz->geometry(), QRect(12, 0, 266, 12));
+    EXPECT_EQ(pair.vert->geometry(), QRect(0, 12, 12, 364));
+    RulerScale s;
+    SetRulerUnit(s, RulerUnit::Centimetre, 2.0f, 3, 3);
+    s.HorzOffset = 40;
+    rulers.DrawScale(s);
+    EXPECT_EQ(pair.horz->offset(), 40);
+    rulers.MoveMarker(30, 50);
+    EXPECT_EQ(pair.horz->marker(), QPoint(30, 50));
+    EXPECT_TRUE(pair.vert->markerShown());
+}
+
+}  // namespace
+}  // namespace k470::ds
