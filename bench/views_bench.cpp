@@ -30,15 +30,8 @@ QApplication& app() {
     return a;
 }
 
-struct Placing : test::FakeMainDlg {
-    QWidget* view = nullptr;
-    void MoveView(const ui::IRect& r) override {
-        if (view) view->resize(r.Width(), r.Height());
-    }
-};
-
 struct Scene {
-    Placing dlg;
+    test::FakeMainDlg dlg;
     int32_t multi = 0, count = 0, host = 0;
     float zoom = 1.0f;
     image::CImageBuffer img;
@@ -53,7 +46,7 @@ struct Scene {
         dlg.image = &img;
         core.Initialize();
         view = std::make_unique<CPrescanView>(core, metrics);
-        dlg.view = view.get();
+        dlg.onMoveView = [this](const ui::IRect& r) { view->resize(r.Width(), r.Height()); };
         view->resize(266, 364);
         view->show();
         // A repaint paints nothing until the window is exposed.

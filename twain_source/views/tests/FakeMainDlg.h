@@ -1,6 +1,7 @@
 #pragma once
 // The main window and the batch dialog's job list as settable fields and a call log.
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,7 +28,8 @@ struct FakeMainDlg : IMainDlgQuery, IMainDlgActions {
     FakeJobView jobs;
     std::vector<std::string> log;
     bool handEnabled = false;
-    int windowsEnabled = 0;  // depth of the disabling around message boxes
+    // Widget tests: the window places the view where the core asks.
+    std::function<void(const ui::IRect&)> onMoveView;
 
     bool IsFilmMode() override { return film; }
     bool IsAutoCrop() override { return autoCrop; }
@@ -50,6 +52,7 @@ struct FakeMainDlg : IMainDlgQuery, IMainDlgActions {
     void EnableHandButton(bool on) override { handEnabled = on; }
     void MoveView(const ui::IRect& r) override {
         log.push_back("MoveView(" + std::to_string(r.Width()) + "x" + std::to_string(r.Height()) + ")");
+        if (onMoveView) onMoveView(r);
     }
     void EnableWindows(bool on) override { log.push_back(on ? "EnableWindows(1)" : "EnableWindows(0)"); }
 };

@@ -21,18 +21,9 @@ namespace {
 
 using ui::IRect;
 
-// The window places the view where the core asks.
-struct PlacingDlg : test::FakeMainDlg {
-    QWidget* view = nullptr;
-    void MoveView(const IRect& r) override {
-        test::FakeMainDlg::MoveView(r);
-        if (view) view->resize(r.Width(), r.Height());
-    }
-};
-
 class Widget : public ::testing::Test {
 protected:
-    PlacingDlg dlg;
+    test::FakeMainDlg dlg;
     int32_t multi = 0, count = 0, host = 0;
     float zoomValue = 1.0f;
     image::CImageBuffer img;
@@ -50,7 +41,7 @@ protected:
         dlg.image = &img;
         core.Initialize();
         w = std::make_unique<CPrescanView>(core, metrics);
-        dlg.view = w.get();
+        dlg.onMoveView = [this](const IRect& r) { w->resize(r.Width(), r.Height()); };
         w->resize(266, 364);
         w->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));

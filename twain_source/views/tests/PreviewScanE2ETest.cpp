@@ -28,15 +28,6 @@ namespace {
 
 using ui::IRect;
 
-struct TurnedPageDlg : test::FakeMainDlg {
-    QWidget* view = nullptr;
-    TurnedPageDlg() { area = {40, 197, 289, 378}; }  // the page's preview area turned a quarter
-    void MoveView(const IRect& r) override {
-        test::FakeMainDlg::MoveView(r);
-        if (view) view->resize(r.Width(), r.Height());
-    }
-};
-
 struct NoPrompt final : IUserPrompt {
     void ShowMessage(int, const std::string&) override {}
     bool ConfirmationWanted() override { return false; }
@@ -104,7 +95,8 @@ TEST_F(PreviewToScan, TheBarFramedOnTheTurnedPreviewIsWhereTheScanFindsIt) {
     image::CImageProcessor proc;
     ASSERT_TRUE(proc.Rotate(&img, 90.0f));
     ASSERT_EQ(img.GetWidth(), 584);
-    TurnedPageDlg dlg;
+    test::FakeMainDlg dlg;
+    dlg.area = {40, 197, 289, 378};  // the page's preview area turned a quarter
     dlg.image = &img;
     int32_t multi = 0, count = 0, host = 0;
     float zoomValue = 1.0f;
@@ -113,7 +105,7 @@ TEST_F(PreviewToScan, TheBarFramedOnTheTurnedPreviewIsWhereTheScanFindsIt) {
     core.Rotate(1);
     ui::QtScreenMetrics metrics;
     CPrescanView view(core, metrics);
-    dlg.view = &view;
+    dlg.onMoveView = [&view](const IRect& r) { view.resize(r.Width(), r.Height()); };
     view.resize(249, 181);
     view.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
