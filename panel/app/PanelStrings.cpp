@@ -29,6 +29,10 @@ const platform::StringTable& PanelStringTable() {
         {PS_FN_EMAIL, "Email"},
         {PS_FN_COPY, "Copy"},
         {PS_FN_OCR, "Ocr"},
+        {PS_TIP_BROWSE, "Browse"},
+        {PS_TIP_SCAN, "Scan"},
+        {PS_TIP_LINK, "Link"},
+        {PS_TIP_DELETE_LINK, "Delete Link"},
     };
     return t;
 }

@@ -37,6 +37,11 @@ enum PanelString : uint32_t {
     PS_FN_EMAIL,
     PS_FN_COPY,
     PS_FN_OCR,
+    // Tooltips of the scan-to dialogs' own buttons.
+    PS_TIP_BROWSE,
+    PS_TIP_SCAN,
+    PS_TIP_LINK,
+    PS_TIP_DELETE_LINK,
 };
 
 const platform::StringTable& PanelStringTable();

@@ -70,9 +70,17 @@ int ScanFlow::ResolutionSelection() const {
 }
 
 bool ScanFlow::OnInitDialog() {
+    InitLists();
+    return RunAutoScan();
+}
+
+void ScanFlow::InitLists() {
     m_resolutions = ResolutionEntries(config_);
     Apply1200Rule();
     view_.Refresh();
+}
+
+bool ScanFlow::RunAutoScan() {
     int32_t& autoScan = ctx_.panel.AutoScanFlag(config_.function);
     if (!autoScan) return false;
     autoScan = 0;

@@ -95,6 +95,9 @@ public:
     // Lists, the 1200 dpi rule, and the panel's auto-scan flag of this dialog: consumed, the scan run
     // at once, and the dialog ended (true) only after a completed scan.
     bool OnInitDialog();
+    // The two halves of it: the window shows the lists first and runs the auto-scan once it is up.
+    void InitLists();
+    bool RunAutoScan();
     void OnScan();
     void OnDefault();
     void OnApply();

@@ -1,13 +1,29 @@
 #include "panel/quintaven/PanelDialogRegistry.h"
 
 #include "panel/dialogs/qt/CButtonSetupDlg.h"
+#include "panel/dialogs/qt/ScanToDialogBase.h"
+#include "panel/imaging/TwainAcquirer.h"
 
 namespace k470::panel {
 
 void RegisterPanelDialogs(FunctionDialogs& dialogs) {
     dialogs.RegisterButtonSetup(
         [](QWidget* parent, PanelState& state) { return std::make_unique<CButtonSetupDlg>(state, parent); });
-    // The scan-to dialogs join here: dialogs.Register(PanelFunction::File, maker) and so on.
+    // Each scan-to dialog has its own imaging control, acquiring through the source manager.
+    auto control = [] {
+        return std::make_unique<imaging::ImagingControl>(std::make_unique<imaging::TwainAcquirer>());
+    };
+    dialogs.Register(PanelFunction::File, [control](QWidget* parent, PanelState& state) -> std::unique_ptr<QDialog> {
+        return MakeScanFileDialog(state, parent, control());
+    });
+    dialogs.Register(PanelFunction::Application,
+                     [control](QWidget* parent, PanelState& state) -> std::unique_ptr<QDialog> {
+                         return MakeScanAppDialog(state, parent, control());
+                     });
+    dialogs.Register(PanelFunction::Ocr, [control](QWidget* parent, PanelState& state) -> std::unique_ptr<QDialog> {
+        return MakeScanOcrDialog(state, parent, control());
+    });
+    // The mail, fax and copy dialogs join here the same way.
 }
 
 }  // namespace k470::panel

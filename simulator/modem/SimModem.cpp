@@ -154,10 +154,14 @@ std::vector<uint8_t> SimModem::takeOutput()
 
 void SimModem::sendRaw(const std::vector<uint8_t>& b) { out_.insert(out_.end(), b.begin(), b.end()); }
 
-void SimModem::result(int code, const std::string& text)
+void SimModem::result(int code, const std::string& textIn)
 {
     if (quiet_ || cfg_.silent)
         return;
+    std::string text = textIn;
+    for (const auto& [cmd, with] : cfg_.garble)
+        if (!running_.empty() && upper(running_).starts_with(upper(cmd)))
+            text = with;
     tr_.lines.push_back("< " + text);
     const std::string s = verbose_ ? "\r\n" + text + "\r\n" : std::to_string(code) + "\r";
     sendRaw({s.begin(), s.end()});
@@ -265,6 +269,11 @@ void SimModem::commandByte(uint8_t b)
 
 void SimModem::runCommandLine(const std::string& line)
 {
+    running_ = line;
+    struct Done {
+        std::string& r;
+        ~Done() { r.clear(); }
+    } done{running_};
     const std::string up = upper(line);
     std::size_t i = 2;
     while (i < up.size()) {
@@ -459,6 +468,12 @@ void SimModem::runExtended(const std::string& cmdIn)
     if (cmd == "+FDT") {
         if (!online_)
             return err();
+        if (cfg_.fdtHangup >= 0) {
+            say("+FHNG:" + std::to_string(cfg_.fdtHangup));
+            online_ = false;
+            dcd_ = false;
+            return err();
+        }
         const int rate = dcsRate();
         if (rate > cfg_.trainMaxRate && cfg_.trainMaxRate < 2400) {
             say("+FHNG:27");

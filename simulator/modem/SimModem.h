@@ -40,6 +40,9 @@ struct SimConfig {
     uint32_t xonDelayMs = 20;
     bool fpsUnsolicited = false;
     int64_t stallAfterPageBytes = -1;    // stop reading after this many page bytes
+    int fdtHangup = -1;                  // class 2: AT+FDT answered by +FHNG:<code> and ERROR
+    // The final result of a command that begins with .first comes out as .second ("OKK", "0K").
+    std::vector<std::pair<std::string, std::string>> garble;
 };
 
 struct SimPage {
@@ -125,6 +128,7 @@ private:
     int x_ = 4;
     std::string fclass_ = "0";
     std::string line_;
+    std::string running_;  // the command line being answered
     bool dcd_ = false, online_ = false, reading_ = true;
     int dials_ = 0;
     // Escape detection.

@@ -306,6 +306,8 @@ TEST_P(FaxSendFault, EndsWithTheCode)
     run();
     EXPECT_EQ(notes_.finishCode, c.code) << transcript();
     EXPECT_EQ(disp_.triggerCount(), 0);
+    if (std::string(c.name) == "HangupAfterFdt2")
+        EXPECT_EQ(rec_->c12->hangupCode, 50);
     if (*c.mustSend) {
         EXPECT_GE(count(c.mustSend), 1) << transcript();
     }
@@ -336,7 +338,11 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"LostLine2", "0,1,2", [](SimConfig& c) { c.pageReplies = {PageReply::None}; }, ecModemBadResponse, ""},
         FaultCase{"RtnOnce20", "0,1,2.0", [](SimConfig& c) { c.pageReplies = {PageReply::RTN, PageReply::MCF}; }, ecOK, "AT+FPS?"},
         FaultCase{"Stall20", "0,1,2.0", [](SimConfig& c) { c.stallAfterPageBytes = 100; }, ecFatalTimeOut, ""},
-        FaultCase{"NoXon2", "0,1,2", [](SimConfig& c) { c.noXon = true; }, ecOK, ""}),
+        FaultCase{"NoXon2", "0,1,2", [](SimConfig& c) { c.noXon = true; }, ecOK, ""},
+        FaultCase{"OkkIsOk1", "0,1", [](SimConfig& c) { c.garble = {{"AT+FCLASS=1", "OKK"}}; }, ecOK, ""},
+        FaultCase{"GarbledOkInInit2", "0,1,2", [](SimConfig& c) { c.garble = {{"AT+FLID", "0K"}}; }, ecInitFail, ""},
+        FaultCase{"ErrorToClassSelect2", "0,1,2", [](SimConfig& c) { c.garble = {{"AT+FCLASS=2", "ERROR"}}; }, ecModemBadResponse, ""},
+        FaultCase{"HangupAfterFdt2", "0,1,2", [](SimConfig& c) { c.fdtHangup = 50; }, ecModemBadResponse, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FaxSend, FineRefusedByTheReceiverNeverSendsTsi)
