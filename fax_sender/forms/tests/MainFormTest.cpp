@@ -4,7 +4,9 @@
 #include "fax_sender/forms/TkvMain.h"
 #include "platform/paths/Paths.h"
 #include "platform/testsupport/TestRoot.h"
+#include "fax_sender/engine/text/TextRasterizer.h"
 #include "simulator/modem/LoopbackModem.h"
+#include "simulator/modem/SimPages.h"
 
 #include <fstream>
 #include <gtest/gtest.h>
@@ -128,6 +130,37 @@ protected:
         pump([&] { return !main_.busy(); });
     }
 
+    // A received page is 8 blank rows, the header line drawn by the text rasterizer, then the rows
+    // of the converted file.
+    void expectPageEquals(const sim::modem::SimPage& page, const std::string& header)
+    {
+        const std::string tif = (root_.path() / ("rx" + std::to_string(page.number) + ".tif")).string();
+        std::string err;
+        ASSERT_TRUE(sim::modem::writePageTiff(page, tif, err)) << err;
+        const test::Decoded got = test::decodeTiff(tif);
+        ASSERT_EQ(got.warnings + got.errors, 0) << got.messages;
+        const test::Decoded want = test::decodeApf(main_.apfFile());
+        ASSERT_EQ(want.pages.size(), 1u);
+        const auto& wantRows = want.pages[0].rows;
+        FaxCvtPtr text;
+        ASSERT_EQ(fcInitTextConverter(text), ecOK);
+        ASSERT_EQ(fcLoadFont(*text, "KVFAX.FNT", kSmallFontCode, page.fine), ecOK);
+        const int h = dynamic_cast<TTextInputState&>(*text->inputState).glyph.height;
+        const auto& rows = got.pages.at(0).rows;
+        ASSERT_EQ(rows.size(), 8 + static_cast<std::size_t>(h) + wantRows.size());
+        const uint32_t width = page.wide ? 2048 : 1728;
+        for (int r = 1; r <= h; ++r) {
+            std::vector<uint8_t> raster(kRasterLineSize + 8, 0);
+            fcRasterizeText(*text, header.c_str(), r, raster.data());
+            std::vector<bool> bits(width);
+            for (uint32_t x = 50; x < width; ++x)
+                bits[x] = (raster[(x - 50) / 8] >> (7 - (x - 50) % 8)) & 1;
+            EXPECT_EQ(test::mismatches(rows[static_cast<std::size_t>(7 + r)], bits), 0u) << "header row " << r;
+        }
+        for (std::size_t y = 0; y < wantRows.size(); ++y)
+            ASSERT_EQ(test::mismatches(rows[8 + static_cast<std::size_t>(h) + y], wantRows[y]), 0u) << "page row " << y;
+    }
+
     std::vector<std::string> boxTexts()
     {
         std::vector<std::string> out;
@@ -174,7 +207,14 @@ TEST_F(MainForm, CleanBatchSendsToEveryoneAndEnds)
     EXPECT_EQ(boxTexts(), (std::vector<std::string>{"Finished: No error"}));
     EXPECT_TRUE(main_.closed());
     EXPECT_TRUE(main_.rows.empty());
-    ASSERT_EQ(line_.modem->modem().transcript().pages.size(), 2u) << transcript();
+    const auto& pages = line_.modem->modem().transcript().pages;
+    ASSERT_EQ(pages.size(), 2u) << transcript();
+    // The name is the header's recipient (the phone number when there is none); the engine sends
+    // the station ID in capitals.
+    expectPageEquals(pages[0], "To : Smith          2026-12-17 09:05                      From : VELKARO_K470 ");
+    expectPageEquals(pages[1], "To : 0456          2026-12-17 09:05                      From : VELKARO_K470 ");
+    EXPECT_FALSE(pages[0].fine);
+    EXPECT_FALSE(pages[0].wide);
     EXPECT_EQ(dials(), 2);
     EXPECT_TRUE(std::filesystem::exists(main_.apfFile()));
     EXPECT_EQ(faxListValue(), "0123\nSmith\n0456\n\n");
@@ -187,6 +227,27 @@ TEST_F(MainForm, CleanBatchSendsToEveryoneAndEnds)
     // The port's trace and dispatch log went beside the program.
     EXPECT_TRUE(std::filesystem::exists(platform::paths::modelDir() / "KELVANE.TRC"));
     EXPECT_TRUE(std::filesystem::exists(platform::paths::modelDir() / "KELVANE.LOG"));
+}
+
+TEST_F(MainForm, StoredOptionsShapeTheFirstSend)
+{
+    setFaxList("01\nA\n");
+    for (const char* name : {"Resolution", "FaxWidth", "Position"})
+        platform::registry().setDword(Hive::CurrentUser, kKelvaneKey, name, 1);
+    line_.cfg.dis[2] = 0x01;  // the receiver takes 2048-pixel lines
+    writeBmp();
+    main_.FormShow();
+    sendAndWait();
+    const auto& pages = line_.modem->modem().transcript().pages;
+    ASSERT_EQ(pages.size(), 1u) << transcript();
+    EXPECT_TRUE(pages[0].fine);
+    EXPECT_TRUE(pages[0].wide);
+    expectPageEquals(pages[0], "To : A          2026-12-17 09:05                      From : VELKARO_K470 ");
+    // Left justified: the picture's frame starts at the converter's 50-pixel margin.
+    const test::Decoded file = test::decodeApf(main_.apfFile());
+    const auto& row = file.pages.at(0).rows.at(0);
+    EXPECT_FALSE(row[49]);
+    EXPECT_TRUE(row[50]);
 }
 
 TEST_F(MainForm, BusyLastJobKeepsTheProgramAndTheRecipient)
