@@ -4,8 +4,6 @@
 
 #include <benchmark/benchmark.h>
 #include <signal.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -73,30 +71,36 @@ void BM_MonitorPollLockHold(benchmark::State& state) {
 }
 BENCHMARK(BM_MonitorPollLockHold)->Iterations(500)->Unit(benchmark::kMillisecond);
 
-// The monitor process polling at its default 150 ms for three seconds: its CPU time over wall time.
+// The monitor process polling at its default 150 ms: its CPU time over wall time.
 void BM_MonitorIdleCpu(benchmark::State& state) {
     test::TempRoot root{{.virtualClock = false, .withDeliverables = true}};
     for (auto _ : state) {
         platform::SpawnOptions o;
         o.extraEnv = {"K470_DEVICE=sim"};
-        const auto start = std::chrono::steady_clock::now();
         const auto r = platform::startProgram((binDir() / "k470-buttond").string(), {"--panel", "/bin/true"}, o);
         if (!r.started) {
             state.SkipWithError(r.error.c_str());
             return;
         }
+        // Its CPU time over three seconds once it has started (loading the library is not idling),
+        // from the kernel's account of it (the process layer reaps it).
+        const auto cpuSeconds = [pid = r.pid] {
+            std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+            std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+            std::istringstream fields(text.substr(text.rfind(')') + 2));
+            std::string f;
+            double ticks = 0;
+            for (int i = 3; i <= 15 && fields >> f; ++i)
+                if (i == 14 || i == 15) ticks += std::stod(f);
+            return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+        };
+        platform::realClock().sleepMs(1000);
+        const double before = cpuSeconds();
+        const auto from = std::chrono::steady_clock::now();
         platform::realClock().sleepMs(3000);
-        // Its CPU time so far, from the kernel's account of it (the process layer reaps it).
-        std::ifstream stat("/proc/" + std::to_string(r.pid) + "/stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double cpu = cpuSeconds() - before;
+        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
         ::kill(r.pid, SIGTERM);
-        std::istringstream fields(text.substr(text.rfind(')') + 2));
-        std::string f;
-        double ticks = 0;
-        for (int i = 3; i <= 15 && fields >> f; ++i)
-            if (i == 14 || i == 15) ticks += std::stod(f);
-        const double cpu = ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
         state.counters["cpu_percent"] = 100.0 * cpu / wall;
     }
 }

@@ -157,7 +157,10 @@ void BM_Tb01lldScanA4Colour(benchmark::State& state, bool document) {
         int status = 0;
         rusage u{};
         if (!r.started || ::wait4(r.pid, &status, 0, &u) != r.pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-            state.SkipWithError("tb01lld-scan failed");
+            const std::string why = !r.started          ? "not started"
+                                    : WIFEXITED(status) ? "exit " + std::to_string(WEXITSTATUS(status))
+                                                        : "signal " + std::to_string(WTERMSIG(status));
+            state.SkipWithError(("tb01lld-scan failed: " + why).c_str());
             break;
         }
         cpu += u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec + u.ru_stime.tv_usec / 1e6;

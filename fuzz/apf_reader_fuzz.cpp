@@ -21,7 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     const std::string path = "/proc/self/fd/" + std::to_string(fd);
     TApfReader reader;
-    if (reader.OpenFaxFile(path) == 0) {
+    // The descriptor's name has no extension: the reader must not add its default one.
+    if (reader.OpenFaxFile(path, "") == 0) {
         std::vector<uint8_t> buf(kMaxLineRecord);
         const unsigned pages = reader.header().pageCount < 64 ? reader.header().pageCount : 64;
         for (unsigned p = 0; p <= pages + 1; ++p) {

@@ -30,7 +30,7 @@ enum PanelString : uint32_t {
     PS_TIP_DEFAULT,
     PS_TIP_APPLY,
     PS_TIP_CANCEL,
-    // Function names in the button setup lists.
+    // Function names in the button setup lists, in the order of PanelFunction.
     PS_FN_FILE,
     PS_FN_APPLICATION,
     PS_FN_FAX,

@@ -8,7 +8,8 @@ namespace k470::panel {
 std::string SetupEntryText(int button, int index) {
     if (index < 0) return {};
     const auto f = FunctionForButton(button, static_cast<uint32_t>(index));
-    return f ? FunctionName(*f) : std::string();
+    // The function names follow the order of PanelFunction in the string table.
+    return f ? LoadPanelString(PS_FN_FILE + static_cast<uint32_t>(*f)) : std::string();
 }
 
 ButtonSetupController::ButtonSetupController(ISetupView& view) : m_view(view) {

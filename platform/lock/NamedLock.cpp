@@ -99,7 +99,9 @@ bool NamedLock::tryLock(uint32_t timeoutMs) {
             lastError_ = "lock " + name_ + " is held by another process";
             break;
         }
-        wall.sleepMs(10);
+        // Looked at every millisecond: a holder that takes the lock for a few milliseconds at a time
+        // (the button monitor) must not hide every look of a waiter that is itself slowed down.
+        wall.sleepMs(1);
     }
     ::close(fd);
     return false;

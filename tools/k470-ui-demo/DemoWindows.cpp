@@ -30,6 +30,9 @@ const std::vector<DemoWindow>& demoWindows() {
          makePreviewDemo},
         {"panel", "the button panel strip", makePanelDemo},
         {"buttonsetup", "the button panel's button setup dialog", makeButtonSetupDemo},
+        {"file", "the Scan-to-File dialog (--type N, --usedate 1)", makeScanFileDemo},
+        {"app", "the Scan-to-Application dialog (--type N, --usedate 1)", makeScanAppDemo},
+        {"ocr", "the Scan-to-OCR dialog (--type N, --usedate 1)", makeScanOcrDemo},
     };
     return windows;
 }

@@ -37,5 +37,8 @@ std::unique_ptr<QWidget> makeAdjustDemo(const DemoArgs& args);
 std::unique_ptr<QWidget> makeMainDemo(const DemoArgs& args);
 std::unique_ptr<QWidget> makePanelDemo(const DemoArgs& args);
 std::unique_ptr<QWidget> makeButtonSetupDemo(const DemoArgs& args);
+std::unique_ptr<QWidget> makeScanFileDemo(const DemoArgs& args);
+std::unique_ptr<QWidget> makeScanAppDemo(const DemoArgs& args);
+std::unique_ptr<QWidget> makeScanOcrDemo(const DemoArgs& args);
 
 }  // namespace k470::demo

@@ -1,9 +1,11 @@
-// The button panel's windows: the panel strip and the button setup dialog. They open no dialog of
+// The button panel's windows: the panel strip, the button setup dialog and the scan-to dialogs. They open no dialog of
 // their own here (the panel's factory has no makers), so a click on a function button does nothing.
 
 #include "panel/app/qt/CPanelDlg.h"
 #include "panel/app/qt/FunctionDialogs.h"
 #include "panel/dialogs/qt/CButtonSetupDlg.h"
+#include "panel/dialogs/qt/ScanToDialogBase.h"
+#include "panel/imaging/FakeAcquirer.h"
 #include "panel/res/PanelSkin.h"
 #include "platform/ui/qt/ModalRunner.h"
 #include "tools/k470-ui-demo/DemoWindows.h"
@@ -31,5 +33,36 @@ std::unique_ptr<QWidget> makeButtonSetupDemo(const DemoArgs&) {
     panel::InitPanelSkin();
     return std::make_unique<panel::CButtonSetupDlg>(DemoPanelState());
 }
+
+}  // namespace k470::demo
+
+// The scan-to windows over a fake acquirer (nothing is scanned here): --type N selects a file type,
+// --usedate 1 switches the date folder on.
+namespace k470::demo {
+
+namespace {
+std::unique_ptr<QWidget> makeScanTo(const DemoArgs& args, panel::PanelFunction f) {
+    panel::InitPanelSkin();
+    auto control = std::make_unique<panel::imaging::ImagingControl>(
+        std::make_unique<panel::imaging::FakeAcquirer>(short(panel::imaging::kCancelled)));
+    std::unique_ptr<panel::ScanToDialogBase> w;
+    switch (f) {
+        case panel::PanelFunction::Application: w = panel::MakeScanAppDialog(DemoPanelState(), nullptr, std::move(control)); break;
+        case panel::PanelFunction::Ocr: w = panel::MakeScanOcrDialog(DemoPanelState(), nullptr, std::move(control)); break;
+        default: w = panel::MakeScanFileDialog(DemoPanelState(), nullptr, std::move(control)); break;
+    }
+    if (const std::string type = args.value("type"); !type.empty()) w->Core().OnSelchangeFileType(uint32_t(std::stoul(type)));
+    if (args.value("usedate") == "1" || args.has("usedate")) {
+        if (!w->Core().Settings().useDate) w->Core().OnUseDate();
+    }
+    return w;
+}
+}  // namespace
+
+std::unique_ptr<QWidget> makeScanFileDemo(const DemoArgs& args) { return makeScanTo(args, panel::PanelFunction::File); }
+std::unique_ptr<QWidget> makeScanAppDemo(const DemoArgs& args) {
+    return makeScanTo(args, panel::PanelFunction::Application);
+}
+std::unique_ptr<QWidget> makeScanOcrDemo(const DemoArgs& args) { return makeScanTo(args, panel::PanelFunction::Ocr); }
 
 }  // namespace k470::demo

@@ -48,12 +48,13 @@ bool inList(const std::string& name, const char* const (&list)[N]) {
 
 CDsAssistor::CDsAssistor() {
     try {
-        m_scanBuffer.assign(kScanBufferSize, 0);
-        m_stripBuffer.reset(new uint8_t[kStripBufferSize]());
+        // Reserved, not filled: nothing reads them before it writes, and untouched pages cost no memory.
+        m_scanBuffer.reset(new uint8_t[kScanBufferSize]);
+        m_stripBuffer.reset(new uint8_t[kStripBufferSize]);
         m_image1 = MakeImageObject();
         m_image2 = MakeImageObject();
     } catch (const std::bad_alloc&) {
-        m_scanBuffer.clear();
+        m_scanBuffer.reset();
         m_stripBuffer.reset();
         DsMessageBox(IDS_MEMORY_NOT_ENOUGH, true);
         return;

@@ -168,7 +168,7 @@ public:
     ScanParams m_params;
     int32_t m_nImageWidth = 0;
     int32_t m_nImageHeight = 0;
-    std::vector<uint8_t> m_scanBuffer;
+    std::unique_ptr<uint8_t[]> m_scanBuffer;
     size_t m_nReadPos = 0;
     void* m_hParent = nullptr;
     std::string m_strXferFile;

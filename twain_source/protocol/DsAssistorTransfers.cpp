@@ -368,6 +368,9 @@ TW_UINT16 CDsAssistor::BuildNativeDib(TW_HANDLE* out) {
     // Straight into the host's block: no second copy of a page-sized bitmap.
     WriteDibBlock(finished, static_cast<uint8_t*>(tw::memLock(h)));
     tw::memUnlock(h);
+    // The host's block holds the page now: the pixels go, the format and palette stay for the palette
+    // query, and the next transfer scans a new image.
+    m_image->FreePixels();
     g.g_hNativeDib = h;
     *out = h;
     return TWCC_SUCCESS;

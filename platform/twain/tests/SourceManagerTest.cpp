@@ -177,7 +177,8 @@ TEST_F(Manager, ItsOwnTripletsAreAnsweredWhateverTheDestination) {
     TW_ENTRYPOINT ep{};
     ep.Size = sizeof ep;
     EXPECT_EQ(DSM_Entry(&app, &zero, DG_CONTROL, DAT_ENTRYPOINT, MSG_GET, &ep), TWRC_SUCCESS);
-    EXPECT_NE(ep.DSM_MemAllocate, nullptr);
+    const auto allocate = ep.DSM_MemAllocate;  // a copy: the packed record's field is not aligned
+    EXPECT_NE(allocate, nullptr);
     EXPECT_EQ(DSM_Entry(&app, &zero, DG_CONTROL, DAT_PARENT, MSG_CLOSEDSM, nullptr), TWRC_SUCCESS);
 }
 

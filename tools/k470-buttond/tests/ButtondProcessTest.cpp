@@ -169,8 +169,10 @@ TEST_F(Buttond, APressWhileTheDataSourceHoldsTheScannerStartsNothing) {
 
 TEST_F(Buttond, ScansWhileTheMonitorPollsAllOpenTheScanner) {
     StartMonitor({"--panel", StandIn().string(), "--interval", "20"});
-    // The monitor is polling once it has looked at the buttons.
+    // The monitor is polling once it has looked at the buttons; its first looks carry the library's
+    // and the simulator's start-up, so the scans begin after a few more.
     ASSERT_TRUE(WaitUntil([&] { return fs::exists(buttons.string() + ".taken"); }));
+    Pause(300);
     for (int i = 0; i < 10; ++i) {
         const fs::path out = root.path() / ("scan" + std::to_string(i) + ".pnm");
         const auto r = Scan({"--ui", "hide", "--pixel-type", "gray", "--dpi", "50", "--frame", "0,0,1,1", "--out",

@@ -309,6 +309,39 @@ def buttonsetup():
     check(name, luma(hover) > luma(PANEL_FACE) + 5, "Apply hover face %s not lighter than %s" % (hover, PANEL_FACE))
 
 
+@case
+def scanto():
+    # The three scan-to dialogs: one design, each with its own background, Scan at the bottom right.
+    for window, usedate_y in (("file", 318), ("app", 310), ("ocr", 318)):
+        shots = {}
+        for usedate in ("0", "1"):
+            name = "scanto_%s_usedate%s" % (window, usedate)
+            img = panel_shot(name, window, "--usedate", usedate, "--move", "6,120")
+            left, top = centred(name, img, 350, 463)
+            at = lambda x, y, img=img: img.getpixel((left + x, top + y))
+            shots[usedate] = (img, left, top)
+            check(name, at(6, 120) == SKIN, "background %s" % (at(6, 120),))
+            check(name, at(279 + 8, 12) == DARK_FACE, "Close face %s" % (at(287, 12),))
+            check(name, at(265 + 37, 407 + 6) == PANEL_FACE, "Scan face %s" % (at(302, 413),))
+            check(name, at(265, 407) == SKIN, "Scan corner %s not cut by its region" % (at(265, 407),))
+            for (x, face, what) in ((34, DARK_FACE, "Default"), (109, PANEL_FACE, "Apply"), (183, DARK_FACE, "Cancel"),
+                                    (257, DARK_FACE, "Browse")):
+                y = 284 if what == "Browse" else 397
+                check(name, at(x + 4, y + 12) == face, "%s face %s, expected %s" % (what, at(x + 4, y + 12), face))
+            # The combos sit on the background's labels, the edits are white.
+            for y in (127, 150, 172, 195, 268):
+                check(name, at(107 + 140, y + 8) != SKIN, "no combo at y %d" % y)
+            check(name, at(107 + 140, 248 + 8) == (255, 255, 255), "file name edit %s" % (at(247, 256),))
+            if window == "app":
+                check(name, at(30 + 220, 368 + 8) == (255, 255, 255), "link edit %s" % (at(250, 376),))
+                check(name, at(257 + 4, 363 + 12) == DARK_FACE, "Link face %s" % (at(261, 375),))
+            else:
+                check(name, at(257 + 4, 363 + 12) == SKIN, "a Link button outside the Application dialog")
+        # The use-date toggle: its ticked picture has more dark pixels than the empty one.
+        counts = {u: dark_pixels(img, left + 28, top + usedate_y, 22, 22) for u, (img, left, top) in shots.items()}
+        check("scanto_" + window, counts["1"] > counts["0"] + 10, "use-date toggle: dark pixels %s" % (counts,))
+
+
 def main():
     for name, fn in CASES.items():
         if ONLY and name not in ONLY:
