@@ -50,7 +50,22 @@ std::vector<uint8_t> pattern(size_t bytes) {
     return p;
 }
 
-void finish(benchmark::State& s, int64_t lines, size_t lineBytes, double cpu) {
+// Lines as the scan's read loop hands them over (a copy of the driver's line, then the work in place),
+// with the bytes per second of the clock the row is timed by and the bytes per CPU-second beside them.
+template <typename Work>
+void runLines(benchmark::State& s, size_t lineBytes, Work work) {
+    const auto src = pattern(lineBytes);
+    std::vector<uint8_t> line(lineBytes);
+    int64_t lines = 0;
+    const double cpu0 = processCpuSeconds();
+    for (auto _ : s) {
+        for (int k = 0; k < kLinesPerIteration; ++k, ++lines) {
+            std::memcpy(line.data(), src.data(), lineBytes);
+            work(line.data(), lines);
+        }
+        benchmark::DoNotOptimize(line.data());
+    }
+    const double cpu = processCpuSeconds() - cpu0;
     s.SetBytesProcessed(lines * static_cast<int64_t>(lineBytes));
     s.counters["cpu_MB_per_s"] = cpu > 0 ? double(lines) * double(lineBytes) / 1e6 / cpu : 0;
     s.counters["anchor_usb2_MB_s"] = 40;
@@ -69,20 +84,8 @@ void BM_MatchPass(benchmark::State& s) {
         s.SkipWithError("the pass did not open");
         return;
     }
-    const auto src = pattern(lineBytes);
-    std::vector<uint8_t> line(lineBytes);
-    int64_t lines = 0;
-    const double cpu0 = processCpuSeconds();
-    for (auto _ : s) {
-        for (int k = 0; k < kLinesPerIteration; ++k, ++lines) {
-            std::memcpy(line.data(), src.data(), lineBytes);
-            platform::CmsMatchLine(line.data(), 1, int(lines));
-        }
-        benchmark::DoNotOptimize(line.data());
-    }
-    const double cpu = processCpuSeconds() - cpu0;
+    runLines(s, lineBytes, [](uint8_t* line, int64_t index) { platform::CmsMatchLine(line, 1, int(index)); });
     platform::CmsEndPass();
-    finish(s, lines, lineBytes, cpu);
 }
 
 // The anchor: one transform of the same profiles over the same lines, on the calling thread.
@@ -98,22 +101,10 @@ void BM_AnchorCmsDoTransform(benchmark::State& s) {
         s.SkipWithError("no transform");
         return;
     }
-    const auto src = pattern(lineBytes);
-    std::vector<uint8_t> line(lineBytes);
-    int64_t lines = 0;
-    const double cpu0 = processCpuSeconds();
-    for (auto _ : s) {
-        for (int k = 0; k < kLinesPerIteration; ++k, ++lines) {
-            std::memcpy(line.data(), src.data(), lineBytes);
-            cmsDoTransform(t, line.data(), line.data(), kPixels);
-        }
-        benchmark::DoNotOptimize(line.data());
-    }
-    const double cpu = processCpuSeconds() - cpu0;
+    runLines(s, lineBytes, [t](uint8_t* line, int64_t) { cmsDoTransform(t, line, line, kPixels); });
     cmsDeleteTransform(t);
     cmsCloseProfile(in);
     cmsCloseProfile(out);
-    finish(s, lines, lineBytes, cpu);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // chip layer and the simulator alone. Their difference is the access library's and the adapter's
 // own cost per megabyte delivered.
 
+#include "bench/ChipLayerScan.h"
 #include "platform/module/Module.h"
 #include "platform/paths/Paths.h"
 #include "scanner_access/chip/AsicDevice.h"
@@ -116,53 +117,21 @@ void BM_ScanPathA4Colour(benchmark::State& state) {
 // the session, the calibration or the adapter.
 void BM_RawLinesA4Colour(benchmark::State& state) {
     const auto dpi = static_cast<uint16_t>(state.range(0));
-    k470::sim::SimTestBench bench;
-    bench.device().setPhysics(std::make_shared<k470::sim::K470Physics>(k470::sim::SimDocument::chart()));
-    auto* device = static_cast<k470::velkaro::BuiltInAsicDevice*>(CreateAsicDevice());
-    k470::velkaro::AsicModelInfo info;
-    info.deviceHandle = bench.open();
-    info.modelKeyName = "K470";
-    uint8_t size = 0;
-    if (device->Configure(size, info) != 0 || !device->Open()) {
-        DestroyAsicDevice(device);
+    k470::bench::ChipLayerScan scan(k470::sim::SimDocument::chart());
+    if (!scan.opened()) {
         state.SkipWithError("the chip did not open");
         return;
     }
-    const auto pixels = static_cast<uint16_t>(std::lround(kA4Width * dpi) & ~3L);
-    const auto height = static_cast<uint32_t>(std::lround(kA4Height * dpi));
     double bytes = 0;
     for (auto _ : state) {
-        k470::velkaro::AsicScanRequest r;
-        r.leftStart = 354;
-        r.pixelsPerLine = pixels;
-        r.topLine = 591 - 24;
-        r.lines = height;
-        r.xResolution = r.yResolution = dpi;
-        r.monoChannel = 1;
-        r.sampleDepth = 8;
-        r.exposureTime = 4.0f;
-        r.timingCode = dpi >= 1200 ? 1 : dpi >= 400 ? 2 : 4;
-        r.options = k470::velkaro::kOptLineCorrection | k470::velkaro::kOptRamp | k470::velkaro::kOptReaderThread |
-                    k470::velkaro::kOptReturnHome;
-        if (!device->SetupScan(size, r)) {
-            state.SkipWithError("SetupScan failed");
+        std::string error;
+        const double page = scan.readPage(dpi, nullptr, error);
+        if (page == 0) {
+            state.SkipWithError(error.c_str());
             break;
         }
-        const uint32_t lineBytes = uint32_t{pixels} * 3;
-        std::vector<uint8_t> lines(size_t(lineBytes) * 64);
-        for (uint32_t done = 0; done < height;) {
-            const uint32_t n = std::min<uint32_t>(64, height - done);
-            if (device->ReadLines(static_cast<uint16_t>(n), lines.data(), 0)) {
-                state.SkipWithError("ReadLines failed");
-                break;
-            }
-            done += n;
-        }
-        device->EndScan();
-        bytes += double(lineBytes) * height;
+        bytes += page;
     }
-    device->Close();
-    DestroyAsicDevice(device);
     state.SetBytesProcessed(static_cast<int64_t>(bytes));
     state.counters["peak_MB"] = peakMegabytes();
 }

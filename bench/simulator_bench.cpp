@@ -4,11 +4,9 @@
 // own process, CPU time of the child). Pin to one core:  taskset -c 3 build-bench/bin/bench_simulator
 // The in-process rows also print a checksum of the first page, which must not change with speed work.
 
+#include "bench/ChipLayerScan.h"
 #include "platform/module/Module.h"
 #include "platform/process/Process.h"
-#include "scanner_access/chip/AsicDevice.h"
-#include "simulator/scanner/SimTestBench.h"
-#include "simulator/scanner/physics/K470Physics.h"
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -27,7 +25,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr double kA4Width = 8.27, kA4Height = 11.69;
 constexpr double kUsb2MegabytesPerSecond = 40.0;
 
 // A document page at 300 dpi with something different in every pixel: ramps and a fine pattern.
@@ -70,61 +67,28 @@ void anchor(benchmark::State& state, double megabytes, double cpuSeconds) {
 // The chip layer's scan request and reads on the simulator: the simulated device's cost, plus the thin
 // chip layer that programs it and collects its lines.
 void BM_SimulatorA4Colour(benchmark::State& state, bool document) {
-    const uint16_t dpi = 300;
-    k470::sim::SimTestBench bench;
-    bench.device().setPhysics(std::make_shared<k470::sim::K470Physics>(bedDocument(document)));
-    auto* device = static_cast<k470::velkaro::BuiltInAsicDevice*>(CreateAsicDevice());
-    k470::velkaro::AsicModelInfo info;
-    info.deviceHandle = bench.open();
-    info.modelKeyName = "K470";
-    uint8_t size = 0;
-    if (device->Configure(size, info) != 0 || !device->Open()) {
-        DestroyAsicDevice(device);
+    k470::bench::ChipLayerScan scan(bedDocument(document));
+    if (!scan.opened()) {
         state.SkipWithError("the chip did not open");
         return;
     }
-    const auto pixels = static_cast<uint16_t>(std::lround(kA4Width * dpi) & ~3L);
-    const auto height = static_cast<uint32_t>(std::lround(kA4Height * dpi));
     double bytes = 0;
     uint64_t checksum = 0xCBF29CE484222325ull;
     bool first = true;
     const double cpuStart = processCpuSeconds();
     for (auto _ : state) {
-        k470::velkaro::AsicScanRequest r;
-        r.leftStart = 354;
-        r.pixelsPerLine = pixels;
-        r.topLine = 591 - 24;
-        r.lines = height;
-        r.xResolution = r.yResolution = dpi;
-        r.monoChannel = 1;
-        r.sampleDepth = 8;
-        r.exposureTime = 4.0f;
-        r.timingCode = 4;
-        r.options = k470::velkaro::kOptLineCorrection | k470::velkaro::kOptRamp | k470::velkaro::kOptReaderThread |
-                    k470::velkaro::kOptReturnHome;
-        if (!device->SetupScan(size, r)) {
-            state.SkipWithError("SetupScan failed");
+        std::string error;
+        const double page = scan.readPage(300, [&](const uint8_t* p, size_t n) {
+            if (first) checksum = fnv1a(checksum, p, n);
+        }, error);
+        if (page == 0) {
+            state.SkipWithError(error.c_str());
             break;
         }
-        const uint32_t lineBytes = uint32_t{pixels} * 3;
-        std::vector<uint8_t> lines(size_t(lineBytes) * 64);
-        for (uint32_t done = 0; done < height;) {
-            const uint32_t n = std::min<uint32_t>(64, height - done);
-            if (device->ReadLines(static_cast<uint16_t>(n), lines.data(), 0)) {
-                state.SkipWithError("ReadLines failed");
-                break;
-            }
-            if (first) checksum = fnv1a(checksum, lines.data(), size_t(lineBytes) * n);
-            done += n;
-        }
         first = false;
-        device->EndScan();
-        bytes += double(lineBytes) * height;
+        bytes += page;
     }
-    const double cpu = processCpuSeconds() - cpuStart;
-    device->Close();
-    DestroyAsicDevice(device);
-    anchor(state, bytes / 1e6, cpu);
+    anchor(state, bytes / 1e6, processCpuSeconds() - cpuStart);
     state.counters["checksum_lo32"] = double(uint32_t(checksum));
 }
 

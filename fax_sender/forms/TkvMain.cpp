@@ -142,6 +142,7 @@ void TkvMain::FxTapiDevice1TapiPortOpen()
 void TkvMain::FxTapiDevice1TapiPortClose()
 {
     busy_ = false;
+    changed();
     if (exitPending_)
         quit();
 }
@@ -170,6 +171,7 @@ void TkvMain::FxKelvane1FaxLog(TFaxLogCode code)
     rows.erase(rows.begin() + currentIndex_);
     if (selected >= static_cast<int>(rows.size()))
         selected = static_cast<int>(rows.size()) - 1;
+    changed();
 }
 
 void TkvMain::FxKelvane1FaxFinish(int code)
@@ -181,6 +183,7 @@ void TkvMain::FxKelvane1FaxFinish(int code)
     if (exitPending_)
         return;  // the program ends when the line reports closed
     busy_ = false;
+    changed();
     if (code == 0)
         kvExitClick();
 }
@@ -273,6 +276,7 @@ void TkvMain::ProcessPendingEntries()
         setButtons(true);
     }
     queueProcessing_ = false;
+    changed();
 }
 
 void TkvMain::kvModifyClick()

@@ -55,6 +55,8 @@ public:
     // Set once the program should end (after a clean batch, Exit, or a close).
     bool closed() const { return closed_; }
     std::function<void()> onClose;
+    // Called when the list, the buttons or busy changed outside a handler the view called itself.
+    std::function<void()> onChanged;
 
     // The files of a send: the page handed over and the fax file made from it.
     std::filesystem::path bmpFile() const;
@@ -89,6 +91,11 @@ public:
 
 private:
     void errorBox(const std::string& text);
+    void changed()
+    {
+        if (onChanged)
+            onChanged();
+    }
     void setButtons(bool on);
     void quit();
 

@@ -27,7 +27,8 @@ void TkvSetup::FormShow()
 void TkvSetup::checkNumber(std::string& field, const std::string& text, const char* reset)
 {
     field = text;
-    if (!text.empty() && !parseWholeNumber(text)) {
+    // A lone sign is a number being typed ("-3" arrives as "-" first), not a wrong one.
+    if (!text.empty() && text != "-" && text != "+" && !parseWholeNumber(text)) {
         platform::messageBox("Invalid value", "Error", platform::MsgButtons::Ok, platform::MsgIcon::Error);
         field = reset;
     }
@@ -43,8 +44,9 @@ void TkvSetup::flActionClick()
     reg_.writeString("ModemInit", kvModemInit);
     reg_.writeInt("FaxClass", kvFaxClass);
     reg_.writeBool("EnhText", EnhText);
-    reg_.writeString("DialAttempts", kvDialAttempts.empty() ? "5" : kvDialAttempts);
-    reg_.writeString("RetryWait", kvRetryWait.empty() ? "30" : kvRetryWait);
+    // Empty (or a sign left alone) stores the default, so every stored count is a whole number.
+    reg_.writeString("DialAttempts", parseWholeNumber(kvDialAttempts) ? kvDialAttempts : "5");
+    reg_.writeString("RetryWait", parseWholeNumber(kvRetryWait) ? kvRetryWait : "30");
 }
 
 void TkvSetup::kvOptionClick()

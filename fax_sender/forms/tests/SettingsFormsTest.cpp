@@ -138,8 +138,9 @@ TEST_F(Settings, SetupDialogFillsChecksAndStores)
     EXPECT_EQ(setup.kvRetryWait, "30");
     ASSERT_EQ(root_.messages().boxes().size(), 2u);
     EXPECT_EQ(root_.messages().boxes()[0].text, "Invalid value");
+    setup.kvDialAttemptsChange("-");
     setup.kvDialAttemptsChange("-3");
-    setup.kvRetryWaitChange("");
+    setup.kvRetryWaitChange("-");
     EXPECT_EQ(root_.messages().boxes().size(), 2u);
 
     // Cancel writes nothing.

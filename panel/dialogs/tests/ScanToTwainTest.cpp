@@ -37,6 +37,20 @@ protected:
         ::setenv("K470_UI_SCRIPT", "", 1);
         for (const char* n : {"K470_TB01LLD", "K470_SIM_DOCUMENT", "K470_PROGRESS_CANCEL_AT_PUMP"}) ::unsetenv(n);
     }
+    // A File dialog opened from a scanner button: it scans at once; the file it wrote, or empty when
+    // it stayed open or showed a box.
+    static fs::path ScanAsButton() {
+        PanelState panel;
+        panel.m_bAutoScanFile = 1;
+        imaging::ImagingControl control(std::make_unique<imaging::TwainAcquirer>());
+        control.setSourceName(kScannerName);
+        PosixScanFileSystem fsys;
+        platform::RecordingMessageSink sink;
+        NullView view;
+        CScanFileDlg dlg(ScanFlowContext{control, fsys, sink, panel}, view);
+        if (!dlg.OnInitDialog() || !sink.boxes().empty() || view.ended != IDCANCEL_SCANTO) return {};
+        return dlg.LastOutput();
+    }
     void TearDown() override {
         for (const char* n : {"K470_TWAIN_DIR", "K470_UI_SCRIPT"}) ::unsetenv(n);
     }
@@ -52,19 +66,9 @@ TEST_F(ScanToTwain, EveryTypeFromTheSimulatedScannerInAutoScan) {
     for (uint32_t type = 0; type < FileConfig().fileTypes.size(); ++type) {
         reg.setDword(platform::Hive::LocalMachine, key, "Filetype", type);
         reg.setDword(platform::Hive::LocalMachine, key, "Scanmode", type % 3);
-        PanelState panel;
-        panel.m_bAutoScanFile = 1;
-        imaging::ImagingControl control(std::make_unique<imaging::TwainAcquirer>());
-        control.setSourceName(kScannerName);
-        PosixScanFileSystem fsys;
-        platform::RecordingMessageSink sink;
-        NullView view;
-        CScanFileDlg dlg(ScanFlowContext{control, fsys, sink, panel}, view);
         const char* ext = FileConfig().fileTypes[type].ext;
-        ASSERT_TRUE(dlg.OnInitDialog()) << ext << ": the dialog closes after its scan";
         const fs::path file = day / (std::string("File0001.") + ext);
-        ASSERT_EQ(dlg.LastOutput(), file);
-        EXPECT_TRUE(sink.boxes().empty());
+        ASSERT_EQ(ScanAsButton(), file) << ext << ": the dialog closes after its scan";
         const std::string name = file.string();
         if (type == 9) {
             EXPECT_EQ(test::pdfProblems(file, 1), "");
@@ -92,16 +96,7 @@ TEST_F(ScanToTwain, EveryTypeFromTheSimulatedScannerInAutoScan) {
 
     // A second scan of one type takes the next number.
     reg.setDword(platform::Hive::LocalMachine, key, "Filetype", 0);
-    PanelState panel;
-    panel.m_bAutoScanFile = 1;
-    imaging::ImagingControl control(std::make_unique<imaging::TwainAcquirer>());
-    control.setSourceName(kScannerName);
-    PosixScanFileSystem fsys;
-    platform::RecordingMessageSink sink;
-    NullView view;
-    CScanFileDlg dlg(ScanFlowContext{control, fsys, sink, panel}, view);
-    ASSERT_TRUE(dlg.OnInitDialog());
-    EXPECT_EQ(dlg.LastOutput(), day / "File0002.Bmp");
+    EXPECT_EQ(ScanAsButton(), day / "File0002.Bmp");
 }
 
 }  // namespace

@@ -119,9 +119,11 @@ void SimSensor::sampleLine(int first, int count, int c, double y, double exposur
         return roundedAdc(gain * (light * ((p & 1) ? odd : even)[p] * prnu[p] * fall[p] + (dsnu[p] + dark) + zero - offset));
     };
     volts_.resize(size_t(d1 - d0));
-    double* v = volts_.data() - d0;
+    // Indexed from the line's first lit pixel: a pointer moved before the buffer is undefined (and
+    // null for an empty line).
+    double* v = volts_.data();
     int p = d0;
-    if (p < d1 && (p & 1)) v[p] = one(p), ++p;
+    if (p < d1 && (p & 1)) v[p - d0] = one(p), ++p;
     // An even pixel and its odd neighbour at a time, in vector code.
     const Double2 light2{light, light}, dark2{dark, dark}, zero2{zero, zero}, offset2{offset, offset},
         gain2{gain, gain};
@@ -129,11 +131,11 @@ void SimSensor::sampleLine(int first, int count, int c, double y, double exposur
         const Double2 rr{even[p], odd[p + 1]}, pr{prnu[p], prnu[p + 1]}, fa{fall[p], fall[p + 1]},
             ds{dsnu[p], dsnu[p + 1]};
         const Double2 x = roundedAdc(gain2 * (light2 * rr * pr * fa + (ds + dark2) + zero2 - offset2));
-        v[p] = x[0];
-        v[p + 1] = x[1];
+        v[p - d0] = x[0];
+        v[p + 1 - d0] = x[1];
     }
-    if (p < d1) v[p] = one(p);
-    for (p = d0; p < d1; ++p) span[p] = static_cast<uint16_t>(static_cast<int32_t>(v[p]));
+    if (p < d1) v[p - d0] = one(p);
+    for (p = d0; p < d1; ++p) span[p] = static_cast<uint16_t>(static_cast<int32_t>(v[p - d0]));
 }
 
 }  // namespace k470::sim
