@@ -29,7 +29,7 @@ void usage()
                  "usage: fax-send [--line sim|DEVICE] [--class detect|1|2|2.0] --number N [--station ID]\n"
                  "                [--header TEXT] [--recipient TEXT] [--attempts N] [--retry-wait SECONDS]\n"
                  "                [--sim-config FILE.json] [--sim-fclass LIST] [--pages DIR] [--transcript FILE]\n"
-                 "                [--trace FILE] FILE.apf...\n");
+                 "                [--trace FILE] [--software-flow] FILE.apf...\n");
 }
 
 struct Printer : IFaxNotices {
@@ -76,6 +76,7 @@ int main(int argc, char** argv)
     std::string line = "sim", cls = "detect", station = "K470", header = "To : $R          $D $T                      From : $I ";
     std::string recipient, simConfig, simClasses, pagesDir, transcriptFile, traceFile;
     int attempts = 1, retryWait = 30;
+    bool softwareFlow = false;
     Printer notes;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -99,6 +100,7 @@ int main(int argc, char** argv)
         else if (a == "--pages") pagesDir = value();
         else if (a == "--transcript") transcriptFile = value();
         else if (a == "--trace") traceFile = value();
+        else if (a == "--software-flow") softwareFlow = true;
         else if (a == "-h" || a == "--help") {
             usage();
             return 0;
@@ -163,6 +165,8 @@ int main(int argc, char** argv)
     rec->fax->connectAttempts = attempts;
     rec->fax->retryWait = retryWait * 1675 / 92;
     rec->fax->recipient = recipient;
+    if (softwareFlow)
+        rec->fax->faxOptions |= foSoftwareFlow;
     rec->headerLine = header;
     fStartTransmit(*rec);
     const bool ran = disp.run([&] { return notes.finished; });
