@@ -42,6 +42,26 @@ enum PanelString : uint32_t {
     PS_TIP_SCAN,
     PS_TIP_LINK,
     PS_TIP_DELETE_LINK,
+    // The scan-to dialogs' messages, questions and titles.
+    PS_ST_INVALID_FILE_NAME,
+    PS_ST_INVALID_PATH_NAME,
+    PS_ST_CREATE_FOLDER,
+    PS_ST_CREATE_FOLDER_TIGHT,
+    PS_ST_OVERWRITE,
+    PS_ST_OVERWRITE_APP,
+    PS_ST_OVERWRITE_TIGHT,
+    PS_ST_UNABLE_TO_OPEN,
+    PS_ST_UNABLE_OR_DENIED,
+    PS_ST_NAME_WARNING,
+    PS_ST_NAME_WARNING_SMALL,
+    PS_ST_PATH_WARNING,
+    PS_ST_PATH_WARNING_APP,
+    PS_ST_BROWSE_TITLE,
+    PS_ST_DELETE_LINK,
+    PS_ST_SELECT_APPLICATION,
+    PS_ST_OPEN_FILE_ERROR,
+    PS_ST_INSTALL_OCR,
+    PS_ST_FOLDER_NOT_CREATED,
 };
 
 const platform::StringTable& PanelStringTable();

@@ -43,7 +43,7 @@ std::string COutputNamer::NextName() {
     } else {
         m_nCounter = 1;
         if (!fs_.makeDirectory(m_strDateFolder)) {
-            sink_.show(kFolderNotCreated, LoadPanelString(PS_PROGRAM_NAME), platform::MsgButtons::Ok,
+            sink_.show(LoadPanelString(PS_ST_FOLDER_NOT_CREATED), LoadPanelString(PS_PROGRAM_NAME), platform::MsgButtons::Ok,
                        platform::MsgIcon::None);
             return {};
         }

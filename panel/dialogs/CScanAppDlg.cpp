@@ -23,7 +23,7 @@ void CScanAppDlg::OnLink(const std::optional<std::string>& chosen) {
 
 void CScanAppDlg::OnDeleteLink() {
     if (m_strLinkPath.empty()) return;
-    if (Ask(kDeleteLinkQuestion, platform::MsgIcon::Question) != platform::MsgAnswer::Yes) return;
+    if (Ask(LoadPanelString(kDeleteLinkQuestion), platform::MsgIcon::Question) != platform::MsgAnswer::Yes) return;
     m_strLinkPath.clear();
     view_.Refresh();
 }

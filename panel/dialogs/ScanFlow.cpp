@@ -106,6 +106,8 @@ void ScanFlow::OnSelchangeFileType(uint32_t index) {
     view_.Refresh();
 }
 
+void ScanFlow::Message(PanelString text) { Message(LoadPanelString(text)); }
+
 void ScanFlow::Message(const std::string& text) {
     ctx_.sink.show(text, LoadPanelString(PS_PROGRAM_NAME), MsgButtons::Ok, MsgIcon::None);
 }
@@ -114,7 +116,7 @@ MsgAnswer ScanFlow::Ask(const std::string& text, MsgIcon icon) {
     return ctx_.sink.show(text, kAppName, MsgButtons::YesNo, icon);
 }
 
-void ScanFlow::WarnChars(const std::string& text, const char* forbidden, const char* warning) {
+void ScanFlow::WarnChars(const std::string& text, const char* forbidden, PanelString warning) {
     for (char c : text)
         if (c != '\0' && std::strchr(forbidden, c)) Message(warning);
 }
@@ -162,7 +164,7 @@ void ScanFlow::OnApply() {
     SaveSettings();
     const std::string& folder = m_settings.filePath;
     if (!folder.empty() && folder.front() == '/' && !ctx_.fs.isDirectory(folder) &&
-        Ask(folder + kCreateFolderSuffixTight, MsgIcon::Warning) == MsgAnswer::Yes)
+        Ask(folder + LoadPanelString(kCreateFolderSuffixTight), MsgIcon::Warning) == MsgAnswer::Yes)
         CreateFolder(folder);
     view_.EndDialog(IDCANCEL_SCANTO);
 }
@@ -208,7 +210,7 @@ bool ScanFlow::Acquire() {
 
 std::optional<fs::path> ScanFlow::UndatedName(const std::string& folder, const FileTypeSpec& type) {
     const fs::path out = folder + m_settings.fileName + "." + type.ext;
-    if (ctx_.fs.exists(out) && Ask(out.string() + config_.overwriteSuffix, MsgIcon::None) != MsgAnswer::Yes)
+    if (ctx_.fs.exists(out) && Ask(out.string() + LoadPanelString(config_.overwriteSuffix), MsgIcon::None) != MsgAnswer::Yes)
         return std::nullopt;
     if (!ctx_.fs.createEmpty(out)) {
         Message(kUnableToOpen);
@@ -268,7 +270,7 @@ void ScanFlow::OnScan() {
     }
     if (!CheckBeforeFolder()) return stop();
     if (!ctx_.fs.isDirectory(folder)) {
-        if (Ask(folder + config_.createSuffix, MsgIcon::Warning) != MsgAnswer::Yes) return stop();
+        if (Ask(folder + LoadPanelString(config_.createSuffix), MsgIcon::Warning) != MsgAnswer::Yes) return stop();
         CreateFolder(folder);
         if (!ctx_.fs.isDirectory(folder)) {
             Message(kUnableToOpen);

@@ -136,6 +136,7 @@ protected:
     virtual bool WriteOutput(const std::filesystem::path& out, const FileTypeSpec& type);
     virtual void HandOver(const std::filesystem::path&) {}
 
+    void Message(PanelString text);
     void Message(const std::string& text);
     platform::MsgAnswer Ask(const std::string& text, platform::MsgIcon icon);
     bool WriteByTable(const std::filesystem::path& out, const FileTypeSpec& type);
@@ -153,7 +154,7 @@ private:
     void Apply1200Rule();
     void SetTwainCaps();
     void CreateFolder(const std::string& folder);
-    void WarnChars(const std::string& text, const char* forbidden, const char* warning);
+    void WarnChars(const std::string& text, const char* forbidden, PanelString warning);
     std::optional<std::filesystem::path> UndatedName(const std::string& folder, const FileTypeSpec& type);
 };
 

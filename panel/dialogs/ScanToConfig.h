@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "panel/app/PanelState.h"
+#include "panel/app/PanelStrings.h"
 
 namespace k470::panel {
 
@@ -26,25 +27,25 @@ struct FileTypeSpec {
     bool converted;      // withdraws the 1200 dpi entry
 };
 
-// Scan-to texts, as the panel shows them.
-inline constexpr const char* kInvalidFileName = "Please input valid file name...";
-inline constexpr const char* kInvalidPathName = "Please input valid path name...";
-inline constexpr const char* kCreateFolderSuffix = " doesn't exist,create?";
-inline constexpr const char* kCreateFolderSuffixTight = "doesn't exist,create?";
-inline constexpr const char* kOverwriteSuffix = " file has existed, overwrited it?";
-inline constexpr const char* kOverwriteSuffixApp = " exists,whether override?";
-inline constexpr const char* kOverwriteSuffixTight = "file has existed, overwrited it?";
-inline constexpr const char* kUnableToOpen = "Unable to open file,please check!";
-inline constexpr const char* kUnableToOpenOrDenied = "Unable to open file or Access denied,please check!";
-inline constexpr const char* kNameWarning = "File name can't include the following char:\\/*?:><|\" .";
-inline constexpr const char* kNameWarningSmall = "file name can't include the following char:\\/*?:><|\" .";
-inline constexpr const char* kPathWarning = "Path name can't include following char:/*?><|\" .";
-inline constexpr const char* kPathWarningApp = "Path name can't include following cha:/*?><|\" .";
-inline constexpr const char* kBrowseTitle = "Please choose a directory:";
-inline constexpr const char* kDeleteLinkQuestion = "Are you sure you want to delete the link?";
-inline constexpr const char* kSelectApplication = "Select Application";
-inline constexpr const char* kOpenFileError = "对不起，打开文件错误!";
-inline constexpr const char* kInstallOcr = "Please install Ocr software";
+// Scan-to texts: rows of the panel string table.
+inline constexpr PanelString kInvalidFileName = PS_ST_INVALID_FILE_NAME;
+inline constexpr PanelString kInvalidPathName = PS_ST_INVALID_PATH_NAME;
+inline constexpr PanelString kCreateFolderSuffix = PS_ST_CREATE_FOLDER;
+inline constexpr PanelString kCreateFolderSuffixTight = PS_ST_CREATE_FOLDER_TIGHT;
+inline constexpr PanelString kOverwriteSuffix = PS_ST_OVERWRITE;
+inline constexpr PanelString kOverwriteSuffixApp = PS_ST_OVERWRITE_APP;
+inline constexpr PanelString kOverwriteSuffixTight = PS_ST_OVERWRITE_TIGHT;
+inline constexpr PanelString kUnableToOpen = PS_ST_UNABLE_TO_OPEN;
+inline constexpr PanelString kUnableToOpenOrDenied = PS_ST_UNABLE_OR_DENIED;
+inline constexpr PanelString kNameWarning = PS_ST_NAME_WARNING;
+inline constexpr PanelString kNameWarningSmall = PS_ST_NAME_WARNING_SMALL;
+inline constexpr PanelString kPathWarning = PS_ST_PATH_WARNING;
+inline constexpr PanelString kPathWarningApp = PS_ST_PATH_WARNING_APP;
+inline constexpr PanelString kBrowseTitle = PS_ST_BROWSE_TITLE;
+inline constexpr PanelString kDeleteLinkQuestion = PS_ST_DELETE_LINK;
+inline constexpr PanelString kSelectApplication = PS_ST_SELECT_APPLICATION;
+inline constexpr PanelString kOpenFileError = PS_ST_OPEN_FILE_ERROR;
+inline constexpr PanelString kInstallOcr = PS_ST_INSTALL_OCR;
 inline constexpr const char* kScannerName = "Velkaro_K470";
 inline constexpr const char* kAppName = "Quintaven";
 
@@ -59,10 +60,10 @@ struct ScanToConfig {
     std::vector<int> resolutions;  // dpi by index; an index beyond them scans at 150 dpi
     std::vector<FileTypeSpec> fileTypes;
     bool has1200Rule = true;
-    const char* nameWarning = kNameWarning;
-    const char* pathWarning = kPathWarning;
-    const char* overwriteSuffix = kOverwriteSuffix;
-    const char* createSuffix = kCreateFolderSuffix;
+    PanelString nameWarning = kNameWarning;
+    PanelString pathWarning = kPathWarning;
+    PanelString overwriteSuffix = kOverwriteSuffix;
+    PanelString createSuffix = kCreateFolderSuffix;
 };
 
 const ScanToConfig& FileConfig();

@@ -17,7 +17,7 @@ namespace {
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 std::optional<std::string> ChooseFolder(QWidget* parent, const std::string& start) {
-    const QString dir = QFileDialog::getExistingDirectory(parent, QString::fromUtf8(kBrowseTitle), Q(start));
+    const QString dir = QFileDialog::getExistingDirectory(parent, Q(LoadPanelString(kBrowseTitle)), Q(start));
     if (dir.isEmpty()) return std::nullopt;
     return dir.toStdString();
 }
@@ -40,7 +40,7 @@ protected:
     void OnCommand(int id) override {
         auto* app = dynamic_cast<CScanAppDlg*>(m_core.get());
         if (app && id == IDC_SCANTO_LINK) {
-            const QString file = QFileDialog::getOpenFileName(this, QString::fromUtf8(kSelectApplication));
+            const QString file = QFileDialog::getOpenFileName(this, Q(LoadPanelString(kSelectApplication)));
             if (!file.isEmpty()) app->OnLink(file.toStdString());
             setFocus();
         } else if (app && id == IDC_SCANTO_DELETELINK) {
