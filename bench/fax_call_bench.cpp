@@ -4,6 +4,7 @@
 #include "fax_sender/engine/FaxErrors.h"
 #include "fax_sender/engine/send/C12Kelvane.h"
 #include "fax_sender/engine/tests/FaxTestSupport.h"
+#include "fax_sender/engine/tests/OneFaxJob.h"
 #include "platform/clock/Clock.h"
 #include "platform/serial/LoopbackPort.h"
 #include "platform/serial/TermiosPort.h"
@@ -34,30 +35,14 @@ const std::string& threePages()
     return path;
 }
 
-struct Once : IFaxNotices {
-    bool given = false, finished = false;
-    int code = 1;
-    bool nextFax(TFaxData& fax) override
-    {
-        if (given)
-            return false;
-        given = true;
-        afSetNextFax(fax, "5551234", threePages(), "");
-        return true;
-    }
-    void finish(TFaxData&, int c) override
-    {
-        finished = true;
-        code = c;
-    }
-};
 
 int call(platform::serial::SerialPort& port, platform::serial::IDispatchParticipant* modem)
 {
     platform::serial::PortDispatcher disp(port);
     if (modem)
         disp.addParticipant(modem);
-    Once notes;
+    test::OneFaxJob notes;
+    notes.file = threePages();
     TC12Kelvane* rec = nullptr;
     fInitC12Kelvane(rec, "K470", &disp, &notes);
     rec->headerLine = "To : $R          $D $T                      From : $I ";

@@ -5,6 +5,7 @@
 #include "fax_sender/engine/FaxErrors.h"
 #include "fax_sender/engine/send/C12Kelvane.h"
 #include "fax_sender/engine/tests/FaxTestSupport.h"
+#include "fax_sender/engine/tests/OneFaxJob.h"
 #include "platform/clock/Clock.h"
 #include "simulator/modem/LoopbackModem.h"
 
@@ -32,19 +33,6 @@ const std::string& apfFile()
     }();
     return path;
 }
-
-struct Once : IFaxNotices {
-    bool given = false, finished = false;
-    bool nextFax(TFaxData& fax) override
-    {
-        if (given)
-            return false;
-        given = true;
-        afSetNextFax(fax, "5551234", apfFile(), "");
-        return true;
-    }
-    void finish(TFaxData&, int) override { finished = true; }
-};
 
 // The real modem until the engine has written switchAt bytes, then the fuzz input.
 class FuzzModem : public platform::serial::IDispatchParticipant {
@@ -107,7 +95,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     PortDispatcher disp(port);
     FuzzModem modem(port, cfg, switchAt, data + 2, size - 2);
     disp.addParticipant(&modem);
-    Once notes;
+    test::OneFaxJob notes;
+    notes.file = apfFile();
     TC12Kelvane* rec = nullptr;
     if (fInitC12Kelvane(rec, "FUZZ", &disp, &notes) != ecOK)
         return 0;

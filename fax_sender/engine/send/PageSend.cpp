@@ -88,6 +88,22 @@ void timeOut(TC12Kelvane& rec)
     reportAndAbort(rec, ecFatalTimeOut);
 }
 
+// The events of the sending states: the time-out ends the call, modem output meanwhile is
+// dropped, and only the queue triggers start a burst. True when a burst may run.
+bool burstTrigger(TC12Kelvane& rec, int trigger, bool usedToo)
+{
+    auto& fax = *rec.fax;
+    if (trigger == fax.timeoutTrigger) {
+        timeOut(rec);
+        return false;
+    }
+    if (trigger == 0) {
+        discardInput(rec);
+        return false;
+    }
+    return trigger == fax.outFreeTrigger || (usedToo && trigger == fax.outUsedTrigger);
+}
+
 void stSendPageHeader(TC12Kelvane& rec)
 {
     auto& fax = *rec.fax;
@@ -130,15 +146,7 @@ void stSendCover(TC12Kelvane& rec, int trigger)
     auto& fax = *rec.fax;
     auto& c = *rec.c12;
     auto* d = fax.dispatcher;
-    if (trigger == fax.timeoutTrigger) {
-        timeOut(rec);
-        return;
-    }
-    if (trigger == 0) {
-        discardInput(rec);
-        return;
-    }
-    if (trigger != fax.outFreeTrigger)
+    if (!burstTrigger(rec, trigger, false))
         return;
     std::string line;
     bool more = true;
@@ -182,15 +190,7 @@ void stSendPage(TC12Kelvane& rec, int trigger)
     auto& fax = *rec.fax;
     auto& c = *rec.c12;
     auto* d = fax.dispatcher;
-    if (trigger == fax.timeoutTrigger) {
-        timeOut(rec);
-        return;
-    }
-    if (trigger == 0) {
-        discardInput(rec);
-        return;
-    }
-    if (trigger != fax.outFreeTrigger && trigger != fax.outUsedTrigger)
+    if (!burstTrigger(rec, trigger, true))
         return;
     const uint64_t intervalMs = static_cast<uint64_t>(fax.statusInterval) * 1000;
     uint64_t localDue = d->nowMs() + 3 * intervalMs;

@@ -3,6 +3,7 @@
 #include "fax_sender/engine/FaxErrors.h"
 #include "fax_sender/engine/send/C12Kelvane.h"
 #include "fax_sender/engine/tests/FaxTestSupport.h"
+#include "fax_sender/engine/tests/OneFaxJob.h"
 #include "platform/serial/TermiosPort.h"
 #include "platform/testsupport/TestRoot.h"
 #include "simulator/modem/PtyModem.h"
@@ -15,24 +16,7 @@ namespace {
 
 using namespace k470::sim::modem;
 
-struct Jobs : IFaxNotices {
-    std::string file;
-    bool given = false, finished = false;
-    int code = 1;
-    bool nextFax(TFaxData& fax) override
-    {
-        if (given)
-            return false;
-        given = true;
-        afSetNextFax(fax, "5551234", file, "");
-        return true;
-    }
-    void finish(TFaxData&, int c) override
-    {
-        finished = true;
-        code = c;
-    }
-};
+using Jobs = test::OneFaxJob;
 
 class FaxSendPty : public ::testing::TestWithParam<const char*> {};
 
