@@ -1,11 +1,14 @@
 #include "fax_sender/forms/qt/KelvaneDialogs.h"
 
+#include "platform/serial/LineDevice.h"
+
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -243,8 +246,18 @@ TModalResult QtFaxUi::runOption(TkvOptionForm& d)
 
 std::string QtFaxUi::selectLineDevice()
 {
-    // The line selection dialog arrives with the line layer; until then there is nothing to choose.
-    return {};
+    QInputDialog dialog(parent_);
+    dialog.setObjectName("LineDevices");
+    dialog.setWindowTitle("Select port");
+    dialog.setLabelText("Line:");
+    QStringList items;
+    for (const auto& n : platform::serial::lineDeviceNames(platform::serial::configuredFaxLine()))
+        items << QString::fromStdString(n);
+    dialog.setComboBoxItems(items);
+    dialog.setComboBoxEditable(false);
+    if (runner_.run(dialog) != QDialog::Accepted)
+        return {};
+    return dialog.textValue().toStdString();
 }
 
 }  // namespace k470::kelvane

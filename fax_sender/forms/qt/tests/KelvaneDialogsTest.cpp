@@ -1,7 +1,10 @@
 // The dialogs offscreen, driven through the scripted modal runner as a user would: typing, clicking
 // radio buttons and the action buttons; captions by tag in the chosen language.
 #include "fax_sender/forms/qt/KelvaneDialogs.h"
+#include "platform/serial/LineDevice.h"
 #include "platform/testsupport/TestRoot.h"
+
+#include <QInputDialog>
 
 #include <QCheckBox>
 #include <QLabel>
@@ -102,6 +105,22 @@ TEST_F(Dialogs, OptionDialogFromSetupShowsAndStoresTheRadioIndexes)
     EXPECT_EQ(reg_.readInt("FaxWidth"), 1);
     EXPECT_EQ(reg_.readInt("Resolution"), 1);
     EXPECT_EQ(reg_.readInt("Position"), 0);
+}
+
+TEST_F(Dialogs, LineSelectionOffersTheConfiguredLineFirst)
+{
+    QtFaxUi ui(runner_, 0);
+    QString first;
+    runner_.push([&](QDialog& d) {
+        auto& in = static_cast<QInputDialog&>(d);
+        first = in.comboBoxItems().value(0);
+        d.accept();
+    });
+    const std::string chosen = ui.selectLineDevice();
+    EXPECT_EQ(chosen, first.toStdString());
+    EXPECT_EQ(chosen, platform::serial::configuredFaxLine());
+    runner_.push([](QDialog&) {});
+    EXPECT_EQ(ui.selectLineDevice(), "");
 }
 
 }  // namespace
