@@ -27,10 +27,12 @@ function(k470_image_code target)
     target_compile_options(${target} PRIVATE -ffp-contract=off -fno-fast-math)
 endfunction()
 
-# k470_add_test(NAME name SOURCES ... LIBS ... [LABELS unit|e2e|widget ...] [QT] [TIMEOUT s])
+# k470_add_test(NAME name SOURCES ... LIBS ... [LABELS unit|e2e|widget ...] [QT] [SERIAL] [TIMEOUT s])
 # A GoogleTest executable registered with CTest test by test. QT gives it a QApplication (offscreen).
+# SERIAL runs its tests alone: for tests that measure wall time between processes, which a machine
+# saturated by the rest of the suite would distort.
 function(k470_add_test)
-    cmake_parse_arguments(T "QT" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+    cmake_parse_arguments(T "QT;SERIAL" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
     if(NOT T_LABELS)
         set(T_LABELS unit)
     endif()
@@ -45,8 +47,12 @@ function(k470_add_test)
         target_link_libraries(${T_NAME} PRIVATE k470_test_main)
     endif()
     target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock)
+    set(serial FALSE)
+    if(T_SERIAL)
+        set(serial TRUE)
+    endif()
     gtest_discover_tests(${T_NAME}
-        PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT}
+        PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT} RUN_SERIAL ${serial}
         DISCOVERY_TIMEOUT 60)
 endfunction()
 

@@ -1,5 +1,6 @@
 #include "tools/k470-buttond/ButtonMonitor.h"
 
+#include <algorithm>
 #include <chrono>
 #include <iostream>
 
@@ -11,7 +12,13 @@ namespace {
 constexpr int kButtons = static_cast<int>(platform::kButtonEventIds.size());
 }
 
+uint32_t ButtonMonitor::NextPauseMs(uint32_t intervalMs) const {
+    const uint64_t backOff = m_lastHoldUs * 9 / 1000;
+    return static_cast<uint32_t>(std::max<uint64_t>(intervalMs, std::min<uint64_t>(backOff, 60000)));
+}
+
 PollOutcome ButtonMonitor::PollOnce() {
+    m_lastHoldUs = 0;
     if (!m_sti.hwNotificationsEnabled(platform::kStillImageDeviceName)) return PollOutcome::NotificationsOff;
     uint16_t word = 0;
     std::string error;

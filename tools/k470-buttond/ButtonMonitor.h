@@ -47,6 +47,10 @@ public:
 
     // Microseconds the lock was held at the last read (wall time).
     uint64_t LastHoldUs() const { return m_lastHoldUs; }
+    // The pause before the next poll: the interval, or nine times the last hold when that is longer.
+    // On a loaded machine a look can take far longer than its few milliseconds; the monitor then
+    // keeps the lock free at least nine tenths of the time, so a waiting data source finds it free.
+    uint32_t NextPauseMs(uint32_t intervalMs) const;
     int Starts() const { return m_starts; }
 
 private:

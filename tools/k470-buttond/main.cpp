@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
     platform::IClock& wall = platform::realClock();
     while (!g_stop) {
         monitor.PollOnce();
-        wall.sleepMs(interval);
+        wall.sleepMs(monitor.NextPauseMs(interval));
     }
     return 0;
 }

@@ -3,6 +3,7 @@
 
 #include <deque>
 
+#include "platform/clock/Clock.h"
 #include "platform/lock/NamedLock.h"
 #include "platform/testsupport/TestRoot.h"
 #include "tools/k470-buttond/ButtonMonitor.h"
@@ -13,9 +14,11 @@ namespace {
 struct Reader : IButtonReader {
     std::deque<int> words;  // -1: the read fails
     int reads = 0;
+    uint32_t readMs = 0;  // wall time one read takes
     bool lockHeldDuringRead = false;
     bool ReadButtons(uint16_t& word, std::string& error) override {
         ++reads;
+        if (readMs) platform::realClock().sleepMs(readMs);
         // The poll holds the scanner's lock while it reads: nobody else can take it now.
         platform::NamedLock probe(platform::kScannerLockName);
         lockHeldDuringRead = !probe.tryLock(0);
@@ -88,6 +91,25 @@ TEST(ButtonMonitor, NoLookWhileNotificationsAreOffOrTheScannerIsTaken) {
     EXPECT_TRUE(starter.starts.empty());
     EXPECT_EQ(monitor.PollOnce(), PollOutcome::Read);
     EXPECT_EQ(starter.starts, (std::vector<std::vector<std::string>>{Launch(2)}));
+}
+
+// A slow look (a loaded machine) makes the monitor wait nine times as long before the next one.
+TEST(ButtonMonitor, SlowLooksStretchThePauseSoTheLockStaysMostlyFree) {
+    test::TempRoot root;
+    Reader reader;
+    Starter starter;
+    platform::FakeStillImage sti;
+    ButtonMonitor monitor(reader, starter, sti);
+    monitor.PollOnce();
+    EXPECT_EQ(monitor.NextPauseMs(150), 150u);
+    reader.readMs = 40;
+    monitor.PollOnce();
+    EXPECT_GE(monitor.LastHoldUs(), 40000u);
+    EXPECT_GE(monitor.NextPauseMs(150), 360u);
+    EXPECT_LT(monitor.NextPauseMs(150), 2000u);
+    sti.enableHwNotifications(platform::kStillImageDeviceName, false);
+    monitor.PollOnce();  // no look, no hold
+    EXPECT_EQ(monitor.NextPauseMs(150), 150u);
 }
 
 }  // namespace
