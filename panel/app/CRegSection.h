@@ -1,8 +1,8 @@
 #pragma once
-// One section of the panel's settings in the registry: HKEY_LOCAL_MACHINE\Software\K470\Quintaven\
-// <section>. Opening makes the key when it is missing; reads fall back to their defaults, so a fresh
-// machine behaves as if every value held its default. Only a failed Open tells the user ("System
-// Error"); a failed write is logged on standard error and otherwise ignored.
+// One section of the panel's settings in the registry: the key Software\K470\Quintaven\<section>
+// under the local machine. Opening makes the key when it is missing; reads fall back to their
+// defaults, so a fresh machine behaves as if every value held its default. Only a failed Open tells
+// the user ("System Error"); a failed write is logged on standard error and otherwise ignored.
 
 #include <cstdint>
 #include <optional>
