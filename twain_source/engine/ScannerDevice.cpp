@@ -15,7 +15,10 @@ namespace k470::ds {
 
 namespace {
 
-constexpr uint32_t kLockWaitMs = 100;
+// How long an enable waits for the scanner's lock. The button monitor takes it for each look at the
+// buttons (opening the scanner, reading, closing), which on a loaded machine lasts far longer than a
+// tenth of a second; a program that really holds the scanner keeps it much longer than this wait.
+constexpr uint32_t kLockWaitMs = 2000;
 constexpr const char* kDeviceName = "Marzen Tollerberg";
 constexpr const char* kDefaultDriverFile = "libTB01LLD.so";
 
