@@ -12,6 +12,13 @@
 
 namespace k470::ds {
 
+// The source's own capabilities: the bit depth kept for each pixel type (TWPT_BW, TWPT_GRAY, TWPT_RGB),
+// numbered from the first custom capability on by the pixel type.
+inline constexpr TW_UINT16 kCapBitDepthBw = 0x9000;
+inline constexpr TW_UINT16 kCapBitDepthGrey = 0x9001;
+inline constexpr TW_UINT16 kCapBitDepthColour = 0x9002;
+constexpr TW_UINT16 BitDepthCapOf(int pixelType) { return static_cast<TW_UINT16>(kCapBitDepthBw + pixelType); }
+
 struct CapValues {
     TW_UINT16 itemType = 0;
     uint32_t listedCount = 0, defCount = 0, curCount = 0;

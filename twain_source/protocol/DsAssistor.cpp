@@ -241,7 +241,7 @@ int32_t CDsAssistor::PreviewScan(int32_t* bits, int32_t* width, int32_t* height)
     g.caps.setNumber(ICAP_PIXELTYPE, TWPT_RGB);
     g.caps.setNumber(ICAP_XRESOLUTION, 50.0);
     g.caps.setNumber(ICAP_YRESOLUTION, 50.0);
-    g.caps.setNumber(0x9002, 24);
+    g.caps.setNumber(kCapBitDepthColour, 24);
     g.g_ScanTableJob.SetPreviewFlag(true);
     g.g_ScanTableJob.SetMode(3);
     g.g_TaskDescreen[0] = wnd ? wnd->GetDescreenSelection() : 0;
@@ -331,8 +331,8 @@ int32_t CDsAssistor::StoreTaskSettings(CScanJob* jobs) {
         int16_t type;
         if (pixelTypeOf(job.GetMode(), &type)) {
             caps.setNumber(ICAP_PIXELTYPE, type);
-            if (type == TWPT_GRAY) caps.setNumber(0x9001, job.GetBitsPerPixel());
-            if (type == TWPT_RGB) caps.setNumber(0x9002, job.GetBitsPerPixel());
+            if (type == TWPT_GRAY) caps.setNumber(kCapBitDepthGrey, job.GetBitsPerPixel());
+            if (type == TWPT_RGB) caps.setNumber(kCapBitDepthColour, job.GetBitsPerPixel());
         }
         caps.setNumber(ICAP_PLANARCHUNKY, TWPC_CHUNKY);
         caps.setNumber(ICAP_XRESOLUTION, job.GetXResolution());

@@ -129,7 +129,7 @@ TW_UINT16 CDsAssistor::HandleCapability(const TripletRecord* t, TW_UINT16* cc) {
     TW_UINT16 code = cap->Cap;
     // ICAP_BITDEPTH is answered by the depth capability of the current pixel type. The query reads the
     // negotiated pixel type and leaves it as it is.
-    if (code == ICAP_BITDEPTH) code = static_cast<TW_UINT16>(0x9000 + G().caps.getNumber(ICAP_PIXELTYPE));
+    if (code == ICAP_BITDEPTH) code = BitDepthCapOf(static_cast<int>(G().caps.getNumber(ICAP_PIXELTYPE)));
     CapabilityDescriptor* d = FindCap(code);
     if (d) {
         auto need = [&](TW_UINT32 bit) {
@@ -387,11 +387,11 @@ float CDsAssistor::GetTaskYResolution(int task) {
 TW_UINT16 CDsAssistor::GetTaskBitDepth(int pixelType, int task) {
     DsGlobals& g = G();
     if (IsMultiTaskWithFrames()) {
-        g.caps.setNumber(0x9001, g.g_TaskGreyDepth[task & 7]);
-        g.caps.setNumber(0x9002, g.g_TaskColourDepth[task & 7]);
+        g.caps.setNumber(kCapBitDepthGrey, g.g_TaskGreyDepth[task & 7]);
+        g.caps.setNumber(kCapBitDepthColour, g.g_TaskColourDepth[task & 7]);
     }
     if (pixelType < 0 || pixelType > 2) return 0;
-    return static_cast<TW_UINT16>(g.caps.getNumber(static_cast<TW_UINT16>(0x9000 + pixelType)));
+    return static_cast<TW_UINT16>(g.caps.getNumber(BitDepthCapOf(pixelType)));
 }
 
 void CDsAssistor::GetTaskFrame(int task, float frame[4]) {

@@ -117,7 +117,7 @@ int32_t CDsAssistor::FillScanParams(ScanParams* p, int task) {
         caps.setNumber(ICAP_XRESOLUTION, res);
         caps.setNumber(ICAP_YRESOLUTION, res);
         caps.setNumber(ICAP_PIXELTYPE, TWPT_RGB);
-        caps.setNumber(0x9002, 24);
+        caps.setNumber(kCapBitDepthColour, 24);
         caps.setFrame(g.g_TaskFrame[0]);
     } else {
         GetTaskYResolution(task);
@@ -155,7 +155,7 @@ int32_t CDsAssistor::FillScanParams(ScanParams* p, int task) {
         case TWPT_RGB: p->pixelTypeCode = 4; break;
         default: break;
     }
-    const TW_UINT16 depthCap = p->pixelTypeCode == 0 ? 0x9000 : p->pixelTypeCode == 2 ? 0x9001 : 0x9002;
+    const TW_UINT16 depthCap = p->pixelTypeCode == 0 ? kCapBitDepthBw : p->pixelTypeCode == 2 ? kCapBitDepthGrey : kCapBitDepthColour;
     p->bitsPerPixel = static_cast<uint8_t>(caps.getNumber(depthCap));
     p->SetTaskValue(task, m_params.GetTaskValue(task));
     return 1;

@@ -181,7 +181,7 @@ TW_UINT16 CPalette8Handler::Handle(TripletRecord* t) {
         colours = img->GetPalette();
     } else {
         const auto type = static_cast<int>(G().caps.getNumber(ICAP_PIXELTYPE));
-        format = type == TWPT_BW ? 1 : type == TWPT_GRAY ? static_cast<int>(G().caps.getNumber(0x9001)) : 24;
+        format = type == TWPT_BW ? 1 : type == TWPT_GRAY ? static_cast<int>(G().caps.getNumber(kCapBitDepthGrey)) : 24;
     }
     const int n = format == 1 ? 2 : format == 8 ? 256 : 0;
     pal->NumColors = static_cast<TW_UINT16>(n);
