@@ -15,6 +15,7 @@
 #include "platform/registry/Registry.h"
 #include "platform/sti/StillImage.h"
 #include "platform/testsupport/TestRoot.h"
+#include "tools/k470-scan/tests/SanitizerPreload.h"
 
 namespace k470::buttond {
 namespace {
@@ -105,6 +106,7 @@ protected:
         o.wait = wait;
         o.extraEnv = {"K470_TWAIN_DIR=" + (root.path() / "windows" / "twain_32").string(), "K470_CLOCK=virtual",
                       "K470_DEVICE=sim", "K470_UI_SCRIPT="};
+        if (const std::string preload = test::sanitizerPreload(); !preload.empty()) o.extraEnv.push_back(preload);
         return platform::startProgram(Bin("k470-scan").string(), args, o);
     }
 };
