@@ -55,6 +55,8 @@ public:
         horz_->setGeometry(12, 0, a.Width(), 12);
         vert_->setGeometry(0, 12, 12, a.Height());
     }
+    // The view's widget uses the core and the image this window owns: it goes first.
+    ~DemoMain() override { qDeleteAll(findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)); }
     ds::PrescanViewCore& core() { return *core_; }
     ds::CPrescanView& view() { return *view_; }
     void build() {
