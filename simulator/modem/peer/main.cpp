@@ -159,8 +159,8 @@ int main(int argc, char** argv)
                 st.width, st.y_resolution, st.bad_rows);
     std::fflush(stdout);
     if (p.fax)
-        fax_release(p.fax);
-    t31_release(p.t31);
+        fax_free(p.fax);
+    t31_free(p.t31);
     ::close(p.master);
     return p.phaseE && p.result == T30_ERR_OK ? 0 : 1;
 }
