@@ -47,11 +47,11 @@ TEST(CPanelDlgView, ButtonsSitAtTheirPlacesAndOpenTheFactorysDialogs) {
     EXPECT_TRUE(panel.windowFlags() & Qt::FramelessWindowHint);
     panel.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
-    for (const auto& spec : kPanelButtons) {
-        ui::CSkinButton* b = panel.Button(spec.id);
-        ASSERT_TRUE(b) << spec.id;
-        EXPECT_EQ(b->geometry(), ui::toQRect(spec.rect)) << spec.id;
-        EXPECT_EQ(b->toolTip().toStdString(), LoadPanelString(spec.tooltip));
+    for (const auto& row : kPanelButtons) {
+        ui::CSkinButton* b = panel.Button(row.id);
+        ASSERT_TRUE(b) << row.id;
+        EXPECT_EQ(b->geometry(), ui::toQRect(row.rect)) << row.id;
+        EXPECT_EQ(b->toolTip().toStdString(), LoadPanelString(row.tooltip));
         EXPECT_EQ(b->variant(), ui::SkinVariant::Panel);
     }
     for (int id : {IDC_SCAN_TO_FILE, IDC_SCAN_TO_APP, IDC_SCAN_TO_FAX, IDC_SCAN_TO_EMAIL, IDC_COPY, IDC_SCAN_TO_OCR,

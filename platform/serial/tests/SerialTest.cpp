@@ -151,7 +151,7 @@ TEST(TermiosPortTest, PtyHasNoModemLinesButCarriesBytesBothWays)
     for (int i = 0; i < 200 && n <= 0; ++i) {
         n = ::read(master, buf, sizeof buf);
         if (n <= 0)
-            usleep(1000);
+            realClock().sleepMs(1);  // the pty answers in real time
     }
     ASSERT_EQ(n, 3);
     EXPECT_EQ(std::string(buf, 3), "AT\r");  // raw: CR not turned into LF
@@ -161,7 +161,7 @@ TEST(TermiosPortTest, PtyHasNoModemLinesButCarriesBytesBothWays)
         port.pump(0);
         got = port.inAvailable();
         if (got < 6)
-            usleep(1000);
+            realClock().sleepMs(1);  // the pty answers in real time
     }
     EXPECT_EQ(got, 6u);
     EXPECT_EQ(port.receivedTotal(), 6u);
