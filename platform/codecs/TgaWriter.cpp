@@ -22,7 +22,7 @@ bool WriteTga(const ImageView& page, const std::filesystem::path& path, std::str
     out.push_back(0);  // no image id
     out.push_back(0);  // no colour map
     out.push_back(colour ? kTgaTrueColour : kTgaGrey);
-    out.insert(out.end(), 5, 0);  // colour map specification
+    out.insert(out.end(), 5, 0);  // colour map: first entry, length, entry size (no map)
     detail::PutLe(out, 0, 2);     // origin
     detail::PutLe(out, 0, 2);
     detail::PutLe(out, uint32_t(page.width), 2);

@@ -4,15 +4,15 @@
 
 namespace k470::ds {
 
-QFont toQFont(const UiFontSpec& spec) {
-    QFont f(QString::fromStdString(spec.family));
-    f.setPixelSize(spec.pixelHeight);
-    f.setWeight(QFont::Weight(spec.weight));
+QFont toQFont(const UiFontSpec& font) {
+    QFont f(QString::fromStdString(font.family));
+    f.setPixelSize(font.pixelHeight);
+    f.setWeight(QFont::Weight(font.weight));
     f.setStyleHint(QFont::SansSerif);
     return f;
 }
 
-void applyUiFont(QWidget* w, const UiFontSpec& spec) {
+void applyUiFont(QWidget* w, const UiFontSpec& font) {
     const QFont f = toQFont(spec);
     w->setFont(f);
     for (QWidget* child : w->findChildren<QWidget*>()) child->setFont(f);

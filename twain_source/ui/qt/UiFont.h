@@ -9,8 +9,8 @@ class QWidget;
 
 namespace k470::ds {
 
-QFont toQFont(const UiFontSpec& spec);
+QFont toQFont(const UiFontSpec& font);
 // Gives w and every widget under it the font.
-void applyUiFont(QWidget* w, const UiFontSpec& spec);
+void applyUiFont(QWidget* w, const UiFontSpec& font);
 
 }  // namespace k470::ds
