@@ -13,7 +13,7 @@ QFont toQFont(const UiFontSpec& font) {
 }
 
 void applyUiFont(QWidget* w, const UiFontSpec& font) {
-    const QFont f = toQFont(spec);
+    const QFont f = toQFont(font);
     w->setFont(f);
     for (QWidget* child : w->findChildren<QWidget*>()) child->setFont(f);
 }
