@@ -108,10 +108,42 @@ void BasicPage::paintEvent(QPaintEvent*) {
     PaintBackground(p, this, background_);
 }
 
+// ---- pages that take the mouse -----------------------------------------------------------------
+
+template <class Model>
+MousePage<Model>::MousePage(Model& model, int background, QWidget* parent)
+    : QWidget(parent), m_(model), background_(ui::SkinPictures::bitmap(background)) {}
+
+template <class Model>
+void MousePage<Model>::mousePressEvent(QMouseEvent* e) {
+    if (e->button() == Qt::LeftButton) m_.OnButtonDown(Pt(e));
+}
+
+template <class Model>
+void MousePage<Model>::mouseMoveEvent(QMouseEvent* e) {
+    m_.OnMouseMove(Pt(e), moveFlag(e));
+    update();
+}
+
+template <class Model>
+void MousePage<Model>::mouseReleaseEvent(QMouseEvent* e) {
+    if (e->button() == Qt::LeftButton) m_.OnButtonUp();
+    update();
+}
+
+template <class Model>
+bool MousePage<Model>::moveFlag(const QMouseEvent* e) const {
+    const ui::IPoint p = Pt(e);
+    return p.x > 0 && p.y > 0 && p.x < width() - 1 && p.y < height() - 1;
+}
+
+template class MousePage<CurveModel>;
+template class MousePage<LevelsModel>;
+template class MousePage<HsbModel>;
+
 // ---- tone curve -------------------------------------------------------------------------------------
 
-CurvePage::CurvePage(AdjustPanels& panels, QWidget* parent)
-    : QWidget(parent), m_(panels.Curve()), background_(ui::SkinPictures::bitmap(10110)) {
+CurvePage::CurvePage(AdjustPanels& panels, QWidget* parent) : MousePage(panels.Curve(), 10110, parent) {
     x_ = MakeEdit(this, 197, 66, 43, 20);
     y_ = MakeEdit(this, 197, 116, 43, 20);
     auto edited = [this](const QString&) { m_.OnEditChange(x_->text().toStdString(), y_->text().toStdString()); };
@@ -126,6 +158,8 @@ void CurvePage::Sync() {
     x_->setEnabled(m_.EditsEnabled());
     y_->setEnabled(m_.EditsEnabled());
 }
+
+bool CurvePage::moveFlag(const QMouseEvent* e) const { return (e->buttons() & Qt::LeftButton) != 0; }
 
 void CurvePage::paintEvent(QPaintEvent*) {
     QPainter p(this);
@@ -147,20 +181,10 @@ void CurvePage::paintEvent(QPaintEvent*) {
     }
 }
 
-void CurvePage::mousePressEvent(QMouseEvent* e) {
-    if (e->button() == Qt::LeftButton) m_.OnButtonDown(Pt(e));
-}
-
-void CurvePage::mouseMoveEvent(QMouseEvent* e) { m_.OnMouseMove(Pt(e), (e->buttons() & Qt::LeftButton) != 0); }
-
-void CurvePage::mouseReleaseEvent(QMouseEvent* e) {
-    if (e->button() == Qt::LeftButton) m_.OnButtonUp();
-}
-
 // ---- levels -----------------------------------------------------------------------------------------
 
 LevelsPage::LevelsPage(AdjustPanels& panels, QWidget* parent)
-    : QWidget(parent), panels_(panels), m_(panels.Levels()), background_(ui::SkinPictures::bitmap(10111)) {
+    : MousePage(panels.Levels(), 10111, parent), panels_(panels) {
     struct Place {
         LevelsModel::Edit edit;
         int x, y;
@@ -223,25 +247,9 @@ void LevelsPage::paintEvent(QPaintEvent*) {
     handle(LevelsModel::kInShadow, Qt::black);
 }
 
-void LevelsPage::mousePressEvent(QMouseEvent* e) {
-    if (e->button() == Qt::LeftButton) m_.OnButtonDown(Pt(e));
-}
-
-void LevelsPage::mouseMoveEvent(QMouseEvent* e) {
-    const ui::IPoint p = Pt(e);
-    m_.OnMouseMove(p, p.x > 0 && p.y > 0 && p.x < width() - 1 && p.y < height() - 1);
-    update();
-}
-
-void LevelsPage::mouseReleaseEvent(QMouseEvent* e) {
-    if (e->button() == Qt::LeftButton) m_.OnButtonUp();
-    update();
-}
-
 // ---- hue, saturation, lightness --------------------------------------------------------------------
 
-HsbPage::HsbPage(AdjustPanels& panels, QWidget* parent)
-    : QWidget(parent), m_(panels.Hsb()), background_(ui::SkinPictures::bitmap(10112)) {
+HsbPage::HsbPage(AdjustPanels& panels, QWidget* parent) : MousePage(panels.Hsb(), 10112, parent) {
     struct Place {
         HsbModel::Edit edit;
         int x;
@@ -276,21 +284,6 @@ void HsbPage::paintEvent(QPaintEvent*) {
         p.drawLine(mk.x, mk.y - 5, mk.x, mk.y + 5);
         p.drawLine(mk.x - 5, mk.y, mk.x + 5, mk.y);
     }
-}
-
-void HsbPage::mousePressEvent(QMouseEvent* e) {
-    if (e->button() == Qt::LeftButton) m_.OnButtonDown(Pt(e));
-}
-
-void HsbPage::mouseMoveEvent(QMouseEvent* e) {
-    const ui::IPoint p = Pt(e);
-    m_.OnMouseMove(p, p.x > 0 && p.y > 0 && p.x < width() - 1 && p.y < height() - 1);
-    update();
-}
-
-void HsbPage::mouseReleaseEvent(QMouseEvent* e) {
-    if (e->button() == Qt::LeftButton) m_.OnButtonUp();
-    update();
 }
 
 }  // namespace k470::ds

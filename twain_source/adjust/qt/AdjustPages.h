@@ -11,6 +11,7 @@
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QMouseEvent;
 
 namespace k470::ui {
 class CBitmapSlider;
@@ -38,7 +39,23 @@ private:
     QLabel* sharpnessLabel_ = nullptr;
 };
 
-class CurvePage : public QWidget {
+// A page whose model takes the mouse: press and release of the left button, and moves with what the
+// model wants to know of them (the button held, or the pointer still inside the page).
+template <class Model>
+class MousePage : public QWidget {
+protected:
+    MousePage(Model& model, int background, QWidget* parent);
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    // The move's flag: by default, the pointer strictly inside the page.
+    virtual bool moveFlag(const QMouseEvent* e) const;
+
+    Model& m_;
+    QPixmap background_;
+};
+
+class CurvePage : public MousePage<CurveModel> {
     Q_OBJECT
 public:
     CurvePage(AdjustPanels& panels, QWidget* parent);
@@ -46,18 +63,15 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override;
-    void mousePressEvent(QMouseEvent*) override;
-    void mouseMoveEvent(QMouseEvent*) override;
-    void mouseReleaseEvent(QMouseEvent*) override;
+    // The curve follows a drag while the button is held, wherever the pointer is.
+    bool moveFlag(const QMouseEvent* e) const override;
 
 private:
-    CurveModel& m_;
-    QPixmap background_;
     QLineEdit* x_ = nullptr;
     QLineEdit* y_ = nullptr;
 };
 
-class LevelsPage : public QWidget {
+class LevelsPage : public MousePage<LevelsModel> {
     Q_OBJECT
 public:
     LevelsPage(AdjustPanels& panels, QWidget* parent);
@@ -65,18 +79,13 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override;
-    void mousePressEvent(QMouseEvent*) override;
-    void mouseMoveEvent(QMouseEvent*) override;
-    void mouseReleaseEvent(QMouseEvent*) override;
 
 private:
     AdjustPanels& panels_;
-    LevelsModel& m_;
-    QPixmap background_;
     std::array<QLineEdit*, LevelsModel::kEditCount> edits_{};
 };
 
-class HsbPage : public QWidget {
+class HsbPage : public MousePage<HsbModel> {
     Q_OBJECT
 public:
     HsbPage(AdjustPanels& panels, QWidget* parent);
@@ -84,13 +93,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override;
-    void mousePressEvent(QMouseEvent*) override;
-    void mouseMoveEvent(QMouseEvent*) override;
-    void mouseReleaseEvent(QMouseEvent*) override;
 
 private:
-    HsbModel& m_;
-    QPixmap background_;
     std::array<QLineEdit*, HsbModel::kEditCount> edits_{};
 };
 
