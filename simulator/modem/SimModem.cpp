@@ -924,7 +924,8 @@ void SimModem::dataFromDte(std::vector<uint8_t> data, uint8_t end)
     }
     page.rows = countCodedRows(page.data = std::move(data));
     note('>', "<PAGE " + std::to_string(page.number) + " " + std::to_string(page.rows) + " rows " +
-                  std::to_string(page.data.size()) + " B>");
+                  std::to_string(page.data.size()) + " B>" +
+                  (fclass_ == "2.0" ? std::string(" DLE '") + static_cast<char>(end) + "'" : std::string()));
     tr_.pages.push_back(std::move(page));
     finishData([this, end] { pageResult(end); });
 }

@@ -44,8 +44,13 @@ struct Recorder : IFaxNotices {
         ++next;
         return true;
     }
-    void status(TFaxData& fax, bool, bool) override
+    // Called on every status notice, merged or not.
+    std::function<void(TFaxData&, bool first, bool last)> onStatus;
+
+    void status(TFaxData& fax, bool first, bool last) override
     {
+        if (onStatus)
+            onStatus(fax, first, last);
         if (statuses.empty() || statuses.back() != fax.statusCode)
             statuses.push_back(fax.statusCode);
     }

@@ -70,6 +70,72 @@ TEST_F(FaxSend, ClassOneGoldenExchange)
     EXPECT_TRUE(tr().violations.empty()) << text;
 }
 
+// Pages of several files joined into one file, in order (each file's pages keep their flags).
+std::string joinApf(const std::string& out, const std::vector<std::string>& files)
+{
+    std::vector<uint8_t> joined;
+    TFaxHeaderRec h;
+    for (const auto& f : files) {
+        const std::vector<uint8_t> b = readFile(f);
+        FaxHeaderBytes hb{};
+        std::copy_n(b.begin(), kFaxHeaderSize, hb.begin());
+        const TFaxHeaderRec fh = decodeFaxHeader(hb);
+        if (joined.empty())
+            h = fh, h.pageCount = 0;
+        h.pageCount = static_cast<uint16_t>(h.pageCount + fh.pageCount);
+        joined.insert(joined.end(), b.begin() + kFirstPageOffset, b.end());
+    }
+    const FaxHeaderBytes hb = encodeFaxHeader(h);
+    joined.insert(joined.begin(), hb.begin(), hb.end());
+    writeFile(out, joined);
+    return out;
+}
+
+struct GoldenCase {
+    const char* name;
+    const char* list;
+    std::vector<bool> fine;  // per page
+};
+
+class FaxSendGolden : public FaxSend, public ::testing::WithParamInterface<GoldenCase> {};
+
+// The whole exchange of a call per class, kept as text under golden/. K470_UPDATE_GOLDEN=1 writes
+// the files from the run instead (then read the difference before committing it).
+TEST_P(FaxSendGolden, ExchangeMatchesTheStoredTranscript)
+{
+    const auto& g = GetParam();
+    std::vector<std::string> parts;
+    for (std::size_t i = 0; i < g.fine.size(); ++i)
+        parts.push_back(makeApf("part" + std::to_string(i) + ".apf", 1, g.fine[i], false, 12));
+    const std::string apf = joinApf((root_.path() / "joined.apf").string(), parts);
+    notes_.jobs = {{"5551234", apf, ""}};
+    SimConfig cfg;
+    cfg.fclassList = g.list;
+    cfg.dis[1] = 0x4E;
+    start(cfg);
+    run();
+    ASSERT_EQ(notes_.finishCode, 0) << transcript();
+    ASSERT_EQ(tr().pages.size(), g.fine.size());
+    for (std::size_t i = 0; i < g.fine.size(); ++i) {
+        EXPECT_EQ(tr().pages[i].fine, g.fine[i]) << "page " << i + 1;
+        expectPageEquals(tr().pages[i], apf, static_cast<int>(i + 1), kHeader);
+    }
+    const auto file = k470::test::sourceDir() / "fax_sender/engine/tests/golden" / (std::string(g.name) + ".txt");
+    const std::string got = transcript();
+    if (const char* u = std::getenv("K470_UPDATE_GOLDEN"); u && *u == '1') {
+        writeFile(file, {got.begin(), got.end()});
+        return;
+    }
+    const std::vector<uint8_t> want = readFile(file);
+    EXPECT_EQ(got, std::string(want.begin(), want.end())) << "stored in " << file;
+}
+
+INSTANTIATE_TEST_SUITE_P(Classes, FaxSendGolden,
+                         ::testing::Values(GoldenCase{"class1", "0,1", {false, false}},
+                                           GoldenCase{"class2", "0,1,2", {false, true}},
+                                           GoldenCase{"class20", "0,1,2.0", {false, false, true}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(FaxSend, FineWidePageArrivesCleanInEveryClass)
 {
     for (const char* list : {"0,1", "0,1,2", "0,1,2.0"}) {
