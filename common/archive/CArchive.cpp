@@ -1,5 +1,8 @@
 #include "common/archive/CArchive.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <array>
 #include <bit>
 #include <cerrno>
@@ -260,17 +263,30 @@ ArchiveFile ReadArchiveFile(const std::filesystem::path& path, size_t maxBytes) 
 std::string WriteArchiveFile(const std::filesystem::path& path, std::span<const uint8_t> bytes) {
     std::filesystem::path tmp = path;
     tmp += ".tmp";
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        if (!out) return "cannot create " + tmp.string() + ": " + std::strerror(errno);
-        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-        out.flush();
-        if (!out) {
-            std::error_code ignored;
-            std::filesystem::remove(tmp, ignored);
-            return "cannot write " + tmp.string();
+    auto failed = [&](const std::string& what) {
+        const std::string why = what + " " + tmp.string() + ": " + std::strerror(errno);
+        std::error_code ignored;
+        if (!std::filesystem::is_directory(tmp, ignored)) std::filesystem::remove(tmp, ignored);
+        return why;
+    };
+    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return failed("cannot create");
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ::close(fd);
+            return failed("cannot write");
         }
+        done += size_t(n);
     }
+    // On the disk before the name points at it: a crash after the rename never finds an empty file.
+    if (::fsync(fd) != 0) {
+        ::close(fd);
+        return failed("cannot flush");
+    }
+    if (::close(fd) != 0) return failed("cannot close");
     std::error_code ec;
     std::filesystem::rename(tmp, path, ec);
     if (ec) {

@@ -96,7 +96,8 @@ struct ArchiveFile {
 };
 ArchiveFile ReadArchiveFile(const std::filesystem::path& path, size_t maxBytes = 64u << 20);
 // Writes name.tmp beside the file and renames it over the file, so a crash leaves the old file or
-// the new one, never half of one. Empty on success, else what went wrong.
+// the new one, never half of one; the bytes reach the disk (fsync) before the rename. Empty on
+// success, else what went wrong, and then the old file is as it was.
 std::string WriteArchiveFile(const std::filesystem::path& path, std::span<const uint8_t> bytes);
 
 }  // namespace k470::archive

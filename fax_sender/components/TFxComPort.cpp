@@ -1,5 +1,6 @@
 #include "fax_sender/components/TFxComPort.h"
 
+#include "platform/clock/Clock.h"
 #include "platform/paths/Paths.h"
 
 #include <fstream>
@@ -36,8 +37,28 @@ void TFxComPort::start(platform::serial::SerialPort& port)
     dispatcher_->setTrace(Tracing, "TFxComPort");
 }
 
+void TFxComPort::startDispatchThread()
+{
+    if (!dispatcher_ || thread_.joinable())
+        return;
+    stop_ = false;
+    thread_ = std::thread([this, d = dispatcher_.get()] {
+        while (!stop_.load()) {
+            // run() gives up when nothing is armed and nothing can arrive on its own; a call
+            // posted from the window may still come, so look again shortly (in real time: on
+            // virtual time there is nothing to skip ahead to).
+            if (!d->run([this] { return stop_.load(); }))
+                platform::realClock().sleepMs(2);
+        }
+    });
+}
+
 void TFxComPort::close()
 {
+    if (thread_.joinable()) {
+        stop_ = true;
+        thread_.join();
+    }
     if (!dispatcher_)
         return;
     // Both files are for people after the fact; failing to write them must not stop the close.

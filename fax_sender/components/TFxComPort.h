@@ -7,10 +7,12 @@
 #include "platform/serial/PortDispatcher.h"
 #include "platform/serial/SerialPort.h"
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 
 namespace k470::kelvane {
 
@@ -53,7 +55,12 @@ public:
     void open(std::unique_ptr<platform::serial::SerialPort> port);
     // Same over a port somebody else keeps (the loopback of the tests).
     void attach(platform::serial::SerialPort& port);
-    // Writes the trace and the dispatch log, drops the dispatcher and closes the port.
+    // Runs the dispatcher's loop on a thread of its own until close(): the engine then lives there,
+    // and calls posted to the dispatcher run there. Without it the owner runs the loop.
+    void startDispatchThread();
+    bool dispatchThreadRunning() const { return thread_.joinable(); }
+    // Stops the loop's thread, writes the trace and the dispatch log, drops the dispatcher and
+    // closes the port. Call it while the engine is idle (after its finish), never from the loop.
     void close();
     bool isOpen() const { return dispatcher_ != nullptr; }
     // Null while closed.
@@ -69,6 +76,8 @@ private:
     std::unique_ptr<platform::serial::SerialPort> owned_;
     platform::serial::SerialPort* port_ = nullptr;
     std::unique_ptr<platform::serial::PortDispatcher> dispatcher_;
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
 };
 
 }  // namespace k470::kelvane

@@ -67,20 +67,32 @@ TFxComPort& TFxCustomKelvane::CheckPort()
 
 void TFxCustomKelvane::StartTransmit()
 {
-    CheckPort();
+    TFxComPort& port = CheckPort();
     // The next-fax handler names the one file of every job; nothing is joined.
     if (OnFaxNext)
         rec_->fax->joinedFile = false;
     sentOnce_ = false;
-    if (faxMode_ == 1)
-        fStartTransmit(*rec_);
+    if (faxMode_ != 1)
+        return;
+    // The batch lives on the port's loop: it starts there at the loop's next turn, so its first
+    // notices reach a window thread that has returned and is free to answer them.
+    TC12Kelvane* rec = rec_;
+    port.dispatcher()->post([rec] { fStartTransmit(*rec); });
 }
 
 void TFxCustomKelvane::CancelFax()
 {
-    auto& fax = *rec_->fax;
-    if (fax.eventRoutine && fax.inProgress && fax.dispatcher)
-        fax.dispatcher->postCancel();
+    TFxComPort* port = ComPort();
+    platform::serial::PortDispatcher* d = port ? port->dispatcher() : nullptr;
+    if (!d)
+        return;
+    // The batch's state belongs to the loop's thread, so the loop itself decides whether a batch
+    // runs to be cancelled.
+    TFaxData* fax = rec_->fax;
+    d->post([fax, d] {
+        if (fax->eventRoutine && fax->inProgress)
+            d->postCancel();
+    });
 }
 
 bool TFxCustomKelvane::fwFaxNext()

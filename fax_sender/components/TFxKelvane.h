@@ -21,10 +21,11 @@ public:
     // Raises componentError(-1005/-1009/-2007/-3006); otherwise binds the port's dispatcher to the
     // record and answers the port.
     TFxComPort& CheckPort();
-    // Port check (its exceptions go to the caller), then the engine's batch start.
+    // Port check (its exceptions go to the caller), then the engine's batch start, posted to the
+    // port's loop.
     void StartTransmit();
-    // Asks a running batch to stop; the engine takes the request at its next turn, so a cancel
-    // never re-enters the machine. Outside a batch nothing happens.
+    // Asks a running batch to stop; the loop takes the request at its next turn, so a cancel never
+    // re-enters the machine and may come from any thread. Outside a batch nothing happens.
     void CancelFax();
 
     // Properties.

@@ -53,6 +53,8 @@ TkvMain::TkvMain(platform::Registry& reg, IFaxUi& ui, ILineDevice& line, IWindow
 
 TkvMain::~TkvMain()
 {
+    // The port's loop may run on its own thread over the components below: it stops first.
+    FxComPort1.close();
     line_.OnTapiPortOpen = nullptr;
     line_.OnTapiPortClose = nullptr;
 }
@@ -131,6 +133,7 @@ void TkvMain::FxTapiDevice1TapiPortOpen()
     }
     try {
         FxKelvane1.StartTransmit();
+        transmitting_ = true;
     } catch (const std::exception& e) {
         errorBox(e.what());
         if (!line_.cancelCall(FxComPort1))
@@ -176,6 +179,7 @@ void TkvMain::FxKelvane1FaxLog(TFaxLogCode code)
 
 void TkvMain::FxKelvane1FaxFinish(int code)
 {
+    transmitting_ = false;
     if (!exitPending_)
         platform::messageBox("Finished: " + ErrorMsg(code), "Kelvane");
     if (!line_.cancelCall(FxComPort1))
@@ -192,7 +196,7 @@ void TkvMain::kvExitClick()
 {
     if (busy_) {
         exitPending_ = true;
-        if (FxKelvane1.record().fax->inProgress)
+        if (transmitting_)
             FxKelvane1.CancelFax();  // the finish closes the line, then the close ends the program
         else if (FxComPort1.isOpen())
             line_.cancelCall(FxComPort1);
@@ -209,16 +213,27 @@ void TkvMain::quit()
         onClose();
 }
 
+void TkvMain::onEngine(std::function<void()> fn)
+{
+    // During a batch the record belongs to the port's loop: the change lands there between two
+    // turns, so the batch's later jobs still see it.
+    auto* d = busy_ ? FxComPort1.dispatcher() : nullptr;
+    if (d)
+        d->post(std::move(fn));
+    else
+        fn();
+}
+
 void TkvMain::kvStationIDChange(const std::string& text)
 {
     kvStationID = text.substr(0, 20);
-    FxKelvane1.setStationID(kvStationID);
+    onEngine([this, id = kvStationID] { FxKelvane1.setStationID(id); });
 }
 
 void TkvMain::kvHeaderChange(const std::string& text)
 {
     kvHeader = text;
-    FxKelvane1.setHeaderLine(text.substr(0, 255));
+    onEngine([this, h = text.substr(0, 255)] { FxKelvane1.setHeaderLine(h); });
 }
 
 void TkvMain::OnFaxJobMessage(uint32_t wparam)

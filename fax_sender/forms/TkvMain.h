@@ -98,6 +98,8 @@ private:
     }
     void setButtons(bool on);
     void quit();
+    // Runs a change of the send component where the record lives at the moment.
+    void onEngine(std::function<void()> fn);
 
     platform::Registry& reg_;
     KelvaneRegistry kreg_;
@@ -107,6 +109,7 @@ private:
     int language_ = 0;
     uint16_t currentIndex_ = 0;
     bool busy_ = false;
+    bool transmitting_ = false;  // the batch was started and its finish has not come yet
     bool queueProcessing_ = false;
     bool exitPending_ = false;
     bool closed_ = false;

@@ -1,7 +1,10 @@
 #include "platform/serial/LineDevice.h"
 
+#include "platform/serial/TermiosPort.h"
+
 #include <algorithm>
 #include <cstdlib>
+#include <stdexcept>
 #include <tuple>
 
 namespace k470::platform::serial {
@@ -38,6 +41,69 @@ std::vector<std::string> lineDeviceNames(const std::string& configured, const st
         if (std::get<2>(f) != configured)
             out.push_back(std::get<2>(f));
     return out;
+}
+
+}  // namespace k470::platform::serial
+
+// ---- the line device -------------------------------------------------------------------------
+
+namespace k470::platform::serial {
+
+LineDevice::LineDevice(Post post, ISimulatedLine* sim, std::string line)
+    : post_(std::move(post)), sim_(sim), line_(std::move(line))
+{
+}
+
+void LineDevice::report(std::function<void()> LineDevice::*which)
+{
+    // The handler is read when the report runs, and only while this device still exists.
+    post_([this, alive = std::weak_ptr<int>(alive_), which] {
+        if (alive.lock() && this->*which)
+            (this->*which)();
+    });
+}
+
+void LineDevice::configAndOpen(const std::function<void(OpenedLine&)>& attach)
+{
+    if (open_)
+        throw std::runtime_error("The fax line " + line_ + " is already open");
+    OpenedLine opened;
+    if (line_ == "sim") {
+        if (!sim_)
+            throw std::runtime_error("No simulated fax modem in this program");
+        opened = sim_->open();
+        simOpen_ = true;
+    } else {
+        auto port = std::make_unique<TermiosPort>();
+        std::string error;
+        if (!port->open(line_, error))
+            throw std::runtime_error("Cannot open the fax line " + error);
+        opened.port = std::move(port);
+    }
+    try {
+        attach(opened);
+    } catch (...) {
+        if (opened.port)
+            opened.port->close();
+        if (simOpen_)
+            sim_->hangUp();
+        simOpen_ = false;
+        throw;
+    }
+    open_ = true;
+    report(&LineDevice::OnPortOpen);
+}
+
+bool LineDevice::cancelCall(const std::function<void()>& detach)
+{
+    if (detach)
+        detach();
+    if (simOpen_)
+        sim_->hangUp();
+    simOpen_ = false;
+    open_ = false;
+    report(&LineDevice::OnPortClose);
+    return true;
 }
 
 }  // namespace k470::platform::serial

@@ -159,4 +159,8 @@ TEST(ArchiveFile, WriteReplacesReadReportsMissingAndFailures) {
     EXPECT_EQ(ReadArchiveFile(dir / "Param.dat").status, ArchiveFile::Status::Failed);
     EXPECT_NE(WriteArchiveFile(dir / "Param.dat", shorter), "");
     EXPECT_NE(WriteArchiveFile(dir / "missing" / "x.dat", shorter), "");
+    // A write that fails before the rename (here its temporary cannot be made) leaves the old file.
+    std::filesystem::create_directory(dir / "MainSettings.dat.tmp");
+    EXPECT_NE(WriteArchiveFile(file, longer), "");
+    EXPECT_EQ(ReadArchiveFile(file).bytes, shorter);
 }
