@@ -62,6 +62,26 @@ enum PanelString : uint32_t {
     PS_ST_OPEN_FILE_ERROR,
     PS_ST_INSTALL_OCR,
     PS_ST_FOLDER_NOT_CREATED,
+    // Scan-to-Email and Scan-to-Fax.
+    PS_ST_OVERWRITE_EMAIL,
+    PS_ST_UNABLE_TO_OPEN_SMALL,
+    PS_ST_CREATE_FOLDER_CN,
+    PS_ST_BROWSE_TITLE_EMAIL,
+    PS_ST_INSTALL_OUTLOOK,
+    PS_FAX_SAVE_FAILURE,
+    PS_FAX_SAVE_FAILURE_DOTS,
+    PS_FAX_FAIL_TO_SEND,
+    // The copy dialog.
+    PS_COPY_INVALID_COPIES,
+    PS_COPY_INSTALL_DRIVER,
+    PS_COPY_PRINT_FAILED,
+    PS_COPY_NOT_READY,
+    PS_COPY_NO_PRINTER,
+    PS_COPY_ERROR_CAPTION,
+    PS_COPY_RANGE,          // the edit's range message: %1 and %2 are the bounds
+    PS_COPY_DOCUMENT_NAME,
+    PS_TIP_FIT_TO_PAPER,
+    PS_TIP_ACTUAL_SIZE,
 };
 
 const platform::StringTable& PanelStringTable();

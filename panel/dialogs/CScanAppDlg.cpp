@@ -28,9 +28,10 @@ void CScanAppDlg::OnDeleteLink() {
     view_.Refresh();
 }
 
-void CScanAppDlg::HandOver(const std::filesystem::path& out) {
-    if (m_strLinkPath.empty()) return;
-    if (!ctx_.start(m_strLinkPath, {out.string()}).started) Message(kOpenFileError);
+bool CScanAppDlg::HandOver(const std::filesystem::path& out) {
+    // The scan counts whether the program starts or not: the file is in place either way.
+    if (!m_strLinkPath.empty() && !ctx_.start(m_strLinkPath, {out.string()}).started) Message(kOpenFileError);
+    return true;
 }
 
 }  // namespace k470::panel

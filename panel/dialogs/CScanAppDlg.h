@@ -22,7 +22,7 @@ protected:
     void LoadExtra(CRegSection& reg) override;
     void SaveExtra(CRegSection& reg) override;
     void DefaultExtra() override;
-    void HandOver(const std::filesystem::path& out) override;
+    bool HandOver(const std::filesystem::path& out) override;
 
 private:
     std::string m_strDefaultLink = kDefaultLink;

@@ -24,9 +24,10 @@ bool CScanOcrDlg::CheckBeforeFolder() {
     return false;
 }
 
-void CScanOcrDlg::HandOver(const std::filesystem::path& out) {
+bool CScanOcrDlg::HandOver(const std::filesystem::path& out) {
     // Whether the OCR program starts is not the scan's concern: the file is in place either way.
     ctx_.start(m_ocrProgram, {out.string()});
+    return true;
 }
 
 }  // namespace k470::panel

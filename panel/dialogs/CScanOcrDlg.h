@@ -16,7 +16,7 @@ public:
 
 protected:
     bool CheckBeforeFolder() override;
-    void HandOver(const std::filesystem::path& out) override;
+    bool HandOver(const std::filesystem::path& out) override;
 
 private:
     std::string m_ocrProgram;

@@ -42,7 +42,7 @@ ScanFlow::~ScanFlow() { m_reg.Close(); }
 
 void ScanFlow::LoadSettings() {
     m_reg.ReadDWORD("Scanmode", m_settings.scanMode, config_.defaultScanMode);
-    m_reg.ReadDWORD("Imagequality", m_settings.imageQuality, 4);
+    m_reg.ReadDWORD("Imagequality", m_settings.imageQuality, config_.defaultImageQuality);
     m_reg.ReadDWORD("Papersize", m_settings.paperSize, 0);
     m_reg.ReadDWORD("TwainUI", m_settings.twainUI, 1);
     m_reg.ReadString("Filename", m_settings.fileName, config_.defaultName);
@@ -146,7 +146,7 @@ void ScanFlow::OnUseDate() {
 
 void ScanFlow::OnDefault() {
     m_settings.scanMode = config_.defaultScanMode;
-    m_settings.imageQuality = 4;
+    m_settings.imageQuality = config_.defaultImageQuality;
     m_settings.paperSize = 0;
     m_settings.twainUI = 1;
     m_settings.fileName = config_.defaultName;
@@ -164,7 +164,7 @@ void ScanFlow::OnApply() {
     SaveSettings();
     const std::string& folder = m_settings.filePath;
     if (!folder.empty() && folder.front() == '/' && !ctx_.fs.isDirectory(folder) &&
-        Ask(folder + LoadPanelString(kCreateFolderSuffixTight), MsgIcon::Warning) == MsgAnswer::Yes)
+        Ask(folder + LoadPanelString(config_.applySuffix), MsgIcon::Warning) == MsgAnswer::Yes)
         CreateFolder(folder);
     view_.EndDialog(IDCANCEL_SCANTO);
 }
@@ -210,10 +210,10 @@ bool ScanFlow::Acquire() {
 
 std::optional<fs::path> ScanFlow::UndatedName(const std::string& folder, const FileTypeSpec& type) {
     const fs::path out = folder + m_settings.fileName + "." + type.ext;
-    if (ctx_.fs.exists(out) && Ask(out.string() + LoadPanelString(config_.overwriteSuffix), MsgIcon::None) != MsgAnswer::Yes)
+    if (ctx_.fs.exists(out) && Ask(out.string() + LoadPanelString(config_.overwriteSuffix), config_.overwriteIcon) != MsgAnswer::Yes)
         return std::nullopt;
     if (!ctx_.fs.createEmpty(out)) {
-        Message(kUnableToOpen);
+        Message(config_.unableToOpen);
         return std::nullopt;
     }
     return out;
@@ -273,7 +273,7 @@ void ScanFlow::OnScan() {
         if (Ask(folder + LoadPanelString(config_.createSuffix), MsgIcon::Warning) != MsgAnswer::Yes) return stop();
         CreateFolder(folder);
         if (!ctx_.fs.isDirectory(folder)) {
-            Message(kUnableToOpen);
+            Message(config_.unableToOpen);
             return stop();
         }
     }
@@ -297,11 +297,11 @@ void ScanFlow::OnScan() {
     }
     if (!written) {
         ctx_.fs.remove(*out);
-        Message(kUnableToOpen);
+        Message(config_.unableToOpen);
         return stop();
     }
-    HandOver(*out);
     m_lastOutput = *out;
+    if (!HandOver(*out)) return stop();
     view_.SetDialogEnabled(true);
     m_bScanDone = true;
 }

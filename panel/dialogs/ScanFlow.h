@@ -98,7 +98,7 @@ public:
     // The two halves of it: the window shows the lists first and runs the auto-scan once it is up.
     void InitLists();
     bool RunAutoScan();
-    void OnScan();
+    virtual void OnScan();
     void OnDefault();
     void OnApply();
     void OnClose();
@@ -134,7 +134,10 @@ protected:
     virtual std::optional<std::filesystem::path> DatedName(const std::string& folder, const FileTypeSpec& type);
     // Writes the held page; false leaves the scan undone and the output removed.
     virtual bool WriteOutput(const std::filesystem::path& out, const FileTypeSpec& type);
-    virtual void HandOver(const std::filesystem::path&) {}
+    // Hands the written file on; false leaves the scan not done (the dialog is enabled again).
+    virtual bool HandOver(const std::filesystem::path&) { return true; }
+    // The acquisition's settings in the control, from the lists.
+    virtual void SetTwainCaps();
 
     void Message(PanelString text);
     void Message(const std::string& text);
@@ -152,7 +155,6 @@ protected:
 
 private:
     void Apply1200Rule();
-    void SetTwainCaps();
     void CreateFolder(const std::string& folder);
     void WarnChars(const std::string& text, const char* forbidden, PanelString warning);
     std::optional<std::filesystem::path> UndatedName(const std::string& folder, const FileTypeSpec& type);

@@ -80,6 +80,51 @@ const ScanToConfig& OcrConfig() {
     return c;
 }
 
+const ScanToConfig& EmailConfig() {
+    static const ScanToConfig c = [] {
+        ScanToConfig c;
+        c.function = PanelFunction::Email;
+        c.section = "Email";
+        c.caption = "TBEmail";
+        c.defaultName = "Email";
+        c.backgroundBitmap = 216;
+        c.defaultImageQuality = 1;  // 100 dpi: small enough to mail
+        c.defaultFileType = 2;      // Jpg
+        c.resolutions = kResolutions8;
+        c.fileTypes = AppConfig().fileTypes;
+        c.overwriteSuffix = kOverwriteSuffixEmail;
+        c.unableToOpen = kUnableToOpenSmall;
+        c.applySuffix = kCreateFolderSuffixCn;
+        c.browseTitle = kBrowseTitleEmail;
+        return c;
+    }();
+    return c;
+}
+
+const ScanToConfig& FaxConfig() {
+    static const ScanToConfig c = [] {
+        ScanToConfig c;
+        c.function = PanelFunction::Fax;
+        c.section = "Fax";
+        c.caption = "TBFax";
+        c.defaultName = "Fax";
+        c.backgroundBitmap = 217;
+        c.defaultImageQuality = 0;
+        // One entry each: a fax page is black and white at 200 dpi whatever is stored.
+        c.modes = {"B/W"};
+        c.resolutions = {200};
+        c.fileTypes = {Bmp()};
+        c.has1200Rule = false;
+        c.nameWarning = kNameWarningSmall;
+        c.overwriteSuffix = kOverwriteSuffixTight;
+        c.overwriteIcon = platform::MsgIcon::Warning;
+        c.createSuffix = kCreateFolderSuffixTight;
+        c.unableToOpen = kUnableToOpenSmall;
+        return c;
+    }();
+    return c;
+}
+
 std::vector<std::string> ResolutionEntries(const ScanToConfig& config) {
     std::vector<std::string> out;
     for (int dpi : config.resolutions) out.push_back(std::to_string(dpi) + " dpi");

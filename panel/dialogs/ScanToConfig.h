@@ -7,6 +7,7 @@
 
 #include "panel/app/PanelState.h"
 #include "panel/app/PanelStrings.h"
+#include "platform/ui/MessageSink.h"
 
 namespace k470::panel {
 
@@ -46,6 +47,10 @@ inline constexpr PanelString kDeleteLinkQuestion = PS_ST_DELETE_LINK;
 inline constexpr PanelString kSelectApplication = PS_ST_SELECT_APPLICATION;
 inline constexpr PanelString kOpenFileError = PS_ST_OPEN_FILE_ERROR;
 inline constexpr PanelString kInstallOcr = PS_ST_INSTALL_OCR;
+inline constexpr PanelString kOverwriteSuffixEmail = PS_ST_OVERWRITE_EMAIL;
+inline constexpr PanelString kUnableToOpenSmall = PS_ST_UNABLE_TO_OPEN_SMALL;
+inline constexpr PanelString kCreateFolderSuffixCn = PS_ST_CREATE_FOLDER_CN;
+inline constexpr PanelString kBrowseTitleEmail = PS_ST_BROWSE_TITLE_EMAIL;
 inline constexpr const char* kScannerName = "Velkaro_K470";
 inline constexpr const char* kAppName = "Quintaven";
 
@@ -57,6 +62,8 @@ struct ScanToConfig {
     int backgroundBitmap = 0;
     uint32_t defaultScanMode = 0;
     uint32_t defaultFileType = 0;
+    uint32_t defaultImageQuality = 4;  // 300 dpi
+    std::vector<std::string> modes = {"Color", "Gray", "B/W"};
     std::vector<int> resolutions;  // dpi by index; an index beyond them scans at 150 dpi
     std::vector<FileTypeSpec> fileTypes;
     bool has1200Rule = true;
@@ -64,11 +71,17 @@ struct ScanToConfig {
     PanelString pathWarning = kPathWarning;
     PanelString overwriteSuffix = kOverwriteSuffix;
     PanelString createSuffix = kCreateFolderSuffix;
+    PanelString applySuffix = kCreateFolderSuffixTight;  // Apply's folder question
+    PanelString unableToOpen = kUnableToOpen;            // the output cannot be made
+    PanelString browseTitle = kBrowseTitle;
+    platform::MsgIcon overwriteIcon = platform::MsgIcon::None;
 };
 
 const ScanToConfig& FileConfig();
 const ScanToConfig& AppConfig();
 const ScanToConfig& OcrConfig();
+const ScanToConfig& EmailConfig();
+const ScanToConfig& FaxConfig();
 
 // "50 dpi" ... one entry per resolution.
 std::vector<std::string> ResolutionEntries(const ScanToConfig& config);

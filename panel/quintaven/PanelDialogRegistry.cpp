@@ -23,7 +23,12 @@ void RegisterPanelDialogs(FunctionDialogs& dialogs) {
     dialogs.Register(PanelFunction::Ocr, [control](QWidget* parent, PanelState& state) -> std::unique_ptr<QDialog> {
         return MakeScanOcrDialog(state, parent, control());
     });
-    // The mail, fax and copy dialogs join here the same way.
+    dialogs.Register(PanelFunction::Email, [control](QWidget* parent, PanelState& state) -> std::unique_ptr<QDialog> {
+        return MakeScanEmailDialog(state, parent, control());
+    });
+    dialogs.Register(PanelFunction::Fax, [control](QWidget* parent, PanelState& state) -> std::unique_ptr<QDialog> {
+        return MakeScanFaxDialog(state, parent, control());
+    });
 }
 
 }  // namespace k470::panel

@@ -8,6 +8,8 @@
 #include "common/ui/qt/QtRect.h"
 #include "panel/dialogs/CScanAppDlg.h"
 #include "panel/dialogs/CScanFileDlg.h"
+#include "panel/dialogs/CScanEmailDlg.h"
+#include "panel/dialogs/CScanFaxDlg.h"
 #include "panel/dialogs/CScanOcrDlg.h"
 
 namespace k470::panel {
@@ -17,7 +19,9 @@ namespace {
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 std::optional<std::string> ChooseFolder(QWidget* parent, const std::string& start) {
-    const QString dir = QFileDialog::getExistingDirectory(parent, Q(LoadPanelString(kBrowseTitle)), Q(start));
+    const auto* dlg = dynamic_cast<const ScanToDialogBase*>(parent);
+    const PanelString title = dlg ? dlg->Config().browseTitle : kBrowseTitle;
+    const QString dir = QFileDialog::getExistingDirectory(parent, Q(LoadPanelString(title)), Q(start));
     if (dir.isEmpty()) return std::nullopt;
     return dir.toStdString();
 }
@@ -31,6 +35,8 @@ public:
         switch (config.function) {
             case PanelFunction::Application: core = std::make_unique<CScanAppDlg>(Context(), *this); break;
             case PanelFunction::Ocr: core = std::make_unique<CScanOcrDlg>(Context(), *this); break;
+            case PanelFunction::Email: core = std::make_unique<CScanEmailDlg>(Context(), *this); break;
+            case PanelFunction::Fax: core = std::make_unique<CScanFaxDlg>(Context(), *this); break;
             default: core = std::make_unique<CScanFileDlg>(Context(), *this); break;
         }
         Start(std::move(core));
@@ -88,7 +94,7 @@ ScanToDialogBase::ScanToDialogBase(PanelState& state, const ScanToConfig& config
         w->setGeometry(ui::toQRect(f.rect));
     }
     m_combos[IDC_SCANTO_SCANNER]->addItem(QString::fromUtf8(kScannerName));
-    for (const char* m : {"Color", "Gray", "B/W"}) m_combos[IDC_SCANTO_MODE]->addItem(QString::fromUtf8(m));
+    for (const auto& m : config.modes) m_combos[IDC_SCANTO_MODE]->addItem(Q(m));
     m_combos[IDC_SCANTO_PAPER]->addItem(QStringLiteral("A4"));
     for (const auto& t : config.fileTypes) m_combos[IDC_SCANTO_FILETYPE]->addItem(QString::fromUtf8(t.ext));
 
@@ -191,6 +197,14 @@ std::unique_ptr<ScanToDialogBase> MakeScanAppDialog(PanelState& state, QWidget* 
 std::unique_ptr<ScanToDialogBase> MakeScanOcrDialog(PanelState& state, QWidget* parent,
                                                     std::unique_ptr<imaging::ImagingControl> control) {
     return std::make_unique<ScanToDialog>(state, OcrConfig(), std::move(control), parent);
+}
+std::unique_ptr<ScanToDialogBase> MakeScanEmailDialog(PanelState& state, QWidget* parent,
+                                                      std::unique_ptr<imaging::ImagingControl> control) {
+    return std::make_unique<ScanToDialog>(state, EmailConfig(), std::move(control), parent);
+}
+std::unique_ptr<ScanToDialogBase> MakeScanFaxDialog(PanelState& state, QWidget* parent,
+                                                    std::unique_ptr<imaging::ImagingControl> control) {
+    return std::make_unique<ScanToDialog>(state, FaxConfig(), std::move(control), parent);
 }
 
 }  // namespace k470::panel

@@ -30,6 +30,7 @@ public:
     QComboBox* Combo(int id) const;
     QLineEdit* Edit(int id) const;
     ScanFlow& Core() { return *m_core; }
+    const ScanToConfig& Config() const { return m_config; }
     void SetFolderChooser(FolderChooser chooser) { m_chooseFolder = std::move(chooser); }
 
     void SetDialogEnabled(bool on) override { setEnabled(on); }
@@ -57,12 +58,16 @@ protected:
     bool m_refreshing = false;
 };
 
-// The three members, each with its own core.
+// The members, each with its own core.
 std::unique_ptr<ScanToDialogBase> MakeScanFileDialog(PanelState& state, QWidget* parent,
                                                      std::unique_ptr<imaging::ImagingControl> control);
 std::unique_ptr<ScanToDialogBase> MakeScanAppDialog(PanelState& state, QWidget* parent,
                                                     std::unique_ptr<imaging::ImagingControl> control);
 std::unique_ptr<ScanToDialogBase> MakeScanOcrDialog(PanelState& state, QWidget* parent,
+                                                    std::unique_ptr<imaging::ImagingControl> control);
+std::unique_ptr<ScanToDialogBase> MakeScanEmailDialog(PanelState& state, QWidget* parent,
+                                                      std::unique_ptr<imaging::ImagingControl> control);
+std::unique_ptr<ScanToDialogBase> MakeScanFaxDialog(PanelState& state, QWidget* parent,
                                                     std::unique_ptr<imaging::ImagingControl> control);
 
 }  // namespace k470::panel
