@@ -40,7 +40,9 @@ protected:
         o.workingDir = root.path();
         o.extraEnv = {"K470_ROOT=" + root.path().string(),
                       "K470_TWAIN_DIR=" + (root.path() / "windows" / "twain_32").string(), "K470_CLOCK=virtual",
-                      "K470_DEVICE=sim", "K470_SIM_FILM=" + film, "K470_UI_SCRIPT=" + script};
+                      "K470_DEVICE=sim", "K470_SIM_FILM=" + film, "K470_UI_SCRIPT=" + script,
+                      // The stand-in window takes the film preview; the real window's film cells are not wired yet.
+                      "K470_UI_WINDOW=stand-in"};
         if (const std::string preload = k470::test::sanitizerPreload(); !preload.empty()) o.extraEnv.push_back(preload);
         const auto r = platform::startProgram((k470::test::buildDir() / "bin" / "k470-scan").string(),
                                               {"--ui", "show", "--timeout", "120"}, o);
