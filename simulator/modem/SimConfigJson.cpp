@@ -85,6 +85,22 @@ bool loadSimConfig(const std::string& json, SimConfig& cfg, std::string& error)
         else if (k == "trainMaxRate") ok = num(c.trainMaxRate);
         else if (k == "xonDelayMs") ok = num(c.xonDelayMs);
         else if (k == "stallAfterPageBytes") ok = num(c.stallAfterPageBytes);
+        else if (k == "fdtHangup") ok = num(c.fdtHangup);
+        else if (k == "csiTrailingBlanks") ok = num(c.csiTrailingBlanks);
+        else if (k == "flowXoffAt") ok = num(c.flowXoffAt);
+        else if (k == "flowXonAt") ok = num(c.flowXonAt);
+        else if (k == "csiQuoted") ok = flag(c.csiQuoted);
+        else if (k == "splitReplies") ok = flag(c.splitReplies);
+        else if (k == "realTiming") ok = flag(c.realTiming);
+        else if (k == "lenient") ok = flag(c.lenient);
+        else if (k == "noise") {
+            ok = text(c.noise);
+            // Noise is line garbage only: no line ends, flow control or DLE, which mean something.
+            for (const char ch : c.noise)
+                if (static_cast<unsigned char>(ch) >= 0x20 || ch == '\r' || ch == '\n' || ch == 0x10 || ch == 0x11 ||
+                    ch == 0x13)
+                    return bad();
+        }
         else if (k == "echo") ok = flag(c.echo);
         else if (k == "silent") ok = flag(c.silent);
         else if (k == "dcnAfterDcs") ok = flag(c.dcnAfterDcs);
@@ -100,6 +116,34 @@ bool loadSimConfig(const std::string& json, SimConfig& cfg, std::string& error)
                 if (!a[i].isDouble() || a[i].toInt() < 0 || a[i].toInt() > 255)
                     return bad();
                 c.dis[i] = static_cast<uint8_t>(a[i].toInt());
+            }
+        } else if (k == "nsf") {
+            if (!v.isArray())
+                return bad();
+            c.nsf.clear();
+            for (const auto& e : v.toArray()) {
+                if (!e.isDouble() || e.toInt() < 0 || e.toInt() > 255)
+                    return bad();
+                c.nsf.push_back(static_cast<uint8_t>(e.toInt()));
+            }
+        } else if (k == "badFcs") {
+            if (!v.isArray())
+                return bad();
+            c.badFcs.clear();
+            for (const auto& e : v.toArray()) {
+                if (!e.isString())
+                    return bad();
+                c.badFcs.push_back(e.toString().toStdString());
+            }
+        } else if (k == "garble") {
+            if (!v.isObject())
+                return bad();
+            c.garble.clear();
+            const QJsonObject g = v.toObject();
+            for (auto gi = g.begin(); gi != g.end(); ++gi) {
+                if (!gi.value().isString())
+                    return bad();
+                c.garble.emplace_back(gi.key().toStdString(), gi.value().toString().toStdString());
             }
         } else if (k == "dialOutcomes") {
             if (!v.isArray() || v.toArray().isEmpty())

@@ -109,7 +109,31 @@ std::string SimTranscript::toText() const
     return s;
 }
 
-SimModem::SimModem(SimConfig cfg) : cfg_(std::move(cfg)), echo_(cfg_.echo) {}
+std::string SimTranscript::toTimedText() const
+{
+    std::string s;
+    char t[32];
+    for (const auto& e : entries) {
+        std::snprintf(t, sizeof t, "%8llu.%03llu %c ", static_cast<unsigned long long>(e.ms / 1000),
+                      static_cast<unsigned long long>(e.ms % 1000), e.dir);
+        s += t + e.text;
+        if (!e.raw.empty())
+            s += "  [" + hex(e.raw) + "]";
+        s += "\n";
+    }
+    for (const auto& v : violations)
+        s += "! " + v + "\n";
+    return s;
+}
+
+SimModem::SimModem(SimConfig cfg) : cfg_(std::move(cfg)), echo_(cfg_.echo), badFcsLeft_(cfg_.badFcs) {}
+
+void SimModem::note(char dir, const std::string& text, std::vector<uint8_t> raw)
+{
+    const std::string line = dir == ' ' ? "  " + text : std::string(1, dir) + " " + text;
+    tr_.lines.push_back(line);
+    tr_.entries.push_back({now_, dir, text, std::move(raw)});
+}
 
 void SimModem::schedule(uint32_t delayMs, std::function<void()> fn, int tag)
 {
@@ -125,7 +149,7 @@ void SimModem::cancel(int tag)
 
 uint64_t SimModem::nextTimerMs() const
 {
-    uint64_t n = UINT64_MAX;
+    uint64_t n = cfg_.splitReplies && !out_.empty() ? now_ + 1 : UINT64_MAX;
     for (const auto& p : pending_)
         n = std::min(n, p.due);
     return n;
@@ -148,6 +172,15 @@ void SimModem::onTimer(uint64_t nowMs)
 std::vector<uint8_t> SimModem::takeOutput()
 {
     std::vector<uint8_t> v;
+    if (cfg_.splitReplies && !out_.empty()) {
+        // One byte now, the next at the next millisecond: the DTE never sees a reply in one piece.
+        if (now_ == lastSplitMs_)
+            return v;
+        lastSplitMs_ = now_;
+        v.push_back(out_.front());
+        out_.erase(out_.begin());
+        return v;
+    }
     v.swap(out_);
     return v;
 }
@@ -162,8 +195,8 @@ void SimModem::result(int code, const std::string& textIn)
     for (const auto& [cmd, with] : cfg_.garble)
         if (!running_.empty() && upper(running_).starts_with(upper(cmd)))
             text = with;
-    tr_.lines.push_back("< " + text);
-    const std::string s = verbose_ ? "\r\n" + text + "\r\n" : std::to_string(code) + "\r";
+    const std::string s = cfg_.noise + (verbose_ ? "\r\n" + text + "\r\n" : std::to_string(code) + "\r");
+    note('<', text, {s.begin(), s.end()});
     sendRaw({s.begin(), s.end()});
 }
 
@@ -171,8 +204,8 @@ void SimModem::say(const std::string& text)
 {
     if (cfg_.silent)
         return;
-    tr_.lines.push_back("< " + text);
-    const std::string s = verbose_ ? "\r\n" + text + "\r\n" : text + "\r\n";
+    const std::string s = cfg_.noise + (verbose_ ? "\r\n" + text + "\r\n" : text + "\r\n");
+    note('<', text, {s.begin(), s.end()});
     sendRaw({s.begin(), s.end()});
 }
 
@@ -193,7 +226,7 @@ void SimModem::hangUp(bool silent)
     cancel(kTagResponse);
     cancel(kTagDial);
     if (silent)
-        tr_.lines.push_back("  (DTR drop: call ended)");
+        note(' ', "(DTR drop: call ended)");
 }
 
 void SimModem::onBytes(std::span<const uint8_t> bytes, uint64_t nowMs)
@@ -211,7 +244,7 @@ void SimModem::onBytes(std::span<const uint8_t> bytes, uint64_t nowMs)
                             mode_ = Mode::Command;
                             plusCount_ = 0;
                             rx_.clear();
-                            tr_.lines.push_back("> +++");
+                            note('>', "+++", {'+', '+', '+'});
                             result(0, "OK");
                         }
                     }, kTagEscape);
@@ -229,7 +262,7 @@ void SimModem::onBytes(std::span<const uint8_t> bytes, uint64_t nowMs)
         case Mode::FrhWait:
             cancel(kTagResponse);
             mode_ = Mode::Command;
-            tr_.lines.push_back("> (byte while receiving: reception aborted)");
+            note('>', "(byte while receiving: reception aborted)", {b});
             result(0, "OK");
             break;
         default: dataByte(b); break;
@@ -241,6 +274,7 @@ void SimModem::commandByte(uint8_t b)
 {
     if (echo_ && !cfg_.silent)
         out_.push_back(b);
+    lineRaw_.push_back(b);
     if (b == '\n' || b == 0)
         return;
     if (b == 8) {
@@ -254,13 +288,15 @@ void SimModem::commandByte(uint8_t b)
     }
     std::string line;
     line.swap(line_);
+    std::vector<uint8_t> raw;
+    raw.swap(lineRaw_);
     const std::string up = upper(line);
     const std::size_t at = up.find("AT");
     if (at == std::string::npos)
         return;  // junk, "+++" in command state included
     line = line.substr(at);
     tr_.commands.push_back(line);
-    tr_.lines.push_back("> " + line);
+    note('>', line, std::move(raw));
     if (cfg_.silent)
         return;
     const std::string cmd = line;
@@ -289,9 +325,16 @@ void SimModem::runCommandLine(const std::string& line)
             dial(up.substr(i + 1));
             return;
         }
+        const std::size_t from = i;
         if (!runBasic(up, i)) {
-            result(4, "ERROR");
-            return;
+            if (!cfg_.lenient) {
+                result(4, "ERROR");
+                return;
+            }
+            // Lenient: skip the unknown letter (and its & prefix) with its digits.
+            i = from + (up[from] == '&' ? 2 : 1);
+            while (i < up.size() && std::isdigit(static_cast<unsigned char>(up[i])))
+                ++i;
         }
     }
     result(0, "OK");
@@ -353,8 +396,6 @@ void SimModem::runExtended(const std::string& cmdIn)
     const std::string cmd = upper(cmdIn);
     auto ok = [&] { result(0, "OK"); };
     auto err = [&] { result(4, "ERROR"); };
-    const bool c1 = fclass_ == "1" || fclass_ == "1.0";
-    const bool c20 = fclass_ == "2.0";
     if (cmd == "+FCLASS=?") {
         say(cfg_.fclassList);
         return ok();
@@ -383,38 +424,56 @@ void SimModem::runExtended(const std::string& cmdIn)
         say("K470 SIMULATED FAX MODEM");
         return ok();
     }
-    if (c1 && cmd == "+FTH=3") {
-        if (!online_)
-            return err();
+    const bool c1 = fclass_ == "1" || fclass_ == "1.0";
+    if (c1 ? runClass1(cmd) : runClass2(cmd, cmdIn, fclass_ == "2.0"))
+        return;
+    err();
+}
+
+// The class 1 commands; false when the command is none of them.
+bool SimModem::runClass1(const std::string& cmd)
+{
+    auto err = [&] { result(4, "ERROR"); };
+    if (cmd == "+FTH=3") {
+        if (!online_) {
+            err();
+            return true;
+        }
         mode_ = Mode::HdlcTx;
         rx_.clear();
+        rxRaw_.clear();
         dle_ = false;
-        return result(1, "CONNECT");
+        result(1, "CONNECT");
+        return true;
     }
-    if (c1 && cmd.starts_with("+FTM=")) {
+    if (cmd.starts_with("+FTM=")) {
         ftmCode_ = cmd.substr(5);
         const std::string list = "," + cfg_.modList + ",";
-        if (!online_ || list.find("," + ftmCode_ + ",") == std::string::npos)
-            return err();
-        mode_ = Mode::DataTx;
-        rx_.clear();
-        dle_ = false;
+        if (!online_ || list.find("," + ftmCode_ + ",") == std::string::npos) {
+            err();
+            return true;
+        }
+        startData(Mode::DataTx, ftmRate());
         result(1, "CONNECT");
         if (cfg_.xonAfterConnect)
             sendRaw({0x11});
-        return;
+        return true;
     }
-    if (c1 && cmd == "+FRH=3") {
-        if (!online_)
-            return err();
-        if (cfg_.fcErrorOnFrh)
-            return say("+FCERROR");
+    if (cmd == "+FRH=3") {
+        if (!online_) {
+            err();
+            return true;
+        }
+        if (cfg_.fcErrorOnFrh) {
+            say("+FCERROR");
+            return true;
+        }
         if (!toDte_.empty()) {
             auto f = std::move(toDte_.front());
             toDte_.pop_front();
             result(1, "CONNECT");
             sendFrameToDte(f);
-            return;
+            return true;
         }
         mode_ = Mode::FrhWait;
         if (cfg_.frhNoCarrierMs >= 0)
@@ -422,8 +481,26 @@ void SimModem::runExtended(const std::string& cmdIn)
                 mode_ = Mode::Command;
                 result(3, "NO CARRIER");
             }, kTagResponse);
-        return;
+        return true;
     }
+    return false;
+}
+
+// The class 2 and 2.0 commands; false when the command is none of them.
+bool SimModem::runClass2(const std::string& cmd, const std::string& cmdIn, bool c20)
+{
+    auto ok = [&] {
+        result(0, "OK");
+        return true;
+    };
+    auto err = [&] {
+        result(4, "ERROR");
+        return true;
+    };
+    auto endCall = [&] {
+        online_ = false;
+        dcd_ = false;
+    };
     if (cmd.starts_with("+FLID=") || cmd.starts_with("+FLI=")) {
         const std::size_t q = cmdIn.find('"');
         const std::size_t q2 = q == std::string::npos ? q : cmdIn.find('"', q + 1);
@@ -460,9 +537,8 @@ void SimModem::runExtended(const std::string& cmdIn)
     if (cmd.starts_with("+FDCC") || cmd.starts_with("+FCC") || cmd.starts_with("+FLO") || cmd.starts_with("+FNR"))
         return ok();
     if (cmd == "+FKS" || cmd == "+FK") {
-        tr_.lines.push_back("  (session terminated by the DTE)");
-        online_ = false;
-        dcd_ = false;
+        note(' ', "(session terminated by the DTE)");
+        endCall();
         return ok();
     }
     if (cmd == "+FDT") {
@@ -470,8 +546,7 @@ void SimModem::runExtended(const std::string& cmdIn)
             return err();
         if (cfg_.fdtHangup >= 0) {
             say("+FHNG:" + std::to_string(cfg_.fdtHangup));
-            online_ = false;
-            dcd_ = false;
+            endCall();
             return err();
         }
         const int rate = dcsRate();
@@ -480,21 +555,18 @@ void SimModem::runExtended(const std::string& cmdIn)
             return err();
         }
         say(std::string(c20 ? "+FCS:" : "+FDCS:") + sessionParams());
-        mode_ = Mode::Class2Data;
-        rx_.clear();
-        dle_ = false;
+        startData(Mode::Class2Data, rate);
         pageBytes_ = 0;
         result(1, "CONNECT");
         if (!c20 && !cfg_.noXon)
             schedule(cfg_.xonDelayMs, [this] { sendRaw({0x11}); });
-        return;
+        return true;
     }
     if (cmd.starts_with("+FET=")) {
         const PageReply r = replyFor(pageNo_);
         if (r == PageReply::None || r == PageReply::DCN) {
             say(cmd[5] == '2' ? "+FHNG:54" : "+FHNG:52");
-            online_ = false;
-            dcd_ = false;
+            endCall();
             return err();
         }
         const int ppr = r == PageReply::MCF ? 1 : r == PageReply::RTN ? 2 : r == PageReply::RTP ? 3
@@ -502,8 +574,7 @@ void SimModem::runExtended(const std::string& cmdIn)
         say("+FPTS:" + std::to_string(ppr));
         if (cmd[5] == '2' && (ppr == 1 || ppr == 3)) {
             say("+FHNG:0");
-            online_ = false;
-            dcd_ = false;
+            endCall();
         }
         return ok();
     }
@@ -511,7 +582,74 @@ void SimModem::runExtended(const std::string& cmdIn)
         say("+FPS:" + std::to_string(lastPpr_) + ",0,0,0,0");
         return ok();
     }
-    err();
+    return false;
+}
+
+int SimModem::ftmRate() const
+{
+    static const std::pair<const char*, int> t[] = {{"24", 2400}, {"48", 4800}, {"72", 7200}, {"73", 7200},
+                                                    {"74", 7200}, {"96", 9600}, {"97", 9600}, {"98", 9600},
+                                                    {"121", 12000}, {"122", 12000}, {"145", 14400}, {"146", 14400}};
+    for (const auto& [code, rate] : t)
+        if (ftmCode_ == code)
+            return rate;
+    return 2400;
+}
+
+void SimModem::startData(Mode mode, int rate)
+{
+    mode_ = mode;
+    rx_.clear();
+    dle_ = false;
+    dataRate_ = rate;
+    bufLevel_ = 0;
+    bufAt_ = now_;
+    xoffSent_ = false;
+}
+
+// One data byte into the transmit buffer, which empties at the modulation rate; the flow levels
+// turn the DTE off and on again.
+void SimModem::bufferByte()
+{
+    if (!cfg_.realTiming && cfg_.flowXoffAt < 0)
+        return;
+    const double perMs = dataRate_ / 8000.0;
+    bufLevel_ = std::max(0.0, bufLevel_ - static_cast<double>(now_ - bufAt_) * perMs) + 1;
+    bufAt_ = now_;
+    if (cfg_.flowXoffAt < 0)
+        return;
+    // What a DTE may still send after XOFF before the buffer overflows: the bytes already on their
+    // way through the UART and the line.
+    constexpr double kOverrunSlack = 128;
+    if (xoffSent_ && bufLevel_ > static_cast<double>(cfg_.flowXoffAt) + kOverrunSlack && !overrun_) {
+        overrun_ = true;
+        tr_.violations.push_back("data overrun: the DTE went on sending after XOFF");
+    }
+    if (!xoffSent_ && bufLevel_ >= static_cast<double>(cfg_.flowXoffAt)) {
+        xoffSent_ = true;
+        sendRaw({0x13});
+        ++tr_.xoffs;
+        const double wait = (bufLevel_ - static_cast<double>(std::max<int64_t>(cfg_.flowXonAt, 0))) / perMs;
+        schedule(static_cast<uint32_t>(wait) + 1, [this] {
+            if (!xoffSent_)
+                return;
+            xoffSent_ = false;
+            sendRaw({0x11});
+        });
+    }
+}
+
+// The end of page or TCF data: with real timing the result waits until the buffer has gone out.
+void SimModem::finishData(std::function<void()> done)
+{
+    uint32_t wait = 0;
+    if (cfg_.realTiming && dataRate_ > 0) {
+        const double left = std::max(0.0, bufLevel_ - static_cast<double>(now_ - bufAt_) * dataRate_ / 8000.0);
+        wait = static_cast<uint32_t>(left * 8000.0 / dataRate_);
+    }
+    if (wait == 0)
+        return done();
+    schedule(wait, std::move(done));
 }
 
 void SimModem::dial(const std::string& rest)
@@ -519,7 +657,7 @@ void SimModem::dial(const std::string& rest)
     ++dials_;
     const std::size_t idx = std::min<std::size_t>(static_cast<std::size_t>(dials_ - 1), cfg_.dialOutcomes.size() - 1);
     const DialOutcome o = cfg_.dialOutcomes.empty() ? DialOutcome::Fax : cfg_.dialOutcomes[idx];
-    tr_.lines.push_back("  (dial " + rest + ")");
+    note(' ', "(dial " + rest + ")");
     switch (o) {
     case DialOutcome::Fax: schedule(cfg_.ringMs, [this] { answerFax(); }, kTagDial); break;
     case DialOutcome::Busy:
@@ -582,21 +720,32 @@ void SimModem::answerFax()
     pageNo_ = 0;
     dcs_.clear();
     cfrGiven_ = false;
-    tr_.lines.push_back("  (answered by fax)");
+    note(' ', "(answered by fax)");
     if (fclass_ == "1" || fclass_ == "1.0") {
+        // The opening burst: [NSF,] CSI, DIS; the first frame comes with CONNECT, the others on
+        // the DTE's AT+FRH=3.
+        toDte_.clear();
+        if (!cfg_.nsf.empty()) {
+            std::vector<uint8_t> nsf = {0xFF, 0x03, 0x20};
+            nsf.insert(nsf.end(), cfg_.nsf.begin(), cfg_.nsf.end());
+            toDte_.push_back(nsf);
+        }
         std::vector<uint8_t> csi = {0xFF, 0x03, 0x40};
         std::string id = cfg_.csi.substr(0, 20);
         id.resize(20, ' ');
         csi.insert(csi.end(), id.rbegin(), id.rend());
-        toDte_.clear();
+        toDte_.push_back(csi);
         toDte_.push_back({0xFF, 0x13, 0x80, cfg_.dis[0], cfg_.dis[1], cfg_.dis[2]});
         result(1, "CONNECT");
-        sendFrameToDte(csi);
+        auto first = std::move(toDte_.front());
+        toDte_.pop_front();
+        sendFrameToDte(first);
         return;
     }
     const bool c20 = fclass_ == "2.0";
     say(c20 ? "+FCO" : "+FCON");
-    say(std::string(c20 ? "+FCI:" : "+FCSI:") + "\"" + cfg_.csi + "\"");
+    const std::string id = cfg_.csi + std::string(static_cast<std::size_t>(std::max(cfg_.csiTrailingBlanks, 0)), ' ');
+    say(std::string(c20 ? "+FCI:" : "+FCSI:") + (cfg_.csiQuoted ? "\"" + id + "\"" : id));
     say(std::string(c20 ? "+FIS:" : "+FDIS:") + remoteCaps());
     result(0, "OK");
 }
@@ -604,7 +753,12 @@ void SimModem::answerFax()
 void SimModem::sendFrameToDte(const std::vector<uint8_t>& f)
 {
     std::vector<uint8_t> full = f;
-    const uint16_t fcs = hdlcFcs(f);
+    const std::string name = fcfName(f.size() > 2 ? f[2] : 0);
+    const auto bad = std::find(badFcsLeft_.begin(), badFcsLeft_.end(), name);
+    const bool badFcs = bad != badFcsLeft_.end();
+    if (badFcs)
+        badFcsLeft_.erase(bad);
+    const uint16_t fcs = static_cast<uint16_t>(hdlcFcs(f) ^ (badFcs ? 0x5A5A : 0));
     full.push_back(static_cast<uint8_t>(fcs));
     full.push_back(static_cast<uint8_t>(fcs >> 8));
     std::vector<uint8_t> stuffed;
@@ -615,18 +769,26 @@ void SimModem::sendFrameToDte(const std::vector<uint8_t>& f)
     }
     stuffed.push_back(0x10);
     stuffed.push_back(0x03);
-    tr_.lines.push_back(std::string("< frame ") + fcfName(f.size() > 2 ? f[2] : 0) + " " + hex(f));
+    note('<', "frame " + name + " " + hex(f) + (badFcs ? " (bad FCS)" : ""), stuffed);
     sendRaw(stuffed);
     mode_ = Mode::Command;
-    result(0, "OK");
+    if (badFcs)
+        result(4, "ERROR");
+    else
+        result(0, "OK");
 }
 
 void SimModem::dataByte(uint8_t b)
 {
+    const bool data = mode_ == Mode::DataTx || mode_ == Mode::Class2Data;
+    if (mode_ == Mode::HdlcTx)
+        rxRaw_.push_back(b);
     if (dle_) {
         dle_ = false;
         if (b == 0x10) {
             rx_.push_back(0x10);
+            if (data)
+                bufferByte();
         } else if (b == 0x03 || (mode_ == Mode::Class2Data && fclass_ == "2.0" && (b == ',' || b == ';' || b == '.'))) {
             std::vector<uint8_t> data;
             data.swap(rx_);
@@ -644,7 +806,8 @@ void SimModem::dataByte(uint8_t b)
         return;
     }
     rx_.push_back(b);
-    if (mode_ == Mode::DataTx || mode_ == Mode::Class2Data) {
+    if (data) {
+        bufferByte();
         if (cfg_.stallAfterPageBytes >= 0 && !tcfExpected_ && ++pageBytes_ >= cfg_.stallAfterPageBytes)
             reading_ = false;
     }
@@ -662,6 +825,7 @@ void SimModem::frameFromDte(const std::vector<uint8_t>& f)
 {
     if (f.size() < 3 || f[0] != 0xFF) {
         tr_.violations.push_back("malformed frame " + hex(f));
+        rxRaw_.clear();
         mode_ = Mode::Command;
         return result(4, "ERROR");
     }
@@ -704,7 +868,9 @@ void SimModem::frameFromDte(const std::vector<uint8_t>& f)
     case 0xFA: sawDcn_ = true; break;
     default: break;
     }
-    tr_.lines.push_back(text);
+    std::vector<uint8_t> raw;
+    raw.swap(rxRaw_);
+    note('>', text.substr(2), std::move(raw));
     if (final) {
         mode_ = Mode::Command;
         result(0, "OK");
@@ -723,13 +889,13 @@ void SimModem::dataFromDte(std::vector<uint8_t> data, uint8_t end)
         const double expect = 1.5 * rate / 8;
         const bool lengthOk = data.size() >= 0.9 * expect * 0.95 && data.size() <= 1.1 * expect;
         tr_.tcfLengths.push_back(data.size());
-        tr_.lines.push_back("> <TCF " + std::to_string(data.size()) + "x00" +
-                            (nonZero ? ", " + std::to_string(nonZero) + " non-zero" : "") + ">");
+        note('>', "<TCF " + std::to_string(data.size()) + "x00" +
+                      (nonZero ? ", " + std::to_string(nonZero) + " non-zero" : "") + ">");
         const std::string wantCode = rate == 2400 ? "24" : rate == 4800 ? "48" : rate == 7200 ? "72" : rate == 9600 ? "96"
                                      : rate == 12000 ? "121" : "145";
         if (ftmCode_ != wantCode)
             tr_.violations.push_back("TCF sent with AT+FTM=" + ftmCode_ + ", DCS rate " + std::to_string(rate));
-        result(0, "OK");
+        finishData([this] { result(0, "OK"); });
         if (cfg_.dcnAfterDcs)
             toDte_.push_back({0xFF, 0x13, 0xFA});
         else if (rate <= cfg_.trainMaxRate && nonZero == 0 && lengthOk)
@@ -757,9 +923,15 @@ void SimModem::dataFromDte(std::vector<uint8_t> data, uint8_t end)
         page.rate = dcsRate();
     }
     page.rows = countCodedRows(page.data = std::move(data));
-    tr_.lines.push_back("> <PAGE " + std::to_string(page.number) + " " + std::to_string(page.rows) + " rows " +
-                        std::to_string(page.data.size()) + " B>");
+    note('>', "<PAGE " + std::to_string(page.number) + " " + std::to_string(page.rows) + " rows " +
+                  std::to_string(page.data.size()) + " B>" +
+                  (fclass_ == "2.0" ? std::string(" DLE '") + static_cast<char>(end) + "'" : std::string()));
     tr_.pages.push_back(std::move(page));
+    finishData([this, end] { pageResult(end); });
+}
+
+void SimModem::pageResult(uint8_t end)
+{
     if (fclass_ != "2.0")
         return result(0, "OK");
     const PageReply r = replyFor(pageNo_);

@@ -43,6 +43,21 @@ struct SimConfig {
     int fdtHangup = -1;                  // class 2: AT+FDT answered by +FHNG:<code> and ERROR
     // The final result of a command that begins with .first comes out as .second ("OKK", "0K").
     std::vector<std::pair<std::string, std::string>> garble;
+    // Frames (by name: "CSI", "DIS", "CFR", "MCF", ...) whose next delivery carries a broken FCS;
+    // the modem then ends it with ERROR. Each entry hits one frame.
+    std::vector<std::string> badFcs;
+    std::vector<uint8_t> nsf;            // class 1: an NSF with these octets opens the answer
+    bool csiQuoted = true;               // classes 2, 2.0: +FCSI:"ID" or +FCSI:ID
+    int csiTrailingBlanks = 0;           // blanks after the ID inside the report
+    bool splitReplies = false;           // every byte to the DTE in its own write, 1 ms apart
+    std::string noise;                   // control bytes put before every result and report line
+    // The modem's transmit buffer during page and TCF data: with realTiming it empties at the
+    // modulation rate and the final OK waits for it; XOFF when it holds flowXoffAt bytes, XON
+    // when it is down to flowXonAt (-1: no flow control).
+    bool realTiming = false;
+    int64_t flowXoffAt = -1;
+    int64_t flowXonAt = -1;
+    bool lenient = false;                // unknown basic commands answered OK instead of ERROR
 };
 
 struct SimPage {
@@ -54,14 +69,28 @@ struct SimPage {
     int rows = 0;  // coded rows (EOL-delimited lines holding data)
 };
 
+// One transcript entry: when, which way ('>' from the DTE, '<' to it, ' ' a remark), the decoded
+// text and the bytes as they were on the line (empty for page and TCF data, kept in pages).
+struct SimEntry {
+    uint64_t ms = 0;
+    char dir = ' ';
+    std::string text;
+    std::vector<uint8_t> raw;
+};
+
 struct SimTranscript {
+    std::vector<SimEntry> entries;
     std::vector<std::string> lines;       // "> command", "< result", "> frame ...", "< frame ..."
     std::vector<std::string> commands;    // every AT command line as received
     std::vector<std::string> violations;
     std::vector<SimPage> pages;
     std::vector<std::size_t> tcfLengths;
+    int xoffs = 0;                        // XOFFs the modem sent
     std::string remoteTsi;
+    // The decoded lines and violations, without times or bytes: the form golden files keep.
     std::string toText() const;
+    // Every entry with its time (s.ms) and its bytes in hex.
+    std::string toTimedText() const;
 };
 
 // Rows in a coded page: each EOL followed by line data counts one.
@@ -97,6 +126,7 @@ private:
 
     void schedule(uint32_t delayMs, std::function<void()> fn, int tag = 0);
     void cancel(int tag);
+    void note(char dir, const std::string& text, std::vector<uint8_t> raw = {});
     void say(const std::string& text);   // a result or information line in the current form
     void result(int code, const std::string& text);
     void sendRaw(const std::vector<uint8_t>& b);
@@ -110,8 +140,15 @@ private:
     void dataByte(uint8_t b);
     void frameFromDte(const std::vector<uint8_t>& f);
     void dataFromDte(std::vector<uint8_t> data, uint8_t end);
+    void pageResult(uint8_t end);
     void queueFrame(std::vector<uint8_t> f);
     void sendFrameToDte(const std::vector<uint8_t>& f);
+    bool runClass1(const std::string& cmd);
+    bool runClass2(const std::string& cmd, const std::string& cmdIn, bool c20);
+    void startData(Mode mode, int rate);
+    void bufferByte();
+    void finishData(std::function<void()> done);
+    int ftmRate() const;
     PageReply replyFor(int page) const;
     std::string remoteCaps() const;
     std::string sessionParams() const;
@@ -128,6 +165,7 @@ private:
     int x_ = 4;
     std::string fclass_ = "0";
     std::string line_;
+    std::vector<uint8_t> lineRaw_;
     std::string running_;  // the command line being answered
     bool dcd_ = false, online_ = false, reading_ = true;
     int dials_ = 0;
@@ -136,7 +174,16 @@ private:
     int plusCount_ = 0;
     // Data collection.
     std::vector<uint8_t> rx_;
+    std::vector<uint8_t> rxRaw_;  // a frame's bytes as the DTE sent them
     bool dle_ = false;
+    // The transmit buffer while data goes out at dataRate_.
+    int dataRate_ = 0;
+    double bufLevel_ = 0;
+    uint64_t bufAt_ = 0;
+    bool xoffSent_ = false;
+    bool overrun_ = false;
+    uint64_t lastSplitMs_ = UINT64_MAX;
+    std::vector<std::string> badFcsLeft_;
     std::string ftmCode_;
     // T.30 state of the receiver.
     std::deque<std::vector<uint8_t>> toDte_;   // frames the remote has queued

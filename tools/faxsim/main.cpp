@@ -63,7 +63,7 @@ int main(int argc, char** argv)
     modem.stop();
     const SimTranscript tr = modem.transcript();
     if (!transcriptFile.empty())
-        std::ofstream(transcriptFile) << tr.toText();
+        std::ofstream(transcriptFile) << tr.toTimedText();
     int rc = 0;
     if (!pagesDir.empty())
         for (const auto& p : tr.pages) {

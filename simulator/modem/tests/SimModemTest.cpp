@@ -79,12 +79,61 @@ TEST(SimModemFrames, ChecksumAndRowCount)
     EXPECT_EQ(countCodedRows(code), 2);
 }
 
+TEST(SimModemKnobs, SplitNoiseLenientAndBadFcs)
+{
+    SimConfig cfg;
+    cfg.echo = false;
+    cfg.noise = "\x07";
+    cfg.splitReplies = true;
+    SimModem m(cfg);
+    uint64_t now = 0;
+    const std::string at = "AT\r";
+    m.onBytes(std::span(reinterpret_cast<const uint8_t*>(at.data()), at.size()), now);
+    // One byte a millisecond, whatever the caller asks for meanwhile.
+    std::string got;
+    for (int i = 0; i < 20; ++i) {
+        m.onTimer(++now);
+        const auto a = m.takeOutput();
+        const auto b = m.takeOutput();
+        EXPECT_LE(a.size(), 1u);
+        EXPECT_TRUE(b.empty());
+        got.append(a.begin(), a.end());
+    }
+    EXPECT_EQ(got, "\x07\r\nOK\r\n");
+    EXPECT_EQ(m.transcript().entries.back().raw, (std::vector<uint8_t>{0x07, '\r', '\n', 'O', 'K', '\r', '\n'}));
+
+    SimConfig strict;
+    strict.echo = false;
+    SimModem s(strict);
+    now = 0;
+    EXPECT_EQ(exchange(s, "AT&C1M0\r", now), "\r\nERROR\r\n");
+    SimConfig lenientCfg = strict;
+    lenientCfg.lenient = true;
+    SimModem l(lenientCfg);
+    EXPECT_EQ(exchange(l, "AT&C1M0E0\r", now), "\r\nOK\r\n");
+
+    SimConfig bad = strict;
+    bad.ringMs = 10;
+    bad.badFcs = {"DIS"};
+    bad.csi = "ABC";
+    SimModem f(bad);
+    exchange(f, "AT+FCLASS=1\r", now);
+    EXPECT_TRUE(exchange(f, "ATDT1\r", now, 100).ends_with("\r\nOK\r\n"));  // the CSI is sound
+    const std::string dis = exchange(f, "AT+FRH=3\r", now);
+    EXPECT_TRUE(dis.ends_with("\x10\x03\r\nERROR\r\n")) << ::testing::PrintToString(dis);
+    const std::string frame("\xFF\x13\x80\x00\x4E\x00", 6);
+    const uint16_t fcs = hdlcFcs(std::span(reinterpret_cast<const uint8_t*>(frame.data()), frame.size()));
+    EXPECT_EQ(dis.find(frame + static_cast<char>(fcs & 0xFF) + static_cast<char>(fcs >> 8)), std::string::npos);
+}
+
 TEST(SimConfigJsonTest, KeysAreCheckedAndTyped)
 {
     SimConfig c;
     std::string err;
     ASSERT_TRUE(loadSimConfig(R"({"fclassList": "0,1", "dialOutcomes": ["Busy", "Fax"], "dis": [0, 12, 1],
-                                  "pageReplies": ["RTN", "MCF"], "frhNoCarrierMs": -1, "noXon": true})",
+                                  "pageReplies": ["RTN", "MCF"], "frhNoCarrierMs": -1, "noXon": true,
+                                  "badFcs": ["MCF"], "nsf": [0, 16, 3], "noise": "\u0007",
+                                  "flowXoffAt": 1024, "flowXonAt": 256, "garble": {"AT+FDT": "0K"}})",
                               c, err))
         << err;
     EXPECT_EQ(c.fclassList, "0,1");
@@ -92,12 +141,19 @@ TEST(SimConfigJsonTest, KeysAreCheckedAndTyped)
     EXPECT_EQ(c.dis[1], 12);
     EXPECT_EQ(c.frhNoCarrierMs, -1);
     EXPECT_TRUE(c.noXon);
+    EXPECT_EQ(c.badFcs, std::vector<std::string>{"MCF"});
+    EXPECT_EQ(c.nsf, (std::vector<uint8_t>{0, 16, 3}));
+    EXPECT_EQ(c.noise, "\x07");
+    EXPECT_EQ(c.flowXoffAt, 1024);
+    EXPECT_EQ(c.garble.at(0).second, "0K");
     const SimConfig before = c;
     EXPECT_FALSE(loadSimConfig(R"({"fclasslist": "0"})", c, err));
     EXPECT_NE(err.find("fclasslist"), std::string::npos);
     EXPECT_FALSE(loadSimConfig(R"({"ringMs": "soon"})", c, err));
     EXPECT_FALSE(loadSimConfig(R"({"dialOutcomes": ["Maybe"]})", c, err));
     EXPECT_FALSE(loadSimConfig("[1,2]", c, err));
+    EXPECT_FALSE(loadSimConfig(R"({"noise": "\r\n"})", c, err));  // line ends are not noise
+    EXPECT_FALSE(loadSimConfig(R"({"nsf": [256]})", c, err));
     EXPECT_EQ(c.fclassList, before.fclassList);  // a failed load changes nothing
 }
 

@@ -2,12 +2,31 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 namespace k470::sim {
 
 K470Physics::K470Physics(SimDocument document, SensorModel model)
-    : document_(std::move(document)), sensor_(model) {}
+    : document_(std::move(document)), sensor_(model) {
+    auto film = SimFilmStrip::fromEnvironment(filmError_);
+    if (!filmError_.empty()) std::fprintf(stderr, "k470 simulator: %s\n", filmError_.c_str());
+    if (film) layFilm(std::move(film));
+}
+
+void K470Physics::layFilm(std::optional<SimFilmStrip> film) {
+    film_ = std::move(film);
+    if (!film_) {
+        fitTransparencyUnit(std::nullopt);
+        return;
+    }
+    SimTransparencyUnit unit;
+    unit.left = SimFilmStrip::leftPixel();
+    unit.right = SimFilmStrip::rightPixel();
+    unit.top = SimFilmStrip::topStep();
+    unit.bottom = SimFilmStrip::bottomStep();
+    fitTransparencyUnit(unit);
+}
 
 void attachK470Physics(SimK470& device) { device.setPhysics(std::make_shared<K470Physics>()); }
 
@@ -162,7 +181,15 @@ void K470Physics::produceLine(SimK470& device) {
     const uint32_t sampleBytes = s.bitsPerSample > 8 ? 2 : 1;
     line_.assign(s.bytesPerLine(), 0);
     const uint16_t unity = (device.reg(0x06) & 0x08) ? 16384 : 8192;
-    const BedView& bed = unit_ && lamp_.transparencySelected() ? static_cast<const BedView&>(*unit_) : document_;
+    const bool unitLit = unit_ && lamp_.transparencySelected();
+    const BedView* bedView = unitLit ? static_cast<const BedView*>(&*unit_) : &document_;
+    if (film_) {
+        // The holder guides the lit lamp's light through the strip: the unit's light box, or the
+        // reflective lamp's light that a white paper would send back.
+        film_->setBase(bedView, unitLit ? unit_->opening : BedLayout::kPrintWhite);
+        bedView = &*film_;
+    }
+    const BedView& bed = *bedView;
     const uint32_t merge = s.merge;
     for (uint32_t k = 0; k < channels; ++k) {
         const int c = firstChannel + static_cast<int>(k);

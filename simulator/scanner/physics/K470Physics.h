@@ -7,6 +7,7 @@
 #include "simulator/scanner/SimPhysics.h"
 #include "simulator/scanner/physics/SimCarriage.h"
 #include "simulator/scanner/physics/SimDocument.h"
+#include "simulator/scanner/physics/SimFilmStrip.h"
 #include "simulator/scanner/physics/SimLamp.h"
 #include "simulator/scanner/physics/SimScanProgram.h"
 #include "simulator/scanner/physics/SimSensor.h"
@@ -42,6 +43,12 @@ public:
         unit_ = std::move(unit);
         lamp_.setTransparencyLampFitted(unit_.has_value());
     }
+    // Lays (or, with nullopt, takes out) a film strip in the film holder; a strip comes with a
+    // transparency unit whose light box covers the holder. K470_SIM_FILM lays one at construction.
+    void layFilm(std::optional<SimFilmStrip> film);
+    const std::optional<SimFilmStrip>& film() const { return film_; }
+    // Why the film switches could not be followed (empty when they could).
+    const std::string& filmError() const { return filmError_; }
     // The program of the running (or last) scan.
     const std::optional<ScanProgram>& scan() const { return scan_; }
     uint32_t linesProduced() const { return linesProduced_; }
@@ -57,6 +64,8 @@ private:
 
     SimDocument document_;
     std::optional<SimTransparencyUnit> unit_;
+    std::optional<SimFilmStrip> film_;
+    std::string filmError_;
     SimSensor sensor_;
     SimLamp lamp_;
     SimCarriage carriage_;

@@ -1,0 +1,202 @@
+// kelvane as a process under Xvfb, as the button panel starts it: the page handed over in the fax
+// folder, the recipients in the registry, the simulated modem on a pseudo-terminal in real time.
+// The script switch presses the buttons; boxes and dialogs are read from standard error.
+#include "fax_sender/engine/tests/FaxTestSupport.h"
+#include "fax_sender/forms/KelvaneSettings.h"
+#include "fax_sender/kelvane/KvJobSocket.h"
+#include "platform/clock/Clock.h"
+#include "platform/paths/Paths.h"
+#include "platform/registry/Registry.h"
+#include "platform/testsupport/TestRoot.h"
+
+#include <QProcess>
+
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+
+namespace k470::kelvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+class KelvaneProcess : public ::testing::Test {
+protected:
+    ~KelvaneProcess() override
+    {
+        if (proc_.state() != QProcess::NotRunning) {
+            proc_.kill();
+            proc_.waitForFinished(2000);
+        }
+    }
+
+    void setFaxList(const std::string& text)
+    {
+        platform::registry().setString(platform::Hive::CurrentUser, kKelvaneKey, "FaxList", text);
+    }
+    void setSim(const std::string& json) { std::ofstream(simDir_ / "sim.json") << json; }
+
+    // The page as the panel leaves it: A4 at 200 dpi, 1 bit.
+    void writeA4()
+    {
+        test::BmpPicture p;
+        p.width = 1654;
+        p.height = 2339;
+        p.bpp = 1;
+        p.palette = {{0, 0, 0}, {255, 255, 255}};
+        p.pixel = [](int x, int y) -> test::Rgb {
+            const bool black = x < 8 || y < 8 || x >= 1646 || y >= 2331 || (y % 300 < 4) || ((x + y) % 211 < 3 && y < 900);
+            return black ? test::Rgb{0, 0, 0} : test::Rgb{1, 1, 1};
+        };
+        test::writeFile(platform::paths::faxDir() / "fax.bmp", test::makeBmp(p));
+    }
+
+    void start(const std::string& script, const QStringList& args = {})
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "xcb");
+        env.insert("K470_FAX_SCRIPT", QString::fromStdString(script));
+        env.insert("K470_FAX_SIM", QString::fromStdString((simDir_ / "sim.json").string()));
+        env.insert("K470_FAX_LINE", "sim");
+        env.remove("K470_CLOCK");
+        proc_.setProcessEnvironment(env);
+        proc_.start(QString::fromStdString((k470::test::buildDir() / "bin" / "kelvane").string()), args);
+        ASSERT_TRUE(proc_.waitForStarted(10000));
+    }
+    // Collects standard error until pred holds on it or the process ended (a minute at most).
+    bool waitFor(const std::function<bool(const std::string&)>& pred)
+    {
+        const platform::Deadline by(60000, platform::realClock());
+        for (;;) {
+            proc_.waitForReadyRead(20);
+            err_ += proc_.readAllStandardError().toStdString();
+            if (pred(err_))
+                return true;
+            if (proc_.state() == QProcess::NotRunning || by.expired())
+                return false;
+        }
+    }
+    bool waitForText(const std::string& text)
+    {
+        return waitFor([&](const std::string& e) { return e.find(text) != std::string::npos; });
+    }
+    bool waitForExit()
+    {
+        waitFor([](const std::string&) { return false; });
+        return proc_.state() == QProcess::NotRunning;
+    }
+
+    static std::string read(const fs::path& p)
+    {
+        std::ifstream in(p, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    static int count(const std::string& text, const std::string& what)
+    {
+        int n = 0;
+        for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+            ++n;
+        return n;
+    }
+
+    k470::test::TempRoot root_{{.virtualClock = false}};
+    fs::path simDir_ = platform::paths::ensureDir(root_.path() / "sim");
+    QProcess proc_;
+    std::string err_;
+};
+
+TEST_F(KelvaneProcess, SendsTheHandedOverPageToEveryoneThroughThePtyAndEnds)
+{
+    writeA4();
+    setFaxList("0123\nSmith\n0456\n\n");
+    setSim(R"({"ringMs": 200})");
+    start("send");
+    ASSERT_TRUE(waitForExit()) << err_;
+    EXPECT_EQ(proc_.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(proc_.exitCode(), 0) << err_;
+    EXPECT_NE(err_.find("kelvane: shown TkvMain"), std::string::npos) << err_;
+    EXPECT_NE(err_.find("Kelvane: Finished: No error"), std::string::npos) << err_;
+
+    const fs::path apf = platform::paths::faxDir() / "fax.APF";
+    ASSERT_TRUE(fs::exists(apf));
+    const test::Decoded want = test::decodeApf(apf);
+    ASSERT_EQ(want.pages.size(), 1u);
+    const auto& wantRows = want.pages[0].rows;
+    EXPECT_GT(wantRows.size(), 1000u);
+    const std::string transcript = read(simDir_ / "transcript.txt");
+    EXPECT_EQ(count(transcript, "> ATD"), 2) << transcript;
+    for (int n = 1; n <= 2; ++n) {
+        SCOPED_TRACE(n);
+        const test::Decoded got = test::decodeTiff(simDir_ / ("page-" + std::to_string(n) + ".tif"));
+        ASSERT_EQ(got.warnings + got.errors, 0) << got.messages;
+        const auto& rows = got.pages.at(0).rows;
+        ASSERT_GT(rows.size(), wantRows.size());
+        const std::size_t off = rows.size() - wantRows.size();
+        for (std::size_t y = 0; y < wantRows.size(); ++y)
+            ASSERT_EQ(test::mismatches(rows[off + y], wantRows[y]), 0u) << "row " << y;
+    }
+    EXPECT_FALSE(fs::exists(simDir_ / "page-3.tif"));
+
+    const std::string his = read(platform::paths::modelDir() / "KVFAX.HIS");
+    EXPECT_EQ(count(his, " started at "), 2) << his;
+    EXPECT_EQ(count(his, " finished OK at "), 2) << his;
+    EXPECT_EQ(count(his, ")\r\n\r\n"), 2) << his;
+    EXPECT_EQ(count(his, "\n"), count(his, "\r\n"));
+}
+
+TEST_F(KelvaneProcess, ABusyLastJobKeepsTheProgramOpenAndTheList)
+{
+    writeA4();
+    setFaxList("01\nA\n02\nB\n03\nC\n");
+    platform::registry().setString(platform::Hive::CurrentUser, kKelvaneKey, "DialAttempts", "1");
+    setSim(R"({"ringMs": 200, "dialOutcomes": ["Fax", "Fax", "Busy"]})");
+    start("send,exit");
+    ASSERT_TRUE(waitForExit()) << err_;
+    EXPECT_EQ(proc_.exitCode(), 0) << err_;
+    const auto finished = err_.find("Kelvane: Finished: Called fax number was busy");
+    ASSERT_NE(finished, std::string::npos) << err_;
+    // Still open after the finish: it took the script's Exit to end it.
+    EXPECT_GT(err_.find("kelvane: script exit"), finished) << err_;
+    EXPECT_EQ(KelvaneRegistry(platform::registry()).faxList(), "01\nA\n02\nB\n03\nC\n");
+    const std::string his = read(platform::paths::modelDir() / "KVFAX.HIS");
+    EXPECT_EQ(count(his, " started at "), 3) << his;
+    EXPECT_EQ(count(his, " finished OK at "), 2) << his;
+    EXPECT_EQ(count(his, "Transmit failed at "), 1) << his;
+}
+
+TEST_F(KelvaneProcess, ExactlySlashCapitalSStartsOnlyTheSettings)
+{
+    setFaxList("01\nA\n");
+    setSim("{}");
+    start("", {"/S"});
+    ASSERT_TRUE(waitForExit()) << err_;
+    EXPECT_EQ(proc_.exitCode(), 0) << err_;
+    EXPECT_NE(err_.find("kelvane: dialog TkvSetup"), std::string::npos) << err_;
+    EXPECT_EQ(err_.find("shown TkvMain"), std::string::npos) << err_;
+
+    err_.clear();
+    start("exit", {"/s"});
+    ASSERT_TRUE(waitForExit()) << err_;
+    EXPECT_EQ(proc_.exitCode(), 0) << err_;
+    EXPECT_NE(err_.find("kelvane: shown TkvMain"), std::string::npos) << err_;
+    EXPECT_EQ(err_.find("dialog TkvSetup"), std::string::npos) << err_;
+}
+
+TEST_F(KelvaneProcess, AJobMessageOpensTheAddDialogWithTheHandedOverName)
+{
+    setFaxList("01\nA\n");
+    setSim("{}");
+    std::ofstream(platform::paths::windowsDir() / "KELVANE.INI") << "[FaxJobs]\r\nJob 3=Smith & Co\r\nJob 4=Other\r\n";
+    start("");
+    ASSERT_TRUE(waitForText("kelvane: shown TkvMain")) << err_;
+    std::string error;
+    ASSERT_TRUE(KvJobSocket::sendJob(3, 5000, &error)) << error;
+    ASSERT_TRUE(waitForText("kelvane: dialog TkvFaxList")) << err_;
+    EXPECT_NE(err_.find("Smith & Co"), std::string::npos) << err_;
+    EXPECT_EQ(read(platform::paths::windowsDir() / "KELVANE.INI"), "[FaxJobs]\r\nJob 4=Other\r\n");
+}
+
+}  // namespace
+}  // namespace k470::kelvane

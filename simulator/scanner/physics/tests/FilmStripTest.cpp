@@ -1,0 +1,92 @@
+// The film strip in the simulated holder: where its frames lie, what a negative and a positive
+// transmit, the light it is seen in, and a bed that stays as it was without a strip.
+
+#include "simulator/scanner/physics/K470Physics.h"
+#include "simulator/scanner/physics/SimFilmStrip.h"
+
+#include <gtest/gtest.h>
+
+namespace k470::sim {
+namespace {
+
+using L = FilmHolderLayout;
+
+// Bed coordinates of a point of frame k given in picture pixels (560 x 360, landscape).
+std::pair<double, double> bedOfPicture(int k, double px, double py) {
+    const double xIn = L::kFrameLeft + (L::kPictureHeight - py) / L::kDpi;
+    const double yIn = L::kFrameTop + k * L::kFramePitch + px / L::kDpi;
+    return {BedLayout::kOriginX + xIn * 1200.0, BedLayout::kOriginY + yIn * 1200.0};
+}
+
+TEST(FilmStrip, NegativeCarriesTheChartUnderAnOrangeMask) {
+    SimFilmStrip strip(FilmKind::Negative);
+    const SimDocument paper = SimDocument::chart();
+    strip.setBase(&paper, 1.0f);
+    // Grey steps: the lighter the picture, the denser the film, by the same factor in every channel.
+    const auto light = strip.at(bedOfPicture(0, 80.5, 70.5).first, bedOfPicture(0, 80.5, 70.5).second);
+    const auto dark = strip.at(bedOfPicture(0, 480.5, 70.5).first, bedOfPicture(0, 480.5, 70.5).second);
+    for (size_t c = 0; c < 3; ++c) EXPECT_LT(light[c], dark[c]);
+    EXPECT_NEAR(light[0] / dark[0], light[2] / dark[2], 1e-4);
+    // The mask: red passes most, blue least.
+    EXPECT_GT(dark[0], dark[1]);
+    EXPECT_GT(dark[1], dark[2]);
+    // Frame numbers: frame 2 has three bars, frame 0 one.
+    auto bar = [&](int k, double px) {
+        const auto [x, y] = bedOfPicture(k, px, 300.5);
+        return strip.at(x, y)[0];
+    };
+    EXPECT_NEAR(bar(0, 46), bar(2, 94), 1e-6);
+    EXPECT_LT(bar(0, 94), bar(2, 94)) << "no third bar on frame 0: white field, dense film";
+    // Beside the strip the bed is seen as it is.
+    EXPECT_EQ(strip.at(BedLayout::kOriginX + 1200.0, BedLayout::kOriginY + 1200.0),
+              paper.at(BedLayout::kOriginX + 1200.0, BedLayout::kOriginY + 1200.0));
+}
+
+TEST(FilmStrip, PositiveTransmitsThePictureAndLinesMatchPoints) {
+    SimFilmStrip strip(FilmKind::Positive);
+    const SimDocument paper = SimDocument::chart();
+    strip.setBase(&paper, 0.5f);
+    const auto [x, y] = bedOfPicture(1, 80.5, 190.5);  // the red patch
+    const auto red = strip.at(x, y);
+    EXPECT_FLOAT_EQ(red[0], 0.5f * srgbToLinear(200));
+    EXPECT_FLOAT_EQ(red[1], 0.5f * srgbToLinear(40));
+    // A whole line across strip and bed gives what the points give.
+    const int first = static_cast<int>(SimFilmStrip::leftPixel()) - 50, count = 2000;
+    std::vector<float> out(count);
+    const float* line = strip.line(y, 1, first, count, out.data());
+    for (int i = 0; i < count; i += 37) EXPECT_FLOAT_EQ(line[i], strip.at(first + i + 0.5, y)[1]) << i;
+}
+
+TEST(FilmStrip, ShowsInTheLightOfTheLitLamp) {
+    K470Physics physics(SimDocument::chart());
+    EXPECT_FALSE(physics.film()) << "no strip without the switch";
+    physics.layFilm(SimFilmStrip(FilmKind::Positive));
+    ASSERT_TRUE(physics.film());
+    // The unit comes with the strip: its lamp lights and its light box covers the holder.
+    physics.lamp().register03Written(0x30, 0, 0);
+    EXPECT_TRUE(physics.lamp().lit(0));
+    physics.layFilm(std::nullopt);
+    EXPECT_FALSE(physics.lamp().lit(0));
+}
+
+TEST(FilmStrip, SwitchesFromTheEnvironment) {
+    std::string error;
+    ::setenv("K470_SIM_FILM", "slide", 1);
+    EXPECT_FALSE(SimFilmStrip::fromEnvironment(error));
+    EXPECT_NE(error.find("neither"), std::string::npos);
+    error.clear();
+    ::setenv("K470_SIM_FILM", "neg", 1);
+    ::setenv("K470_SIM_FILM_IMAGE", "/nonexistent/picture.png", 1);
+    auto strip = SimFilmStrip::fromEnvironment(error);
+    ASSERT_TRUE(strip) << "an unreadable picture leaves the chart";
+    EXPECT_EQ(strip->kind(), FilmKind::Negative);
+    EXPECT_FALSE(error.empty());
+    ::unsetenv("K470_SIM_FILM");
+    ::unsetenv("K470_SIM_FILM_IMAGE");
+    error.clear();
+    EXPECT_FALSE(SimFilmStrip::fromEnvironment(error));
+    EXPECT_TRUE(error.empty());
+}
+
+}  // namespace
+}  // namespace k470::sim
