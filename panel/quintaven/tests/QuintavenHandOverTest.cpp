@@ -151,7 +151,8 @@ TEST(QuintavenHandOver, CopyButtonPrintsTheFittedPageIntoThePdfPrinter) {
 
 TEST(QuintavenHandOver, FaxButtonLeavesTheFaxPageForTheSenderItStarts) {
     HandOverRoot h;
-    fs::copy_file(K470_STANDIN, h.root.modelDir() / "kelvane");
+    // The stand-in takes the built sender's place in this root.
+    fs::copy_file(K470_STANDIN, h.root.modelDir() / "kelvane", fs::copy_options::overwrite_existing);
     // Button 1 set to Fax (the third entry of its list); the lists' stored values do not matter.
     platform::registry().setDword(Hive::LocalMachine, "Software\\K470\\Quintaven\\Setting", "File", 2);
     h.Section("Fax", {{"Scanmode", 0}, {"Imagequality", 4}});
