@@ -26,8 +26,9 @@ namespace k470::ds {
 namespace {
 
 struct NoMatching final : IColorMatcher {
-    void ColorMatchAdvanced(image::CImageBuffer*) override {}
-    void ColorMatchSimple(image::CImageBuffer*) override {}
+    void ColorMatchPreview(const ColorMatchContext&, image::CImageBuffer&) override {}
+    void ColorMatchAdvanced(const ColorMatchContext&, image::CImageBuffer&) override {}
+    void ColorMatchSimple(const ColorMatchContext&, image::CImageBuffer&) override {}
 };
 
 class FilmPreviewRoad : public ::testing::Test {
@@ -67,11 +68,14 @@ protected:
         EXPECT_EQ(ip.AutoFilmBalance(fb), 1);
         FilmCellModel cell;
         cell.Reset(negative);
-        FrameRenderMode mode;
-        mode.negative = negative;
+        RenderInputs mode;
+        mode.filmMode = true;
+        mode.negativeFilm = negative;
+        mode.autoCrop = true;
+        mode.modeIndex = 2;
         NoMatching matcher;
         auto shown = std::make_unique<image::CImageBuffer>();
-        renderFrame(AdjustSnapshot::FromTask(cell.settings(), false), mode, adjusted.get(), shown.get(), matcher);
+        renderFrame(FrameInputsFromTask(cell.settings(), mode), adjusted.get(), shown.get(), matcher);
         return shown;
     }
 
