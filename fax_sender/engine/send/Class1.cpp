@@ -268,15 +268,9 @@ void st1Connect(TC12Kelvane& rec, const std::string& line)
         } else {
             SendClass1Command(rec, "AT+FRH=3");
         }
-    } else if (lineHas(line, "BUSY") || lineHas(line, "ANSWER")) {
-        dialRetry(rec);
-    } else if (lineHas(line, "VOICE") || lineHas(line, "VCON")) {
-        reportAndAbort(rec, ecFaxVoiceCall);
-    } else if (lineHas(line, "NO DIAL")) {
-        reportAndAbort(rec, ecFaxNoDialTone);
     } else if (lineHas(line, "RRIER")) {
         reportAndAbort(rec, ecFaxNoCarrier);
-    } else {
+    } else if (!onDialFailure(rec, line)) {
         ResetReply(rec);
     }
 }

@@ -121,13 +121,7 @@ void st2Connect(TC12Kelvane& rec, const std::string& line)
         armTimeout(rec, c.replyWait);
         c.reply.clear();
         rec.state = S::tf2GetParams;
-    } else if (lineHas(line, "BUSY") || lineHas(line, "ANSWER")) {
-        dialRetry(rec);
-    } else if (lineHas(line, "VOICE") || lineHas(line, "VCON")) {
-        reportAndAbort(rec, ecFaxVoiceCall);
-    } else if (lineHas(line, "NO DIAL")) {
-        reportAndAbort(rec, ecFaxNoDialTone);
-    } else {
+    } else if (!onDialFailure(rec, line)) {
         ResetReply(rec);
     }
 }
@@ -256,12 +250,8 @@ void st2WaitPageOK(TC12Kelvane& rec, const std::string& line)
         // The end of the page already moved on to the next one: go back to the page sent.
         if (c.sentPage > 0)
             fax.currentPage = c.sentPage;
-        const int rc = SeekPage(rec, fax.currentPage);
-        if (rc != ecOK) {
-            reportAndAbort(rec, rc);
+        if (!seekPageOrAbort(rec, fax.currentPage))
             return;
-        }
-        readPageHeaderInfo(rec);
     } else {
         rec.coverReader.reset();
     }
