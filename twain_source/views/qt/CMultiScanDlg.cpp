@@ -28,7 +28,10 @@ const QRect kSelectionRect(QPoint(3, 3), QPoint(144, 147));
 // ---- the job list ----------------------------------------------------------------------------------
 
 CMultiScanView::CMultiScanView(QWidget* parent, JobListModel& model) : QAbstractScrollArea(parent), model_(model) {
+    // A plain 1-pixel border, as the list always had.
     setFrameShape(QFrame::Box);
+    setFrameShadow(QFrame::Plain);
+    setLineWidth(1);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     viewport()->setMouseTracking(true);

@@ -69,7 +69,7 @@ private:
     QPlainTextEdit* edit_;
 };
 
-class CMultiScanDlg final : public QDialog {
+class CMultiScanDlg : public QDialog {
 public:
     static constexpr int kWidth = 200, kHeight = 476;
     CMultiScanDlg(QWidget* parent, BatchDialogModel& model, JobListModel& jobs);
