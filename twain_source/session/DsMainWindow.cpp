@@ -112,7 +112,6 @@ std::unique_ptr<IDsWindow> MakeMainScanWindow() {
                                                   std::array<QWidget*, 3>{general, adjust, about});
     window->SetHostFlags(g.g_bBasicDepthHost != 0, [] { return G().g_bUiHidden != 0; });
     window->SetPreviewModel(std::make_unique<PreviewModel>(ModulePreviewSession()));
-    window->SetViewSession(ViewSessionRefs{g.g_bMultiTask, g.g_nFrameCount, g.PreviewZoomValue, g.g_bBasicDepthHost});
     window->SetScript(g.switches.uiScript);
     return window;
 }
