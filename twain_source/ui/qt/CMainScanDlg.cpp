@@ -22,6 +22,7 @@
 #include "twain_source/res/skin/DsSkin.h"
 #include "platform/paths/Paths.h"
 #include "twain_source/ui/PreviewModel.h"
+#include "twain_source/ui/qt/CGeneralDlg.h"
 #include "twain_source/ui/qt/CInfoDlg.h"
 #include "twain_source/ui/qt/CTaskButtonsDlg.h"
 #include "twain_source/ui/CScanSizeTable.h"
@@ -130,6 +131,8 @@ CMainScanDlg::CMainScanDlg(IScannerPresence& scanner, MainScanPorts ports, std::
     for (int id : {IDS_SOURCE_PLATEN, IDS_SIMPLE_NEGATIVE_FILM, IDS_SIMPLE_POSITIVE_FILM}) source_->addItem(Text(id));
     source_->setGeometry(kSourceComboRect.left, kSourceComboRect.top, kSourceComboRect.Width(), 24);
     controls_[kSourceCombo] = source_;
+    // Without a general page of the caller's, the window makes its own over its settings.
+    if (!pages_[0]) pages_[0] = new CGeneralDlg;
     for (QWidget* p : pages_)
         if (p) p->setParent(this);
 
@@ -168,6 +171,22 @@ CMainScanDlg::CMainScanDlg(IScannerPresence& scanner, MainScanPorts ports, std::
     horz_ = new CHorzRuler(this);
     vert_ = new CVertRuler(this);
     buildView(ViewSessionRefs{ownMultiTask_, ownFrameCount_, ownZoom_, ownHostFlag_});
+    if (auto* general = qobject_cast<CGeneralDlg*>(pages_[0])) {
+        general->hasPreview = [this] { return HasPreview(); };
+        general->discardPreview = [this] { DeletePreview(); };
+        general->rerender = [this] {
+            if (renderPreview) renderPreview();
+        };
+        general->presetTarget = [this] {
+            FrameList& f = viewCore_->frames();
+            return PresetTarget{f.IsMultiTask() != 0 && f.size() > 0, f.current()};
+        };
+        general->autoCropChanged = [this](bool on) {
+            controller_->Mode().autoCrop = on;
+            controller_->ShowModeControls();
+        };
+        general->Bind(general_.get());
+    }
 }
 
 CMainScanDlg::~CMainScanDlg() {
@@ -308,9 +327,11 @@ int32_t CMainScanDlg::Create(CDsCallback* callback, void* /*parent*/) {
     general_ = std::make_unique<GeneralSettingsModel>(ReadMainSettings(folder() / "MainSettings.dat", basicDepthHost_),
                                                       basicDepthHost_);
     simple_ = ReadSimpleSettings(folder() / "SimpleSettings.dat");
+    if (auto* general = qobject_cast<CGeneralDlg*>(pages_[0])) general->Bind(general_.get());
     const bool hidden = uiHidden_ && uiHidden_();
     ModeState& mode = controller_->Mode();
     mode.film = !hidden && simple_.filmSource >= 1;
+    mode.autoCrop = general_->AutoCrop() != 0;
     source_->setCurrentIndex(simple_.filmSource);
     // A hidden window is never in simple mode.
     const bool simple = !hidden && simple_.simpleMode != 0;
