@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -111,18 +112,31 @@ TEST(ScanToDialogView, EmailAndFaxMembers) {
 // Notes the chooser's title.
 void AnswerChooser(const QString& path, QString* title) {
     auto* poll = new QTimer(qApp);
+    struct Answer {
+        bool given = false;
+        QPointer<QFileDialog> chooser;
+    };
+    auto answered = std::make_shared<Answer>();
     QObject::connect(poll, &QTimer::timeout, poll, [=] {
         auto* chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (answered->given) {
+            // Still up after its answer: the answer was not taken; close it so the test fails, not hangs.
+            if (chooser && chooser == answered->chooser) chooser->reject();
+            poll->deleteLater();
+            return;
+        }
         if (!chooser) return;
-        poll->deleteLater();
         *title = chooser->windowTitle();
         if (path.isEmpty()) {
             chooser->reject();
+            poll->deleteLater();
             return;
         }
-        // A folder chooser answers with the folder it shows, a file chooser with the file selected.
-        if (chooser->fileMode() == QFileDialog::Directory) chooser->setDirectory(path);
-        else chooser->selectFile(path);
+        // Typed as a person would: the chooser takes the typed path whether or not it has listed
+        // that folder yet.
+        if (auto* typed = chooser->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) typed->setText(path);
+        answered->given = true;
+        answered->chooser = chooser;
         QMetaObject::invokeMethod(chooser, "accept");
     });
     poll->start(20);
