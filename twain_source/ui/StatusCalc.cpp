@@ -127,7 +127,7 @@ double PixelsPerMm(int pixels, int millimetres) {
     return ppm > 0 ? double(ppm) : std::trunc(96.0 / 25.4);
 }
 
-void SetInchRulerScale(RulerScale& r, double hppm, double vppm) {
+void SetInchRulerScale(StatusRulerScale& r, double hppm, double vppm) {
     r.majorInterval = 32;
     r.step = 4;
     r.midInterval = 8;
@@ -137,7 +137,7 @@ void SetInchRulerScale(RulerScale& r, double hppm, double vppm) {
     r.vertScale = vppm * 25.4 * r.zoom / r.resolutionDivisor / 32;
 }
 
-void SetCmRulerScale(RulerScale& r, double hppm, double vppm) {
+void SetCmRulerScale(StatusRulerScale& r, double hppm, double vppm) {
     int d = 2, e = 5;
     if (r.zoom == 1.0f) d = 5, e = 2;
     else if (r.zoom == 3.0f || r.zoom == 4.0f) d = 1, e = 5;
@@ -160,8 +160,8 @@ int RulerScrollOffset(int length, int position, int min, int max, float ratio, f
     return int(std::trunc(double(length) * position * f / ratio / (max - min)));
 }
 
-RulerScale ComputeRulers(const RulerInputs& in) {
-    RulerScale r;
+StatusRulerScale ComputeRulers(const RulerInputs& in) {
+    StatusRulerScale r;
     const float hp = float(in.horzPixelsPerMm * 25.4), vp = float(in.vertPixelsPerMm * 25.4);
     float wd = in.docWidth * hp, hd = in.docHeight * vp;
     if (in.quarterTurns == 1 || in.quarterTurns == 3) std::swap(wd, hd);

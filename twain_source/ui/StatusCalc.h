@@ -32,8 +32,8 @@ struct StatusTexts {
 
 StatusTexts ComputeStatus(const StatusInputs& in);
 
-// The rulers' scale block.
-struct RulerScale {
+// The rulers' scale block as the status code computes it (the rulers' own is RulerTicks' RulerScale).
+struct StatusRulerScale {
     float horzPixelRatio = 0, vertPixelRatio = 0;
     float zoom = 1.0f;
     int resolutionDivisor = 1;
@@ -54,9 +54,9 @@ struct RulerInputs {
     bool inches = true;
 };
 
-RulerScale ComputeRulers(const RulerInputs& in);
-void SetInchRulerScale(RulerScale& r, double horzPxPerMm, double vertPxPerMm);
-void SetCmRulerScale(RulerScale& r, double horzPxPerMm, double vertPxPerMm);
+StatusRulerScale ComputeRulers(const RulerInputs& in);
+void SetInchRulerScale(StatusRulerScale& r, double horzPxPerMm, double vertPxPerMm);
+void SetCmRulerScale(StatusRulerScale& r, double horzPxPerMm, double vertPxPerMm);
 // The horizontal (or vertical) offset for a scroll position in a range; 0 for an empty range.
 int RulerScrollOffset(int length, int position, int min, int max, float ratio, float zoom);
 // Whole screen pixels per millimetre from a screen's size; 96 dpi when the screen reports none.

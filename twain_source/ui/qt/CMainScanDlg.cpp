@@ -8,7 +8,12 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScreen>
+#include <QMouseEvent>
 #include <QShortcut>
+
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
 
 #include "common/ui/qt/CSkinButton.h"
 #include "common/ui/qt/FramelessDrag.h"
@@ -18,7 +23,8 @@
 #include "twain_source/res/DsStrings.h"
 #include "twain_source/res/skin/DsSkin.h"
 #include "platform/paths/Paths.h"
-#include "twain_source/ui/PreviewModel.h"
+#include "twain_source/ui/qt/CMainPreview.h"
+#include "twain_source/views/qt/CPrescanView.h"
 #include "twain_source/ui/qt/CInfoDlg.h"
 #include "twain_source/ui/qt/CTaskButtonsDlg.h"
 
@@ -29,13 +35,13 @@ QString Text(int id) { return QString::fromStdString(LoadDsString(uint32_t(id)))
 QRect Q(const ui::IRect& r) { return QRect(r.left, r.top, r.Width(), r.Height()); }
 constexpr int kStatusPicture = 10119;
 
-// The frames of a window that no data source holds (demos, tests of the widgets).
-struct LocalPreviewSession final : IPreviewSession {
-    bool uiHidden() const override { return false; }
-    void setMultiTask(int) override {}
-    void setFrameCount(int) override {}
+// The session values of a window that no data source holds (demos, tests of the widgets).
+struct LocalSession {
+    int32_t transfer = 0, driverError = 0, lineWidth = 0, multi = 0, count = 0, host = 0;
+    float zoom = 1.0f;
+    MainPreviewSession refs() { return {&transfer, &driverError, &lineWidth, &zoom, &multi, &count, &host}; }
 };
-LocalPreviewSession g_localSession;
+LocalSession g_localSession;
 }  // namespace
 
 QRegion CMainScanDlg::WindowShape() {
@@ -51,7 +57,7 @@ CMainScanDlg::CMainScanDlg(IScannerPresence& scanner, MainScanPorts ports, std::
       jobs_(new CScanJob[8]),
       curveJobs_(new CScanJob[8]),
       general_(std::make_unique<GeneralSettingsModel>(DefaultMainSettings(false), false)),
-      preview_(std::make_unique<PreviewModel>(g_localSession)) {
+      scanner_(scanner) {
     initDsSkin();
     setObjectName("CMainScanDlg");
     setFixedSize(kMainWidth, kMainHeight);
@@ -97,12 +103,30 @@ CMainScanDlg::CMainScanDlg(IScannerPresence& scanner, MainScanPorts ports, std::
     auto* esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(esc, &QShortcut::activated, this, [this] { controller_->OnCancelKey(); });
     drag_ = new ui::FramelessDrag(this, [this] { return ui::IRect{0, 0, width() - 40, 45}; });
+    AttachPreview(g_localSession.refs());
+    on(kPreviewSimple, [this] { mainPreview_->Commands().OnPreview(); });
+    on(kPreviewAdvanced, [this] { mainPreview_->Commands().OnPreview2(); });
+    on(kScan, [this] { mainPreview_->Commands().OnScan(); });
+    on(kBatch, [this] { mainPreview_->OnBatch(); });
     SetVisible(kPicture22, false);
     controller_->ShowModeControls();
     controller_->DisableToolButtons();
 }
 
-CMainScanDlg::~CMainScanDlg() = default;
+CMainScanDlg::~CMainScanDlg() { mainPreview_.reset(); }
+
+void CMainScanDlg::AttachPreview(const MainPreviewSession& session) {
+    mainPreview_.reset();
+    mainPreview_ = std::make_unique<CMainPreview>(*this, scanner_, session);
+}
+
+IPrescanTasks& CMainScanDlg::GetPrescanView() { return mainPreview_->Core(); }
+
+platform::IModalRunner& CMainScanDlg::ModalRunner() {
+    if (runner_) return *runner_;
+    if (!execRunner_) execRunner_ = std::make_unique<platform::ExecModalRunner>();
+    return *execRunner_;
+}
 
 std::filesystem::path CMainScanDlg::folder() const {
     return dataFolder_.empty() ? platform::paths::modelDir() : dataFolder_;
@@ -113,9 +137,6 @@ void CMainScanDlg::SetHostFlags(bool basicDepthHost, std::function<bool()> uiHid
     uiHidden_ = std::move(uiHidden);
 }
 
-void CMainScanDlg::SetPreviewModel(std::unique_ptr<PreviewModel> model) {
-    if (model) preview_ = std::move(model);
-}
 
 int32_t CMainScanDlg::Create(CDsCallback* callback, void* /*parent*/) {
     m_pCallback = callback;
@@ -178,6 +199,33 @@ void CMainScanDlg::SetScript(const std::string& script) {
     }
 }
 
+namespace {
+
+// "name:a:b..." with exactly `count` integers after the name; false when malformed.
+bool scriptInts(const std::string& step, const std::string& name, size_t count, std::vector<int>& out) {
+    if (step.rfind(name + ":", 0) != 0) return false;
+    out.clear();
+    size_t pos = name.size() + 1;
+    while (pos <= step.size()) {
+        const size_t colon = step.find(':', pos);
+        const std::string part = step.substr(pos, colon == std::string::npos ? std::string::npos : colon - pos);
+        char* end = nullptr;
+        const long v = std::strtol(part.c_str(), &end, 10);
+        if (part.empty() || *end != '\0' || v < -100000 || v > 100000) return false;
+        out.push_back(int(v));
+        if (colon == std::string::npos) break;
+        pos = colon + 1;
+    }
+    return out.size() == count;
+}
+
+void sendMouse(QWidget* to, QEvent::Type type, QPoint p, Qt::MouseButton button, Qt::MouseButtons buttons) {
+    QMouseEvent e(type, QPointF(p), to->mapToGlobal(QPointF(p)), button, buttons, Qt::NoModifier);
+    QCoreApplication::sendEvent(to, &e);
+}
+
+}  // namespace
+
 void CMainScanDlg::runScriptStep() {
     if (script_.empty() || !isVisible()) return;
     const std::string step = script_.front();
@@ -185,17 +233,53 @@ void CMainScanDlg::runScriptStep() {
     const auto press = [this](int id) {
         if (auto* b = qobject_cast<QAbstractButton*>(Control(id))) b->click();
     };
+    QWidget* viewport = mainPreview_->View().viewport();
+    const auto click = [viewport](QPoint p) {
+        sendMouse(viewport, QEvent::MouseMove, p, Qt::NoButton, Qt::NoButton);
+        sendMouse(viewport, QEvent::MouseButtonPress, p, Qt::LeftButton, Qt::LeftButton);
+        sendMouse(viewport, QEvent::MouseButtonRelease, p, Qt::LeftButton, Qt::NoButton);
+    };
+    const PresetTarget target{mainPreview_->Core().IsMultiTask() && mainPreview_->Core().GetFrameCount() > 0,
+                              mainPreview_->Core().frames().current()};
+    std::vector<int> n;
     if (step == "exit")
         press(kExit);
-    else if (step == "advanced")
-        press(kModeSwitch);
-    else if (step == "preview")
+    else if (step == "advanced" || step == "simple") {
+        if (controller_->IsSimpleMode() != (step == "simple")) press(kModeSwitch);
+    } else if (step == "preview")
         press(controller_->IsSimpleMode() ? kPreviewSimple : kPreviewAdvanced);
     else if (step == "scan")
         press(kScan);
-    else if (step.rfind("screenshot=", 0) == 0) {
+    else if (step == "batch")
+        press(kBatch);
+    else if (step == "wait") {
+    } else if (scriptInts(step, "frame", 4, n)) {
+        const QPoint from(n[0], n[1]), to(n[2], n[3]);
+        // The single frame covers the whole preview after a preview, so a press anywhere would move
+        // it: the step draws its frame afresh, as after shrinking the old one away.
+        if (!mainPreview_->Core().IsMultiTask()) mainPreview_->SetFrameRect({});
+        sendMouse(viewport, QEvent::MouseMove, from, Qt::NoButton, Qt::NoButton);
+        sendMouse(viewport, QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+        sendMouse(viewport, QEvent::MouseMove, (from + to) / 2, Qt::NoButton, Qt::LeftButton);
+        sendMouse(viewport, QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
+        sendMouse(viewport, QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
+    } else if (scriptInts(step, "select", 1, n)) {
+        const ui::IRect r = mainPreview_->Core().GetFrameRect(n[0]);
+        click(QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+    } else if (scriptInts(step, "colour", 1, n)) {
+        general_->SetColourMode(n[0], target);
+        mainPreview_->RenderPreview();
+    } else if (scriptInts(step, "res", 1, n)) {
+        general_->SetResolution(n[0], target);
+    } else if (scriptInts(step, "task", 1, n) && n[0] >= 0 && n[0] < 5) {
+        press(kTaskPhoto + n[0]);
+    } else if (step.rfind("screenshot=", 0) == 0 || step.rfind("shot:", 0) == 0) {
         repaint();
-        QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromStdString(step.substr(11)));
+        const std::string path = step.substr(step[0] == 's' && step[1] == 'h' ? 5 : 11);
+        QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromStdString(path));
+    } else {
+        std::fprintf(stderr, "K470_UI_SCRIPT: unknown or malformed step \"%s\"; the script ends\n", step.c_str());
+        script_.clear();
     }
 }
 

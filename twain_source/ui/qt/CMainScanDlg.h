@@ -33,6 +33,8 @@ class FramelessDrag;
 namespace k470::ds {
 
 class CInfoDlg;
+class CMainPreview;
+struct MainPreviewSession;
 
 class CMainScanDlg : public QWidget, public IMainScanView, public IDsWindow {
     Q_OBJECT
@@ -57,18 +59,25 @@ public:
     void SaveSessionState() override;
     int IsFilmMode() override;
     int IsAutoCrop() override;
-    PreviewModel& GetPrescanView() override { return *preview_; }
+    IPrescanTasks& GetPrescanView() override;
     int GetDescreenSelection() override;
     int GetSharpnessSelection() override;
 
     // The module's values the window reads: the host takes three colour modes only; the host hides
     // the window. Set before Create.
     void SetHostFlags(bool basicDepthHost, std::function<bool()> uiHidden);
-    // The preview's frames (the data source's, bound to its session).
-    void SetPreviewModel(std::unique_ptr<PreviewModel> model);
-    // Scripted presses at idle ticks, comma-separated: "exit", "preview", "scan", "advanced" (the mode
-    // button) and "screenshot=PATH" (the whole screen, to see the window as a user would); any other
-    // step ("wait") only lets one tick pass.
+    // The preview bound to the data source's session values (the window's own until then).
+    void AttachPreview(const MainPreviewSession& session);
+    CMainPreview& Preview() { return *mainPreview_; }
+    // The folder of the settings files and Preview.bmp.
+    std::filesystem::path DataFolder() const { return folder(); }
+    platform::IModalRunner& ModalRunner();
+    // Scripted input at idle ticks, one step per tick, comma-separated: "preview", "scan", "exit",
+    // "simple" and "advanced" (the mode button), "batch", "frame:L:T:R:B" (a frame drawn with the
+    // frame tool in preview pixels), "select:N" (a click inside frame N), "colour:N" and "res:N" (the
+    // general settings), "task:N" (one-touch task N), "shot:PATH" or "screenshot=PATH" (the screen
+    // into a PNG) and "wait". An unknown or malformed step is reported on standard error and ends the
+    // script.
     void SetScript(const std::string& script);
     GeneralSettingsModel& General() { return *general_; }
 
@@ -127,7 +136,10 @@ private:
     std::function<bool()> uiHidden_;
     std::unique_ptr<GeneralSettingsModel> general_;
     SimpleSettings simple_;
-    std::unique_ptr<PreviewModel> preview_;
+    std::unique_ptr<platform::ExecModalRunner> execRunner_;
+    IScannerPresence& scanner_;
+    // Declared last: its view goes before the window's other children.
+    std::unique_ptr<CMainPreview> mainPreview_;
     std::deque<std::string> script_;
 };
 

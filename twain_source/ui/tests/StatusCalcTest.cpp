@@ -79,7 +79,7 @@ TEST(RulerCalc, UnitsByZoomAndCentringAndScroll) {
                                           std::tuple{4.0f, 10, 1, 5}}) {
         in.zoom = zoom;
         in.inches = false;
-        const RulerScale r = ComputeRulers(in);
+        const StatusRulerScale r = ComputeRulers(in);
         EXPECT_EQ(r.majorInterval, major) << zoom;
         EXPECT_EQ(r.step, step) << zoom;
         EXPECT_EQ(r.midInterval, mid) << zoom;
@@ -87,7 +87,7 @@ TEST(RulerCalc, UnitsByZoomAndCentringAndScroll) {
     }
     in.zoom = 1.0f;
     in.inches = true;
-    const RulerScale r = ComputeRulers(in);
+    const StatusRulerScale r = ComputeRulers(in);
     EXPECT_EQ(r.majorInterval, 32);
     EXPECT_EQ(r.labelDivisor, 32);
     // 3 px/mm: the A4 width is 647 screen pixels, wider than the 266-pixel view: no centring.
