@@ -17,6 +17,7 @@ public:
     virtual void SetJobCount(int n) = 0;
     virtual void SetJobThumbnail(const image::CImageBuffer* img, const image::ImageRect& r, int job, int redraw) = 0;
     virtual void SelectJob(int index) = 0;
+    virtual void ClearThumbnail(int slot) = 0;
 };
 
 // Tools of the main window's tool buttons.

@@ -457,6 +457,12 @@ void PrescanViewCore::frameUp() {
             }
         } else {
             frames_.SetCurrent(prev);
+            // The drag showed one job more while the frame was drawn; no frame came of it.
+            if (IJobView* jobs = dlg_.GetJobView()) {
+                jobs->SetJobCount(frames_.size());
+                jobs->ClearThumbnail(frames_.size());
+                jobs->SelectJob(frames_.current());
+            }
         }
         frames_.SetPrevious(-1);
         drag_.SetWorking({});
