@@ -28,6 +28,8 @@ const std::vector<DemoWindow>& demoWindows() {
         {"preview", "preview view with rulers (--image F.bmp --zoom I --turns T --frames L:T:R:B,... --units in|cm "
                     "--scroll max)",
          makePreviewDemo},
+        {"film", "film frame cells over the simulated film strip (--film neg|pos --cells N --select I --highlight I)",
+         makeFilmDemo},
         {"panel", "the button panel strip", makePanelDemo},
         {"buttonsetup", "the button panel's button setup dialog", makeButtonSetupDemo},
         {"file", "the Scan-to-File dialog (--type N, --usedate 1)", makeScanFileDemo},

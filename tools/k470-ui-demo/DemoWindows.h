@@ -33,6 +33,7 @@ std::unique_ptr<QWidget> makeResolutionDemo(const DemoArgs& args);
 std::unique_ptr<QWidget> makeAboutDemo(const DemoArgs& args);
 std::unique_ptr<QWidget> makeInfoDemo(const DemoArgs& args);
 std::unique_ptr<QWidget> makePreviewDemo(const DemoArgs& args);
+std::unique_ptr<QWidget> makeFilmDemo(const DemoArgs& args);
 std::unique_ptr<QWidget> makeAdjustDemo(const DemoArgs& args);
 std::unique_ptr<QWidget> makeMainDemo(const DemoArgs& args);
 std::unique_ptr<QWidget> makePanelDemo(const DemoArgs& args);
