@@ -213,6 +213,28 @@ void TkvMain::quit()
         onClose();
 }
 
+void TkvMain::HdrFontBtnClick()
+{
+    if (busy_) {
+        ui_.beep();
+        return;
+    }
+    TFaxFontSpec f = FxKelvane1.EnhHeaderFont;
+    if (ui_.chooseFont(f))
+        FxKelvane1.EnhHeaderFont = f;
+}
+
+void TkvMain::CvrFontBtnClick()
+{
+    if (busy_) {
+        ui_.beep();
+        return;
+    }
+    TFaxFontSpec f = FxKelvane1.EnhFont;
+    if (ui_.chooseFont(f))
+        FxKelvane1.EnhFont = f;
+}
+
 void TkvMain::onEngine(std::function<void()> fn)
 {
     // During a batch the record belongs to the port's loop: the change lands there between two

@@ -10,6 +10,8 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QIcon>
+#include <QFontDialog>
+#include <QFontInfo>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -264,6 +266,21 @@ std::string QtFaxUi::selectLineDevice()
     if (runner_.run(dialog) != QDialog::Accepted)
         return {};
     return dialog.textValue().toStdString();
+}
+
+bool QtFaxUi::chooseFont(TFaxFontSpec& font)
+{
+    QFont initial(QString::fromStdString(font.family));
+    initial.setPixelSize(std::max(1, std::abs(font.height)));
+    QFontDialog dialog(initial, parent_);
+    dialog.setObjectName("FontDialog");
+    if (runner_.run(dialog) != QDialog::Accepted)
+        return false;
+    const QFont chosen = dialog.currentFont();
+    font.family = chosen.family().toStdString();
+    // Heights are kept as character heights in pixels (negative), whatever unit the dialog chose.
+    font.height = -QFontInfo(chosen).pixelSize();
+    return true;
 }
 
 }  // namespace k470::kelvane

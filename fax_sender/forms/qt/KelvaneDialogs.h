@@ -64,6 +64,7 @@ public:
     TModalResult runSetup(TkvSetup& dialog) override;
     TModalResult runOption(TkvOptionForm& dialog) override;
     std::string selectLineDevice() override;
+    bool chooseFont(TFaxFontSpec& font) override;
 
 private:
     platform::IModalRunner& runner_;

@@ -76,6 +76,8 @@ KvMainWindow::KvMainWindow(TkvMain& main, QWidget* parent) : QWidget(parent), ma
     connect(setting, &QPushButton::clicked, this, [this] { main_.kvSettingClick(); refresh(); });
     connect(send_, &QPushButton::clicked, this, [this] { main_.KelvaneClick(); refresh(); });
     connect(exit, &QPushButton::clicked, this, [this] { main_.kvExitClick(); });
+    connect(hdrFont, &QPushButton::clicked, this, [this] { main_.HdrFontBtnClick(); });
+    connect(cvrFont, &QPushButton::clicked, this, [this] { main_.CvrFontBtnClick(); });
     connect(station_, &QLineEdit::textChanged, this, [this](const QString& t) { main_.kvStationIDChange(t.toStdString()); });
     connect(header_, &QLineEdit::textChanged, this, [this](const QString& t) { main_.kvHeaderChange(t.toStdString()); });
     main_.onChanged = [this] { refresh(); };

@@ -23,6 +23,7 @@ struct NoDialogs : IFaxUi {
     TModalResult runSetup(TkvSetup&) override { return TModalResult::mrCancel; }
     TModalResult runOption(TkvOptionForm&) override { return TModalResult::mrCancel; }
     std::string selectLineDevice() override { return {}; }
+    bool chooseFont(TFaxFontSpec&) override { return false; }
 };
 
 class KvMainThread : public ::testing::Test {
