@@ -37,7 +37,7 @@ public:
     CMainScanDlg* window = nullptr;
     int HasPreview() const override { return window && window->Preview().HasPreview() ? 1 : 0; }
     int HasStoredPreview() override { return window && window->Preview().HasStoredPreview() ? 1 : 0; }
-    int GetDocSizeIndex() const override { return window ? window->Preview().GetDocSizeIndex() : 0; }
+    int GetDocSizeIndex() const override { return window ? window->DocSizeIndex() : 0; }
     image::CImageBuffer* GetWorkingPreview(int size) override {
         return window ? window->Preview().GetWorkingPreview(size) : nullptr;
     }
@@ -67,9 +67,9 @@ public:
         if (window && img) window->Preview().Renderer().ApplyModePass(window->Preview().Inputs(), *img);
     }
 
-    int GetFrameCount() const override { return window ? window->Preview().Core().frames().size() : 0; }
-    int IsMultiTask() const override { return window ? window->Preview().Core().IsMultiTask() : 0; }
-    int GetCurrentTaskIndex() const override { return window ? window->Preview().Core().frames().current() : -1; }
+    int GetFrameCount() const override { return window ? window->PreviewView().frames().size() : 0; }
+    int IsMultiTask() const override { return window ? window->PreviewView().IsMultiTask() : 0; }
+    int GetCurrentTaskIndex() const override { return window ? window->PreviewView().frames().current() : -1; }
     TaskAdjustRecord GetTaskAdjust(int) const override { return {}; }
 };
 
@@ -125,7 +125,7 @@ public:
         Preview().SetTaskUi(nullptr);
         delete adjust_;
     }
-    // The preview reads and loads its frames' tasks through the panels (after AttachPreview).
+    // The preview reads and loads its frames' tasks through the panels (after the view is bound).
     void BindTaskUi() {
         if (auto* page = dynamic_cast<AdjustImageView*>(adjust_)) {
             taskUi_ = std::make_unique<MainTaskUi>(page->Panels(), *this);
@@ -172,9 +172,9 @@ std::unique_ptr<IDsWindow> MakeMainScanWindow() {
                                                   std::move(context), std::move(ports),
                                                   std::array<QWidget*, 3>{general, adjust, about});
     window->SetHostFlags(g.g_bBasicDepthHost != 0, [] { return G().g_bUiHidden != 0; });
-    window->AttachPreview({&g.g_nTaskCounter, &g.g_bDriverErrorShown, &g.PreviewLineWidth, &g.PreviewZoomValue,
-                           &g.g_bMultiTask, &g.g_nFrameCount, &g.g_bBasicDepthHost});
-    window->Preview().Core().uiHidden = [] { return G().g_bUiHidden != 0; };
+    window->SetViewSession(ViewSessionRefs{g.g_bMultiTask, g.g_nFrameCount, g.PreviewZoomValue, g.g_bBasicDepthHost});
+    window->PreviewView().uiHidden = [] { return G().g_bUiHidden != 0; };
+    window->AttachPreview({&g.g_nTaskCounter, &g.g_bDriverErrorShown, &g.PreviewLineWidth, &g.PreviewZoomValue});
     window->BindTaskUi();
     window->SetScript(g.switches.uiScript);
     return window;

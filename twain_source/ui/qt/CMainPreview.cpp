@@ -6,9 +6,11 @@
 #include "platform/module/Module.h"
 #include "platform/ui/MessageSink.h"
 #include "twain_source/res/DsStrings.h"
+#include "twain_source/ui/CScanSizeTable.h"
 #include "twain_source/ui/MainScanLayout.h"
 #include "twain_source/ui/qt/CConfirmDlg.h"
 #include "twain_source/ui/qt/CMainScanDlg.h"
+#include "twain_source/views/PreviewStore.h"
 #include "twain_source/views/qt/CPrescanView.h"
 
 namespace k470::ds {
@@ -18,59 +20,63 @@ int ownAddress;
 }  // namespace
 
 CMainPreview::CMainPreview(CMainScanDlg& window, IScannerPresence& scanner, const MainPreviewSession& session)
-    : QObject(&window),
-      w_(window),
-      session_(session),
+    : w_(window),
       // The colour profiles lie beside the data source's own library.
       matcher_(platform::moduleFolderOf(&ownAddress)) {
-    core_ = std::make_unique<PrescanViewCore>(
-        *this, *this,
-        ViewSessionRefs{*session_.multiTaskFlag, *session_.frameCount, *session_.previewZoomValue, *session_.basicDepthHost});
-    core_->Initialize();
-    view_ = new CPrescanView(*core_, metrics_, &w_);
-    MoveView(GetPreviewAreaRect());
-    core_->UpdateScrollSizes();
-    view_->show();
     commands_ = std::make_unique<PreviewController>(
         *this, w_, scanner, builder_,
-        PreviewSessionRefs{*session_.transferCounter, *session_.driverErrorShown, *session_.previewLineWidth,
-                           *session_.previewZoomValue});
+        PreviewSessionRefs{*session.transferCounter, *session.driverErrorShown, *session.previewLineWidth,
+                           *session.previewZoomValue});
     commands_->SetPreviewFile(w_.DataFolder() / "Preview.bmp");
+    w_.renderPreview = [this] { RenderPreview(); };
 }
 
 CMainPreview::~CMainPreview() {
-    // The view's widget uses the core: it goes first.
-    delete view_;
+    w_.renderPreview = nullptr;
+    if (taskUi_) core().SetTaskUi(nullptr, nullptr);
+}
+
+PrescanViewCore& CMainPreview::core() { return w_.PreviewView(); }
+PreviewStore& CMainPreview::store() { return w_.Store(); }
+
+void CMainPreview::repaintView() {
+    if (CPrescanView* v = w_.PreviewWidget()) v->viewport()->update();
 }
 
 void CMainPreview::SetTaskUi(ITaskUi* ui) {
     taskUi_ = ui;
-    core_->SetTaskUi(ui, ui ? this : nullptr);
+    core().SetTaskUi(ui, ui ? this : nullptr);
 }
 
 bool CMainPreview::IsFilmMode() { return w_.IsFilmMode() != 0; }
-bool CMainPreview::IsAutoCrop() { return w_.General().AutoCrop() != 0; }
-bool CMainPreview::IsAutoLevel() { return !IsFilmMode() && w_.General().AutoLevel() != 0; }
+bool CMainPreview::IsAutoCropOn() { return w_.General().AutoCrop() != 0; }
+bool CMainPreview::IsBasicDepthHost() { return w_.BasicDepthHost(); }
+bool CMainPreview::HasPreview() { return done_ || w_.HasPreview(); }
+bool CMainPreview::HasStoredPreview() { return w_.HasPreview(); }
+void CMainPreview::SetPreviewAvailable() { store().SetPreviewAvailable(1); }
+void CMainPreview::DisableForScan() { w_.setEnabled(false); }
+void CMainPreview::EnableWindow() { w_.setEnabled(true); }
+void CMainPreview::StoreCurrentTask() { core().StoreCurrentTask(); }
+void CMainPreview::ShowRulers() { w_.UpdateRulers(); }
 bool CMainPreview::IsSimpleMode() { return w_.Controller().IsSimpleMode(); }
-int CMainPreview::GetDocSizeIndex() { return IsSimpleMode() ? 0 : w_.General().Size(); }
+int CMainPreview::GetDocSizeIndex() { return w_.DocSizeIndex(); }
 int CMainPreview::GetColorModeIndex() { return IsSimpleMode() ? 3 : w_.General().ColourMode(); }
-int CMainPreview::GetToolMode() { return w_.Controller().ToolMode(); }
 int CMainPreview::GetThreshold() { return taskUi_ ? taskUi_->GetThreshold() : 128; }
-ui::IRect CMainPreview::GetPreviewAreaRect() { return kPreviewArea; }
+ui::IRect CMainPreview::GetPreviewAreaRect() { return PreviewAreaRect(w_.IsFilmStripView(), core().GetRotation()); }
 
 image::CImageBuffer* CMainPreview::GetOriginalPreview(int docSize) {
-    return store_.GetDisplayImage(docSize, IsFilmStripView());
+    return store().GetDisplayImage(docSize, w_.IsFilmStripView());
 }
-image::CImageBuffer* CMainPreview::GetWorkingPreview(int size) { return store_.GetSourceImage(size, IsFilmStripView()); }
+image::CImageBuffer* CMainPreview::GetWorkingPreview(int size) { return store().GetSourceImage(size, w_.IsFilmStripView()); }
 
 RenderInputs CMainPreview::Inputs() {
     RenderInputs in;
     in.hasPreview = HasPreview();
     in.simpleMode = IsSimpleMode();
     in.filmMode = IsFilmMode();
-    in.autoCrop = IsAutoCrop();
+    in.autoCrop = IsAutoCropOn();
     in.basicDepthHost = IsBasicDepthHost();
-    in.autoLevel = IsAutoLevel();
+    in.autoLevel = !in.filmMode && w_.General().AutoLevel() != 0;
     in.modeIndex = GetColorModeIndex();
     in.sourceSelection = w_.General().Source();
     in.descreen = w_.General().Descreen();
@@ -102,79 +108,69 @@ void CMainPreview::RenderPreview() {
         image::CImageBuffer* disp = GetOriginalPreview(size);
         if (src && disp) renderer_.render(Inputs(), *src, *disp);
     }
-    showImage();
+    ShowImage();
 }
 
-void CMainPreview::showImage() {
-    core_->InvalidateThumbnailCache();
-    view_->viewport()->update();
+void CMainPreview::ShowImage() {
+    core().InvalidateThumbnailCache();
+    repaintView();
     w_.update();
 }
-
-void CMainPreview::EnableHandButton(bool on) { w_.SetEnabled(kHandTool, on); }
-
-void CMainPreview::MoveView(const ui::IRect& r) {
-    if (view_) view_->setGeometry(r.left, r.top, r.Width(), r.Height());
-}
-
-void CMainPreview::EnableWindows(bool on) { w_.setEnabled(on); }
 
 void CMainPreview::EnablePreviewButtons(bool on) {
     for (int id : {kPreviewSimple, kPreviewAdvanced, kScan}) w_.SetEnabled(id, on);
 }
 
 void CMainPreview::PrepareView() {
-    core_->UndoOrientationOfFrames();
-    core_->ResetOrientation();
-    core_->SetZoom(0);
-    core_->StoreCurrentTask();
-    core_->SetFrameRect({});
-    core_->UpdateScrollSizes();
-    view_->viewport()->update();
+    core().UndoOrientationOfFrames();
+    core().ResetOrientation();
+    core().SetZoom(0);
+    core().StoreCurrentTask();
+    core().SetFrameRect({});
+    core().UpdateScrollSizes();
+    repaintView();
 }
 
 void CMainPreview::DeletePreview() {
     if (image::CImageBuffer* src = GetWorkingPreview(GetDocSizeIndex()); src && src->GetPixels())
         std::memset(src->GetPixels(), 255, src->GetPixelBytes());
-    store_.ClearPreviewFlag();
-    core_->SetSelectionRect(0, 0, 0, 0);
-    core_->SetFrameRect({});
+    core().SetSelectionRect(0, 0, 0, 0);
+    core().SetFrameRect({});
     done_ = false;
     w_.Controller().DisableToolButtons();
-    core_->ResetOrientation();
-    view_->viewport()->update();
+    w_.DeletePreview();
 }
 
 void CMainPreview::PreviewFailed() {
-    store_.ClearPreviewFlag();
-    core_->RemoveAllFrames();
-    core_->SetMultiTask(0);
+    store().ClearPreviewFlag();
+    core().RemoveAllFrames();
+    core().SetMultiTask(0);
 }
 
 void CMainPreview::DrawPreviewProgress(const image::CImageBuffer&, int, int) {
-    core_->InvalidateThumbnailCache();
-    view_->viewport()->update();
+    core().InvalidateThumbnailCache();
+    repaintView();
 }
 
-void CMainPreview::EnableAfterPreview() { w_.Controller().EnableToolButtons(core_->GetZoomFactor()); }
+void CMainPreview::EnableAfterPreview() { w_.Controller().EnableToolButtons(core().GetZoomFactor()); }
 
 void CMainPreview::SetFrameRect(const ui::IRect& r) {
-    core_->SetFrameRect(r);
-    core_->SetSelectionRect(r.left, r.top, r.right, r.bottom);
-    core_->UpdateSingleFrame();
-    view_->viewport()->update();
+    core().SetFrameRect(r);
+    core().SetSelectionRect(r.left, r.top, r.right, r.bottom);
+    core().UpdateSingleFrame();
+    repaintView();
 }
 
 void CMainPreview::AfterPreviewFrames() {
-    if (!core_->IsMultiTask()) return;
-    if (core_->GetFrameCount() == 0)
-        core_->CreateFirstFrame();
+    if (!core().IsMultiTask()) return;
+    if (core().GetFrameCount() == 0)
+        core().CreateFirstFrame();
     else
-        core_->RefreshJobThumbnails();
+        core().RefreshJobThumbnails();
 }
 
 void CMainPreview::CommitAreaSettings() {
-    for (int i = 0; i < core_->GetFrameCount(); ++i) core_->CopyTaskToSlot(core_->GetTask(i), i);
+    for (int i = 0; i < core().GetFrameCount(); ++i) core().CopyTaskToSlot(core().GetTask(i), i);
 }
 
 JobBuildInputs CMainPreview::GatherJobInputs() {
@@ -182,17 +178,17 @@ JobBuildInputs CMainPreview::GatherJobInputs() {
     JobBuildInputs in;
     in.simpleMode = IsSimpleMode();
     in.filmSource = IsFilmMode();
-    in.autoCrop = IsAutoCrop();
+    in.autoCrop = IsAutoCropOn();
     in.hasPreview = HasPreview();
     in.basicDepthHost = IsBasicDepthHost();
-    in.multiTask = core_->IsMultiTask() != 0;
-    in.frameCount = core_->GetFrameCount();
-    in.previewQuarterTurns = core_->GetRotation();
-    in.zoom = core_->GetZoomFactor();
-    in.selection = core_->GetScanRect();
+    in.multiTask = core().IsMultiTask() != 0;
+    in.frameCount = core().GetFrameCount();
+    in.previewQuarterTurns = core().GetRotation();
+    in.zoom = core().GetZoomFactor();
+    in.selection = core().GetScanRect();
     for (int i = 0; i < std::min(in.frameCount, int(kMaxTasks)); ++i) {
-        core_->GetTaskScanRect(in.frameRects[size_t(i)], i);
-        in.tasks[size_t(i)] = core_->GetTask(i);
+        core().GetTaskScanRect(in.frameRects[size_t(i)], i);
+        in.tasks[size_t(i)] = core().GetTask(i);
     }
     in.colourMode = g.ColourMode();
     in.descreen = g.Descreen();
@@ -200,15 +196,19 @@ JobBuildInputs CMainPreview::GatherJobInputs() {
     in.resolutionIndex = g.Resolution();
     in.customResolution = g.CustomDpi();
     in.sharpness = w_.GetSharpnessSelection();
-    in.sourceArea = [this](int) { return GetSourceAreaRect(); };
+    in.sourceArea = [](int size) {
+        CScanSizeTable table;
+        table.InitAreaRects();
+        return table.GetAreaRect(size);
+    };
     in.settingsFile = w_.DataFolder() / "Settings.dat";
     in.outputFolder = std::filesystem::temp_directory_path();
     return in;
 }
 
 void CMainPreview::DiscardFrames() {
-    core_->RemoveAllFrames();
-    core_->SetMultiTask(0);
+    core().RemoveAllFrames();
+    core().SetMultiTask(0);
 }
 
 void CMainPreview::ShowMessage(int, const std::string& text) {
@@ -228,9 +228,9 @@ bool CMainPreview::ConfirmLargeScan(double) {
 
 void CMainPreview::OnBatch() {
     if (!HasPreview() || IsSimpleMode()) return;
-    core_->SwitchMultiTask(1);
-    if (core_->GetFrameCount() == 0) core_->CreateFirstFrame();
-    view_->viewport()->update();
+    core().SwitchMultiTask(1);
+    if (core().GetFrameCount() == 0) core().CreateFirstFrame();
+    repaintView();
 }
 
 }  // namespace k470::ds

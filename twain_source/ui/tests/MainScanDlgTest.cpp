@@ -15,6 +15,8 @@
 #include "twain_source/ui/qt/CMainScanDlg.h"
 #include "twain_source/ui/qt/CTaskButtonsDlg.h"
 #include "twain_source/ui/WindowSettings.h"
+#include "twain_source/views/qt/CPrescanView.h"
+#include "twain_source/views/qt/RulerWidget.h"
 
 namespace k470::ds {
 namespace {
@@ -134,6 +136,63 @@ TEST(MainScanDlg, DataSourceWindowRestoresItsModeAndSavesOnScriptedExit) {
     hidden = true;
     window.SaveSessionState();
     EXPECT_FALSE(std::filesystem::exists(root.path() / "MainSettings.dat"));
+}
+
+// The preview in the window: rulers and units only with a preview, placed by orientation; the units
+// button switches the scale; the wheel zooms (not while busy); deleting the preview resets the view.
+TEST(MainScanDlg, PreviewRulersUnitsWheelAndDeletion) {
+    test::TempRoot root;
+    Present scanner;
+    bool busy = false;
+    MainScanPorts ports;
+    ports.busy = [&] { return busy; };
+    CMainScanDlg dlg(scanner, ports, {new QWidget, new QWidget, new QWidget});
+    ui::FixedScreenMetrics metrics(16, 3, 3);
+    dlg.SetScreenMetrics(&metrics);
+    dlg.SetDataFolder(root.path());
+    dlg.show();
+    auto* horz = dlg.findChild<CHorzRuler*>();
+    ASSERT_NE(horz, nullptr);
+    EXPECT_FALSE(horz->isVisible());
+    EXPECT_FALSE(dlg.Control(kUnits)->isVisible());
+    EXPECT_EQ(dlg.PreviewWidget()->geometry(), QRect(30, 89, 266, 364));
+
+    image::CImageBuffer* shown = dlg.Store().GetDisplayImage(0, false);
+    ASSERT_TRUE(shown->Create(3, 8, 424, 584, 50, 50));
+    dlg.Store().SetPreviewAvailable(1);
+    std::ofstream(root.path() / "Preview.bmp") << "x";
+    dlg.UpdateRulers();
+    EXPECT_TRUE(horz->isVisible());
+    EXPECT_EQ(horz->geometry(), QRect(31, 77, 265, 12));
+    EXPECT_EQ(dlg.Control(kUnits)->geometry(), QRect(15, 73, 16, 16));
+    dlg.PreviewView().Rotate(1);
+    dlg.UpdateRulers();
+    EXPECT_EQ(horz->geometry(), QRect(44, 185, 245, 12));
+
+    dlg.PreviewView().ResetOrientation();
+    dlg.UpdateRulers();
+    const QImage inches = horz->strip();
+    QTest::mouseClick(qobject_cast<ui::CSkinButton*>(dlg.Control(kUnits)), Qt::LeftButton);
+    EXPECT_NE(horz->strip(), inches);  // centimetre ticks
+    QTest::mouseClick(qobject_cast<ui::CSkinButton*>(dlg.Control(kUnits)), Qt::LeftButton);
+    EXPECT_EQ(horz->strip(), inches);
+
+    dlg.OnMouseWheel(-1);
+    const float zoomed = dlg.PreviewView().GetZoomFactor();
+    EXPECT_GT(zoomed, 1.0f);
+    busy = true;
+    dlg.OnMouseWheel(1);
+    EXPECT_EQ(dlg.PreviewView().GetZoomFactor(), zoomed);
+    busy = false;
+    dlg.OnMouseWheel(1);
+    EXPECT_EQ(dlg.PreviewView().GetZoomFactor(), 1.0f);
+
+    dlg.OnMouseWheel(-1);
+    dlg.DeletePreview();
+    EXPECT_FALSE(dlg.HasPreview());
+    EXPECT_EQ(dlg.PreviewView().GetZoomFactor(), 1.0f);
+    EXPECT_FALSE(horz->isVisible());
+    EXPECT_FALSE(std::filesystem::exists(root.path() / "Preview.bmp"));
 }
 
 }  // namespace
