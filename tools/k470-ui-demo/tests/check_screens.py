@@ -286,6 +286,20 @@ def main_window():
     check("main_advanced", luma(advanced(32, 458)) < 160, "no status strip: %s" % (advanced(32, 458),))
     check("main_simple", simple(32, 458) == (212, 208, 199), "status strip in simple mode: %s" % (simple(32, 458),))
 
+@case
+def batch():
+    name = "batch"
+    img = shot(name, "batch", "--jobs", "3", "--select", "1")
+    left, top = centred(name, img, 200, 476)
+    # The job list's content starts inside its 1-pixel border at (6, 32).
+    at = lambda x, y: img.getpixel((left + 7 + x, top + 33 + y))
+    for slot in range(3):
+        y = slot * 150
+        check(name, at(60, y + 10) == (123, 172, 238), "slot %d background %s" % (slot, at(60, y + 10)))
+        green = at(2, y + 60) == (18, 153, 27)
+        check(name, green == (slot == 1), "slot %d selection edge %s" % (slot, at(2, y + 60)))
+
+
 PANEL_FACE = (58, 110, 165)   # the function buttons' normal face (accent palette)
 DARK_FACE = (70, 72, 80)      # Close, Setting, Default and Cancel (dark palette)
 SKIN = (212, 208, 199)        # the windows' background
