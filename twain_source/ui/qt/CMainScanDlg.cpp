@@ -26,6 +26,7 @@
 #include "twain_source/res/DsStrings.h"
 #include "twain_source/res/skin/DsSkin.h"
 #include "platform/paths/Paths.h"
+#include "twain_source/ui/qt/CGeneralDlg.h"
 #include "twain_source/ui/qt/CMainPreview.h"
 #include "twain_source/ui/qt/CInfoDlg.h"
 #include "twain_source/ui/qt/CTaskButtonsDlg.h"
@@ -134,6 +135,8 @@ CMainScanDlg::CMainScanDlg(IScannerPresence& scanner, MainScanPorts ports, std::
     for (int id : {IDS_SOURCE_PLATEN, IDS_SIMPLE_NEGATIVE_FILM, IDS_SIMPLE_POSITIVE_FILM}) source_->addItem(Text(id));
     source_->setGeometry(kSourceComboRect.left, kSourceComboRect.top, kSourceComboRect.Width(), 24);
     controls_[kSourceCombo] = source_;
+    // Without a general page of the caller's, the window makes its own over its settings.
+    if (!pages_[0]) pages_[0] = new CGeneralDlg;
     for (QWidget* p : pages_)
         if (p) p->setParent(this);
 
@@ -172,6 +175,22 @@ CMainScanDlg::CMainScanDlg(IScannerPresence& scanner, MainScanPorts ports, std::
     horz_ = new CHorzRuler(this);
     vert_ = new CVertRuler(this);
     buildView(ViewSessionRefs{ownMultiTask_, ownFrameCount_, ownZoom_, ownHostFlag_});
+    if (auto* general = qobject_cast<CGeneralDlg*>(pages_[0])) {
+        general->hasPreview = [this] { return HasPreview(); };
+        general->discardPreview = [this] { DeletePreview(); };
+        general->rerender = [this] {
+            if (renderPreview) renderPreview();
+        };
+        general->presetTarget = [this] {
+            FrameList& f = viewCore_->frames();
+            return PresetTarget{f.IsMultiTask() != 0 && f.size() > 0, f.current()};
+        };
+        general->autoCropChanged = [this](bool on) {
+            controller_->Mode().autoCrop = on;
+            controller_->ShowModeControls();
+        };
+        general->Bind(general_.get());
+    }
     AttachPreview({&g_localSession.transfer, &g_localSession.driverError, &g_localSession.lineWidth,
                    &g_localSession.zoom});
     on(kPreviewSimple, [this] { mainPreview_->Commands().OnPreview(); });
@@ -327,9 +346,11 @@ int32_t CMainScanDlg::Create(CDsCallback* callback, void* /*parent*/) {
     general_ = std::make_unique<GeneralSettingsModel>(ReadMainSettings(folder() / "MainSettings.dat", basicDepthHost_),
                                                       basicDepthHost_);
     simple_ = ReadSimpleSettings(folder() / "SimpleSettings.dat");
+    if (auto* general = qobject_cast<CGeneralDlg*>(pages_[0])) general->Bind(general_.get());
     const bool hidden = uiHidden_ && uiHidden_();
     ModeState& mode = controller_->Mode();
     mode.film = !hidden && simple_.filmSource >= 1;
+    mode.autoCrop = general_->AutoCrop() != 0;
     source_->setCurrentIndex(simple_.filmSource);
     // A hidden window is never in simple mode.
     const bool simple = !hidden && simple_.simpleMode != 0;
@@ -450,10 +471,21 @@ void CMainScanDlg::runScriptStep() {
         const ui::IRect r = viewCore_->GetFrameRect(n[0]);
         click(QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
     } else if (scriptInts(step, "colour", 1, n)) {
-        general_->SetColourMode(n[0], target);
-        mainPreview_->RenderPreview();
+        // The general page's list, as a user picks an entry.
+        if (auto* general = qobject_cast<CGeneralDlg*>(pages_[0])) {
+            general->ModeCombo()->setCurrentIndex(n[0]);
+            general->OnModeChanged(n[0]);
+        } else {
+            general_->SetColourMode(n[0], target);
+            mainPreview_->RenderPreview();
+        }
     } else if (scriptInts(step, "res", 1, n)) {
-        general_->SetResolution(n[0], target);
+        if (auto* general = qobject_cast<CGeneralDlg*>(pages_[0])) {
+            general->ResolutionCombo()->setCurrentIndex(n[0]);
+            general->OnResolutionChanged(n[0]);
+        } else {
+            general_->SetResolution(n[0], target);
+        }
     } else if (scriptInts(step, "task", 1, n) && n[0] >= 0 && n[0] < 5) {
         press(kTaskPhoto + n[0]);
     } else if (step.rfind("screenshot=", 0) == 0 || step.rfind("shot:", 0) == 0) {

@@ -45,7 +45,8 @@ class CVertRuler;
 class CMainScanDlg : public QWidget, public IMainScanView, public IDsWindow {
     Q_OBJECT
 public:
-    // pages: the general, adjustment and about pages (any may be null); the window adopts them.
+    // pages: the general, adjustment and about pages (any may be null; without a general page the
+    // window makes its own CGeneralDlg); the window adopts them.
     // Ports left empty for closing, handing over jobs and saving go to the window's own (its callback
     // and SaveSessionState).
     CMainScanDlg(IScannerPresence& scanner, MainScanPorts ports, std::array<QWidget*, 3> pages,

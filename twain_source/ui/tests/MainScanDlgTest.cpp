@@ -5,6 +5,7 @@
 
 #include <QComboBox>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QTest>
 
 #include <fstream>
@@ -13,7 +14,11 @@
 #include "platform/testsupport/TestRoot.h"
 #include "twain_source/engine/TaskPresetsFile.h"
 #include "twain_source/ui/qt/CMainScanDlg.h"
+#include "twain_source/ui/qt/CGeneralDlg.h"
+#include "twain_source/ui/qt/CResolutionDlg.h"
 #include "twain_source/ui/qt/CTaskButtonsDlg.h"
+#include "platform/ui/MessageSink.h"
+#include "twain_source/res/DsStrings.h"
 #include "twain_source/ui/WindowSettings.h"
 #include "twain_source/views/qt/CPrescanView.h"
 #include "twain_source/views/qt/RulerWidget.h"
@@ -193,6 +198,52 @@ TEST(MainScanDlg, PreviewRulersUnitsWheelAndDeletion) {
     EXPECT_EQ(dlg.PreviewView().GetZoomFactor(), 1.0f);
     EXPECT_FALSE(horz->isVisible());
     EXPECT_FALSE(std::filesystem::exists(root.path() / "Preview.bmp"));
+}
+
+// The general page over the window's model: the custom resolution through its dialog, descreening
+// offered by the model's rule, and a size change with a preview asked first (Cancel keeps the size).
+TEST(GeneralPage, CustomResolutionAndSizeChangeAskBeforeDiscarding) {
+    GeneralSettingsModel model(DefaultMainSettings(false), false);
+    CGeneralDlg page;
+    platform::ScriptedModalRunner runner;
+    page.runner = &runner;
+    bool preview = true;
+    int discarded = 0;
+    page.hasPreview = [&] { return preview; };
+    page.discardPreview = [&] { ++discarded; };
+    page.Bind(&model);
+    ASSERT_EQ(page.ResolutionCombo()->count(), 11);
+
+    for (auto [dpi, descreen] : {std::pair{600, true}, std::pair{1600, false}}) {
+        runner.push([dpi = dpi](QDialog& d) {
+            auto& r = static_cast<CResolutionDlg&>(d);
+            r.edit()->setText(QString::number(dpi));
+            d.accept();
+        });
+        page.OnResolutionChanged(10);
+        EXPECT_EQ(page.ResolutionCombo()->itemText(10).toStdString(), "Custom" + std::to_string(dpi) + "dpi");
+        EXPECT_EQ(page.ResolutionCombo()->currentIndex(), 10);
+        EXPECT_EQ(page.DescreenCombo()->isEnabled(), descreen) << dpi;
+    }
+
+    auto sink = std::make_shared<platform::RecordingMessageSink>();
+    auto old = platform::setMessageSink(sink);
+    sink->scriptAnswer(platform::MsgAnswer::Cancel);
+    page.OnSizeChanged(1);
+    EXPECT_EQ(model.Size(), 0);
+    EXPECT_EQ(page.SizeCombo()->currentIndex(), 0);
+    EXPECT_EQ(discarded, 0);
+    sink->scriptAnswer(platform::MsgAnswer::Ok);
+    page.OnSizeChanged(1);
+    EXPECT_EQ(model.Size(), 1);
+    EXPECT_EQ(discarded, 1);
+    ASSERT_EQ(sink->boxes().size(), 2u);
+    EXPECT_EQ(sink->boxes()[0].text, LoadDsString(IDS_SIZE_CHANGED_ASK));
+    preview = false;
+    page.OnSizeChanged(2);  // nothing to lose: no question
+    EXPECT_EQ(sink->boxes().size(), 2u);
+    EXPECT_EQ(model.Size(), 2);
+    platform::setMessageSink(old);
 }
 
 }  // namespace
