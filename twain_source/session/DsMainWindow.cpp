@@ -1,14 +1,12 @@
 #include "twain_source/session/DsMainWindow.h"
 
 #include <QCoreApplication>
-#include <QLabel>
 
 #include <algorithm>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "common/ui/qt/SkinPictures.h"
 #include "platform/sti/StillImage.h"
 #include "twain_source/adjust/qt/AdjustImageView.h"
 #include "twain_source/res/DsStrings.h"
@@ -103,15 +101,14 @@ std::unique_ptr<IDsWindow> MakeMainScanWindow() {
         G().ScanFromDialogFlag = 1;
     };
 
-    auto* general = new QLabel;
-    general->setPixmap(ui::SkinPictures::bitmap(10076));
     auto* adjust = new AdjustImageView(*host, *host, g.g_TaskAdjust, *context);
     auto* about = new CAboutPanelDlg;
     auto window = std::make_unique<DsMainScanDlg>(std::make_unique<StillImagePresence>(), std::move(host),
                                                   std::move(context), std::move(ports),
-                                                  std::array<QWidget*, 3>{general, adjust, about});
+                                                  std::array<QWidget*, 3>{nullptr, adjust, about});
     window->SetHostFlags(g.g_bBasicDepthHost != 0, [] { return G().g_bUiHidden != 0; });
     window->SetPreviewModel(std::make_unique<PreviewModel>(ModulePreviewSession()));
+    window->SetViewSession(ViewSessionRefs{g.g_bMultiTask, g.g_nFrameCount, g.PreviewZoomValue, g.g_bBasicDepthHost});
     window->SetScript(g.switches.uiScript);
     return window;
 }

@@ -10,7 +10,10 @@
 #include <QScreen>
 #include <QShortcut>
 
+#include <QScrollBar>
+
 #include "common/ui/qt/CSkinButton.h"
+#include "common/ui/qt/QtScreenMetrics.h"
 #include "common/ui/qt/FramelessDrag.h"
 #include "common/ui/qt/SkinPalette.h"
 #include "common/ui/qt/SkinPictures.h"
@@ -19,8 +22,12 @@
 #include "twain_source/res/skin/DsSkin.h"
 #include "platform/paths/Paths.h"
 #include "twain_source/ui/PreviewModel.h"
+#include "twain_source/ui/qt/CGeneralDlg.h"
 #include "twain_source/ui/qt/CInfoDlg.h"
 #include "twain_source/ui/qt/CTaskButtonsDlg.h"
+#include "twain_source/ui/CScanSizeTable.h"
+#include "twain_source/views/qt/CPrescanView.h"
+#include "twain_source/views/qt/RulerWidget.h"
 
 namespace k470::ds {
 
@@ -36,7 +43,60 @@ struct LocalPreviewSession final : IPreviewSession {
     void setFrameCount(int) override {}
 };
 LocalPreviewSession g_localSession;
+
+const CScanSizeTable& SizeTable() {
+    static const CScanSizeTable table = [] {
+        CScanSizeTable t;
+        t.InitAreaRects();
+        t.InitPaperSizes();
+        t.InitLabelPoints();
+        return t;
+    }();
+    return table;
+}
 }  // namespace
+
+// What the preview view asks of and tells the window.
+class CMainScanDlg::ViewHost final : public IMainDlgQuery, public IMainDlgActions {
+public:
+    explicit ViewHost(CMainScanDlg& w) : w_(w) {}
+
+    bool IsFilmMode() override { return w_.controller_->Mode().film; }
+    bool IsAutoCrop() override { return w_.general_->AutoCrop() != 0; }
+    bool IsFilmStripView() override { return w_.IsFilmStripView(); }
+    bool IsAutoLevel() override { return !IsFilmMode() && w_.general_->AutoLevel() != 0; }
+    bool HasPreview() override { return w_.HasPreview(); }
+    bool HasStoredPreview() override { return w_.HasPreview(); }
+    int GetDocSizeIndex() override { return w_.DocSizeIndex(); }
+    image::CImageBuffer* GetOriginalPreview(int docSize) override {
+        return w_.store_.GetDisplayImage(docSize, w_.IsFilmStripView());
+    }
+    ui::IRect GetPreviewAreaRect() override { return PreviewAreaRect(w_.IsFilmStripView(), turns()); }
+    ui::IRect GetZoomedAreaRect(float zoom, int, int) override {
+        return ZoomedAreaRect(IsFilmMode(), zoom, turns(), w_.metrics_->scrollBarExtent());
+    }
+    ui::IRect GetSourceAreaRect() override { return SizeTable().GetAreaRect(w_.DocSizeIndex()); }
+    int GetToolMode() override { return w_.controller_->ToolMode(); }
+    IJobView* GetJobView() override { return nullptr; }
+
+    void SetToolCursor(int cursorId, int) override {
+        if (w_.view_) w_.view_->viewport()->setCursor(CPrescanView::ToolCursorShape(cursorId));
+    }
+    void UpdateRulers() override { w_.UpdateRulers(); }
+    void SyncRulerToScroll(int axis) override { w_.SyncRulerToScroll(axis); }
+    void RenderPreview() override {
+        if (w_.renderPreview) w_.renderPreview();
+    }
+    void EnableHandButton(bool on) override { w_.controller_->EnableHandButton(on); }
+    void MoveView(const ui::IRect& r) override {
+        if (w_.view_) w_.view_->setGeometry(Q(r));
+    }
+    void EnableWindows(bool on) override { w_.setEnabled(on); }
+
+private:
+    int turns() const { return w_.viewCore_ ? w_.viewCore_->GetRotation() : 0; }
+    CMainScanDlg& w_;
+};
 
 QRegion CMainScanDlg::WindowShape() {
     QPainterPath rounded;
@@ -71,6 +131,8 @@ CMainScanDlg::CMainScanDlg(IScannerPresence& scanner, MainScanPorts ports, std::
     for (int id : {IDS_SOURCE_PLATEN, IDS_SIMPLE_NEGATIVE_FILM, IDS_SIMPLE_POSITIVE_FILM}) source_->addItem(Text(id));
     source_->setGeometry(kSourceComboRect.left, kSourceComboRect.top, kSourceComboRect.Width(), 24);
     controls_[kSourceCombo] = source_;
+    // Without a general page of the caller's, the window makes its own over its settings.
+    if (!pages_[0]) pages_[0] = new CGeneralDlg;
     for (QWidget* p : pages_)
         if (p) p->setParent(this);
 
@@ -78,6 +140,8 @@ CMainScanDlg::CMainScanDlg(IScannerPresence& scanner, MainScanPorts ports, std::
     if (!ports.saveSession) ports.saveSession = [this] { SaveSessionState(); };
     if (!ports.scanJobsReady) ports.scanJobsReady = [this](CScanJob* j, CScanJob* c) { ScanJobsReady(j, c); };
     if (!ports.sizeSelection) ports.sizeSelection = [this] { return general_->Size(); };
+    if (!ports.hasPreview) ports.hasPreview = [this] { return HasPreview(); };
+    if (!ports.deletePreview) ports.deletePreview = [this] { DeletePreview(); };
     controller_ = std::make_unique<MainScanController>(*this, scanner, std::move(ports));
     auto on = [this](int id, std::function<void()> f) {
         if (auto* b = qobject_cast<ui::CSkinButton*>(controls_[id])) connect(b, &QAbstractButton::clicked, this, f);
@@ -97,12 +161,152 @@ CMainScanDlg::CMainScanDlg(IScannerPresence& scanner, MainScanPorts ports, std::
     auto* esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(esc, &QShortcut::activated, this, [this] { controller_->OnCancelKey(); });
     drag_ = new ui::FramelessDrag(this, [this] { return ui::IRect{0, 0, width() - 40, 45}; });
+    on(kUnits, [this] { OnUnits(); });
     SetVisible(kPicture22, false);
     controller_->ShowModeControls();
     controller_->DisableToolButtons();
+
+    ownMetrics_ = std::make_unique<ui::QtScreenMetrics>();
+    metrics_ = ownMetrics_.get();
+    horz_ = new CHorzRuler(this);
+    vert_ = new CVertRuler(this);
+    buildView(ViewSessionRefs{ownMultiTask_, ownFrameCount_, ownZoom_, ownHostFlag_});
+    if (auto* general = qobject_cast<CGeneralDlg*>(pages_[0])) {
+        general->hasPreview = [this] { return HasPreview(); };
+        general->discardPreview = [this] { DeletePreview(); };
+        general->rerender = [this] {
+            if (renderPreview) renderPreview();
+        };
+        general->presetTarget = [this] {
+            FrameList& f = viewCore_->frames();
+            return PresetTarget{f.IsMultiTask() != 0 && f.size() > 0, f.current()};
+        };
+        general->autoCropChanged = [this](bool on) {
+            controller_->Mode().autoCrop = on;
+            controller_->ShowModeControls();
+        };
+        general->Bind(general_.get());
+    }
 }
 
-CMainScanDlg::~CMainScanDlg() = default;
+CMainScanDlg::~CMainScanDlg() {
+    // The view's widget uses its core: it goes first.
+    delete view_;
+}
+
+void CMainScanDlg::buildView(ViewSessionRefs refs) {
+    delete view_;
+    view_ = nullptr;
+    if (!viewHost_) viewHost_ = std::make_unique<ViewHost>(*this);
+    viewCore_ = std::make_unique<PrescanViewCore>(*viewHost_, *viewHost_, refs);
+    viewCore_->Initialize();
+    view_ = new CPrescanView(*viewCore_, *metrics_, this);
+    const ui::IRect area = viewHost_->GetPreviewAreaRect();
+    view_->setGeometry(Q(area));
+    view_->show();
+    viewCore_->UpdateScrollSizes();
+    connect(view_, &CPrescanView::wheelZoom, this, [this](int steps) { OnMouseWheel(steps); });
+    connect(view_, &CPrescanView::pointerMoved, this, [this] { update(30, 456, 266, 24); });
+    UpdateRulers();
+}
+
+void CMainScanDlg::SetViewSession(ViewSessionRefs refs) { buildView(refs); }
+
+StatusInputs CMainScanDlg::windowStatus() {
+    StatusInputs in;
+    const bool film = controller_->Mode().film;
+    const int turns = viewCore_->GetRotation();
+    in.selection = viewCore_->GetSelectionRect();
+    in.filmStripView = IsFilmStripView();
+    in.area = PreviewAreaRect(in.filmStripView, turns);
+    in.hasPreview = HasPreview() || film;
+    in.zoom = viewCore_->GetZoomFactor();
+    in.quarterTurns = turns;
+    in.docWidth = float(SizeTable().GetWidthInches(DocSizeIndex()));
+    in.docHeight = float(SizeTable().GetHeightInches(DocSizeIndex()));
+    in.resolutionIndex = general_->Resolution();
+    in.customDpi = general_->CustomDpi();
+    in.colourMode = general_->Mode();
+    in.basicDepthHost = basicDepthHost_;
+    return in;
+}
+
+void CMainScanDlg::SetScreenMetrics(const ui::IScreenMetrics* metrics) {
+    metrics_ = metrics ? metrics : ownMetrics_.get();
+    if (view_) viewCore_->SetScrollBarWidth(metrics_->scrollBarExtent());
+    UpdateRulers();
+}
+
+int CMainScanDlg::DocSizeIndex() const { return controller_->IsSimpleMode() ? 0 : general_->Size(); }
+
+bool CMainScanDlg::IsFilmStripView() { return controller_->Mode().film && general_->AutoCrop() == 0; }
+
+void CMainScanDlg::UpdateRulers() {
+    if (!viewCore_ || !horz_) return;
+    const int turns = viewCore_->GetRotation();
+    const RulerPlacement p = PlaceRulers(controller_->Mode().film, HasPreview(), turns);
+    horz_->setVisible(p.visible);
+    vert_->setVisible(p.visible);
+    SetVisible(kUnits, p.visible);
+    if (!p.visible) return;
+    horz_->setGeometry(Q(p.horz));
+    vert_->setGeometry(Q(p.vert));
+    MoveControl(kUnits, p.units);
+    RulerInputs in;
+    in.area = PreviewAreaRect(false, turns);
+    const int size = DocSizeIndex();
+    in.docWidth = float(SizeTable().GetWidthInches(size));
+    in.docHeight = float(SizeTable().GetHeightInches(size));
+    in.horzPixelsPerMm = metrics_->pxPerMmX();
+    in.vertPixelsPerMm = metrics_->pxPerMmY();
+    in.scrollBarWidth = metrics_->scrollBarExtent();
+    in.zoom = viewCore_->GetZoomFactor();
+    in.quarterTurns = turns;
+    in.scrollX = view_ ? view_->horizontalScrollBar()->value() : 0;
+    in.scrollY = view_ ? view_->verticalScrollBar()->value() : 0;
+    in.inches = inches_;
+    rulerScale_ = ComputeRulers(in);
+    horz_->DrawScale(rulerScale_);
+    vert_->DrawScale(rulerScale_);
+}
+
+void CMainScanDlg::SyncRulerToScroll(int axis) {
+    if (!view_ || !horz_->isVisible()) return;
+    const bool h = axis == 1;
+    const QScrollBar* bar = h ? view_->horizontalScrollBar() : view_->verticalScrollBar();
+    (h ? rulerScale_.HorzOffset : rulerScale_.VertOffset) =
+        RulerScrollOffset(h ? rulerScale_.HorzLength : rulerScale_.VertLength, bar->value(), bar->minimum(),
+                          bar->maximum(), float(h ? rulerScale_.HorzPixelRatio : rulerScale_.VertPixelRatio),
+                          rulerScale_.Zoom);
+    (h ? static_cast<RulerWidget*>(horz_) : vert_)->Refresh(rulerScale_);
+}
+
+void CMainScanDlg::OnUnits() {
+    inches_ = !inches_;
+    UpdateRulers();
+}
+
+void CMainScanDlg::OnMouseWheel(int steps) {
+    // The tool stays what it was; only the zoom changes.
+    const int dir = WheelZoomDirection(steps, controller_->Mode().film, controller_->Busy(), HasPreview());
+    if (dir == 0) return;
+    if (dir < 0)
+        viewCore_->ZoomIn();
+    else
+        viewCore_->ZoomOut();
+    UpdateRulers();
+}
+
+void CMainScanDlg::DeletePreview() {
+    store_.ClearPreviewFlag();
+    std::error_code ec;
+    std::filesystem::remove(folder() / "Preview.bmp", ec);
+    viewCore_->SetZoom(0);
+    viewCore_->ResetOrientation();
+    viewCore_->DenormalizeFrames();
+    UpdateRulers();
+    update();
+}
 
 std::filesystem::path CMainScanDlg::folder() const {
     return dataFolder_.empty() ? platform::paths::modelDir() : dataFolder_;
@@ -123,9 +327,11 @@ int32_t CMainScanDlg::Create(CDsCallback* callback, void* /*parent*/) {
     general_ = std::make_unique<GeneralSettingsModel>(ReadMainSettings(folder() / "MainSettings.dat", basicDepthHost_),
                                                       basicDepthHost_);
     simple_ = ReadSimpleSettings(folder() / "SimpleSettings.dat");
+    if (auto* general = qobject_cast<CGeneralDlg*>(pages_[0])) general->Bind(general_.get());
     const bool hidden = uiHidden_ && uiHidden_();
     ModeState& mode = controller_->Mode();
     mode.film = !hidden && simple_.filmSource >= 1;
+    mode.autoCrop = general_->AutoCrop() != 0;
     source_->setCurrentIndex(simple_.filmSource);
     // A hidden window is never in simple mode.
     const bool simple = !hidden && simple_.simpleMode != 0;
@@ -295,8 +501,8 @@ void CMainScanDlg::paintEvent(QPaintEvent*) {
     if (!controller_->IsSimpleMode()) {
         const ui::IRect strip{30, 456, 296, 480};
         b.drawPixmap(Q(strip), ui::SkinPictures::bitmap(kStatusPicture));
-        if (statusInputs) {
-            const StatusTexts t = ComputeStatus(statusInputs());
+        {
+            const StatusTexts t = ComputeStatus(statusInputs ? statusInputs() : windowStatus());
             QFont f = font();
             f.setPixelSize(12);
             b.setFont(f);

@@ -22,22 +22,29 @@
 #include "twain_source/ui/StatusCalc.h"
 #include "twain_source/ui/TaskPresetModel.h"
 #include "twain_source/ui/WindowSettings.h"
+#include "twain_source/views/PrescanViewCore.h"
+#include "twain_source/views/PreviewStore.h"
 
 class QComboBox;
 
 namespace k470::ui {
 class CSkinButton;
 class FramelessDrag;
+class IScreenMetrics;
 }  // namespace k470::ui
 
 namespace k470::ds {
 
 class CInfoDlg;
+class CPrescanView;
+class CHorzRuler;
+class CVertRuler;
 
 class CMainScanDlg : public QWidget, public IMainScanView, public IDsWindow {
     Q_OBJECT
 public:
-    // pages: the general, adjustment and about pages (any may be null); the window adopts them.
+    // pages: the general, adjustment and about pages (any may be null; without a general page the
+    // window makes its own CGeneralDlg); the window adopts them.
     // Ports left empty for closing, handing over jobs and saving go to the window's own (its callback
     // and SaveSessionState).
     CMainScanDlg(IScannerPresence& scanner, MainScanPorts ports, std::array<QWidget*, 3> pages,
@@ -71,6 +78,33 @@ public:
     // step ("wait") only lets one tick pass.
     void SetScript(const std::string& script);
     GeneralSettingsModel& General() { return *general_; }
+
+    // ---- The preview: its view (core and widget), its images, rulers and wheel ---------------------
+    PrescanViewCore& PreviewView() { return *viewCore_; }
+    CPrescanView* PreviewWidget() const { return view_; }
+    PreviewStore& Store() { return store_; }
+    // The module's values the view keeps in step with (the window's own until set); makes the view
+    // anew, so it is set before the window is used.
+    void SetViewSession(ViewSessionRefs refs);
+    // The screen's measures (the running screen's unless set).
+    void SetScreenMetrics(const ui::IScreenMetrics* metrics);
+    // Renders the preview for the current settings (the preview commands' renderer, once attached).
+    std::function<void()> renderPreview;
+    bool HasPreview() const { return store_.IsPreviewAvailable() != 0; }
+    // The general page's document size; A4 in simple mode.
+    int DocSizeIndex() const;
+    // Film mode without automatic crop: the view shows the film strip.
+    bool IsFilmStripView();
+    // Places the rulers and the units button for the view's orientation and draws their scale; hides
+    // them in film mode and without a preview.
+    void UpdateRulers();
+    void SyncRulerToScroll(int axis);
+    // The units button: inches and centimetres in turn.
+    void OnUnits();
+    // A wheel turn over the preview (Qt's steps): zooms unless film, busy or no preview.
+    void OnMouseWheel(int steps);
+    // The preview and Preview.bmp go; the view returns to zoom 1, upright, rulers hidden.
+    void DeletePreview();
 
     MainScanController& Controller() { return *controller_; }
     // The folder of the settings files (the data source's model folder unless set) and the runner
@@ -107,8 +141,11 @@ protected:
     void keyPressEvent(QKeyEvent*) override;
 
 private:
+    class ViewHost;
     std::filesystem::path folder() const;
     void runScriptStep();
+    void buildView(ViewSessionRefs refs);
+    StatusInputs windowStatus();
 
     std::unique_ptr<MainScanController> controller_;
     std::map<int, QWidget*> controls_;
@@ -129,6 +166,19 @@ private:
     SimpleSettings simple_;
     std::unique_ptr<PreviewModel> preview_;
     std::deque<std::string> script_;
+    // The preview's view, images and rulers.
+    PreviewStore store_;
+    int32_t ownMultiTask_ = 0, ownFrameCount_ = 0, ownHostFlag_ = 0;
+    float ownZoom_ = 1.0f;
+    std::unique_ptr<ui::IScreenMetrics> ownMetrics_;
+    const ui::IScreenMetrics* metrics_ = nullptr;
+    std::unique_ptr<ViewHost> viewHost_;
+    std::unique_ptr<PrescanViewCore> viewCore_;
+    CPrescanView* view_ = nullptr;
+    CHorzRuler* horz_ = nullptr;
+    CVertRuler* vert_ = nullptr;
+    RulerScale rulerScale_;
+    bool inches_ = true;
 };
 
 }  // namespace k470::ds
