@@ -166,6 +166,24 @@ TEST_F(KelvaneProcess, ABusyLastJobKeepsTheProgramOpenAndTheList)
     EXPECT_EQ(count(his, "Transmit failed at "), 1) << his;
 }
 
+TEST_F(KelvaneProcess, AMissingPageFailsEveryJobVisiblyAndDialsNobody)
+{
+    setFaxList("01\nA\n02\nB\n");
+    setSim(R"({"ringMs": 200})");
+    start("send,exit");
+    ASSERT_TRUE(waitForExit()) << err_;
+    EXPECT_EQ(proc_.exitCode(), 0) << err_;
+    const auto error = err_.find("Kelvane: Error: Unsupported graphics file format");
+    const auto finished = err_.find("Kelvane: Finished: File not found");
+    ASSERT_NE(error, std::string::npos) << err_;
+    ASSERT_NE(finished, std::string::npos) << err_;
+    EXPECT_LT(error, finished);
+    EXPECT_FALSE(fs::exists(platform::paths::faxDir() / "fax.APF"));
+    const std::string his = read(platform::paths::modelDir() / "KVFAX.HIS");
+    EXPECT_EQ(count(his, "Transmit failed at "), 2) << his;
+    EXPECT_EQ(count(read(simDir_ / "transcript.txt"), "> ATD"), 0);
+}
+
 TEST_F(KelvaneProcess, ExactlySlashCapitalSStartsOnlyTheSettings)
 {
     setFaxList("01\nA\n");

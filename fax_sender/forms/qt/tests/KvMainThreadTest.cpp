@@ -145,6 +145,9 @@ TEST_F(KvMainThread, ExitDuringACallHangsUpFromTheWindowThread)
     for (const auto& c : sim.lastTranscript().commands)
         dials += c.starts_with("ATD");
     EXPECT_EQ(dials, 1);
+    // The modem was hung up before the line closed.
+    const std::string tr = sim.lastTranscript().toText();
+    EXPECT_TRUE(tr.find("DTR drop") != std::string::npos || tr.find("> ATH") != std::string::npos) << tr;
     EXPECT_EQ(count(history(), "(Cancel requested)"), 1);
     EXPECT_TRUE(root_.messages().boxes().empty());
 }
