@@ -36,6 +36,8 @@ class IScreenMetrics;
 namespace k470::ds {
 
 class CInfoDlg;
+class CMainPreview;
+struct MainPreviewSession;
 class CPrescanView;
 class CHorzRuler;
 class CVertRuler;
@@ -64,18 +66,27 @@ public:
     void SaveSessionState() override;
     int IsFilmMode() override;
     int IsAutoCrop() override;
-    PreviewModel& GetPrescanView() override { return *preview_; }
+    IPrescanTasks& GetPrescanView() override { return *viewCore_; }
     int GetDescreenSelection() override;
     int GetSharpnessSelection() override;
 
     // The module's values the window reads: the host takes three colour modes only; the host hides
     // the window. Set before Create.
     void SetHostFlags(bool basicDepthHost, std::function<bool()> uiHidden);
-    // The preview's frames (the data source's, bound to its session).
-    void SetPreviewModel(std::unique_ptr<PreviewModel> model);
-    // Scripted presses at idle ticks, comma-separated: "exit", "preview", "scan", "advanced" (the mode
-    // button) and "screenshot=PATH" (the whole screen, to see the window as a user would); any other
-    // step ("wait") only lets one tick pass.
+    // The Preview and Scan commands bound to the data source's session values (the window's own
+    // until then).
+    void AttachPreview(const MainPreviewSession& session);
+    CMainPreview& Preview() { return *mainPreview_; }
+    bool BasicDepthHost() const { return basicDepthHost_; }
+    // The folder of the settings files and Preview.bmp.
+    std::filesystem::path DataFolder() const { return folder(); }
+    platform::IModalRunner& ModalRunner();
+    // Scripted input at idle ticks, one step per tick, comma-separated: "preview", "scan", "exit",
+    // "simple" and "advanced" (the mode button), "batch", "frame:L:T:R:B" (a frame drawn with the
+    // frame tool in preview pixels), "select:N" (a click inside frame N), "colour:N" and "res:N" (the
+    // general settings), "task:N" (one-touch task N), "shot:PATH" or "screenshot=PATH" (the screen
+    // into a PNG) and "wait". An unknown or malformed step is reported on standard error and ends the
+    // script.
     void SetScript(const std::string& script);
     GeneralSettingsModel& General() { return *general_; }
 
@@ -164,7 +175,8 @@ private:
     std::function<bool()> uiHidden_;
     std::unique_ptr<GeneralSettingsModel> general_;
     SimpleSettings simple_;
-    std::unique_ptr<PreviewModel> preview_;
+    std::unique_ptr<platform::ExecModalRunner> execRunner_;
+    IScannerPresence& scanner_;
     std::deque<std::string> script_;
     // The preview's view, images and rulers.
     PreviewStore store_;
@@ -179,6 +191,7 @@ private:
     CVertRuler* vert_ = nullptr;
     RulerScale rulerScale_;
     bool inches_ = true;
+    std::unique_ptr<CMainPreview> mainPreview_;
 };
 
 }  // namespace k470::ds
