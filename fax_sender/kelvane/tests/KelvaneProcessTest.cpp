@@ -1,7 +1,7 @@
 // kelvane as a process under Xvfb, as the button panel starts it: the page handed over in the fax
 // folder, the recipients in the registry, the simulated modem on a pseudo-terminal in real time.
 // The script switch presses the buttons; boxes and dialogs are read from standard error.
-#include "fax_sender/engine/tests/FaxTestSupport.h"
+#include "fax_sender/forms/tests/SentPageCheck.h"
 #include "fax_sender/forms/KelvaneSettings.h"
 #include "fax_sender/kelvane/KvJobSocket.h"
 #include "platform/clock/Clock.h"
@@ -124,19 +124,12 @@ TEST_F(KelvaneProcess, SendsTheHandedOverPageToEveryoneThroughThePtyAndEnds)
     ASSERT_TRUE(fs::exists(apf));
     const test::Decoded want = test::decodeApf(apf);
     ASSERT_EQ(want.pages.size(), 1u);
-    const auto& wantRows = want.pages[0].rows;
-    EXPECT_GT(wantRows.size(), 1000u);
+    EXPECT_GT(want.pages[0].rows.size(), 1000u);
     const std::string transcript = read(simDir_ / "transcript.txt");
     EXPECT_EQ(count(transcript, "> ATD"), 2) << transcript;
     for (int n = 1; n <= 2; ++n) {
         SCOPED_TRACE(n);
-        const test::Decoded got = test::decodeTiff(simDir_ / ("page-" + std::to_string(n) + ".tif"));
-        ASSERT_EQ(got.warnings + got.errors, 0) << got.messages;
-        const auto& rows = got.pages.at(0).rows;
-        ASSERT_GT(rows.size(), wantRows.size());
-        const std::size_t off = rows.size() - wantRows.size();
-        for (std::size_t y = 0; y < wantRows.size(); ++y)
-            ASSERT_EQ(test::mismatches(rows[off + y], wantRows[y]), 0u) << "row " << y;
+        ASSERT_NO_FATAL_FAILURE(test::expectReceivedIsConverted(simDir_ / ("page-" + std::to_string(n) + ".tif"), apf));
     }
     EXPECT_FALSE(fs::exists(simDir_ / "page-3.tif"));
 
@@ -268,21 +261,12 @@ TEST(KelvaneWholeRoad, ThePanelsFaxScanReachesTheModem)
     ASSERT_NE(record.find(" finished OK at "), std::string::npos) << readText(trace) << record;
 
     const fs::path apf = platform::paths::faxDir() / "fax.APF";
-    const test::Decoded want = test::decodeApf(apf);
-    ASSERT_EQ(want.pages.size(), 1u);
-    const auto& wantRows = want.pages[0].rows;
-    EXPECT_GT(wantRows.size(), 1000u);  // a whole page, not a strip
+    EXPECT_GT(test::decodeApf(apf).pages.at(0).rows.size(), 1000u);  // a whole page, not a strip
     // The modem keeps the page when the line closes, a moment after the history line.
     const fs::path page = simDir / "page-1.tif";
     for (platform::Deadline d(10000, platform::realClock()); !fs::exists(page) && !d.expired();)
         platform::realClock().sleepMs(20);
-    const test::Decoded got = test::decodeTiff(page);
-    ASSERT_EQ(got.warnings + got.errors, 0) << got.messages;
-    const auto& rows = got.pages.at(0).rows;
-    ASSERT_GT(rows.size(), wantRows.size());
-    const std::size_t off = rows.size() - wantRows.size();
-    for (std::size_t y = 0; y < wantRows.size(); ++y)
-        ASSERT_EQ(test::mismatches(rows[off + y], wantRows[y]), 0u) << "row " << y;
+    ASSERT_NO_FATAL_FAILURE(test::expectReceivedIsConverted(page, apf));
 }
 
 }  // namespace
