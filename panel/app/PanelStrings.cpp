@@ -64,7 +64,6 @@ const platform::StringTable& PanelStringTable() {
         {PS_COPY_INSTALL_DRIVER, "Please install printer driver..."},
         {PS_COPY_PRINT_FAILED, "Print does not succeed..."},
         {PS_COPY_NOT_READY, "Printer is not ready,Please check it!"},
-        {PS_COPY_NO_PRINTER, "No printer installed!"},
         {PS_COPY_ERROR_CAPTION, "Error"},
         {PS_COPY_RANGE, "Please enter an integer between %1 and %2."},
         {PS_COPY_DOCUMENT_NAME, "Image Printing "},

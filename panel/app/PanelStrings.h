@@ -76,7 +76,6 @@ enum PanelString : uint32_t {
     PS_COPY_INSTALL_DRIVER,
     PS_COPY_PRINT_FAILED,
     PS_COPY_NOT_READY,
-    PS_COPY_NO_PRINTER,
     PS_COPY_ERROR_CAPTION,
     PS_COPY_RANGE,          // the edit's range message: %1 and %2 are the bounds
     PS_COPY_DOCUMENT_NAME,

@@ -99,8 +99,8 @@ public:
     void InitLists();
     bool RunAutoScan();
     virtual void OnScan();
-    void OnDefault();
-    void OnApply();
+    virtual void OnDefault();
+    virtual void OnApply();
     void OnClose();
     void OnUseDate();
     void OnSelchangeFileType(uint32_t index);
@@ -120,7 +120,7 @@ public:
     const std::filesystem::path& LastOutput() const { return m_lastOutput; }
 
     void LoadSettings();
-    void SaveSettings();
+    virtual void SaveSettings();
     // The acquisition of one page; true when a page is held.
     bool Acquire();
 

@@ -1,7 +1,9 @@
 #include "panel/quintaven/PanelDialogRegistry.h"
 
 #include "panel/dialogs/qt/CButtonSetupDlg.h"
+#include "panel/dialogs/qt/CopyDialog.h"
 #include "panel/dialogs/qt/ScanToDialogBase.h"
+#include "panel/print/qt/QtPrintBackend.h"
 #include "panel/imaging/TwainAcquirer.h"
 
 namespace k470::panel {
@@ -25,6 +27,9 @@ void RegisterPanelDialogs(FunctionDialogs& dialogs) {
     });
     dialogs.Register(PanelFunction::Email, [control](QWidget* parent, PanelState& state) -> std::unique_ptr<QDialog> {
         return MakeScanEmailDialog(state, parent, control());
+    });
+    dialogs.Register(PanelFunction::Copy, [control](QWidget* parent, PanelState& state) -> std::unique_ptr<QDialog> {
+        return MakeCopyDialog(state, parent, control(), print::MakePrintBackend());
     });
     dialogs.Register(PanelFunction::Fax, [control](QWidget* parent, PanelState& state) -> std::unique_ptr<QDialog> {
         return MakeScanFaxDialog(state, parent, control());

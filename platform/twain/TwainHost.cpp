@@ -275,22 +275,15 @@ void TwainHost::enable(bool showUi, bool modalUi, TW_HANDLE parent) {
     enabled_ = true;
 }
 
-Notification TwainHost::poll() {
-    if (heard_ != MSG_NULL) {
-        const Notification n{heard_, true};
-        heard_ = MSG_NULL;
-        return n;
-    }
+Notification TwainHost::poll(bool sendEvent) {
+    if (const TW_UINT16 msg = heard_.exchange(MSG_NULL); msg != MSG_NULL) return Notification{msg, true};
+    if (!sendEvent) return {};
     TW_EVENT ev{};
     ev.pEvent = nullptr;
     ev.TWMessage = MSG_NULL;
     const TW_UINT16 rc = entry_(&app_, &src_, DG_CONTROL, DAT_EVENT, MSG_PROCESSEVENT, &ev);
     // The event may have run the source's window, which may have notified through the callback.
-    if (heard_ != MSG_NULL) {
-        const Notification n{heard_, true};
-        heard_ = MSG_NULL;
-        return n;
-    }
+    if (const TW_UINT16 msg = heard_.exchange(MSG_NULL); msg != MSG_NULL) return Notification{msg, true};
     if (rc == TWRC_DSEVENT && (ev.TWMessage == MSG_XFERREADY || ev.TWMessage == MSG_CLOSEDSREQ))
         return Notification{ev.TWMessage, false};
     return {};

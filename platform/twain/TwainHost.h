@@ -9,6 +9,7 @@
 // source delivers them (a DIB block, memory strips, a file); turning them into image objects is the
 // caller's business.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -84,8 +85,8 @@ public:
     void enable(bool showUi, bool modalUi, TW_HANDLE parent);
 
     // A notification that has arrived, or that this MSG_PROCESSEVENT brings; the event gives the
-    // source its chance to run its window.
-    Notification poll();
+    // source its chance to run its window. Without sendEvent only what the callback brought.
+    Notification poll(bool sendEvent = true);
 
     TW_IMAGEINFO imageInfo();
     // DAT_IMAGENATIVEXFER: the return code, and the DIB when it is TWRC_XFERDONE.
@@ -117,7 +118,8 @@ private:
     TW_IDENTITY app_{};
     TW_IDENTITY src_{};
     bool dsmOpen_ = false, srcOpen_ = false, enabled_ = false, registered_ = false;
-    TW_UINT16 heard_ = MSG_NULL;
+    // Written by the callback, which a source may call from a thread of its own.
+    std::atomic<TW_UINT16> heard_{MSG_NULL};
     TW_UINT16 lastCc_ = TWCC_SUCCESS;
     std::function<void(const TripletCall&)> recorder_;
     std::function<void(TW_UINT16)> listener_;

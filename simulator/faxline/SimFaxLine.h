@@ -29,6 +29,8 @@ public:
     platform::serial::OpenedLine open() override;
     void hangUp() override;
 
+    // The modem of the call in progress when it sits in the port's loop (virtual time), else null.
+    const SimModem* loopModem() const { return loop_ ? &loop_->modem() : nullptr; }
     // The finished calls of this line, and the last one's transcript.
     int calls() const { return calls_; }
     const SimTranscript& lastTranscript() const { return last_; }

@@ -50,15 +50,19 @@ struct Options {
     std::string json;
     double timeout = 30;
     bool poll = false;
+    bool noEvents = false;
     std::string holdWhile;
 };
 
 const char* kUsage =
     "usage: k470-scan [--list] [--source NAME] [--ui show|hide] [--transfer native|memory|file]\n"
     "                 [--pixel-type bw|gray|rgb] [--depth N] [--dpi X[,Y]] [--frame L,T,R,B] [--membuf BYTES]\n"
-    "                 [--count N] [--out PATH] [--json PATH] [--timeout S] [--poll] [--hold-while FILE]\n"
+    "                 [--count N] [--out PATH] [--json PATH] [--timeout S] [--poll | --no-events]\n"
+    "                 [--hold-while FILE]\n"
     "defaults: --transfer native --pixel-type rgb --dpi 150 --frame 0,0,8.5,11.69 --out scan.bmp\n"
     "--out chooses the file format by its extension: .bmp, .tif/.tiff, or .pnm/.pbm/.pgm/.ppm\n"
+    "--no-events: never send MSG_PROCESSEVENT; hear the source only through the callback, as hosts that\n"
+    "                 do not pump events do\n"
     "--hold-while FILE (for tests of two hosts): once the source is enabled, create FILE and keep the source\n"
     "                 enabled, transferring nothing, until FILE is removed (at most --timeout); then close\n";
 
@@ -171,7 +175,7 @@ TW_UINT16 Host::waitForNotification() {
     k470::platform::Deadline deadline(static_cast<uint32_t>(opt_.timeout * 1000), k470::platform::realClock());
     for (;;) {
         // Idle ticks let the source's window run; with --poll they also collect the notification.
-        const tw::Notification n = twain_.poll();
+        const tw::Notification n = twain_.poll(!opt_.noEvents);
         if (n.msg != MSG_NULL) {
             event("{\"type\":\"notification\",\"msg\":" + std::to_string(n.msg) + ",\"name\":\"" +
                   (n.msg == MSG_XFERREADY ? "MSG_XFERREADY" : "MSG_CLOSEDSREQ") + "\",\"via\":\"" +
@@ -191,7 +195,7 @@ void Host::hold() {
     while (fs::exists(opt_.holdWhile, ec)) {
         if (deadline.expired()) throw Failure(opt_.holdWhile + " was not removed within the time-out");
         // The source's window keeps running while it is held.
-        twain_.poll();
+        twain_.poll(!opt_.noEvents);
         idle();
     }
     event("{\"type\":\"held\"}");
@@ -490,12 +494,19 @@ int main(int argc, char** argv) {
             o.timeout = std::strtod(value().c_str(), nullptr);
         } else if (a == "--poll") {
             o.poll = true;
+        } else if (a == "--no-events") {
+            o.noEvents = true;
         } else if (a == "--hold-while") {
             o.holdWhile = value();
         } else {
             std::fprintf(stderr, "k470-scan: unknown option %s\n%s", a.c_str(), kUsage);
             return 2;
         }
+    }
+    if (o.poll && o.noEvents) {
+        // Without the callback and without events the host would never hear the source.
+        std::fprintf(stderr, "k470-scan: --poll and --no-events exclude each other\n%s", kUsage);
+        return 2;
     }
     Host host(o);
     return host.run();

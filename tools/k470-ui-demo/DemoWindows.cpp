@@ -33,6 +33,9 @@ const std::vector<DemoWindow>& demoWindows() {
         {"file", "the Scan-to-File dialog (--type N, --usedate 1)", makeScanFileDemo},
         {"app", "the Scan-to-Application dialog (--type N, --usedate 1)", makeScanAppDemo},
         {"ocr", "the Scan-to-OCR dialog (--type N, --usedate 1)", makeScanOcrDemo},
+        {"email", "the Scan-to-Email dialog (--type N, --usedate 1)", makeScanEmailDemo},
+        {"fax", "the Scan-to-Fax dialog (--usedate 1)", makeScanFaxDemo},
+        {"copy", "the Copy dialog, printing into a PDF folder (--fit 1)", makeCopyDemo},
     };
     return windows;
 }

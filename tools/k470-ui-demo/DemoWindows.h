@@ -40,5 +40,8 @@ std::unique_ptr<QWidget> makeButtonSetupDemo(const DemoArgs& args);
 std::unique_ptr<QWidget> makeScanFileDemo(const DemoArgs& args);
 std::unique_ptr<QWidget> makeScanAppDemo(const DemoArgs& args);
 std::unique_ptr<QWidget> makeScanOcrDemo(const DemoArgs& args);
+std::unique_ptr<QWidget> makeScanEmailDemo(const DemoArgs& args);
+std::unique_ptr<QWidget> makeScanFaxDemo(const DemoArgs& args);
+std::unique_ptr<QWidget> makeCopyDemo(const DemoArgs& args);
 
 }  // namespace k470::demo

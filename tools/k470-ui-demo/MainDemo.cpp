@@ -26,10 +26,18 @@ struct State {
     ds::DsContext context;
 };
 
+// The demo keeps no settings and closes nothing.
+ds::MainScanPorts DemoPorts() {
+    ds::MainScanPorts p;
+    p.saveSession = [] {};
+    p.requestClose = [](int32_t) {};
+    return p;
+}
+
 class MainDemoWindow : public ds::CMainScanDlg {
 public:
     explicit MainDemoWindow(const DemoArgs& args, std::array<QWidget*, 3> pages, std::unique_ptr<State> state)
-        : ds::CMainScanDlg(state->scanner, {}, pages), state_(std::move(state)) {
+        : ds::CMainScanDlg(state->scanner, DemoPorts(), pages), state_(std::move(state)) {
         statusInputs = [] {
             ds::StatusInputs in;
             in.area = ds::kPreviewArea;

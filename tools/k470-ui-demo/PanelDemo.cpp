@@ -4,7 +4,10 @@
 #include "panel/app/qt/CPanelDlg.h"
 #include "panel/app/qt/FunctionDialogs.h"
 #include "panel/dialogs/qt/CButtonSetupDlg.h"
+#include "panel/dialogs/qt/CopyDialog.h"
 #include "panel/dialogs/qt/ScanToDialogBase.h"
+#include "panel/print/qt/QtPrintBackend.h"
+#include "platform/paths/Paths.h"
 #include "panel/imaging/FakeAcquirer.h"
 #include "panel/res/PanelSkin.h"
 #include "platform/ui/qt/ModalRunner.h"
@@ -49,6 +52,8 @@ std::unique_ptr<QWidget> makeScanTo(const DemoArgs& args, panel::PanelFunction f
     switch (f) {
         case panel::PanelFunction::Application: w = panel::MakeScanAppDialog(DemoPanelState(), nullptr, std::move(control)); break;
         case panel::PanelFunction::Ocr: w = panel::MakeScanOcrDialog(DemoPanelState(), nullptr, std::move(control)); break;
+        case panel::PanelFunction::Email: w = panel::MakeScanEmailDialog(DemoPanelState(), nullptr, std::move(control)); break;
+        case panel::PanelFunction::Fax: w = panel::MakeScanFaxDialog(DemoPanelState(), nullptr, std::move(control)); break;
         default: w = panel::MakeScanFileDialog(DemoPanelState(), nullptr, std::move(control)); break;
     }
     if (const std::string type = args.value("type"); !type.empty()) w->Core().OnSelchangeFileType(uint32_t(std::stoul(type)));
@@ -64,5 +69,19 @@ std::unique_ptr<QWidget> makeScanAppDemo(const DemoArgs& args) {
     return makeScanTo(args, panel::PanelFunction::Application);
 }
 std::unique_ptr<QWidget> makeScanOcrDemo(const DemoArgs& args) { return makeScanTo(args, panel::PanelFunction::Ocr); }
+std::unique_ptr<QWidget> makeScanEmailDemo(const DemoArgs& args) { return makeScanTo(args, panel::PanelFunction::Email); }
+std::unique_ptr<QWidget> makeScanFaxDemo(const DemoArgs& args) { return makeScanTo(args, panel::PanelFunction::Fax); }
+
+// The copy dialog printing into a PDF folder of the demo's own (so its printer and paper lists are
+// filled); --fit 1 chooses fit to paper.
+std::unique_ptr<QWidget> makeCopyDemo(const DemoArgs& args) {
+    panel::InitPanelSkin();
+    auto control = std::make_unique<panel::imaging::ImagingControl>(
+        std::make_unique<panel::imaging::FakeAcquirer>(short(panel::imaging::kCancelled)));
+    auto w = panel::MakeCopyDialog(DemoPanelState(), nullptr, std::move(control),
+                                   std::make_unique<panel::print::PdfPrintBackend>(platform::paths::tempDir() / "copies"));
+    if (args.value("fit") == "1") w->Core().OnFitToPaper();
+    return w;
+}
 
 }  // namespace k470::demo

@@ -199,12 +199,33 @@ void paintZoomCursor(QPainter& p, const QRect& r, const std::string& signs) {
     if (signs.find('-') != std::string::npos) p.drawLine(c.x() - a, c.y() + (signs.size() > 1 ? a + 2 : 0), c.x() + a, c.y() + (signs.size() > 1 ? a + 2 : 0));
 }
 
+// Button glyphs: a green tick (accept) or a red cross (cancel) on a transparent ground, drawn beside
+// a button's caption.
+void paintGlyph(QPainter& p, const QRect& r, bool tick) {
+    p.setRenderHint(QPainter::Antialiasing);
+    const qreal w = r.width(), h = r.height();
+    p.setPen(QPen(tick ? QColor(0, 140, 0) : QColor(200, 0, 0), std::max(2.0, w / 6.0), Qt::SolidLine, Qt::RoundCap,
+                  Qt::RoundJoin));
+    QPainterPath path;
+    if (tick) {
+        path.moveTo(w * 0.15, h * 0.55);
+        path.lineTo(w * 0.40, h * 0.80);
+        path.lineTo(w * 0.85, h * 0.20);
+    } else {
+        path.moveTo(w * 0.2, h * 0.2);
+        path.lineTo(w * 0.8, h * 0.8);
+        path.moveTo(w * 0.8, h * 0.2);
+        path.lineTo(w * 0.2, h * 0.8);
+    }
+    p.drawPath(path);
+}
+
 }  // namespace
 
 QImage paintSkinPicture(const SkinRow& row) {
-    const bool cursor = row.kind.rfind("cursor.", 0) == 0;
-    QImage img(row.width, row.height, cursor ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
-    img.fill(cursor ? Qt::transparent : Qt::white);
+    const bool clear = row.kind.rfind("cursor.", 0) == 0 || row.kind.rfind("glyph.", 0) == 0;
+    QImage img(row.width, row.height, clear ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+    img.fill(clear ? Qt::transparent : Qt::white);
     QPainter p(&img);
     const QRect r(0, 0, row.width, row.height);
     const Palette pal = paletteOf(row.palette);
@@ -221,6 +242,8 @@ QImage paintSkinPicture(const SkinRow& row) {
     else if (row.kind == "mask.circle") paintCircleMask(p, r);
     else if (row.kind == "cursor.hand") paintHandCursor(p, r);
     else if (row.kind == "cursor.zoom") paintZoomCursor(p, r, row.label);
+    else if (row.kind == "glyph.tick") paintGlyph(p, r, true);
+    else if (row.kind == "glyph.cross") paintGlyph(p, r, false);
     p.end();
     return img;
 }

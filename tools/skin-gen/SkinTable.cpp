@@ -11,7 +11,8 @@ namespace {
 
 constexpr std::array kKinds = {"button.normal", "button.down",    "button.hover",   "button.disabled",
                                "check.empty",   "check.ticked",   "slider.channel", "slider.thumb",
-                               "background",    "mask.circle",    "cursor.hand",    "cursor.zoom"};
+                               "background",    "mask.circle",    "cursor.hand",    "cursor.zoom",
+                               "glyph.tick",    "glyph.cross"};
 constexpr std::array kPalettes = {"skin", "accent", "dark"};
 
 [[noreturn]] void fail(int line, const std::string& what) {

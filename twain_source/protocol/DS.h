@@ -29,6 +29,7 @@ public:
     int SetUI(std::unique_ptr<CFakeUI> ui);
     void Destroy();
     CDsAssistor* assistor() { return m_pAssistor.get(); }
+    CFakeUI* ui() { return m_pUI.get(); }
 
 private:
     std::unique_ptr<CTripletDispatcher> m_pDispatcher;

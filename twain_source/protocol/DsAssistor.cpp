@@ -1,6 +1,8 @@
 #include "twain_source/protocol/DsAssistor.h"
 
 #include "common/image/CImageBuffer.h"
+#include "common/image/CImageProcessor.h"
+#include "common/image/CLookupTable.h"
 
 #include <algorithm>
 #include <array>
@@ -12,6 +14,7 @@
 #include "platform/sti/StillImage.h"
 #include "platform/twain/DsmLink.h"
 #include "platform/twain/TwMem.h"
+#include "twain_source/engine/ScanEngine.h"
 #include "twain_source/protocol/Facades.h"
 #include "twain_source/protocol/ScannerBase.h"
 #include "twain_source/protocol/TripletDispatcher.h"
@@ -228,7 +231,8 @@ void CDsAssistor::RequestClose(int32_t defer) {
 int32_t CDsAssistor::PreviewScan(int32_t* bits, int32_t* width, int32_t* height) {
     DsGlobals& g = G();
     IDsWindow* wnd = g.m_pMainWnd;
-    if (wnd && wnd->IsFilmMode()) return 0;  // the film preview comes with the film views
+    // In film mode the whole film preview runs here and goes to the window's film views.
+    if (wnd && wnd->IsFilmMode()) return FilmPreviewScan();
     g.g_nRequestedXRes = g.g_nRequestedYRes = 50;
     g.g_TaskXRes[0] = g.g_TaskYRes[0] = 50;
     g.g_TaskColourDepth[0] = 24;
@@ -256,6 +260,102 @@ int32_t CDsAssistor::PreviewScan(int32_t* bits, int32_t* width, int32_t* height)
         g.g_bInfoDone = 0;
     }
     return started ? 1 : 0;
+}
+
+int32_t CDsAssistor::FilmPreviewScan() {
+    DsGlobals& g = G();
+    IDsWindow* wnd = g.m_pMainWnd;
+    if (!wnd) return 0;
+    auto img = std::make_unique<image::CImageBuffer>();
+    if (!img->Create(3, 16, kFilmPreviewWidth, kFilmPreviewHeight, 400, 400)) return 0;
+    const int negative = wnd->IsNegativeFilm() ? 1 : 0;
+    // Task 0 becomes the film frame everywhere the parameter filling and the engine read it.
+    g.g_nRequestedXRes = g.g_nRequestedYRes = 400;
+    g.g_TaskXRes[0] = g.g_TaskYRes[0] = 400;
+    g.g_TaskColourDepth[0] = 48;
+    g.g_TaskPixelType[0] = TWPT_RGB;
+    const float frame[4] = {kFilmWindowTop, kFilmWindowLeft, kFilmWindowRight, kFilmWindowBottom};
+    g.caps.setFrame(frame);
+    std::copy(frame, frame + 4, g.g_TaskFrame[0]);
+    g.g_nTaskCounter = 1;
+    g.caps.setNumber(ICAP_PIXELTYPE, TWPT_RGB);
+    g.caps.setNumber(ICAP_XRESOLUTION, 400.0);
+    g.caps.setNumber(ICAP_YRESOLUTION, 400.0);
+    g.caps.setNumber(kCapBitDepthColour, 48);
+    g.g_ScanTableJob.SetPreviewFlag(true);
+    g.g_ScanTableJob.SetMode(3);
+    g.g_nLinesDone = 0;
+
+    if (m_pScanner->IsNotCreated() && m_pScanner->Create() != 0) return 0;
+    ScanParams p;
+    FillScanParams(&p, 0);
+    p.areaCode = kAreaFilmCode;
+    p.bitsPerPixel = 48;
+    p.negative = static_cast<uint8_t>(negative);
+    m_pScanner->SetParams(&p);
+    m_pScanner->GetParams(&p);
+    LatchLineWidth();
+    int32_t started = 0, width = 0, height = 0;
+    const int32_t rc = m_pScanner->StartScan(&started, &width, &height);
+    LatchLineWidth();
+    if (rc != 0 || started == 0) {
+        m_pScanner->Release();
+        return 0;
+    }
+    if (m_pScanner->CheckStarted() != 0) {
+        m_pScanner->Release();
+        DsMessageBox(IDS_INIT_SCANNER_ERROR);
+        return 0;
+    }
+    g.g_nInfoWidth = kFilmPreviewWidth;
+
+    // The reader is never asked for more than the image still holds; lines beyond it (an engine that
+    // rounds the window up) are read to the end of the scan and dropped.
+    std::vector<uint8_t> block(kFilmPreviewBlock);
+    uint8_t* into = img->GetPixels();
+    size_t room = img->GetPixelBytes();
+    const size_t maxReads = room / kFilmPreviewBlock + 4096;
+    int32_t got = 0, end = 0;
+    for (size_t reads = 0; !end; ++reads) {
+        const size_t want = room ? std::min(room, kFilmPreviewBlock) : kFilmPreviewBlock;
+        if (reads >= maxReads || !ReadPreviewLines(static_cast<int32_t>(want), block.data(), &got, &end)) {
+            EndPreviewScan();
+            return 0;
+        }
+        const size_t n = std::min(room, static_cast<size_t>(std::max(got, 0)));
+        std::memcpy(into, block.data(), n);
+        into += n;
+        room -= n;
+    }
+    EndPreviewScan();
+
+    if (!wnd->IsAutoCrop()) {
+        wnd->SaveFilmPreview(img.get());
+        return 1;
+    }
+    wnd->SetFilmFrameCount(1);
+    // A quarter turn counter-clockwise: the frame stands upright, 560 x 360.
+    image::CImageProcessor ip;
+    ip.Rotate(img.get(), 90);
+    ip.Rotate(img.get(), 180);
+    wnd->SetFilmFrameOriginalImage(*img, 0);
+    image::CLookupTable own[3];
+    image::FilmBalanceParams fb;
+    fb.filmFlag = static_cast<uint8_t>(negative);
+    fb.image = img.get();
+    fb.rect = {0, 0, img->GetWidth(), img->GetHeight()};
+    image::FrameGains gains;
+    fb.gains = &gains;
+    for (int c = 0; c < 3; ++c) {
+        image::CLookupTable* t = wnd->GetFilmBalanceCurve(0, c);
+        fb.tables[c] = t ? t : &own[c];
+    }
+    fb.restretch = wnd->IsAutoLevel();
+    fb.apply = 1;
+    if (ip.AutoFilmBalance(fb) != 1) DsMessageBox(IDS_MEMORY_NOT_ENOUGH);
+    const image::ImageRect r = fb.rect;
+    wnd->SetFilmFrame(0, std::move(img), r, r, 1.5f, 6.0f, gains, 1);
+    return 1;
 }
 
 int32_t CDsAssistor::ReadPreviewLines(int32_t size, uint8_t* buffer, int32_t* bytesRead, int32_t* end) {

@@ -39,6 +39,15 @@ public:
     static constexpr size_t kScanBufferSize = 0x400064;
     static constexpr size_t kStripBufferSize = 0x300000;
     static constexpr int kCapSlots = 43;
+    // The film preview: the holder's frame window in inches and the image it fills (360 x 560 at
+    // 400 dpi, read 2,160 bytes, one line, at a time).
+    static constexpr float kFilmWindowLeft = 3.945f;
+    static constexpr float kFilmWindowTop = 0.52f;
+    static constexpr float kFilmWindowRight = 4.845f;
+    static constexpr float kFilmWindowBottom = 1.92f;
+    static constexpr int kFilmPreviewWidth = 360;
+    static constexpr int kFilmPreviewHeight = 560;
+    static constexpr size_t kFilmPreviewBlock = 2160;
 
     CDsAssistor();
     ~CDsAssistor() override;
@@ -120,6 +129,8 @@ public:
     // CDsCallback: what the window asks of the source.
     void RequestClose(int32_t defer) override;
     int32_t PreviewScan(int32_t* bits, int32_t* width, int32_t* height) override;
+    // The film holder's frame window scanned at 400 dpi, 48-bit, and handed to the window's film views.
+    int32_t FilmPreviewScan();
     int32_t ReadPreviewLines(int32_t size, uint8_t* buffer, int32_t* bytesRead, int32_t* end) override;
     int32_t EndPreviewScan() override;
     int32_t ScanJobsReady(CScanJob* jobs, CScanJob* curveJobs) override;

@@ -82,6 +82,7 @@ const platform::StringTable& DsStringTable() {
         {IDS_TIP_ABOUT, "About Driver"},
         {IDS_SCAN_JOB_ONE, "Scan Job: 1/1"},
         {IDS_EIGHT_TASKS, "Only support eight tasks at the same time!"},
+        {IDS_TIP_ADD, "Add"},
         {IDS_RES_DPI, "dpi"},
         {IDS_RES_CUSTOM, "Custom"},
         {IDS_INFO_CAPTION, "Info"},
@@ -98,6 +99,12 @@ const platform::StringTable& DsStringTable() {
         {IDS_STYLE_COMMON, "Common"},
         {IDS_SIX_TASKS, "Only surpport six tasks  at the same time!"},
         {IDS_PRODUCT_NAME, "Velkaro K470"},
+        {IDS_JOB, "Job"},
+        {IDS_XDPI, "XDPI:"},
+        {IDS_YDPI, "YDPI:"},
+        {IDS_DESCREEN_LABEL, "Descreen:"},
+        {IDS_ON, "ON"},
+        {IDS_OFF, "OFF"},
         {IDS_RES_CUSTOM_ITEM, "Custom"},
         {IDS_TIP_SCAN_FILM, "Scan Film"},
         {IDS_TIP_FLIP, "Flip Image"},
@@ -108,6 +115,7 @@ const platform::StringTable& DsStringTable() {
         {IDS_PREVIEW_FIRST, "Please preview first!"},
         {IDS_PREVIEW_BEFORE_SAVE, "Please preview image before saving parameters!"},
         {AFX_IDP_ARCH_ENDOFFILE, "An attempt was made to access %1 past its end."},
+        {IDS_SETTINGS_NOT_WRITTEN, "The settings file could not be written."},
     };
     return t;
 }

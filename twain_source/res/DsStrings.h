@@ -80,6 +80,7 @@ enum DsString : uint32_t {
     IDS_TIP_ABOUT = 89,
     IDS_SCAN_JOB_ONE = 90,
     IDS_EIGHT_TASKS = 91,
+    IDS_TIP_ADD = 92,
     IDS_RES_DPI = 98,
     IDS_RES_CUSTOM = 99,
     IDS_INFO_CAPTION = 100,
@@ -96,6 +97,12 @@ enum DsString : uint32_t {
     IDS_STYLE_COMMON = 116,
     IDS_SIX_TASKS = 117,
     IDS_PRODUCT_NAME = 118,
+    IDS_JOB = 120,
+    IDS_XDPI = 121,
+    IDS_YDPI = 122,
+    IDS_DESCREEN_LABEL = 123,
+    IDS_ON = 124,
+    IDS_OFF = 125,
     IDS_SHARPNESS_NONE = 126,
     IDS_SHARPNESS_SHARPEN = 127,
     IDS_SHARPNESS_MORE = 128,
@@ -109,6 +116,8 @@ enum DsString : uint32_t {
     IDS_PREVIEW_FIRST = 140,
     IDS_PREVIEW_BEFORE_SAVE = 141,
     AFX_IDP_ARCH_ENDOFFILE = 61875,
+    // Texts of our own (not in the original table) start at 30000.
+    IDS_SETTINGS_NOT_WRITTEN = 30001,
 };
 
 // The one table of the data source's texts (the protocol's and the scan engine's).

@@ -7,8 +7,12 @@
 namespace k470::ds {
 
 struct ModuleSwitches {
-    // K470_UI_SCRIPT: the steps of the stand-in scanning window ("preview", "scan", "exit").
+    // K470_UI_SCRIPT: scripted presses of the scanning window's buttons, one at each idle tick
+    // ("preview", "scan", "exit", ...).
     std::string uiScript;
+    // K470_UI_WINDOW=stand-in: the scripted stand-in without a display instead of the main scan window
+    // (tests of the protocol that need the stand-in's preview and scan).
+    std::string uiWindow;
     // K470_PROGRESS_CANCEL_AT_PUMP: with no screen, Cancel pressed at the progress box's Nth pump.
     int progressCancelAtPump = 0;
 };

@@ -6,6 +6,8 @@
 
 #include "twain_source/session/DsGlobals.h"
 #include "twain_source/session/DsPreviewSession.h"
+#include "platform/paths/Paths.h"
+#include "twain_source/views/FrameCache.h"
 
 namespace k470::ds {
 
@@ -54,8 +56,13 @@ bool StubDsWindow::PreTranslate(const HostEvent* event) {
         pressScan();
     else if (step == "exit")
         pressExit();
-    else if (step == "preview")
+    else if (step == "preview" || step == "filmpreview")
         pressPreview();
+    else if (step == "source:platen" || step == "source:neg" || step == "source:pos") {
+        filmMode = step == "source:platen" ? 0 : 1;
+        negativeFilm = step == "source:pos" ? 0 : 1;
+    } else if (step == "autocrop:0" || step == "autocrop:1")
+        autoCrop = step.back() - '0';
     return false;
 }
 
@@ -63,6 +70,33 @@ void StubDsWindow::SaveSessionState() {
     if (G().g_bUiHidden) return;
     if (throwOnSave) throw std::runtime_error("settings file cannot be written");
     ++saveCalls;
+    if (!filmMode) return;
+    const FrameCache cache(platform::paths::modelDir());
+    for (int i = 0; i < filmFrameCount && i < 5; ++i) cache.SaveFrameImage(i, filmOriginal[size_t(i)].get());
+}
+
+void StubDsWindow::SaveFilmPreview(const image::CImageBuffer* img) {
+    filmPreview = img ? img->Clone() : nullptr;
+    const FrameCache cache(platform::paths::modelDir());
+    std::filesystem::remove(cache.FilmPreviewPath());
+    if (filmPreview) WriteFilmTiff(*filmPreview, cache.FilmPreviewPath());
+}
+
+void StubDsWindow::SetFilmFrameOriginalImage(const image::CImageBuffer& img, int i) {
+    if (i >= 0 && i < 5) filmOriginal[size_t(i)] = img.Clone();
+}
+
+void StubDsWindow::SetFilmFrame(int i, std::unique_ptr<image::CImageBuffer> img, const image::ImageRect& scanRect,
+                                const image::ImageRect&, float, float, const image::FrameGains& gains, int) {
+    if (i < 0 || i >= 5) return;
+    filmFrame[size_t(i)] = std::move(img);
+    filmGains[size_t(i)] = gains;
+    filmScanRect[size_t(i)] = scanRect;
+}
+
+image::CLookupTable* StubDsWindow::GetFilmBalanceCurve(int i, int channel) {
+    if (i < 0 || i >= 5 || channel < 0 || channel > 2) return nullptr;
+    return &filmCurves[size_t(i)][size_t(channel)];
 }
 
 int StubDsWindow::IsFilmMode() { return G().g_bUiHidden ? 0 : filmMode; }
@@ -110,6 +144,7 @@ void StubDsWindow::pressExit() { RequestClose(0); }
 bool StubDsWindow::pressPreview() {
     int32_t bits = 0, width = 10200, height = 14028;
     if (!PreviewScan(&bits, &width, &height)) return false;
+    if (IsFilmMode()) return true;  // the film preview read itself and handed its images over
     std::vector<uint8_t> buffer(0x10000);
     int32_t read = 0, end = 0;
     while (!end) {

@@ -1,12 +1,17 @@
 #pragma once
 // A window without a display that stands in for the data source's main window: it records what the
 // data source asks of it and can be scripted to press its buttons. A script is a comma-separated list
-// of "preview", "scan" and "exit", the session's K470_UI_SCRIPT switch when the module makes it, or set by a test;
+// of "preview", "scan" and "exit" (and for film "source:platen|neg|pos", "autocrop:0|1" and
+// "filmpreview"), the session's K470_UI_SCRIPT switch when the module makes it, or set by a test;
 // one step runs at each idle tick the host passes with MSG_PROCESSEVENT, as the real window's buttons
 // are pressed between host events.
 
+#include <array>
 #include <deque>
+#include <memory>
 #include <string>
+
+#include "common/image/CLookupTable.h"
 
 #include "twain_source/engine/CScanJob.h"
 #include "twain_source/session/DsPreviewSession.h"
@@ -38,6 +43,15 @@ public:
     PreviewModel& GetPrescanView() override { return preview; }
     int GetDescreenSelection() override { return descreenSelection; }
     int GetSharpnessSelection() override { return sharpnessSelection; }
+    int IsNegativeFilm() override { return negativeFilm; }
+    int IsAutoLevel() override { return autoLevel; }
+    void SaveFilmPreview(const image::CImageBuffer* img) override;
+    void SetFilmFrameCount(int n) override { filmFrameCount = n; }
+    void SetFilmFrameOriginalImage(const image::CImageBuffer& img, int i) override;
+    void SetFilmFrame(int i, std::unique_ptr<image::CImageBuffer> img, const image::ImageRect& scanRect,
+                      const image::ImageRect& refRect, float widthInches, float heightInches,
+                      const image::FrameGains& gains, int valid) override;
+    image::CLookupTable* GetFilmBalanceCurve(int i, int channel) override;
 
     void setScript(const std::string& script);
     // The buttons.
@@ -60,6 +74,16 @@ public:
     int autoCrop = 0;
     int descreenSelection = 0;
     int sharpnessSelection = 0;
+    int negativeFilm = 1;
+    int autoLevel = 0;
+    // Film: what the film preview handed over. At SaveSessionState the scanned frames are written
+    // as FilmImage<i>.tif beside the data source, as the window's frame cache keeps them.
+    int filmFrameCount = 0;
+    std::unique_ptr<image::CImageBuffer> filmPreview;
+    std::array<std::unique_ptr<image::CImageBuffer>, 5> filmOriginal, filmFrame;
+    std::array<image::FrameGains, 5> filmGains{};
+    std::array<image::ImageRect, 5> filmScanRect{};
+    std::array<std::array<image::CLookupTable, 3>, 5> filmCurves;
     StubScanTask scanTask;  // the single task the Scan button hands over
     PreviewModel preview{ModulePreviewSession()};
 

@@ -4,6 +4,9 @@
 // module session.
 
 #include <cstdint>
+#include <memory>
+
+#include "common/image/CImageProcessor.h"
 
 #include "twain_source/ui/DsCallback.h"
 #include "twain_source/ui/HostEvent.h"
@@ -27,6 +30,24 @@ public:
     // The current selections of the general panel's descreen list and the basic panel's sharpness list.
     virtual int GetDescreenSelection() = 0;
     virtual int GetSharpnessSelection() = 0;
+
+    // Film: what the film preview scan reads of the window and hands to it. A window without film
+    // support keeps the defaults (the platen's values; nothing is taken).
+    virtual int IsNegativeFilm() { return 1; }
+    virtual int IsAutoLevel() { return 0; }
+    // The film strip view's preview (the window keeps a copy and writes FilmPreview.tif).
+    virtual void SaveFilmPreview(const image::CImageBuffer* /*img*/) {}
+    virtual void SetFilmFrameCount(int /*n*/) {}
+    // Cell i's frame as scanned (the window keeps a copy).
+    virtual void SetFilmFrameOriginalImage(const image::CImageBuffer& /*img*/, int /*i*/) {}
+    // Cell i's balanced frame, its scan and reference rectangles, the strip's size in inches, the
+    // balance gains and whether the frame position holds a frame.
+    virtual void SetFilmFrame(int /*i*/, std::unique_ptr<image::CImageBuffer> /*img*/,
+                              const image::ImageRect& /*scanRect*/, const image::ImageRect& /*refRect*/,
+                              float /*widthInches*/, float /*heightInches*/, const image::FrameGains& /*gains*/,
+                              int /*valid*/) {}
+    // Cell i's red, green and blue balance curves (channel 0..2; 16-bit), or null without a cell.
+    virtual image::CLookupTable* GetFilmBalanceCurve(int /*i*/, int /*channel*/) { return nullptr; }
 };
 
 }  // namespace k470::ds

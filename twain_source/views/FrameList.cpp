@@ -16,6 +16,15 @@ bool FrameList::Append(FrameEntry e) {
     return true;
 }
 
+bool FrameList::Remove(int i) {
+    if (!valid(i)) return false;
+    frames_.erase(frames_.begin() + i);
+    if (current_ >= size()) current_ = size() - 1;
+    if (!valid(previous_)) previous_ = -1;
+    countMirror_ = size();
+    return true;
+}
+
 int FrameList::RemoveAll() {
     const int was = current();
     frames_.clear();

@@ -53,6 +53,8 @@ public:
 
     // Appends a frame and makes it current; false when the list is full.
     bool Append(FrameEntry e);
+    // Removes frame i (the current index is the caller's to set); false out of range.
+    bool Remove(int i);
     // Empties the list; answers the frame that was current (-1 for none).
     int RemoveAll();
 

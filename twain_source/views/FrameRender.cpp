@@ -1,7 +1,5 @@
 #include "twain_source/views/FrameRender.h"
 
-#include <cstring>
-
 #include "common/image/CImageProcessor.h"
 #include "common/image/CLookupTable.h"
 
@@ -11,54 +9,31 @@ using image::CImageBuffer;
 using image::CImageProcessor;
 using image::CLookupTable;
 
-AdjustSnapshot::AdjustSnapshot() {
-    for (auto& c : curves)
-        for (int i = 0; i < 256; ++i) c[i] = i;
-}
-
-AdjustSnapshot AdjustSnapshot::FromTask(const ScanTaskParams& t, bool autoLevel) {
-    AdjustSnapshot s;
-    s.adjust = t.adjust;
-    std::memcpy(s.curves, t.curves, sizeof s.curves);
-    s.sharpness = t.sharpness;
-    s.autoLevel = autoLevel;
-    return s;
-}
-
-int FrameRenderMode::ModeIndex() const {
-    // The film list has no black-and-white entry: its positions start at the system's grey.
-    return filmMode ? modeListPos + 1 : modeListPos;
+RenderInputs FrameInputsFromTask(const ScanTaskParams& t, RenderInputs in) {
+    in.values = t.adjust;
+    for (size_t c = 0; c < 4; ++c)
+        for (size_t i = 0; i < 256; ++i) in.curves[c][i] = t.curves[c][i];
+    in.sharpness = t.sharpness;
+    return in;
 }
 
 namespace {
 
-bool sameLayout(const CImageBuffer& a, const CImageBuffer& b) {
-    return a.GetWidth() == b.GetWidth() && a.GetHeight() == b.GetHeight() && a.GetChannels() == b.GetChannels() &&
-           a.GetBitsPerChannel() == b.GetBitsPerChannel() && b.GetPixels();
-}
-
-bool isGreyMode(int m, bool hostCompat) { return hostCompat ? m == 1 : (m == 1 || m == 2); }
+bool isGreyMode(int m, bool basicDepthHost) { return basicDepthHost ? m == 1 : (m == 1 || m == 2); }
 
 }  // namespace
 
-void renderFrame(const AdjustSnapshot& adj, const FrameRenderMode& mode, const CImageBuffer* src, CImageBuffer* dst,
-                 IColorMatcher& matcher) {
+void renderFrame(const RenderInputs& in, const CImageBuffer* src, CImageBuffer* dst, IColorMatcher& matcher) {
     if (!src || !dst || !src->GetPixels()) return;
-    if (!sameLayout(*src, *dst) &&
-        !dst->Create(src->GetChannels(), src->GetBitsPerChannel(), src->GetWidth(), src->GetHeight(),
-                     src->GetXResolution(), src->GetYResolution()))
-        return;
-    const auto bytes = image::PixelBlockBytes(src->GetFormat(), src->GetWidth(), src->GetHeight());
-    if (!bytes) return;
-    std::memcpy(dst->GetPixels(), src->GetPixels(), *bytes);
+    if (!CopyPreviewPixels(*src, *dst)) return;
 
-    const bool negativeFilm = mode.filmMode && mode.negative;
-    if (!negativeFilm) matcher.ColorMatchAdvanced(dst);
+    const ColorMatchContext ctx = in.MatchContext();
+    if (!(in.filmMode && in.negativeFilm)) matcher.ColorMatchAdvanced(ctx, *dst);
 
     CImageProcessor ip;
-    const int depth = mode.filmMode ? 16 : 8;
+    const int depth = in.filmMode ? 16 : 8;
     CLookupTable master(depth), rgb[3] = {CLookupTable(depth), CLookupTable(depth), CLookupTable(depth)};
-    const AdjustValues& a = adj.adjust;
+    const AdjustValues& a = in.values;
     for (int c = 0; c < 3; ++c) {
         CLookupTable* t = &rgb[c];
         const int ch = c + 1;
@@ -69,7 +44,7 @@ void renderFrame(const AdjustSnapshot& adj, const FrameRenderMode& mode, const C
         ip.LutBrightness(a.brightness[ch], t);
         ip.LutContrast(src, a.contrast[0], t);
         ip.LutContrast(src, a.contrast[ch], t);
-        if (adj.autoLevel) ip.LutAutoLevel(src, t, c);
+        if (in.autoLevel) ip.LutAutoLevel(src, t, c);
         ip.LutInputShadow(a.inputShadow[0], t);
         ip.LutInputShadow(a.inputShadow[ch], t);
         ip.LutInputHighlight(a.inputHighlight[0], t);
@@ -81,40 +56,31 @@ void renderFrame(const AdjustSnapshot& adj, const FrameRenderMode& mode, const C
     }
     for (int c = 0; c < 3; ++c) ip.ApplyLutRgb(dst, c, &rgb[c]);
 
-    ip.LutFromCurve(&master, adj.curves[0]);
-    for (int c = 0; c < 3; ++c) ip.LutFromCurve(&rgb[c], adj.curves[c + 1]);
+    ip.LutFromCurve(&master, in.curves[0].data());
+    for (int c = 0; c < 3; ++c) ip.LutFromCurve(&rgb[c], in.curves[size_t(c) + 1].data());
     for (int c = 0; c < 3; ++c) ip.ApplyLutRgb(dst, c, &master);
     for (int c = 0; c < 3; ++c) ip.ApplyLutRgb(dst, c, &rgb[c]);
 
-    const int m = mode.ModeIndex();
-    const bool grey = isGreyMode(m, mode.hostCompat);
-    if (!mode.simpleMode) {
+    const int m = in.RenderMode();
+    const bool grey = isGreyMode(m, in.basicDepthHost);
+    if (!in.simpleMode) {
         if (m == 0)
             ip.ThresholdRgb(dst, a.threshold);
         else if (grey)
             ip.GreyFromGreen(dst);
     }
     ip.AdjustHsl(dst, a.hue[0], a.saturation[0], a.lightness[0] - 128, grey ? 1 : 0);
-    if (m != 0 && adj.sharpness != 0) {
-        float kernel[9];
-        float scale = 1.0f;
-        ip.GetSharpenKernel(adj.sharpness == 1 ? 1 : 2, kernel, &scale);
-        try {
-            ip.Filter3x3(dst, kernel, scale);
-        } catch (const std::bad_alloc&) {
-            // The frame stays unsharpened; the scan itself is not affected.
-        }
-    }
+    if (m != 0) PreviewRenderer(matcher).ApplySharpness(in.sharpness, *dst);
 }
 
-void renderFrameSimple(const FrameRenderMode& mode, CImageBuffer* img, IColorMatcher& matcher) {
+void renderFrameSimple(const RenderInputs& in, CImageBuffer* img, IColorMatcher& matcher) {
     if (!img || !img->GetPixels()) return;
     const int depth = img->GetBitsPerChannel() == 16 ? 16 : 8;
     CImageProcessor ip;
     CLookupTable master(depth), rgb[3] = {CLookupTable(depth), CLookupTable(depth), CLookupTable(depth)};
-    const bool negativeFilm = mode.filmMode && mode.negative;
-    if (!negativeFilm) matcher.ColorMatchSimple(img);
-    if (negativeFilm && mode.autoCrop) ip.LutGamma(2.2f, &master);
+    const bool negativeFilm = in.filmMode && in.negativeFilm;
+    if (!negativeFilm) matcher.ColorMatchSimple(in.MatchContext(), *img);
+    if (negativeFilm && in.autoCrop) ip.LutGamma(2.2f, &master);
     for (int c = 0; c < 3; ++c) ip.ApplyLutRgb(img, c, &master);
     for (int c = 0; c < 3; ++c) ip.ApplyLutRgb(img, c, &rgb[c]);
 }

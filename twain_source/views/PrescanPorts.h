@@ -17,6 +17,7 @@ public:
     virtual void SetJobCount(int n) = 0;
     virtual void SetJobThumbnail(const image::CImageBuffer* img, const image::ImageRect& r, int job, int redraw) = 0;
     virtual void SelectJob(int index) = 0;
+    virtual void ClearThumbnail(int slot) = 0;
 };
 
 // Tools of the main window's tool buttons.
@@ -67,6 +68,18 @@ class IFilmBalance {
 public:
     virtual ~IFilmBalance() = default;
     virtual FrameGains ComputeFrameBalance(const NormFrame& n, BalanceCurves& out) = 0;
+};
+
+// The module-wide per-task slots a frame's task is copied into (8 slots): the general panel's
+// per-task presets, the scan settings and the adjustment table the engine reads per task.
+class ITaskSlots {
+public:
+    virtual ~ITaskSlots() = default;
+    // Mode and descreen as their low bytes, the bits as their low 16 bits; not the curves nor the
+    // levels gamma (the tables are built from the task list).
+    virtual void CopyTaskToSlot(const ScanTaskParams& t, int slot) = 0;
+    // The reset values of a slot.
+    virtual void ResetSlot(int slot, bool basicDepthHost) = 0;
 };
 
 // The widget side of the view as the core drives it.

@@ -178,20 +178,25 @@ void PrescanViewCore::RemoveAllFrames() {
 void PrescanViewCore::SetMultiTask(int on) { frames_.SetMultiTask(on); }
 
 void PrescanViewCore::SelectTaskAt(IPoint p) {
+    int hit = -1;
     for (int i = 0; i < frames_.size(); ++i) {
-        if (HitTestHandles(frames_.at(i)->rect, p) != kHitOutside) {
-            drag_.SetWorking(frames_.at(i)->rect);
-            newFrame_ = false;
-            if (frames_.current() != i) {
-                frames_.SetCurrent(i);
-                if (IJobView* jobs = dlg_.GetJobView()) jobs->SelectJob(i);
-                invalidate();
-            }
-            return;
-        }
+        const IRect r = frames_.at(i)->rect;
+        if (HitTestHandles(r, p) >= kHitOutside) continue;
+        if (hit < 0 || r.normalized().Width() < frames_.at(hit)->rect.normalized().Width()) hit = i;
     }
-    drag_.SetWorking({});
-    newFrame_ = true;
+    if (hit < 0) {
+        drag_.SetWorking({});
+        newFrame_ = true;
+        return;
+    }
+    newFrame_ = false;
+    if (frames_.current() == hit) {
+        drag_.SetWorking(frames_.at(hit)->rect);
+        dragRect_ = frames_.at(hit)->rect;
+        return;
+    }
+    SelectTask(hit);
+    if (IJobView* jobs = dlg_.GetJobView()) jobs->SelectJob(hit);
 }
 
 TaskUiContext PrescanViewCore::taskContext() {
@@ -441,7 +446,9 @@ void PrescanViewCore::frameUp() {
                 e.balance = std::make_unique<BalanceCurves>();
                 if (balance_) e.gains = balance_->ComputeFrameBalance(e.norm, *e.balance);
             }
+            const ScanTaskParams task = e.task;
             if (frames_.Append(std::move(e))) {
+                CopyTaskToSlot(task, frames_.size() - 1);
                 if (copyTaskToSlot) copyTaskToSlot(frames_.size() - 1);
                 // The panels still show the previous frame's settings: its record takes them now.
                 if (FrameEntry* pe = frames_.at(prev)) BuildTaskFromUI(pe->task);
@@ -450,6 +457,12 @@ void PrescanViewCore::frameUp() {
             }
         } else {
             frames_.SetCurrent(prev);
+            // The drag showed one job more while the frame was drawn; no frame came of it.
+            if (IJobView* jobs = dlg_.GetJobView()) {
+                jobs->SetJobCount(frames_.size());
+                jobs->ClearThumbnail(frames_.size());
+                jobs->SelectJob(frames_.current());
+            }
         }
         frames_.SetPrevious(-1);
         drag_.SetWorking({});

@@ -46,6 +46,10 @@ public:
     void SetSurface(IViewSurface* s) { surface_ = s; }
     void SetTaskUi(ITaskUi* ui, ITaskUiWindow* wnd) { taskUi_ = ui, taskWnd_ = wnd; }
     void SetFilmBalance(IFilmBalance* b) { balance_ = b; }
+    void SetTaskSlots(ITaskSlots* s) { slots_ = s; }
+    // Film: whether the film is negative, and the current film cell (film with automatic crop).
+    std::function<bool()> isNegativeFilm;
+    std::function<int()> currentFilmCell;
     // The width of a scroll bar (the screen's metric; the window's arithmetic assumes 16).
     void SetScrollBarWidth(int s) { scrollBar_ = s; }
     // Called with the index of each task appended by the frame tool (the per-task slots follow it).
@@ -99,8 +103,50 @@ public:
     const FrameDragMachine& drag() const { return drag_; }
     bool newFrameFlag() const { return newFrame_; }
     bool frameDragFlag() const { return frameDrag_; }
-    // Multi-task idle moves: the frame under a preview point becomes current, or none.
+    // Multi-task idle moves: the frame under a preview point becomes current (the narrowest when
+    // frames overlap, the earlier on a tie), or none, which keeps the current task and the panels.
     void SelectTaskAt(ui::IPoint p);
+
+    // ---- per-frame tasks ----
+    // The panels go into the old frame's task and the new frame's task into the panels. Out of range:
+    // nothing happens, false.
+    bool SelectTask(int index);
+    // On: the working frame emptied; off: the working frame is the single-task frame.
+    void SwitchMultiTask(int on);
+    // A 50 x 50 frame at the scroll position with the panels' task (the old current frame's task is
+    // made anew from the panels too); false without a preview or when the list is full.
+    bool AddDefaultFrame();
+    // Frame 0 from the single-task frame (the client area, 50 x 50 in film, when it is empty).
+    bool CreateFirstFrame();
+    // Removes frame i. The caller must load the task of the frame that is current afterwards into the
+    // panels (ApplyTaskToUI(current, 1)): when the current frame is deleted its successor becomes
+    // current, and the panels still hold the deleted frame's values until they are loaded.
+    void DeleteTask(int index);
+    void ClearFrameLists();
+    // The current frame, 0 when none (callers check GetFrameCount first); film with automatic crop:
+    // the current film cell.
+    int GetCurrentTaskIndex() const;
+    ui::IRect GetFrameRect(int i) const;
+    ui::IRect GetDragRect() const { return dragRect_; }
+    // The panels into the current frame's task (nothing without a current frame).
+    void StoreCurrentTask();
+    // The current frame's slot and task to their reset values; the caller resets the panels. False
+    // (nothing done) without a current frame.
+    bool ResetCurrentTask();
+    // False for a slot outside 0..7.
+    bool CopyTaskToSlot(const ScanTaskParams& t, int slot);
+    // Each frame's task loaded into the panels (one render each) and its thumbnail sent; task 0 is
+    // loaded last. Without frames current stays -1.
+    void RefreshJobThumbnails();
+    // Film strip: the tasks stamped with the film, the orientation, their index and gains; a single
+    // frame becomes a temporary one-task list.
+    void PrepareTasksForScan();
+    int IsTemporaryTaskList() const { return frames_.IsTemporaryTaskList(); }
+    bool IsFilmStripView() { return dlg_.IsFilmStripView(); }
+    // The current frame's balance curves in multi-task mode, else the single-task frame's.
+    const image::CLookupTable* GetBalanceCurveR() const { return balanceCurves() ? &balanceCurves()->red : nullptr; }
+    const image::CLookupTable* GetBalanceCurveG() const { return balanceCurves() ? &balanceCurves()->green : nullptr; }
+    const image::CLookupTable* GetBalanceCurveB() const { return balanceCurves() ? &balanceCurves()->blue : nullptr; }
     ScanTaskParams& BuildTaskFromUI(ScanTaskParams& t);
     void ApplyTaskToUI(int index, int redraw);
 
@@ -137,6 +183,9 @@ public:
     void InvalidateThumbnailCache() { thumbValid_ = false; }
 
 private:
+    const BalanceCurves* balanceCurves() const;
+    void sendThumbnail(const NormFrame& n, int job);
+    void storeInto(int index);
     bool mouseActive();
     void frameDown(ui::IPoint p);
     void frameMove(ui::IPoint p);
@@ -156,6 +205,7 @@ private:
     ITaskUi* taskUi_ = nullptr;
     ITaskUiWindow* taskWnd_ = nullptr;
     IFilmBalance* balance_ = nullptr;
+    ITaskSlots* slots_ = nullptr;
     int scrollBar_ = 16;
     int winW_ = 266, winH_ = 364;
 

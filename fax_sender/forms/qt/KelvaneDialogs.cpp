@@ -1,5 +1,6 @@
 #include "fax_sender/forms/qt/KelvaneDialogs.h"
 
+#include "fax_sender/res/KelvaneSkin.h"
 #include "platform/serial/LineDevice.h"
 
 #include <QApplication>
@@ -8,6 +9,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -134,6 +136,10 @@ KvOptionDialog::KvOptionDialog(TkvOptionForm& model, int language, QWidget* pare
     auto* row = new QHBoxLayout;
     auto* ok = button(this, "OkBtn", "");
     auto* cancel = button(this, "CancelBtn", "");
+    // Bitmap buttons: a glyph beside the caption (a missing picture leaves the caption alone).
+    InitKelvaneSkin();
+    ok->setIcon(QIcon(QString(":/skin/%1.png").arg(kGlyphOk)));
+    cancel->setIcon(QIcon(QString(":/skin/%1.png").arg(kGlyphCancel)));
     row->addWidget(ok);
     row->addWidget(cancel);
     v->addLayout(row);

@@ -255,7 +255,7 @@ TEST(ScanToFax, FailuresKeepTheirOrderOfEffects) {
 TEST(ScanToFax, TheStandInSenderConvertsThePageItFinds) {
     ScanRig rig(std::make_unique<imaging::FakeAcquirer>(WhiteFirstPage(200)));
     fs::create_directories(platform::paths::modelDir());
-    fs::copy_file(K470_STANDIN, platform::paths::modelDir() / "kelvane");
+    fs::copy_file(K470_STANDIN, platform::paths::modelDir() / "kelvane", fs::copy_options::overwrite_existing);
     ScanFlowContext ctx = rig.Context();
     ctx.start = [](const std::string& p, const std::vector<std::string>& a) { return platform::startProgram(p, a); };
     CScanFaxDlg dlg(ctx, rig.view);

@@ -107,19 +107,49 @@ TEST_F(K470Scan, ListsTheSourceWithItsProtocol) {
         << r.json;
 }
 
-// The window's Exit asks the host to close; both ways of hearing it must work.
-TEST_F(K470Scan, CloseRequestReachesTheHostByCallbackAndByProcessEvent) {
-    for (const bool poll : {false, true}) {
+// The main scan window's Exit asks the host to close, for a host that hears it through the callback,
+// one that polls with MSG_PROCESSEVENT, and one that never sends an event (the window then runs on
+// the source's own). Exit and the disable both save the window's settings files, the same bytes.
+TEST_F(K470Scan, MainWindowExitReachesEveryKindOfHostAndSavesItsSettings) {
+    const fs::path mainFile = root.modelDir() / "MainSettings.dat", simpleFile = root.modelDir() / "SimpleSettings.dat";
+    std::string firstMain, firstSimple;
+    for (const char* mode : {"", "--poll", "--no-events"}) {
+        SCOPED_TRACE(mode);
         std::vector<std::string> args = {"--ui", "show", "--timeout", "10"};
-        if (poll) args.push_back("--poll");
-        const ScanRun r = scan(args, {"K470_UI_SCRIPT=exit"});
+        if (*mode) args.push_back(mode);
+        const fs::path dsmLog = root.path() / "dsm.log";
+        fs::remove(dsmLog);
+        const ScanRun r = scan(args, {"K470_UI_SCRIPT=exit", "TWAINDSM_LOG=" + dsmLog.string()});
         EXPECT_EQ(r.exitCode, 0) << r.json;
-        const std::string via = poll ? "processevent" : "callback";
+        const std::string via = std::string(mode) == "--poll" ? "processevent" : "callback";
         EXPECT_NE(r.json.find(R"("name":"MSG_CLOSEDSREQ","via":")" + via + "\""), std::string::npos) << r.json;
         // Disable (0x501) and close (0x402) both succeeded.
         EXPECT_NE(r.json.find(R"("dat":9,"msg":1281,"rc":0)"), std::string::npos) << r.json;
         EXPECT_NE(r.json.find(R"("dat":3,"msg":1026,"rc":0)"), std::string::npos) << r.json;
+        if (std::string(mode) == "--no-events")
+            EXPECT_EQ(readText(dsmLog).find("DAT=0x0002 MSG=0x0601"), std::string::npos) << readText(dsmLog);
+        const std::string mainBytes = readText(mainFile), simpleBytes = readText(simpleFile);
+        EXPECT_EQ(mainBytes.size(), 40u);
+        EXPECT_EQ(simpleBytes.size(), 24u);
+        if (firstMain.empty()) {
+            firstMain = mainBytes;
+            firstSimple = simpleBytes;
+        }
+        // Each run reads what the one before saved and saves it again unchanged.
+        EXPECT_EQ(mainBytes, firstMain);
+        EXPECT_EQ(simpleBytes, firstSimple);
     }
+}
+
+// A host that hides the window leaves the window's settings files as they were.
+TEST_F(K470Scan, HiddenWindowLeavesTheSettingsFilesUntouched) {
+    const fs::path mainFile = root.modelDir() / "MainSettings.dat";
+    const std::string marker(40, '\x07');
+    std::ofstream(mainFile, std::ios::binary) << marker;
+    const ScanRun r = scan({"--ui", "hide", "--frame", "0,0,1,1", "--out", (root.path() / "h.bmp").string()});
+    EXPECT_EQ(r.exitCode, 0) << r.json;
+    EXPECT_EQ(readText(mainFile), marker);
+    EXPECT_FALSE(fs::exists(root.modelDir() / "SimpleSettings.dat"));
 }
 
 // With the window hidden the source announces an image at once, through the manager.
@@ -290,7 +320,9 @@ TEST_F(K470Scan, BlackAndWhiteArrivesInOneMemoryPieceAndAsA1BitBitmap) {
 
 // With the window shown, its own task is scanned when its Scan button is pressed (after a preview).
 TEST_F(K470Scan, ShownWindowPreviewsThenHandsOverItsTask) {
-    const ScanRun r = scan({"--ui", "show", "--out", (root.path() / "s.bmp").string()}, {"K470_UI_SCRIPT=preview,scan"});
+    // The stand-in's preview and scan steps (the main window's come with its preview and scan commands).
+    const ScanRun r = scan({"--ui", "show", "--out", (root.path() / "s.bmp").string()},
+                           {"K470_UI_SCRIPT=preview,scan", "K470_UI_WINDOW=stand-in"});
     ASSERT_EQ(r.exitCode, 0) << r.json;
     EXPECT_NE(r.json.find(R"("type":"imageinfo","xres":100,"yres":100,"width":848,"length":1168)"), std::string::npos)
         << r.json;
@@ -341,7 +373,7 @@ TEST_F(K470Scan, ARefusedSettingNamesTheCapabilityTheValueAndTheAllowedValues) {
 // idle calls; the host's own time-out is wall time, so the scan still arrives.
 TEST_F(K470Scan, HostTimeOutIsWallTimeNotTheSimulatorsTime) {
     const ScanRun r = scan({"--ui", "show", "--pixel-type", "gray", "--out", (root.path() / "p.pgm").string()},
-                           {"K470_UI_SCRIPT=preview,scan,exit"}, true);
+                           {"K470_UI_SCRIPT=preview,scan,exit", "K470_UI_WINDOW=stand-in"}, true);
     EXPECT_EQ(r.exitCode, 0) << r.json;
     EXPECT_NE(r.json.find(R"("name":"MSG_XFERREADY")"), std::string::npos) << r.json;
     EXPECT_TRUE(fs::exists(root.path() / "p.pgm"));

@@ -311,8 +311,8 @@ def buttonsetup():
 
 @case
 def scanto():
-    # The three scan-to dialogs: one design, each with its own background, Scan at the bottom right.
-    for window, usedate_y in (("file", 318), ("app", 310), ("ocr", 318)):
+    # The scan-to dialogs: one design, each with its own background, Scan at the bottom right.
+    for window, usedate_y in (("file", 318), ("app", 310), ("ocr", 318), ("email", 318), ("fax", 318)):
         shots = {}
         for usedate in ("0", "1"):
             name = "scanto_%s_usedate%s" % (window, usedate)
@@ -340,6 +340,35 @@ def scanto():
         # The use-date toggle: its ticked picture has more dark pixels than the empty one.
         counts = {u: dark_pixels(img, left + 28, top + usedate_y, 22, 22) for u, (img, left, top) in shots.items()}
         check("scanto_" + window, counts["1"] > counts["0"] + 10, "use-date toggle: dark pixels %s" % (counts,))
+
+
+@case
+def copy():
+    # The copy dialog: the scan lists above, the brightness slider and edit, the two size choices, the
+    # printer side below, and the family's buttons.
+    shots = {}
+    for fit in ("0", "1"):
+        name = "copy_fit%s" % fit
+        img = panel_shot(name, "copy", "--fit", fit, "--move", "6,120")
+        left, top = centred(name, img, 350, 463)
+        at = lambda x, y, img=img: img.getpixel((left + x, top + y))
+        shots[fit] = (img, left, top)
+        check(name, at(6, 120) == SKIN, "background %s" % (at(6, 120),))
+        check(name, at(279 + 8, 12) == DARK_FACE, "Close face %s" % (at(287, 12),))
+        check(name, at(265 + 37, 407 + 6) == PANEL_FACE, "Scan face %s" % (at(302, 413),))
+        for (x, face, what) in ((34, DARK_FACE, "Default"), (109, PANEL_FACE, "Apply"), (183, DARK_FACE, "Cancel")):
+            check(name, at(x + 4, 397 + 12) == face, "%s face %s, expected %s" % (what, at(x + 4, 409), face))
+        for y in (113, 135, 157, 179, 283, 319, 337, 355):
+            check(name, at(107 + 140, y + 8) != SKIN, "no combo at y %d" % y)
+        check(name, at(107 + 100, 301 + 9) == (255, 255, 255), "copies edit %s" % (at(207, 310),))
+        check(name, at(272 + 30, 204 + 9) == (255, 255, 255), "brightness edit %s" % (at(302, 213),))
+        check(name, at(114 + 66, 203 + 9) != SKIN, "no slider channel at its place %s" % (at(180, 212),))
+    # The chosen size shows the ticked picture: more dark pixels than the other.
+    def ticks(fit, x):
+        img, left, top = shots[fit]
+        return dark_pixels(img, left + x, top + 233, 15, 15)
+    check("copy", ticks("0", 246) > ticks("0", 119) + 5, "actual size not shown as chosen: %s vs %s" % (ticks("0", 246), ticks("0", 119)))
+    check("copy", ticks("1", 119) > ticks("1", 246) + 5, "fit not shown as chosen: %s vs %s" % (ticks("1", 119), ticks("1", 246)))
 
 
 def main():

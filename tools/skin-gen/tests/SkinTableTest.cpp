@@ -75,3 +75,20 @@ TEST(SkinPainter, PicturesHaveTheirSizesAndStatesDiffer) {
     EXPECT_EQ(img[2].pixel(8, 8), qRgb(255, 255, 255));  // an empty box is empty
     EXPECT_EQ(paintSkinPicture(rows[0]), img[0]);
 }
+
+TEST(SkinPainter, GlyphsAreGreenTickAndRedCrossOnAClearGround) {
+    const auto rows = parse("1 16 16 glyph.tick skin\n2 16 16 glyph.cross skin\n");
+    const QImage tick = paintSkinPicture(rows[0]), cross = paintSkinPicture(rows[1]);
+    EXPECT_EQ(qAlpha(tick.pixel(0, 15)), 0);
+    EXPECT_EQ(qAlpha(cross.pixel(8, 0)), 0);
+    int green = 0, red = 0;
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) {
+            const QColor t = tick.pixelColor(x, y), c = cross.pixelColor(x, y);
+            green += t.alpha() > 200 && t.green() > 100 && t.red() < 60;
+            red += c.alpha() > 200 && c.red() > 150 && c.green() < 60;
+        }
+    EXPECT_GT(green, 10);
+    EXPECT_GT(red, 10);
+    EXPECT_GT(qAlpha(cross.pixel(8, 8)), 200);  // the strokes cross in the middle
+}

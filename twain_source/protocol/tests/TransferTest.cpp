@@ -42,6 +42,7 @@ struct TargetScanner final : CScannerBase {
     int32_t lines = 0, pixels = 0, read = 0;
     int* endScans;
     int failAtLine = -1;
+    int extraLines = 0;  // lines the engine delivers beyond what it announced
     explicit TargetScanner(int* e) : endScans(e) {}
     int32_t CheckStarted(int32_t) override { return 0; }
     int32_t SetParams(ScanParams* p) override { return params = *p, 0; }
@@ -60,6 +61,7 @@ struct TargetScanner final : CScannerBase {
         lines = params.height * params.yResolution / 1200;
         read = 0;
         *started = 1, *width = pixels, *h = lines;
+        lines += extraLines;
         return 0;
     }
     int32_t lineBytes() const {
@@ -103,6 +105,7 @@ protected:
     int endScans = 0;
     TargetScanner* scanner = nullptr;
     int failAtLine = -1;
+    int extraLines = 0;
 
     void SetUp() override {
         oldSti = platform::setStillImage(std::make_shared<platform::FakeStillImage>());
@@ -113,6 +116,7 @@ protected:
         G().scannerFactoryOverride = [this] {
             auto s = std::make_unique<TargetScanner>(&endScans);
             s->failAtLine = failAtLine;
+            s->extraLines = extraLines;
             scanner = s.get();
             return s;
         };
@@ -553,6 +557,66 @@ TEST_F(Transfer, PreviewThroughTheCallbackReadsTheWholeBedAtFiftyDpi) {
     EXPECT_EQ(wnd->previewBytesRead, 425 * 3 * 584);
     EXPECT_EQ(G().g_bInfoDone, 0);
     EXPECT_EQ(state(), 500);
+}
+
+// The film preview scans the holder's frame window at 400 dpi, 48-bit, and hands the frame turned a
+// quarter counter-clockwise to cell 0; an engine that delivers more lines than the image holds fills
+// it and no more, and a failed read hands nothing over.
+TEST_F(Transfer, FilmPreviewHandsTheTurnedFrameToTheWindow) {
+    struct Case {
+        int extra, failAt;
+        bool handed;
+    };
+    TW_USERINTERFACE ui{};
+    ui.ShowUI = 1;
+    ASSERT_EQ(call(DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, &ui), TWRC_SUCCESS);
+    auto* wnd = dynamic_cast<StubDsWindow*>(G().m_pMainWnd);
+    for (const Case c : {Case{0, -1, true}, Case{9, -1, true}, Case{0, 100, false}}) {
+        wnd->filmFrameCount = 0;
+        wnd->filmFrame[0].reset();
+        wnd->filmOriginal[0].reset();
+        if (scanner) scanner->extraLines = c.extra, scanner->failAtLine = c.failAt;
+        extraLines = c.extra;
+        failAtLine = c.failAt;
+        wnd->setScript("source:neg,autocrop:1,filmpreview");
+        for (int i = 0; i < 3; ++i) wnd->PreTranslate(nullptr);
+        EXPECT_EQ(scanner->params.xResolution, 400);
+        EXPECT_EQ(scanner->params.areaCode, 2);
+        EXPECT_EQ(scanner->params.bitsPerPixel, 48);
+        EXPECT_EQ(scanner->params.negative, 1);
+        // The window in single precision: 3.945 and 0.52 in times 1200, truncated.
+        EXPECT_EQ(scanner->params.left, 4733);
+        EXPECT_EQ(scanner->params.top, 623);
+        if (!c.handed) {
+            EXPECT_EQ(wnd->filmFrameCount, 0);
+            EXPECT_FALSE(wnd->filmFrame[0]);
+            continue;
+        }
+        ASSERT_TRUE(wnd->filmFrame[0] && wnd->filmOriginal[0]);
+        EXPECT_EQ(wnd->filmFrameCount, 1);
+        const image::CImageBuffer& o = *wnd->filmOriginal[0];
+        ASSERT_EQ(o.GetWidth(), 560);
+        ASSERT_EQ(o.GetHeight(), 360);
+        ASSERT_EQ(o.GetFormat(), 48);
+        // Turned back: pixel (x, y) of the frame is scanned pixel 359 - y of line x. This scanner
+        // announces 559 lines for the window; with the extra lines the last column is filled too.
+        std::vector<std::pair<int, int>> points = {{0, 0}, {558, 0}, {17, 301}, {558, 359}};
+        if (c.extra) points.push_back({559, 5});
+        for (const auto [x, y] : points)
+            for (int b = 0; b < 6; ++b)
+                EXPECT_EQ(o.GetPixels()[(size_t(y) * 560 + x) * 6 + b], target(x, 359 - y, b)) << x << "," << y;
+        EXPECT_EQ(wnd->filmFrame[0]->GetWidth(), 560);
+        EXPECT_EQ(wnd->filmScanRect[0], (image::ImageRect{0, 0, 560, 360}));
+    }
+    // Automatic crop off: the strip, unturned, is the film preview and is written beside the source.
+    scanner->failAtLine = -1;
+    wnd->setScript("source:pos,autocrop:0,filmpreview");
+    for (int i = 0; i < 3; ++i) wnd->PreTranslate(nullptr);
+    ASSERT_TRUE(wnd->filmPreview);
+    EXPECT_EQ(wnd->filmPreview->GetWidth(), 360);
+    EXPECT_EQ(wnd->filmPreview->GetHeight(), 560);
+    EXPECT_EQ(scanner->params.negative, 0);
+    EXPECT_TRUE(std::filesystem::exists(root.modelDir() / "FilmPreview.tif"));
 }
 
 TEST_F(Transfer, DifferentXAndYResolutionsKeepTheirOwnCounts) {

@@ -1,5 +1,6 @@
 #include "twain_source/ui/qt/CMainScanDlg.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QGuiApplication>
@@ -7,6 +8,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScreen>
+#include <QShortcut>
 
 #include "common/ui/qt/CSkinButton.h"
 #include "common/ui/qt/FramelessDrag.h"
@@ -16,6 +18,7 @@
 #include "twain_source/res/DsStrings.h"
 #include "twain_source/res/skin/DsSkin.h"
 #include "platform/paths/Paths.h"
+#include "twain_source/ui/PreviewModel.h"
 #include "twain_source/ui/qt/CInfoDlg.h"
 #include "twain_source/ui/qt/CTaskButtonsDlg.h"
 
@@ -25,6 +28,14 @@ namespace {
 QString Text(int id) { return QString::fromStdString(LoadDsString(uint32_t(id))); }
 QRect Q(const ui::IRect& r) { return QRect(r.left, r.top, r.Width(), r.Height()); }
 constexpr int kStatusPicture = 10119;
+
+// The frames of a window that no data source holds (demos, tests of the widgets).
+struct LocalPreviewSession final : IPreviewSession {
+    bool uiHidden() const override { return false; }
+    void setMultiTask(int) override {}
+    void setFrameCount(int) override {}
+};
+LocalPreviewSession g_localSession;
 }  // namespace
 
 QRegion CMainScanDlg::WindowShape() {
@@ -38,7 +49,9 @@ CMainScanDlg::CMainScanDlg(IScannerPresence& scanner, MainScanPorts ports, std::
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint),
       pages_(pages),
       jobs_(new CScanJob[8]),
-      curveJobs_(new CScanJob[8]) {
+      curveJobs_(new CScanJob[8]),
+      general_(std::make_unique<GeneralSettingsModel>(DefaultMainSettings(false), false)),
+      preview_(std::make_unique<PreviewModel>(g_localSession)) {
     initDsSkin();
     setObjectName("CMainScanDlg");
     setFixedSize(kMainWidth, kMainHeight);
@@ -61,6 +74,10 @@ CMainScanDlg::CMainScanDlg(IScannerPresence& scanner, MainScanPorts ports, std::
     for (QWidget* p : pages_)
         if (p) p->setParent(this);
 
+    if (!ports.requestClose) ports.requestClose = [this](int32_t defer) { RequestClose(defer); };
+    if (!ports.saveSession) ports.saveSession = [this] { SaveSessionState(); };
+    if (!ports.scanJobsReady) ports.scanJobsReady = [this](CScanJob* j, CScanJob* c) { ScanJobsReady(j, c); };
+    if (!ports.sizeSelection) ports.sizeSelection = [this] { return general_->Size(); };
     controller_ = std::make_unique<MainScanController>(*this, scanner, std::move(ports));
     auto on = [this](int id, std::function<void()> f) {
         if (auto* b = qobject_cast<ui::CSkinButton*>(controls_[id])) connect(b, &QAbstractButton::clicked, this, f);
@@ -76,6 +93,9 @@ CMainScanDlg::CMainScanDlg(IScannerPresence& scanner, MainScanPorts ports, std::
     on(kTaskSettings, [this] { OnSettingsDialog(); });
     const int tasks[5] = {kTaskPhoto, kTaskMagazine, kTaskOcr, kTaskWeb, kTaskCustom};
     for (int t = 0; t < 5; ++t) on(tasks[t], [this, t] { controller_->OnTask(t, jobs_.get(), curveJobs_.get()); });
+    // Esc cancels from any control (the skinned buttons keep every key they get to themselves).
+    auto* esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(esc, &QShortcut::activated, this, [this] { controller_->OnCancelKey(); });
     drag_ = new ui::FramelessDrag(this, [this] { return ui::IRect{0, 0, width() - 40, 45}; });
     SetVisible(kPicture22, false);
     controller_->ShowModeControls();
@@ -84,8 +104,125 @@ CMainScanDlg::CMainScanDlg(IScannerPresence& scanner, MainScanPorts ports, std::
 
 CMainScanDlg::~CMainScanDlg() = default;
 
+std::filesystem::path CMainScanDlg::folder() const {
+    return dataFolder_.empty() ? platform::paths::modelDir() : dataFolder_;
+}
+
+void CMainScanDlg::SetHostFlags(bool basicDepthHost, std::function<bool()> uiHidden) {
+    basicDepthHost_ = basicDepthHost;
+    uiHidden_ = std::move(uiHidden);
+}
+
+void CMainScanDlg::SetPreviewModel(std::unique_ptr<PreviewModel> model) {
+    if (model) preview_ = std::move(model);
+}
+
+int32_t CMainScanDlg::Create(CDsCallback* callback, void* /*parent*/) {
+    m_pCallback = callback;
+    // Missing, short or implausible files read as the defaults: the window always opens.
+    general_ = std::make_unique<GeneralSettingsModel>(ReadMainSettings(folder() / "MainSettings.dat", basicDepthHost_),
+                                                      basicDepthHost_);
+    simple_ = ReadSimpleSettings(folder() / "SimpleSettings.dat");
+    const bool hidden = uiHidden_ && uiHidden_();
+    ModeState& mode = controller_->Mode();
+    mode.film = !hidden && simple_.filmSource >= 1;
+    source_->setCurrentIndex(simple_.filmSource);
+    // A hidden window is never in simple mode.
+    const bool simple = !hidden && simple_.simpleMode != 0;
+    if (simple != controller_->IsSimpleMode()) {
+        controller_->SetInitialising(true);
+        controller_->OnModeToggle();
+        controller_->SetInitialising(false);
+    } else {
+        controller_->ShowModeControls();
+    }
+    return 1;
+}
+
+void CMainScanDlg::Show(int) {
+    show();
+    raise();
+    activateWindow();
+}
+
+void CMainScanDlg::DestroyWindow() {
+    hide();
+    if (info_) info_->hide();
+}
+
+int CMainScanDlg::IsFilmMode() { return uiHidden_ && uiHidden_() ? 0 : controller_->Mode().film; }
+int CMainScanDlg::IsAutoCrop() { return general_->AutoCrop(); }
+int CMainScanDlg::GetDescreenSelection() { return general_->Descreen(); }
+int CMainScanDlg::GetSharpnessSelection() { return sharpnessSelection ? sharpnessSelection() : 0; }
+
+void CMainScanDlg::SaveSessionState() {
+    if (uiHidden_ && uiHidden_()) return;
+    simple_.simpleMode = controller_->IsSimpleMode() ? 1 : 0;
+    simple_.filmSource = source_->currentIndex() < 0 ? 0 : source_->currentIndex();
+    // A file that cannot be written is logged; the user sees no box, and the next start has defaults.
+    const std::string mainError = WriteMainSettings(folder() / "MainSettings.dat", general_->ToFile());
+    if (!mainError.empty()) DsLog("MainSettings.dat: " + mainError);
+    const std::string simpleError = WriteSimpleSettings(folder() / "SimpleSettings.dat", simple_);
+    if (!simpleError.empty()) DsLog("SimpleSettings.dat: " + simpleError);
+}
+
+void CMainScanDlg::SetScript(const std::string& script) {
+    script_.clear();
+    size_t start = 0;
+    while (start <= script.size()) {
+        const size_t comma = script.find(',', start);
+        const std::string step = script.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        if (!step.empty()) script_.push_back(step);
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+}
+
+void CMainScanDlg::runScriptStep() {
+    if (script_.empty() || !isVisible()) return;
+    const std::string step = script_.front();
+    script_.pop_front();
+    const auto press = [this](int id) {
+        if (auto* b = qobject_cast<QAbstractButton*>(Control(id))) b->click();
+    };
+    if (step == "exit")
+        press(kExit);
+    else if (step == "advanced")
+        press(kModeSwitch);
+    else if (step == "preview")
+        press(controller_->IsSimpleMode() ? kPreviewSimple : kPreviewAdvanced);
+    else if (step == "scan")
+        press(kScan);
+    else if (step.rfind("screenshot=", 0) == 0) {
+        repaint();
+        QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromStdString(step.substr(11)));
+    }
+}
+
+bool CMainScanDlg::PreTranslate(const HostEvent* event) {
+    if (event && event->kind == HostEvent::Key) {
+        const void* target = event->targetWindow;
+        if (target != static_cast<IDsWindow*>(this) && target != static_cast<QWidget*>(this)) return false;
+        // The dialog's own keys, whichever control has the focus: Esc is its cancel, Enter nothing.
+        if (event->key == uint32_t(Qt::Key_Escape)) {
+            controller_->OnCancelKey();
+            return true;
+        }
+        if (event->key == uint32_t(Qt::Key_Return) || event->key == uint32_t(Qt::Key_Enter)) return true;
+        QWidget* to = QApplication::focusWidget();
+        if (!to || to->window() != this) to = this;
+        QKeyEvent press(QEvent::KeyPress, int(event->key), Qt::KeyboardModifiers(int(event->modifiers)));
+        QCoreApplication::sendEvent(to, &press);
+        return true;
+    }
+    if (event && event->kind != HostEvent::IdleTick) return false;
+    runScriptStep();
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return false;
+}
+
 void CMainScanDlg::OnSettingsDialog() {
-    const std::filesystem::path folder = dataFolder_.empty() ? platform::paths::modelDir() : dataFolder_;
+    const std::filesystem::path folder = this->folder();
     if (!presets_) presets_ = std::make_unique<TaskPresetModel>(folder / "Settings.dat", basicDepthHost_);
     SetPressed(kTaskSettings, true);
     CTaskButtonsDlg dlg(*presets_, basicDepthHost_, this);

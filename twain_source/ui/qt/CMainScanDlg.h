@@ -11,12 +11,17 @@
 #include <map>
 #include <memory>
 
-#include "twain_source/ui/MainScanController.h"
+#include <deque>
+#include <filesystem>
+#include <string>
+
 #include "platform/ui/qt/ModalRunner.h"
+#include "twain_source/ui/GeneralSettingsModel.h"
+#include "twain_source/ui/IDsWindow.h"
+#include "twain_source/ui/MainScanController.h"
 #include "twain_source/ui/StatusCalc.h"
 #include "twain_source/ui/TaskPresetModel.h"
-
-#include <filesystem>
+#include "twain_source/ui/WindowSettings.h"
 
 class QComboBox;
 
@@ -29,13 +34,43 @@ namespace k470::ds {
 
 class CInfoDlg;
 
-class CMainScanDlg : public QWidget, public IMainScanView {
+class CMainScanDlg : public QWidget, public IMainScanView, public IDsWindow {
     Q_OBJECT
 public:
     // pages: the general, adjustment and about pages (any may be null); the window adopts them.
+    // Ports left empty for closing, handing over jobs and saving go to the window's own (its callback
+    // and SaveSessionState).
     CMainScanDlg(IScannerPresence& scanner, MainScanPorts ports, std::array<QWidget*, 3> pages,
                  QWidget* parent = nullptr);
     ~CMainScanDlg() override;
+
+    // ---- IDsWindow: the data source holds the window through this --------------------------------
+    // Reads the settings files and takes the callback; the window is then ready to show.
+    int32_t Create(CDsCallback* callback, void* parent) override;
+    void Show(int cmd) override;
+    void DestroyWindow() override;
+    void EnableWindow(bool enable) override { setEnabled(enable); }
+    // Keys for the window go to its focused control; an idle tick runs one scripted step and the
+    // window's events for up to 5 ms.
+    bool PreTranslate(const HostEvent* event) override;
+    // MainSettings.dat and SimpleSettings.dat; nothing while the host hides the window.
+    void SaveSessionState() override;
+    int IsFilmMode() override;
+    int IsAutoCrop() override;
+    PreviewModel& GetPrescanView() override { return *preview_; }
+    int GetDescreenSelection() override;
+    int GetSharpnessSelection() override;
+
+    // The module's values the window reads: the host takes three colour modes only; the host hides
+    // the window. Set before Create.
+    void SetHostFlags(bool basicDepthHost, std::function<bool()> uiHidden);
+    // The preview's frames (the data source's, bound to its session).
+    void SetPreviewModel(std::unique_ptr<PreviewModel> model);
+    // Scripted presses at idle ticks, comma-separated: "exit", "preview", "scan", "advanced" (the mode
+    // button) and "screenshot=PATH" (the whole screen, to see the window as a user would); any other
+    // step ("wait") only lets one tick pass.
+    void SetScript(const std::string& script);
+    GeneralSettingsModel& General() { return *general_; }
 
     MainScanController& Controller() { return *controller_; }
     // The folder of the settings files (the data source's model folder unless set) and the runner
@@ -46,6 +81,8 @@ public:
     void OnSettingsDialog();
     // What the status strip shows (the window's state, read at each paint).
     std::function<StatusInputs()> statusInputs;
+    // The basic adjustment page's sharpness choice (none while that page is not attached).
+    std::function<int()> sharpnessSelection;
 
     // The shape the window is cut to: the top half square, the bottom corners rounded.
     static QRegion WindowShape();
@@ -70,6 +107,9 @@ protected:
     void keyPressEvent(QKeyEvent*) override;
 
 private:
+    std::filesystem::path folder() const;
+    void runScriptStep();
+
     std::unique_ptr<MainScanController> controller_;
     std::map<int, QWidget*> controls_;
     std::array<QWidget*, 3> pages_{};
@@ -84,6 +124,11 @@ private:
     std::unique_ptr<TaskPresetModel> presets_;
     // The window's own job arrays for the one-touch tasks.
     std::unique_ptr<CScanJob[]> jobs_, curveJobs_;
+    std::function<bool()> uiHidden_;
+    std::unique_ptr<GeneralSettingsModel> general_;
+    SimpleSettings simple_;
+    std::unique_ptr<PreviewModel> preview_;
+    std::deque<std::string> script_;
 };
 
 }  // namespace k470::ds

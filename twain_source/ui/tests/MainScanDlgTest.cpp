@@ -14,6 +14,7 @@
 #include "twain_source/engine/TaskPresetsFile.h"
 #include "twain_source/ui/qt/CMainScanDlg.h"
 #include "twain_source/ui/qt/CTaskButtonsDlg.h"
+#include "twain_source/ui/WindowSettings.h"
 
 namespace k470::ds {
 namespace {
@@ -80,6 +81,59 @@ TEST(MainScanDlg, MagazineAndOkInTheTaskDialogWriteSettingsDat) {
     });
     QTest::mouseClick(w.button(kTaskSettings), Qt::LeftButton);
     EXPECT_EQ(ReadTaskPresets(file, false).presets[1].resolutionIndex, 4);
+}
+
+struct RecordingCallback final : CDsCallback {
+    std::vector<int32_t> closes;
+    void RequestClose(int32_t defer) override { closes.push_back(defer); }
+    int32_t PreviewScan(int32_t*, int32_t*, int32_t*) override { return 0; }
+    int32_t ReadPreviewLines(int32_t, uint8_t*, int32_t*, int32_t*) override { return 0; }
+    int32_t EndPreviewScan() override { return 1; }
+    int32_t ScanJobsReady(CScanJob*, CScanJob*) override { return 1; }
+    int32_t EndScanAndEnable() override { return 1; }
+};
+
+// The window as the data source holds it: it opens in the mode SimpleSettings.dat remembers, its
+// scripted Exit saves both files and asks the source's callback to close, and a hidden window saves
+// nothing.
+TEST(MainScanDlg, DataSourceWindowRestoresItsModeAndSavesOnScriptedExit) {
+    test::TempRoot root;
+    Present scanner;
+    bool hidden = false;
+    SimpleSettings advanced;
+    advanced.simpleMode = 0;
+    ASSERT_EQ(WriteSimpleSettings(root.path() / "SimpleSettings.dat", advanced), "");
+    CMainScanDlg dlg(scanner, {}, {new QWidget, new QWidget, new QWidget});
+    dlg.SetDataFolder(root.path());
+    dlg.SetHostFlags(false, [&] { return hidden; });
+    RecordingCallback callback;
+    ASSERT_EQ(dlg.Create(&callback, nullptr), 1);
+    EXPECT_FALSE(dlg.Controller().IsSimpleMode());
+    EXPECT_FALSE(std::filesystem::exists(root.path() / "MainSettings.dat"));
+
+    dlg.SetScript("wait,exit");
+    dlg.Show(1);
+    IDsWindow& window = dlg;
+    window.PreTranslate(nullptr);
+    EXPECT_TRUE(callback.closes.empty());
+    window.PreTranslate(nullptr);
+    EXPECT_EQ(callback.closes, std::vector<int32_t>{0});
+    EXPECT_EQ(std::filesystem::file_size(root.path() / "MainSettings.dat"), 40u);
+    EXPECT_EQ(ReadSimpleSettings(root.path() / "SimpleSettings.dat"), advanced);
+
+    // A key for the window goes to it (Esc runs the exit); a key for another window is the host's.
+    HostEvent esc{HostEvent::Key, Qt::Key_Escape, 0, static_cast<IDsWindow*>(&dlg)};
+    EXPECT_TRUE(window.PreTranslate(&esc));
+    EXPECT_EQ(callback.closes.size(), 2u);
+    int other = 0;
+    esc.targetWindow = &other;
+    EXPECT_FALSE(window.PreTranslate(&esc));
+    EXPECT_EQ(callback.closes.size(), 2u);
+
+    std::filesystem::remove(root.path() / "MainSettings.dat");
+    hidden = true;
+    window.SaveSessionState();
+    EXPECT_FALSE(std::filesystem::exists(root.path() / "MainSettings.dat"));
 }
 
 }  // namespace

@@ -18,6 +18,7 @@ struct FakeJobView : IJobView {
         log.push_back("SetJobThumbnail(" + std::to_string(job) + ")");
     }
     void SelectJob(int i) override { log.push_back("SelectJob(" + std::to_string(i) + ")"); }
+    void ClearThumbnail(int i) override { log.push_back("ClearThumbnail(" + std::to_string(i) + ")"); }
 };
 
 struct FakeMainDlg : IMainDlgQuery, IMainDlgActions {

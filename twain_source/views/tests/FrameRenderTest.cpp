@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/image/CImageProcessor.h"
+#include "twain_source/ui/tests/FakeColorMatcher.h"
 #include "twain_source/views/FrameRender.h"
 
 namespace k470::ds {
@@ -18,11 +19,17 @@ using image::CImageBuffer;
 using image::CImageProcessor;
 using image::CLookupTable;
 
-struct CountingMatcher : IColorMatcher {
-    int advanced = 0, simple = 0;
-    void ColorMatchAdvanced(CImageBuffer*) override { ++advanced; }
-    void ColorMatchSimple(CImageBuffer*) override { ++simple; }
-};
+using test::CountingMatcher;
+
+// A negative frame in film mode, colour (film list position 2).
+RenderInputs filmInputs() {
+    RenderInputs in;
+    in.filmMode = true;
+    in.negativeFilm = true;
+    in.autoCrop = true;
+    in.modeIndex = 2;
+    return in;
+}
 
 std::unique_ptr<CImageBuffer> smallImage(int bits) {
     auto img = std::make_unique<CImageBuffer>();
@@ -87,18 +94,16 @@ TEST(FrameRender, LutStepOrderIsPinnedInBothDepths) {
         bool film;
     };
     for (const Case c : {Case{16, true}, Case{8, false}}) {
-        AdjustSnapshot adj;
-        adj.adjust.brightness[0] = 20;
-        adj.adjust.gamma[0] = 1.5f;
-        adj.adjust.inputShadow[0] = 10;
-        FrameRenderMode mode;
-        mode.filmMode = c.film;
-        mode.negative = true;
-        mode.modeListPos = c.film ? 2 : 3;  // colour either way
+        RenderInputs in = filmInputs();
+        in.values.brightness[0] = 20;
+        in.values.gamma[0] = 1.5f;
+        in.values.inputShadow[0] = 10;
+        in.filmMode = c.film;
+        in.modeIndex = c.film ? 2 : 3;  // colour either way
         auto src = smallImage(c.bits);
         CImageBuffer dst;
         CountingMatcher m;
-        renderFrame(adj, mode, src.get(), &dst, m);
+        renderFrame(in, src.get(), &dst, m);
         const auto inOrder = golden(*src, c.bits, toneSteps(*src, 1.5f, 20, 10));
         const auto reversed = golden(*src, c.bits, [&](CImageProcessor& ip, CLookupTable& t) {
             ip.LutInputShadow(10, &t);
@@ -110,7 +115,7 @@ TEST(FrameRender, LutStepOrderIsPinnedInBothDepths) {
         ASSERT_EQ(dst.GetFormat(), src->GetFormat());
         EXPECT_EQ(bytesOf(dst), inOrder) << c.bits;
         // Rendering again from the same source gives the same picture (nothing accumulates).
-        renderFrame(adj, mode, src.get(), &dst, m);
+        renderFrame(in, src.get(), &dst, m);
         EXPECT_EQ(bytesOf(dst), inOrder);
     }
 }
@@ -124,14 +129,14 @@ TEST(FrameRender, ColourMatchingByFilmType) {
         auto src = smallImage(16);
         CImageBuffer dst;
         CountingMatcher m;
-        FrameRenderMode mode;
-        mode.filmMode = c.film;
-        mode.negative = c.negative;
-        renderFrame(AdjustSnapshot{}, mode, src.get(), &dst, m);
+        RenderInputs in = filmInputs();
+        in.filmMode = c.film;
+        in.negativeFilm = c.negative;
+        renderFrame(in, src.get(), &dst, m);
         EXPECT_EQ(m.advanced, c.advanced) << c.film << c.negative;
-        EXPECT_EQ(m.simple, 0);
+        EXPECT_EQ(m.simple + m.preview, 0);
         CountingMatcher s;
-        renderFrameSimple(mode, src.get(), s);
+        renderFrameSimple(in, src.get(), s);
         EXPECT_EQ(s.simple, c.advanced) << c.film << c.negative;
     }
 }
@@ -139,12 +144,11 @@ TEST(FrameRender, ColourMatchingByFilmType) {
 TEST(FrameRender, CurvesGreyAndSharpnessFollowTheMode) {
     auto src = smallImage(16);
     CountingMatcher m;
-    AdjustSnapshot adj;
-    for (int i = 0; i < 256; ++i) adj.curves[0][i] = 255 - i;
-    FrameRenderMode mode;
-    mode.negative = false;
+    RenderInputs in = filmInputs();
+    for (size_t i = 0; i < 256; ++i) in.curves[0][i] = 255 - int(i);
+    in.negativeFilm = false;
     CImageBuffer dst;
-    renderFrame(adj, mode, src.get(), &dst, m);
+    renderFrame(in, src.get(), &dst, m);
     // The tone tables come first, the curves after them.
     auto toned = src->Clone();
     {
@@ -160,7 +164,7 @@ TEST(FrameRender, CurvesGreyAndSharpnessFollowTheMode) {
         int identity[256];
         for (int i = 0; i < 256; ++i) identity[i] = i;
         CLookupTable master(16), channel(16);
-        ip.LutFromCurve(&master, adj.curves[0]);
+        ip.LutFromCurve(&master, in.curves[0].data());
         ip.LutFromCurve(&channel, identity);
         for (int c = 0; c < 3; ++c) ip.ApplyLutRgb(toned.get(), c, &master);
         for (int c = 0; c < 3; ++c) ip.ApplyLutRgb(toned.get(), c, &channel);
@@ -169,8 +173,9 @@ TEST(FrameRender, CurvesGreyAndSharpnessFollowTheMode) {
     const auto inverted = bytesOf(*toned);
     EXPECT_EQ(bytesOf(dst), inverted);
     // Film list position 0 is the system's grey: every channel becomes the green one.
-    mode.modeListPos = 0;
-    renderFrame(AdjustSnapshot{}, mode, src.get(), &dst, m);
+    RenderInputs grey = filmInputs();
+    grey.modeIndex = 0;
+    renderFrame(grey, src.get(), &dst, m);
     const auto* p = reinterpret_cast<const uint16_t*>(dst.GetPixels());
     EXPECT_EQ(p[0], p[1]);
     EXPECT_EQ(p[2], p[1]);
@@ -182,18 +187,18 @@ TEST(FrameRender, DestinationOfAnotherFormatIsMadeAgainAndNullsAreRefused) {
     CImageBuffer dst;
     dst.Create(3, 8, 1, 1, 50, 50);  // smaller than the source: a blind copy would overrun it
     CountingMatcher m;
-    FrameRenderMode mode;
-    renderFrame(AdjustSnapshot{}, mode, src.get(), &dst, m);
+    const RenderInputs in = filmInputs();
+    renderFrame(in, src.get(), &dst, m);
     ASSERT_EQ(dst.GetFormat(), 48);
     ASSERT_EQ(dst.GetWidth(), 2);
     EXPECT_EQ(bytesOf(dst), golden(*src, 16, toneSteps(*src, 1.0f, 0, 0)))
         << "neutral settings: only the curves' and the hue pass's own rounding";
-    renderFrame(AdjustSnapshot{}, mode, nullptr, &dst, m);
-    renderFrame(AdjustSnapshot{}, mode, src.get(), nullptr, m);
-    renderFrameSimple(mode, nullptr, m);
+    renderFrame(in, nullptr, &dst, m);
+    renderFrame(in, src.get(), nullptr, m);
+    renderFrameSimple(in, nullptr, m);
     CImageBuffer empty;
-    renderFrame(AdjustSnapshot{}, mode, &empty, &dst, m);
-    EXPECT_EQ(m.advanced + m.simple, 0);
+    renderFrame(in, &empty, &dst, m);
+    EXPECT_EQ(m.total(), 0);
 }
 
 TEST(FrameRender, SimpleModeGammaOnlyForNegativeFilmWithAutoCrop) {
@@ -203,12 +208,12 @@ TEST(FrameRender, SimpleModeGammaOnlyForNegativeFilmWithAutoCrop) {
     for (const Case c : {Case{true, true, true}, Case{true, false, false}, Case{false, true, false}}) {
         auto img = smallImage(16);
         const auto before = bytesOf(*img);
-        FrameRenderMode mode;
-        mode.negative = c.negative;
-        mode.autoCrop = c.autoCrop;
-        mode.simpleMode = true;
+        RenderInputs in = filmInputs();
+        in.negativeFilm = c.negative;
+        in.autoCrop = c.autoCrop;
+        in.simpleMode = true;
         CountingMatcher m;
-        renderFrameSimple(mode, img.get(), m);
+        renderFrameSimple(in, img.get(), m);
         const auto expect = c.gamma ? golden(*smallImage(16), 16, [](CImageProcessor& ip, CLookupTable& t) { ip.LutGamma(2.2f, &t); }, false)
                                     : before;
         EXPECT_EQ(bytesOf(*img), expect) << c.negative << c.autoCrop;

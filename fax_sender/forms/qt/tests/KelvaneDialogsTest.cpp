@@ -98,6 +98,9 @@ TEST_F(Dialogs, OptionDialogFromSetupShowsAndStoresTheRadioIndexes)
         EXPECT_EQ(d.windowTitle(), "传真变换选项");
         EXPECT_TRUE(child<QRadioButton>(d, "ResolutionRadioGroup#1")->isChecked());
         EXPECT_TRUE(child<QRadioButton>(d, "WidthRadioGroup#0")->isChecked());
+        // The bitmap buttons carry the generated glyphs.
+        for (const char* b : {"OkBtn", "CancelBtn"})
+            EXPECT_FALSE(child<QPushButton>(d, b)->icon().isNull()) << b;
         QTest::mouseClick(child<QRadioButton>(d, "WidthRadioGroup#1"), Qt::LeftButton);
         QTest::mouseClick(child<QPushButton>(d, "OkBtn"), Qt::LeftButton);
     });

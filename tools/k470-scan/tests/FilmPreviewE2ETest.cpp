@@ -1,0 +1,143 @@
+// The film preview on the whole road: k470-scan with the window shown, the data source's film preview
+// scanning the simulated K470's film holder through the real adapter and scanner access library.
+// The frame the window is handed, balanced and shown as the window's frame cell shows it, must be the
+// holder's picture: for the negative strip a positive with neutral grey steps and the chart's hue
+// order; with automatic crop off the strip goes to FilmPreview.tif instead.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "common/image/CImageProcessor.h"
+#include "platform/process/Process.h"
+#include "platform/testsupport/TestRoot.h"
+#include "tools/k470-scan/tests/SanitizerPreload.h"
+#include "twain_source/views/FilmCellModel.h"
+#include "twain_source/views/FrameCache.h"
+#include "twain_source/views/FrameRender.h"
+
+namespace fs = std::filesystem;
+
+namespace k470::ds {
+namespace {
+
+struct NoMatching final : IColorMatcher {
+    void ColorMatchPreview(const ColorMatchContext&, image::CImageBuffer&) override {}
+    void ColorMatchAdvanced(const ColorMatchContext&, image::CImageBuffer&) override {}
+    void ColorMatchSimple(const ColorMatchContext&, image::CImageBuffer&) override {}
+};
+
+class FilmPreviewRoad : public ::testing::Test {
+protected:
+    k470::test::TempRoot root{k470::test::TempRoot::Options{.virtualClock = false, .withDeliverables = true}};
+
+    int run(const std::string& film, const std::string& script) {
+        platform::SpawnOptions o;
+        o.wait = true;
+        o.workingDir = root.path();
+        o.extraEnv = {"K470_ROOT=" + root.path().string(),
+                      "K470_TWAIN_DIR=" + (root.path() / "windows" / "twain_32").string(), "K470_CLOCK=virtual",
+                      "K470_DEVICE=sim", "K470_SIM_FILM=" + film, "K470_UI_SCRIPT=" + script,
+                      // The stand-in window takes the film preview; the real window's film cells are not wired yet.
+                      "K470_UI_WINDOW=stand-in"};
+        if (const std::string preload = k470::test::sanitizerPreload(); !preload.empty()) o.extraEnv.push_back(preload);
+        const auto r = platform::startProgram((k470::test::buildDir() / "bin" / "k470-scan").string(),
+                                              {"--ui", "show", "--timeout", "120"}, o);
+        EXPECT_TRUE(r.started) << r.error;
+        return r.exitCode;
+    }
+
+    // The cell's picture: the scanned frame balanced as the film preview balances it, then drawn
+    // with a fresh cell's settings (master gamma 2.2 for negative film).
+    static std::unique_ptr<image::CImageBuffer> cellPicture(const image::CImageBuffer& scanned, bool negative) {
+        auto adjusted = scanned.Clone();
+        image::CImageProcessor ip;
+        image::CLookupTable tables[3];
+        image::FrameGains gains;
+        image::FilmBalanceParams fb;
+        fb.filmFlag = negative ? 1 : 0;
+        fb.image = adjusted.get();
+        fb.rect = {0, 0, adjusted->GetWidth(), adjusted->GetHeight()};
+        fb.gains = &gains;
+        for (int c = 0; c < 3; ++c) fb.tables[c] = &tables[c];
+        fb.apply = 1;
+        EXPECT_EQ(ip.AutoFilmBalance(fb), 1);
+        FilmCellModel cell;
+        cell.Reset(negative);
+        RenderInputs mode;
+        mode.filmMode = true;
+        mode.negativeFilm = negative;
+        mode.autoCrop = true;
+        mode.modeIndex = 2;
+        NoMatching matcher;
+        auto shown = std::make_unique<image::CImageBuffer>();
+        renderFrame(FrameInputsFromTask(cell.settings(), mode), adjusted.get(), shown.get(), matcher);
+        return shown;
+    }
+
+    // Mean 8-bit RGB of a box of the picture (560 x 360 chart coordinates).
+    static std::array<double, 3> mean(const image::CImageBuffer& img, int l, int t, int r, int b) {
+        std::array<double, 3> sum{};
+        const auto* px = reinterpret_cast<const uint16_t*>(img.GetPixels());
+        for (int y = t; y < b; ++y)
+            for (int x = l; x < r; ++x)
+                for (int c = 0; c < 3; ++c) sum[size_t(c)] += px[(size_t(y) * img.GetWidth() + x) * 3 + c] / 257.0;
+        for (double& s : sum) s /= double(r - l) * (b - t);
+        return sum;
+    }
+
+    static double hue(const std::array<double, 3>& rgb) {
+        const double r = rgb[0], g = rgb[1], b = rgb[2];
+        return std::fmod(std::atan2(std::sqrt(3.0) * (g - b), 2 * r - g - b) * 180 / M_PI + 360.0, 360.0);
+    }
+};
+
+TEST_F(FilmPreviewRoad, NegativeStripGivesAPositiveFrameWithNeutralGreys) {
+    ASSERT_EQ(run("neg", "source:neg,autocrop:1,filmpreview,exit"), 0);
+    const fs::path cached = root.modelDir() / "FilmImage0.tif";
+    std::string why;
+    auto scanned = ReadFilmTiff(cached, &why);
+    ASSERT_TRUE(scanned) << why;
+    ASSERT_EQ(scanned->GetWidth(), 560);
+    ASSERT_EQ(scanned->GetHeight(), 360);
+    ASSERT_EQ(scanned->GetFormat(), 48);
+    auto shown = cellPicture(*scanned, true);
+    // Grey steps, light to dark (inner parts of each 80-pixel step).
+    double last = 256;
+    for (int k = 0; k < 6; ++k) {
+        const auto m = mean(*shown, 55 + 80 * k, 35, 105 + 80 * k, 105);
+        EXPECT_LE(std::abs(m[0] - m[1]), 12.0) << "step " << k << ": " << m[0] << " " << m[1] << " " << m[2];
+        EXPECT_LE(std::abs(m[1] - m[2]), 12.0) << "step " << k << ": " << m[0] << " " << m[1] << " " << m[2];
+        EXPECT_LT(m[1], last) << "step " << k;
+        last = m[1];
+    }
+    // The six patches keep the chart's hue order: red, yellow, green, cyan, blue, magenta.
+    std::vector<double> hues;
+    for (int k = 0; k < 6; ++k) hues.push_back(hue(mean(*shown, 55 + 80 * k, 155, 105 + 80 * k, 225)));
+    const double start = hues[0];
+    for (double& h : hues) h = std::fmod(h - start + 360.0 + 30.0, 360.0);  // red near 30
+    EXPECT_TRUE(std::is_sorted(hues.begin(), hues.end())) << hues[0] << " " << hues[1] << " " << hues[2] << " "
+                                                          << hues[3] << " " << hues[4] << " " << hues[5];
+    // The mark stands upright: its bar runs along the top and down the left.
+    const auto corner = mean(*shown, 452, 267, 468, 283), belowRight = mean(*shown, 490, 300, 515, 330);
+    EXPECT_LT(corner[1] + 60, belowRight[1]);
+    EXPECT_FALSE(fs::exists(root.modelDir() / "FilmPreview.tif"));
+}
+
+TEST_F(FilmPreviewRoad, WithoutAutomaticCropTheStripGoesToFilmPreviewTif) {
+    ASSERT_EQ(run("pos", "source:pos,autocrop:0,filmpreview,exit"), 0);
+    std::string why;
+    auto strip = ReadFilmTiff(root.modelDir() / "FilmPreview.tif", &why);
+    ASSERT_TRUE(strip) << why;
+    EXPECT_EQ(strip->GetWidth(), 360);
+    EXPECT_EQ(strip->GetHeight(), 560);
+    EXPECT_EQ(strip->GetFormat(), 48);
+    EXPECT_FALSE(fs::exists(root.modelDir() / "FilmImage0.tif")) << "no frame cell was filled";
+}
+
+}  // namespace
+}  // namespace k470::ds

@@ -1,0 +1,27 @@
+#pragma once
+// The data source's main window as the module makes it: the main scan window bound to the module's
+// session (its callback, its preview frames, the module's flags, the scanner's presence), made in the
+// source's own QApplication when the host has none.
+
+#include <memory>
+
+#include "twain_source/ui/IDsWindow.h"
+#include "twain_source/ui/MainScanController.h"
+
+namespace k470::ds {
+
+// The scanner in the still-image device list, looked up at each ask.
+class StillImagePresence final : public IScannerPresence {
+public:
+    bool IsScannerPresent() override;
+};
+
+// The window the module's entry installs as the session's window maker: the main scan window, or
+// the scripted stand-in when K470_UI_WINDOW=stand-in (tests that need its preview and scan steps).
+// Also gives the source's own thread its idle work.
+void InstallMainWindow();
+
+// One main scan window over the session; throws when no window can be shown (no display).
+std::unique_ptr<IDsWindow> MakeMainScanWindow();
+
+}  // namespace k470::ds
