@@ -213,6 +213,21 @@ void TkvMain::quit()
         onClose();
 }
 
+void TkvMain::HdrFontBtnClick() { chooseFont(FxKelvane1.EnhHeaderFont); }
+
+void TkvMain::CvrFontBtnClick() { chooseFont(FxKelvane1.EnhFont); }
+
+void TkvMain::chooseFont(TFaxFontSpec& font)
+{
+    if (busy_) {
+        ui_.beep();
+        return;
+    }
+    TFaxFontSpec f = font;
+    if (ui_.chooseFont(f))
+        font = f;
+}
+
 void TkvMain::onEngine(std::function<void()> fn)
 {
     // During a batch the record belongs to the port's loop: the change lands there between two

@@ -71,6 +71,9 @@ public:
     // Exit and window close. While a batch runs it is cancelled first; the program ends once the
     // modem has hung up and the line is closed.
     void kvExitClick();
+    // The hidden font buttons: the send component's header and cover fonts through the font dialog.
+    void HdrFontBtnClick();
+    void CvrFontBtnClick();
     void kvStationIDChange(const std::string& text);
     void kvHeaderChange(const std::string& text);
     // The fax-job message: the low byte of wparam is the job number of a [FaxJobs] key.
@@ -98,6 +101,7 @@ private:
     }
     void setButtons(bool on);
     void quit();
+    void chooseFont(TFaxFontSpec& font);
     // Runs a change of the send component where the record lives at the moment.
     void onEngine(std::function<void()> fn);
 

@@ -459,6 +459,23 @@ bool SimModem::runClass1(const std::string& cmd)
             sendRaw({0x11});
         return true;
     }
+    if (cmd.starts_with("+FRS=") || cmd.starts_with("+FTS=")) {
+        // Wait for silence on the line / stop and stay silent, for n 10-ms units.
+        int n = 0;
+        for (const char ch : cmd.substr(5)) {
+            if (!std::isdigit(static_cast<unsigned char>(ch)) || n > 255) {
+                err();
+                return true;
+            }
+            n = n * 10 + (ch - '0');
+        }
+        if (n > 255) {
+            err();
+            return true;
+        }
+        schedule(static_cast<uint32_t>(n) * 10, [this] { result(0, "OK"); }, kTagResponse);
+        return true;
+    }
     if (cmd == "+FRH=3") {
         if (!online_) {
             err();
@@ -534,8 +551,17 @@ bool SimModem::runClass2(const std::string& cmd, const std::string& cmdIn, bool 
         localCaps_ = caps;
         return ok();
     }
-    if (cmd.starts_with("+FDCC") || cmd.starts_with("+FCC") || cmd.starts_with("+FLO") || cmd.starts_with("+FNR"))
+    if (cmd == "+FDIS?" || cmd == "+FIS?") {
+        say(localCaps_);
         return ok();
+    }
+    // Settings the receiver behind this modem does not depend on: accepted and kept out of the way
+    // (capability limits, flow, bit order, receive enable, reset to defaults, reporting).
+    static const char* const accepted[] = {"+FDCC", "+FCC", "+FLO", "+FNR", "+FCR", "+FBO", "+FBOR", "+FIP",
+                                           "+FPP", "+FCT", "+FPHCTO", "+FAA", "+FBUG", "+FNS", "+FPI", "+FCQ"};
+    for (const char* a : accepted)
+        if (cmd == a || cmd.starts_with(std::string(a) + "="))
+            return ok();
     if (cmd == "+FKS" || cmd == "+FK") {
         note(' ', "(session terminated by the DTE)");
         endCall();

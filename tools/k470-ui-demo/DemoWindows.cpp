@@ -25,9 +25,12 @@ const std::vector<DemoWindow>& demoWindows() {
                    "multitask, channel=N, curve=x1,y1,x2,y2)",
          makeAdjustDemo},
         {"main", "main scan window (--state mode=simple|advanced, page=general|adjust|about)", makeMainDemo},
+        {"batch", "batch scan dialog (--jobs N, --select I)", makeBatchDemo},
         {"preview", "preview view with rulers (--image F.bmp --zoom I --turns T --frames L:T:R:B,... --units in|cm "
                     "--scroll max)",
          makePreviewDemo},
+        {"film", "film frame cells over the simulated film strip (--film neg|pos --cells N --select I --highlight I)",
+         makeFilmDemo},
         {"panel", "the button panel strip", makePanelDemo},
         {"buttonsetup", "the button panel's button setup dialog", makeButtonSetupDemo},
         {"file", "the Scan-to-File dialog (--type N, --usedate 1)", makeScanFileDemo},

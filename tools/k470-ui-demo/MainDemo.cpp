@@ -1,9 +1,7 @@
 // The main scan window over stand-ins of the data source (no scanner, no preview):
 //   --state mode=simple|advanced  --state page=general|adjust|about
 
-#include <QLabel>
 
-#include "common/ui/qt/SkinPictures.h"
 #include "tools/k470-ui-demo/DemoFakes.h"
 #include "tools/k470-ui-demo/DemoWindows.h"
 #include "twain_source/adjust/qt/AdjustImageView.h"
@@ -62,11 +60,9 @@ std::unique_ptr<QWidget> makeMainDemo(const DemoArgs& args) {
     auto state = std::make_unique<State>();
     state->main.working = Chart(8);
     state->main.display = Chart(8);
-    auto* general = new QLabel;
-    general->setPixmap(ui::SkinPictures::bitmap(10076));
     auto* adjust = new ds::AdjustImageView(state->main, state->tasks, state->table, state->context);
     auto* about = new ds::CAboutPanelDlg;
-    return std::make_unique<MainDemoWindow>(args, std::array<QWidget*, 3>{general, adjust, about}, std::move(state));
+    return std::make_unique<MainDemoWindow>(args, std::array<QWidget*, 3>{nullptr, adjust, about}, std::move(state));
 }
 
 }  // namespace k470::demo

@@ -84,6 +84,10 @@ public:
     void DisableToolButtons();
     void EnableToolButtons(float zoom);
     void SetToolButtonsEnabled(bool enable);
+    // The hand tool's button alone (the view enables it when the preview outgrows its window).
+    void EnableHandButton(bool on) { toolButton(kHandTool, on); }
+    // A scan runs.
+    bool Busy() const { return ports_.busy && ports_.busy(); }
     void OnExit();
     // Esc and the window's close command run the exit; Enter never closes the window.
     void OnCancelKey() { OnExit(); }

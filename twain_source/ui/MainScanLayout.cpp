@@ -86,4 +86,52 @@ PageLayout PageLayoutFor(Page page) {
 
 bool IsDragPoint(ui::IPoint p, int clientWidth) { return ui::IRect{0, 0, clientWidth - 40, 45}.Contains(p); }
 
+ui::IRect PreviewAreaRect(bool filmStripView, int quarterTurns) {
+    const bool turned = quarterTurns == 1 || quarterTurns == 3;
+    if (filmStripView) return turned ? ui::IRect{30, 250, 291, 319} : ui::IRect{112, 106, 202, 466};
+    return turned ? ui::IRect{40, 197, 289, 378} : kPreviewArea;
+}
+
+ui::IRect ZoomedAreaRect(bool film, float zoom, int quarterTurns, int scrollBarWidth) {
+    if (!film) return {};
+    struct Entry {
+        float zoom;
+        ui::IRect upright, turned;
+    };
+    static constexpr Entry kTable[] = {
+        {1.0f, {112, 106, 202, 466}, {30, 250, 291, 319}}, {1.5f, {90, 106, 224, 466}, {30, 233, 291, 336}},
+        {2.0f, {67, 106, 247, 466}, {30, 215, 291, 354}},  {3.0f, {30, 106, 274, 466}, {30, 181, 291, 388}},
+        {4.0f, {30, 106, 274, 466}, {30, 140, 291, 420}},
+    };
+    const bool turned = quarterTurns == 1 || quarterTurns == 3;
+    for (const Entry& e : kTable) {
+        if (e.zoom != zoom) continue;
+        ui::IRect r = turned ? e.turned : e.upright;
+        if (zoom > 1.0f) (turned ? r.bottom : r.right) += scrollBarWidth + 2;
+        return r;
+    }
+    return {};
+}
+
+RulerPlacement PlaceRulers(bool film, bool hasPreview, int quarterTurns) {
+    RulerPlacement p;
+    if (film || !hasPreview) return p;
+    p.visible = true;
+    if (quarterTurns == 1 || quarterTurns == 3) {
+        p.horz = {44, 185, 289, 197};
+        p.vert = {31, 197, 40, 378};
+        p.units = {31, 185, 43, 197};
+    } else {
+        p.horz = {31, 77, 296, 89};
+        p.vert = {18, 89, 31, 453};
+        p.units = {15, 73, 31, 89};
+    }
+    return p;
+}
+
+int WheelZoomDirection(int steps, bool film, bool busy, bool hasPreview) {
+    if (film || busy || !hasPreview || steps == 0) return 0;
+    return steps > 0 ? 1 : -1;
+}
+
 }  // namespace k470::ds

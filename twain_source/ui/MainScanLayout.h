@@ -67,4 +67,22 @@ bool IsDragPoint(ui::IPoint p, int clientWidth);
 // The window's shape: the top half square, the bottom corners rounded (38 x 38 ellipses).
 inline constexpr int kMaskCornerDiameter = 38;
 
+// The preview area in window pixels: the page's area (turned a quarter: a smaller landscape area), or
+// the film strip view's.
+ui::IRect PreviewAreaRect(bool filmStripView, int quarterTurns);
+// The film strip view's area at a zoom (1, 1.5, 2, 3, 4); above 1 it widens (turned: deepens) by the
+// scroll bar and 2. Empty outside film mode.
+ui::IRect ZoomedAreaRect(bool film, float zoom, int quarterTurns, int scrollBarWidth);
+
+// Where the rulers and their units button stand; none in film mode or without a preview.
+struct RulerPlacement {
+    bool visible = false;
+    ui::IRect horz, vert, units;
+};
+RulerPlacement PlaceRulers(bool film, bool hasPreview, int quarterTurns);
+
+// What a turn of the wheel over the preview does: -1 zoom in, +1 zoom out, 0 nothing. Qt's steps are
+// positive away from the user, which zooms out.
+int WheelZoomDirection(int steps, bool film, bool busy, bool hasPreview);
+
 }  // namespace k470::ds

@@ -127,29 +127,6 @@ double PixelsPerMm(int pixels, int millimetres) {
     return ppm > 0 ? double(ppm) : std::trunc(96.0 / 25.4);
 }
 
-void SetInchRulerScale(RulerScale& r, double hppm, double vppm) {
-    r.majorInterval = 32;
-    r.step = 4;
-    r.midInterval = 8;
-    r.ticksPerMajor = 8;
-    r.labelDivisor = 32;
-    r.horzScale = hppm * 25.4 * r.zoom / r.resolutionDivisor / 32;
-    r.vertScale = vppm * 25.4 * r.zoom / r.resolutionDivisor / 32;
-}
-
-void SetCmRulerScale(RulerScale& r, double hppm, double vppm) {
-    int d = 2, e = 5;
-    if (r.zoom == 1.0f) d = 5, e = 2;
-    else if (r.zoom == 3.0f || r.zoom == 4.0f) d = 1, e = 5;
-    r.majorInterval = 10 * d;
-    r.step = d;
-    r.midInterval = e * d;
-    r.ticksPerMajor = 10;
-    r.labelDivisor = 10;
-    r.horzScale = r.zoom * hppm / r.resolutionDivisor;
-    r.vertScale = r.zoom * vppm / r.resolutionDivisor;
-}
-
 int RulerScrollOffset(int length, int position, int min, int max, float ratio, float zoom) {
     if (max == min || ratio == 0.0f) return 0;
     float f = 1.0f;
@@ -168,14 +145,14 @@ RulerScale ComputeRulers(const RulerInputs& in) {
     const int s = in.scrollBarWidth;
     const float aw = float(in.area.Width()), ah = float(in.area.Height());
     const float dw = in.zoom == 1.0f ? aw : aw - float(s), dh = in.zoom == 1.0f ? ah : ah - float(s);
-    r.horzPixelRatio = dw != 0 ? wd / dw : 0.0f;
-    r.vertPixelRatio = dh != 0 ? hd / dh : 0.0f;
-    r.zoom = in.zoom;
-    r.resolutionDivisor = 1;
+    r.HorzPixelRatio = dw != 0 ? wd / dw : 0.0f;
+    r.VertPixelRatio = dh != 0 ? hd / dh : 0.0f;
+    r.Zoom = in.zoom;
+    r.ResolutionDivisor = 1;
     const int sw = in.area.Width() - (in.zoom > 1.0f ? s : 0), sh = in.area.Height() - (in.zoom > 1.0f ? s : 0);
     const int wi = int(wd), hi = int(hd);
     auto axis = [&](int view, int docPixels, int scroll, int& offset, int& length, int& origin) {
-        const float z = float(docPixels) * r.zoom;
+        const float z = float(docPixels) * r.Zoom;
         if (float(view) > z) {
             offset = int(std::trunc(-(float(view) - z) / 2));
             length = view;
@@ -186,14 +163,12 @@ RulerScale ComputeRulers(const RulerInputs& in) {
             origin = scroll;
         }
     };
-    axis(sw, wi, in.scrollX, r.horzOffset, r.horzLength, r.horzOrigin);
-    axis(sh, hi, in.scrollY, r.vertOffset, r.vertLength, r.vertOrigin);
-    r.viewWidth = sw;
-    r.viewHeight = sh;
-    if (in.inches)
-        SetInchRulerScale(r, in.horzPixelsPerMm, in.vertPixelsPerMm);
-    else
-        SetCmRulerScale(r, in.horzPixelsPerMm, in.vertPixelsPerMm);
+    axis(sw, wi, in.scrollX, r.HorzOffset, r.HorzLength, r.HorzOrigin);
+    axis(sh, hi, in.scrollY, r.VertOffset, r.VertLength, r.VertOrigin);
+    r.ViewWidth = sw;
+    r.ViewHeight = sh;
+    SetRulerUnit(r, in.inches ? RulerUnit::Inch : RulerUnit::Centimetre, in.zoom, in.horzPixelsPerMm,
+                 in.vertPixelsPerMm);
     return r;
 }
 

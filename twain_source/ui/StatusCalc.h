@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/ui/IRect.h"
+#include "twain_source/views/RulerTicks.h"
 
 namespace k470::ds {
 
@@ -32,21 +33,10 @@ struct StatusTexts {
 
 StatusTexts ComputeStatus(const StatusInputs& in);
 
-// The rulers' scale block.
-struct RulerScale {
-    float horzPixelRatio = 0, vertPixelRatio = 0;
-    float zoom = 1.0f;
-    int resolutionDivisor = 1;
-    int horzOffset = 0, horzLength = 0, horzOrigin = 0, viewWidth = 0;
-    int vertOffset = 0, vertLength = 0, vertOrigin = 0, viewHeight = 0;
-    int majorInterval = 0, step = 0, midInterval = 0, ticksPerMajor = 0, labelDivisor = 0;
-    double horzScale = 0, vertScale = 0;
-};
-
 struct RulerInputs {
     ui::IRect area;
     float docWidth = 8.5f, docHeight = 11.69f;
-    double horzPixelsPerMm = 3, vertPixelsPerMm = 3;  // whole screen pixels per millimetre
+    int horzPixelsPerMm = 3, vertPixelsPerMm = 3;  // whole screen pixels per millimetre
     int scrollBarWidth = 16;
     float zoom = 1.0f;
     int quarterTurns = 0;
@@ -54,9 +44,8 @@ struct RulerInputs {
     bool inches = true;
 };
 
+// The rulers' scale block (the rulers' own, filled here with the window's geometry).
 RulerScale ComputeRulers(const RulerInputs& in);
-void SetInchRulerScale(RulerScale& r, double horzPxPerMm, double vertPxPerMm);
-void SetCmRulerScale(RulerScale& r, double horzPxPerMm, double vertPxPerMm);
 // The horizontal (or vertical) offset for a scroll position in a range; 0 for an empty range.
 int RulerScrollOffset(int length, int position, int min, int max, float ratio, float zoom);
 // Whole screen pixels per millimetre from a screen's size; 96 dpi when the screen reports none.

@@ -14,10 +14,13 @@
 #include "fax_sender/engine/convert/FaxConverter.h"
 #include "fax_sender/engine/record/FaxRecord.h"
 
+#include <QFont>
+
 #include <array>
 #include <cstdint>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -150,6 +153,8 @@ struct TC12AbsData {
     std::array<bool, 7> remoteSpeeds{};
     std::vector<uint8_t> staging = std::vector<uint8_t>(kStagingSize);
     bool enhancedText = false;
+    // Fonts of the enhanced text kind; until the owner sets them, the program's default font.
+    std::optional<QFont> headerFont, coverFont;
 };
 
 struct TC12Kelvane {
@@ -206,6 +211,10 @@ void fSetBlindDial(TC12Kelvane& rec, bool on);
 void fSetDetectBusy(TC12Kelvane& rec, bool on);
 void fSetToneDial(TC12Kelvane& rec, bool on);
 void fSetEnhTextEnabled(TC12Kelvane& rec, bool on);
+void fSetEnhSmallFont(TC12Kelvane& rec, const QFont& font);     // the header's
+void fSetEnhStandardFont(TC12Kelvane& rec, const QFont& font);  // a text cover's
+// Loads the font of the converter's kind for the header (or a text cover) at the page's width.
+int loadTextFont(TC12Kelvane& rec, bool cover);
 ClassType fSetClassType(TC12Kelvane& rec, ClassType c);
 bool fGetModemClassSupport(TC12Kelvane& rec, bool& class1, bool& class2, bool& class20, bool reset);
 void BuildClass2Commands(TC12Kelvane& rec, bool class20);

@@ -489,10 +489,11 @@ void fPrepareFaxTransmit(TC12Kelvane& rec)
             fcDoneTextConverter(rec.textConverter);
     }
     if (!rec.textConverter) {
-        // The enhanced kind needs system fonts set by the owner; the built-in font serves headers
-        // until then.
-        fcInitTextConverter(rec.textConverter);
-        rec.textConverterEnhanced = false;
+        if (c.enhancedText)
+            fcInitTextExConverter(rec.textConverter);
+        else
+            fcInitTextConverter(rec.textConverter);
+        rec.textConverterEnhanced = c.enhancedText;
     }
     c.faxHeader = {};
     rec.state = S::tfGetEntry;

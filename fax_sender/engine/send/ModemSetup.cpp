@@ -94,6 +94,10 @@ void fSetToneDial(TC12Kelvane& rec, bool on)
 
 void fSetEnhTextEnabled(TC12Kelvane& rec, bool on) { rec.c12->enhancedText = on; }
 
+void fSetEnhSmallFont(TC12Kelvane& rec, const QFont& font) { rec.c12->headerFont = font; }
+
+void fSetEnhStandardFont(TC12Kelvane& rec, const QFont& font) { rec.c12->coverFont = font; }
+
 std::string StripReplyPrefix(const std::string& reply)
 {
     std::string s = trimmed(reply).substr(0, 128);

@@ -107,8 +107,7 @@ bool burstTrigger(TC12Kelvane& rec, int trigger, bool usedToo)
 void stSendPageHeader(TC12Kelvane& rec)
 {
     auto& fax = *rec.fax;
-    auto& c = *rec.c12;
-    const int rc = fcLoadFont(*rec.textConverter, "KVFAX.FNT", kSmallFontCode, c.resolution == '1');
+    const int rc = loadTextFont(rec, false);
     if (rc != ecOK) {
         reportAndAbort(rec, rc);
         return;
@@ -285,6 +284,22 @@ void stDrainPage(TC12Kelvane& rec, int trigger)
 }
 
 }  // namespace
+
+int loadTextFont(TC12Kelvane& rec, bool cover)
+{
+    auto& c = *rec.c12;
+    auto& conv = *rec.textConverter;
+    const bool fine = c.resolution == '1';
+    if (!rec.textConverterEnhanced)
+        return fcLoadFont(conv, "KVFAX.FNT", cover ? kStandardFontCode : kSmallFontCode, fine);
+    // The drawing bitmap is as wide as the line, so the width must be the page's before it is made.
+    conv.lineWidth = pageWide(rec) ? kWideWidth : kStandardWidth;
+    const std::optional<QFont>& chosen = cover ? c.coverFont : c.headerFont;
+    QFont font = chosen.value_or(QFont(QStringLiteral("Sans Serif")));
+    if (!chosen)
+        font.setPixelSize(11);
+    return fcSetFont(conv, font, fine);
+}
 
 void SendEscaped(TC12Kelvane& rec, const uint8_t* data, std::size_t n)
 {

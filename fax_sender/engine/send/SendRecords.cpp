@@ -147,7 +147,7 @@ int OpenCover(TC12Kelvane& rec)
     rec.coverReader = std::move(in);
     if (!rec.textConverter)
         return ecOK;
-    return fcLoadFont(*rec.textConverter, "KVFAX.FNT", kStandardFontCode, c.resolution == '1');
+    return loadTextFont(rec, true);
 }
 
 }  // namespace k470::kelvane

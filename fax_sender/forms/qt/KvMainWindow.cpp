@@ -68,6 +68,7 @@ KvMainWindow::KvMainWindow(TkvMain& main, QWidget* parent) : QWidget(parent), ma
         row->addWidget(b);
     v->addLayout(row);
     applyCaptions(*this, mainFormDef(), main.language());
+    fixedFrame(*this, Qt::Window);
 
     connect(list_, &QListWidget::currentRowChanged, this, [this](int r) { main_.selected = r; });
     connect(add, &QPushButton::clicked, this, [this] { main_.kvAddClick(); refresh(); });
@@ -76,6 +77,8 @@ KvMainWindow::KvMainWindow(TkvMain& main, QWidget* parent) : QWidget(parent), ma
     connect(setting, &QPushButton::clicked, this, [this] { main_.kvSettingClick(); refresh(); });
     connect(send_, &QPushButton::clicked, this, [this] { main_.KelvaneClick(); refresh(); });
     connect(exit, &QPushButton::clicked, this, [this] { main_.kvExitClick(); });
+    connect(hdrFont, &QPushButton::clicked, this, [this] { main_.HdrFontBtnClick(); });
+    connect(cvrFont, &QPushButton::clicked, this, [this] { main_.CvrFontBtnClick(); });
     connect(station_, &QLineEdit::textChanged, this, [this](const QString& t) { main_.kvStationIDChange(t.toStdString()); });
     connect(header_, &QLineEdit::textChanged, this, [this](const QString& t) { main_.kvHeaderChange(t.toStdString()); });
     main_.onChanged = [this] { refresh(); };
@@ -99,6 +102,15 @@ void KvMainWindow::refresh()
     send_->setEnabled(main_.sendEnabled);
     modify_->setEnabled(main_.modifyEnabled);
     delete_->setEnabled(main_.deleteEnabled);
+}
+
+void KvMainWindow::showEvent(QShowEvent* e)
+{
+    if (!placed_) {
+        placed_ = true;
+        centreOnScreen(*this);
+    }
+    QWidget::showEvent(e);
 }
 
 void KvMainWindow::closeEvent(QCloseEvent* e)

@@ -10,6 +10,7 @@
 
 #include <fstream>
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace k470::kelvane {
 namespace {
@@ -66,6 +67,16 @@ struct ScriptedUi : IFaxUi {
     TModalResult runSetup(TkvSetup&) override { return TModalResult::mrCancel; }
     TModalResult runOption(TkvOptionForm&) override { return TModalResult::mrCancel; }
     std::string selectLineDevice() override { return {}; }
+    bool chooseFont(TFaxFontSpec& font) override
+    {
+        fontsShown.push_back(font.family);
+        if (!fontAnswer)
+            return false;
+        font = *fontAnswer;
+        return true;
+    }
+    std::vector<std::string> fontsShown;
+    std::optional<TFaxFontSpec> fontAnswer;
 };
 
 std::function<TModalResult(TkvFaxList&)> add(std::string phone, std::string name)
@@ -453,6 +464,43 @@ TEST(SetupSwitch, OnlyTheExactSwitch)
     EXPECT_TRUE(isSetupOnly(2, s));
     EXPECT_FALSE(isSetupOnly(2, lower));
     EXPECT_FALSE(isSetupOnly(1, none));
+}
+
+TEST_F(MainForm, HiddenFontButtonsEditTheComponentsFontsButOnlyWhenIdle)
+{
+    struct Case {
+        const char* name;
+        void (TkvMain::*click)();
+        TFaxFontSpec TFxKelvane::*font;
+    } cases[] = {{"header", &TkvMain::HdrFontBtnClick, &TFxKelvane::EnhHeaderFont},
+                 {"cover", &TkvMain::CvrFontBtnClick, &TFxKelvane::EnhFont}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TFaxFontSpec& font = main_.FxKelvane1.*c.font;
+        font = {"Before", -11};
+        ui_.fontsShown.clear();
+        // Cancelled: the font stays.
+        ui_.fontAnswer.reset();
+        (main_.*c.click)();
+        EXPECT_EQ(ui_.fontsShown, (std::vector<std::string>{"Before"}));
+        EXPECT_EQ(font.family, "Before");
+        ui_.fontAnswer = TFaxFontSpec{"Chosen", -15};
+        (main_.*c.click)();
+        EXPECT_EQ(font.family, "Chosen");
+        EXPECT_EQ(font.height, -15);
+    }
+    // While a send runs the buttons only beep.
+    setFaxList("01\nA\n");
+    writeBmp();
+    main_.FormShow();
+    main_.KelvaneClick();
+    ASSERT_TRUE(main_.busy());
+    ui_.fontsShown.clear();
+    main_.HdrFontBtnClick();
+    main_.CvrFontBtnClick();
+    EXPECT_TRUE(ui_.fontsShown.empty());
+    EXPECT_EQ(ui_.beeps, 2);
+    pump([&] { return !main_.busy(); });
 }
 
 }  // namespace

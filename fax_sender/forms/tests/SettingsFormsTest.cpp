@@ -26,6 +26,7 @@ struct ScriptedUi : IFaxUi {
         ++deviceDialogs;
         return "/dev/ttyS1";
     }
+    bool chooseFont(TFaxFontSpec&) override { return false; }
 };
 
 class Settings : public ::testing::Test {

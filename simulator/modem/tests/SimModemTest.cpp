@@ -41,6 +41,8 @@ TEST(SimModemCommands, ClassTwoCapabilitiesAreRangeChecked)
     EXPECT_EQ(exchange(m, "AT+FCLASS=2\r", now), "\r\nOK\r\n");
     EXPECT_EQ(exchange(m, "AT+FDIS=1,3,1,2,0,0,0,0\r", now), "\r\nOK\r\n");
     EXPECT_EQ(exchange(m, "AT+FDIS=2\r", now), "\r\nERROR\r\n");
+    EXPECT_EQ(exchange(m, "AT+FDIS?\r", now), "\r\n1,3,1,2,0,0,0,0\r\n\r\nOK\r\n");  // the last accepted
+    EXPECT_EQ(exchange(m, "AT+FCR=1\r", now), "\r\nOK\r\n");
     EXPECT_EQ(exchange(m, "AT+FLID=\"NOQUOTE\r", now), "\r\nERROR\r\n");
     EXPECT_EQ(exchange(m, "AT+FDT\r", now), "\r\nERROR\r\n");  // no call
 }
@@ -64,6 +66,9 @@ TEST(SimModemClassOne, AnswerSendsCsiThenDisWithTheirChecksums)
     const uint16_t fcs = hdlcFcs(std::span(reinterpret_cast<const uint8_t*>(frame.data()), frame.size()));
     std::string want = "\r\nCONNECT\r\n" + frame + static_cast<char>(fcs & 0xFF) + static_cast<char>(fcs >> 8);
     EXPECT_TRUE(dis.starts_with(want));
+    // Silence for 200 ms: the OK comes when it has passed.
+    EXPECT_EQ(exchange(m, "AT+FRS=20\r", now, 150), "");
+    EXPECT_EQ(exchange(m, "", now, 100), "\r\nOK\r\n");
     // Nothing more queued: the receiver stays silent and the modem gives up.
     EXPECT_EQ(exchange(m, "AT+FRH=3\r", now, 5000), "\r\nNO CARRIER\r\n");
 }

@@ -173,6 +173,50 @@ def preview():
         check(name, px == (255, 0, 0), "last drawn column %s, expected the image's last (255, 0, 0)" % (px,))
 
 
+@case
+def film():
+    """Frame cells over the simulated strip: grey cells, a red 2-pixel border on the highlighted one
+    only, and each view box showing its frame (the chart's grey steps and patches, not the cell grey)."""
+    for film_kind in ("neg", "pos"):
+        name = "film_" + film_kind
+        os.makedirs(OUT, exist_ok=True)
+        path = os.path.join(OUT, name + ".png")
+        cmd = [DEMO, "--window", "film", "--film", film_kind, "--cells", "5", "--select", "1", "--highlight", "2",
+               "--screenshot", path]
+        r = subprocess.run(cmd, capture_output=True, text=True, timeout=60)
+        if r.returncode != 0:
+            raise RuntimeError("%s failed (%d): %s" % (" ".join(cmd), r.returncode, r.stderr))
+        img = Image.open(path).convert("RGB")
+        lines = [l.split() for l in r.stdout.splitlines() if l.startswith("cell ")]
+        window = [l.split() for l in r.stdout.splitlines() if l.startswith("window ")]
+        check(name, len(lines) == 5 and window, "the demo printed %d cells" % len(lines))
+        if not window:
+            continue
+        wx, wy = int(window[0][1]), int(window[0][2])
+        red = (255, 0, 0)
+        for l in lines:
+            i = int(l[1])
+            cl, ct, cr, cb = [int(v) for v in l[2:6]]
+            vl, vt, vr, vb = [int(v) for v in l[7:11]]
+            at = lambda x, y: img.getpixel((wx + x, wy + y))
+            check(name, at(cl + 1, ct + 1) == (232, 232, 232), "cell %d background %s" % (i, at(cl + 1, ct + 1)))
+            mid = (ct + cb) // 2
+            border = [at(cl + 2, mid), at(cl + 3, mid), at(cr - 3, mid), at(cr - 2, mid)]
+            if i == 2:
+                check(name, all(p == red for p in border), "cell 2 border %s" % (border,))
+                check(name, at(cl + 4, mid) == (232, 232, 232), "cell 2 border wider than 2 pixels")
+            else:
+                check(name, red not in border, "cell %d has a red border %s" % (i, border))
+            # The frame inside the view box: the lightest grey step near the top left, the darkest
+            # step and the patches' saturated colours further right.
+            w, h = vr - vl, vb - vt
+            light = at(vl + w * 100 // 560, vt + h * 70 // 360)
+            dark = at(vl + w * 480 // 560, vt + h * 70 // 360)
+            blue = at(vl + w * 400 // 560, vt + h * 190 // 360)
+            check(name, luma(light) > 200 and luma(dark) < 80, "cell %d frame steps %s %s" % (i, light, dark))
+            check(name, blue[2] > blue[0] + 60 and blue[2] > blue[1] + 60, "cell %d blue patch %s" % (i, blue))
+
+
 def face_box(case, img, left, top, x, y, w, h, what):
     """A button picture stretched over (x, y, w, h): light edge at its top-left, shadow at its bottom-right."""
     tl = img.getpixel((left + x, top + y))
@@ -241,6 +285,20 @@ def main_window():
     # The status strip's first frame (its top-left at (32, 458)) is painted in advanced mode only.
     check("main_advanced", luma(advanced(32, 458)) < 160, "no status strip: %s" % (advanced(32, 458),))
     check("main_simple", simple(32, 458) == (212, 208, 199), "status strip in simple mode: %s" % (simple(32, 458),))
+
+@case
+def batch():
+    name = "batch"
+    img = shot(name, "batch", "--jobs", "3", "--select", "1")
+    left, top = centred(name, img, 200, 476)
+    # The job list's content starts inside its 1-pixel border at (6, 32).
+    at = lambda x, y: img.getpixel((left + 7 + x, top + 33 + y))
+    for slot in range(3):
+        y = slot * 150
+        check(name, at(60, y + 10) == (123, 172, 238), "slot %d background %s" % (slot, at(60, y + 10)))
+        green = at(2, y + 60) == (18, 153, 27)
+        check(name, green == (slot == 1), "slot %d selection edge %s" % (slot, at(2, y + 60)))
+
 
 PANEL_FACE = (58, 110, 165)   # the function buttons' normal face (accent palette)
 DARK_FACE = (70, 72, 80)      # Close, Setting, Default and Cancel (dark palette)

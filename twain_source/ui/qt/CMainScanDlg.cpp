@@ -8,9 +8,17 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScreen>
+#include <QMouseEvent>
 #include <QShortcut>
 
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include <QScrollBar>
+
 #include "common/ui/qt/CSkinButton.h"
+#include "common/ui/qt/QtScreenMetrics.h"
 #include "common/ui/qt/FramelessDrag.h"
 #include "common/ui/qt/SkinPalette.h"
 #include "common/ui/qt/SkinPictures.h"
@@ -18,9 +26,13 @@
 #include "twain_source/res/DsStrings.h"
 #include "twain_source/res/skin/DsSkin.h"
 #include "platform/paths/Paths.h"
-#include "twain_source/ui/PreviewModel.h"
+#include "twain_source/ui/qt/CGeneralDlg.h"
+#include "twain_source/ui/qt/CMainPreview.h"
 #include "twain_source/ui/qt/CInfoDlg.h"
 #include "twain_source/ui/qt/CTaskButtonsDlg.h"
+#include "twain_source/ui/CScanSizeTable.h"
+#include "twain_source/views/qt/CPrescanView.h"
+#include "twain_source/views/qt/RulerWidget.h"
 
 namespace k470::ds {
 
@@ -29,14 +41,66 @@ QString Text(int id) { return QString::fromStdString(LoadDsString(uint32_t(id)))
 QRect Q(const ui::IRect& r) { return QRect(r.left, r.top, r.Width(), r.Height()); }
 constexpr int kStatusPicture = 10119;
 
-// The frames of a window that no data source holds (demos, tests of the widgets).
-struct LocalPreviewSession final : IPreviewSession {
-    bool uiHidden() const override { return false; }
-    void setMultiTask(int) override {}
-    void setFrameCount(int) override {}
+// The command values of a window that no data source holds (demos, tests of the widgets).
+struct LocalSession {
+    int32_t transfer = 0, driverError = 0, lineWidth = 0;
+    float zoom = 1.0f;
 };
-LocalPreviewSession g_localSession;
+LocalSession g_localSession;
+
+const CScanSizeTable& SizeTable() {
+    static const CScanSizeTable table = [] {
+        CScanSizeTable t;
+        t.InitAreaRects();
+        t.InitPaperSizes();
+        t.InitLabelPoints();
+        return t;
+    }();
+    return table;
+}
 }  // namespace
+
+// What the preview view asks of and tells the window.
+class CMainScanDlg::ViewHost final : public IMainDlgQuery, public IMainDlgActions {
+public:
+    explicit ViewHost(CMainScanDlg& w) : w_(w) {}
+
+    bool IsFilmMode() override { return w_.controller_->Mode().film; }
+    bool IsAutoCrop() override { return w_.general_->AutoCrop() != 0; }
+    bool IsFilmStripView() override { return w_.IsFilmStripView(); }
+    bool IsAutoLevel() override { return !IsFilmMode() && w_.general_->AutoLevel() != 0; }
+    bool HasPreview() override { return w_.HasPreview(); }
+    bool HasStoredPreview() override { return w_.HasPreview(); }
+    int GetDocSizeIndex() override { return w_.DocSizeIndex(); }
+    image::CImageBuffer* GetOriginalPreview(int docSize) override {
+        return w_.store_.GetDisplayImage(docSize, w_.IsFilmStripView());
+    }
+    ui::IRect GetPreviewAreaRect() override { return PreviewAreaRect(w_.IsFilmStripView(), turns()); }
+    ui::IRect GetZoomedAreaRect(float zoom, int, int) override {
+        return ZoomedAreaRect(IsFilmMode(), zoom, turns(), w_.metrics_->scrollBarExtent());
+    }
+    ui::IRect GetSourceAreaRect() override { return SizeTable().GetAreaRect(w_.DocSizeIndex()); }
+    int GetToolMode() override { return w_.controller_->ToolMode(); }
+    IJobView* GetJobView() override { return nullptr; }
+
+    void SetToolCursor(int cursorId, int) override {
+        if (w_.view_) w_.view_->viewport()->setCursor(CPrescanView::ToolCursorShape(cursorId));
+    }
+    void UpdateRulers() override { w_.UpdateRulers(); }
+    void SyncRulerToScroll(int axis) override { w_.SyncRulerToScroll(axis); }
+    void RenderPreview() override {
+        if (w_.renderPreview) w_.renderPreview();
+    }
+    void EnableHandButton(bool on) override { w_.controller_->EnableHandButton(on); }
+    void MoveView(const ui::IRect& r) override {
+        if (w_.view_) w_.view_->setGeometry(Q(r));
+    }
+    void EnableWindows(bool on) override { w_.setEnabled(on); }
+
+private:
+    int turns() const { return w_.viewCore_ ? w_.viewCore_->GetRotation() : 0; }
+    CMainScanDlg& w_;
+};
 
 QRegion CMainScanDlg::WindowShape() {
     QPainterPath rounded;
@@ -51,7 +115,7 @@ CMainScanDlg::CMainScanDlg(IScannerPresence& scanner, MainScanPorts ports, std::
       jobs_(new CScanJob[8]),
       curveJobs_(new CScanJob[8]),
       general_(std::make_unique<GeneralSettingsModel>(DefaultMainSettings(false), false)),
-      preview_(std::make_unique<PreviewModel>(g_localSession)) {
+      scanner_(scanner) {
     initDsSkin();
     setObjectName("CMainScanDlg");
     setFixedSize(kMainWidth, kMainHeight);
@@ -71,6 +135,8 @@ CMainScanDlg::CMainScanDlg(IScannerPresence& scanner, MainScanPorts ports, std::
     for (int id : {IDS_SOURCE_PLATEN, IDS_SIMPLE_NEGATIVE_FILM, IDS_SIMPLE_POSITIVE_FILM}) source_->addItem(Text(id));
     source_->setGeometry(kSourceComboRect.left, kSourceComboRect.top, kSourceComboRect.Width(), 24);
     controls_[kSourceCombo] = source_;
+    // Without a general page of the caller's, the window makes its own over its settings.
+    if (!pages_[0]) pages_[0] = new CGeneralDlg;
     for (QWidget* p : pages_)
         if (p) p->setParent(this);
 
@@ -78,6 +144,8 @@ CMainScanDlg::CMainScanDlg(IScannerPresence& scanner, MainScanPorts ports, std::
     if (!ports.saveSession) ports.saveSession = [this] { SaveSessionState(); };
     if (!ports.scanJobsReady) ports.scanJobsReady = [this](CScanJob* j, CScanJob* c) { ScanJobsReady(j, c); };
     if (!ports.sizeSelection) ports.sizeSelection = [this] { return general_->Size(); };
+    if (!ports.hasPreview) ports.hasPreview = [this] { return HasPreview(); };
+    if (!ports.deletePreview) ports.deletePreview = [this] { DeletePreview(); };
     controller_ = std::make_unique<MainScanController>(*this, scanner, std::move(ports));
     auto on = [this](int id, std::function<void()> f) {
         if (auto* b = qobject_cast<ui::CSkinButton*>(controls_[id])) connect(b, &QAbstractButton::clicked, this, f);
@@ -97,12 +165,170 @@ CMainScanDlg::CMainScanDlg(IScannerPresence& scanner, MainScanPorts ports, std::
     auto* esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(esc, &QShortcut::activated, this, [this] { controller_->OnCancelKey(); });
     drag_ = new ui::FramelessDrag(this, [this] { return ui::IRect{0, 0, width() - 40, 45}; });
+    on(kUnits, [this] { OnUnits(); });
     SetVisible(kPicture22, false);
     controller_->ShowModeControls();
     controller_->DisableToolButtons();
+
+    ownMetrics_ = std::make_unique<ui::QtScreenMetrics>();
+    metrics_ = ownMetrics_.get();
+    horz_ = new CHorzRuler(this);
+    vert_ = new CVertRuler(this);
+    buildView(ViewSessionRefs{ownMultiTask_, ownFrameCount_, ownZoom_, ownHostFlag_});
+    if (auto* general = qobject_cast<CGeneralDlg*>(pages_[0])) {
+        general->hasPreview = [this] { return HasPreview(); };
+        general->discardPreview = [this] { DeletePreview(); };
+        general->rerender = [this] {
+            if (renderPreview) renderPreview();
+        };
+        general->presetTarget = [this] {
+            FrameList& f = viewCore_->frames();
+            return PresetTarget{f.IsMultiTask() != 0 && f.size() > 0, f.current()};
+        };
+        general->autoCropChanged = [this](bool on) {
+            controller_->Mode().autoCrop = on;
+            controller_->ShowModeControls();
+        };
+        general->Bind(general_.get());
+    }
+    AttachPreview({&g_localSession.transfer, &g_localSession.driverError, &g_localSession.lineWidth,
+                   &g_localSession.zoom});
+    on(kPreviewSimple, [this] { mainPreview_->Commands().OnPreview(); });
+    on(kPreviewAdvanced, [this] { mainPreview_->Commands().OnPreview2(); });
+    on(kScan, [this] { mainPreview_->Commands().OnScan(); });
+    on(kBatch, [this] { mainPreview_->OnBatch(); });
 }
 
-CMainScanDlg::~CMainScanDlg() = default;
+CMainScanDlg::~CMainScanDlg() {
+    mainPreview_.reset();
+    // The view's widget uses its core: it goes first.
+    delete view_;
+}
+
+void CMainScanDlg::AttachPreview(const MainPreviewSession& session) {
+    mainPreview_.reset();
+    mainPreview_ = std::make_unique<CMainPreview>(*this, scanner_, session);
+}
+
+platform::IModalRunner& CMainScanDlg::ModalRunner() {
+    if (runner_) return *runner_;
+    if (!execRunner_) execRunner_ = std::make_unique<platform::ExecModalRunner>();
+    return *execRunner_;
+}
+
+void CMainScanDlg::buildView(ViewSessionRefs refs) {
+    delete view_;
+    view_ = nullptr;
+    if (!viewHost_) viewHost_ = std::make_unique<ViewHost>(*this);
+    viewCore_ = std::make_unique<PrescanViewCore>(*viewHost_, *viewHost_, refs);
+    viewCore_->Initialize();
+    view_ = new CPrescanView(*viewCore_, *metrics_, this);
+    const ui::IRect area = viewHost_->GetPreviewAreaRect();
+    view_->setGeometry(Q(area));
+    view_->show();
+    viewCore_->UpdateScrollSizes();
+    connect(view_, &CPrescanView::wheelZoom, this, [this](int steps) { OnMouseWheel(steps); });
+    connect(view_, &CPrescanView::pointerMoved, this, [this] { update(30, 456, 266, 24); });
+    UpdateRulers();
+}
+
+void CMainScanDlg::SetViewSession(ViewSessionRefs refs) { buildView(refs); }
+
+StatusInputs CMainScanDlg::windowStatus() {
+    StatusInputs in;
+    const bool film = controller_->Mode().film;
+    const int turns = viewCore_->GetRotation();
+    in.selection = viewCore_->GetSelectionRect();
+    in.filmStripView = IsFilmStripView();
+    in.area = PreviewAreaRect(in.filmStripView, turns);
+    in.hasPreview = HasPreview() || film;
+    in.zoom = viewCore_->GetZoomFactor();
+    in.quarterTurns = turns;
+    in.docWidth = float(SizeTable().GetWidthInches(DocSizeIndex()));
+    in.docHeight = float(SizeTable().GetHeightInches(DocSizeIndex()));
+    in.resolutionIndex = general_->Resolution();
+    in.customDpi = general_->CustomDpi();
+    in.colourMode = general_->Mode();
+    in.basicDepthHost = basicDepthHost_;
+    return in;
+}
+
+void CMainScanDlg::SetScreenMetrics(const ui::IScreenMetrics* metrics) {
+    metrics_ = metrics ? metrics : ownMetrics_.get();
+    if (view_) viewCore_->SetScrollBarWidth(metrics_->scrollBarExtent());
+    UpdateRulers();
+}
+
+int CMainScanDlg::DocSizeIndex() const { return controller_->IsSimpleMode() ? 0 : general_->Size(); }
+
+bool CMainScanDlg::IsFilmStripView() { return controller_->Mode().film && general_->AutoCrop() == 0; }
+
+void CMainScanDlg::UpdateRulers() {
+    if (!viewCore_ || !horz_) return;
+    const int turns = viewCore_->GetRotation();
+    const RulerPlacement p = PlaceRulers(controller_->Mode().film, HasPreview(), turns);
+    horz_->setVisible(p.visible);
+    vert_->setVisible(p.visible);
+    SetVisible(kUnits, p.visible);
+    if (!p.visible) return;
+    horz_->setGeometry(Q(p.horz));
+    vert_->setGeometry(Q(p.vert));
+    MoveControl(kUnits, p.units);
+    RulerInputs in;
+    in.area = PreviewAreaRect(false, turns);
+    const int size = DocSizeIndex();
+    in.docWidth = float(SizeTable().GetWidthInches(size));
+    in.docHeight = float(SizeTable().GetHeightInches(size));
+    in.horzPixelsPerMm = metrics_->pxPerMmX();
+    in.vertPixelsPerMm = metrics_->pxPerMmY();
+    in.scrollBarWidth = metrics_->scrollBarExtent();
+    in.zoom = viewCore_->GetZoomFactor();
+    in.quarterTurns = turns;
+    in.scrollX = view_ ? view_->horizontalScrollBar()->value() : 0;
+    in.scrollY = view_ ? view_->verticalScrollBar()->value() : 0;
+    in.inches = inches_;
+    rulerScale_ = ComputeRulers(in);
+    horz_->DrawScale(rulerScale_);
+    vert_->DrawScale(rulerScale_);
+}
+
+void CMainScanDlg::SyncRulerToScroll(int axis) {
+    if (!view_ || !horz_->isVisible()) return;
+    const bool h = axis == 1;
+    const QScrollBar* bar = h ? view_->horizontalScrollBar() : view_->verticalScrollBar();
+    (h ? rulerScale_.HorzOffset : rulerScale_.VertOffset) =
+        RulerScrollOffset(h ? rulerScale_.HorzLength : rulerScale_.VertLength, bar->value(), bar->minimum(),
+                          bar->maximum(), float(h ? rulerScale_.HorzPixelRatio : rulerScale_.VertPixelRatio),
+                          rulerScale_.Zoom);
+    (h ? static_cast<RulerWidget*>(horz_) : vert_)->Refresh(rulerScale_);
+}
+
+void CMainScanDlg::OnUnits() {
+    inches_ = !inches_;
+    UpdateRulers();
+}
+
+void CMainScanDlg::OnMouseWheel(int steps) {
+    // The tool stays what it was; only the zoom changes.
+    const int dir = WheelZoomDirection(steps, controller_->Mode().film, controller_->Busy(), HasPreview());
+    if (dir == 0) return;
+    if (dir < 0)
+        viewCore_->ZoomIn();
+    else
+        viewCore_->ZoomOut();
+    UpdateRulers();
+}
+
+void CMainScanDlg::DeletePreview() {
+    store_.ClearPreviewFlag();
+    std::error_code ec;
+    std::filesystem::remove(folder() / "Preview.bmp", ec);
+    viewCore_->SetZoom(0);
+    viewCore_->ResetOrientation();
+    viewCore_->DenormalizeFrames();
+    UpdateRulers();
+    update();
+}
 
 std::filesystem::path CMainScanDlg::folder() const {
     return dataFolder_.empty() ? platform::paths::modelDir() : dataFolder_;
@@ -113,9 +339,6 @@ void CMainScanDlg::SetHostFlags(bool basicDepthHost, std::function<bool()> uiHid
     uiHidden_ = std::move(uiHidden);
 }
 
-void CMainScanDlg::SetPreviewModel(std::unique_ptr<PreviewModel> model) {
-    if (model) preview_ = std::move(model);
-}
 
 int32_t CMainScanDlg::Create(CDsCallback* callback, void* /*parent*/) {
     m_pCallback = callback;
@@ -123,9 +346,11 @@ int32_t CMainScanDlg::Create(CDsCallback* callback, void* /*parent*/) {
     general_ = std::make_unique<GeneralSettingsModel>(ReadMainSettings(folder() / "MainSettings.dat", basicDepthHost_),
                                                       basicDepthHost_);
     simple_ = ReadSimpleSettings(folder() / "SimpleSettings.dat");
+    if (auto* general = qobject_cast<CGeneralDlg*>(pages_[0])) general->Bind(general_.get());
     const bool hidden = uiHidden_ && uiHidden_();
     ModeState& mode = controller_->Mode();
     mode.film = !hidden && simple_.filmSource >= 1;
+    mode.autoCrop = general_->AutoCrop() != 0;
     source_->setCurrentIndex(simple_.filmSource);
     // A hidden window is never in simple mode.
     const bool simple = !hidden && simple_.simpleMode != 0;
@@ -178,6 +403,33 @@ void CMainScanDlg::SetScript(const std::string& script) {
     }
 }
 
+namespace {
+
+// "name:a:b..." with exactly `count` integers after the name; false when malformed.
+bool scriptInts(const std::string& step, const std::string& name, size_t count, std::vector<int>& out) {
+    if (step.rfind(name + ":", 0) != 0) return false;
+    out.clear();
+    size_t pos = name.size() + 1;
+    while (pos <= step.size()) {
+        const size_t colon = step.find(':', pos);
+        const std::string part = step.substr(pos, colon == std::string::npos ? std::string::npos : colon - pos);
+        char* end = nullptr;
+        const long v = std::strtol(part.c_str(), &end, 10);
+        if (part.empty() || *end != '\0' || v < -100000 || v > 100000) return false;
+        out.push_back(int(v));
+        if (colon == std::string::npos) break;
+        pos = colon + 1;
+    }
+    return out.size() == count;
+}
+
+void sendMouse(QWidget* to, QEvent::Type type, QPoint p, Qt::MouseButton button, Qt::MouseButtons buttons) {
+    QMouseEvent e(type, QPointF(p), to->mapToGlobal(QPointF(p)), button, buttons, Qt::NoModifier);
+    QCoreApplication::sendEvent(to, &e);
+}
+
+}  // namespace
+
 void CMainScanDlg::runScriptStep() {
     if (script_.empty() || !isVisible()) return;
     const std::string step = script_.front();
@@ -185,17 +437,64 @@ void CMainScanDlg::runScriptStep() {
     const auto press = [this](int id) {
         if (auto* b = qobject_cast<QAbstractButton*>(Control(id))) b->click();
     };
+    QWidget* viewport = view_->viewport();
+    const auto click = [viewport](QPoint p) {
+        sendMouse(viewport, QEvent::MouseMove, p, Qt::NoButton, Qt::NoButton);
+        sendMouse(viewport, QEvent::MouseButtonPress, p, Qt::LeftButton, Qt::LeftButton);
+        sendMouse(viewport, QEvent::MouseButtonRelease, p, Qt::LeftButton, Qt::NoButton);
+    };
+    const PresetTarget target{viewCore_->IsMultiTask() && viewCore_->GetFrameCount() > 0,
+                              viewCore_->frames().current()};
+    std::vector<int> n;
     if (step == "exit")
         press(kExit);
-    else if (step == "advanced")
-        press(kModeSwitch);
-    else if (step == "preview")
+    else if (step == "advanced" || step == "simple") {
+        if (controller_->IsSimpleMode() != (step == "simple")) press(kModeSwitch);
+    } else if (step == "preview")
         press(controller_->IsSimpleMode() ? kPreviewSimple : kPreviewAdvanced);
     else if (step == "scan")
         press(kScan);
-    else if (step.rfind("screenshot=", 0) == 0) {
+    else if (step == "batch")
+        press(kBatch);
+    else if (step == "wait") {
+    } else if (scriptInts(step, "frame", 4, n)) {
+        const QPoint from(n[0], n[1]), to(n[2], n[3]);
+        // The single frame covers the whole preview after a preview, so a press anywhere would move
+        // it: the step draws its frame afresh, as after shrinking the old one away.
+        if (!viewCore_->IsMultiTask()) mainPreview_->SetFrameRect({});
+        sendMouse(viewport, QEvent::MouseMove, from, Qt::NoButton, Qt::NoButton);
+        sendMouse(viewport, QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+        sendMouse(viewport, QEvent::MouseMove, (from + to) / 2, Qt::NoButton, Qt::LeftButton);
+        sendMouse(viewport, QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
+        sendMouse(viewport, QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
+    } else if (scriptInts(step, "select", 1, n)) {
+        const ui::IRect r = viewCore_->GetFrameRect(n[0]);
+        click(QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+    } else if (scriptInts(step, "colour", 1, n)) {
+        // The general page's list, as a user picks an entry.
+        if (auto* general = qobject_cast<CGeneralDlg*>(pages_[0])) {
+            general->ModeCombo()->setCurrentIndex(n[0]);
+            general->OnModeChanged(n[0]);
+        } else {
+            general_->SetColourMode(n[0], target);
+            mainPreview_->RenderPreview();
+        }
+    } else if (scriptInts(step, "res", 1, n)) {
+        if (auto* general = qobject_cast<CGeneralDlg*>(pages_[0])) {
+            general->ResolutionCombo()->setCurrentIndex(n[0]);
+            general->OnResolutionChanged(n[0]);
+        } else {
+            general_->SetResolution(n[0], target);
+        }
+    } else if (scriptInts(step, "task", 1, n) && n[0] >= 0 && n[0] < 5) {
+        press(kTaskPhoto + n[0]);
+    } else if (step.rfind("screenshot=", 0) == 0 || step.rfind("shot:", 0) == 0) {
         repaint();
-        QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromStdString(step.substr(11)));
+        const std::string path = step.substr(step[0] == 's' && step[1] == 'h' ? 5 : 11);
+        QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromStdString(path));
+    } else {
+        std::fprintf(stderr, "K470_UI_SCRIPT: unknown or malformed step \"%s\"; the script ends\n", step.c_str());
+        script_.clear();
     }
 }
 
@@ -295,8 +594,8 @@ void CMainScanDlg::paintEvent(QPaintEvent*) {
     if (!controller_->IsSimpleMode()) {
         const ui::IRect strip{30, 456, 296, 480};
         b.drawPixmap(Q(strip), ui::SkinPictures::bitmap(kStatusPicture));
-        if (statusInputs) {
-            const StatusTexts t = ComputeStatus(statusInputs());
+        {
+            const StatusTexts t = ComputeStatus(statusInputs ? statusInputs() : windowStatus());
             QFont f = font();
             f.setPixelSize(12);
             b.setFont(f);

@@ -22,22 +22,31 @@
 #include "twain_source/ui/StatusCalc.h"
 #include "twain_source/ui/TaskPresetModel.h"
 #include "twain_source/ui/WindowSettings.h"
+#include "twain_source/views/PrescanViewCore.h"
+#include "twain_source/views/PreviewStore.h"
 
 class QComboBox;
 
 namespace k470::ui {
 class CSkinButton;
 class FramelessDrag;
+class IScreenMetrics;
 }  // namespace k470::ui
 
 namespace k470::ds {
 
 class CInfoDlg;
+class CMainPreview;
+struct MainPreviewSession;
+class CPrescanView;
+class CHorzRuler;
+class CVertRuler;
 
 class CMainScanDlg : public QWidget, public IMainScanView, public IDsWindow {
     Q_OBJECT
 public:
-    // pages: the general, adjustment and about pages (any may be null); the window adopts them.
+    // pages: the general, adjustment and about pages (any may be null; without a general page the
+    // window makes its own CGeneralDlg); the window adopts them.
     // Ports left empty for closing, handing over jobs and saving go to the window's own (its callback
     // and SaveSessionState).
     CMainScanDlg(IScannerPresence& scanner, MainScanPorts ports, std::array<QWidget*, 3> pages,
@@ -57,20 +66,56 @@ public:
     void SaveSessionState() override;
     int IsFilmMode() override;
     int IsAutoCrop() override;
-    PreviewModel& GetPrescanView() override { return *preview_; }
+    IPrescanTasks& GetPrescanView() override { return *viewCore_; }
     int GetDescreenSelection() override;
     int GetSharpnessSelection() override;
 
     // The module's values the window reads: the host takes three colour modes only; the host hides
     // the window. Set before Create.
     void SetHostFlags(bool basicDepthHost, std::function<bool()> uiHidden);
-    // The preview's frames (the data source's, bound to its session).
-    void SetPreviewModel(std::unique_ptr<PreviewModel> model);
-    // Scripted presses at idle ticks, comma-separated: "exit", "preview", "scan", "advanced" (the mode
-    // button) and "screenshot=PATH" (the whole screen, to see the window as a user would); any other
-    // step ("wait") only lets one tick pass.
+    // The Preview and Scan commands bound to the data source's session values (the window's own
+    // until then).
+    void AttachPreview(const MainPreviewSession& session);
+    CMainPreview& Preview() { return *mainPreview_; }
+    bool BasicDepthHost() const { return basicDepthHost_; }
+    // The folder of the settings files and Preview.bmp.
+    std::filesystem::path DataFolder() const { return folder(); }
+    platform::IModalRunner& ModalRunner();
+    // Scripted input at idle ticks, one step per tick, comma-separated: "preview", "scan", "exit",
+    // "simple" and "advanced" (the mode button), "batch", "frame:L:T:R:B" (a frame drawn with the
+    // frame tool in preview pixels), "select:N" (a click inside frame N), "colour:N" and "res:N" (the
+    // general settings), "task:N" (one-touch task N), "shot:PATH" or "screenshot=PATH" (the screen
+    // into a PNG) and "wait". An unknown or malformed step is reported on standard error and ends the
+    // script.
     void SetScript(const std::string& script);
     GeneralSettingsModel& General() { return *general_; }
+
+    // ---- The preview: its view (core and widget), its images, rulers and wheel ---------------------
+    PrescanViewCore& PreviewView() { return *viewCore_; }
+    CPrescanView* PreviewWidget() const { return view_; }
+    PreviewStore& Store() { return store_; }
+    // The module's values the view keeps in step with (the window's own until set); makes the view
+    // anew, so it is set before the window is used.
+    void SetViewSession(ViewSessionRefs refs);
+    // The screen's measures (the running screen's unless set).
+    void SetScreenMetrics(const ui::IScreenMetrics* metrics);
+    // Renders the preview for the current settings (the preview commands' renderer, once attached).
+    std::function<void()> renderPreview;
+    bool HasPreview() const { return store_.IsPreviewAvailable() != 0; }
+    // The general page's document size; A4 in simple mode.
+    int DocSizeIndex() const;
+    // Film mode without automatic crop: the view shows the film strip.
+    bool IsFilmStripView();
+    // Places the rulers and the units button for the view's orientation and draws their scale; hides
+    // them in film mode and without a preview.
+    void UpdateRulers();
+    void SyncRulerToScroll(int axis);
+    // The units button: inches and centimetres in turn.
+    void OnUnits();
+    // A wheel turn over the preview (Qt's steps): zooms unless film, busy or no preview.
+    void OnMouseWheel(int steps);
+    // The preview and Preview.bmp go; the view returns to zoom 1, upright, rulers hidden.
+    void DeletePreview();
 
     MainScanController& Controller() { return *controller_; }
     // The folder of the settings files (the data source's model folder unless set) and the runner
@@ -107,8 +152,11 @@ protected:
     void keyPressEvent(QKeyEvent*) override;
 
 private:
+    class ViewHost;
     std::filesystem::path folder() const;
     void runScriptStep();
+    void buildView(ViewSessionRefs refs);
+    StatusInputs windowStatus();
 
     std::unique_ptr<MainScanController> controller_;
     std::map<int, QWidget*> controls_;
@@ -127,8 +175,23 @@ private:
     std::function<bool()> uiHidden_;
     std::unique_ptr<GeneralSettingsModel> general_;
     SimpleSettings simple_;
-    std::unique_ptr<PreviewModel> preview_;
+    std::unique_ptr<platform::ExecModalRunner> execRunner_;
+    IScannerPresence& scanner_;
     std::deque<std::string> script_;
+    // The preview's view, images and rulers.
+    PreviewStore store_;
+    int32_t ownMultiTask_ = 0, ownFrameCount_ = 0, ownHostFlag_ = 0;
+    float ownZoom_ = 1.0f;
+    std::unique_ptr<ui::IScreenMetrics> ownMetrics_;
+    const ui::IScreenMetrics* metrics_ = nullptr;
+    std::unique_ptr<ViewHost> viewHost_;
+    std::unique_ptr<PrescanViewCore> viewCore_;
+    CPrescanView* view_ = nullptr;
+    CHorzRuler* horz_ = nullptr;
+    CVertRuler* vert_ = nullptr;
+    RulerScale rulerScale_;
+    bool inches_ = true;
+    std::unique_ptr<CMainPreview> mainPreview_;
 };
 
 }  // namespace k470::ds

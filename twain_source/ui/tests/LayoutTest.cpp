@@ -55,5 +55,37 @@ TEST(MainScanLayout, PagesAndTheDragStrip) {
     EXPECT_EQ(MainButtons().size(), 32u);
 }
 
+// Preview areas, the film strip's zoomed areas, the rulers' places and the wheel's rule.
+TEST(MainScanLayout, PreviewAreasRulersAndWheel) {
+    EXPECT_EQ(PreviewAreaRect(false, 0), kPreviewArea);
+    EXPECT_EQ(PreviewAreaRect(false, 3), (ui::IRect{40, 197, 289, 378}));
+    EXPECT_EQ(PreviewAreaRect(false, 2), kPreviewArea);
+    EXPECT_EQ(PreviewAreaRect(true, 1), (ui::IRect{30, 250, 291, 319}));
+    EXPECT_EQ(ZoomedAreaRect(false, 1.0f, 0, 16), ui::IRect{});
+    EXPECT_EQ(ZoomedAreaRect(true, 1.0f, 0, 16), (ui::IRect{112, 106, 202, 466}));
+    EXPECT_EQ(ZoomedAreaRect(true, 2.0f, 0, 16), (ui::IRect{67, 106, 247 + 18, 466}));
+    EXPECT_EQ(ZoomedAreaRect(true, 4.0f, 1, 16), (ui::IRect{30, 140, 291, 420 + 18}));
+
+    const RulerPlacement upright = PlaceRulers(false, true, 0), turned = PlaceRulers(false, true, 3);
+    EXPECT_EQ(upright.horz, (ui::IRect{31, 77, 296, 89}));
+    EXPECT_EQ(upright.vert, (ui::IRect{18, 89, 31, 453}));
+    EXPECT_EQ(upright.units, (ui::IRect{15, 73, 31, 89}));
+    EXPECT_EQ(turned.horz, (ui::IRect{44, 185, 289, 197}));
+    EXPECT_EQ(turned.vert, (ui::IRect{31, 197, 40, 378}));
+    EXPECT_EQ(turned.units, (ui::IRect{31, 185, 43, 197}));
+    EXPECT_FALSE(PlaceRulers(true, true, 0).visible);
+    EXPECT_FALSE(PlaceRulers(false, false, 0).visible);
+
+    // Wheel: film, busy or no preview -> nothing; away from the user zooms out.
+    struct W {
+        int steps;
+        bool film, busy, preview;
+        int dir;
+    };
+    for (const W& w : {W{1, false, false, true, 1}, W{-2, false, false, true, -1}, W{1, true, false, true, 0},
+                       W{1, false, true, true, 0}, W{-1, false, false, false, 0}})
+        EXPECT_EQ(WheelZoomDirection(w.steps, w.film, w.busy, w.preview), w.dir) << w.steps << w.film << w.busy;
+}
+
 }  // namespace
 }  // namespace k470::ds

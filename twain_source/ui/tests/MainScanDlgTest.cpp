@@ -5,6 +5,7 @@
 
 #include <QComboBox>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QTest>
 
 #include <fstream>
@@ -13,8 +14,14 @@
 #include "platform/testsupport/TestRoot.h"
 #include "twain_source/engine/TaskPresetsFile.h"
 #include "twain_source/ui/qt/CMainScanDlg.h"
+#include "twain_source/ui/qt/CGeneralDlg.h"
+#include "twain_source/ui/qt/CResolutionDlg.h"
 #include "twain_source/ui/qt/CTaskButtonsDlg.h"
+#include "platform/ui/MessageSink.h"
+#include "twain_source/res/DsStrings.h"
 #include "twain_source/ui/WindowSettings.h"
+#include "twain_source/views/qt/CPrescanView.h"
+#include "twain_source/views/qt/RulerWidget.h"
 
 namespace k470::ds {
 namespace {
@@ -134,6 +141,109 @@ TEST(MainScanDlg, DataSourceWindowRestoresItsModeAndSavesOnScriptedExit) {
     hidden = true;
     window.SaveSessionState();
     EXPECT_FALSE(std::filesystem::exists(root.path() / "MainSettings.dat"));
+}
+
+// The preview in the window: rulers and units only with a preview, placed by orientation; the units
+// button switches the scale; the wheel zooms (not while busy); deleting the preview resets the view.
+TEST(MainScanDlg, PreviewRulersUnitsWheelAndDeletion) {
+    test::TempRoot root;
+    Present scanner;
+    bool busy = false;
+    MainScanPorts ports;
+    ports.busy = [&] { return busy; };
+    CMainScanDlg dlg(scanner, ports, {new QWidget, new QWidget, new QWidget});
+    ui::FixedScreenMetrics metrics(16, 3, 3);
+    dlg.SetScreenMetrics(&metrics);
+    dlg.SetDataFolder(root.path());
+    dlg.show();
+    auto* horz = dlg.findChild<CHorzRuler*>();
+    ASSERT_NE(horz, nullptr);
+    EXPECT_FALSE(horz->isVisible());
+    EXPECT_FALSE(dlg.Control(kUnits)->isVisible());
+    EXPECT_EQ(dlg.PreviewWidget()->geometry(), QRect(30, 89, 266, 364));
+
+    image::CImageBuffer* shown = dlg.Store().GetDisplayImage(0, false);
+    ASSERT_TRUE(shown->Create(3, 8, 424, 584, 50, 50));
+    dlg.Store().SetPreviewAvailable(1);
+    std::ofstream(root.path() / "Preview.bmp") << "x";
+    dlg.UpdateRulers();
+    EXPECT_TRUE(horz->isVisible());
+    EXPECT_EQ(horz->geometry(), QRect(31, 77, 265, 12));
+    EXPECT_EQ(dlg.Control(kUnits)->geometry(), QRect(15, 73, 16, 16));
+    dlg.PreviewView().Rotate(1);
+    dlg.UpdateRulers();
+    EXPECT_EQ(horz->geometry(), QRect(44, 185, 245, 12));
+
+    dlg.PreviewView().ResetOrientation();
+    dlg.UpdateRulers();
+    const QImage inches = horz->strip();
+    QTest::mouseClick(qobject_cast<ui::CSkinButton*>(dlg.Control(kUnits)), Qt::LeftButton);
+    EXPECT_NE(horz->strip(), inches);  // centimetre ticks
+    QTest::mouseClick(qobject_cast<ui::CSkinButton*>(dlg.Control(kUnits)), Qt::LeftButton);
+    EXPECT_EQ(horz->strip(), inches);
+
+    dlg.OnMouseWheel(-1);
+    const float zoomed = dlg.PreviewView().GetZoomFactor();
+    EXPECT_GT(zoomed, 1.0f);
+    busy = true;
+    dlg.OnMouseWheel(1);
+    EXPECT_EQ(dlg.PreviewView().GetZoomFactor(), zoomed);
+    busy = false;
+    dlg.OnMouseWheel(1);
+    EXPECT_EQ(dlg.PreviewView().GetZoomFactor(), 1.0f);
+
+    dlg.OnMouseWheel(-1);
+    dlg.DeletePreview();
+    EXPECT_FALSE(dlg.HasPreview());
+    EXPECT_EQ(dlg.PreviewView().GetZoomFactor(), 1.0f);
+    EXPECT_FALSE(horz->isVisible());
+    EXPECT_FALSE(std::filesystem::exists(root.path() / "Preview.bmp"));
+}
+
+// The general page over the window's model: the custom resolution through its dialog, descreening
+// offered by the model's rule, and a size change with a preview asked first (Cancel keeps the size).
+TEST(GeneralPage, CustomResolutionAndSizeChangeAskBeforeDiscarding) {
+    GeneralSettingsModel model(DefaultMainSettings(false), false);
+    CGeneralDlg page;
+    platform::ScriptedModalRunner runner;
+    page.runner = &runner;
+    bool preview = true;
+    int discarded = 0;
+    page.hasPreview = [&] { return preview; };
+    page.discardPreview = [&] { ++discarded; };
+    page.Bind(&model);
+    ASSERT_EQ(page.ResolutionCombo()->count(), 11);
+
+    for (auto [dpi, descreen] : {std::pair{600, true}, std::pair{1600, false}}) {
+        runner.push([dpi = dpi](QDialog& d) {
+            auto& r = static_cast<CResolutionDlg&>(d);
+            r.edit()->setText(QString::number(dpi));
+            d.accept();
+        });
+        page.OnResolutionChanged(10);
+        EXPECT_EQ(page.ResolutionCombo()->itemText(10).toStdString(), "Custom" + std::to_string(dpi) + "dpi");
+        EXPECT_EQ(page.ResolutionCombo()->currentIndex(), 10);
+        EXPECT_EQ(page.DescreenCombo()->isEnabled(), descreen) << dpi;
+    }
+
+    auto sink = std::make_shared<platform::RecordingMessageSink>();
+    auto old = platform::setMessageSink(sink);
+    sink->scriptAnswer(platform::MsgAnswer::Cancel);
+    page.OnSizeChanged(1);
+    EXPECT_EQ(model.Size(), 0);
+    EXPECT_EQ(page.SizeCombo()->currentIndex(), 0);
+    EXPECT_EQ(discarded, 0);
+    sink->scriptAnswer(platform::MsgAnswer::Ok);
+    page.OnSizeChanged(1);
+    EXPECT_EQ(model.Size(), 1);
+    EXPECT_EQ(discarded, 1);
+    ASSERT_EQ(sink->boxes().size(), 2u);
+    EXPECT_EQ(sink->boxes()[0].text, LoadDsString(IDS_SIZE_CHANGED_ASK));
+    preview = false;
+    page.OnSizeChanged(2);  // nothing to lose: no question
+    EXPECT_EQ(sink->boxes().size(), 2u);
+    EXPECT_EQ(model.Size(), 2);
+    platform::setMessageSink(old);
 }
 
 }  // namespace

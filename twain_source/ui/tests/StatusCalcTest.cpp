@@ -80,19 +80,19 @@ TEST(RulerCalc, UnitsByZoomAndCentringAndScroll) {
         in.zoom = zoom;
         in.inches = false;
         const RulerScale r = ComputeRulers(in);
-        EXPECT_EQ(r.majorInterval, major) << zoom;
-        EXPECT_EQ(r.step, step) << zoom;
-        EXPECT_EQ(r.midInterval, mid) << zoom;
-        EXPECT_DOUBLE_EQ(r.horzScale, zoom * 3.0);
+        EXPECT_EQ(r.MajorInterval, uint32_t(major)) << zoom;
+        EXPECT_EQ(r.Step, uint32_t(step)) << zoom;
+        EXPECT_EQ(r.MidInterval, mid) << zoom;
+        EXPECT_DOUBLE_EQ(r.HorzScale, zoom * 3.0);
     }
     in.zoom = 1.0f;
     in.inches = true;
     const RulerScale r = ComputeRulers(in);
-    EXPECT_EQ(r.majorInterval, 32);
-    EXPECT_EQ(r.labelDivisor, 32);
+    EXPECT_EQ(r.MajorInterval, 32u);
+    EXPECT_EQ(r.LabelDivisor, 32u);
     // 3 px/mm: the A4 width is 647 screen pixels, wider than the 266-pixel view: no centring.
-    EXPECT_EQ(r.horzLength, int(8.5f * float(3 * 25.4)));
-    EXPECT_EQ(r.viewWidth, 266);
+    EXPECT_EQ(r.HorzLength, int(8.5f * float(3 * 25.4)));
+    EXPECT_EQ(r.ViewWidth, 266);
     EXPECT_EQ(RulerScrollOffset(100, 50, 0, 0, 2.0f, 2.0f), 0);
     EXPECT_EQ(RulerScrollOffset(100, 50, 0, 100, 2.0f, 2.0f), int(100 * 50 * 0.94f / 2.0f / 100));
     EXPECT_DOUBLE_EQ(PixelsPerMm(1024, 0), 3.0);  // no physical size: 96 dpi

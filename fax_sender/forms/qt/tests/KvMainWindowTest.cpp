@@ -4,10 +4,12 @@
 #include "fax_sender/forms/qt/KelvaneDialogs.h"
 #include "platform/testsupport/TestRoot.h"
 
+#include <QFontDialog>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -33,6 +35,9 @@ TEST(KvMainWindow, ListButtonsAndCaptionsFollowTheController)
     KvMainWindow view(main);
     view.show();
     EXPECT_EQ(view.windowTitle(), "發送傳真");
+    EXPECT_LE((view.frameGeometry().center() - view.screen()->availableGeometry().center()).manhattanLength(), 2);
+    EXPECT_TRUE(view.windowFlags() & Qt::WindowMinimizeButtonHint);
+    EXPECT_FALSE(view.windowFlags() & Qt::WindowMaximizeButtonHint);
     EXPECT_EQ(view.findChild<QGroupBox*>("FaxToGroup")->title(), "傳真到:");
     auto* list = view.findChild<QListWidget*>("kvFaxListBox");
     ASSERT_EQ(list->count(), 2);
@@ -61,6 +66,33 @@ TEST(KvMainWindow, ListButtonsAndCaptionsFollowTheController)
     QTest::mouseClick(view.findChild<QPushButton*>("kvExit"), Qt::LeftButton);
     EXPECT_TRUE(main.closed());
     EXPECT_FALSE(view.isVisible());
+}
+
+TEST(KvMainWindow, HiddenHeaderFontButtonRunsTheFontDialogOverTheComponentsFont)
+{
+    test::TempRoot root;
+    platform::ScriptedModalRunner runner;
+    QtFaxUi ui(runner, 0);
+    NoLine line;
+    SameThreadWindow window;
+    TkvMain main(platform::registry(), ui, line, window);
+    KvMainWindow view(main);
+    main.FxKelvane1.EnhHeaderFont = {"DejaVu Sans", -11};
+    QFont seen;
+    runner.push([&](QDialog& d) {
+        auto& fd = dynamic_cast<QFontDialog&>(d);
+        seen = fd.currentFont();
+        QFont f("DejaVu Serif");
+        f.setPixelSize(17);
+        fd.setCurrentFont(f);
+        fd.accept();
+    });
+    view.findChild<QPushButton*>("HdrFontBtn")->click();
+    EXPECT_EQ(runner.ran(), (std::vector<std::string>{"FontDialog"}));
+    EXPECT_EQ(seen.family(), "DejaVu Sans");
+    EXPECT_EQ(main.FxKelvane1.EnhHeaderFont.family, "DejaVu Serif");
+    EXPECT_EQ(main.FxKelvane1.EnhHeaderFont.height, -17);
+    EXPECT_EQ(main.FxKelvane1.EnhFont.family, "Sans Serif");  // the cover font is its own
 }
 
 }  // namespace
