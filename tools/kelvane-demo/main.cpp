@@ -83,8 +83,9 @@ int main(int argc, char** argv)
     faxList.flFileName = "Smith & Co";
     KelvaneRegistry kreg(reg);
     TkvSetup setup(kreg, ui);
-    TFxKelvane fax(nullptr, thread);
+    // The status model outlives the component: the component's end unhooks itself from it.
     TFxFaxStatus statusModel;
+    TFxKelvane fax(nullptr, thread);
 
     std::unique_ptr<QWidget> window;
     if (name == "main") {
