@@ -21,6 +21,8 @@ import tempfile
 
 from PIL import Image, ImageChops, ImageStat
 
+from sanitizer_env import sanitizer_env
+
 SCAN, BUILDROOT, OUT = sys.argv[1], sys.argv[2], sys.argv[3]
 SHOTS = "--no-screenshots" not in sys.argv
 SCREEN = (1024, 768)
@@ -64,7 +66,8 @@ def run(case, mode, transfer):
             os.remove(os.path.join(model, name))
     record = os.path.join(tmp, "record.json")
     out = os.path.join(tmp, "f.bmp")
-    env = dict(os.environ, K470_ROOT=root, K470_TWAIN_DIR=os.path.join(root, "windows", "twain_32"),
+    env = dict(os.environ, **sanitizer_env(SCAN),
+               K470_ROOT=root, K470_TWAIN_DIR=os.path.join(root, "windows", "twain_32"),
                K470_DEVICE="sim", K470_CLOCK="virtual", K470_UI_SCRIPT=script(shot))
     r = subprocess.run([SCAN, "--ui", "show", "--timeout", "60", mode, "--transfer", transfer, "--out", out,
                         "--json", record], env=env, capture_output=True, text=True, timeout=120)

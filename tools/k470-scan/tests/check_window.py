@@ -16,6 +16,8 @@ import tempfile
 
 from PIL import Image
 
+from sanitizer_env import sanitizer_env
+
 SCAN, BUILDROOT, OUT = sys.argv[1], sys.argv[2], sys.argv[3]
 SCREEN = (1024, 768)
 failures = []
@@ -39,7 +41,8 @@ def run(case, mode):
             if os.path.exists(os.path.join(model, name)):
                 os.remove(os.path.join(model, name))
         record = os.path.join(tmp, "record.json")
-        env = dict(os.environ, K470_ROOT=root, K470_TWAIN_DIR=os.path.join(root, "windows", "twain_32"),
+        env = dict(os.environ, **sanitizer_env(SCAN),
+                   K470_ROOT=root, K470_TWAIN_DIR=os.path.join(root, "windows", "twain_32"),
                    K470_TB01LLD="libTB01LLD_fake.so",
                    # A few idle ticks for the X server to map the window before the grab.
                    K470_UI_SCRIPT="wait,wait,wait,wait,wait,screenshot=" + shot + ",exit")
