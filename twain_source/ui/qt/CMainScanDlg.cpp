@@ -8,24 +8,27 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScreen>
+#include <QScrollBar>
 #include <QShortcut>
 
-#include <QScrollBar>
+#include <algorithm>
 
 #include "common/ui/qt/CSkinButton.h"
-#include "common/ui/qt/QtScreenMetrics.h"
 #include "common/ui/qt/FramelessDrag.h"
+#include "common/ui/qt/QtScreenMetrics.h"
 #include "common/ui/qt/SkinPalette.h"
 #include "common/ui/qt/SkinPictures.h"
+#include "platform/paths/Paths.h"
+#include "platform/ui/MessageSink.h"
 #include "twain_source/engine/CScanJob.h"
 #include "twain_source/res/DsStrings.h"
 #include "twain_source/res/skin/DsSkin.h"
-#include "platform/paths/Paths.h"
+#include "twain_source/ui/CScanSizeTable.h"
 #include "twain_source/ui/PreviewModel.h"
+#include "twain_source/ui/qt/CConfirmDlg.h"
 #include "twain_source/ui/qt/CGeneralDlg.h"
 #include "twain_source/ui/qt/CInfoDlg.h"
 #include "twain_source/ui/qt/CTaskButtonsDlg.h"
-#include "twain_source/ui/CScanSizeTable.h"
 #include "twain_source/views/qt/CPrescanView.h"
 #include "twain_source/views/qt/RulerWidget.h"
 
@@ -104,6 +107,25 @@ QRegion CMainScanDlg::WindowShape() {
     return QRegion(0, 0, kMainWidth, kMainHeight / 2).united(QRegion(rounded.toFillPolygon().toPolygon()));
 }
 
+// The scan-job builder's questions and messages, answered by the user.
+class CMainScanDlg::WindowPrompt final : public IUserPrompt {
+public:
+    explicit WindowPrompt(CMainScanDlg& w) : w_(w) {}
+    void ShowMessage(int, const std::string& text) override { platform::messageBox(text, LoadDsString(IDS_CAPTION)); }
+    bool ConfirmationWanted() override { return w_.general_->ConfirmFlag() != 0; }
+    bool ConfirmLargeScan(double) override {
+        CConfirmDlg dlg(&w_, DsStringTable(), UiFontSpec{});
+        dlg.SetCheckFlag(w_.general_->ConfirmFlag());
+        platform::ExecModalRunner exec;
+        const bool ok = dlg.ConfirmLargeScan(w_.runner_ ? *w_.runner_ : static_cast<platform::IModalRunner&>(exec));
+        w_.general_->SetConfirmFlag(dlg.GetCheckFlag());
+        return ok;
+    }
+
+private:
+    CMainScanDlg& w_;
+};
+
 CMainScanDlg::CMainScanDlg(IScannerPresence& scanner, MainScanPorts ports, std::array<QWidget*, 3> pages,
                            QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint),
@@ -142,6 +164,14 @@ CMainScanDlg::CMainScanDlg(IScannerPresence& scanner, MainScanPorts ports, std::
     if (!ports.sizeSelection) ports.sizeSelection = [this] { return general_->Size(); };
     if (!ports.hasPreview) ports.hasPreview = [this] { return HasPreview(); };
     if (!ports.deletePreview) ports.deletePreview = [this] { DeletePreview(); };
+    if (!ports.enableWindow) ports.enableWindow = [this] { setEnabled(true); };
+    if (!ports.multiTaskWithFrames)
+        ports.multiTaskWithFrames = [this] { return viewCore_->frames().IsMultiTask() != 0 && viewCore_->frames().size() > 0; };
+    if (!ports.buildJobs)
+        ports.buildJobs = [this](int task, CScanJob* jobs, CScanJob* curveJobs) {
+            ScanJobBuilder builder(UserPrompt(), disk_);
+            return builder.BuildScanJobs(JobInputs(), jobs, task, curveJobs, jobTables) == 1;
+        };
     controller_ = std::make_unique<MainScanController>(*this, scanner, std::move(ports));
     auto on = [this](int id, std::function<void()> f) {
         if (auto* b = qobject_cast<ui::CSkinButton*>(controls_[id])) connect(b, &QAbstractButton::clicked, this, f);
@@ -295,6 +325,43 @@ void CMainScanDlg::OnMouseWheel(int steps) {
     else
         viewCore_->ZoomOut();
     UpdateRulers();
+}
+
+IUserPrompt& CMainScanDlg::UserPrompt() {
+    if (!prompt_) prompt_ = std::make_unique<WindowPrompt>(*this);
+    return *prompt_;
+}
+
+JobBuildInputs CMainScanDlg::JobInputs() {
+    JobBuildInputs in;
+    in.simpleMode = controller_->IsSimpleMode();
+    in.filmSource = controller_->Mode().film;
+    in.autoCrop = general_->AutoCrop() != 0;
+    in.hasPreview = HasPreview();
+    in.basicDepthHost = basicDepthHost_;
+    const FrameList& frames = viewCore_->frames();
+    in.multiTask = frames.IsMultiTask() != 0;
+    in.frameCount = std::min(frames.size(), int(kMaxTasks));
+    for (int i = 0; i < in.frameCount; ++i) {
+        in.frameRects[size_t(i)] = frames.at(i)->rect;
+        in.tasks[size_t(i)] = frames.at(i)->task;
+    }
+    in.previewQuarterTurns = viewCore_->GetRotation();
+    in.zoom = viewCore_->GetZoomFactor();
+    in.selection = viewCore_->GetSelectionRect();
+    in.colourMode = general_->ColourMode();
+    in.descreen = general_->Descreen();
+    in.sizeIndex = general_->Size();
+    in.resolutionIndex = general_->Resolution();
+    in.customResolution = general_->CustomDpi();
+    in.sharpness = GetSharpnessSelection();
+    // Selections are in the view's pixels: the area's size from its own origin.
+    in.sourceArea = [](int size) {
+        const ui::IRect a = SizeTable().GetAreaRect(size);
+        return PreviewRect{0, 0, a.Width(), a.Height()};
+    };
+    in.settingsFile = folder() / "Settings.dat";
+    return in;
 }
 
 void CMainScanDlg::DeletePreview() {

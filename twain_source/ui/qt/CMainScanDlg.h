@@ -16,6 +16,7 @@
 #include <string>
 
 #include "platform/ui/qt/ModalRunner.h"
+#include "twain_source/engine/ScanJobBuilder.h"
 #include "twain_source/ui/GeneralSettingsModel.h"
 #include "twain_source/ui/IDsWindow.h"
 #include "twain_source/ui/MainScanController.h"
@@ -106,6 +107,15 @@ public:
     // The preview and Preview.bmp go; the view returns to zoom 1, upright, rulers hidden.
     void DeletePreview();
 
+    // ---- Scan jobs ----------------------------------------------------------------------------------
+    // The window's state as the scan-job builder reads it.
+    JobBuildInputs JobInputs();
+    // The builder's messages as message boxes, the large-scan warning as CConfirmDlg (its "ask me"
+    // flag is the general settings' confirmation flag, kept in MainSettings.dat).
+    IUserPrompt& UserPrompt();
+    // The adjustment panels' table builders for the built jobs (none until attached).
+    IJobTables* jobTables = nullptr;
+
     MainScanController& Controller() { return *controller_; }
     // The folder of the settings files (the data source's model folder unless set) and the runner
     // of the window's modal dialogs (exec unless set).
@@ -142,6 +152,7 @@ protected:
 
 private:
     class ViewHost;
+    class WindowPrompt;
     std::filesystem::path folder() const;
     void runScriptStep();
     void buildView(ViewSessionRefs refs);
@@ -179,6 +190,8 @@ private:
     CVertRuler* vert_ = nullptr;
     RulerScale rulerScale_;
     bool inches_ = true;
+    std::unique_ptr<WindowPrompt> prompt_;
+    FileSystemDiskSpace disk_;
 };
 
 }  // namespace k470::ds
