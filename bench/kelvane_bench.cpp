@@ -2,7 +2,7 @@
 // display, and Send to the first dial command for an A4 page (the conversion and the set-up of the
 // call; the line is the simulated modem in the port's loop on virtual time). Real milliseconds;
 // goal under 0.5 s each.
-#include "fax_sender/engine/tests/FaxTestSupport.h"
+#include "fax_sender/forms/tests/SentPageCheck.h"
 #include "fax_sender/forms/TFxTapiDevice.h"
 #include "fax_sender/forms/TkvMain.h"
 #include "platform/clock/Clock.h"
@@ -111,15 +111,6 @@ void BM_KelvaneStartToMainWindowShown(benchmark::State& state)
 }
 BENCHMARK(BM_KelvaneStartToMainWindowShown)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-struct NoDialogs : IFaxUi {
-    void beep() override {}
-    TModalResult runFaxList(TkvFaxList&) override { return TModalResult::mrCancel; }
-    TModalResult runSetup(TkvSetup&) override { return TModalResult::mrCancel; }
-    TModalResult runOption(TkvOptionForm&) override { return TModalResult::mrCancel; }
-    std::string selectLineDevice() override { return {}; }
-    bool chooseFont(TFaxFontSpec&) override { return false; }
-};
-
 void BM_SendToFirstDialA4(benchmark::State& state)
 {
     k470::test::TempRoot root;
@@ -140,7 +131,7 @@ void BM_SendToFirstDialA4(benchmark::State& state)
         sim::modem::SimFaxLine sim("");
         SameThreadWindow window;
         TFxTapiDevice line(window, &sim, false, "sim");
-        NoDialogs ui;
+        kelvane::test::NoDialogs ui;
         TkvMain main(platform::registry(), ui, line, window);
         main.FormShow();
         const auto dialled = [&] {

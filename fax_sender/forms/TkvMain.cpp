@@ -213,26 +213,19 @@ void TkvMain::quit()
         onClose();
 }
 
-void TkvMain::HdrFontBtnClick()
-{
-    if (busy_) {
-        ui_.beep();
-        return;
-    }
-    TFaxFontSpec f = FxKelvane1.EnhHeaderFont;
-    if (ui_.chooseFont(f))
-        FxKelvane1.EnhHeaderFont = f;
-}
+void TkvMain::HdrFontBtnClick() { chooseFont(FxKelvane1.EnhHeaderFont); }
 
-void TkvMain::CvrFontBtnClick()
+void TkvMain::CvrFontBtnClick() { chooseFont(FxKelvane1.EnhFont); }
+
+void TkvMain::chooseFont(TFaxFontSpec& font)
 {
     if (busy_) {
         ui_.beep();
         return;
     }
-    TFaxFontSpec f = FxKelvane1.EnhFont;
+    TFaxFontSpec f = font;
     if (ui_.chooseFont(f))
-        FxKelvane1.EnhFont = f;
+        font = f;
 }
 
 void TkvMain::onEngine(std::function<void()> fn)

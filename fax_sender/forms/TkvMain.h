@@ -101,6 +101,7 @@ private:
     }
     void setButtons(bool on);
     void quit();
+    void chooseFont(TFaxFontSpec& font);
     // Runs a change of the send component where the record lives at the moment.
     void onEngine(std::function<void()> fn);
 

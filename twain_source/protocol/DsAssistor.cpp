@@ -377,7 +377,7 @@ int32_t CDsAssistor::ScanJobsReady(CScanJob* jobs, CScanJob* curveJobs) {
 bool CDsAssistor::IsMultiTaskWithFrames() {
     IDsWindow* wnd = G().m_pMainWnd;
     if (!wnd) return false;
-    PreviewModel& view = wnd->GetPrescanView();
+    IPrescanTasks& view = wnd->GetPrescanView();
     return view.IsMultiTask() && view.GetFrameCount() != 0;
 }
 

@@ -109,16 +109,16 @@ TW_UINT16 CPendingXfersHandler::OnEndXfer(TW_PENDINGXFERS* px) {
     if (--g.g_nPendingXfers < 0) g.g_nPendingXfers = 0;
     if (IDsWindow* wnd = g.m_pMainWnd) {
         try {
-            if (wnd->IsFilmMode() && g.g_nPendingXfers == 0) {
-                PreviewModel& view = wnd->GetPrescanView();
-                if (wnd->IsAutoCrop()) {
-                    view.RemoveAllFrames();
-                    view.SetMultiTask(0);
-                } else if (view.IsTemporaryTaskList()) {
-                    view.RemoveAllFrames();
-                    view.SetMultiTask(0);
-                    view.ClearTemporaryTaskList(0);
-                }
+            IPrescanTasks& view = wnd->GetPrescanView();
+            if (g.g_nPendingXfers == 0 && wnd->IsFilmMode() && wnd->IsAutoCrop()) {
+                view.RemoveAllFrames();
+                view.SetMultiTask(0);
+            } else if (g.g_nPendingXfers == 0 && view.IsTemporaryTaskList()) {
+                // A one-task list made for this scan goes in any mode: the next Scan must not scan
+                // its task again.
+                view.RemoveAllFrames();
+                view.SetMultiTask(0);
+                view.ClearTemporaryTaskList();
             }
         } catch (...) {
         }

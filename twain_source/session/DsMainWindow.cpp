@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/sti/StillImage.h"
+#include "twain_source/adjust/AdjustTaskUi.h"
 #include "twain_source/adjust/qt/AdjustImageView.h"
 #include "twain_source/res/DsStrings.h"
 #include "twain_source/session/DsGlobals.h"
@@ -15,6 +16,7 @@
 #include "twain_source/session/DsUiThread.h"
 #include "twain_source/testsupport/StubDsWindow.h"
 #include "twain_source/ui/qt/CAboutPanelDlg.h"
+#include "twain_source/ui/qt/CMainPreview.h"
 #include "twain_source/ui/qt/CMainScanDlg.h"
 
 namespace k470::ds {
@@ -27,31 +29,81 @@ bool StillImagePresence::IsScannerPresent() {
 
 namespace {
 
-// The adjustment page's view of the window until the preview is drawn in it: no preview yet, the
-// general page's colour mode.
+// The adjustment page's view of the window: the window's preview, its passes and the general page.
 class AdjustHost final : public IMainScanDlg, public ITaskSource {
 public:
     CMainScanDlg* window = nullptr;
-    int HasPreview() const override { return 0; }
-    int HasStoredPreview() override { return 0; }
-    int GetDocSizeIndex() const override { return 0; }
-    image::CImageBuffer* GetWorkingPreview(int) override { return nullptr; }
-    image::CImageBuffer* GetOriginalPreview(int) override { return nullptr; }
+    int HasPreview() const override { return window && window->Preview().HasPreview() ? 1 : 0; }
+    int HasStoredPreview() override { return window && window->Preview().HasStoredPreview() ? 1 : 0; }
+    int GetDocSizeIndex() const override { return window ? window->DocSizeIndex() : 0; }
+    image::CImageBuffer* GetWorkingPreview(int size) override {
+        return window ? window->Preview().GetWorkingPreview(size) : nullptr;
+    }
+    image::CImageBuffer* GetOriginalPreview(int size) override {
+        return window ? window->Preview().GetOriginalPreview(size) : nullptr;
+    }
     void ApplyFilmBalance(image::CImageBuffer*) override {}
-    void ApplyColorMatchAndAdjustments(image::CImageBuffer*) override {}
-    void ApplyImageAdjustments(image::CImageBuffer*) override {}
-    void ShowImage(image::CImageBuffer*) override {}
+    void ApplyColorMatchAndAdjustments(image::CImageBuffer* img) override {
+        if (!window || !img) return;
+        CMainPreview& p = window->Preview();
+        p.Renderer().ApplyColorMatchAndAdjustments(p.Inputs(), p.GetWorkingPreview(p.GetDocSizeIndex()), *img);
+    }
+    void ApplyImageAdjustments(image::CImageBuffer* img) override {
+        if (!window || !img) return;
+        CMainPreview& p = window->Preview();
+        p.Renderer().ApplyImageAdjustments(p.Inputs(), p.GetWorkingPreview(p.GetDocSizeIndex()), *img);
+    }
+    void ShowImage(image::CImageBuffer*) override {
+        if (window) window->Preview().ShowImage();
+    }
     int IsFilmMode() const override { return window ? window->IsFilmMode() : 0; }
     int IsNegativeFilm() const override { return 0; }
     int IsSimpleMode() const override { return window ? window->Controller().IsSimpleMode() : 1; }
     int IsAutoLevel() const override { return window ? window->General().AutoLevel() : 0; }
     int GetColorModeSelection() const override { return window ? window->General().ColourMode() : 3; }
-    void ApplyColorModeToImage(image::CImageBuffer*) override {}
+    void ApplyColorModeToImage(image::CImageBuffer* img) override {
+        if (window && img) window->Preview().Renderer().ApplyModePass(window->Preview().Inputs(), *img);
+    }
 
-    int GetFrameCount() const override { return window ? int(window->GetPrescanView().frames().size()) : 0; }
-    int IsMultiTask() const override { return window ? window->GetPrescanView().IsMultiTask() : 0; }
-    int GetCurrentTaskIndex() const override { return window ? window->GetPrescanView().currentFrame() : -1; }
+    int GetFrameCount() const override { return window ? window->PreviewView().frames().size() : 0; }
+    int IsMultiTask() const override { return window ? window->PreviewView().IsMultiTask() : 0; }
+    int GetCurrentTaskIndex() const override { return window ? window->PreviewView().frames().current() : -1; }
     TaskAdjustRecord GetTaskAdjust(int) const override { return {}; }
+};
+
+// The task records' side of the panels: the adjustment pages (AdjustTaskUi) and the general settings.
+class MainTaskUi final : public AdjustTaskUi {
+public:
+    MainTaskUi(AdjustPanels& panels, CMainScanDlg& window) : AdjustTaskUi(panels), w_(window) {}
+    int GetSourceIndex() override { return g().Source(); }
+    int GetModeSelection() override { return g().ColourMode(); }
+    int GetModeIndex() override { return g().ColourMode(); }
+    void SetModeIndex(int i) override { g().SetColourMode(i, {}); }
+    int GetResolutionIndex() override { return g().Resolution(); }
+    void SetResolutionIndex(int i) override { g().SetResolution(i, {}, true, g().CustomDpi()); }
+    int GetCustomResolution() override { return g().CustomDpi(); }
+    void SetCustomResolution(int dpi) override { custom_ = dpi; }
+    void SetCustomResolutionEntry(const std::string&) override { g().SetResolution(10, {}, true, custom_); }
+    int GetSizeIndex() override { return g().Size(); }
+    void SetSizeIndex(int i) override { g().SetSize(i); }
+    int GetDescreenIndex() override { return g().Descreen(); }
+    void SetDescreenIndex(int i) override { g().SetDescreen(i, {}); }
+    void SelectDescreenNone() override { g().SetDescreen(0, {}); }
+    void EnableDescreenList(bool) override {}
+    int GetAutoCrop() override { return g().AutoCrop(); }
+    void SetAutoCrop(int on) override {
+        if ((g().AutoCrop() != 0) != (on != 0)) g().ToggleAutoCrop();
+    }
+    int GetAutoLevel() override { return g().AutoLevel(); }
+    void SetAutoLevel(int on) override {
+        if ((g().AutoLevel() != 0) != (on != 0)) g().ToggleAutoLevel();
+    }
+    void ReloadGeneralControls() override {}
+
+private:
+    GeneralSettingsModel& g() { return w_.General(); }
+    CMainScanDlg& w_;
+    int custom_ = 0;
 };
 
 // The window with what it was made over; the adjustment page refers to these until it goes.
@@ -67,12 +119,21 @@ public:
         host_->window = this;
     }
     ~DsMainScanDlg() override {
-        // The adjustment page goes before the host it refers to.
+        // The preview lets go of the panels, and the adjustment page goes before the host it refers to.
+        Preview().SetTaskUi(nullptr);
         delete adjust_;
+    }
+    // The preview reads and loads its frames' tasks through the panels (after the view is bound).
+    void BindTaskUi() {
+        if (auto* page = dynamic_cast<AdjustImageView*>(adjust_)) {
+            taskUi_ = std::make_unique<MainTaskUi>(page->Panels(), *this);
+            Preview().SetTaskUi(taskUi_.get());
+        }
     }
 
 private:
     QWidget* adjust_;
+    std::unique_ptr<MainTaskUi> taskUi_;
     std::unique_ptr<StillImagePresence> scanner_;
     std::unique_ptr<AdjustHost> host_;
     std::unique_ptr<DsContext> context_;
@@ -107,8 +168,10 @@ std::unique_ptr<IDsWindow> MakeMainScanWindow() {
                                                   std::move(context), std::move(ports),
                                                   std::array<QWidget*, 3>{nullptr, adjust, about});
     window->SetHostFlags(g.g_bBasicDepthHost != 0, [] { return G().g_bUiHidden != 0; });
-    window->SetPreviewModel(std::make_unique<PreviewModel>(ModulePreviewSession()));
     window->SetViewSession(ViewSessionRefs{g.g_bMultiTask, g.g_nFrameCount, g.PreviewZoomValue, g.g_bBasicDepthHost});
+    window->PreviewView().uiHidden = [] { return G().g_bUiHidden != 0; };
+    window->AttachPreview({&g.g_nTaskCounter, &g.g_bDriverErrorShown, &g.PreviewLineWidth, &g.PreviewZoomValue});
+    window->BindTaskUi();
     window->SetScript(g.switches.uiScript);
     return window;
 }

@@ -40,7 +40,7 @@ public:
     void SaveSessionState() override;
     int IsFilmMode() override;
     int IsAutoCrop() override { return autoCrop; }
-    PreviewModel& GetPrescanView() override { return preview; }
+    IPrescanTasks& GetPrescanView() override { return preview; }
     int GetDescreenSelection() override { return descreenSelection; }
     int GetSharpnessSelection() override { return sharpnessSelection; }
     int IsNegativeFilm() override { return negativeFilm; }

@@ -10,7 +10,7 @@
 
 #include "twain_source/ui/DsCallback.h"
 #include "twain_source/ui/HostEvent.h"
-#include "twain_source/ui/PreviewModel.h"
+#include "twain_source/ui/IPrescanTasks.h"
 
 namespace k470::ds {
 
@@ -26,7 +26,7 @@ public:
     virtual void SaveSessionState() = 0;
     virtual int IsFilmMode() = 0;
     virtual int IsAutoCrop() = 0;
-    virtual PreviewModel& GetPrescanView() = 0;
+    virtual IPrescanTasks& GetPrescanView() = 0;
     // The current selections of the general panel's descreen list and the basic panel's sharpness list.
     virtual int GetDescreenSelection() = 0;
     virtual int GetSharpnessSelection() = 0;

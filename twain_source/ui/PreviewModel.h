@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "twain_source/engine/ScanTaskParams.h"
+#include "twain_source/ui/IPrescanTasks.h"
 
 namespace k470::ds {
 
@@ -25,22 +26,23 @@ public:
     virtual void setFrameCount(int count) = 0;
 };
 
-class PreviewModel {
+class PreviewModel final : public IPrescanTasks {
 public:
     static constexpr int kMaxFrames = 8;
 
     explicit PreviewModel(IPreviewSession& session) : session_(session) {}
 
-    int IsMultiTask() const;
-    void SetMultiTask(int on);
+    int IsMultiTask() const override;
+    void SetMultiTask(int on) override;
     // The number of frames; also copied into the module-wide frame count.
-    int GetFrameCount();
-    void RemoveAllFrames();
-    int IsTemporaryTaskList() const { return temporaryTaskList_; }
+    int GetFrameCount() override;
+    void RemoveAllFrames() override;
+    int IsTemporaryTaskList() const override { return temporaryTaskList_; }
+    void ClearTemporaryTaskList() override { temporaryTaskList_ = 0; }
     void ClearTemporaryTaskList(int /*ignored*/) { temporaryTaskList_ = 0; }
     void SetTemporaryTaskList(int on) { temporaryTaskList_ = on; }
-    bool GetTask(ScanTaskParams& out, int frame) const;
-    bool GetTaskBalance(TaskBalanceRefs& out, int frame) const;
+    bool GetTask(ScanTaskParams& out, int frame) const override;
+    bool GetTaskBalance(TaskBalanceRefs& out, int frame) const override;
 
     // Adds a frame; false when the preview holds the most it can.
     bool AddFrame(const PreviewFrame& frame);

@@ -14,6 +14,7 @@
 #include "twain_source/views/PrescanPorts.h"
 #include "twain_source/views/ShellPorts.h"
 #include "twain_source/views/ZoomScrollModel.h"
+#include "twain_source/ui/IPrescanTasks.h"
 
 namespace k470::ds {
 
@@ -39,7 +40,7 @@ struct PaintPlan {
     std::vector<PlannedOutline> outlines;
 };
 
-class PrescanViewCore final : public IPrescanView {
+class PrescanViewCore final : public IPrescanView, public IPrescanTasks {
 public:
     PrescanViewCore(IMainDlgQuery& dlg, IMainDlgActions& actions, ViewSessionRefs session);
 
@@ -92,12 +93,15 @@ public:
     void AddFrameBalance(const ui::IRect& r) override;
     void RemoveAllFrames() override;
     void SetMultiTask(int on) override;
-    int IsMultiTask() const override { return frames_.IsMultiTask(); }
+    // 0 while the host hides the window (uiHidden answers so).
+    int IsMultiTask() const override { return uiHidden && uiHidden() ? 0 : frames_.IsMultiTask(); }
+    std::function<bool()> uiHidden;
     int GetFrameCount() override { return frames_.GetFrameCount(); }
     bool GetTask(ScanTaskParams& out, int i) const override { return frames_.GetTask(out, i); }
     ScanTaskParams GetTask(int i) const override { return frames_.GetTask(i); }
     void ClearTemporaryTaskList(int ignored) override { frames_.ClearTemporaryTaskList(ignored); }
     void ClearTemporaryTaskList() override { frames_.ClearTemporaryTaskList(); }
+    bool GetTaskBalance(TaskBalanceRefs& out, int i) const override { return frames_.GetTaskBalance(out, i); }
     FrameList& frames() { return frames_; }
     const FrameList& frames() const { return frames_; }
     const FrameDragMachine& drag() const { return drag_; }
@@ -141,7 +145,7 @@ public:
     // Film strip: the tasks stamped with the film, the orientation, their index and gains; a single
     // frame becomes a temporary one-task list.
     void PrepareTasksForScan();
-    int IsTemporaryTaskList() const { return frames_.IsTemporaryTaskList(); }
+    int IsTemporaryTaskList() const override { return frames_.IsTemporaryTaskList(); }
     bool IsFilmStripView() { return dlg_.IsFilmStripView(); }
     // The current frame's balance curves in multi-task mode, else the single-task frame's.
     const image::CLookupTable* GetBalanceCurveR() const { return balanceCurves() ? &balanceCurves()->red : nullptr; }

@@ -12,7 +12,9 @@
 #include <QIcon>
 #include <QFontDialog>
 #include <QFontInfo>
+#include <QGuiApplication>
 #include <QInputDialog>
+#include <QScreen>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -86,6 +88,31 @@ void applyCaptions(QWidget& form, const FormDef& def, int language)
     }
 }
 
+void fixedFrame(QWidget& form, Qt::WindowType kind)
+{
+    form.setWindowFlags(kind | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                        Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    if (form.layout())
+        form.layout()->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+void centreOnScreen(QWidget& form)
+{
+    const QScreen* s = form.screen() ? form.screen() : QGuiApplication::primaryScreen();
+    if (!s)
+        return;
+    form.adjustSize();
+    // The frame is what a user sees, so the frame is what sits in the middle.
+    const QRect frame = form.frameGeometry();
+    form.move(s->availableGeometry().center() - QPoint((frame.width() - 1) / 2, (frame.height() - 1) / 2));
+}
+
+void KvFaxListDialog::showEvent(QShowEvent* e)
+{
+    centreOnScreen(*this);
+    QDialog::showEvent(e);
+}
+
 KvFaxListDialog::KvFaxListDialog(TkvFaxList& model, int language, QWidget* parent) : QDialog(parent), model_(model)
 {
     setObjectName("TkvFaxList");
@@ -107,6 +134,7 @@ KvFaxListDialog::KvFaxListDialog(TkvFaxList& model, int language, QWidget* paren
     row->addWidget(cancel);
     grid->addLayout(row, 3, 0, 1, 2);
     applyCaptions(*this, faxListFormDef(), language);
+    fixedFrame(*this, Qt::Dialog);
     action->setText(QString::fromStdString(model.flActionCaption));
     action->setDefault(true);
     phone_->setText(QString::fromStdString(model.flPhoneNumber));

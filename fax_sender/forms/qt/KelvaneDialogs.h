@@ -21,9 +21,18 @@ namespace k470::kelvane {
 // Sets the form's title and each named control's caption ("name#i" for radio item i).
 void applyCaptions(QWidget& form, const FormDef& def, int language);
 
+// The main window's and the recipient dialog's frame: a single fixed border with only the system
+// menu and the minimize box.
+void fixedFrame(QWidget& form, Qt::WindowType kind);
+// Moves a form to the middle of the screen it opens on (called as it is first shown).
+void centreOnScreen(QWidget& form);
+
 class KvFaxListDialog final : public QDialog {
 public:
     KvFaxListDialog(TkvFaxList& model, int language, QWidget* parent = nullptr);
+
+protected:
+    void showEvent(QShowEvent* e) override;
 
 private:
     TkvFaxList& model_;

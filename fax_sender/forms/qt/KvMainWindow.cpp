@@ -68,6 +68,7 @@ KvMainWindow::KvMainWindow(TkvMain& main, QWidget* parent) : QWidget(parent), ma
         row->addWidget(b);
     v->addLayout(row);
     applyCaptions(*this, mainFormDef(), main.language());
+    fixedFrame(*this, Qt::Window);
 
     connect(list_, &QListWidget::currentRowChanged, this, [this](int r) { main_.selected = r; });
     connect(add, &QPushButton::clicked, this, [this] { main_.kvAddClick(); refresh(); });
@@ -101,6 +102,15 @@ void KvMainWindow::refresh()
     send_->setEnabled(main_.sendEnabled);
     modify_->setEnabled(main_.modifyEnabled);
     delete_->setEnabled(main_.deleteEnabled);
+}
+
+void KvMainWindow::showEvent(QShowEvent* e)
+{
+    if (!placed_) {
+        placed_ = true;
+        centreOnScreen(*this);
+    }
+    QWidget::showEvent(e);
 }
 
 void KvMainWindow::closeEvent(QCloseEvent* e)

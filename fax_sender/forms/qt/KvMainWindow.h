@@ -21,6 +21,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* e) override;
+    void showEvent(QShowEvent* e) override;
 
 private:
     TkvMain& main_;
@@ -30,6 +31,7 @@ private:
     QPushButton* send_;
     QPushButton* modify_;
     QPushButton* delete_;
+    bool placed_ = false;
 };
 
 }  // namespace k470::kelvane

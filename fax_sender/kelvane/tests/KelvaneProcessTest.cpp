@@ -1,12 +1,13 @@
 // kelvane as a process under Xvfb, as the button panel starts it: the page handed over in the fax
 // folder, the recipients in the registry, the simulated modem on a pseudo-terminal in real time.
 // The script switch presses the buttons; boxes and dialogs are read from standard error.
-#include "fax_sender/engine/tests/FaxTestSupport.h"
+#include "fax_sender/forms/tests/SentPageCheck.h"
 #include "fax_sender/forms/KelvaneSettings.h"
 #include "fax_sender/kelvane/KvJobSocket.h"
 #include "platform/clock/Clock.h"
 #include "platform/paths/Paths.h"
 #include "platform/registry/Registry.h"
+#include "platform/sti/StillImage.h"
 #include "platform/testsupport/TestRoot.h"
 
 #include <QProcess>
@@ -123,19 +124,12 @@ TEST_F(KelvaneProcess, SendsTheHandedOverPageToEveryoneThroughThePtyAndEnds)
     ASSERT_TRUE(fs::exists(apf));
     const test::Decoded want = test::decodeApf(apf);
     ASSERT_EQ(want.pages.size(), 1u);
-    const auto& wantRows = want.pages[0].rows;
-    EXPECT_GT(wantRows.size(), 1000u);
+    EXPECT_GT(want.pages[0].rows.size(), 1000u);
     const std::string transcript = read(simDir_ / "transcript.txt");
     EXPECT_EQ(count(transcript, "> ATD"), 2) << transcript;
     for (int n = 1; n <= 2; ++n) {
         SCOPED_TRACE(n);
-        const test::Decoded got = test::decodeTiff(simDir_ / ("page-" + std::to_string(n) + ".tif"));
-        ASSERT_EQ(got.warnings + got.errors, 0) << got.messages;
-        const auto& rows = got.pages.at(0).rows;
-        ASSERT_GT(rows.size(), wantRows.size());
-        const std::size_t off = rows.size() - wantRows.size();
-        for (std::size_t y = 0; y < wantRows.size(); ++y)
-            ASSERT_EQ(test::mismatches(rows[off + y], wantRows[y]), 0u) << "row " << y;
+        ASSERT_NO_FATAL_FAILURE(test::expectReceivedIsConverted(simDir_ / ("page-" + std::to_string(n) + ".tif"), apf));
     }
     EXPECT_FALSE(fs::exists(simDir_ / "page-3.tif"));
 
@@ -164,6 +158,24 @@ TEST_F(KelvaneProcess, ABusyLastJobKeepsTheProgramOpenAndTheList)
     EXPECT_EQ(count(his, " started at "), 3) << his;
     EXPECT_EQ(count(his, " finished OK at "), 2) << his;
     EXPECT_EQ(count(his, "Transmit failed at "), 1) << his;
+}
+
+TEST_F(KelvaneProcess, AMissingPageFailsEveryJobVisiblyAndDialsNobody)
+{
+    setFaxList("01\nA\n02\nB\n");
+    setSim(R"({"ringMs": 200})");
+    start("send,exit");
+    ASSERT_TRUE(waitForExit()) << err_;
+    EXPECT_EQ(proc_.exitCode(), 0) << err_;
+    const auto error = err_.find("Kelvane: Error: Unsupported graphics file format");
+    const auto finished = err_.find("Kelvane: Finished: File not found");
+    ASSERT_NE(error, std::string::npos) << err_;
+    ASSERT_NE(finished, std::string::npos) << err_;
+    EXPECT_LT(error, finished);
+    EXPECT_FALSE(fs::exists(platform::paths::faxDir() / "fax.APF"));
+    const std::string his = read(platform::paths::modelDir() / "KVFAX.HIS");
+    EXPECT_EQ(count(his, "Transmit failed at "), 2) << his;
+    EXPECT_EQ(count(read(simDir_ / "transcript.txt"), "> ATD"), 0);
 }
 
 TEST_F(KelvaneProcess, ExactlySlashCapitalSStartsOnlyTheSettings)
@@ -196,6 +208,65 @@ TEST_F(KelvaneProcess, AJobMessageOpensTheAddDialogWithTheHandedOverName)
     ASSERT_TRUE(waitForText("kelvane: dialog TkvFaxList")) << err_;
     EXPECT_NE(err_.find("Smith & Co"), std::string::npos) << err_;
     EXPECT_EQ(read(platform::paths::windowsDir() / "KELVANE.INI"), "[FaxJobs]\r\nJob 4=Other\r\n");
+}
+
+// The whole road: the panel's Fax button scans a page on the simulated K470, leaves it in the fax
+// folder and starts the staged kelvane, which sends it to the simulated modem (on virtual time
+// here, as the panel's scan is) and ends.
+TEST(KelvaneWholeRoad, ThePanelsFaxScanReachesTheModem)
+{
+    k470::test::TempRoot root{{.virtualClock = false, .withDeliverables = true}};
+    ASSERT_TRUE(fs::exists(root.modelDir() / "kelvane"));
+    const fs::path simDir = platform::paths::ensureDir(root.path() / "sim");
+    std::ofstream(simDir / "sim.json") << "{}";
+    const fs::path out = platform::paths::ensureDir(root.path() / "scans");
+    auto& reg = platform::registry();
+    // Button 1 does Fax (the third entry of its list).
+    reg.setDword(platform::Hive::LocalMachine, "Software\\K470\\Quintaven\\Setting", "File", 2);
+    reg.setString(platform::Hive::LocalMachine, "Software\\K470\\Quintaven\\Fax", "Filepath", out.string());
+    reg.setString(platform::Hive::CurrentUser, kKelvaneKey, "FaxList", "0123\nSmith\n");
+
+    const fs::path trace = root.path() / "panel-trace";
+    QProcess panel;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("K470_TWAIN_DIR", QString::fromStdString(platform::paths::twainDir().string()));
+    env.insert("K470_PANEL_TRACE", QString::fromStdString(trace.string()));
+    env.insert("K470_CLOCK", "virtual");
+    env.insert("K470_UI_SCRIPT", "");
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    env.insert("K470_FAX_SCRIPT", "send");
+    env.insert("K470_FAX_SIM", QString::fromStdString((simDir / "sim.json").string()));
+    env.insert("K470_FAX_LINE", "sim");
+    panel.setProcessEnvironment(env);
+    QStringList args;
+    for (const auto& a : platform::stiLaunchArguments(platform::kStillImageDeviceId, 1))
+        args << QString::fromStdString(a);
+    panel.start(QString::fromStdString((k470::test::buildDir() / "bin" / "quintaven").string()), args);
+    ASSERT_TRUE(panel.waitForStarted(5000));
+
+    // kelvane runs detached from the panel: its history tells when the fax went through.
+    const fs::path his = platform::paths::modelDir() / "KVFAX.HIS";
+    auto readText = [](const fs::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    };
+    const platform::Deadline by(120000, platform::realClock());
+    while (readText(his).find(" finished OK at ") == std::string::npos && !by.expired())
+        panel.waitForFinished(50);
+    panel.kill();
+    panel.waitForFinished(5000);
+    const std::string record = readText(his);
+    ASSERT_NE(record.find(" finished OK at "), std::string::npos) << readText(trace) << record;
+
+    const fs::path apf = platform::paths::faxDir() / "fax.APF";
+    EXPECT_GT(test::decodeApf(apf).pages.at(0).rows.size(), 1000u);  // a whole page, not a strip
+    // The modem keeps the page when the line closes, a moment after the history line.
+    const fs::path page = simDir / "page-1.tif";
+    for (platform::Deadline d(10000, platform::realClock()); !fs::exists(page) && !d.expired();)
+        platform::realClock().sleepMs(20);
+    ASSERT_NO_FATAL_FAILURE(test::expectReceivedIsConverted(page, apf));
 }
 
 }  // namespace

@@ -2,12 +2,19 @@
 // core, Default and Apply, Enter ignored, and the auto-scan that closes only after a completed scan.
 #include "ScanToTestSupport.h"
 
+#include <QApplication>
+#include <QFileDialog>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 
 #include "panel/dialogs/qt/ScanToDialogBase.h"
 #include "platform/registry/Registry.h"
+
+#include <sys/stat.h>
+
+#include <fstream>
 
 namespace k470::panel {
 namespace {
@@ -80,6 +87,95 @@ TEST(ScanToDialogView, ApplicationAndOcrMembers) {
     EXPECT_EQ(ocr->Combo(IDC_SCANTO_RESOLUTION)->count(), 7);
     EXPECT_EQ(ocr->Combo(IDC_SCANTO_MODE)->currentText(), "Gray");
     EXPECT_EQ(ocr->Edit(IDC_SCANTO_LINKPATH), nullptr);
+}
+
+TEST(ScanToDialogView, EmailAndFaxMembers) {
+    k470::test::TempRoot root;
+    PanelState state;
+    auto email = MakeScanEmailDialog(state, nullptr, Control());
+    EXPECT_EQ(email->windowTitle(), "TBEmail");
+    EXPECT_EQ(email->Combo(IDC_SCANTO_FILETYPE)->count(), 9);
+    EXPECT_EQ(email->Combo(IDC_SCANTO_FILETYPE)->currentText(), "Jpg");
+    EXPECT_EQ(email->Combo(IDC_SCANTO_RESOLUTION)->currentText(), "100 dpi");
+    EXPECT_EQ(email->Edit(IDC_SCANTO_FILENAME)->text(), "Email");
+    auto fax = MakeScanFaxDialog(state, nullptr, Control());
+    EXPECT_EQ(fax->windowTitle(), "TBFax");
+    for (int id : {IDC_SCANTO_SCANNER, IDC_SCANTO_MODE, IDC_SCANTO_RESOLUTION, IDC_SCANTO_PAPER, IDC_SCANTO_FILETYPE})
+        EXPECT_EQ(fax->Combo(id)->count(), 1) << id;
+    EXPECT_EQ(fax->Combo(IDC_SCANTO_MODE)->currentText(), "B/W");
+    EXPECT_EQ(fax->Combo(IDC_SCANTO_RESOLUTION)->currentText(), "200 dpi");
+    EXPECT_EQ(fax->Combo(IDC_SCANTO_FILETYPE)->currentText(), "Bmp");
+    EXPECT_EQ(fax->Edit(IDC_SCANTO_FILENAME)->text(), "Fax");
+}
+
+// Answers the next modal file chooser once it is up: with `path`, or cancels it when `path` is empty.
+// Notes the chooser's title.
+void AnswerChooser(const QString& path, QString* title) {
+    auto* poll = new QTimer(qApp);
+    struct Answer {
+        bool given = false;
+        QPointer<QFileDialog> chooser;
+    };
+    auto answered = std::make_shared<Answer>();
+    QObject::connect(poll, &QTimer::timeout, poll, [=] {
+        auto* chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (answered->given) {
+            // Still up after its answer: the answer was not taken; close it so the test fails, not hangs.
+            if (chooser && chooser == answered->chooser) chooser->reject();
+            poll->deleteLater();
+            return;
+        }
+        if (!chooser) return;
+        *title = chooser->windowTitle();
+        if (path.isEmpty()) {
+            chooser->reject();
+            poll->deleteLater();
+            return;
+        }
+        // Typed as a person would: the chooser takes the typed path whether or not it has listed
+        // that folder yet.
+        if (auto* typed = chooser->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) typed->setText(path);
+        answered->given = true;
+        answered->chooser = chooser;
+        QMetaObject::invokeMethod(chooser, "accept");
+    });
+    poll->start(20);
+}
+
+TEST(ScanToDialogView, BrowseAndLinkOpenTheRealChoosers) {
+    k470::test::TempRoot root;
+    test::TempFolder out;
+    PanelState state;
+    QString title;
+    // Browse: the folder chooser with the member's title; a cancelled chooser changes nothing.
+    for (bool email : {false, true}) {
+        auto dlg = email ? MakeScanEmailDialog(state, nullptr, Control()) : MakeScanFileDialog(state, nullptr, Control());
+        dlg->show();
+        const std::string before = dlg->Core().Settings().filePath;
+        AnswerChooser(QString(), &title);
+        QTest::mouseClick(dlg->Button(IDC_SCANTO_BROWSE), Qt::LeftButton);
+        EXPECT_EQ(title, email ? "Please select path:" : "Please choose a directory:");
+        EXPECT_EQ(dlg->Core().Settings().filePath, before);
+        AnswerChooser(QString::fromStdString(out.path().string()), &title);
+        QTest::mouseClick(dlg->Button(IDC_SCANTO_BROWSE), Qt::LeftButton);
+        EXPECT_EQ(dlg->Core().Settings().filePath, out.path().string());
+        EXPECT_EQ(dlg->Edit(IDC_SCANTO_FOLDER)->text().toStdString(), out.path().string());
+    }
+    // Link: the file chooser; only an executable file becomes the link.
+    const fs::path plain = out.path() / "notes.txt";
+    std::ofstream(plain) << "text";
+    const fs::path viewer = out.path() / "viewer";
+    std::ofstream(viewer) << "#!/bin/sh\n";
+    ::chmod(viewer.c_str(), 0755);
+    auto app = MakeScanAppDialog(state, nullptr, Control());
+    app->show();
+    AnswerChooser(QString::fromStdString(plain.string()), &title);
+    QTest::mouseClick(app->Button(IDC_SCANTO_LINK), Qt::LeftButton);
+    EXPECT_EQ(title, "Select Application");
+    EXPECT_EQ(app->Edit(IDC_SCANTO_LINKPATH)->text(), "xdg-open");
+    AnswerChooser(QString::fromStdString(viewer.string()), &title);
+    QTest::mouseClick(app->Button(IDC_SCANTO_LINK), Qt::LeftButton);
+    EXPECT_EQ(app->Edit(IDC_SCANTO_LINKPATH)->text().toStdString(), viewer.string());
 }
 
 TEST(ScanToDialogView, AutoScanClosesOnlyAfterACompletedScan) {

@@ -38,6 +38,8 @@ protected:
         env.insert("XDG_RUNTIME_DIR", QString::fromStdString((root.path() / "run").string()));
         env.insert("K470_PANEL_TRACE", QString::fromStdString(trace.string()));
         env.insert("QT_QPA_PLATFORM", "offscreen");
+        // A Copy dialog here must never reach a real printer.
+        env.insert("K470_PRINTER", QString::fromStdString("pdf:" + (root.path() / "printed").string()));
         p->setProcessEnvironment(env);
         QStringList args;
         for (const auto& a : platform::stiLaunchArguments(platform::kStillImageDeviceId, button)) args << QString::fromStdString(a);

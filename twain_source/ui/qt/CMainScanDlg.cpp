@@ -8,10 +8,14 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScreen>
+#include <QMouseEvent>
 #include <QScrollBar>
 #include <QShortcut>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
 
 #include "common/ui/qt/CSkinButton.h"
 #include "common/ui/qt/FramelessDrag.h"
@@ -25,8 +29,8 @@
 #include "twain_source/res/skin/DsSkin.h"
 #include "twain_source/ui/CScanSizeTable.h"
 #include "twain_source/ui/PreviewModel.h"
-#include "twain_source/ui/qt/CConfirmDlg.h"
 #include "twain_source/ui/qt/CGeneralDlg.h"
+#include "twain_source/ui/qt/CMainPreview.h"
 #include "twain_source/ui/qt/CInfoDlg.h"
 #include "twain_source/ui/qt/CTaskButtonsDlg.h"
 #include "twain_source/views/qt/CPrescanView.h"
@@ -39,13 +43,12 @@ QString Text(int id) { return QString::fromStdString(LoadDsString(uint32_t(id)))
 QRect Q(const ui::IRect& r) { return QRect(r.left, r.top, r.Width(), r.Height()); }
 constexpr int kStatusPicture = 10119;
 
-// The frames of a window that no data source holds (demos, tests of the widgets).
-struct LocalPreviewSession final : IPreviewSession {
-    bool uiHidden() const override { return false; }
-    void setMultiTask(int) override {}
-    void setFrameCount(int) override {}
+// The command values of a window that no data source holds (demos, tests of the widgets).
+struct LocalSession {
+    int32_t transfer = 0, driverError = 0, lineWidth = 0;
+    float zoom = 1.0f;
 };
-LocalPreviewSession g_localSession;
+LocalSession g_localSession;
 
 const CScanSizeTable& SizeTable() {
     static const CScanSizeTable table = [] {
@@ -107,25 +110,6 @@ QRegion CMainScanDlg::WindowShape() {
     return QRegion(0, 0, kMainWidth, kMainHeight / 2).united(QRegion(rounded.toFillPolygon().toPolygon()));
 }
 
-// The scan-job builder's questions and messages, answered by the user.
-class CMainScanDlg::WindowPrompt final : public IUserPrompt {
-public:
-    explicit WindowPrompt(CMainScanDlg& w) : w_(w) {}
-    void ShowMessage(int, const std::string& text) override { platform::messageBox(text, LoadDsString(IDS_CAPTION)); }
-    bool ConfirmationWanted() override { return w_.general_->ConfirmFlag() != 0; }
-    bool ConfirmLargeScan(double) override {
-        CConfirmDlg dlg(&w_, DsStringTable(), UiFontSpec{});
-        dlg.SetCheckFlag(w_.general_->ConfirmFlag());
-        platform::ExecModalRunner exec;
-        const bool ok = dlg.ConfirmLargeScan(w_.runner_ ? *w_.runner_ : static_cast<platform::IModalRunner&>(exec));
-        w_.general_->SetConfirmFlag(dlg.GetCheckFlag());
-        return ok;
-    }
-
-private:
-    CMainScanDlg& w_;
-};
-
 CMainScanDlg::CMainScanDlg(IScannerPresence& scanner, MainScanPorts ports, std::array<QWidget*, 3> pages,
                            QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint),
@@ -133,7 +117,7 @@ CMainScanDlg::CMainScanDlg(IScannerPresence& scanner, MainScanPorts ports, std::
       jobs_(new CScanJob[8]),
       curveJobs_(new CScanJob[8]),
       general_(std::make_unique<GeneralSettingsModel>(DefaultMainSettings(false), false)),
-      preview_(std::make_unique<PreviewModel>(g_localSession)) {
+      scanner_(scanner) {
     initDsSkin();
     setObjectName("CMainScanDlg");
     setFixedSize(kMainWidth, kMainHeight);
@@ -169,8 +153,11 @@ CMainScanDlg::CMainScanDlg(IScannerPresence& scanner, MainScanPorts ports, std::
         ports.multiTaskWithFrames = [this] { return viewCore_->frames().IsMultiTask() != 0 && viewCore_->frames().size() > 0; };
     if (!ports.buildJobs)
         ports.buildJobs = [this](int task, CScanJob* jobs, CScanJob* curveJobs) {
-            ScanJobBuilder builder(UserPrompt(), disk_);
-            return builder.BuildScanJobs(JobInputs(), jobs, task, curveJobs, jobTables) == 1;
+            // The same state, questions and tables as the Scan button's.
+            FileSystemDiskSpace disk;
+            ScanJobBuilder builder(*mainPreview_, disk);
+            return builder.BuildScanJobs(mainPreview_->GatherJobInputs(), jobs, task, curveJobs,
+                                         mainPreview_->JobTables()) == 1;
         };
     controller_ = std::make_unique<MainScanController>(*this, scanner, std::move(ports));
     auto on = [this](int id, std::function<void()> f) {
@@ -217,11 +204,29 @@ CMainScanDlg::CMainScanDlg(IScannerPresence& scanner, MainScanPorts ports, std::
         };
         general->Bind(general_.get());
     }
+    AttachPreview({&g_localSession.transfer, &g_localSession.driverError, &g_localSession.lineWidth,
+                   &g_localSession.zoom});
+    on(kPreviewSimple, [this] { mainPreview_->Commands().OnPreview(); });
+    on(kPreviewAdvanced, [this] { mainPreview_->Commands().OnPreview2(); });
+    on(kScan, [this] { mainPreview_->Commands().OnScan(); });
+    on(kBatch, [this] { mainPreview_->OnBatch(); });
 }
 
 CMainScanDlg::~CMainScanDlg() {
+    mainPreview_.reset();
     // The view's widget uses its core: it goes first.
     delete view_;
+}
+
+void CMainScanDlg::AttachPreview(const MainPreviewSession& session) {
+    mainPreview_.reset();
+    mainPreview_ = std::make_unique<CMainPreview>(*this, scanner_, session);
+}
+
+platform::IModalRunner& CMainScanDlg::ModalRunner() {
+    if (runner_) return *runner_;
+    if (!execRunner_) execRunner_ = std::make_unique<platform::ExecModalRunner>();
+    return *execRunner_;
 }
 
 void CMainScanDlg::buildView(ViewSessionRefs refs) {
@@ -327,43 +332,6 @@ void CMainScanDlg::OnMouseWheel(int steps) {
     UpdateRulers();
 }
 
-IUserPrompt& CMainScanDlg::UserPrompt() {
-    if (!prompt_) prompt_ = std::make_unique<WindowPrompt>(*this);
-    return *prompt_;
-}
-
-JobBuildInputs CMainScanDlg::JobInputs() {
-    JobBuildInputs in;
-    in.simpleMode = controller_->IsSimpleMode();
-    in.filmSource = controller_->Mode().film;
-    in.autoCrop = general_->AutoCrop() != 0;
-    in.hasPreview = HasPreview();
-    in.basicDepthHost = basicDepthHost_;
-    const FrameList& frames = viewCore_->frames();
-    in.multiTask = frames.IsMultiTask() != 0;
-    in.frameCount = std::min(frames.size(), int(kMaxTasks));
-    for (int i = 0; i < in.frameCount; ++i) {
-        in.frameRects[size_t(i)] = frames.at(i)->rect;
-        in.tasks[size_t(i)] = frames.at(i)->task;
-    }
-    in.previewQuarterTurns = viewCore_->GetRotation();
-    in.zoom = viewCore_->GetZoomFactor();
-    in.selection = viewCore_->GetSelectionRect();
-    in.colourMode = general_->ColourMode();
-    in.descreen = general_->Descreen();
-    in.sizeIndex = general_->Size();
-    in.resolutionIndex = general_->Resolution();
-    in.customResolution = general_->CustomDpi();
-    in.sharpness = GetSharpnessSelection();
-    // Selections are in the view's pixels: the area's size from its own origin.
-    in.sourceArea = [](int size) {
-        const ui::IRect a = SizeTable().GetAreaRect(size);
-        return PreviewRect{0, 0, a.Width(), a.Height()};
-    };
-    in.settingsFile = folder() / "Settings.dat";
-    return in;
-}
-
 void CMainScanDlg::DeletePreview() {
     store_.ClearPreviewFlag();
     std::error_code ec;
@@ -384,9 +352,6 @@ void CMainScanDlg::SetHostFlags(bool basicDepthHost, std::function<bool()> uiHid
     uiHidden_ = std::move(uiHidden);
 }
 
-void CMainScanDlg::SetPreviewModel(std::unique_ptr<PreviewModel> model) {
-    if (model) preview_ = std::move(model);
-}
 
 int32_t CMainScanDlg::Create(CDsCallback* callback, void* /*parent*/) {
     m_pCallback = callback;
@@ -451,6 +416,33 @@ void CMainScanDlg::SetScript(const std::string& script) {
     }
 }
 
+namespace {
+
+// "name:a:b..." with exactly `count` integers after the name; false when malformed.
+bool scriptInts(const std::string& step, const std::string& name, size_t count, std::vector<int>& out) {
+    if (step.rfind(name + ":", 0) != 0) return false;
+    out.clear();
+    size_t pos = name.size() + 1;
+    while (pos <= step.size()) {
+        const size_t colon = step.find(':', pos);
+        const std::string part = step.substr(pos, colon == std::string::npos ? std::string::npos : colon - pos);
+        char* end = nullptr;
+        const long v = std::strtol(part.c_str(), &end, 10);
+        if (part.empty() || *end != '\0' || v < -100000 || v > 100000) return false;
+        out.push_back(int(v));
+        if (colon == std::string::npos) break;
+        pos = colon + 1;
+    }
+    return out.size() == count;
+}
+
+void sendMouse(QWidget* to, QEvent::Type type, QPoint p, Qt::MouseButton button, Qt::MouseButtons buttons) {
+    QMouseEvent e(type, QPointF(p), to->mapToGlobal(QPointF(p)), button, buttons, Qt::NoModifier);
+    QCoreApplication::sendEvent(to, &e);
+}
+
+}  // namespace
+
 void CMainScanDlg::runScriptStep() {
     if (script_.empty() || !isVisible()) return;
     const std::string step = script_.front();
@@ -458,17 +450,64 @@ void CMainScanDlg::runScriptStep() {
     const auto press = [this](int id) {
         if (auto* b = qobject_cast<QAbstractButton*>(Control(id))) b->click();
     };
+    QWidget* viewport = view_->viewport();
+    const auto click = [viewport](QPoint p) {
+        sendMouse(viewport, QEvent::MouseMove, p, Qt::NoButton, Qt::NoButton);
+        sendMouse(viewport, QEvent::MouseButtonPress, p, Qt::LeftButton, Qt::LeftButton);
+        sendMouse(viewport, QEvent::MouseButtonRelease, p, Qt::LeftButton, Qt::NoButton);
+    };
+    const PresetTarget target{viewCore_->IsMultiTask() && viewCore_->GetFrameCount() > 0,
+                              viewCore_->frames().current()};
+    std::vector<int> n;
     if (step == "exit")
         press(kExit);
-    else if (step == "advanced")
-        press(kModeSwitch);
-    else if (step == "preview")
+    else if (step == "advanced" || step == "simple") {
+        if (controller_->IsSimpleMode() != (step == "simple")) press(kModeSwitch);
+    } else if (step == "preview")
         press(controller_->IsSimpleMode() ? kPreviewSimple : kPreviewAdvanced);
     else if (step == "scan")
         press(kScan);
-    else if (step.rfind("screenshot=", 0) == 0) {
+    else if (step == "batch")
+        press(kBatch);
+    else if (step == "wait") {
+    } else if (scriptInts(step, "frame", 4, n)) {
+        const QPoint from(n[0], n[1]), to(n[2], n[3]);
+        // The single frame covers the whole preview after a preview, so a press anywhere would move
+        // it: the step draws its frame afresh, as after shrinking the old one away.
+        if (!viewCore_->IsMultiTask()) mainPreview_->SetFrameRect({});
+        sendMouse(viewport, QEvent::MouseMove, from, Qt::NoButton, Qt::NoButton);
+        sendMouse(viewport, QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+        sendMouse(viewport, QEvent::MouseMove, (from + to) / 2, Qt::NoButton, Qt::LeftButton);
+        sendMouse(viewport, QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
+        sendMouse(viewport, QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
+    } else if (scriptInts(step, "select", 1, n)) {
+        const ui::IRect r = viewCore_->GetFrameRect(n[0]);
+        click(QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+    } else if (scriptInts(step, "colour", 1, n)) {
+        // The general page's list, as a user picks an entry.
+        if (auto* general = qobject_cast<CGeneralDlg*>(pages_[0])) {
+            general->ModeCombo()->setCurrentIndex(n[0]);
+            general->OnModeChanged(n[0]);
+        } else {
+            general_->SetColourMode(n[0], target);
+            mainPreview_->RenderPreview();
+        }
+    } else if (scriptInts(step, "res", 1, n)) {
+        if (auto* general = qobject_cast<CGeneralDlg*>(pages_[0])) {
+            general->ResolutionCombo()->setCurrentIndex(n[0]);
+            general->OnResolutionChanged(n[0]);
+        } else {
+            general_->SetResolution(n[0], target);
+        }
+    } else if (scriptInts(step, "task", 1, n) && n[0] >= 0 && n[0] < 5) {
+        press(kTaskPhoto + n[0]);
+    } else if (step.rfind("screenshot=", 0) == 0 || step.rfind("shot:", 0) == 0) {
         repaint();
-        QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromStdString(step.substr(11)));
+        const std::string path = step.substr(step[0] == 's' && step[1] == 'h' ? 5 : 11);
+        QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromStdString(path));
+    } else {
+        std::fprintf(stderr, "K470_UI_SCRIPT: unknown or malformed step \"%s\"; the script ends\n", step.c_str());
+        script_.clear();
     }
 }
 

@@ -16,7 +16,6 @@
 #include <string>
 
 #include "platform/ui/qt/ModalRunner.h"
-#include "twain_source/engine/ScanJobBuilder.h"
 #include "twain_source/ui/GeneralSettingsModel.h"
 #include "twain_source/ui/IDsWindow.h"
 #include "twain_source/ui/MainScanController.h"
@@ -37,6 +36,8 @@ class IScreenMetrics;
 namespace k470::ds {
 
 class CInfoDlg;
+class CMainPreview;
+struct MainPreviewSession;
 class CPrescanView;
 class CHorzRuler;
 class CVertRuler;
@@ -65,18 +66,27 @@ public:
     void SaveSessionState() override;
     int IsFilmMode() override;
     int IsAutoCrop() override;
-    PreviewModel& GetPrescanView() override { return *preview_; }
+    IPrescanTasks& GetPrescanView() override { return *viewCore_; }
     int GetDescreenSelection() override;
     int GetSharpnessSelection() override;
 
     // The module's values the window reads: the host takes three colour modes only; the host hides
     // the window. Set before Create.
     void SetHostFlags(bool basicDepthHost, std::function<bool()> uiHidden);
-    // The preview's frames (the data source's, bound to its session).
-    void SetPreviewModel(std::unique_ptr<PreviewModel> model);
-    // Scripted presses at idle ticks, comma-separated: "exit", "preview", "scan", "advanced" (the mode
-    // button) and "screenshot=PATH" (the whole screen, to see the window as a user would); any other
-    // step ("wait") only lets one tick pass.
+    // The Preview and Scan commands bound to the data source's session values (the window's own
+    // until then).
+    void AttachPreview(const MainPreviewSession& session);
+    CMainPreview& Preview() { return *mainPreview_; }
+    bool BasicDepthHost() const { return basicDepthHost_; }
+    // The folder of the settings files and Preview.bmp.
+    std::filesystem::path DataFolder() const { return folder(); }
+    platform::IModalRunner& ModalRunner();
+    // Scripted input at idle ticks, one step per tick, comma-separated: "preview", "scan", "exit",
+    // "simple" and "advanced" (the mode button), "batch", "frame:L:T:R:B" (a frame drawn with the
+    // frame tool in preview pixels), "select:N" (a click inside frame N), "colour:N" and "res:N" (the
+    // general settings), "task:N" (one-touch task N), "shot:PATH" or "screenshot=PATH" (the screen
+    // into a PNG) and "wait". An unknown or malformed step is reported on standard error and ends the
+    // script.
     void SetScript(const std::string& script);
     GeneralSettingsModel& General() { return *general_; }
 
@@ -107,14 +117,6 @@ public:
     // The preview and Preview.bmp go; the view returns to zoom 1, upright, rulers hidden.
     void DeletePreview();
 
-    // ---- Scan jobs ----------------------------------------------------------------------------------
-    // The window's state as the scan-job builder reads it.
-    JobBuildInputs JobInputs();
-    // The builder's messages as message boxes, the large-scan warning as CConfirmDlg (its "ask me"
-    // flag is the general settings' confirmation flag, kept in MainSettings.dat).
-    IUserPrompt& UserPrompt();
-    // The adjustment panels' table builders for the built jobs (none until attached).
-    IJobTables* jobTables = nullptr;
 
     MainScanController& Controller() { return *controller_; }
     // The folder of the settings files (the data source's model folder unless set) and the runner
@@ -152,7 +154,6 @@ protected:
 
 private:
     class ViewHost;
-    class WindowPrompt;
     std::filesystem::path folder() const;
     void runScriptStep();
     void buildView(ViewSessionRefs refs);
@@ -175,7 +176,8 @@ private:
     std::function<bool()> uiHidden_;
     std::unique_ptr<GeneralSettingsModel> general_;
     SimpleSettings simple_;
-    std::unique_ptr<PreviewModel> preview_;
+    std::unique_ptr<platform::ExecModalRunner> execRunner_;
+    IScannerPresence& scanner_;
     std::deque<std::string> script_;
     // The preview's view, images and rulers.
     PreviewStore store_;
@@ -190,8 +192,7 @@ private:
     CVertRuler* vert_ = nullptr;
     RulerScale rulerScale_;
     bool inches_ = true;
-    std::unique_ptr<WindowPrompt> prompt_;
-    FileSystemDiskSpace disk_;
+    std::unique_ptr<CMainPreview> mainPreview_;
 };
 
 }  // namespace k470::ds

@@ -5,6 +5,7 @@
 #include "platform/testsupport/TestRoot.h"
 
 #include <QInputDialog>
+#include <QScreen>
 
 #include <QCheckBox>
 #include <QLabel>
@@ -46,6 +47,9 @@ TEST_F(Dialogs, RecipientDialogTakesTypedTextAndCaptions)
         coverHidden = !child<QLineEdit>(d, "flCover")->isVisibleTo(&d);
         EXPECT_EQ(child<QPushButton>(d, "flAction")->text(), "(&A)增加");
         EXPECT_EQ(child<QLabel>(d, "PhoneLabel")->text(), "(&P)電話號碼:");
+        // Centred on the screen, with a fixed size.
+        EXPECT_LE((d.frameGeometry().center() - d.screen()->availableGeometry().center()).manhattanLength(), 2);
+        EXPECT_EQ(d.minimumSize(), d.maximumSize());
         QTest::keyClicks(child<QLineEdit>(d, "flPhoneNumber"), "0123456");
         QTest::mouseClick(child<QPushButton>(d, "flAction"), Qt::LeftButton);
     });

@@ -2,7 +2,7 @@
 // engine's notices carried to this (the window) thread by Qt, the line layer's device over the
 // simulated modem (on virtual time, so it sits in the loop), and what the modem received written
 // beside its configuration.
-#include "fax_sender/engine/tests/FaxTestSupport.h"
+#include "fax_sender/forms/tests/SentPageCheck.h"
 #include "fax_sender/components/qt/QtWindowThread.h"
 #include "fax_sender/forms/TFxTapiDevice.h"
 #include "fax_sender/forms/TkvMain.h"
@@ -17,14 +17,7 @@
 namespace k470::kelvane {
 namespace {
 
-struct NoDialogs : IFaxUi {
-    void beep() override {}
-    TModalResult runFaxList(TkvFaxList&) override { return TModalResult::mrCancel; }
-    TModalResult runSetup(TkvSetup&) override { return TModalResult::mrCancel; }
-    TModalResult runOption(TkvOptionForm&) override { return TModalResult::mrCancel; }
-    std::string selectLineDevice() override { return {}; }
-    bool chooseFont(TFaxFontSpec&) override { return false; }
-};
+using test::NoDialogs;
 
 class KvMainThread : public ::testing::Test {
 protected:
@@ -102,19 +95,11 @@ TEST_F(KvMainThread, BatchRunsOnTheLoopThreadAndTheModemKeepsTheConvertedPage)
     EXPECT_EQ(count(h, " finished OK at "), 2);
 
     // Both pages landed beside the configuration; below the header rows each is the converted page.
-    const test::Decoded want = test::decodeApf(main.apfFile());
-    ASSERT_EQ(want.pages.size(), 1u);
-    const auto& wantRows = want.pages[0].rows;
     for (int n = 1; n <= 2; ++n) {
         SCOPED_TRACE(n);
         EXPECT_TRUE(std::filesystem::exists(simDir_ / ("page-" + std::to_string(n) + ".pbm")));
-        const test::Decoded got = test::decodeTiff(simDir_ / ("page-" + std::to_string(n) + ".tif"));
-        ASSERT_EQ(got.warnings + got.errors, 0) << got.messages;
-        const auto& rows = got.pages.at(0).rows;
-        ASSERT_GT(rows.size(), wantRows.size());
-        const std::size_t off = rows.size() - wantRows.size();
-        for (std::size_t y = 0; y < wantRows.size(); ++y)
-            ASSERT_EQ(test::mismatches(rows[off + y], wantRows[y]), 0u) << "row " << y;
+        ASSERT_NO_FATAL_FAILURE(
+            test::expectReceivedIsConverted(simDir_ / ("page-" + std::to_string(n) + ".tif"), main.apfFile()));
     }
     const auto tr = test::readFile(simDir_ / "transcript.txt");
     EXPECT_EQ(count({tr.begin(), tr.end()}, "> ATD"), 2);
@@ -145,6 +130,9 @@ TEST_F(KvMainThread, ExitDuringACallHangsUpFromTheWindowThread)
     for (const auto& c : sim.lastTranscript().commands)
         dials += c.starts_with("ATD");
     EXPECT_EQ(dials, 1);
+    // The modem was hung up before the line closed.
+    const std::string tr = sim.lastTranscript().toText();
+    EXPECT_TRUE(tr.find("DTR drop") != std::string::npos || tr.find("> ATH") != std::string::npos) << tr;
     EXPECT_EQ(count(history(), "(Cancel requested)"), 1);
     EXPECT_TRUE(root_.messages().boxes().empty());
 }

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -34,6 +35,9 @@ TEST(KvMainWindow, ListButtonsAndCaptionsFollowTheController)
     KvMainWindow view(main);
     view.show();
     EXPECT_EQ(view.windowTitle(), "發送傳真");
+    EXPECT_LE((view.frameGeometry().center() - view.screen()->availableGeometry().center()).manhattanLength(), 2);
+    EXPECT_TRUE(view.windowFlags() & Qt::WindowMinimizeButtonHint);
+    EXPECT_FALSE(view.windowFlags() & Qt::WindowMaximizeButtonHint);
     EXPECT_EQ(view.findChild<QGroupBox*>("FaxToGroup")->title(), "傳真到:");
     auto* list = view.findChild<QListWidget*>("kvFaxListBox");
     ASSERT_EQ(list->count(), 2);

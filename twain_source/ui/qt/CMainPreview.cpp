@@ -1,0 +1,236 @@
+#include "twain_source/ui/qt/CMainPreview.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/module/Module.h"
+#include "platform/ui/MessageSink.h"
+#include "twain_source/res/DsStrings.h"
+#include "twain_source/ui/CScanSizeTable.h"
+#include "twain_source/ui/MainScanLayout.h"
+#include "twain_source/ui/qt/CConfirmDlg.h"
+#include "twain_source/ui/qt/CMainScanDlg.h"
+#include "twain_source/views/PreviewStore.h"
+#include "twain_source/views/qt/CPrescanView.h"
+
+namespace k470::ds {
+
+namespace {
+int ownAddress;
+}  // namespace
+
+CMainPreview::CMainPreview(CMainScanDlg& window, IScannerPresence& scanner, const MainPreviewSession& session)
+    : w_(window),
+      // The colour profiles lie beside the data source's own library.
+      matcher_(platform::moduleFolderOf(&ownAddress)) {
+    commands_ = std::make_unique<PreviewController>(
+        *this, w_, scanner, builder_,
+        PreviewSessionRefs{*session.transferCounter, *session.driverErrorShown, *session.previewLineWidth,
+                           *session.previewZoomValue});
+    commands_->SetPreviewFile(w_.DataFolder() / "Preview.bmp");
+    w_.renderPreview = [this] { RenderPreview(); };
+}
+
+CMainPreview::~CMainPreview() {
+    w_.renderPreview = nullptr;
+    if (taskUi_) core().SetTaskUi(nullptr, nullptr);
+}
+
+PrescanViewCore& CMainPreview::core() { return w_.PreviewView(); }
+PreviewStore& CMainPreview::store() { return w_.Store(); }
+
+void CMainPreview::repaintView() {
+    if (CPrescanView* v = w_.PreviewWidget()) v->viewport()->update();
+}
+
+void CMainPreview::SetTaskUi(ITaskUi* ui) {
+    taskUi_ = ui;
+    core().SetTaskUi(ui, ui ? this : nullptr);
+}
+
+bool CMainPreview::IsFilmMode() { return w_.IsFilmMode() != 0; }
+bool CMainPreview::IsAutoCropOn() { return w_.General().AutoCrop() != 0; }
+bool CMainPreview::IsBasicDepthHost() { return w_.BasicDepthHost(); }
+bool CMainPreview::HasPreview() { return done_ || w_.HasPreview(); }
+bool CMainPreview::HasStoredPreview() { return w_.HasPreview(); }
+void CMainPreview::SetPreviewAvailable() { store().SetPreviewAvailable(1); }
+void CMainPreview::DisableForScan() { w_.setEnabled(false); }
+void CMainPreview::EnableWindow() { w_.setEnabled(true); }
+void CMainPreview::StoreCurrentTask() { core().StoreCurrentTask(); }
+void CMainPreview::ShowRulers() { w_.UpdateRulers(); }
+bool CMainPreview::IsSimpleMode() { return w_.Controller().IsSimpleMode(); }
+int CMainPreview::GetDocSizeIndex() { return w_.DocSizeIndex(); }
+int CMainPreview::GetColorModeIndex() { return IsSimpleMode() ? 3 : w_.General().ColourMode(); }
+int CMainPreview::GetThreshold() { return taskUi_ ? taskUi_->GetThreshold() : 128; }
+ui::IRect CMainPreview::GetPreviewAreaRect() { return PreviewAreaRect(w_.IsFilmStripView(), core().GetRotation()); }
+
+image::CImageBuffer* CMainPreview::GetOriginalPreview(int docSize) {
+    return store().GetDisplayImage(docSize, w_.IsFilmStripView());
+}
+image::CImageBuffer* CMainPreview::GetWorkingPreview(int size) { return store().GetSourceImage(size, w_.IsFilmStripView()); }
+
+RenderInputs CMainPreview::Inputs() {
+    RenderInputs in;
+    in.hasPreview = HasPreview();
+    in.simpleMode = IsSimpleMode();
+    in.filmMode = IsFilmMode();
+    in.autoCrop = IsAutoCropOn();
+    in.basicDepthHost = IsBasicDepthHost();
+    in.autoLevel = !in.filmMode && w_.General().AutoLevel() != 0;
+    in.modeIndex = GetColorModeIndex();
+    in.sourceSelection = w_.General().Source();
+    in.descreen = w_.General().Descreen();
+    in.sharpness = w_.GetSharpnessSelection();
+    if (taskUi_) {
+        AdjustValues& v = in.values;
+        for (int c = 0; c < 4; ++c) {
+            v.gamma[c] = taskUi_->GetGamma(c);
+            v.brightness[c] = taskUi_->GetBrightness(c);
+            v.contrast[c] = taskUi_->GetContrast(c);
+            v.inputShadow[c] = taskUi_->GetInputShadow(c);
+            v.inputHighlight[c] = taskUi_->GetInputHighlight(c);
+            v.outputShadow[c] = taskUi_->GetOutputShadow(c);
+            v.outputHighlight[c] = taskUi_->GetOutputHighlight(c);
+            v.hue[c] = taskUi_->GetHue(c);
+            v.saturation[c] = taskUi_->GetSaturation(c);
+            v.lightness[c] = taskUi_->GetLightness(c);
+            taskUi_->GetCurve(c, in.curves[size_t(c)].data());
+        }
+        v.threshold = taskUi_->GetThreshold();
+    }
+    return in;
+}
+
+void CMainPreview::RenderPreview() {
+    if (HasPreview()) {
+        const int size = GetDocSizeIndex();
+        image::CImageBuffer* src = GetWorkingPreview(size);
+        image::CImageBuffer* disp = GetOriginalPreview(size);
+        if (src && disp) renderer_.render(Inputs(), *src, *disp);
+    }
+    ShowImage();
+}
+
+void CMainPreview::ShowImage() {
+    core().InvalidateThumbnailCache();
+    repaintView();
+    w_.update();
+}
+
+void CMainPreview::EnablePreviewButtons(bool on) {
+    for (int id : {kPreviewSimple, kPreviewAdvanced, kScan}) w_.SetEnabled(id, on);
+}
+
+void CMainPreview::PrepareView() {
+    core().UndoOrientationOfFrames();
+    core().ResetOrientation();
+    core().SetZoom(0);
+    core().StoreCurrentTask();
+    core().SetFrameRect({});
+    core().UpdateScrollSizes();
+    repaintView();
+}
+
+void CMainPreview::DeletePreview() {
+    if (image::CImageBuffer* src = GetWorkingPreview(GetDocSizeIndex()); src && src->GetPixels())
+        std::memset(src->GetPixels(), 255, src->GetPixelBytes());
+    core().SetSelectionRect(0, 0, 0, 0);
+    core().SetFrameRect({});
+    done_ = false;
+    w_.Controller().DisableToolButtons();
+    w_.DeletePreview();
+}
+
+void CMainPreview::PreviewFailed() {
+    store().ClearPreviewFlag();
+    core().RemoveAllFrames();
+    core().SetMultiTask(0);
+}
+
+void CMainPreview::DrawPreviewProgress(const image::CImageBuffer&, int, int) {
+    core().InvalidateThumbnailCache();
+    repaintView();
+}
+
+void CMainPreview::EnableAfterPreview() { w_.Controller().EnableToolButtons(core().GetZoomFactor()); }
+
+void CMainPreview::SetFrameRect(const ui::IRect& r) {
+    core().SetFrameRect(r);
+    core().SetSelectionRect(r.left, r.top, r.right, r.bottom);
+    core().UpdateSingleFrame();
+    repaintView();
+}
+
+void CMainPreview::AfterPreviewFrames() {
+    if (!core().IsMultiTask()) return;
+    if (core().GetFrameCount() == 0)
+        core().CreateFirstFrame();
+    else
+        core().RefreshJobThumbnails();
+}
+
+void CMainPreview::CommitAreaSettings() {
+    for (int i = 0; i < core().GetFrameCount(); ++i) core().CopyTaskToSlot(core().GetTask(i), i);
+}
+
+JobBuildInputs CMainPreview::GatherJobInputs() {
+    const GeneralSettingsModel& g = w_.General();
+    JobBuildInputs in;
+    in.simpleMode = IsSimpleMode();
+    in.filmSource = IsFilmMode();
+    in.autoCrop = IsAutoCropOn();
+    in.hasPreview = HasPreview();
+    in.basicDepthHost = IsBasicDepthHost();
+    in.multiTask = core().IsMultiTask() != 0;
+    in.frameCount = core().GetFrameCount();
+    in.previewQuarterTurns = core().GetRotation();
+    in.zoom = core().GetZoomFactor();
+    in.selection = core().GetScanRect();
+    for (int i = 0; i < std::min(in.frameCount, int(kMaxTasks)); ++i) {
+        core().GetTaskScanRect(in.frameRects[size_t(i)], i);
+        in.tasks[size_t(i)] = core().GetTask(i);
+    }
+    in.colourMode = g.ColourMode();
+    in.descreen = g.Descreen();
+    in.sizeIndex = GetDocSizeIndex();
+    in.resolutionIndex = g.Resolution();
+    in.customResolution = g.CustomDpi();
+    in.sharpness = w_.GetSharpnessSelection();
+    in.sourceArea = [](int size) {
+        CScanSizeTable table;
+        table.InitAreaRects();
+        return table.GetAreaRect(size);
+    };
+    in.settingsFile = w_.DataFolder() / "Settings.dat";
+    in.outputFolder = std::filesystem::temp_directory_path();
+    return in;
+}
+
+void CMainPreview::DiscardFrames() {
+    core().RemoveAllFrames();
+    core().SetMultiTask(0);
+}
+
+void CMainPreview::ShowMessage(int, const std::string& text) {
+    platform::messageBox(text, LoadDsString(IDS_CAPTION));
+}
+
+bool CMainPreview::ConfirmationWanted() { return w_.General().ConfirmFlag() != 0; }
+
+bool CMainPreview::ConfirmLargeScan(double) {
+    CConfirmDlg dlg(&w_, DsStringTable(), UiFontSpec{});
+    dlg.SetCheckFlag(w_.General().ConfirmFlag());
+    const bool ok = dlg.ConfirmLargeScan(w_.ModalRunner());
+    // The dialog's "ask me again" choice is the general settings' confirmation flag.
+    w_.General().SetConfirmFlag(dlg.GetCheckFlag());
+    return ok;
+}
+
+void CMainPreview::OnBatch() {
+    if (!HasPreview() || IsSimpleMode()) return;
+    core().SwitchMultiTask(1);
+    if (core().GetFrameCount() == 0) core().CreateFirstFrame();
+    repaintView();
+}
+
+}  // namespace k470::ds

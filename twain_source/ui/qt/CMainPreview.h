@@ -1,0 +1,105 @@
+#pragma once
+// The main scan window's Preview and Scan commands and its preview rendering: the colour matcher, the
+// renderer and PreviewController over the window's preview view and images. It answers the commands'
+// questions about the window from the window's state, so CMainScanDlg only forwards its buttons.
+
+#include <QObject>
+
+#include <memory>
+
+#include "twain_source/engine/ScanJobBuilder.h"
+#include "twain_source/ui/PreviewColorMatcher.h"
+#include "twain_source/ui/PreviewController.h"
+#include "twain_source/ui/PreviewRenderer.h"
+#include "twain_source/views/ITaskUi.h"
+
+namespace k470::ds {
+
+class CMainScanDlg;
+class IScannerPresence;
+class PrescanViewCore;
+class PreviewStore;
+
+// The module-wide values the commands write and read (the data source binds them to its session).
+struct MainPreviewSession {
+    int32_t* transferCounter;
+    int32_t* driverErrorShown;
+    int32_t* previewLineWidth;
+    float* previewZoomValue;
+};
+
+class CMainPreview final : public QObject, public IPreviewWindow, public IUserPrompt, public ITaskUiWindow {
+    Q_OBJECT
+public:
+    CMainPreview(CMainScanDlg& window, IScannerPresence& scanner, const MainPreviewSession& session);
+    ~CMainPreview() override;
+
+    PreviewController& Commands() { return *commands_; }
+    PreviewColorMatcher& Matcher() { return matcher_; }
+    PreviewRenderer& Renderer() { return renderer_; }
+    // The panels the tasks are read from and loaded into (the adjustment and general pages).
+    void SetTaskUi(ITaskUi* ui);
+    // The batch button: multi-task on with the single frame as the first frame.
+    void OnBatch();
+    // The snapshot of the panels a render reads.
+    RenderInputs Inputs();
+    // The shown preview drawn again (after a pass changed it).
+    void ShowImage();
+    bool HasStoredPreview();
+
+    // ---- IPreviewWindow ----
+    bool IsSimpleMode() override;
+    bool IsFilmMode() override;
+    bool IsAutoCropOn() override;
+    int GetDocSizeIndex() override;
+    int GetColorModeIndex() override;
+    bool IsBasicDepthHost() override;
+    int GetThreshold() override;
+    bool HasPreview() override;
+    image::CImageBuffer* GetWorkingPreview(int size) override;
+    image::CImageBuffer* GetOriginalPreview(int size) override;
+    void EnablePreviewButtons(bool on) override;
+    void DisableForScan() override;
+    void EnableWindow() override;
+    void PrepareView() override;
+    void DeletePreview() override;
+    void SetPreviewDone(bool on) override { done_ = on; }
+    void SetPreviewAvailable() override;
+    void PreviewFailed() override;
+    void ShowRulers() override;
+    void DrawPreviewProgress(const image::CImageBuffer& display, int top, int bottom) override;
+    void RenderPreview() override;
+    void EnableAfterPreview() override;
+    void SetFrameRect(const ui::IRect& r) override;
+    ui::IRect GetPreviewAreaRect() override;
+    void AfterPreviewFrames() override;
+    void StoreCurrentTask() override;
+    void CommitAreaSettings() override;
+    JobBuildInputs GatherJobInputs() override;
+    void DiscardFrames() override;
+
+    // ---- IUserPrompt ----
+    void ShowMessage(int id, const std::string& text) override;
+    bool ConfirmationWanted() override;
+    bool ConfirmLargeScan(double megabytes) override;
+
+    // ---- ITaskUiWindow ----
+    void EnableColorStyleButtons(int) override {}
+    void UpdateAdjustControls(int) override {}
+
+private:
+    PrescanViewCore& core();
+    PreviewStore& store();
+    void repaintView();
+
+    CMainScanDlg& w_;
+    PreviewColorMatcher matcher_;
+    PreviewRenderer renderer_{matcher_};
+    FileSystemDiskSpace disk_;
+    ScanJobBuilder builder_{*this, disk_};
+    std::unique_ptr<PreviewController> commands_;
+    ITaskUi* taskUi_ = nullptr;
+    bool done_ = false;
+};
+
+}  // namespace k470::ds
