@@ -52,8 +52,8 @@ SliderMath::ChannelCut SliderMath::channelCut(int length) const {
 
 std::optional<int> SliderMath::keyDown(SliderKey key) {
     switch (key) {
-    case SliderKey::PageUp: setPos(position - 10); return TB_PAGEUP;
-    case SliderKey::PageDown: setPos(position + 10); return TB_PAGEDOWN;
+    case SliderKey::PageUp: setPos(position - pageSize); return TB_PAGEUP;
+    case SliderKey::PageDown: setPos(position + pageSize); return TB_PAGEDOWN;
     case SliderKey::End: setPos(maximum); return TB_BOTTOM;
     case SliderKey::Home: setPos(minimum); return TB_TOP;
     case SliderKey::Left:

@@ -31,6 +31,7 @@ enum class SliderKey { PageUp, PageDown, End, Home, Left, Up, Right, Down, Other
 struct SliderMath {
     int minimum = 0, maximum = 100;
     int position = 0;
+    int pageSize = 10;  // a page key's step
     // Picture sizes; a picture that did not load counts as 0 x 0.
     int channelW = 0, channelH = 0, thumbW = 0, thumbH = 0;
     int trackLength = 0;

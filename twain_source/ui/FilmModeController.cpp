@@ -16,11 +16,9 @@ void call(const F& f, A&&... a) {
 }
 }  // namespace
 
-FilmModeController::FilmModeController(IMainScanView& view, IFilmCellViews& cells, IPreviewStore& store,
-                                       IPreviewOrientation& preview, IColorMatcher& matcher, FilmModePorts ports,
-                                       std::filesystem::path dataDir)
+FilmModeController::FilmModeController(IMainScanView& view, IPreviewStore& store, IPreviewOrientation& preview,
+                                       IColorMatcher& matcher, FilmModePorts ports, std::filesystem::path dataDir)
     : view_(view),
-      cellViews_(cells),
       store_(store),
       preview_(preview),
       matcher_(matcher),
@@ -146,17 +144,17 @@ void FilmModeController::LayoutFilmFrames(int count) {
     rects_ = ds::LayoutFilmFrames(count);
     for (size_t i = 0; i < rects_.size(); ++i) {
         const ui::IRect& r = rects_[i];
-        cellViews_.PlaceCell(int(i), r);
+        cellViews_->PlaceCell(int(i), r);
         cells_[i]->Layout(r.Width(), r.Height(), false);
-        cellViews_.RepaintCell(int(i));
+        cellViews_->RepaintCell(int(i));
     }
 }
 
 void FilmModeController::ShowFilmFrames(bool show) {
     shown_ = show;
     for (int i = 0; i < count_; ++i) {
-        cellViews_.ShowCell(i, show);
-        cellViews_.RepaintCell(i);
+        cellViews_->ShowCell(i, show);
+        cellViews_->RepaintCell(i);
     }
 }
 
@@ -168,13 +166,13 @@ void FilmModeController::SelectFilmFrame(int i) {
         FilmCellCore& old = Cell(current_);
         if (ports_.captureTaskFromPanels) old.model().SetSettings(ports_.captureTaskFromPanels(old.model().settings()));
         old.model().SetHighlight(0);
-        cellViews_.RepaintCell(current_);
+        cellViews_->RepaintCell(current_);
     }
     current_ = i;
     FilmCellCore& cell = Cell(i);
     call(ports_.applyTaskToPanels, cell.model().settings());
     cell.model().SetHighlight(1);
-    cellViews_.RepaintCell(i);
+    cellViews_->RepaintCell(i);
 }
 
 void FilmModeController::ToggleFilmFrameZoom(int i) {
@@ -192,19 +190,19 @@ void FilmModeController::ZoomFilmFrame(int i, bool enlarge) {
     if (i < 0 || i >= count_) return;
     FilmCellCore& cell = Cell(i);
     if (enlarge) {
-        for (int k = 0; k < count_; ++k) cellViews_.ShowCell(k, false);
-        cellViews_.PlaceCell(i, kEnlargedCellRect);
+        for (int k = 0; k < count_; ++k) cellViews_->ShowCell(k, false);
+        cellViews_->PlaceCell(i, kEnlargedCellRect);
         cell.Layout(kEnlargedCellRect.Width(), kEnlargedCellRect.Height(), false);
-        cellViews_.ShowCell(i, true);
-        cellViews_.RepaintCell(i);
+        cellViews_->ShowCell(i, true);
+        cellViews_->RepaintCell(i);
         return;
     }
-    cellViews_.ShowCell(i, false);
+    cellViews_->ShowCell(i, false);
     if (size_t(i) < rects_.size()) {
-        cellViews_.PlaceCell(i, rects_[size_t(i)]);
+        cellViews_->PlaceCell(i, rects_[size_t(i)]);
         cell.Layout(rects_[size_t(i)].Width(), rects_[size_t(i)].Height(), false);
     }
-    cellViews_.RepaintCell(i);
+    cellViews_->RepaintCell(i);
     ShowFilmFrames(true);
 }
 
@@ -339,7 +337,7 @@ void FilmModeController::OnMirror() {
     if (cellsShown()) {
         if (current_ < 0) return;
         Cell(current_).Mirror();
-        cellViews_.RepaintCell(current_);
+        cellViews_->RepaintCell(current_);
         RefreshStatus();
         return;
     }
@@ -353,7 +351,7 @@ void FilmModeController::OnRotateRight() {
     if (cellsShown()) {
         if (current_ < 0) return;
         Cell(current_).Rotate(true);
-        cellViews_.RepaintCell(current_);
+        cellViews_->RepaintCell(current_);
         return;
     }
     if (!(ports_.hasPreview && ports_.hasPreview())) return;
@@ -366,7 +364,7 @@ void FilmModeController::OnRotateLeft() {
     if (cellsShown()) {
         if (current_ < 0) return;
         Cell(current_).Rotate(false);
-        cellViews_.RepaintCell(current_);
+        cellViews_->RepaintCell(current_);
         return;
     }
     if (!(ports_.hasPreview && ports_.hasPreview())) return;

@@ -75,8 +75,10 @@ class FilmModeController final : public IFilmCellHost {
 public:
     enum Source { kPlaten = 0, kNegative = 1, kPositive = 2 };
 
-    FilmModeController(IMainScanView& view, IFilmCellViews& cells, IPreviewStore& store, IPreviewOrientation& preview,
-                       IColorMatcher& matcher, FilmModePorts ports, std::filesystem::path dataDir);
+    FilmModeController(IMainScanView& view, IPreviewStore& store, IPreviewOrientation& preview, IColorMatcher& matcher,
+                       FilmModePorts ports, std::filesystem::path dataDir);
+    // The cells' widgets (made over this controller's cells, so set after it); none: nothing shows.
+    void SetCellViews(IFilmCellViews* views) { cellViews_ = views ? views : &noViews_; }
 
     // State the window and the data source read.
     int IsFilmMode() const { return film_; }
@@ -155,7 +157,12 @@ private:
     void updateFilmGamma() { filmGamma_ = (film_ && negative_ && autoCrop_) ? 1 : 0; }
 
     IMainScanView& view_;
-    IFilmCellViews& cellViews_;
+    struct NoCellViews final : IFilmCellViews {
+        void PlaceCell(int, const ui::IRect&) override {}
+        void ShowCell(int, bool) override {}
+        void RepaintCell(int) override {}
+    } noViews_;
+    IFilmCellViews* cellViews_ = &noViews_;
     IPreviewStore& store_;
     IPreviewOrientation& preview_;
     IColorMatcher& matcher_;

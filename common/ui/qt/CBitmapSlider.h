@@ -21,6 +21,7 @@ public:
     void ResizeToLength(int size);
     void SetRange(int minimum, int maximum);
     void SetPos(int pos);
+    void SetPageSize(int size) { math_.pageSize = size; }
     int GetPos() const { return math_.position; }
     const SliderMath& math() const { return math_; }
 

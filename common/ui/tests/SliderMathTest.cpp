@@ -47,6 +47,11 @@ TEST(SliderMath, KeysMoveAndReportTheirCodes) {
         EXPECT_EQ(m.position, c.to) << int(c.key);
         EXPECT_EQ(m.keyUp(), TB_ENDTRACK);
     }
+    // A slider with a page of its own steps by it.
+    auto m = resolutionSlider(100);
+    m.pageSize = 20;
+    m.keyDown(SliderKey::PageDown);
+    EXPECT_EQ(m.position, 120);
 }
 
 TEST(SliderMath, LayoutShortensToTheTrackAndMovesRight) {

@@ -76,6 +76,7 @@ CopyDialog::CopyDialog(PanelState& state, std::unique_ptr<imaging::ImagingContro
     m_slider->setObjectName(QString::number(IDC_COPY_BRIGHTNESS));
     m_slider->setGeometry(ui::toQRect(kSliderRect));
     m_slider->SetRange(kBrightnessMin, kBrightnessMax);
+    m_slider->SetPageSize(kBrightnessPage);
     m_slider->SetBitmaps(224, 223);
     m_slider->ResizeToLength(kSliderTrack);
     m_slider->setGeometry(ui::toQRect(kSliderRect));

@@ -51,6 +51,12 @@ TEST(CopyDialogView, ControlsTimersAndAPrintedCopy) {
     ASSERT_EQ(sink.boxes().size(), 1u);
     EXPECT_EQ(sink.boxes()[0].text, "Please enter an integer between -100 and 100.");
 
+    // A page key moves the slider by 20 and the edit follows.
+    dlg->Slider()->setFocus();
+    QTest::keyClick(dlg->Slider(), Qt::Key_PageUp);
+    EXPECT_EQ(dlg->Slider()->GetPos(), 80);
+    EXPECT_EQ(brightness->text(), "80");
+
     QLineEdit* copies = dlg->Edit(IDC_COPY_COPIES);
     EXPECT_EQ(copies->text(), "1");
     dlg->Spin()->stepUp();

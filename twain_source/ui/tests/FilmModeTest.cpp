@@ -90,7 +90,10 @@ protected:
             return c;
         };
     }
-    void make() { film = std::make_unique<FilmModeController>(view, cells, store, record, matcher, ports, root.path()); }
+    void make() {
+        film = std::make_unique<FilmModeController>(view, store, record, matcher, ports, root.path());
+        film->SetCellViews(&cells);
+    }
 
     k470::test::TempRoot root;
     View view;
@@ -244,14 +247,14 @@ TEST_F(FilmMode, FilmPreviewFileAndTheBalanceStep) {
     ASSERT_TRUE(std::filesystem::exists(path));
     // A fresh window reads it back with the same pixels.
     PreviewStore other;
-    FilmModeController again(view, cells, other, record, matcher, ports, root.path());
+    FilmModeController again(view, other, record, matcher, ports, root.path());
     ASSERT_TRUE(again.LoadFilmPreview());
     EXPECT_EQ(other.IsPreviewAvailable(), 1);
     EXPECT_EQ(bytes(other.GetSourceImage(0, true)), bytes(&strip));
     // A corrupt file gives no preview and the film buttons go off.
     std::ofstream(path, std::ios::trunc) << "II*\0 not a whole file";
     PreviewStore third;
-    FilmModeController broken(view, cells, third, record, matcher, ports, root.path());
+    FilmModeController broken(view, third, record, matcher, ports, root.path());
     view.enabled[kMirror] = true;
     EXPECT_FALSE(broken.LoadFilmPreview());
     EXPECT_EQ(third.IsPreviewAvailable(), 0);
