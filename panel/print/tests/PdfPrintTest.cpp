@@ -32,13 +32,6 @@ std::unique_ptr<image::CImageBuffer> SmoothPage() {
     return img;
 }
 
-std::string ReadText(const fs::path& p) {
-    std::ifstream in(p);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 TEST(PdfPrinter, AFittedPageIsOneA4PageWithTheHeldImage) {
     TempFolder folder;
     PdfPrintBackend printer(folder.path());
@@ -82,7 +75,7 @@ TEST(PdfPrinter, AFittedPageIsOneA4PageWithTheHeldImage) {
 
         fs::path record = pdf;
         record.replace_extension(".job");
-        const std::string r = ReadText(record);
+        const std::string r = panel::test::readText(record);
         EXPECT_NE(r.find("copies=3\n"), std::string::npos) << r;
         EXPECT_NE(r.find("quality=draft\n"), std::string::npos) << r;
         EXPECT_NE(r.find(color ? "color=color\n" : "color=monochrome\n"), std::string::npos) << r;
