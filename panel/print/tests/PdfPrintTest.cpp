@@ -2,6 +2,7 @@
 // page's size, renders within a PSNR bound of it, and its record holds the job's options.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -98,6 +99,24 @@ TEST(PdfPrinter, AFittedPageIsOneA4PageWithTheHeldImage) {
     other.printer = "Elsewhere";
     EXPECT_EQ(printer.Print(other), PrintResult::PrinterGone);
     EXPECT_EQ(printer.Metrics("Elsewhere", std::nullopt), std::nullopt);
+}
+
+TEST(SystemPrinters, APrinterTheSystemDoesNotKnowIsGone) {
+    // Whatever printers this machine has, this one it has not: its papers are an error with a text,
+    // it has no metrics, and a job for it answers "gone" without printing.
+    QtPrintBackend system;
+    const std::string name = "k470-no-such-printer";
+    const auto names = system.Printers();
+    ASSERT_EQ(std::count(names.begin(), names.end(), name), 0);
+    EXPECT_THROW(system.Papers(name), PrintError);
+    EXPECT_EQ(system.Metrics(name, 9), std::nullopt);
+    imaging::ImagingControl control(nullptr);
+    control.hold(SmoothPage());
+    PrintJob job;
+    job.printer = name;
+    job.page = &control;
+    job.target = {1, 1, 100, 100};
+    EXPECT_EQ(system.Print(job), PrintResult::PrinterGone);
 }
 
 }  // namespace
