@@ -232,6 +232,8 @@ CMainScanDlg::CMainScanDlg(IScannerPresence& scanner, MainScanPorts ports, std::
     on(kPreviewAdvanced, [this] { mainPreview_->Commands().OnPreview2(); });
     on(kScan, [this] { mainPreview_->Commands().OnScan(); });
     on(kBatch, [this] { mainPreview_->OnBatch(); });
+    on(kStyleVivid, [this] { mainPreview_->Commands().OnColorStyleVivid(); });
+    on(kStyleCommon, [this] { mainPreview_->Commands().OnColorStyleCommon(); });
 
     sink_ = std::make_unique<ProcessSink>();
     settingsWindow_ = std::make_unique<MainSettingsWindow>(*this, *sink_);
