@@ -124,6 +124,7 @@ public:
     // The preview and Preview.bmp go; the view returns to zoom 1, upright, rulers hidden.
     void DeletePreview();
 
+
     MainScanController& Controller() { return *controller_; }
     // The settings files (buttons 10017 to 10019, the session save and the start's reads) and the
     // window as they see it; the per-task adjustment table is the window's own unless set.
