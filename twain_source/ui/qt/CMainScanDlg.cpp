@@ -27,7 +27,9 @@
 #include "twain_source/engine/CScanJob.h"
 #include "twain_source/res/DsStrings.h"
 #include "twain_source/res/skin/DsSkin.h"
+#include "common/image/CImageFileCodec.h"
 #include "twain_source/ui/CScanSizeTable.h"
+#include "twain_source/ui/PreviewController.h"
 #include "twain_source/ui/PreviewModel.h"
 #include "twain_source/ui/qt/CGeneralDlg.h"
 #include "twain_source/ui/qt/CMainPreview.h"
@@ -408,6 +410,35 @@ void CMainScanDlg::OnMouseWheel(int steps) {
     UpdateRulers();
 }
 
+bool CMainScanDlg::RestorePreview() {
+    const std::filesystem::path file = folder() / "Preview.bmp";
+    std::error_code ec;
+    if (!std::filesystem::exists(file, ec)) return false;
+    const int size = DocSizeIndex();
+    int32_t w1200 = 0, h1200 = 0;
+    if (!PreviewController::PreviewSize1200(size, &w1200, &h1200)) return false;
+    const int w = w1200 * PreviewController::kPreviewDpi / 1200, h = h1200 * PreviewController::kPreviewDpi / 1200;
+    image::CImageFileCodec codec;
+    std::unique_ptr<image::CImageBuffer> img;
+    codec.ReadBmp(file, &img);
+    // Only a whole picture of the expected layout counts: a damaged or foreign file is no preview.
+    if (!codec.GetLastError().empty() || !img || !img->GetPixels() || img->GetFormat() != image::kFormat24 ||
+        img->GetWidth() != w || img->GetHeight() != h) {
+        DsLog("Preview.bmp is not a preview of this document size; ignored" +
+              (codec.GetLastError().empty() ? std::string() : ": " + codec.GetLastError()));
+        return false;
+    }
+    for (image::CImageBuffer* to : {store_.GetSourceImage(size, false), store_.GetDisplayImage(size, false)}) {
+        if (!to || !to->Create(3, 8, w, h, PreviewController::kPreviewDpi, PreviewController::kPreviewDpi)) return false;
+        std::copy_n(img->GetPixels(), std::min(img->GetPixelBytes(), to->GetPixelBytes()), to->GetPixels());
+    }
+    store_.SetPreviewAvailable(1);
+    if (mainPreview_) mainPreview_->RenderPreview();
+    controller_->EnableToolButtons(viewCore_->GetZoomFactor());
+    UpdateRulers();
+    return true;
+}
+
 void CMainScanDlg::DeletePreview() {
     store_.ClearPreviewFlag();
     std::error_code ec;
@@ -450,6 +481,7 @@ int32_t CMainScanDlg::Create(CDsCallback* callback, void* /*parent*/) {
     } else {
         controller_->ShowModeControls();
     }
+    RestorePreview();
     // The last run's frames and panel values: the film cells in film mode with automatic crop,
     // Param.dat otherwise (silently nothing when missing or refused).
     if (mode.film && mode.autoCrop)

@@ -123,6 +123,9 @@ public:
     void OnMouseWheel(int steps);
     // The preview and Preview.bmp go; the view returns to zoom 1, upright, rulers hidden.
     void DeletePreview();
+    // The last preview from Preview.bmp when it is a 24-bit picture of the current document size's
+    // preview (anything else is logged and ignored); true when the window has a preview then.
+    bool RestorePreview();
 
 
     MainScanController& Controller() { return *controller_; }

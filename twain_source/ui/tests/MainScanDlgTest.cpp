@@ -14,6 +14,7 @@
 #include "platform/testsupport/TestRoot.h"
 #include "twain_source/engine/TaskPresetsFile.h"
 #include "twain_source/ui/qt/CMainScanDlg.h"
+#include "common/image/CImageFileCodec.h"
 #include "twain_source/ui/qt/CConfirmDlg.h"
 #include "twain_source/ui/qt/CGeneralDlg.h"
 #include "twain_source/ui/qt/CResolutionDlg.h"
@@ -285,6 +286,34 @@ TEST(MainScanDlg, LargeOneTouchScanAsksThroughTheConfirmationDialog) {
     EXPECT_EQ(ReadMainSettings(root.path() / "MainSettings.dat", false).confirmFlag, 0);
     EXPECT_TRUE(sink->boxes().empty());
     platform::setMessageSink(old);
+}
+
+// Preview.bmp at start: only a whole 24-bit picture of the A4 preview's size (425 x 584) is a preview;
+// another size, a cut file or a grey picture is ignored and the window opens without one.
+TEST(MainScanDlg, PreviewBmpIsRestoredOnlyWhenItIsAWholePreviewOfTheSize) {
+    struct Case {
+        const char* name;
+        int channels, width, height;
+        bool cut, restored;
+    };
+    for (const Case& c : {Case{"A4 preview", 3, 425, 584, false, true}, Case{"other size", 3, 425, 500, false, false},
+                          Case{"grey", 1, 425, 584, false, false}, Case{"cut", 3, 425, 584, true, false}}) {
+        test::TempRoot root;
+        image::CImageBuffer img;
+        ASSERT_TRUE(img.Create(uint16_t(c.channels), 8, c.width, c.height, 50, 50));
+        std::fill_n(img.GetPixels(), img.GetPixelBytes(), uint8_t(90));
+        const auto file = root.path() / "Preview.bmp";
+        ASSERT_EQ(image::CImageFileCodec().WriteBmp(&img, file), 0);
+        if (c.cut) std::filesystem::resize_file(file, std::filesystem::file_size(file) / 2);
+        Present scanner;
+        CMainScanDlg dlg(scanner, {}, {new QWidget, new QWidget, new QWidget});
+        dlg.SetDataFolder(root.path());
+        RecordingCallback callback;
+        ASSERT_EQ(dlg.Create(&callback, nullptr), 1);
+        EXPECT_EQ(dlg.HasPreview(), c.restored) << c.name;
+        EXPECT_EQ(dlg.Control(kFrameTool)->isEnabled(), c.restored) << c.name;
+        if (c.restored) EXPECT_EQ(dlg.Store().GetSourceImage(0, false)->GetPixels()[100], 90) << c.name;
+    }
 }
 
 }  // namespace
