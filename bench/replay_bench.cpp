@@ -3,11 +3,14 @@
 // first once on the simulated K470 with its USB traffic recorded, then with the recording played back
 // (bench/replay/ReplayModule.cpp in place of the simulator's module). Delivered MB per CPU-second of the
 // played-back runs is the host side's rate, beside the goal (three times the link) and the link itself
-// (USB 2.0 in practice, about 40 MB/s). Runs of the simulator alternate with the played-back ones.
+// (USB 2.0 in practice, about 40 MB/s). Runs of the simulator alternate with the played-back ones. The
+// goal counts the host side without colour matching, which a reflective colour scan always does: its
+// share is timed in the same run on the page's pixels and taken out (host_no_match).
 // Pin to one core:  taskset -c 3 build-bench/bin/bench_replay
 // Each row also tells whether the played-back image is byte for byte the recorded run's (same_image)
 // and how far the host's requests strayed from the recorded order (skipped, repeated, unknown).
 
+#include "platform/cms/Cms.h"
 #include "platform/module/Module.h"
 #include "platform/process/Process.h"
 #include "platform/testsupport/TestRoot.h"
@@ -15,6 +18,8 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -65,6 +70,44 @@ Run scan(int dpi, const std::string& transfer, bool replay, const std::vector<st
     return run;
 }
 
+double processCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// The colour matching the data source does on every line of a reflective colour scan, timed here on the
+// page's own pixels (the BMP's rows, bottom-up as stored, which changes nothing for a per-pixel transform)
+// with the model folder's profiles: the CPU-seconds per MB that the played-back run spent in it.
+double matchCpuSecondsPerMegabyte(const std::string& bmp) {
+    if (bmp.size() < 54) return 0;
+    const auto le32 = [&](size_t at) {
+        return uint32_t(uint8_t(bmp[at])) | uint32_t(uint8_t(bmp[at + 1])) << 8 | uint32_t(uint8_t(bmp[at + 2])) << 16 |
+               uint32_t(uint8_t(bmp[at + 3])) << 24;
+    };
+    const uint32_t offset = le32(10), width = le32(18), height = le32(22);
+    const size_t stride = (size_t(width) * 3 + 3) / 4 * 4;
+    if (width == 0 || bmp.size() < offset + stride * height) return 0;
+    k470::test::TempRoot root({.virtualClock = false, .withDeliverables = true});
+    const std::string folder = (root.modelDir() / "ColorICM").string() + "/";
+    k470::platform::ColorMatchParams p;
+    p.mode = k470::platform::kCmsModeColour;
+    p.sourceType = k470::platform::kCmsSourceReflective;
+    p.width = width;
+    p.inFormat = p.outFormat = k470::platform::kCmsRgb8;
+    p.profileFolder = folder.c_str();
+    if (k470::platform::CmsBeginPass(&p) != k470::platform::kCmsOk) return 0;
+    std::vector<uint8_t> line(size_t(width) * 3);
+    const double cpu0 = processCpuSeconds();
+    for (uint32_t y = 0; y < height; ++y) {
+        std::memcpy(line.data(), bmp.data() + offset + stride * y, line.size());
+        k470::platform::CmsMatchLine(line.data(), 1, int(y));
+    }
+    const double cpu = processCpuSeconds() - cpu0;
+    k470::platform::CmsEndPass();
+    return cpu / (double(line.size()) * height / 1e6);
+}
+
 double median(std::vector<double> v) {
     if (v.empty()) return 0;
     std::sort(v.begin(), v.end());
@@ -105,7 +148,16 @@ void BM_HostSideA4Colour(benchmark::State& state, const char* transfer) {
         unknown = std::max(unknown, none);
         state.SetIterationTime(host.cpuSeconds);
     }
+    const double matchPerMegabyte = matchCpuSecondsPerMegabyte(recordedImage);
     fs::remove_all(dir);
+    // The same runs with the colour matching's share taken out, as measured above on the same pixels.
+    std::vector<double> unmatched;
+    for (size_t i = 0; i < hostRate.size(); ++i) {
+        const double cpuPerMegabyte = 1 / hostRate[i] - matchPerMegabyte;
+        unmatched.push_back(cpuPerMegabyte > 0 ? 1 / cpuPerMegabyte : 0);
+    }
+    state.counters["host_no_match_MB_per_cpu_s"] = median(unmatched);
+    state.counters["match_MB_per_cpu_s"] = matchPerMegabyte > 0 ? 1 / matchPerMegabyte : 0;
     state.counters["host_MB_per_cpu_s"] = median(hostRate);
     state.counters["host_min_MB_per_cpu_s"] = hostRate.empty() ? 0 : *std::min_element(hostRate.begin(), hostRate.end());
     state.counters["goal_MB_per_cpu_s"] = kHostGoalMegabytesPerCpuSecond;
