@@ -7,15 +7,21 @@
 // goal counts the host side without colour matching, which a reflective colour scan always does: its
 // share is timed in the same run on the page's pixels and taken out (host_no_match).
 // Pin to one core:  taskset -c 3 build-bench/bin/bench_replay
+// Peak memory (host_peak_MB, the whole k470-scan process on the played-back device, which keeps none of
+// the recording resident) is given with k470-scan's own share apart (k470scan_own_held_MB: the page it
+// decodes to write the file), for A4 at 150, 300 and 600 dpi by both transfers.
 // Each row also tells whether the played-back image is byte for byte the recorded run's (same_image)
 // and how far the host's requests strayed from the recorded order (skipped, repeated, unknown).
 
+#include "common/image/BmpCodec.h"
+#include "common/image/CImageFileCodec.h"
 #include "platform/cms/Cms.h"
 #include "platform/module/Module.h"
 #include "platform/process/Process.h"
 #include "platform/testsupport/TestRoot.h"
 
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -23,6 +29,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -108,6 +115,33 @@ double matchCpuSecondsPerMegabyte(const std::string& bmp) {
     return cpu / (double(line.size()) * height / 1e6);
 }
 
+// Resident memory of this process now, in MB.
+double residentMegabytes() {
+    std::ifstream statm("/proc/self/statm");
+    double pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return resident * double(::sysconf(_SC_PAGESIZE)) / 1e6;
+}
+
+// k470-scan's own work on a native transfer, done here on the same page: the DIB it is handed (the BMP
+// without its file header) decoded into its image and written as a BMP. Its CPU-seconds per MB, and the
+// memory it holds while writing (its decoded page, beside the DIB the data source handed over).
+struct HostOwnShare {
+    double cpuSecondsPerMegabyte = 0, heldMegabytes = 0;
+};
+HostOwnShare hostOwnShare(const std::string& bmp, const fs::path& out) {
+    HostOwnShare share;
+    if (bmp.size() < 14) return share;
+    const std::span<const uint8_t> dib(reinterpret_cast<const uint8_t*>(bmp.data()) + 14, bmp.size() - 14);
+    const double resident0 = residentMegabytes(), cpu0 = processCpuSeconds();
+    const auto image = k470::image::DecodeDib(dib);
+    k470::image::CImageFileCodec codec;
+    if (!image || codec.WriteBmp(image.get(), out.string()) != 0) return share;
+    share.cpuSecondsPerMegabyte = (processCpuSeconds() - cpu0) / (double(bmp.size()) / 1e6);
+    share.heldMegabytes = residentMegabytes() - resident0;
+    return share;
+}
+
 double median(std::vector<double> v) {
     if (v.empty()) return 0;
     std::sort(v.begin(), v.end());
@@ -149,6 +183,8 @@ void BM_HostSideA4Colour(benchmark::State& state, const char* transfer) {
         state.SetIterationTime(host.cpuSeconds);
     }
     const double matchPerMegabyte = matchCpuSecondsPerMegabyte(recordedImage);
+    const HostOwnShare own = std::string(transfer) == "native" ? hostOwnShare(recordedImage, dir / "own.bmp")
+                                                               : HostOwnShare{};
     fs::remove_all(dir);
     // The same runs with the colour matching's share taken out, as measured above on the same pixels.
     std::vector<double> unmatched;
@@ -157,6 +193,18 @@ void BM_HostSideA4Colour(benchmark::State& state, const char* transfer) {
         unmatched.push_back(cpuPerMegabyte > 0 ? 1 / cpuPerMegabyte : 0);
     }
     state.counters["host_no_match_MB_per_cpu_s"] = median(unmatched);
+    // And with k470-scan's own decoding and writing taken out too: the access library, the adapter, the
+    // data source and the transfer (native only; the memory transfer's host work is not timed apart).
+    if (own.cpuSecondsPerMegabyte > 0) {
+        std::vector<double> chain;
+        for (double rate : unmatched) {
+            const double cpuPerMegabyte = rate > 0 ? 1 / rate - own.cpuSecondsPerMegabyte : 0;
+            chain.push_back(cpuPerMegabyte > 0 ? 1 / cpuPerMegabyte : 0);
+        }
+        state.counters["chain_MB_per_cpu_s"] = median(chain);
+        state.counters["k470scan_own_MB_per_cpu_s"] = 1 / own.cpuSecondsPerMegabyte;
+        state.counters["k470scan_own_held_MB"] = own.heldMegabytes;
+    }
     state.counters["match_MB_per_cpu_s"] = matchPerMegabyte > 0 ? 1 / matchPerMegabyte : 0;
     state.counters["host_MB_per_cpu_s"] = median(hostRate);
     state.counters["host_min_MB_per_cpu_s"] = hostRate.empty() ? 0 : *std::min_element(hostRate.begin(), hostRate.end());
@@ -172,5 +220,5 @@ void BM_HostSideA4Colour(benchmark::State& state, const char* transfer) {
 
 }  // namespace
 
-BENCHMARK_CAPTURE(BM_HostSideA4Colour, native, "native")->Arg(300)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
-BENCHMARK_CAPTURE(BM_HostSideA4Colour, memory, "memory")->Arg(300)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK_CAPTURE(BM_HostSideA4Colour, native, "native")->Arg(300)->Arg(150)->Arg(600)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK_CAPTURE(BM_HostSideA4Colour, memory, "memory")->Arg(300)->Arg(150)->Arg(600)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
