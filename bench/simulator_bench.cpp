@@ -10,7 +10,6 @@
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 
 #include <cmath>
 #include <ctime>
@@ -109,8 +108,10 @@ void BM_Tb01lldScanA4Colour(benchmark::State& state, bool document) {
     }
     double cpu = 0, megabytes = 0;
     for (auto _ : state) {
+        // Waited for by the spawn itself, which reports the child's own CPU time: a second wait of our
+        // own would race its reaper for the child.
         k470::platform::SpawnOptions o;
-        o.wait = false;
+        o.wait = true;
         o.workingDir = dir;
         o.extraEnv = {"K470_CLOCK=virtual", "K470_ROOT=" + (dir / "root").string(), "XDG_RUNTIME_DIR=" + dir.string(),
                       "K470_SIM_DOCUMENT=" + (document ? doc.string() : std::string())};
@@ -118,20 +119,17 @@ void BM_Tb01lldScanA4Colour(benchmark::State& state, bool document) {
                                                     {"--dpi", "300", "--mode", "color", "--window", "0,0,8.27,11.69",
                                                      "--out", (dir / "page.pnm").string()},
                                                     o);
-        int status = 0;
-        rusage u{};
-        if (!r.started || ::wait4(r.pid, &status, 0, &u) != r.pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-            const std::string why = !r.started          ? "not started"
-                                    : WIFEXITED(status) ? "exit " + std::to_string(WEXITSTATUS(status))
-                                                        : "signal " + std::to_string(WTERMSIG(status));
+        if (!r.started || r.exitCode != 0) {
+            const std::string why = !r.started        ? "not started: " + r.error
+                                    : r.exitCode >= 0 ? "exit " + std::to_string(r.exitCode)
+                                                      : std::string("killed by a signal");
             state.SkipWithError(("tb01lld-scan failed: " + why).c_str());
             break;
         }
-        cpu += u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec + u.ru_stime.tv_usec / 1e6;
+        cpu += r.cpuSeconds;
         std::error_code ec;
         megabytes += double(fs::file_size(dir / "page.pnm", ec)) / 1e6;
-        state.SetIterationTime(u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec +
-                               u.ru_stime.tv_usec / 1e6);
+        state.SetIterationTime(r.cpuSeconds);
     }
     fs::remove_all(dir);
     anchor(state, megabytes, cpu);

@@ -26,8 +26,10 @@ QApplication& app() {
     static char name[] = "bench_views";
     static char* argv[] = {name, nullptr};
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication a(argc, argv);
-    return a;
+    // Never destroyed: as a static it would go down in the exit handlers after the Qt objects its
+    // destructor still reaches, and the process crashed after printing its results.
+    static QApplication* a = new QApplication(argc, argv);
+    return *a;
 }
 
 struct Scene {

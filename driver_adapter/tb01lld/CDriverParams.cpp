@@ -18,7 +18,7 @@ CDriverParams toParams(const uint8_t* r) {
     p.height = readU16(r + kHeight);
     p.xResolution = readU16(r + kXResolution);
     p.yResolution = readU16(r + kYResolution);
-    p.colourMode = static_cast<uint8_t>(2 - r[kPixelType] / 2);
+    p.colourMode = ColourModeOfPixelCode(r[kPixelType]);
     p.area = static_cast<uint8_t>(r[kArea] / 2);
     p.bitsPerPixel = r[kBitsPerPixel];
     p.fixedByte = 1;

@@ -11,6 +11,11 @@ inline constexpr uint8_t kColour = 0;
 inline constexpr uint8_t kGrey = 1;
 inline constexpr uint8_t kLineArt = 2;
 
+// The record's pixel type code (0 line art, 2 grey, 4 colour) as a colour mode: 4 -> kColour,
+// 2 -> kGrey, 0 -> kLineArt. The arithmetic is the one the data source's records were always read by,
+// odd or unknown codes included (1 reads as grey, 3 as colour).
+constexpr uint8_t ColourModeOfPixelCode(uint8_t code) { return static_cast<uint8_t>(2 - code / 2); }
+
 class CDriverParams {
 public:
     virtual ~CDriverParams() = default;

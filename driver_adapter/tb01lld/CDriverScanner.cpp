@@ -21,6 +21,13 @@ CDriverScanner::~CDriverScanner() {
     opened = 0;
 }
 
+namespace {
+// The access library's scan mode of a colour mode; anything but colour and grey scans as line art.
+uint8_t AccessModeOf(uint8_t colourMode) {
+    return colourMode == kColour ? velkaro::kModeColour : colourMode == kGrey ? velkaro::kModeGrey : velkaro::kModeLineArt;
+}
+}  // namespace
+
 void CDriverScanner::SetParams(CDriverParams& params) {
     velkaro::ScanSetupRecord record;
     const float top = params.top / 1200.0f;
@@ -31,9 +38,7 @@ void CDriverScanner::SetParams(CDriverParams& params) {
     record.right = left + params.width / 1200.0f;
     record.xResolution = params.xResolution;
     record.yResolution = params.yResolution;
-    record.mode = params.colourMode == kColour ? velkaro::kModeColour
-                  : params.colourMode == kGrey ? velkaro::kModeGrey
-                                               : velkaro::kModeLineArt;
+    record.mode = AccessModeOf(params.colourMode);
     switch (params.bitsPerPixel) {
         case 1: record.depth = velkaro::kDepth1; break;
         case 8:

@@ -60,9 +60,10 @@ bool VirtualClock::waitFor(std::condition_variable& cv, std::unique_lock<std::mu
 namespace {
 std::mutex g_clockMutex;
 std::atomic<IClock*> g_raw{nullptr};
-// Replaced clocks stay alive: another thread may still be inside a call on one.
+// Replaced clocks stay alive: another thread may still be inside a call on one. The list itself is
+// never destroyed, for the same reason at process exit: a device thread may still wait on a clock.
 std::vector<std::shared_ptr<IClock>>& keptClocks() {
-    static std::vector<std::shared_ptr<IClock>> kept;
+    static auto& kept = *new std::vector<std::shared_ptr<IClock>>;
     return kept;
 }
 
@@ -74,7 +75,7 @@ std::shared_ptr<IClock> makeDefaultClock() {
 }  // namespace
 
 IClock& realClock() {
-    static RealClock real;
+    static auto& real = *new RealClock;  // never destroyed, as the kept clocks
     return real;
 }
 

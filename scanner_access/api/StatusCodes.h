@@ -23,6 +23,7 @@ enum Status : VelStatus {
     kErrCacheCorrupted = 12,
     kErrLightWeak = 13,
     kErrLightLow = 14,
+    // Also the mark search's dark reading at the white strip: the carriage is not at the strip.
     kErrMotorHomeSensor = 15,
     kErrCarriageLock = 16,
     kErrPaperFeed = 17,

@@ -6,10 +6,15 @@
 //
 // Return conventions (kept alike across the whole folder):
 // - "failure flag" functions return bool: true = FAILED, false = succeeded.
-// - DetectReferenceMark / DetectLightBox return a status: 0 ok or warning (22/23 left in
-//   session.lastStatus), 15 dark lamp (mark search only), 1 refused device call.
-// - Warnings (15, 16 by the caller, 22, 23, 25, 26, 32) are left in session.lastStatus through
-//   ScanSession::warn; the caller decides whether a failure becomes its own status.
+// - DetectReferenceMark / DetectLightBox return a status: 0 ok or warning (kWarnHomeTooClose or
+//   kWarnReferenceMark left in session.lastStatus), kErrMotorHomeSensor, 1 refused device call.
+//   The mark search measures the lamp at the white strip beside the home position; a dark reading
+//   there means the carriage is not where the home sensor put it, so it is reported as the
+//   motor/home-sensor fault (code 15), not as a lamp fault (the lamp's own codes are 13 and 14).
+// - Warnings (kErrMotorHomeSensor in the light box search, kErrCarriageLock by the caller,
+//   kWarnHomeTooClose, kWarnReferenceMark, kWarnAfeOffset, kWarnAfeGain, kErrInternal) are left in
+//   session.lastStatus through ScanSession::warn; the caller decides whether a failure becomes its own
+//   status.
 //
 // The state the calibration keeps between scans (AFE record, steady flag, strip length, scan timing,
 // buffers) lives in the session's CalibrationState: calibrationState(session). It is made on first
@@ -134,7 +139,7 @@ bool MeasureBlackLevels(ScanSession& s, bool reuse, float exposure, const float*
 // ---- lamp ---------------------------------------------------------------------------------------
 bool SelectLamp(ScanSession& s);                 // failure flag
 bool MeasureLuminance(ScanSession& s, bool wait);  // true = lamp dark (or measurement failed)
-bool WarmUpLampForScan(ScanSession& s);          // true = level below 80 (caller: status 16)
+bool WarmUpLampForScan(ScanSession& s);          // true = level below 80 (caller: kErrCarriageLock)
 double WarmUpLamp(ScanSession& s, bool quick);   // last averaged level, 1.0 when a measurement failed
 bool AdjustLampLumen(ScanSession& s);            // failure flag
 bool DecideLampLumen(ScanSession& s);            // failure flag
@@ -150,18 +155,18 @@ bool CalibrateAfeAndLamp(ScanSession& s);  // failure flag
 bool DecideOffsetSign(ScanSession& s);
 bool AdjustClampLevel(ScanSession& s);
 bool AdjustDarkOffset(ScanSession& s);
-bool DecideDarkOffset(ScanSession& s);    // status 25 left as a warning
+bool DecideDarkOffset(ScanSession& s);    // kWarnAfeOffset left as a warning
 bool AdjustAnalogGain(ScanSession& s);
-bool DecideAnalogGain(ScanSession& s);    // status 26 left as a warning
+bool DecideAnalogGain(ScanSession& s);    // kWarnAfeGain left as a warning
 float AfeGainCodeToValue(ScanSession& s, uint16_t code);
 uint8_t AfeGainValueToCode(ScanSession& s, float value);
 // Writes clamps, offsets and gains of the AFE record, in that order. true = refused.
 bool WriteAfe(ScanSession& s);
 
 // ---- reference mark and light box --------------------------------------------------------------
-uint32_t DetectReferenceMark(ScanSession& s, bool homeFirst);  // 0, 15 or 1
+uint32_t DetectReferenceMark(ScanSession& s, bool homeFirst);  // 0, kErrMotorHomeSensor or 1
 uint32_t DetectLightBox(ScanSession& s, bool homeFirst);       // 0 or 1
-bool CheckTransparencyKit(ScanSession& s);                     // failure flag (24 left as warning)
+bool CheckTransparencyKit(ScanSession& s);                     // failure flag (kWarnTransparencyKit left)
 
 // ---- shading ------------------------------------------------------------------------------------
 bool SmartCalibrate(ScanSession& s);  // failure flag; timings and gain values left in the state

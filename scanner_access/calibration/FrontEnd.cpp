@@ -216,7 +216,7 @@ bool DecideDarkOffset(ScanSession& s) {
     if (all && writeOffsets(s)) return true;
     for (uint16_t code : a.offset)
         if (code == S || code == E) {
-            s.warn(25);
+            s.warn(kWarnAfeOffset);
             break;
         }
     printCodes(s, "==>> Offset Code:(R:%3i; G:%3i; B:%3i); Time:(%3.1f sec)", a.offset[0], a.offset[1], a.offset[2], start);
@@ -263,7 +263,7 @@ bool DecideAnalogGain(ScanSession& s) {
     }
     for (uint8_t code : a.gain)
         if (code == 0 || code == maxGain(s)) {
-            s.warn(26);
+            s.warn(kWarnAfeGain);
             break;
         }
     printCodes(s, "==>> Gain Code:(R:%3i; G:%3i; B:%3i); Time:(%3.1f sec)", a.gain[0], a.gain[1], a.gain[2], start);

@@ -130,7 +130,7 @@ uint32_t DetectReferenceMark(ScanSession& s, bool homeFirst) {
         return 0;
     }
     if (homeFirst) s.ReturnCarriageHome();
-    if (MeasureLuminance(s, true)) return s.fail(15);
+    if (MeasureLuminance(s, true)) return s.fail(kErrMotorHomeSensor);
 
     const uint8_t green = st.afe.gain[1];
     if (!setGreenGain(s, AfeGainValueToCode(s, 3.0f))) return 1;
@@ -160,7 +160,7 @@ uint32_t DetectReferenceMark(ScanSession& s, bool homeFirst) {
             if (position < 0) {
                 strip -= float(-position) / float(motor);
                 position = 0;
-                if (strip < 0.12f) s.warn(22);
+                if (strip < 0.12f) s.warn(kWarnHomeTooClose);
             }
             s.reflectiveCalibrationPosition = static_cast<int16_t>(position);
             st.stripLengthInches = std::max(strip, 0.0f);
@@ -169,7 +169,7 @@ uint32_t DetectReferenceMark(ScanSession& s, bool homeFirst) {
     } else {
         found = false;
     }
-    if (!found) s.warn(23);
+    if (!found) s.warn(kWarnReferenceMark);
     printResult(s, X, Y, start);
     return 0;
 }
@@ -187,7 +187,7 @@ uint32_t DetectLightBox(ScanSession& s, bool homeFirst) {
     s.lightBoxFound = false;
     uint32_t X = 0, Y = 0;
     if (L == 0 || P == 0 || L <= P || startPixel < 0) {
-        if (startPixel < 0 && L && P) s.warn(23);
+        if (startPixel < 0 && L && P) s.warn(kWarnReferenceMark);
         printResult(s, 0, 0, start);
         return 0;
     }
@@ -196,7 +196,7 @@ uint32_t DetectLightBox(ScanSession& s, bool homeFirst) {
         if (s.slideMotor) s.ReturnSlideHome();
     }
     if (s.MoveCarriage(startPosition - kSearchFeed, moveSpeed(s)) != 0) return 1;
-    if (MeasureLuminance(s, true)) s.warn(15);
+    if (MeasureLuminance(s, true)) s.warn(kErrMotorHomeSensor);
 
     const uint8_t green = st.afe.gain[1];
     if (!setGreenGain(s, AfeGainValueToCode(s, 4.0f))) return 1;
@@ -225,14 +225,14 @@ uint32_t DetectLightBox(ScanSession& s, bool homeFirst) {
     } else {
         found = false;
     }
-    if (!found) s.warn(23);
+    if (!found) s.warn(kWarnReferenceMark);
     printResult(s, X, Y, start);
     return 0;
 }
 
 bool CheckTransparencyKit(ScanSession& s) {
     if (!MeasureLuminance(s, true)) return false;
-    s.warn(24);
+    s.warn(kWarnTransparencyKit);
     return MeasureLuminance(s, true);
 }
 

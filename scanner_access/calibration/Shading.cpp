@@ -320,7 +320,7 @@ bool SmartCalibrate(ScanSession& s) {
     uint32_t pixels = std::min<uint32_t>((activeStart(s) + activeCount(s)) / div, kCalibrationPixels);
     st.calibrationPixels = static_cast<uint16_t>(pixels & ~1u);
     if (size_t(st.calibrationPixels) * (st.darkLines + st.brightLines) * 6 > kRawLineLimit) {
-        s.warn(32);
+        s.warn(kErrInternal);
         // The sampling stays inside the raw line buffer: fewer lines of each kind.
         const uint32_t fit = static_cast<uint32_t>(kRawLineLimit / (size_t(std::max<uint16_t>(st.calibrationPixels, 1)) * 6));
         st.brightLines = std::min(st.brightLines, fit / 2);
@@ -334,13 +334,13 @@ bool SmartCalibrate(ScanSession& s) {
     if (WriteAfe(s)) return true;
     ComputeScanTiming(s);
     if (st.scanExposure <= 0 || st.baseExposure <= 0) {
-        s.fail(8);
+        s.fail(kErrScanParameters);
         return true;
     }
 
     const bool sampling = !s.settings.Shading_Treat_None && s.settings.Calibration_Enable;
     if (sampling && sampleBright && st.brightDensity == 0) {
-        s.fail(8);
+        s.fail(kErrScanParameters);
         return true;
     }
     if (sampling && sampleBright && SamplePrnuProfile(s)) return true;
@@ -366,7 +366,7 @@ bool SmartCalibrate(ScanSession& s) {
     if (upload && !s.settings.Shading_Treat_None && !s.settings.Shading_Treat_Soft) {
         s.motorNumber = 1;
         if (s.CheckAsicHealth() != 0) {
-            s.fail(11);
+            s.fail(kErrChipCorrupted);
             return true;
         }
         if (!s.asic->UploadShading(st.calibrationPixels, s.darkProfile.data(), s.whiteCoefficients.data())) return true;

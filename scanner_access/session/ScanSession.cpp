@@ -14,6 +14,7 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <utility>
 
 namespace k470::velkaro {
 
@@ -32,10 +33,11 @@ public:
     }
 };
 
-std::unique_ptr<ScanSession>& sessionSlot() {
-    static std::unique_ptr<ScanSession> slot;
-    return slot;
-}
+// The process's session, made when the library is loaded and deleted when it is unloaded, after the
+// device is closed. A plain pointer on purpose: a static object with a destructor would also be
+// destroyed by the process's exit handlers, and a host that still has the library loaded when it exits
+// would then see the session deleted twice, or used after it was deleted.
+ScanSession* g_session = nullptr;
 
 }  // namespace
 
@@ -312,23 +314,21 @@ void ScanSession::WriteToneMap() {
 // ---------------------------------------------------------------- the process's session
 
 ScanSession& session() {
-    auto& slot = sessionSlot();
-    if (!slot) slot = std::make_unique<ScanSession>();
-    return *slot;
+    if (!g_session) g_session = new ScanSession();
+    return *g_session;
 }
 
 void attachSession(BuildSwitches switches) {
-    auto& slot = sessionSlot();
-    slot.reset();
-    slot = std::make_unique<ScanSession>(switches);
+    delete std::exchange(g_session, nullptr);
+    g_session = new ScanSession(switches);
 }
 
 void detachSession() {
-    auto& slot = sessionSlot();
-    if (slot) slot->CloseDevice(true);
-    slot.reset();
+    ScanSession* s = std::exchange(g_session, nullptr);
+    if (s) s->CloseDevice(true);
+    delete s;
 }
 
-bool sessionAttached() { return sessionSlot() != nullptr; }
+bool sessionAttached() { return g_session != nullptr; }
 
 }  // namespace k470::velkaro

@@ -124,7 +124,9 @@ std::shared_ptr<SimBackend> SimBackend::persistent(const std::filesystem::path& 
 }
 
 std::shared_ptr<SimBackend> SimBackend::process() {
-    static std::shared_ptr<SimBackend> backend = [] {
+    // Never destroyed: like a real scanner, the process's device outlives every driver that uses it,
+    // including a host's driver that is still scanning, or closing, while the process exits.
+    static const std::shared_ptr<SimBackend>& backend = *new std::shared_ptr<SimBackend>([] {
         const auto file = stateFile();
         std::shared_ptr<SimBackend> b;
         if (!file.empty()) {
@@ -137,7 +139,7 @@ std::shared_ptr<SimBackend> SimBackend::process() {
         if (const char* buttons = std::getenv("K470_SIM_BUTTONS"); buttons && *buttons)
             for (const auto& d : b->devices()) d->setButtonControlFile(buttons);
         return b;
-    }();
+    }());
     return backend;
 }
 

@@ -69,15 +69,19 @@ struct Printer : IFaxNotices {
     }
 };
 
-}  // namespace
-
-int main(int argc, char** argv)
-{
-    std::string line = "sim", cls = "detect", station = "K470", header = "To : $R          $D $T                      From : $I ";
+struct Options {
+    std::string line = "sim", cls = "detect", station = "K470";
+    std::string header = "To : $R          $D $T                      From : $I ";
     std::string recipient, simConfig, simClasses, pagesDir, transcriptFile, traceFile;
     int attempts = 1, retryWait = 30;
     bool softwareFlow = false;
-    Printer notes;
+    ClassType classType = ClassType::ctDetect;
+};
+
+// Reads the command line into the options and the owner's job list; an exit code when the program
+// should stop here (help or a usage error), -1 to go on.
+int parseArgs(int argc, char** argv, Options& o, Printer& notes)
+{
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto value = [&]() -> std::string {
@@ -87,20 +91,20 @@ int main(int argc, char** argv)
             }
             return argv[++i];
         };
-        if (a == "--line") line = value();
-        else if (a == "--class") cls = value();
+        if (a == "--line") o.line = value();
+        else if (a == "--class") o.cls = value();
         else if (a == "--number") notes.number = value();
-        else if (a == "--station") station = value();
-        else if (a == "--header") header = value();
-        else if (a == "--recipient") recipient = value();
-        else if (a == "--attempts") attempts = std::atoi(value().c_str());
-        else if (a == "--retry-wait") retryWait = std::atoi(value().c_str());
-        else if (a == "--sim-config") simConfig = value();
-        else if (a == "--sim-fclass") simClasses = value();
-        else if (a == "--pages") pagesDir = value();
-        else if (a == "--transcript") transcriptFile = value();
-        else if (a == "--trace") traceFile = value();
-        else if (a == "--software-flow") softwareFlow = true;
+        else if (a == "--station") o.station = value();
+        else if (a == "--header") o.header = value();
+        else if (a == "--recipient") o.recipient = value();
+        else if (a == "--attempts") o.attempts = std::atoi(value().c_str());
+        else if (a == "--retry-wait") o.retryWait = std::atoi(value().c_str());
+        else if (a == "--sim-config") o.simConfig = value();
+        else if (a == "--sim-fclass") o.simClasses = value();
+        else if (a == "--pages") o.pagesDir = value();
+        else if (a == "--transcript") o.transcriptFile = value();
+        else if (a == "--trace") o.traceFile = value();
+        else if (a == "--software-flow") o.softwareFlow = true;
         else if (a == "-h" || a == "--help") {
             usage();
             return 0;
@@ -115,90 +119,112 @@ int main(int argc, char** argv)
         usage();
         return 2;
     }
-    ClassType classType = ClassType::ctDetect;
-    if (cls == "1") classType = ClassType::ctClass1;
-    else if (cls == "2") classType = ClassType::ctClass2;
-    else if (cls == "2.0") classType = ClassType::ctClass2_0;
-    else if (cls != "detect") {
+    if (o.cls == "1") o.classType = ClassType::ctClass1;
+    else if (o.cls == "2") o.classType = ClassType::ctClass2;
+    else if (o.cls == "2.0") o.classType = ClassType::ctClass2_0;
+    else if (o.cls != "detect") {
         usage();
         return 2;
     }
+    return -1;
+}
 
-    const bool sim = line == "sim";
-    std::unique_ptr<platform::serial::SerialPort> port;
-    std::unique_ptr<sim::modem::LoopbackModem> modem;
-    if (sim) {
-        // The simulated line runs on virtual time: every wait of the call passes at once.
-        platform::setClock(std::make_shared<platform::VirtualClock>(0, 0));
-        sim::modem::SimConfig cfg;
-        std::string err;
-        if (!simConfig.empty() && !sim::modem::loadSimConfigFile(simConfig, cfg, err)) {
-            std::fprintf(stderr, "fax-send: %s\n", err.c_str());
-            return 2;
-        }
-        if (!simClasses.empty())
-            cfg.fclassList = simClasses;
-        auto lp = std::make_unique<platform::serial::LoopbackPort>();
-        modem = std::make_unique<sim::modem::LoopbackModem>(*lp, cfg);
-        port = std::move(lp);
-    } else {
+// The port of the line: the simulated modem on a loopback port (virtual time), or a device.
+bool openLine(const Options& o, std::unique_ptr<platform::serial::SerialPort>& port,
+              std::unique_ptr<sim::modem::LoopbackModem>& modem)
+{
+    std::string err;
+    if (o.line != "sim") {
         auto tp = std::make_unique<platform::serial::TermiosPort>();
-        std::string err;
-        if (!tp->open(line, err)) {
+        if (!tp->open(o.line, err)) {
             std::fprintf(stderr, "fax-send: %s\n", err.c_str());
-            return 2;
+            return false;
         }
         port = std::move(tp);
+        return true;
     }
+    // The simulated line runs on virtual time: every wait of the call passes at once.
+    platform::setClock(std::make_shared<platform::VirtualClock>(0, 0));
+    sim::modem::SimConfig cfg;
+    if (!o.simConfig.empty() && !sim::modem::loadSimConfigFile(o.simConfig, cfg, err)) {
+        std::fprintf(stderr, "fax-send: %s\n", err.c_str());
+        return false;
+    }
+    if (!o.simClasses.empty())
+        cfg.fclassList = o.simClasses;
+    auto lp = std::make_unique<platform::serial::LoopbackPort>();
+    modem = std::make_unique<sim::modem::LoopbackModem>(*lp, cfg);
+    port = std::move(lp);
+    return true;
+}
+
+// What the simulated modem saw: pages, violations, the transcript and the pages as files. False
+// when something was wrong.
+bool reportSimulatedCall(const Options& o, sim::modem::LoopbackModem& modem)
+{
+    bool ok = true;
+    const auto& tr = modem.modem().transcript();
+    std::printf("pages received: %zu, violations: %zu\n", tr.pages.size(), tr.violations.size());
+    for (const auto& v : tr.violations)
+        std::printf("violation: %s\n", v.c_str());
+    ok = tr.violations.empty();
+    if (!o.transcriptFile.empty())
+        std::ofstream(o.transcriptFile) << tr.toText();
+    if (o.pagesDir.empty())
+        return ok;
+    for (const auto& p : tr.pages) {
+        const std::string base = o.pagesDir + "/page-" + std::to_string(p.number);
+        std::string err;
+        if (!sim::modem::writePageTiff(p, base + ".tif", err) ||
+            !sim::modem::writePagePbm(p, base + ".tif", base + ".pbm", err)) {
+            std::printf("page %d: %s\n", p.number, err.c_str());
+            ok = false;
+        }
+    }
+    return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    Options o;
+    Printer notes;
+    if (const int rc = parseArgs(argc, argv, o, notes); rc >= 0)
+        return rc;
+    std::unique_ptr<platform::serial::SerialPort> port;
+    std::unique_ptr<sim::modem::LoopbackModem> modem;
+    if (!openLine(o, port, modem))
+        return 2;
     platform::serial::PortDispatcher disp(*port);
     if (modem)
         disp.addParticipant(modem.get());
     disp.setLogging(true);
-    disp.setTrace(!traceFile.empty(), "fax-send");
+    disp.setTrace(!o.traceFile.empty(), "fax-send");
 
     TC12Kelvane* rec = nullptr;
-    if (fInitC12Kelvane(rec, station, &disp, &notes) != ecOK) {
+    if (fInitC12Kelvane(rec, o.station, &disp, &notes) != ecOK) {
         std::fprintf(stderr, "fax-send: %s\n", faxErrorText(ecOutOfMemory).c_str());
         return 1;
     }
-    rec->fax->faxClass = classType;
-    rec->fax->connectAttempts = attempts;
-    rec->fax->retryWait = retryWait * 1675 / 92;
-    rec->fax->recipient = recipient;
-    if (softwareFlow)
+    rec->fax->faxClass = o.classType;
+    rec->fax->connectAttempts = o.attempts;
+    rec->fax->retryWait = o.retryWait * 1675 / 92;
+    rec->fax->recipient = o.recipient;
+    if (o.softwareFlow)
         rec->fax->faxOptions |= foSoftwareFlow;
-    rec->headerLine = header;
+    rec->headerLine = o.header;
     fStartTransmit(*rec);
     const bool ran = disp.run([&] { return notes.finished; });
     if (!ran)
         std::printf("error: the line went quiet before the batch finished\n");
     std::printf("Finished: %d %s\n", notes.code, notes.code ? faxErrorText(notes.code).c_str() : "OK");
 
-    if (!traceFile.empty()) {
-        std::ofstream(traceFile) << disp.traceText();
-    }
+    if (!o.traceFile.empty())
+        std::ofstream(o.traceFile) << disp.traceText();
     int rc = notes.finished && notes.code == 0 ? 0 : 1;
-    if (modem) {
-        const auto& tr = modem->modem().transcript();
-        std::printf("pages received: %zu, violations: %zu\n", tr.pages.size(), tr.violations.size());
-        for (const auto& v : tr.violations)
-            std::printf("violation: %s\n", v.c_str());
-        if (!tr.violations.empty())
-            rc = 1;
-        if (!transcriptFile.empty())
-            std::ofstream(transcriptFile) << tr.toText();
-        if (!pagesDir.empty()) {
-            for (const auto& p : tr.pages) {
-                const std::string base = pagesDir + "/page-" + std::to_string(p.number);
-                std::string err;
-                if (!sim::modem::writePageTiff(p, base + ".tif", err) ||
-                    !sim::modem::writePagePbm(p, base + ".tif", base + ".pbm", err)) {
-                    std::printf("page %d: %s\n", p.number, err.c_str());
-                    rc = 1;
-                }
-            }
-        }
-    }
+    if (modem && !reportSimulatedCall(o, *modem))
+        rc = 1;
     fDoneC12Kelvane(rec);
     return rc;
 }

@@ -33,9 +33,6 @@ struct ScanDeviceView {
 // True when all 19 entry points are bound (the library is loaded and complete).
 bool HasAllExports(const DriverEntryPoints& drv);
 
-inline constexpr uint8_t kPixelLineArtCode = 0;
-inline constexpr uint8_t kPixelGreyCode = 2;
-inline constexpr uint8_t kPixelColourCode = 4;
 inline constexpr uint8_t kAreaReflectiveCode = 0;
 inline constexpr uint8_t kAreaFilmCode = 2;
 // The film unit's mode record: the engine sets byte 0 to 1, byte 3 to 0 and, for film, byte 8 to the

@@ -1,5 +1,6 @@
 #include "twain_source/protocol/DS.h"
 
+#include "twain_source/engine/CaughtException.h"
 #include "twain_source/protocol/DsAssistor.h"
 #include "twain_source/protocol/Facades.h"
 #include "twain_source/protocol/TripletDispatcher.h"
@@ -97,6 +98,8 @@ bool CDsApp::InitInstance() {
         CDsFactory factory;
         m_pDS = factory.CreateDS();
     } catch (...) {
+        // Without its worker the source answers every triplet with a failure.
+        LogCaughtException("making the data source");
         m_pDS.reset();
     }
     return m_pDS != nullptr;

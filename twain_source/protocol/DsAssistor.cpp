@@ -14,6 +14,7 @@
 #include "platform/sti/StillImage.h"
 #include "platform/twain/DsmLink.h"
 #include "platform/twain/TwMem.h"
+#include "twain_source/engine/CaughtException.h"
 #include "twain_source/engine/ScanEngine.h"
 #include "twain_source/protocol/Facades.h"
 #include "twain_source/protocol/ScannerBase.h"
@@ -76,7 +77,7 @@ CDsAssistor::CDsAssistor() {
     copyStr(m_identity.Manufacturer, "Marzen Group");
     copyStr(m_identity.ProductFamily, "TWAIN");
     copyStr(m_identity.ProductName, "Velkaro_K470");
-    m_nState = 300;
+    m_nState = kStateSourceClosed;
     m_bUsable = true;
 }
 
@@ -139,11 +140,11 @@ TW_UINT16 CDsAssistor::EnableDS(const TW_USERINTERFACE* ui) {
             DsMessageBox(IDS_SCANNER_NOT_CONNECTED);
             return Fail(TWCC_OPERATIONERROR);
         }
-    } else if (m_nState == 400 && m_pScanner->Reopen() != 0) {
+    } else if (m_nState == kStateSourceOpen && m_pScanner->Reopen() != 0) {
         DsMessageBox(IDS_SCANNER_NOT_CONNECTED);
         return Fail(TWCC_OPERATIONERROR);
     }
-    if (m_nState != 400) return Fail(TWCC_SEQERROR);
+    if (m_nState != kStateSourceOpen) return Fail(TWCC_SEQERROR);
 
     m_hParent = ui->hParent;
     g.g_bUiHidden = ui->ShowUI ? 0 : 1;
@@ -156,7 +157,7 @@ TW_UINT16 CDsAssistor::EnableDS(const TW_USERINTERFACE* ui) {
         g.g_bMultiTask = 0;
         g.g_nSharpenSetting = 0;
         m_pUI->Show(SW_SHOWNORMAL);
-        m_nState = 500;
+        m_nState = kStateSourceEnabled;
     } else {
         g.g_bUiHidden = 1;
         NotifyXferReady();
@@ -175,15 +176,16 @@ TW_UINT16 CDsAssistor::DisableDS() {
             m_pUI->Destroy();
         } catch (...) {
             // The settings could not be saved; the host still gets its source back in state 4.
+            LogCaughtException("saving the window's settings while the host disables the source");
         }
     }
-    m_nState = 400;
+    m_nState = kStateSourceOpen;
     return TWRC_SUCCESS;
 }
 
 TW_UINT16 CDsAssistor::CloseDS() {
     ClearAppIdentity();
-    m_nState = 300;
+    m_nState = kStateSourceClosed;
     ResetCaps();
     // The lock goes with the application, the window too; the scanner object stays for the next one.
     m_pScanner->ReleaseLock();
@@ -194,7 +196,7 @@ TW_UINT16 CDsAssistor::CloseDS() {
 }
 
 void CDsAssistor::NotifyXferReady() {
-    m_nState = 600;
+    m_nState = kStateTransferReady;
     platform::twain::DsmLink link;
     if (!link.entry()) return;
     TW_IDENTITY own = m_identity, app = m_appIdentity;
@@ -385,23 +387,28 @@ namespace {
 std::array<int32_t, 4> JobExtras(const CScanJob& job) {
     return {job.GetExtra1(), job.GetExtra2(), job.GetExtra3(), job.GetExtra4()};
 }
+
+// The TWAIN pixel type of the window's mode index: for hosts limited to the basic depths the index is
+// the pixel type itself (0-2); else 0 is line art, 1-2 the grey depths, 3-4 the colour depths. False
+// for an index out of range.
+bool PixelTypeOfWindowMode(int32_t mode, bool basicDepthHost, int16_t* type) {
+    if (basicDepthHost) {
+        if (mode < 0 || mode > 2) return false;
+        *type = static_cast<int16_t>(mode);
+    } else {
+        if (mode < 0 || mode > 4) return false;
+        *type = mode == 0 ? TWPT_BW : (mode <= 2 ? TWPT_GRAY : TWPT_RGB);
+    }
+    return true;
+}
+
 }  // namespace
 
 int32_t CDsAssistor::StoreTaskSettings(CScanJob* jobs) {
     DsGlobals& g = G();
     CapabilityStore& caps = g.caps;
     caps.setNumber(ICAP_UNITS, TWUN_INCHES);
-    // The window's mode index: 0-2 for hosts limited to the basic depths, else 0-4.
-    auto pixelTypeOf = [&](int32_t mode, int16_t* type) {
-        if (g.g_bBasicDepthHost) {
-            if (mode < 0 || mode > 2) return false;
-            *type = static_cast<int16_t>(mode);
-        } else {
-            if (mode < 0 || mode > 4) return false;
-            *type = mode == 0 ? TWPT_BW : (mode <= 2 ? TWPT_GRAY : TWPT_RGB);
-        }
-        return true;
-    };
+    auto pixelTypeOf = [&](int32_t mode, int16_t* type) { return PixelTypeOfWindowMode(mode, g.g_bBasicDepthHost != 0, type); };
     if (IsMultiTaskWithFrames()) {
         const int frames = g.m_pMainWnd->GetPrescanView().GetFrameCount();
         for (int i = 0; i < frames && i < 8; ++i) {

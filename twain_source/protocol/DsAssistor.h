@@ -20,6 +20,13 @@ class CImageBuffer;
 
 namespace k470::ds {
 
+// The TWAIN states the source passes through, kept as 100 times the state number.
+inline constexpr TW_UINT16 kStateSourceClosed = 300;     // the manager is open, this source is not
+inline constexpr TW_UINT16 kStateSourceOpen = 400;       // capabilities may be negotiated
+inline constexpr TW_UINT16 kStateSourceEnabled = 500;    // the window or the scan is under way
+inline constexpr TW_UINT16 kStateTransferReady = 600;    // an image waits for the host
+inline constexpr TW_UINT16 kStateTransferring = 700;     // a transfer has begun and not ended
+
 class CFakeScanner;
 class CFakeUI;
 struct TripletRecord;
@@ -193,7 +200,7 @@ public:
 private:
     void SwitchStiNotifications(bool on, bool* problem);
 
-    TW_UINT16 m_nState = 300;
+    TW_UINT16 m_nState = kStateSourceClosed;
     TW_UINT16 m_nCondition = TWCC_SUCCESS;
     TW_IDENTITY m_identity{};
     TW_IDENTITY m_appIdentity{};

@@ -149,13 +149,8 @@ int32_t CDsAssistor::FillScanParams(ScanParams* p, int task) {
     p->left = u16Of(std::trunc(left * 1200.0));
     p->height = u16Of(std::trunc((bottom - top) * 1200.0));
     p->top = u16Of(std::trunc(top * 1200.0));
-    switch (static_cast<int>(caps.getNumber(ICAP_PIXELTYPE))) {
-        case TWPT_BW: p->pixelTypeCode = 0; break;
-        case TWPT_GRAY: p->pixelTypeCode = 2; break;
-        case TWPT_RGB: p->pixelTypeCode = 4; break;
-        default: break;
-    }
-    const TW_UINT16 depthCap = p->pixelTypeCode == 0 ? kCapBitDepthBw : p->pixelTypeCode == 2 ? kCapBitDepthGrey : kCapBitDepthColour;
+    p->pixelTypeCode = PixelCodeOfTwainType(static_cast<int>(caps.getNumber(ICAP_PIXELTYPE)), p->pixelTypeCode);
+    const TW_UINT16 depthCap = BitDepthCapOf(TwainTypeOfPixelCode(p->pixelTypeCode));
     p->bitsPerPixel = static_cast<uint8_t>(caps.getNumber(depthCap));
     p->SetTaskValue(task, m_params.GetTaskValue(task));
     return 1;
@@ -245,7 +240,7 @@ int32_t CDsAssistor::ScanToImage(const ScanParams& p) {
     uint32_t width = static_cast<uint32_t>(std::max(g.g_nInfoWidth, 0));
     width -= width % (bpp == 1 ? 8 : 4);
     const uint32_t lines = static_cast<uint32_t>(std::max(g.g_nInfoLength, 0));
-    const uint16_t channels = p.pixelTypeCode == 4 ? 3 : 1;
+    const uint16_t channels = ChannelsOfPixelCode(p.pixelTypeCode);
     const uint16_t bits = bpp == 1 ? 1 : (bpp == 16 || bpp == 48) ? 16 : 8;
     auto img = std::make_unique<CImageBuffer>();
     const int xr = static_cast<int>(G().caps.getNumber(ICAP_XRESOLUTION));

@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "twain_source/engine/CaughtException.h"
 #include "twain_source/protocol/ScannerBase.h"
 #include "twain_source/res/DsStrings.h"
 #include "twain_source/session/DsGlobals.h"
@@ -17,6 +18,7 @@ int32_t guarded(CScannerBase* s, Fn fn) {
     try {
         return fn(*s);
     } catch (...) {
+        LogCaughtException("a scanner call");
         return 1;
     }
 }
@@ -57,6 +59,7 @@ int32_t CFakeScanner::SetParams(ScanParams* p) {
     try {
         return m_pScanner->SetParams(p);
     } catch (...) {
+        LogCaughtException("setting the scan parameters");
         DsMessageBox(IDS_PARAMETER_ERROR);
         return 1;
     }
@@ -110,6 +113,8 @@ int32_t CUiObject::Create(CDsCallback* callback, void* parent) {
     try {
         if (G().makeMainWindow) wnd = G().makeMainWindow();
     } catch (...) {
+        // Reported below as the window that could not be made.
+        LogCaughtException("making the main window");
         wnd.reset();
     }
     if (!wnd) {
@@ -128,6 +133,7 @@ int32_t CUiFactory::CreateUI(std::unique_ptr<CUiBase>* out) {
         *out = std::make_unique<CUiObject>();
         return 0;
     } catch (...) {
+        LogCaughtException("making the window's owner");
         return 1;
     }
 }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "twain_source/protocol/DsAssistor.h"
+#include "twain_source/engine/CaughtException.h"
 #include "twain_source/protocol/Facades.h"
 #include "twain_source/protocol/Handlers.h"
 #include "twain_source/session/DsGlobals.h"
@@ -43,15 +44,15 @@ TW_UINT16 CIdentityHandler::OnGetIdentity(TripletRecord* t) {
     return A().GetIdentity(static_cast<TW_IDENTITY*>(t->data));
 }
 TW_UINT16 CIdentityHandler::OnOpenDS(TripletRecord* t) {
-    if (A().GetState() != 300) return A().Fail(TWCC_SEQERROR);
+    if (A().GetState() != kStateSourceClosed) return A().Fail(TWCC_SEQERROR);
     if (!t->data) return A().Fail(TWCC_BADVALUE);
     const TW_UINT16 rc = A().OpenDS(t);
-    A().SetState(400);
+    A().SetState(kStateSourceOpen);
     A().InitCaps();
     return rc;
 }
 TW_UINT16 CIdentityHandler::OnCloseDS(TripletRecord*) {
-    if (!inStates(400, 700)) return A().Fail(TWCC_SEQERROR);
+    if (!inStates(kStateSourceOpen, kStateTransferring)) return A().Fail(TWCC_SEQERROR);
     return A().CloseDS();
 }
 
@@ -69,15 +70,15 @@ TW_UINT16 CPendingXfersHandler::Handle(TripletRecord* t) {
     auto* px = static_cast<TW_PENDINGXFERS*>(t->data);
     switch (t->MSG) {
         case MSG_GET:
-            if (!inStates(400, 700)) return a.Fail(TWCC_SEQERROR);
+            if (!inStates(kStateSourceOpen, kStateTransferring)) return a.Fail(TWCC_SEQERROR);
             if (!px) return a.Fail(TWCC_BADVALUE);
             if (a.IsFeederEnabled())
                 px->Count = static_cast<TW_UINT16>(a.HasPendingTasks());
             else
-                px->Count = a.GetState() == 700 ? 0 : 1;
+                px->Count = a.GetState() == kStateTransferring ? 0 : 1;
             return TWRC_SUCCESS;
         case MSG_RESET:
-            if (!inStates(600, 700)) {
+            if (!inStates(kStateTransferReady, kStateTransferring)) {
                 g.g_bXferEnded = 0;
                 return a.Fail(TWCC_SEQERROR);
             }
@@ -86,12 +87,12 @@ TW_UINT16 CPendingXfersHandler::Handle(TripletRecord* t) {
             g.g_bDriverErrorShown = 0;
             g.g_bXferEnded = 1;
             g.g_nPendingXfers = 0;
-            a.SetState(500);
+            a.SetState(kStateSourceEnabled);
             px->Count = 0;
             return TWRC_SUCCESS;
         case MSG_ENDXFER:
             // Ending a transfer outside states 6 and 7 would stop a scan that is not there.
-            if (!inStates(600, 700)) return a.Fail(TWCC_SEQERROR);
+            if (!inStates(kStateTransferReady, kStateTransferring)) return a.Fail(TWCC_SEQERROR);
             if (!px) return a.Fail(TWCC_BADVALUE);
             return OnEndXfer(px);
         default:
@@ -121,10 +122,12 @@ TW_UINT16 CPendingXfersHandler::OnEndXfer(TW_PENDINGXFERS* px) {
                 view.ClearTemporaryTaskList();
             }
         } catch (...) {
+            // The frames stay as they were; the transfer itself has ended and is answered as it is.
+            LogCaughtException("clearing the preview's frames after the last film transfer");
         }
     }
     px->Count = static_cast<TW_UINT16>(g.g_nPendingXfers);
-    if (a.GetState() == 700) a.SetState(600);
+    if (a.GetState() == kStateTransferring) a.SetState(kStateTransferReady);
     if (g.g_bKeepOpen == 0) a.NotifyCloseRequest();
     return TWRC_SUCCESS;
 }
@@ -149,7 +152,7 @@ TW_UINT16 CUserInterfaceHandler::Handle(TripletRecord* t) {
             if (!t->data) return A().Fail(TWCC_BADVALUE);
             return A().EnableDS(static_cast<TW_USERINTERFACE*>(t->data));
         case MSG_DISABLEDS:
-            if (!inStates(500, 700)) return A().Fail(TWCC_SEQERROR);
+            if (!inStates(kStateSourceEnabled, kStateTransferring)) return A().Fail(TWCC_SEQERROR);
             return A().DisableDS();
         default:
             return A().Fail(TWCC_BADPROTOCOL);
@@ -159,7 +162,7 @@ TW_UINT16 CUserInterfaceHandler::Handle(TripletRecord* t) {
 // --- DAT_XFERGROUP ---
 CXferGroupHandler::CXferGroupHandler() : CTripletHandler(DAT_XFERGROUP) {}
 TW_UINT16 CXferGroupHandler::Handle(TripletRecord* t) {
-    if (!inStates(400, 600)) return A().Fail(TWCC_SEQERROR);
+    if (!inStates(kStateSourceOpen, kStateTransferReady)) return A().Fail(TWCC_SEQERROR);
     switch (t->MSG) {
         case MSG_GET:
         case MSG_GETCURRENT:
@@ -215,7 +218,7 @@ TW_UINT16 CImageLayoutHandler::Handle(TripletRecord* t) {
 CSetupMemXferHandler::CSetupMemXferHandler() : CTripletHandler(DAT_SETUPMEMXFER) {}
 TW_UINT16 CSetupMemXferHandler::Handle(TripletRecord* t) {
     TW_UINT16 rc;
-    if (!inStates(400, 600)) {
+    if (!inStates(kStateSourceOpen, kStateTransferReady)) {
         rc = A().Fail(TWCC_SEQERROR);
     } else if (t->MSG != MSG_GET) {
         rc = A().Fail(TWCC_BADPROTOCOL);

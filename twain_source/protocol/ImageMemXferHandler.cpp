@@ -69,7 +69,7 @@ TW_UINT16 startSession(TW_UINT32 limit) {
         a.EnableAfterTransfer(task);
         return TWRC_CANCEL;
     }
-    a.SetState(700);
+    a.SetState(kStateTransferring);
     ScanParams& p = a.m_taskParams[task];
     a.FillScanParams(&p, task);
     s->params = p;
@@ -83,7 +83,7 @@ TW_UINT16 startSession(TW_UINT32 limit) {
     const auto giveUp = [&](TW_UINT16 cc) {
         a.EndScanAndEnable();
         g.g_bXferEnded = 1;
-        a.SetState(600);
+        a.SetState(kStateTransferReady);
         return a.Fail(cc);
     };
     if (s->rowBytes == 0 || s->rows == 0) return giveUp(TWCC_BADVALUE);
@@ -106,7 +106,7 @@ TW_UINT16 startSession(TW_UINT32 limit) {
     const int m = g.g_nMirrorCode >= 1 && g.g_nMirrorCode <= 3 ? g.g_nMirrorCode : 0;
     if (q || m) {
         // Turned or mirrored: the whole image first.
-        const uint16_t channels = p.pixelTypeCode == 4 ? 3 : 1;
+        const uint16_t channels = ChannelsOfPixelCode(p.pixelTypeCode);
         const uint16_t bits = s->bpp == 1 ? 1 : (s->bpp == 16 || s->bpp == 48) ? 16 : 8;
         auto whole = std::make_unique<CImageBuffer>();
         if (!whole->Create(channels, bits, static_cast<int>(s->pixels), static_cast<int>(s->rows), 0, 0)) {
@@ -146,7 +146,7 @@ TW_UINT16 readFailure(int task) {
     // The scan ends here (the engine has already stopped the driver after a driver error).
     a.EndScanAndEnable();
     g.g_bXferEnded = 1;
-    a.SetState(600);
+    a.SetState(kStateTransferReady);
     a.EnableAfterTransfer(task);
     if (g.g_bDriverErrorShown) return a.Fail(TWCC_OPERATIONERROR);
     return TWRC_CANCEL;
@@ -165,15 +165,15 @@ TW_UINT16 CImageMemXferHandler::Handle(TripletRecord* t) {
         a.EnableAfterTransfer(task);
         return a.Fail(TWCC_BADPROTOCOL);
     }
-    if (a.GetState() != 600 && a.GetState() != 700) return a.Fail(TWCC_SEQERROR);
+    if (a.GetState() != kStateTransferReady && a.GetState() != kStateTransferring) return a.Fail(TWCC_SEQERROR);
     auto* mx = static_cast<TW_IMAGEMEMXFER*>(t->data);
     if (!mx || !mx->Memory.TheMem) return a.Fail(TWCC_BADVALUE);
     // The host's buffer: never smaller than announced, never written past its length.
     const TW_UINT32 length = mx->Memory.Length;
     if (length < kMinBuffer) return a.Fail(TWCC_BADVALUE);
     const TW_UINT32 limit = std::min(length, kMaxPiece);
-    if (a.GetState() == 600 || !g.memXfer) {
-        if (a.GetState() == 700) return a.Fail(TWCC_SEQERROR);  // the transfer under way has ended
+    if (a.GetState() == kStateTransferReady || !g.memXfer) {
+        if (a.GetState() == kStateTransferring) return a.Fail(TWCC_SEQERROR);  // the transfer under way has ended
         const TW_UINT16 rc = startSession(limit);
         if (rc == TWRC_CHECKSTATUS) return readFailure(task);
         if (rc != TWRC_SUCCESS) return rc;
@@ -186,7 +186,7 @@ TW_UINT16 CImageMemXferHandler::Handle(TripletRecord* t) {
         closeSession(true);
         a.EndScanAndEnable();
         g.g_bXferEnded = 1;
-        a.SetState(600);
+        a.SetState(kStateTransferReady);
         return a.Fail(TWCC_BADVALUE);
     }
     const bool handle = (mx->Memory.Flags & TWMF_HANDLE) != 0;

@@ -1,5 +1,6 @@
 #include <new>
 
+#include "twain_source/engine/CaughtException.h"
 #include "twain_source/engine/ScannerDevice.h"
 #include "twain_source/protocol/ScannerBase.h"
 #include "twain_source/res/DsStrings.h"
@@ -51,6 +52,7 @@ int32_t CScannerFactory::CreateScanner(std::unique_ptr<CScannerBase>* out) {
         *out = std::move(scanner);
         return 0;
     } catch (...) {
+        LogCaughtException("making the scanner");
         return 1;
     }
 }

@@ -52,7 +52,7 @@ CImageInfoHandler::CImageInfoHandler() : CTripletHandler(DAT_IMAGEINFO) {}
 TW_UINT16 CImageInfoHandler::Handle(TripletRecord* t) {
     CDsAssistor& a = A();
     DsGlobals& g = G();
-    if (a.GetState() != 600) return a.Fail(TWCC_SEQERROR);
+    if (a.GetState() != kStateTransferReady) return a.Fail(TWCC_SEQERROR);
     if (t->MSG != MSG_GET) return a.Fail(TWCC_BADPROTOCOL);
     if (!t->data) return a.Fail(TWCC_BADVALUE);
     const bool multi = a.IsMultiTaskWithFrames();
@@ -111,7 +111,7 @@ TW_UINT16 CImageNativeXferHandler::Handle(TripletRecord* t) {
     auto* handle = static_cast<TW_HANDLE*>(t->data);
     int task = 0;
     TW_UINT16 rc;
-    if (a.GetState() != 600) {
+    if (a.GetState() != kStateTransferReady) {
         rc = a.Fail(TWCC_SEQERROR);
     } else if (t->MSG != MSG_GET) {
         rc = a.Fail(TWCC_BADPROTOCOL);
@@ -153,7 +153,7 @@ TW_UINT16 CImageNativeXferHandler::Handle(TripletRecord* t) {
             a.ColourPass(p, false);
         }
     }
-    if (rc != TWRC_FAILURE) a.SetState(700);
+    if (rc != TWRC_FAILURE) a.SetState(kStateTransferring);
     if (rc == TWRC_FAILURE || rc == TWRC_CANCEL) a.RequestClose(0);
     if (rc == TWRC_XFERDONE) a.EnableAfterTransfer(task);
     return rc;
@@ -163,7 +163,7 @@ TW_UINT16 CImageNativeXferHandler::Handle(TripletRecord* t) {
 CPalette8Handler::CPalette8Handler() : CTripletHandler(DAT_PALETTE8) {}
 TW_UINT16 CPalette8Handler::Handle(TripletRecord* t) {
     CDsAssistor& a = A();
-    if (a.GetState() < 400 || a.GetState() > 600) return a.Fail(TWCC_SEQERROR);
+    if (a.GetState() < kStateSourceOpen || a.GetState() > kStateTransferReady) return a.Fail(TWCC_SEQERROR);
     switch (t->MSG) {
         case MSG_GET: break;
         case MSG_GETDEFAULT:
@@ -200,7 +200,7 @@ TW_UINT16 CPalette8Handler::Handle(TripletRecord* t) {
 CSetupFileXferHandler::CSetupFileXferHandler() : CTripletHandler(DAT_SETUPFILEXFER) {}
 TW_UINT16 CSetupFileXferHandler::Handle(TripletRecord* t) {
     CDsAssistor& a = A();
-    if (a.GetState() < 400 || a.GetState() > 600) return a.Fail(TWCC_SEQERROR);
+    if (a.GetState() < kStateSourceOpen || a.GetState() > kStateTransferReady) return a.Fail(TWCC_SEQERROR);
     auto* setup = static_cast<TW_SETUPFILEXFER*>(t->data);
     switch (t->MSG) {
         case MSG_GET:
@@ -237,8 +237,8 @@ CImageFileXferHandler::CImageFileXferHandler() : CTripletHandler(DAT_IMAGEFILEXF
 TW_UINT16 CImageFileXferHandler::Handle(TripletRecord* t) {
     CDsAssistor& a = A();
     DsGlobals& g = G();
-    if (a.GetState() != 600 || t->MSG != MSG_GET) {
-        const TW_UINT16 rc = a.Fail(a.GetState() != 600 ? TWCC_SEQERROR : TWCC_BADPROTOCOL);
+    if (a.GetState() != kStateTransferReady || t->MSG != MSG_GET) {
+        const TW_UINT16 rc = a.Fail(a.GetState() != kStateTransferReady ? TWCC_SEQERROR : TWCC_BADPROTOCOL);
         if (g.m_pMainWnd) g.m_pMainWnd->EnableWindow(true);
         return rc;
     }
@@ -279,7 +279,7 @@ TW_UINT16 CImageFileXferHandler::Handle(TripletRecord* t) {
         a.ColourPass(p, false);
     }
     if (scanned && g.g_bKeepOpen == 0) a.NotifyCloseRequest();
-    if (rc != TWRC_FAILURE) a.SetState(700);
+    if (rc != TWRC_FAILURE) a.SetState(kStateTransferring);
     if (rc == TWRC_XFERDONE)
         a.EnableAfterTransfer(task);
     else if (g.m_pMainWnd)

@@ -3,10 +3,12 @@
 #include <QCoreApplication>
 
 #include <algorithm>
+#include <cstdlib>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "platform/paths/Paths.h"
 #include "platform/sti/StillImage.h"
 #include "twain_source/adjust/AdjustTaskUi.h"
 #include "twain_source/adjust/qt/AdjustImageView.h"
@@ -18,6 +20,7 @@
 #include "twain_source/ui/qt/CAboutPanelDlg.h"
 #include "twain_source/ui/qt/CMainPreview.h"
 #include "twain_source/ui/qt/CMainScanDlg.h"
+#include "twain_source/ui/qt/CFilmCells.h"
 
 namespace k470::ds {
 
@@ -123,6 +126,44 @@ public:
         Preview().SetTaskUi(nullptr);
         delete adjust_;
     }
+    // The film side over the window's store, view and panels, with its cells as the window's children.
+    void BindFilm() {
+        FilmModePorts ports;
+        ports.generalSource = [this] { return filmSource_; };
+        ports.setGeneralSource = [this](int src) { filmSource_ = src; };
+        ports.hasPreview = [this] { return HasPreview(); };
+        ports.simpleMode = [this] { return Controller().IsSimpleMode(); };
+        ports.renderInputs = [this] { return Preview().Inputs(); };
+        film_ = std::make_unique<FilmModeController>(*this, Store(), orientation_, Preview().Matcher(), std::move(ports),
+                                                     platform::paths::modelDir());
+        cells_ = std::make_unique<CFilmCells>(this, *film_);
+        film_->SetCellViews(cells_.get());
+        extraScriptStep = [this](const std::string& step) { return filmStep(step); };
+    }
+
+    // The film preview scan's calls.
+    int IsNegativeFilm() override { return film_->IsNegativeFilm() ? 1 : 0; }
+    int IsAutoLevel() override { return General().AutoLevel(); }
+    void SaveFilmPreview(const image::CImageBuffer* img) override { film_->SaveFilmPreview(img); }
+    void SetFilmFrameCount(int n) override { film_->SetFilmFrameCount(n); }
+    void SetFilmFrameOriginalImage(const image::CImageBuffer& img, int i) override {
+        film_->SetFilmFrameOriginalImage(img, i);
+    }
+    void SetFilmFrame(int i, std::unique_ptr<image::CImageBuffer> img, const image::ImageRect& scanRect,
+                      const image::ImageRect& refRect, float widthInches, float heightInches,
+                      const image::FrameGains& gains, int valid) override {
+        film_->SetFilmFrame(i, std::move(img), {scanRect.left, scanRect.top, scanRect.right, scanRect.bottom},
+                            {refRect.left, refRect.top, refRect.right, refRect.bottom}, widthInches, heightInches, gains,
+                            valid);
+    }
+    image::CLookupTable* GetFilmBalanceCurve(int i, int channel) override { return film_->GetFilmBalanceCurve(i, channel); }
+    void SaveSessionState() override {
+        CMainScanDlg::SaveSessionState();
+        if (!IsFilmMode()) return;
+        const FrameCache cache(platform::paths::modelDir());
+        for (int i = 0; i < film_->FilmFrameCount(); ++i) film_->Cell(i).view().SaveFrameImage(cache, i);
+    }
+
     // The preview reads and loads its frames' tasks through the panels (after the view is bound).
     void BindTaskUi() {
         if (auto* page = dynamic_cast<AdjustImageView*>(adjust_)) {
@@ -132,6 +173,58 @@ public:
     }
 
 private:
+    // The film script steps: source:platen|neg|pos, autocrop:0|1, filmpreview, cell:N, rotate:left|right
+    // and mirror.
+    bool filmStep(const std::string& step) {
+        if (step == "source:platen" || step == "source:neg" || step == "source:pos") {
+            const int src = step == "source:platen" ? 0 : step == "source:neg" ? 1 : 2;
+            filmSource_ = src;
+            if (!film_->OnSourceChange(src)) return true;
+            Controller().Mode().film = src > 0;
+            if (src > 0) General().SwitchToFilm(src);
+            return true;
+        }
+        if (step == "autocrop:0" || step == "autocrop:1") {
+            const int on = step.back() - '0';
+            if ((General().AutoCrop() != 0) != (on != 0)) General().ToggleAutoCrop();
+            film_->SetAutoCrop(on);
+            return true;
+        }
+        if (step == "filmpreview") {
+            if (!IsFilmMode()) return true;
+            int32_t bits = 0, w = 0, h = 0;
+            if (PreviewScan(&bits, &w, &h) && film_->IsAutoCrop()) film_->OnFilmPreviewDone();
+            return true;
+        }
+        if (step.rfind("cell:", 0) == 0) {
+            film_->SelectFilmFrame(std::atoi(step.c_str() + 5));
+            return true;
+        }
+        if (step == "rotate:left" || step == "rotate:right") {
+            step == "rotate:left" ? film_->OnRotateLeft() : film_->OnRotateRight();
+            return true;
+        }
+        if (step == "mirror") {
+            film_->OnMirror();
+            return true;
+        }
+        return false;
+    }
+
+    // The preview view's orientation record as the film side reads and resets it.
+    struct ViewOrientation final : IPreviewOrientation {
+        DsMainScanDlg* w;
+        explicit ViewOrientation(DsMainScanDlg* window) : w(window) {}
+        int GetRotation() const override { return w->PreviewView().GetRotation(); }
+        int GetMirror() const override { return w->PreviewView().GetMirror(); }
+        int GetFlip() const override { return w->PreviewView().GetFlip(); }
+        void Rotate(int d) override { w->PreviewView().Rotate(d); }
+        void Mirror() override { w->PreviewView().Mirror(); }
+        void ResetOrientation() override { w->PreviewView().ResetOrientation(); }
+    } orientation_{this};
+    int filmSource_ = 0;
+    std::unique_ptr<FilmModeController> film_;
+    std::unique_ptr<CFilmCells> cells_;
     QWidget* adjust_;
     std::unique_ptr<MainTaskUi> taskUi_;
     std::unique_ptr<StillImagePresence> scanner_;
@@ -172,6 +265,7 @@ std::unique_ptr<IDsWindow> MakeMainScanWindow() {
     window->PreviewView().uiHidden = [] { return G().g_bUiHidden != 0; };
     window->AttachPreview({&g.g_nTaskCounter, &g.g_bDriverErrorShown, &g.PreviewLineWidth, &g.PreviewZoomValue});
     window->BindTaskUi();
+    window->BindFilm();
     window->SetScript(g.switches.uiScript);
     return window;
 }

@@ -1,7 +1,6 @@
 #include "twain_source/session/DsScanHost.h"
 
 #include <QApplication>
-#include <QGuiApplication>
 
 #include <algorithm>
 #include <cstdlib>
@@ -75,10 +74,10 @@ void DsScanHost::pumpMessages() {
 }
 
 std::unique_ptr<IScanProgressView> MakeProgressView() {
-    const bool widgets = qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
-    if (widgets && QGuiApplication::platformName() != "offscreen") return std::make_unique<QtScanProgressView>();
-    auto view = std::make_unique<RecordingProgressView>();
     const int pump = G().switches.progressCancelAtPump;
+    const bool widgets = qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
+    if (widgets && pump <= 0) return std::make_unique<QtScanProgressView>();
+    auto view = std::make_unique<RecordingProgressView>();
     if (pump > 0) {
         view->onPump = [pump, seen = 0](RecordingProgressView& v) mutable {
             if (v.state().cancelVisible && v.state().cancelEnabled && ++seen == pump) v.pressCancel();

@@ -52,9 +52,11 @@ private:
     int memXferLineCounter_ = 0;
 };
 
-// The progress window for this process: the Qt dialog when a widget application runs on a real
-// display, else a recording view. A headless host can have Cancel pressed at the Nth message pump of
-// a scan with K470_PROGRESS_CANCEL_AT_PUMP=N (scripted cancels in end-to-end runs).
+// The progress window for this process: the Qt dialog when a widget application runs, else a
+// recording view (a host without windows). A scripted run (K470_PROGRESS_CANCEL_AT_PUMP=N, read with
+// the module's switches) gets the recording view with Cancel pressed at the Nth message pump of a
+// scan. Which platform Qt draws on (a screen or offscreen) makes no difference; a test that wants
+// another view gives the device session its own factory.
 std::unique_ptr<IScanProgressView> MakeProgressView();
 
 // The module session's part of a scanner device: its engine state and lock slot, a DsScanHost and

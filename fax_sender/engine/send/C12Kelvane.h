@@ -276,6 +276,11 @@ void handlePageState(TC12Kelvane& rec, uint32_t msg, int trigger);
 void reportAndAbort(TC12Kelvane& rec, int code);
 void armTimeout(TC12Kelvane& rec, int ticks);
 void dialRetry(TC12Kelvane& rec);
+// The dial results both classes share (busy or no answer: retry; voice; no dial tone); true when
+// the line was one of them.
+bool onDialFailure(TC12Kelvane& rec, const std::string& line);
+// Moves to a page of the fax file and reads its header; on an error reports it and aborts (false).
+bool seekPageOrAbort(TC12Kelvane& rec, int page);
 bool lineIs(const std::string& line, const char* result);  // a result line (not a +F report) containing it
 bool lineHas(const std::string& line, const char* text);   // plain substring test
 

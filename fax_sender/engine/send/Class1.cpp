@@ -4,6 +4,8 @@
 #include "fax_sender/engine/send/C12Kelvane.h"
 
 #include <algorithm>
+#include <functional>
+#include <initializer_list>
 #include <cctype>
 
 namespace k470::kelvane {
@@ -240,6 +242,144 @@ void retrainAfterNoCfr(TC12Kelvane& rec)
     rec.state = S::tf1TSIResponse;
 }
 
+// The class 1 states, one function each. A line none of them expects is ignored: the reply wait
+// starts again.
+void st1Init1(TC12Kelvane& rec, const std::string& line)
+{
+    if (lineIs(line, "OK"))
+        rec.state = S::tfDial;
+    else
+        reportAndAbort(rec, ecInitFail);
+}
+
+void st1Connect(TC12Kelvane& rec, const std::string& line)
+{
+    auto& c = *rec.c12;
+    if (lineIs(line, "CONNECT")) {
+        ResetReply(rec);
+        c.frameMode = true;
+    } else if (lineIs(line, "OK")) {
+        if (c.lastFrameFinal) {
+            rec.fax->dispatcher->delayMs(ExtraCommandDelay);
+            SendClass1Command(rec, "AT+FTH=3");
+            c.lastFrameFinal = false;
+            c.postPageRetries = 0;
+            rec.state = S::tf1SendTSI;
+        } else {
+            SendClass1Command(rec, "AT+FRH=3");
+        }
+    } else if (lineHas(line, "RRIER")) {
+        reportAndAbort(rec, ecFaxNoCarrier);
+    } else if (!onDialFailure(rec, line)) {
+        ResetReply(rec);
+    }
+}
+
+// A state that waits for one result, then does its step and moves on.
+void onResult(TC12Kelvane& rec, const std::string& line, std::initializer_list<const char*> results,
+              const std::function<void()>& step)
+{
+    for (const char* r : results)
+        if (lineIs(line, r)) {
+            step();
+            return;
+        }
+    ResetReply(rec);
+}
+
+void st1TrainFinish(TC12Kelvane& rec, const std::string& line)
+{
+    auto& c = *rec.c12;
+    auto& fax = *rec.fax;
+    if (!lineIs(line, "OK")) {
+        c.reply.clear();
+        return;
+    }
+    if (fax.faxOptions & foSoftwareFlow)
+        fax.dispatcher->port().setSoftwareFlow(false);
+    fax.dispatcher->delayMs(ExtraCommandDelay);
+    SendClass1Command(rec, "AT+FRH=3");
+    c.cfrReceived = false;
+    rec.state = S::tf1WaitCFR;
+}
+
+void st1WaitCFR(TC12Kelvane& rec, const std::string& line)
+{
+    auto& c = *rec.c12;
+    if (!lineIs(line, "OK")) {
+        ResetReply(rec);
+        return;
+    }
+    if (!c.lastFrameFinal) {
+        SendClass1Command(rec, "AT+FRH=3");
+        ResetReply(rec);
+    } else if (c.cfrReceived) {
+        rec.fax->dispatcher->delayMs(ExtraCommandDelay);
+        SendClass1Command(rec, std::string("AT+FTM=") + kPageMod[c.speedIndex]);
+        c.lastFrameFinal = false;
+        c.postPageRetries = 0;
+        rec.state = S::tf1WaitPageConnect;
+    } else {
+        retrainAfterNoCfr(rec);
+    }
+}
+
+void st1PrepareEOP(TC12Kelvane& rec)
+{
+    auto& c = *rec.c12;
+    if (++c.postPageRetries > 3) {
+        reportAndAbort(rec, ecFatalTimeOut);
+        return;
+    }
+    rec.fax->dispatcher->delayMs(PreEOPDelay);
+    SendClass1Command(rec, "AT+FTH=3");
+    rec.state = S::tf1SendEOP;
+}
+
+// The receiver's answer to MPS or EOP, judged when the modem's OK closes the frame.
+void onPostPageAnswer(TC12Kelvane& rec)
+{
+    auto& c = *rec.c12;
+    auto& fax = *rec.fax;
+    const bool final = c.lastFrameFinal;
+    switch (c.lastFcf & 0xFE) {
+    case 0x4C: reportAndAbort(rec, ecFaxSessionError); return;
+    case 0x8C:
+        fax.statusCode = 4807;
+        c.forceStatus = true;
+        if (c.morePages) {
+            SendClass1Command(rec, std::string("AT+FTM=") + kPageMod[c.speedIndex]);
+            rec.state = S::tf1WaitPageConnect;
+        } else {
+            SendClass1Command(rec, "AT+FTH=3");
+            rec.state = S::tf1SendDCN;
+        }
+        break;
+    case 0xCC:
+        fax.statusCode = 4807;
+        c.forceStatus = true;
+        SendClass1Command(rec, "AT+FTH=3");
+        c.postPageRetries = 0;
+        rec.state = c.morePages ? S::tf1TSIResponse : S::tf1SendDCN;
+        break;
+    default: break;
+    }
+    if (!final && rec.state == S::tf1WaitMCF)
+        SendClass1Command(rec, "AT+FRH=3");
+}
+
+void st1WaitMCF(TC12Kelvane& rec, const std::string& line)
+{
+    if (lineIs(line, "CONNECT"))
+        rec.c12->frameMode = true;
+    else if (lineIs(line, "ERROR"))
+        rec.state = S::tf1PrepareEOP;
+    else if (lineIs(line, "OK"))
+        onPostPageAnswer(rec);
+    else
+        ResetReply(rec);
+}
+
 }  // namespace
 
 void handleClass1State(TC12Kelvane& rec, const std::string& line)
@@ -247,211 +387,87 @@ void handleClass1State(TC12Kelvane& rec, const std::string& line)
     auto& c = *rec.c12;
     auto& fax = *rec.fax;
     auto* d = fax.dispatcher;
-    auto ignore = [&] { ResetReply(rec); };
     switch (rec.state) {
-    case S::tf1Init1:
-        if (lineIs(line, "OK"))
-            rec.state = S::tfDial;
-        else
-            reportAndAbort(rec, ecInitFail);
-        break;
-    case S::tf1Connect:
-        if (lineIs(line, "CONNECT")) {
-            ignore();
-            c.frameMode = true;
-        } else if (lineIs(line, "OK")) {
-            if (c.lastFrameFinal) {
-                d->delayMs(ExtraCommandDelay);
-                SendClass1Command(rec, "AT+FTH=3");
-                c.lastFrameFinal = false;
-                c.postPageRetries = 0;
-                rec.state = S::tf1SendTSI;
-            } else {
-                SendClass1Command(rec, "AT+FRH=3");
-            }
-        } else if (lineHas(line, "BUSY") || lineHas(line, "ANSWER")) {
-            dialRetry(rec);
-        } else if (lineHas(line, "VOICE") || lineHas(line, "VCON")) {
-            reportAndAbort(rec, ecFaxVoiceCall);
-        } else if (lineHas(line, "NO DIAL")) {
-            reportAndAbort(rec, ecFaxNoDialTone);
-        } else if (lineHas(line, "RRIER")) {
-            reportAndAbort(rec, ecFaxNoCarrier);
-        } else {
-            ignore();
-        }
-        break;
+    case S::tf1Init1: st1Init1(rec, line); break;
+    case S::tf1Connect: st1Connect(rec, line); break;
     case S::tf1SendTSI:
-        if (lineIs(line, "CONNECT")) {
+        onResult(rec, line, {"CONNECT"}, [&] {
             sendFrame(rec, buildTsiFrame(fax.stationId));
-            ignore();
+            ResetReply(rec);
             rec.state = S::tf1TSIResponse;
-        } else {
-            ignore();
-        }
+        });
         break;
     case S::tf1TSIResponse:
-        if (lineIs(line, "CONNECT")) {
+        onResult(rec, line, {"CONNECT"}, [&] {
             sendDcs(rec);
-            ignore();
+            ResetReply(rec);
             rec.state = S::tf1DCSResponse;
-        } else {
-            ignore();
-        }
+        });
         break;
     case S::tf1DCSResponse:
-        if (lineIs(line, "OK") || lineIs(line, "CONNECT")) {
+        onResult(rec, line, {"OK", "CONNECT"}, [&] {
             SendClass1Command(rec, "AT+FTM=" + c.tcfModulation);
             rec.state = S::tf1TrainStart;
-        } else {
-            ignore();
-        }
+        });
         break;
     case S::tf1TrainStart:
-        if (lineIs(line, "CONNECT") || lineIs(line, "OK")) {
+        onResult(rec, line, {"CONNECT", "OK"}, [&] {
             if (fax.faxOptions & foSoftwareFlow)
                 d->port().setSoftwareFlow(true);
             sendTrainingCheck(rec);
-            ignore();
+            ResetReply(rec);
             rec.state = S::tf1TrainFinish;
-        } else {
-            ignore();
-        }
+        });
         break;
-    case S::tf1TrainFinish:
-        if (lineIs(line, "OK")) {
-            if (fax.faxOptions & foSoftwareFlow)
-                d->port().setSoftwareFlow(false);
-            d->delayMs(ExtraCommandDelay);
-            SendClass1Command(rec, "AT+FRH=3");
-            c.cfrReceived = false;
-            rec.state = S::tf1WaitCFR;
-        } else {
-            c.reply.clear();
-        }
-        break;
-    case S::tf1WaitCFR:
-        if (lineIs(line, "OK")) {
-            if (!c.lastFrameFinal) {
-                SendClass1Command(rec, "AT+FRH=3");
-                ignore();
-            } else if (c.cfrReceived) {
-                d->delayMs(ExtraCommandDelay);
-                SendClass1Command(rec, std::string("AT+FTM=") + kPageMod[c.speedIndex]);
-                c.lastFrameFinal = false;
-                c.postPageRetries = 0;
-                rec.state = S::tf1WaitPageConnect;
-            } else {
-                retrainAfterNoCfr(rec);
-            }
-        } else {
-            ignore();
-        }
-        break;
+    case S::tf1TrainFinish: st1TrainFinish(rec, line); break;
+    case S::tf1WaitCFR: st1WaitCFR(rec, line); break;
     case S::tf1WaitPageConnect:
-        if (lineIs(line, "CONNECT")) {
+        onResult(rec, line, {"CONNECT"}, [&] {
             rec.state = S::tfWaitXon;
             armTimeout(rec, 18);
-        } else {
-            ignore();
-        }
+        });
         break;
     case S::tf1PageEnd:
-        if (lineIs(line, "OK")) {
+        onResult(rec, line, {"OK"}, [&] {
             c.postPageRetries = 0;
             fax.statusCode = 4805;
             rec.state = S::tf1PrepareEOP;
-        } else {
-            ignore();
-        }
+        });
         break;
-    case S::tf1PrepareEOP:
-        if (++c.postPageRetries > 3) {
-            reportAndAbort(rec, ecFatalTimeOut);
-            break;
-        }
-        d->delayMs(PreEOPDelay);
-        SendClass1Command(rec, "AT+FTH=3");
-        rec.state = S::tf1SendEOP;
-        break;
+    case S::tf1PrepareEOP: st1PrepareEOP(rec); break;
     case S::tf1SendEOP:
-        if (lineIs(line, "CONNECT")) {
+        onResult(rec, line, {"CONNECT"}, [&] {
             sendFrame(rec, buildControlFrame(c.morePages ? 0x4F : 0x2F));
-            ignore();
+            ResetReply(rec);
             rec.state = S::tf1WaitMPS;
-        } else {
-            ignore();
-        }
+        });
         break;
     case S::tf1WaitMPS:
-        if (lineIs(line, "OK")) {
+        onResult(rec, line, {"OK"}, [&] {
             d->delayMs(ExtraCommandDelay);
             SendClass1Command(rec, "AT+FRH=3");
             armTimeout(rec, 54);
             c.lastFcf = 0;
             rec.state = S::tf1WaitMCF;
-        } else {
-            ignore();
-        }
+        });
         break;
-    case S::tf1WaitMCF:
-        if (lineIs(line, "CONNECT")) {
-            c.frameMode = true;
-        } else if (lineIs(line, "ERROR")) {
-            rec.state = S::tf1PrepareEOP;
-        } else if (lineIs(line, "OK")) {
-            const bool final = c.lastFrameFinal;
-            switch (c.lastFcf & 0xFE) {
-            case 0x4C: reportAndAbort(rec, ecFaxSessionError); return;
-            case 0x8C:
-                fax.statusCode = 4807;
-                c.forceStatus = true;
-                if (c.morePages) {
-                    SendClass1Command(rec, std::string("AT+FTM=") + kPageMod[c.speedIndex]);
-                    rec.state = S::tf1WaitPageConnect;
-                } else {
-                    SendClass1Command(rec, "AT+FTH=3");
-                    rec.state = S::tf1SendDCN;
-                }
-                break;
-            case 0xCC:
-                fax.statusCode = 4807;
-                c.forceStatus = true;
-                SendClass1Command(rec, "AT+FTH=3");
-                c.postPageRetries = 0;
-                rec.state = c.morePages ? S::tf1TSIResponse : S::tf1SendDCN;
-                break;
-            default: break;
-            }
-            if (!final && rec.state == S::tf1WaitMCF)
-                SendClass1Command(rec, "AT+FRH=3");
-        } else {
-            ignore();
-        }
-        break;
+    case S::tf1WaitMCF: st1WaitMCF(rec, line); break;
     case S::tf1SendDCN:
-        if (lineIs(line, "CONNECT")) {
+        onResult(rec, line, {"CONNECT"}, [&] {
             sendFrame(rec, buildControlFrame(0xFB));
-            ignore();
+            ResetReply(rec);
             rec.state = S::tf1Hangup;
-        } else {
-            ignore();
-        }
+        });
         break;
     case S::tf1Hangup:
-        if (lineIs(line, "OK")) {
+        onResult(rec, line, {"OK"}, [&] {
             SendModemCommand(rec, "ATH");
             armTimeout(rec, 26);
             rec.state = S::tf1WaitHangup;
-        } else {
-            ignore();
-        }
+        });
         break;
     case S::tf1WaitHangup:
-        if (lineIs(line, "OK"))
-            rec.state = S::tfClose;
-        else
-            ignore();
+        onResult(rec, line, {"OK"}, [&] { rec.state = S::tfClose; });
         break;
     default: break;
     }

@@ -113,6 +113,151 @@ void nextPageOrClose(TC12Kelvane& rec)
     rec.state = ResolutionChanged(rec) ? S::tf2SendNewParams : S::tf2NextPage;
 }
 
+// The class 2 and 2.0 states with more than one step, one function each.
+void st2Connect(TC12Kelvane& rec, const std::string& line)
+{
+    auto& c = *rec.c12;
+    if (isReport(line, c.cmds.connectRsp)) {
+        armTimeout(rec, c.replyWait);
+        c.reply.clear();
+        rec.state = S::tf2GetParams;
+    } else if (!onDialFailure(rec, line)) {
+        ResetReply(rec);
+    }
+}
+
+// The session reports after the dial and after AT+FDT, up to the CONNECT that opens the page.
+void st2GetParams(TC12Kelvane& rec, const std::string& line)
+{
+    auto& c = *rec.c12;
+    auto& fax = *rec.fax;
+    const auto& t = c.cmds;
+    if (isReport(line, t.remoteCapRsp)) {
+        applyParams(rec, parseSessionParams(StripReplyPrefix(line)));
+        const bool wide = (c.pageHeader.flags & pfWideLine) != 0;
+        const bool fine = (c.pageHeader.flags & pfHighRes) != 0;
+        if ((wide && !c.remoteWide) || (fine && !c.remoteFine)) {
+            reportAndAbort(rec, ecFaxIncompatible);
+            return;
+        }
+        fax.statusCode = 4840;
+        c.forceStatus = true;
+        ResetReply(rec);
+    } else if (isReport(line, t.remoteCsiRsp)) {
+        fax.remoteId = CleanRemoteID(StripReplyPrefix(line));
+        fax.statusCode = 4841;
+        c.forceStatus = true;
+        ResetReply(rec);
+    } else if (isReport(line, t.sessionRsp)) {
+        applyParams(rec, parseSessionParams(StripReplyPrefix(line)));
+        fax.statusCode = 4840;
+        c.forceStatus = true;
+        ResetReply(rec);
+    } else if (lineIs(line, "OK")) {
+        SendModemCommand(rec, "AT+FDT");
+        armTimeout(rec, 546);
+    } else if (lineIs(line, "CONNECT")) {
+        if (fax.faxClass == ClassType::ctClass2_0) {
+            rec.state = S::tfWaitFreeHeader;
+            fax.dispatcher->setStatusTrigger(fax.outFreeTrigger, 4096);
+            armTimeout(rec, c.transferWait);
+        } else {
+            rec.state = S::tfWaitXon;
+            armTimeout(rec, 18);
+        }
+    } else {
+        ResetReply(rec);
+    }
+}
+
+// Class 2: the page status and hang-up reports to AT+FET, then its OK.
+void st2WaitFET(TC12Kelvane& rec, const std::string& line)
+{
+    auto& c = *rec.c12;
+    auto& fax = *rec.fax;
+    if (lineIs(line, "OK")) {
+        nextPageOrClose(rec);
+    } else if (line.starts_with("+" + c.cmds.hangupRsp)) {
+        c.hangupCode = ParseHangupCode(line);
+        ResetReply(rec);
+    } else if (isReport(line, c.cmds.pageStatusRsp)) {
+        const char s = at(StripReplyPrefix(line), 0);
+        if (s == '1' || s == '3') {
+            fax.statusCode = 4807;
+            c.forceStatus = true;
+            ResetReply(rec);
+        } else if (s == '2') {
+            fax.statusCode = 4806;
+            c.forceStatus = true;
+            rec.state = S::tf2WaitPageOK;
+            ResetReply(rec);
+        } else if (s == '4' || s == '5') {
+            reportAndAbort(rec, ecCancelRequested);
+        } else {
+            reportAndAbort(rec, ecFaxPageError);
+        }
+    } else {
+        reportAndAbort(rec, ecFaxPageError);
+    }
+}
+
+// Class 2.0: the modem's own verdict on the page just ended.
+void st20CheckPage(TC12Kelvane& rec, const std::string& line)
+{
+    auto& c = *rec.c12;
+    auto& fax = *rec.fax;
+    if (lineIs(line, "OK")) {
+        nextPageOrClose(rec);
+        fax.statusCode = 4807;
+        c.forceStatus = true;
+    } else if (lineIs(line, "ERROR")) {
+        SendModemCommand(rec, "AT+FPS?");
+        rec.state = S::tf2WaitPageOK;
+        fax.statusCode = 4806;
+        c.forceStatus = true;
+    } else if (line.starts_with("+" + c.cmds.hangupRsp)) {
+        c.hangupCode = ParseHangupCode(line);
+    } else {
+        reportAndAbort(rec, ecFaxPageError);
+    }
+}
+
+// A rejected page: send it again, or give up after the retries.
+void st2WaitPageOK(TC12Kelvane& rec, const std::string& line)
+{
+    auto& c = *rec.c12;
+    auto& fax = *rec.fax;
+    auto* d = fax.dispatcher;
+    if (!lineIs(line, "OK")) {
+        // Class 2.0 modems answer AT+FPS? with the +FPS line before their OK.
+        if (fax.faxClass == ClassType::ctClass2_0 &&
+            (isReport(line, c.cmds.pageStatusRsp) || line.starts_with("+" + c.cmds.hangupRsp)))
+            ResetReply(rec);
+        else
+            reportAndAbort(rec, ecFaxSessionError);
+        return;
+    }
+    if (++rec.pageRetries > rec.maxRetries) {
+        PutString(rec, "AT+FKS\r");
+        // Let it reach the modem before the hang-up sequence clears the output queue.
+        for (int i = 0; i < 50 && d->port().outUsed() > 0; ++i)
+            d->delayMs(20);
+        reportAndAbort(rec, ecFaxSessionError);
+        return;
+    }
+    SendModemCommand(rec, "AT+FDT");
+    if (!fax.faxFileName.empty() && !fax.sendingCover) {
+        // The end of the page already moved on to the next one: go back to the page sent.
+        if (c.sentPage > 0)
+            fax.currentPage = c.sentPage;
+        if (!seekPageOrAbort(rec, fax.currentPage))
+            return;
+    } else {
+        rec.coverReader.reset();
+    }
+    rec.state = S::tf2GetParams;
+}
+
 }  // namespace
 
 void handleClass2State(TC12Kelvane& rec, const std::string& line)
@@ -122,7 +267,6 @@ void handleClass2State(TC12Kelvane& rec, const std::string& line)
     auto* d = fax.dispatcher;
     const bool c20 = fax.faxClass == ClassType::ctClass2_0;
     const auto& t = c.cmds;
-    auto ignore = [&] { ResetReply(rec); };
     auto initStep = [&](S next, const std::string& cmd) {
         if (!lineIs(line, "OK")) {
             reportAndAbort(rec, ecInitFail);
@@ -141,59 +285,8 @@ void handleClass2State(TC12Kelvane& rec, const std::string& line)
                                                       (c.pageHeader.flags & pfWideLine) != 0, c.ecmChar));
         break;
     case S::tf2Init3: initStep(S::tfDial, {}); break;
-    case S::tf2Connect:
-        if (isReport(line, t.connectRsp)) {
-            armTimeout(rec, c.replyWait);
-            c.reply.clear();
-            rec.state = S::tf2GetParams;
-        } else if (lineHas(line, "BUSY") || lineHas(line, "ANSWER")) {
-            dialRetry(rec);
-        } else if (lineHas(line, "VOICE") || lineHas(line, "VCON")) {
-            reportAndAbort(rec, ecFaxVoiceCall);
-        } else if (lineHas(line, "NO DIAL")) {
-            reportAndAbort(rec, ecFaxNoDialTone);
-        } else {
-            ignore();
-        }
-        break;
-    case S::tf2GetParams:
-        if (isReport(line, t.remoteCapRsp)) {
-            applyParams(rec, parseSessionParams(StripReplyPrefix(line)));
-            const bool wide = (c.pageHeader.flags & pfWideLine) != 0;
-            const bool fine = (c.pageHeader.flags & pfHighRes) != 0;
-            if ((wide && !c.remoteWide) || (fine && !c.remoteFine)) {
-                reportAndAbort(rec, ecFaxIncompatible);
-                break;
-            }
-            fax.statusCode = 4840;
-            c.forceStatus = true;
-            ignore();
-        } else if (isReport(line, t.remoteCsiRsp)) {
-            fax.remoteId = CleanRemoteID(StripReplyPrefix(line));
-            fax.statusCode = 4841;
-            c.forceStatus = true;
-            ignore();
-        } else if (isReport(line, t.sessionRsp)) {
-            applyParams(rec, parseSessionParams(StripReplyPrefix(line)));
-            fax.statusCode = 4840;
-            c.forceStatus = true;
-            ignore();
-        } else if (lineIs(line, "OK")) {
-            SendModemCommand(rec, "AT+FDT");
-            armTimeout(rec, 546);
-        } else if (lineIs(line, "CONNECT")) {
-            if (c20) {
-                rec.state = S::tfWaitFreeHeader;
-                d->setStatusTrigger(fax.outFreeTrigger, 4096);
-                armTimeout(rec, c.transferWait);
-            } else {
-                rec.state = S::tfWaitXon;
-                armTimeout(rec, 18);
-            }
-        } else {
-            ignore();
-        }
-        break;
+    case S::tf2Connect: st2Connect(rec, line); break;
+    case S::tf2GetParams: st2GetParams(rec, line); break;
     case S::tf2SendEOP:
         c.reply.clear();
         armTimeout(rec, c.transferWait);
@@ -210,80 +303,9 @@ void handleClass2State(TC12Kelvane& rec, const std::string& line)
             reportAndAbort(rec, ecFaxSessionError);
         }
         break;
-    case S::tf2WaitFET:
-        if (lineIs(line, "OK")) {
-            nextPageOrClose(rec);
-        } else if (line.starts_with("+" + t.hangupRsp)) {
-            c.hangupCode = ParseHangupCode(line);
-            ignore();
-        } else if (isReport(line, t.pageStatusRsp)) {
-            const char s = at(StripReplyPrefix(line), 0);
-            if (s == '1' || s == '3') {
-                fax.statusCode = 4807;
-                c.forceStatus = true;
-                ignore();
-            } else if (s == '2') {
-                fax.statusCode = 4806;
-                c.forceStatus = true;
-                rec.state = S::tf2WaitPageOK;
-                ignore();
-            } else if (s == '4' || s == '5') {
-                reportAndAbort(rec, ecCancelRequested);
-            } else {
-                reportAndAbort(rec, ecFaxPageError);
-            }
-        } else {
-            reportAndAbort(rec, ecFaxPageError);
-        }
-        break;
-    case S::tf20CheckPage:
-        if (lineIs(line, "OK")) {
-            nextPageOrClose(rec);
-            fax.statusCode = 4807;
-            c.forceStatus = true;
-        } else if (lineIs(line, "ERROR")) {
-            SendModemCommand(rec, "AT+FPS?");
-            rec.state = S::tf2WaitPageOK;
-            fax.statusCode = 4806;
-            c.forceStatus = true;
-        } else if (line.starts_with("+" + t.hangupRsp)) {
-            c.hangupCode = ParseHangupCode(line);
-        } else {
-            reportAndAbort(rec, ecFaxPageError);
-        }
-        break;
-    case S::tf2WaitPageOK:
-        if (lineIs(line, "OK")) {
-            if (++rec.pageRetries > rec.maxRetries) {
-                PutString(rec, "AT+FKS\r");
-                // Let it reach the modem before the hang-up sequence clears the output queue.
-                for (int i = 0; i < 50 && d->port().outUsed() > 0; ++i)
-                    d->delayMs(20);
-                reportAndAbort(rec, ecFaxSessionError);
-                break;
-            }
-            SendModemCommand(rec, "AT+FDT");
-            if (!fax.faxFileName.empty() && !fax.sendingCover) {
-                // The end of the page already moved on to the next one: go back to the page sent.
-                if (c.sentPage > 0)
-                    fax.currentPage = c.sentPage;
-                const int rc = SeekPage(rec, fax.currentPage);
-                if (rc != ecOK) {
-                    reportAndAbort(rec, rc);
-                    break;
-                }
-                readPageHeaderInfo(rec);
-            } else {
-                rec.coverReader.reset();
-            }
-            rec.state = S::tf2GetParams;
-        } else if (c20 && (isReport(line, t.pageStatusRsp) || line.starts_with("+" + t.hangupRsp))) {
-            // Class 2.0 modems answer AT+FPS? with the +FPS line before their OK.
-            ignore();
-        } else {
-            reportAndAbort(rec, ecFaxSessionError);
-        }
-        break;
+    case S::tf2WaitFET: st2WaitFET(rec, line); break;
+    case S::tf20CheckPage: st20CheckPage(rec, line); break;
+    case S::tf2WaitPageOK: st2WaitPageOK(rec, line); break;
     case S::tf2SendNewParams:
         if (c.morePages) {
             SendModemCommand(rec, t.capCmd + "=" + c.resolution);

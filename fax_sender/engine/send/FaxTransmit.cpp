@@ -241,12 +241,8 @@ void stInit(TC12Kelvane& rec)
         c.coverIsApf = fax.coverFileName.find("." + fax.defaultExt) != std::string::npos;
     }
     if (!fax.faxFileName.empty()) {
-        const int rc = SeekPage(rec, fax.currentPage);
-        if (rc != ecOK) {
-            reportAndAbort(rec, rc);
+        if (!seekPageOrAbort(rec, fax.currentPage))
             return;
-        }
-        readPageHeaderInfo(rec);
     } else {
         c.resolution = '0';
         if (c.coverIsApf) {
@@ -406,6 +402,30 @@ void dialRetry(TC12Kelvane& rec)
     afLogFax(fax, TFaxLogCode::lfaxTransmitFail);
     fax.statusCode = 4801;
     rec.state = S::tfGetEntry;
+}
+
+bool onDialFailure(TC12Kelvane& rec, const std::string& line)
+{
+    if (lineHas(line, "BUSY") || lineHas(line, "ANSWER"))
+        dialRetry(rec);
+    else if (lineHas(line, "VOICE") || lineHas(line, "VCON"))
+        reportAndAbort(rec, ecFaxVoiceCall);
+    else if (lineHas(line, "NO DIAL"))
+        reportAndAbort(rec, ecFaxNoDialTone);
+    else
+        return false;
+    return true;
+}
+
+bool seekPageOrAbort(TC12Kelvane& rec, int page)
+{
+    const int rc = SeekPage(rec, page);
+    if (rc != ecOK) {
+        reportAndAbort(rec, rc);
+        return false;
+    }
+    readPageHeaderInfo(rec);
+    return true;
 }
 
 void fFaxTransmit(TC12Kelvane& rec, uint32_t msg, int trigger)

@@ -1,6 +1,5 @@
 #include "panel/dialogs/qt/CopyDialog.h"
 
-#include <QKeyEvent>
 #include <QPalette>
 
 #include "common/ui/qt/QtRect.h"
@@ -31,22 +30,29 @@ constexpr ui::IRect kSliderRect = XYWH(114, 203, 132, 19);
 constexpr int kSliderTrack = 133;
 constexpr ui::IRect kSpinRect = XYWH(256, 303, 16, 24);
 
-constexpr SkinButtonSpec kCopyButtons[] = {
-    {IDC_SCANTO_CLOSE, PS_TIP_CLOSE, XYWH(279, 1, 70, 23), {135, 133, 136, 136, 0, 134}},
-    {IDC_SCANTO_DEFAULT, PS_TIP_DEFAULT, XYWH(34, 397, 72, 25), {204, 203, 205, 204, 205, 130}},
-    {IDC_SCANTO_APPLY, PS_TIP_APPLY, XYWH(109, 397, 72, 25), {207, 206, 208, 207, 208, 130}},
-    {IDCANCEL_SCANTO, PS_TIP_CANCEL, XYWH(183, 397, 72, 25), {131, 129, 132, 131, 132, 130}},
-    {IDC_SCANTO_SCAN, PS_TIP_SCAN, XYWH(265, 407, 74, 45), {167, 165, 168, 167, 168, 166}},
-    // The size choices: their pictures follow the choice (Refresh).
+// The size choices; their pictures follow the choice (Refresh).
+constexpr SkinButtonSpec kSizeButtons[] = {
     {IDC_COPY_FIT, PS_TIP_FIT_TO_PAPER, XYWH(119, 233, 15, 15), {226, 226, 226, 226, 227, 0}},
     {IDC_COPY_ACTUAL, PS_TIP_ACTUAL_SIZE, XYWH(246, 233, 15, 15), {225, 225, 225, 225, 227, 0}},
 };
+
+// The family's buttons without Browse; this dialog's Close shows its hover face when disabled.
+std::vector<SkinButtonSpec> CopyButtons() {
+    std::vector<SkinButtonSpec> buttons;
+    for (SkinButtonSpec b : kScanToButtons) {
+        if (b.id == IDC_SCANTO_BROWSE) continue;
+        if (b.id == IDC_SCANTO_CLOSE) b.pictures.disabled = b.pictures.hover;
+        buttons.push_back(b);
+    }
+    buttons.insert(buttons.end(), std::begin(kSizeButtons), std::end(kSizeButtons));
+    return buttons;
+}
 
 }  // namespace
 
 CopyDialog::CopyDialog(PanelState& state, std::unique_ptr<imaging::ImagingControl> control,
                        std::unique_ptr<print::PrintBackend> printers, QWidget* parent)
-    : SkinnedWindow(parent, kScanToWidth, kScanToHeight, CopyConfig().backgroundBitmap),
+    : ScanFamilyWindow(parent, kScanToWidth, kScanToHeight, CopyConfig().backgroundBitmap),
       m_state(state),
       m_control(std::move(control)),
       m_printers(std::move(printers)) {
@@ -87,7 +93,7 @@ CopyDialog::CopyDialog(PanelState& state, std::unique_ptr<imaging::ImagingContro
     m_spin->setRange(kCopiesMin, kCopiesMax);
     m_spin->setButtonSymbols(QAbstractSpinBox::UpDownArrows);
 
-    AddButtons(kCopyButtons, [this](int id) { OnCommand(id); });
+    AddButtons(CopyButtons(), [this](int id) { OnCommand(id); });
     for (int id : {kBrightnessTimer, kCopiesTimer}) {
         auto* t = new QTimer(this);
         t->setSingleShot(true);
@@ -184,34 +190,9 @@ void CopyDialog::Refresh() {
 }
 
 void CopyDialog::OnCommand(int id) {
-    switch (id) {
-        case IDC_SCANTO_SCAN: m_core->OnScan(); break;
-        case IDC_SCANTO_DEFAULT: m_core->OnDefault(); break;
-        case IDC_SCANTO_APPLY: m_core->OnApply(); break;
-        case IDC_COPY_FIT: m_core->OnFitToPaper(); break;
-        case IDC_COPY_ACTUAL: m_core->OnActualSize(); break;
-        case IDC_SCANTO_CLOSE:
-        case IDCANCEL_SCANTO: m_core->OnClose(); break;
-        default: break;
-    }
-}
-
-void CopyDialog::keyPressEvent(QKeyEvent* event) {
-    // Enter does nothing here; Escape ends the dialog as Cancel.
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        event->accept();
-        return;
-    }
-    SkinnedWindow::keyPressEvent(event);
-}
-
-void CopyDialog::showEvent(QShowEvent* event) {
-    SkinnedWindow::showEvent(event);
-    if (m_autoScanDone) return;
-    m_autoScanDone = true;
-    // A dialog opened from a scanner button scans at once, once its loop runs; not when its printer
-    // lists could not be filled.
-    if (m_initialised) QTimer::singleShot(0, this, [this] { m_core->RunAutoScan(); });
+    if (id == IDC_COPY_FIT) m_core->OnFitToPaper();
+    else if (id == IDC_COPY_ACTUAL) m_core->OnActualSize();
+    else FamilyCommand(*m_core, id);
 }
 
 std::unique_ptr<CopyDialog> MakeCopyDialog(PanelState& state, QWidget* parent,

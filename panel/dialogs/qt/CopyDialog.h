@@ -12,13 +12,13 @@
 #include <memory>
 
 #include "common/ui/qt/CBitmapSlider.h"
-#include "panel/app/qt/SkinnedWindow.h"
+#include "panel/dialogs/qt/ScanFamilyWindow.h"
 #include "panel/dialogs/CCopyDlg.h"
 #include "panel/dialogs/ScanFileSystem.h"
 
 namespace k470::panel {
 
-class CopyDialog : public SkinnedWindow, public ICopyView {
+class CopyDialog : public ScanFamilyWindow, public ICopyView {
 public:
     CopyDialog(PanelState& state, std::unique_ptr<imaging::ImagingControl> control,
                std::unique_ptr<print::PrintBackend> printers, QWidget* parent);
@@ -38,8 +38,8 @@ public:
     void KillTimer(int id) override;
 
 protected:
-    void keyPressEvent(QKeyEvent* event) override;
-    void showEvent(QShowEvent* event) override;
+    // Not when its printer lists could not be filled.
+    ScanFlow* AutoScanCore() override { return m_initialised ? m_core.get() : nullptr; }
 
 private:
     void OnCommand(int id);
@@ -55,7 +55,6 @@ private:
     ui::CBitmapSlider* m_slider = nullptr;
     QSpinBox* m_spin = nullptr;
     bool m_initialised = false;
-    bool m_autoScanDone = false;
     bool m_refreshing = false;
 };
 

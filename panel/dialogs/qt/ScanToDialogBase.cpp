@@ -1,9 +1,7 @@
 #include "panel/dialogs/qt/ScanToDialogBase.h"
 
 #include <QFileDialog>
-#include <QKeyEvent>
 #include <QPalette>
-#include <QTimer>
 
 #include "common/ui/qt/QtRect.h"
 #include "panel/dialogs/CScanAppDlg.h"
@@ -61,7 +59,7 @@ protected:
 
 ScanToDialogBase::ScanToDialogBase(PanelState& state, const ScanToConfig& config,
                                    std::unique_ptr<imaging::ImagingControl> control, QWidget* parent)
-    : SkinnedWindow(parent, kScanToWidth, kScanToHeight, config.backgroundBitmap),
+    : ScanFamilyWindow(parent, kScanToWidth, kScanToHeight, config.backgroundBitmap),
       m_state(state),
       m_config(config),
       m_control(std::move(control)),
@@ -154,36 +152,15 @@ void ScanToDialogBase::Refresh() {
 }
 
 void ScanToDialogBase::OnCommand(int id) {
+    if (FamilyCommand(*m_core, id)) return;
     switch (id) {
-        case IDC_SCANTO_SCAN: m_core->OnScan(); break;
-        case IDC_SCANTO_DEFAULT: m_core->OnDefault(); break;
-        case IDC_SCANTO_APPLY: m_core->OnApply(); break;
         case IDC_SCANTO_USEDATE: m_core->OnUseDate(); break;
         case IDC_SCANTO_BROWSE:
             m_core->OnBrowse(m_chooseFolder(this, m_core->Settings().filePath));
             setFocus();
             break;
-        case IDC_SCANTO_CLOSE:
-        case IDCANCEL_SCANTO: m_core->OnClose(); break;
         default: break;
     }
-}
-
-void ScanToDialogBase::keyPressEvent(QKeyEvent* event) {
-    // Enter does not end a scan-to dialog; Escape does, as Cancel.
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        event->accept();
-        return;
-    }
-    SkinnedWindow::keyPressEvent(event);
-}
-
-void ScanToDialogBase::showEvent(QShowEvent* event) {
-    SkinnedWindow::showEvent(event);
-    if (m_autoScanDone) return;
-    m_autoScanDone = true;
-    // Once the window runs its loop: a dialog opened from a scanner button scans at once.
-    QTimer::singleShot(0, this, [this] { m_core->RunAutoScan(); });
 }
 
 std::unique_ptr<ScanToDialogBase> MakeScanFileDialog(PanelState& state, QWidget* parent,

@@ -12,13 +12,13 @@
 #include <optional>
 #include <string>
 
-#include "panel/app/qt/SkinnedWindow.h"
+#include "panel/dialogs/qt/ScanFamilyWindow.h"
 #include "panel/dialogs/ScanFlow.h"
 #include "panel/dialogs/ScanToLayout.h"
 
 namespace k470::panel {
 
-class ScanToDialogBase : public SkinnedWindow, public IScanToView {
+class ScanToDialogBase : public ScanFamilyWindow, public IScanToView {
 public:
     // Asks for a folder; the default is QFileDialog::getExistingDirectory.
     using FolderChooser = std::function<std::optional<std::string>(QWidget* parent, const std::string& start)>;
@@ -42,8 +42,7 @@ protected:
     ScanFlowContext Context();
     void Start(std::unique_ptr<ScanFlow> core);
     virtual void OnCommand(int id);
-    void keyPressEvent(QKeyEvent* event) override;
-    void showEvent(QShowEvent* event) override;
+    ScanFlow* AutoScanCore() override { return m_core.get(); }
 
     PanelState& m_state;
     const ScanToConfig& m_config;
@@ -54,7 +53,6 @@ protected:
     std::map<int, QLineEdit*> m_edits;
     ui::CSkinButton* m_useDate = nullptr;
     FolderChooser m_chooseFolder;
-    bool m_autoScanDone = false;
     bool m_refreshing = false;
 };
 

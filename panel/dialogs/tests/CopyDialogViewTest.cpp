@@ -4,9 +4,6 @@
 #include "ScanToTestSupport.h"
 
 #include <QSpinBox>
-
-#include <fstream>
-#include <sstream>
 #include <QTest>
 
 #include "panel/dialogs/qt/CopyDialog.h"
@@ -81,12 +78,10 @@ TEST(CopyDialogView, ControlsTimersAndAPrintedCopy) {
     ASSERT_FALSE(pdf->LastPdf().empty());
     fs::path record = pdf->LastPdf();
     record.replace_extension(".job");
-    std::ifstream in(record);
-    std::stringstream s;
-    s << in.rdbuf();
-    EXPECT_NE(s.str().find("copies=12\n"), std::string::npos) << s.str();
-    EXPECT_NE(s.str().find("quality=draft\n"), std::string::npos) << s.str();
-    EXPECT_NE(s.str().find("paper=9\n"), std::string::npos) << s.str();
+    const std::string job = test::readText(record);
+    EXPECT_NE(job.find("copies=12\n"), std::string::npos) << job;
+    EXPECT_NE(job.find("quality=draft\n"), std::string::npos) << job;
+    EXPECT_NE(job.find("paper=9\n"), std::string::npos) << job;
     EXPECT_TRUE(dlg->isEnabled());
 
     // Enter does nothing; Escape ends as Cancel.

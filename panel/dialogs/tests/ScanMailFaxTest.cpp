@@ -23,13 +23,6 @@ using platform::Hive;
 using platform::MsgAnswer;
 using test::ScanRig;
 
-std::string ReadText(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 fs::path Script(const fs::path& dir, const std::string& name, const std::string& body) {
     const fs::path p = dir / name;
     std::ofstream(p) << "#!/bin/sh\n" << body;
@@ -105,7 +98,7 @@ TEST(ScanToEmail, TheComposerGetsTheSavedFileAsOneArgumentAndTheScanCountsEither
         const fs::path out = rig.out.path() / "my \"mail\" scan.Jpg";
         EXPECT_TRUE(fs::exists(out));
         EXPECT_TRUE(rig.view.isEnabled());
-        if (!c.composerExit.empty()) EXPECT_EQ(SplitNul(ReadText(record)), (std::vector<std::string>{"--attach", out.string()}));
+        if (!c.composerExit.empty()) EXPECT_EQ(SplitNul(test::readText(record)), (std::vector<std::string>{"--attach", out.string()}));
     }
 }
 
@@ -127,7 +120,7 @@ TEST(ScanToEmail, AnEmlFolderGetsADraftWithTheScannedFile) {
     platform::SpawnOptions o;
     o.wait = true;
     ASSERT_EQ(platform::startProgram("python3", {K470_READ_MAIL, eml.string(), parsed.string()}, o).exitCode, 0);
-    const std::string summary = ReadText(parsed / "summary.txt");
+    const std::string summary = test::readText(parsed / "summary.txt");
     EXPECT_NE(summary.find("content_type=multipart/mixed\n"), std::string::npos) << summary;
     // One base64 part: the scanned file under its own name.
     const std::string name = "Email0001.Jpg";
@@ -139,7 +132,7 @@ TEST(ScanToEmail, AnEmlFolderGetsADraftWithTheScannedFile) {
     }
     EXPECT_NE(summary.find("part1=image/jpeg|base64|attachment|" + hex + "|0\n"), std::string::npos) << summary;
     EXPECT_EQ(summary.find("part2="), std::string::npos);
-    EXPECT_EQ(ReadText(parsed / "part1.bin"), ReadText(dlg->LastOutput()));
+    EXPECT_EQ(test::readText(parsed / "part1.bin"), test::readText(dlg->LastOutput()));
     EXPECT_EQ(dlg->LastOutput().filename(), name);
 }
 
@@ -196,7 +189,7 @@ TEST(ScanToFax, ThePageGoesToTheFaxFolderBlackFirstAndTheSenderIsStartedOnce) {
     EXPECT_EQ(rig.FilesUnder(rig.out.path()), std::set<std::string>{"Fax.Bmp"});
     EXPECT_EQ(rig.FilesUnder(platform::paths::faxDir()), std::set<std::string>{"fax.bmp"});
 
-    const std::string bmp = ReadText(platform::paths::faxDir() / "fax.bmp");
+    const std::string bmp = test::readText(platform::paths::faxDir() / "fax.bmp");
     ASSERT_GE(bmp.size(), 62u + 32u);
     EXPECT_EQ(bmp.substr(0, 2), "BM");
     EXPECT_EQ(Le32(bmp, 18), 64u);
@@ -212,7 +205,7 @@ TEST(ScanToFax, ThePageGoesToTheFaxFolderBlackFirstAndTheSenderIsStartedOnce) {
         for (int x = 0; x < 8; ++x)
             EXPECT_EQ(uint8_t(bmp[data + size_t(3 - y) * 8 + size_t(x)]), uint8_t(~page->GetPixels()[y * 8 + x]));
     // The user's copy is the page as scanned.
-    EXPECT_EQ(ReadText(rig.out.path() / "Fax.Bmp").size(), bmp.size());
+    EXPECT_EQ(test::readText(rig.out.path() / "Fax.Bmp").size(), bmp.size());
 
     // Same name again: the question, and No stops before anything is scanned or started.
     rig.sink.scriptAnswer(MsgAnswer::No);
@@ -264,8 +257,8 @@ TEST(ScanToFax, TheStandInSenderConvertsThePageItFinds) {
     dlg.OnScan();
     ASSERT_TRUE(dlg.ScanDone());
     const fs::path log = platform::paths::faxDir() / "kelvane-standin.log";
-    for (int i = 0; i < 500 && ReadText(log).find('\n') == std::string::npos; ++i) platform::realClock().sleepMs(10);
-    const std::string record = ReadText(log);
+    for (int i = 0; i < 500 && test::readText(log).find('\n') == std::string::npos; ++i) platform::realClock().sleepMs(10);
+    const std::string record = test::readText(log);
     EXPECT_EQ(record.rfind("start args=0 cwd=", 0), 0u) << record;
     const size_t apfAt = record.find(" apf=");
     ASSERT_NE(apfAt, std::string::npos) << record;

@@ -29,6 +29,8 @@ std::vector<uint8_t> readFile(const std::filesystem::path& file) {
     return std::vector<uint8_t>(s.begin(), s.end());
 }
 
+std::string readText(const std::filesystem::path& file) { return slurp(file); }
+
 TempFolder::TempFolder() {
     std::string pattern = (std::filesystem::temp_directory_path() / "k470-imagefiles-XXXXXX").string();
     if (!mkdtemp(pattern.data())) throw std::runtime_error("no temporary folder");

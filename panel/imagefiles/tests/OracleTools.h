@@ -50,5 +50,7 @@ Pnm renderPage(const std::filesystem::path& pdf, bool colour, const TempFolder& 
 double psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b);
 
 std::vector<uint8_t> readFile(const std::filesystem::path& file);
+// The whole file as bytes in a string (empty when it cannot be read).
+std::string readText(const std::filesystem::path& file);
 
 }  // namespace k470::panel::test

@@ -2,6 +2,7 @@
 // page's size, renders within a PSNR bound of it, and its record holds the job's options.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -30,13 +31,6 @@ std::unique_ptr<image::CImageBuffer> SmoothPage() {
             p[2] = uint8_t(128 + (x - y) / 16);
         }
     return img;
-}
-
-std::string ReadText(const fs::path& p) {
-    std::ifstream in(p);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 TEST(PdfPrinter, AFittedPageIsOneA4PageWithTheHeldImage) {
@@ -82,7 +76,7 @@ TEST(PdfPrinter, AFittedPageIsOneA4PageWithTheHeldImage) {
 
         fs::path record = pdf;
         record.replace_extension(".job");
-        const std::string r = ReadText(record);
+        const std::string r = panel::test::readText(record);
         EXPECT_NE(r.find("copies=3\n"), std::string::npos) << r;
         EXPECT_NE(r.find("quality=draft\n"), std::string::npos) << r;
         EXPECT_NE(r.find(color ? "color=color\n" : "color=monochrome\n"), std::string::npos) << r;
@@ -105,6 +99,24 @@ TEST(PdfPrinter, AFittedPageIsOneA4PageWithTheHeldImage) {
     other.printer = "Elsewhere";
     EXPECT_EQ(printer.Print(other), PrintResult::PrinterGone);
     EXPECT_EQ(printer.Metrics("Elsewhere", std::nullopt), std::nullopt);
+}
+
+TEST(SystemPrinters, APrinterTheSystemDoesNotKnowIsGone) {
+    // Whatever printers this machine has, this one it has not: its papers are an error with a text,
+    // it has no metrics, and a job for it answers "gone" without printing.
+    QtPrintBackend system;
+    const std::string name = "k470-no-such-printer";
+    const auto names = system.Printers();
+    ASSERT_EQ(std::count(names.begin(), names.end(), name), 0);
+    EXPECT_THROW(system.Papers(name), PrintError);
+    EXPECT_EQ(system.Metrics(name, 9), std::nullopt);
+    imaging::ImagingControl control(nullptr);
+    control.hold(SmoothPage());
+    PrintJob job;
+    job.printer = name;
+    job.page = &control;
+    job.target = {1, 1, 100, 100};
+    EXPECT_EQ(system.Print(job), PrintResult::PrinterGone);
 }
 
 }  // namespace

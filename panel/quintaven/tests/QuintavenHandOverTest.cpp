@@ -24,13 +24,6 @@ namespace {
 namespace fs = std::filesystem;
 using platform::Hive;
 
-std::string ReadText(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 uint32_t Le32(const std::string& s, size_t at) {
     return uint8_t(s[at]) | uint32_t(uint8_t(s[at + 1])) << 8 | uint32_t(uint8_t(s[at + 2])) << 16 |
            uint32_t(uint8_t(s[at + 3])) << 24;
@@ -64,7 +57,7 @@ PanelRun RunButton(const k470::test::TempRoot& root, int button, const std::stri
     PanelRun run;
     const platform::Deadline deadline(90000, platform::realClock());
     while (!deadline.expired()) {
-        run.trace = ReadText(trace);
+        run.trace = panel::test::readText(trace);
         if (run.trace.find("closed " + function) != std::string::npos) break;
         p.waitForFinished(50);
     }
@@ -102,12 +95,12 @@ TEST(QuintavenHandOver, EmailButtonWritesADraftHoldingTheScannedFile) {
     platform::SpawnOptions o;
     o.wait = true;
     ASSERT_EQ(platform::startProgram("python3", {K470_READ_MAIL, eml.string(), parsed.string()}, o).exitCode, 0);
-    const std::string summary = ReadText(parsed / "summary.txt");
+    const std::string summary = panel::test::readText(parsed / "summary.txt");
     EXPECT_NE(summary.find("content_type=multipart/mixed\n"), std::string::npos) << summary;
     EXPECT_NE(summary.find("x_unsent=1\n"), std::string::npos) << summary;
     EXPECT_NE(summary.find("part1=image/jpeg|base64|attachment|456d61696c2e4a7067|0\n"), std::string::npos) << summary;
     EXPECT_EQ(summary.find("part2="), std::string::npos) << summary;
-    EXPECT_EQ(ReadText(parsed / "part1.bin"), ReadText(scan));
+    EXPECT_EQ(panel::test::readText(parsed / "part1.bin"), panel::test::readText(scan));
 }
 
 TEST(QuintavenHandOver, CopyButtonPrintsTheFittedPageIntoThePdfPrinter) {
@@ -140,7 +133,7 @@ TEST(QuintavenHandOver, CopyButtonPrintsTheFittedPageIntoThePdfPrinter) {
     EXPECT_GE(std::stoi(height), 1165) << images.out;
     EXPECT_LE(std::stoi(height), 1169) << images.out;
     EXPECT_EQ(colour, "gray");
-    const std::string record = ReadText(printed / "Copy0001.job");
+    const std::string record = panel::test::readText(printed / "Copy0001.job");
     EXPECT_NE(record.find("copies=3\n"), std::string::npos) << record;
     EXPECT_NE(record.find("quality=draft\n"), std::string::npos) << record;
     EXPECT_NE(record.find("color=monochrome\n"), std::string::npos) << record;
@@ -160,12 +153,12 @@ TEST(QuintavenHandOver, FaxButtonLeavesTheFaxPageForTheSenderItStarts) {
     ASSERT_TRUE(run.closed) << run.trace;
     EXPECT_TRUE(fs::exists(h.out.path() / "Fax.Bmp"));
     const fs::path faxBmp = h.root.path() / "windows" / "twain_32" / "K470" / "fax" / "fax.bmp";
-    const std::string bmp = ReadText(faxBmp);
+    const std::string bmp = panel::test::readText(faxBmp);
     ASSERT_GT(bmp.size(), 62u);
     // 8.5 inches at 200 dpi is 1700 pixels; the source delivers 1-bit lines of whole bytes (1696).
     EXPECT_GE(Le32(bmp, 18), 1696u);
     EXPECT_LE(Le32(bmp, 18), 1700u);
-    EXPECT_EQ(ReadText(h.out.path() / "Fax.Bmp").size(), bmp.size());
+    EXPECT_EQ(panel::test::readText(h.out.path() / "Fax.Bmp").size(), bmp.size());
     EXPECT_EQ(uint8_t(bmp[28]), 1);
     EXPECT_EQ(Le32(bmp, 38), 7874u);
     EXPECT_EQ(Le32(bmp, 42), 7874u);
@@ -174,8 +167,8 @@ TEST(QuintavenHandOver, FaxButtonLeavesTheFaxPageForTheSenderItStarts) {
     // The sender runs detached: wait for its record.
     const fs::path log = faxBmp.parent_path() / "kelvane-standin.log";
     const platform::Deadline deadline(20000, platform::realClock());
-    while (ReadText(log).find('\n') == std::string::npos && !deadline.expired()) platform::realClock().sleepMs(20);
-    const std::string record = ReadText(log);
+    while (panel::test::readText(log).find('\n') == std::string::npos && !deadline.expired()) platform::realClock().sleepMs(20);
+    const std::string record = panel::test::readText(log);
     ASSERT_EQ(std::count(record.begin(), record.end(), '\n'), 1) << record;
     EXPECT_EQ(record.rfind("start args=0 cwd=", 0), 0u) << record;
     const size_t apfAt = record.find(" apf=");

@@ -20,12 +20,9 @@ void K470Physics::layFilm(std::optional<SimFilmStrip> film) {
         fitTransparencyUnit(std::nullopt);
         return;
     }
-    SimTransparencyUnit unit;
-    unit.left = SimFilmStrip::leftPixel();
-    unit.right = SimFilmStrip::rightPixel();
-    unit.top = SimFilmStrip::topStep();
-    unit.bottom = SimFilmStrip::bottomStep();
-    fitTransparencyUnit(unit);
+    // The unit keeps its own light box; the holder guides its lamp's light to the strip wherever the
+    // strip lies.
+    fitTransparencyUnit(SimTransparencyUnit{});
 }
 
 void attachK470Physics(SimK470& device) { device.setPhysics(std::make_shared<K470Physics>()); }

@@ -44,7 +44,7 @@ public:
         lamp_.setTransparencyLampFitted(unit_.has_value());
     }
     // Lays (or, with nullopt, takes out) a film strip in the film holder; a strip comes with a
-    // transparency unit whose light box covers the holder. K470_SIM_FILM lays one at construction.
+    // transparency unit fitted. K470_SIM_FILM lays one at construction.
     void layFilm(std::optional<SimFilmStrip> film);
     const std::optional<SimFilmStrip>& film() const { return film_; }
     // Why the film switches could not be followed (empty when they could).

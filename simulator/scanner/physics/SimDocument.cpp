@@ -15,22 +15,19 @@ float srgbToLinear(uint8_t code) {
 }
 
 namespace {
-std::vector<double> barsEveryHalfInch(double first, int count) {
-    std::vector<double> bars;
-    for (int k = 0; k < count; ++k) bars.push_back(first + 0.5 * k);
+template <int N>
+constexpr std::array<double, N> barsEveryHalfInch(double first) {
+    std::array<double, N> bars{};
+    for (int k = 0; k < N; ++k) bars[k] = first + 0.5 * k;
     return bars;
 }
+constexpr auto kVerticalBars = barsEveryHalfInch<15>(0.5);
+constexpr auto kHorizontalBars = barsEveryHalfInch<6>(3.5);
 }  // namespace
 
-const std::vector<double>& TestChart::verticalBars() {
-    static const std::vector<double> bars = barsEveryHalfInch(0.5, 15);
-    return bars;
-}
+std::span<const double> TestChart::verticalBars() { return kVerticalBars; }
 
-const std::vector<double>& TestChart::horizontalBars() {
-    static const std::vector<double> bars = barsEveryHalfInch(3.5, 6);
-    return bars;
-}
+std::span<const double> TestChart::horizontalBars() { return kHorizontalBars; }
 
 const float* BedView::line(double y, int c, int first, int count, float* out) const {
     for (int i = 0; i < count; ++i) out[i] = at(double(first + i) + 0.5, y)[size_t(c)];

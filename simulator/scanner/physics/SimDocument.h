@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -67,9 +68,10 @@ struct TestChart {
     static constexpr int kRowKinds = 4;
     static Row rowAt(double yInch);
     static Reflectance across(Row row, double xInch);
-    // Left edges of the vertical bars and top edges of the horizontal bars, in inches.
-    static const std::vector<double>& verticalBars();
-    static const std::vector<double>& horizontalBars();
+    // Left edges of the vertical bars and top edges of the horizontal bars, in inches. Constant data:
+    // a scan still running while the process exits may read them after every destructor has run.
+    static std::span<const double> verticalBars();
+    static std::span<const double> horizontalBars();
 };
 
 class SimDocument final : public BedView {

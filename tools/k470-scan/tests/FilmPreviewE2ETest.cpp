@@ -35,15 +35,14 @@ class FilmPreviewRoad : public ::testing::Test {
 protected:
     k470::test::TempRoot root{k470::test::TempRoot::Options{.virtualClock = false, .withDeliverables = true}};
 
-    int run(const std::string& film, const std::string& script) {
+    int run(const std::string& film, const std::string& script, bool realWindow = false) {
         platform::SpawnOptions o;
         o.wait = true;
         o.workingDir = root.path();
         o.extraEnv = {"K470_ROOT=" + root.path().string(),
                       "K470_TWAIN_DIR=" + (root.path() / "windows" / "twain_32").string(), "K470_CLOCK=virtual",
                       "K470_DEVICE=sim", "K470_SIM_FILM=" + film, "K470_UI_SCRIPT=" + script,
-                      // The stand-in window takes the film preview; the real window's film cells are not wired yet.
-                      "K470_UI_WINDOW=stand-in"};
+                      std::string("K470_UI_WINDOW=") + (realWindow ? "" : "stand-in")};
         if (const std::string preload = k470::test::sanitizerPreload(); !preload.empty()) o.extraEnv.push_back(preload);
         const auto r = platform::startProgram((k470::test::buildDir() / "bin" / "k470-scan").string(),
                                               {"--ui", "show", "--timeout", "120"}, o);
@@ -137,6 +136,26 @@ TEST_F(FilmPreviewRoad, WithoutAutomaticCropTheStripGoesToFilmPreviewTif) {
     EXPECT_EQ(strip->GetHeight(), 560);
     EXPECT_EQ(strip->GetFormat(), 48);
     EXPECT_FALSE(fs::exists(root.modelDir() / "FilmImage0.tif")) << "no frame cell was filled";
+}
+
+// The scanning window itself: its film cell takes the frame, and a turn to the right turns the
+// frame it keeps (and caches) a quarter clockwise.
+TEST_F(FilmPreviewRoad, ScanningWindowsCellTakesTheFrameAndTurnsIt) {
+    ASSERT_EQ(run("neg", "advanced,source:neg,autocrop:1,filmpreview,rotate:right,exit", true), 0);
+    std::string why;
+    auto scanned = ReadFilmTiff(root.modelDir() / "FilmImage0.tif", &why);
+    ASSERT_TRUE(scanned) << why;
+    ASSERT_EQ(scanned->GetWidth(), 360);
+    ASSERT_EQ(scanned->GetHeight(), 560);
+    auto shown = cellPicture(*scanned, true);
+    // The chart's top band (grey steps, light to dark from the left) now runs down the right side.
+    const auto lightest = mean(*shown, 250, 55, 330, 105), darkest = mean(*shown, 250, 455, 330, 505);
+    EXPECT_GT(lightest[1], 200.0);
+    EXPECT_LT(darkest[1], 60.0);
+    // And the mark, bottom right on the upright frame, stands at the bottom left.
+    const auto markBar = mean(*shown, 30, 455, 85, 465), field = mean(*shown, 25, 485, 55, 515);
+    EXPECT_LT(markBar[1], 80.0);
+    EXPECT_GT(field[1], markBar[1] + 100);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "platform/lock/NamedLock.h"
@@ -183,6 +185,18 @@ TEST_F(Protocol, OpenKeepsTheManagersIdentitiesAndTheHostFlags) {
     EXPECT_STREQ(G().g_szHostProductName, "test host");
     EXPECT_EQ(G().g_bBasicDepthHost, 1);
     EXPECT_EQ(G().g_bSetupMemStepsTask, 1);
+}
+
+// A scanner that cannot be made fails the enable, and what went wrong is said, not swallowed.
+TEST_F(Protocol, AScannerThatCannotBeMadeFailsTheEnableAndSaysWhy) {
+    G().scannerFactoryOverride = []() -> std::unique_ptr<CScannerBase> { throw std::runtime_error("the bus is gone"); };
+    open();
+    ::testing::internal::CaptureStderr();
+    const TW_UINT16 rc = enable(false);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(rc, TWRC_FAILURE);
+    EXPECT_EQ(assistor().GetState(), 400);
+    EXPECT_NE(err.find("making the scanner: the bus is gone"), std::string::npos) << err;
 }
 
 TEST_F(Protocol, HiddenEnableAnnouncesATransferAndCloseGivesEverythingBack) {

@@ -17,6 +17,8 @@ void CFilmCells::PlaceCell(int i, const ui::IRect& r) {
 void CFilmCells::ShowCell(int i, bool show) {
     if (i < 0 || i >= kMaxFilmCells) return;
     widgets_[size_t(i)]->setVisible(show);
+    // The cells stand over the preview view in the same place.
+    if (show) widgets_[size_t(i)]->raise();
 }
 
 void CFilmCells::RepaintCell(int i) {

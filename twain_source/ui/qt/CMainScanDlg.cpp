@@ -492,6 +492,7 @@ void CMainScanDlg::runScriptStep() {
         repaint();
         const std::string path = step.substr(step[0] == 's' && step[1] == 'h' ? 5 : 11);
         QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromStdString(path));
+    } else if (extraScriptStep && extraScriptStep(step)) {
     } else {
         std::fprintf(stderr, "K470_UI_SCRIPT: unknown or malformed step \"%s\"; the script ends\n", step.c_str());
         script_.clear();

@@ -88,6 +88,8 @@ public:
     // into a PNG) and "wait". An unknown or malformed step is reported on standard error and ends the
     // script.
     void SetScript(const std::string& script);
+    // Script steps the window itself does not know (the film side's); true when the step was taken.
+    std::function<bool(const std::string& step)> extraScriptStep;
     GeneralSettingsModel& General() { return *general_; }
 
     // ---- The preview: its view (core and widget), its images, rulers and wheel ---------------------

@@ -62,7 +62,7 @@ TEST(FilmStrip, ShowsInTheLightOfTheLitLamp) {
     EXPECT_FALSE(physics.film()) << "no strip without the switch";
     physics.layFilm(SimFilmStrip(FilmKind::Positive));
     ASSERT_TRUE(physics.film());
-    // The unit comes with the strip: its lamp lights and its light box covers the holder.
+    // The unit comes with the strip: its lamp lights.
     physics.lamp().register03Written(0x30, 0, 0);
     EXPECT_TRUE(physics.lamp().lit(0));
     physics.layFilm(std::nullopt);
