@@ -16,11 +16,14 @@
 #include "common/image/BmpCodec.h"
 #include "common/image/CImageFileCodec.h"
 #include "platform/cms/Cms.h"
+#include "platform/filemap/FileReader.h"
 #include "platform/module/Module.h"
 #include "platform/process/Process.h"
 #include "platform/testsupport/TestRoot.h"
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,7 +31,6 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <span>
 #include <string>
 #include <vector>
@@ -48,9 +50,17 @@ struct Run {
     double cpuSeconds = 0, peakMegabytes = 0, megabytes = 0;
 };
 
-std::string fileBytes(const fs::path& file) {
+// A file's hash, read in blocks: this process never holds a page, because a program it starts
+// inherits its peak memory as the start of its own (the exec counts the shared address space's peak).
+uint64_t fileHash(const fs::path& file) {
     std::ifstream f(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+    std::vector<char> block(1 << 16);
+    uint64_t h = 0xCBF29CE484222325ull;
+    while (f.read(block.data(), std::streamsize(block.size())) || f.gcount() > 0) {
+        for (std::streamsize i = 0; i < f.gcount(); ++i) h = (h ^ uint8_t(block[size_t(i)])) * 0x100000001B3ull;
+        if (!f) break;
+    }
+    return h;
 }
 
 // One k470-scan run in a fresh run-time root (so no calibration kept by an earlier run changes the
@@ -86,7 +96,7 @@ double processCpuSeconds() {
 // The colour matching the data source does on every line of a reflective colour scan, timed here on the
 // page's own pixels (the BMP's rows, bottom-up as stored, which changes nothing for a per-pixel transform)
 // with the model folder's profiles: the CPU-seconds per MB that the played-back run spent in it.
-double matchCpuSecondsPerMegabyte(const std::string& bmp) {
+double matchCpuSecondsPerMegabyte(std::span<const uint8_t> bmp) {
     if (bmp.size() < 54) return 0;
     const auto le32 = [&](size_t at) {
         return uint32_t(uint8_t(bmp[at])) | uint32_t(uint8_t(bmp[at + 1])) << 8 | uint32_t(uint8_t(bmp[at + 2])) << 16 |
@@ -115,12 +125,10 @@ double matchCpuSecondsPerMegabyte(const std::string& bmp) {
     return cpu / (double(line.size()) * height / 1e6);
 }
 
-// Resident memory of this process now, in MB.
-double residentMegabytes() {
-    std::ifstream statm("/proc/self/statm");
-    double pages = 0, resident = 0;
-    statm >> pages >> resident;
-    return resident * double(::sysconf(_SC_PAGESIZE)) / 1e6;
+// Bytes the allocator has handed out and not had back.
+double allocatedMegabytes() {
+    const struct mallinfo2 m = ::mallinfo2();
+    return double(m.uordblks + m.hblkhd) / 1e6;
 }
 
 // k470-scan's own work on a native transfer, done here on the same page: the DIB it is handed (the BMP
@@ -129,17 +137,50 @@ double residentMegabytes() {
 struct HostOwnShare {
     double cpuSecondsPerMegabyte = 0, heldMegabytes = 0;
 };
-HostOwnShare hostOwnShare(const std::string& bmp, const fs::path& out) {
+HostOwnShare hostOwnShare(std::span<const uint8_t> bmp, const fs::path& out) {
     HostOwnShare share;
     if (bmp.size() < 14) return share;
-    const std::span<const uint8_t> dib(reinterpret_cast<const uint8_t*>(bmp.data()) + 14, bmp.size() - 14);
-    const double resident0 = residentMegabytes(), cpu0 = processCpuSeconds();
+    const std::span<const uint8_t> dib = bmp.subspan(14);
+    const double held0 = allocatedMegabytes(), cpu0 = processCpuSeconds();
     const auto image = k470::image::DecodeDib(dib);
     k470::image::CImageFileCodec codec;
     if (!image || codec.WriteBmp(image.get(), out.string()) != 0) return share;
     share.cpuSecondsPerMegabyte = (processCpuSeconds() - cpu0) / (double(bmp.size()) / 1e6);
-    share.heldMegabytes = residentMegabytes() - resident0;
+    share.heldMegabytes = allocatedMegabytes() - held0;
     return share;
+}
+
+struct Shares {
+    double matchCpuSecondsPerMegabyte = 0;
+    HostOwnShare own;
+};
+
+// Both shares, measured on the page in a child process of their own, so the page they load never
+// becomes this process's peak (see fileHash).
+Shares measureShares(const fs::path& bmpFile, bool native, const fs::path& out) {
+    Shares shares;
+    int fds[2];
+    if (::pipe(fds) != 0) return shares;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        std::vector<uint8_t> bmp;
+        Shares measured;
+        if (k470::platform::ReadWholeFile(bmpFile, bmp)) {
+            measured.matchCpuSecondsPerMegabyte = matchCpuSecondsPerMegabyte(bmp);
+            if (native) measured.own = hostOwnShare(bmp, out);
+        }
+        const ssize_t written = ::write(fds[1], &measured, sizeof measured);
+        ::_exit(written == ssize_t(sizeof measured) ? 0 : 1);
+    }
+    ::close(fds[1]);
+    if (pid > 0) {
+        if (::read(fds[0], &shares, sizeof shares) != ssize_t(sizeof shares)) shares = {};
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+    }
+    ::close(fds[0]);
+    return shares;
 }
 
 double median(std::vector<double> v) {
@@ -159,7 +200,7 @@ void BM_HostSideA4Colour(benchmark::State& state, const char* transfer) {
         state.SkipWithError("the recorded k470-scan run failed");
         return;
     }
-    const std::string recordedImage = fileBytes(recorded);
+    const uint64_t recordedImage = fileHash(recorded);
     std::vector<double> hostRate, simRate, hostPeak, simPeak;
     bool sameImage = true;
     double strayed = 0, unknown = 0;
@@ -174,7 +215,7 @@ void BM_HostSideA4Colour(benchmark::State& state, const char* transfer) {
         hostRate.push_back(host.megabytes / host.cpuSeconds);
         simPeak.push_back(sim.peakMegabytes);
         hostPeak.push_back(host.peakMegabytes);
-        sameImage = sameImage && fileBytes(played) == recordedImage;
+        sameImage = sameImage && fileHash(played) == recordedImage;
         std::ifstream report(recording.string() + ".report");
         double asked = 0, playedCount = 0, total = 0, skipped = 0, repeated = 0, none = 0;
         report >> asked >> playedCount >> total >> skipped >> repeated >> none;
@@ -182,9 +223,9 @@ void BM_HostSideA4Colour(benchmark::State& state, const char* transfer) {
         unknown = std::max(unknown, none);
         state.SetIterationTime(host.cpuSeconds);
     }
-    const double matchPerMegabyte = matchCpuSecondsPerMegabyte(recordedImage);
-    const HostOwnShare own = std::string(transfer) == "native" ? hostOwnShare(recordedImage, dir / "own.bmp")
-                                                               : HostOwnShare{};
+    const Shares shares = measureShares(recorded, std::string(transfer) == "native", dir / "own.bmp");
+    const double matchPerMegabyte = shares.matchCpuSecondsPerMegabyte;
+    const HostOwnShare& own = shares.own;
     fs::remove_all(dir);
     // The same runs with the colour matching's share taken out, as measured above on the same pixels.
     std::vector<double> unmatched;

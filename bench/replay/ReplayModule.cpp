@@ -90,7 +90,7 @@ public:
         std::lock_guard<std::mutex> g(mutex_);
         if (!file_) return;
         std::fwrite(&r, sizeof r, 1, file_);
-        if (reads(Kind(r.kind)) && r.transferred) std::fwrite(data, 1, r.transferred, file_);
+        if (reads(Kind(r.kind)) && r.transferred && data) std::fwrite(data, 1, r.transferred, file_);
     }
     void flush() {
         std::lock_guard<std::mutex> g(mutex_);
