@@ -2,8 +2,16 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 
 namespace k470::kelvane {
+
+QFont faxFontToQFont(const TFaxFontSpec& f)
+{
+    QFont font(QString::fromStdString(f.family));
+    font.setPixelSize(std::max(1, std::abs(f.height)));
+    return font;
+}
 
 TFxCustomKelvane::TFxCustomKelvane(TFxComPort* port, IWindowThread& window) : TFxCustomAbstractFax(port, window)
 {
@@ -68,6 +76,8 @@ TFxComPort& TFxCustomKelvane::CheckPort()
 void TFxCustomKelvane::StartTransmit()
 {
     TFxComPort& port = CheckPort();
+    fSetEnhSmallFont(*rec_, faxFontToQFont(EnhHeaderFont));
+    fSetEnhStandardFont(*rec_, faxFontToQFont(EnhFont));
     // The next-fax handler names the one file of every job; nothing is joined.
     if (OnFaxNext)
         rec_->fax->joinedFile = false;

@@ -6,7 +6,12 @@
 #include "fax_sender/components/TFxCustomAbstractFax.h"
 #include "fax_sender/engine/convert/FaxConverterComponent.h"
 
+#include <QFont>
+
 namespace k470::kelvane {
+
+// A font kept as family and (negative) character height in pixels, as the engine draws with it.
+QFont faxFontToQFont(const TFaxFontSpec& f);
 
 class TFxCustomKelvane : public TFxCustomAbstractFax {
 public:
@@ -69,6 +74,7 @@ public:
     void setEnhTextEnabled(bool on) { fSetEnhTextEnabled(*rec_, on); }
     bool EnhTextEnabled() const { return rec_->c12->enhancedText; }
     // Header and cover fonts for the enhanced text kind; the owner reads them back for its font dialog.
+    // Both reach the engine when a batch starts.
     TFaxFontSpec EnhHeaderFont{"Sans Serif", -11};
     TFaxFontSpec EnhFont{"Sans Serif", -11};
     // Setting the fax file makes the list that one file.

@@ -17,6 +17,7 @@
 #include "twain_source/session/DsPreviewSession.h"
 #include "twain_source/session/DsUiThread.h"
 #include "twain_source/testsupport/StubDsWindow.h"
+#include "twain_source/ui/CScanSizeTable.h"
 #include "twain_source/ui/qt/CAboutPanelDlg.h"
 #include "twain_source/ui/qt/CMainPreview.h"
 #include "twain_source/ui/qt/CMainScanDlg.h"
@@ -139,6 +140,42 @@ public:
         cells_ = std::make_unique<CFilmCells>(this, *film_);
         film_->SetCellViews(cells_.get());
         extraScriptStep = [this](const std::string& step) { return filmStep(step); };
+        Preview().addFilmCellTasks = [this] { return addFilmCellTasks(); };
+    }
+
+    // The scan in film mode with automatic crop: every selected cell's task and holder window become
+    // a frame of the view's task list (preview-area pixels x 1000), with the cell's balance.
+    bool addFilmCellTasks() {
+        PrescanViewCore& view = PreviewView();
+        view.SetMultiTask(1);
+        view.RemoveAllFrames();
+        CScanSizeTable sizes;
+        sizes.InitAreaRects();
+        sizes.InitPaperSizes();
+        const int size = General().Size();
+        FilmTaskContext ctx;
+        ctx.negative = film_->IsNegativeFilm();
+        ctx.simpleMode = Controller().IsSimpleMode();
+        ctx.docWidthInches = sizes.GetWidthInches(size);
+        ctx.docHeightInches = sizes.GetHeightInches(size);
+        ctx.previewArea = sizes.GetAreaRect(size);
+        const std::vector<FilmFrameTask> tasks = film_->BuildFilmTasks(ctx);
+        for (const FilmFrameTask& t : tasks) {
+            FrameEntry e;
+            e.rect = t.frameRect;
+            e.task = t.task;
+            e.gains = {t.task.frameGains[0], t.task.frameGains[1], t.task.frameGains[2]};
+            e.balance = std::make_unique<BalanceCurves>();
+            const FilmBalanceCurves& c = film_->Cell(t.task.taskIndex).curves();
+            e.balance->red = c[0], e.balance->green = c[1], e.balance->blue = c[2];
+            view.frames().Append(std::move(e));
+        }
+        if (tasks.empty()) {
+            DsMessageBox(IDS_SELECT_FILM);
+            view.SetMultiTask(0);
+            return false;
+        }
+        return true;
     }
 
     // The film preview scan's calls.
@@ -173,8 +210,8 @@ public:
     }
 
 private:
-    // The film script steps: source:platen|neg|pos, autocrop:0|1, filmpreview, cell:N, rotate:left|right
-    // and mirror.
+    // The film script steps: source:platen|neg|pos, autocrop:0|1, filmpreview, cell:N (current and
+    // selected), rotate:left|right and mirror.
     bool filmStep(const std::string& step) {
         if (step == "source:platen" || step == "source:neg" || step == "source:pos") {
             const int src = step == "source:platen" ? 0 : step == "source:neg" ? 1 : 2;
@@ -197,7 +234,11 @@ private:
             return true;
         }
         if (step.rfind("cell:", 0) == 0) {
-            film_->SelectFilmFrame(std::atoi(step.c_str() + 5));
+            // As a click on the cell's toggle: the cell is current and takes part in the scan.
+            const int i = std::atoi(step.c_str() + 5);
+            film_->SelectFilmFrame(i);
+            film_->Cell(i).model().SetSelected(1);
+            if (cells_) cells_->RepaintCell(i);
             return true;
         }
         if (step == "rotate:left" || step == "rotate:right") {

@@ -202,6 +202,27 @@ TEST_F(FaxComponents, TwoJobsReachTheModemAndTheHistory)
     EXPECT_TRUE(fax_.record().fax->faxFileName.empty());
 }
 
+// The owner's header and cover fonts are what the engine draws with: a header font too tall for
+// the line ends the call before the page, and both fonts are the ones the owner chose.
+TEST_F(FaxComponents, EnhancedTextFontsReachTheEngine)
+{
+    makeApf();
+    phones_ = {"0123"};
+    open({});
+    fax_.setEnhTextEnabled(true);
+    fax_.EnhHeaderFont = {"DejaVu Serif", -400};
+    fax_.EnhFont = {"DejaVu Sans Mono", -17};
+    runBatch();
+    EXPECT_EQ(*finish_, ecEnhFontTooBig) << transcript();
+    EXPECT_TRUE(modem_->modem().transcript().pages.empty());
+    const auto& c12 = *fax_.record().c12;
+    ASSERT_TRUE(c12.headerFont && c12.coverFont);
+    EXPECT_EQ(c12.headerFont->family(), "DejaVu Serif");
+    EXPECT_EQ(c12.headerFont->pixelSize(), 400);
+    EXPECT_EQ(c12.coverFont->family(), "DejaVu Sans Mono");
+    EXPECT_EQ(c12.coverFont->pixelSize(), 17);
+}
+
 TEST_F(FaxComponents, FailedJobsWriteTheClassDependentRecord)
 {
     struct Case {

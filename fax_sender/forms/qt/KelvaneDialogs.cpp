@@ -1,5 +1,7 @@
 #include "fax_sender/forms/qt/KelvaneDialogs.h"
 
+#include "fax_sender/components/TFxKelvane.h"
+
 #include "fax_sender/res/KelvaneSkin.h"
 #include "platform/serial/LineDevice.h"
 
@@ -298,9 +300,7 @@ std::string QtFaxUi::selectLineDevice()
 
 bool QtFaxUi::chooseFont(TFaxFontSpec& font)
 {
-    QFont initial(QString::fromStdString(font.family));
-    initial.setPixelSize(std::max(1, std::abs(font.height)));
-    QFontDialog dialog(initial, parent_);
+    QFontDialog dialog(faxFontToQFont(font), parent_);
     dialog.setObjectName("FontDialog");
     if (runner_.run(dialog) != QDialog::Accepted)
         return false;
