@@ -7,6 +7,8 @@
 // goal counts the host side without colour matching, which a reflective colour scan always does: its
 // share is timed in the same run on the page's pixels and taken out (host_no_match).
 // Pin to one core:  taskset -c 3 build-bench/bin/bench_replay
+// further_MB_per_cpu_s is the rate per megabyte beyond the 300 dpi page (from the 300 and 600 dpi rows),
+// without what every run pays once; further_no_match takes the matching out (and, native, k470-scan's own work).
 // Peak memory (host_peak_MB, the whole k470-scan process on the played-back device, which keeps none of
 // the recording resident) is given with k470-scan's own share apart (k470scan_own_held_MB: the page it
 // decodes to write the file), for A4 at 150, 300 and 600 dpi by both transfers.
@@ -31,6 +33,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <span>
 #include <string>
 #include <vector>
@@ -201,7 +204,8 @@ void BM_HostSideA4Colour(benchmark::State& state, const char* transfer) {
         return;
     }
     const uint64_t recordedImage = fileHash(recorded);
-    std::vector<double> hostRate, simRate, hostPeak, simPeak;
+    std::vector<double> hostRate, simRate, hostPeak, simPeak, hostCpu;
+    double megabytes = 0;
     bool sameImage = true;
     double strayed = 0, unknown = 0;
     for (auto _ : state) {
@@ -213,6 +217,8 @@ void BM_HostSideA4Colour(benchmark::State& state, const char* transfer) {
         }
         simRate.push_back(sim.megabytes / sim.cpuSeconds);
         hostRate.push_back(host.megabytes / host.cpuSeconds);
+        hostCpu.push_back(host.cpuSeconds);
+        megabytes = host.megabytes;
         simPeak.push_back(sim.peakMegabytes);
         hostPeak.push_back(host.peakMegabytes);
         sameImage = sameImage && fileHash(played) == recordedImage;
@@ -246,6 +252,18 @@ void BM_HostSideA4Colour(benchmark::State& state, const char* transfer) {
         state.counters["k470scan_own_MB_per_cpu_s"] = 1 / own.cpuSecondsPerMegabyte;
         state.counters["k470scan_own_held_MB"] = own.heldMegabytes;
     }
+    // A run's start (loading the modules), calibration and lamp are the same whatever the page's size, so
+    // the rate per further megabyte comes from two resolutions of one transfer: this one and the last
+    // lower one run before it (the rows run at 300 dpi, then 150, then 600).
+    static std::map<std::string, std::pair<double, double>> lower;  // transfer: its MB and median CPU
+    const auto before = lower.find(transfer);
+    if (dpi == 600 && before != lower.end() && !hostCpu.empty() && median(hostCpu) > before->second.second) {
+        const double cpuPerMegabyte = (median(hostCpu) - before->second.second) / (megabytes - before->second.first);
+        state.counters["further_MB_per_cpu_s"] = 1 / cpuPerMegabyte;
+        const double chain = cpuPerMegabyte - matchPerMegabyte - own.cpuSecondsPerMegabyte;
+        if (chain > 0) state.counters["further_no_match_MB_per_cpu_s"] = 1 / chain;
+    }
+    if (dpi == 300 && !hostCpu.empty()) lower[transfer] = {megabytes, median(hostCpu)};
     state.counters["match_MB_per_cpu_s"] = matchPerMegabyte > 0 ? 1 / matchPerMegabyte : 0;
     state.counters["host_MB_per_cpu_s"] = median(hostRate);
     state.counters["host_min_MB_per_cpu_s"] = hostRate.empty() ? 0 : *std::min_element(hostRate.begin(), hostRate.end());
