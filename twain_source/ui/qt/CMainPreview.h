@@ -82,6 +82,7 @@ public:
     void CommitAreaSettings() override;
     JobBuildInputs GatherJobInputs() override;
     void DiscardFrames() override;
+    void ApplyColorStyle(int style) override;
 
     // ---- IUserPrompt ----
     void ShowMessage(int id, const std::string& text) override;

@@ -197,6 +197,8 @@ CMainScanDlg::CMainScanDlg(IScannerPresence& scanner, MainScanPorts ports, std::
     on(kPreviewAdvanced, [this] { mainPreview_->Commands().OnPreview2(); });
     on(kScan, [this] { mainPreview_->Commands().OnScan(); });
     on(kBatch, [this] { mainPreview_->OnBatch(); });
+    on(kStyleVivid, [this] { mainPreview_->Commands().OnColorStyleVivid(); });
+    on(kStyleCommon, [this] { mainPreview_->Commands().OnColorStyleCommon(); });
 }
 
 CMainScanDlg::~CMainScanDlg() {
