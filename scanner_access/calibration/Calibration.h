@@ -7,7 +7,8 @@
 // Return conventions (kept alike across the whole folder):
 // - "failure flag" functions return bool: true = FAILED, false = succeeded.
 // - DetectReferenceMark / DetectLightBox return a status: 0 ok or warning (kWarnHomeTooClose or
-//   kWarnReferenceMark left in session.lastStatus), kErrMotorHomeSensor, 1 refused device call.
+//   kWarnReferenceMark left in session.lastStatus), kErrMotorHomeSensor, kStepFailed (a refused
+//   device call).
 //   The mark search measures the lamp at the white strip beside the home position; a dark reading
 //   there means the carriage is not where the home sensor put it, so it is reported as the
 //   motor/home-sensor fault (code 15), not as a lamp fault (the lamp's own codes are 13 and 14).
@@ -164,8 +165,8 @@ uint8_t AfeGainValueToCode(ScanSession& s, float value);
 bool WriteAfe(ScanSession& s);
 
 // ---- reference mark and light box --------------------------------------------------------------
-uint32_t DetectReferenceMark(ScanSession& s, bool homeFirst);  // 0, kErrMotorHomeSensor or 1
-uint32_t DetectLightBox(ScanSession& s, bool homeFirst);       // 0 or 1
+uint32_t DetectReferenceMark(ScanSession& s, bool homeFirst);  // 0, kErrMotorHomeSensor or kStepFailed
+uint32_t DetectLightBox(ScanSession& s, bool homeFirst);       // 0 or kStepFailed
 bool CheckTransparencyKit(ScanSession& s);                     // failure flag (kWarnTransparencyKit left)
 
 // ---- shading ------------------------------------------------------------------------------------

@@ -19,6 +19,7 @@
 #include "twain_source/testsupport/StubDsWindow.h"
 #include "twain_source/ui/CScanSizeTable.h"
 #include "twain_source/ui/qt/CAboutPanelDlg.h"
+#include "twain_source/ui/TaskSlotWriter.h"
 #include "twain_source/ui/qt/CMainPreview.h"
 #include "twain_source/ui/qt/CMainScanDlg.h"
 #include "twain_source/ui/qt/CFilmCells.h"
@@ -125,6 +126,7 @@ public:
     ~DsMainScanDlg() override {
         // The preview lets go of the panels, and the adjustment page goes before the host it refers to.
         Preview().SetTaskUi(nullptr);
+        PreviewView().SetTaskSlots(nullptr);
         delete adjust_;
     }
     // The film side over the window's store, view and panels, with its cells as the window's children.
@@ -203,6 +205,11 @@ public:
 
     // The preview reads and loads its frames' tasks through the panels (after the view is bound).
     void BindTaskUi() {
+        // The module's per-task slots, written as frames are made and before a scan.
+        DsGlobals& g = G();
+        slots_ = std::make_unique<TaskSlotWriter>(TaskSlotArrays{g.g_TaskPixelType, g.g_TaskGreyDepth, g.g_TaskColourDepth,
+                                                                 g.g_TaskDescreen, g.g_TaskSharpen, &g.g_TaskAdjust});
+        PreviewView().SetTaskSlots(slots_.get());
         if (auto* page = dynamic_cast<AdjustImageView*>(adjust_)) {
             taskUi_ = std::make_unique<MainTaskUi>(page->Panels(), *this);
             Preview().SetTaskUi(taskUi_.get());
@@ -268,6 +275,7 @@ private:
     std::unique_ptr<CFilmCells> cells_;
     QWidget* adjust_;
     std::unique_ptr<MainTaskUi> taskUi_;
+    std::unique_ptr<TaskSlotWriter> slots_;
     std::unique_ptr<StillImagePresence> scanner_;
     std::unique_ptr<AdjustHost> host_;
     std::unique_ptr<DsContext> context_;
