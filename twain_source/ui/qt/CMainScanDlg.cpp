@@ -9,28 +9,30 @@
 #include <QPainterPath>
 #include <QScreen>
 #include <QMouseEvent>
+#include <QScrollBar>
 #include <QShortcut>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
-#include <QScrollBar>
-
 #include "common/ui/qt/CSkinButton.h"
-#include "common/ui/qt/QtScreenMetrics.h"
 #include "common/ui/qt/FramelessDrag.h"
+#include "common/ui/qt/QtScreenMetrics.h"
 #include "common/ui/qt/SkinPalette.h"
 #include "common/ui/qt/SkinPictures.h"
+#include "platform/paths/Paths.h"
+#include "platform/ui/MessageSink.h"
 #include "twain_source/engine/CScanJob.h"
 #include "twain_source/res/DsStrings.h"
 #include "twain_source/res/skin/DsSkin.h"
-#include "platform/paths/Paths.h"
+#include "twain_source/ui/CScanSizeTable.h"
+#include "twain_source/ui/PreviewModel.h"
 #include "twain_source/ui/qt/CGeneralDlg.h"
 #include "twain_source/ui/qt/CMainPreview.h"
 #include "twain_source/ui/qt/CInfoDlg.h"
 #include "twain_source/ui/qt/CTaskButtonsDlg.h"
-#include "twain_source/ui/CScanSizeTable.h"
 #include "twain_source/views/qt/CPrescanView.h"
 #include "twain_source/views/qt/RulerWidget.h"
 
@@ -146,6 +148,17 @@ CMainScanDlg::CMainScanDlg(IScannerPresence& scanner, MainScanPorts ports, std::
     if (!ports.sizeSelection) ports.sizeSelection = [this] { return general_->Size(); };
     if (!ports.hasPreview) ports.hasPreview = [this] { return HasPreview(); };
     if (!ports.deletePreview) ports.deletePreview = [this] { DeletePreview(); };
+    if (!ports.enableWindow) ports.enableWindow = [this] { setEnabled(true); };
+    if (!ports.multiTaskWithFrames)
+        ports.multiTaskWithFrames = [this] { return viewCore_->frames().IsMultiTask() != 0 && viewCore_->frames().size() > 0; };
+    if (!ports.buildJobs)
+        ports.buildJobs = [this](int task, CScanJob* jobs, CScanJob* curveJobs) {
+            // The same state, questions and tables as the Scan button's.
+            FileSystemDiskSpace disk;
+            ScanJobBuilder builder(*mainPreview_, disk);
+            return builder.BuildScanJobs(mainPreview_->GatherJobInputs(), jobs, task, curveJobs,
+                                         mainPreview_->JobTables()) == 1;
+        };
     controller_ = std::make_unique<MainScanController>(*this, scanner, std::move(ports));
     auto on = [this](int id, std::function<void()> f) {
         if (auto* b = qobject_cast<ui::CSkinButton*>(controls_[id])) connect(b, &QAbstractButton::clicked, this, f);

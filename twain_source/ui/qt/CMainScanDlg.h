@@ -119,6 +119,7 @@ public:
     // The preview and Preview.bmp go; the view returns to zoom 1, upright, rulers hidden.
     void DeletePreview();
 
+
     MainScanController& Controller() { return *controller_; }
     // The folder of the settings files (the data source's model folder unless set) and the runner
     // of the window's modal dialogs (exec unless set).

@@ -14,6 +14,7 @@
 #include "platform/testsupport/TestRoot.h"
 #include "twain_source/engine/TaskPresetsFile.h"
 #include "twain_source/ui/qt/CMainScanDlg.h"
+#include "twain_source/ui/qt/CConfirmDlg.h"
 #include "twain_source/ui/qt/CGeneralDlg.h"
 #include "twain_source/ui/qt/CResolutionDlg.h"
 #include "twain_source/ui/qt/CTaskButtonsDlg.h"
@@ -96,7 +97,8 @@ struct RecordingCallback final : CDsCallback {
     int32_t PreviewScan(int32_t*, int32_t*, int32_t*) override { return 0; }
     int32_t ReadPreviewLines(int32_t, uint8_t*, int32_t*, int32_t*) override { return 0; }
     int32_t EndPreviewScan() override { return 1; }
-    int32_t ScanJobsReady(CScanJob*, CScanJob*) override { return 1; }
+    int handOvers = 0;
+    int32_t ScanJobsReady(CScanJob*, CScanJob*) override { return ++handOvers; }
     int32_t EndScanAndEnable() override { return 1; }
 };
 
@@ -243,6 +245,45 @@ TEST(GeneralPage, CustomResolutionAndSizeChangeAskBeforeDiscarding) {
     page.OnSizeChanged(2);  // nothing to lose: no question
     EXPECT_EQ(sink->boxes().size(), 2u);
     EXPECT_EQ(model.Size(), 2);
+    platform::setMessageSink(old);
+}
+
+// One-touch tasks through the real job builder: a task over 100 MB asks first (Cancel hands nothing
+// over); ticking "do not show again" and OK hands it over and stops the question, which the window
+// then keeps in MainSettings.dat.
+TEST(MainScanDlg, LargeOneTouchScanAsksThroughTheConfirmationDialog) {
+    test::TempRoot root;
+    Present scanner;
+    TaskPresets presets = DefaultTaskPresets(false);
+    presets.presets[2] = presets.presets[4] = TaskPreset{3, 0, 0, 6};  // OCR and Custom at 600 dpi colour
+    ASSERT_EQ(WriteTaskPresets(root.path() / "Settings.dat", presets), "");
+    CMainScanDlg dlg(scanner, {}, {new QWidget, new QWidget, new QWidget});
+    dlg.SetDataFolder(root.path());
+    RecordingCallback callback;
+    ASSERT_EQ(dlg.Create(&callback, nullptr), 1);
+    platform::ScriptedModalRunner runner;
+    dlg.SetModalRunner(&runner);
+    auto sink = std::make_shared<platform::RecordingMessageSink>();
+    auto old = platform::setMessageSink(sink);
+
+    runner.push([](QDialog& d) { QTest::mouseClick(static_cast<CConfirmDlg&>(d).cancelButton(), Qt::LeftButton); });
+    QTest::mouseClick(qobject_cast<ui::CSkinButton*>(dlg.Control(kTaskPhoto)), Qt::LeftButton);
+    EXPECT_EQ(callback.handOvers, 0);
+    EXPECT_EQ(dlg.General().ConfirmFlag(), 1);
+
+    runner.push([](QDialog& d) {
+        auto& c = static_cast<CConfirmDlg&>(d);
+        QTest::mouseClick(c.checkButton(), Qt::LeftButton);
+        QTest::mouseClick(c.okButton(), Qt::LeftButton);
+    });
+    QTest::mouseClick(qobject_cast<ui::CSkinButton*>(dlg.Control(kTaskCustom)), Qt::LeftButton);
+    EXPECT_EQ(callback.handOvers, 1);
+    EXPECT_EQ(dlg.General().ConfirmFlag(), 0);
+    QTest::mouseClick(qobject_cast<ui::CSkinButton*>(dlg.Control(kTaskOcr)), Qt::LeftButton);
+    EXPECT_EQ(callback.handOvers, 2);
+    EXPECT_EQ(runner.ran().size(), 2u);  // no third question
+    EXPECT_EQ(ReadMainSettings(root.path() / "MainSettings.dat", false).confirmFlag, 0);
+    EXPECT_TRUE(sink->boxes().empty());
     platform::setMessageSink(old);
 }
 
