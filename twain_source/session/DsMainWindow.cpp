@@ -23,6 +23,7 @@
 #include "twain_source/ui/qt/CMainPreview.h"
 #include "twain_source/ui/qt/CMainScanDlg.h"
 #include "twain_source/ui/qt/CFilmCells.h"
+#include "twain_source/ui/qt/MainSettingsWindow.h"
 
 namespace k470::ds {
 
@@ -124,8 +125,11 @@ public:
         host_->window = this;
     }
     ~DsMainScanDlg() override {
-        // The preview lets go of the panels, and the adjustment page goes before the host it refers to.
+        // The preview and the settings files let go of the panels, and the adjustment page goes before
+        // the host it refers to.
         Preview().SetTaskUi(nullptr);
+        SettingsWindow().SetPanels(nullptr);
+        SettingsWindow().resetPanels = nullptr;
         PreviewView().SetTaskSlots(nullptr);
         delete adjust_;
     }
@@ -143,6 +147,19 @@ public:
         film_->SetCellViews(cells_.get());
         extraScriptStep = [this](const std::string& step) { return filmStep(step); };
         Preview().addFilmCellTasks = [this] { return addFilmCellTasks(); };
+        // A settings file of another source switches through the film side, as the source step does.
+        MainSettingsWindow::FilmHooks& f = SettingsWindow().film;
+        f.selectSource = [this](int src) {
+            filmSource_ = src;
+            if (!film_->OnSourceChange(src)) return;
+            Controller().Mode().film = src > 0;
+            if (src > 0)
+                General().SwitchToFilm(src);
+            else
+                General().SwitchToPlaten();
+            Controller().ShowModeControls();
+        };
+        f.positiveFilm = [this] { return !film_->IsNegativeFilm(); };
     }
 
     // The scan in film mode with automatic crop: every selected cell's task and holder window become
@@ -213,6 +230,8 @@ public:
         if (auto* page = dynamic_cast<AdjustImageView*>(adjust_)) {
             taskUi_ = std::make_unique<MainTaskUi>(page->Panels(), *this);
             Preview().SetTaskUi(taskUi_.get());
+            SettingsWindow().SetPanels(taskUi_.get());
+            SettingsWindow().resetPanels = [page] { page->Panels().ResetAllPanels(); };
         }
     }
 
@@ -313,6 +332,7 @@ std::unique_ptr<IDsWindow> MakeMainScanWindow() {
     window->SetViewSession(ViewSessionRefs{g.g_bMultiTask, g.g_nFrameCount, g.PreviewZoomValue, g.g_bBasicDepthHost});
     window->PreviewView().uiHidden = [] { return G().g_bUiHidden != 0; };
     window->AttachPreview({&g.g_nTaskCounter, &g.g_bDriverErrorShown, &g.PreviewLineWidth, &g.PreviewZoomValue});
+    window->SetTaskAdjustTable(&g.g_TaskAdjust);
     window->BindTaskUi();
     window->BindFilm();
     window->SetScript(g.switches.uiScript);
