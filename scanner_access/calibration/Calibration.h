@@ -25,7 +25,9 @@
 #include "scanner_access/session/ScanSession.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace k470::velkaro {
@@ -37,6 +39,22 @@ struct AfeSettings {
     std::array<uint16_t, 3> offset = {0, 0, 0};
     std::array<uint8_t, 3> gain = {0, 0, 0};
     std::array<float, 3> gainValue = {1.0f, 1.0f, 1.0f};
+};
+
+// The raw calibration lines (20 MiB): every calibration read fills the lines it then works on, so
+// the block is left as allocated instead of zeroed; a page costs only when a read first reaches it.
+class RawLines {
+public:
+    explicit RawLines(size_t words) : words_(std::make_unique_for_overwrite<uint16_t[]>(words)), size_(words) {}
+    uint16_t* data() { return words_.get(); }
+    const uint16_t* data() const { return words_.get(); }
+    size_t size() const { return size_; }
+    uint16_t& operator[](size_t i) { return words_[i]; }
+    uint16_t operator[](size_t i) const { return words_[i]; }
+
+private:
+    std::unique_ptr<uint16_t[]> words_;
+    size_t size_;
 };
 
 struct CalibrationState {
@@ -75,7 +93,7 @@ struct CalibrationState {
 
     // Buffers: the raw lines as read (planes per line), three planes of kCalibrationPixels, the
     // histogram of the histogram means, and the bright sampling's work planes.
-    std::vector<uint16_t> rawLines;
+    RawLines rawLines;
     std::vector<uint16_t> calibrationLine;
     std::vector<uint32_t> histogram;
     std::vector<float> maxRatio, minRatio;
