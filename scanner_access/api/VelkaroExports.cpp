@@ -134,7 +134,7 @@ VEL_EXPORT VelStatus Vel_GetLightState(uint8_t lamp, uint8_t* state) {
     // The chip answers 0xFFFFFFFF or 0x8000 when it could not read the lamp; narrowed to a byte that
     // would read as "off", so a failed read is reported as a failure instead.
     const uint32_t v = s.asic->GetLampState(lamp);
-    if (v == 0xFFFFFFFFu || v == 0x8000u) return 1;
+    if (v == 0xFFFFFFFFu || v == 0x8000u) return kStepFailed;
     if (state) *state = static_cast<uint8_t>(v);
     return s.succeed();
 }
@@ -153,16 +153,16 @@ VEL_EXPORT VelStatus Vel_SetLightState(uint8_t lamp, uint8_t on) {
     }
     const uint32_t state = a.GetLampState(lamp);
     if (on == 1) {
-        if (state == 0 && !a.SetLampState(lamp, 0)) return 1;
-        if (!a.SetLampState(lamp, 1) || !a.SetLampLumen(0xFF)) return 1;
+        if (state == 0 && !a.SetLampState(lamp, 0)) return kStepFailed;
+        if (!a.SetLampState(lamp, 1) || !a.SetLampLumen(0xFF)) return kStepFailed;
         k470::platform::sleepMs(30);
         const uint8_t code = s.settings.Fixed_Lamp_PWMCode ? s.settings.Lamp_PWM_Code_Setting
                              : lamp == 1 ? transparencyUnit(s.transparencyUnitRow).lumenCode
                                          : modelProfile(s.modelRow).lumenCode;
-        if (!a.SetLampLumen(code)) return 1;
+        if (!a.SetLampLumen(code)) return kStepFailed;
         if (code != 0) k470::platform::sleepMs(30);
     } else if (!a.SetLampState(lamp, 0)) {
-        return 1;
+        return kStepFailed;
     }
     if (s.instantWarmup == 0 && s.cacheBlock[cache::kInstantWarmup] == 1) {
         a.SetInstantWarmup(1);
@@ -186,13 +186,13 @@ VEL_EXPORT VelStatus Vel_SetLightTimer(uint16_t minutes) {
     if (!open(s)) return s.fail(kErrNotAcceptable);
     if (minutes != 0) minutes = std::min<uint16_t>(50, std::max<uint16_t>(1, minutes));
     s.settings.Lamp_AutoOff_Time = minutes;
-    if (!s.asic->SetLampTimer(0) || !s.asic->SetLampTimer(minutes)) return 1;
+    if (!s.asic->SetLampTimer(0) || !s.asic->SetLampTimer(minutes)) return kStepFailed;
     return s.succeed();
 }
 
 VEL_EXPORT VelStatus Vel_SetLampLumenCode(uint8_t code) {
     ScanSession& s = S();
-    if (!s.asic || !s.asic->SetLampLumen(code)) return 1;
+    if (!s.asic || !s.asic->SetLampLumen(code)) return kStepFailed;
     if (code != 0) k470::platform::sleepMs(30);
     return 0;
 }

@@ -7,7 +7,8 @@
 // Return conventions (kept alike across the whole folder):
 // - "failure flag" functions return bool: true = FAILED, false = succeeded.
 // - DetectReferenceMark / DetectLightBox return a status: 0 ok or warning (kWarnHomeTooClose or
-//   kWarnReferenceMark left in session.lastStatus), kErrMotorHomeSensor, 1 refused device call.
+//   kWarnReferenceMark left in session.lastStatus), kErrMotorHomeSensor, kStepFailed (a refused
+//   device call).
 //   The mark search measures the lamp at the white strip beside the home position; a dark reading
 //   there means the carriage is not where the home sensor put it, so it is reported as the
 //   motor/home-sensor fault (code 15), not as a lamp fault (the lamp's own codes are 13 and 14).
@@ -24,7 +25,9 @@
 #include "scanner_access/session/ScanSession.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace k470::velkaro {
@@ -36,6 +39,22 @@ struct AfeSettings {
     std::array<uint16_t, 3> offset = {0, 0, 0};
     std::array<uint8_t, 3> gain = {0, 0, 0};
     std::array<float, 3> gainValue = {1.0f, 1.0f, 1.0f};
+};
+
+// The raw calibration lines (20 MiB): every calibration read fills the lines it then works on, so
+// the block is left as allocated instead of zeroed; a page costs only when a read first reaches it.
+class RawLines {
+public:
+    explicit RawLines(size_t words) : words_(std::make_unique_for_overwrite<uint16_t[]>(words)), size_(words) {}
+    uint16_t* data() { return words_.get(); }
+    const uint16_t* data() const { return words_.get(); }
+    size_t size() const { return size_; }
+    uint16_t& operator[](size_t i) { return words_[i]; }
+    uint16_t operator[](size_t i) const { return words_[i]; }
+
+private:
+    std::unique_ptr<uint16_t[]> words_;
+    size_t size_;
 };
 
 struct CalibrationState {
@@ -74,7 +93,7 @@ struct CalibrationState {
 
     // Buffers: the raw lines as read (planes per line), three planes of kCalibrationPixels, the
     // histogram of the histogram means, and the bright sampling's work planes.
-    std::vector<uint16_t> rawLines;
+    RawLines rawLines;
     std::vector<uint16_t> calibrationLine;
     std::vector<uint32_t> histogram;
     std::vector<float> maxRatio, minRatio;
@@ -146,8 +165,8 @@ uint8_t AfeGainValueToCode(ScanSession& s, float value);
 bool WriteAfe(ScanSession& s);
 
 // ---- reference mark and light box --------------------------------------------------------------
-uint32_t DetectReferenceMark(ScanSession& s, bool homeFirst);  // 0, kErrMotorHomeSensor or 1
-uint32_t DetectLightBox(ScanSession& s, bool homeFirst);       // 0 or 1
+uint32_t DetectReferenceMark(ScanSession& s, bool homeFirst);  // 0, kErrMotorHomeSensor or kStepFailed
+uint32_t DetectLightBox(ScanSession& s, bool homeFirst);       // 0 or kStepFailed
 bool CheckTransparencyKit(ScanSession& s);                     // failure flag (kWarnTransparencyKit left)
 
 // ---- shading ------------------------------------------------------------------------------------

@@ -133,14 +133,14 @@ uint32_t DetectReferenceMark(ScanSession& s, bool homeFirst) {
     if (MeasureLuminance(s, true)) return s.fail(kErrMotorHomeSensor);
 
     const uint8_t green = st.afe.gain[1];
-    if (!setGreenGain(s, AfeGainValueToCode(s, 3.0f))) return 1;
+    if (!setGreenGain(s, AfeGainValueToCode(s, 3.0f))) return kStepFailed;
     const uint32_t A = cal::timing(s).activeStartA;
     bool failed = false;
     const uint8_t* lines = readSearch(s, static_cast<uint16_t>(A), R, L, failed);
-    if (failed) return 1;
-    if (!setGreenGain(s, green)) return 1;
+    if (failed) return kStepFailed;
+    if (!setGreenGain(s, green)) return kStepFailed;
     s.CheckAsicHealth();
-    if (!s.asic->MoveAtSpeed(moveSpeed(s))) return 1;
+    if (!s.asic->MoveAtSpeed(moveSpeed(s))) return kStepFailed;
     s.carriagePosition = 0;
 
     bool found = leftEdge(lines, R, P, X);
@@ -195,14 +195,14 @@ uint32_t DetectLightBox(ScanSession& s, bool homeFirst) {
         s.ReturnCarriageHome();
         if (s.slideMotor) s.ReturnSlideHome();
     }
-    if (s.MoveCarriage(startPosition - kSearchFeed, moveSpeed(s)) != 0) return 1;
+    if (s.MoveCarriage(startPosition - kSearchFeed, moveSpeed(s)) != 0) return kStepFailed;
     if (MeasureLuminance(s, true)) s.warn(kErrMotorHomeSensor);
 
     const uint8_t green = st.afe.gain[1];
-    if (!setGreenGain(s, AfeGainValueToCode(s, 4.0f))) return 1;
+    if (!setGreenGain(s, AfeGainValueToCode(s, 4.0f))) return kStepFailed;
     bool failed = false;
     const uint8_t* lines = readSearch(s, static_cast<uint16_t>(startPixel), R, L, failed);
-    if (!setGreenGain(s, green)) return 1;
+    if (!setGreenGain(s, green)) return kStepFailed;
     const float maximum = s.modelRow < kModelCount ? modelProfile(s.modelRow).maximumSpeed : 4500.0f;
     s.DriveCarriageHome(static_cast<uint32_t>(std::max(0, startPosition - mmTo(5.0f, motor) + mmTo(row.searchLength, motor))),
                         maximum, true, false);

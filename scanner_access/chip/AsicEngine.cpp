@@ -718,12 +718,27 @@ bool AsicEngine::assembleLine(uint8_t* out) {
         const uint32_t step = colourFlag ? (2 - ch) : ch;
         lineOf[ch] = (pos + step * p) % k;
     }
-    for (uint32_t j = 0; j < pixels; ++j) {
-        const bool partner = stagger && ((j & 1) != 0) != staggerFlag;
-        for (uint32_t ch = 0; ch < channels; ++ch) {
-            const uint32_t line = partner ? (lineOf[ch] + s) % k : lineOf[ch];
-            const uint8_t* src = c.lineBuffer(line) + j * pixelBytes + ch * sampleBytes;
-            std::memcpy(out + j * pixelBytes + ch * sampleBytes, src, sampleBytes);
+    // Where each channel comes from, for the pixels of this sensor row and for its staggered partner's
+    // (the odd or even pixels when the stagger is corrected): worked out once per line, not per sample.
+    const uint8_t* from[2][3] = {};
+    for (uint32_t ch = 0; ch < channels && ch < 3; ++ch) {
+        from[0][ch] = c.lineBuffer(lineOf[ch]) + ch * sampleBytes;
+        from[1][ch] = c.lineBuffer((lineOf[ch] + s) % k) + ch * sampleBytes;
+    }
+    const auto rowOf = [&](uint32_t j) { return stagger && ((j & 1) != 0) != staggerFlag ? 1 : 0; };
+    if (channels == 3 && sampleBytes == 1) {
+        for (uint32_t j = 0; j < pixels; ++j) {
+            const uint8_t* const* f = from[rowOf(j)];
+            const size_t at = size_t(j) * 3;
+            out[at] = f[0][at];
+            out[at + 1] = f[1][at];
+            out[at + 2] = f[2][at];
+        }
+    } else {
+        for (uint32_t j = 0; j < pixels; ++j) {
+            const uint8_t* const* f = from[rowOf(j)];
+            const size_t at = size_t(j) * pixelBytes;
+            for (uint32_t ch = 0; ch < channels; ++ch) std::memcpy(out + at + ch * sampleBytes, f[ch] + at, sampleBytes);
         }
     }
     // The oldest line has given everything it holds; the next line from the chip takes its place.

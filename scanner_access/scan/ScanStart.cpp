@@ -17,9 +17,6 @@ constexpr double kInchPerMm = 0.03937007874015748;
 
 int32_t roundHalf(double v) { return static_cast<int32_t>(std::trunc(v + 0.5)); }
 
-// Fails without a code: the failing stage left its own status (or none).
-constexpr VelStatus kFailed = 1;
-
 }  // namespace
 
 uint32_t CheckCacheAndHome(ScanSession& s) {
@@ -27,31 +24,31 @@ uint32_t CheckCacheAndHome(ScanSession& s) {
     const auto m = static_cast<uint8_t>(s.motorNumber);
     const float speed = modelProfile(s.modelRow).moveSpeedMs;
     const auto fourMm = static_cast<int32_t>(s.stepsForMm(4.0f));
-    if (!a.SetMotorHold(m, 1)) return 1;
+    if (!a.SetMotorHold(m, 1)) return kStepFailed;
     if (a.IsAtHome(m)) {
-        if (a.GetLastError() != 0) return 1;
+        if (a.GetLastError() != 0) return kStepFailed;
         for (int round = 0;; ++round) {
             s.carriagePosition = 0;
-            if (s.MoveCarriage(fourMm, speed) != 0) return 1;
+            if (s.MoveCarriage(fourMm, speed) != 0) return kStepFailed;
             if (!a.IsAtHome(m)) break;
             // The home sensor did not clear after moving out.
-            if (round == 1) return 1;
+            if (round == 1) return kStepFailed;
             s.warn(kErrCacheCorrupted);
-            if (a.GetLastError() != 0) return 1;
+            if (a.GetLastError() != 0) return kStepFailed;
         }
-        if (a.GetLastError() != 0) return 1;
+        if (a.GetLastError() != 0) return kStepFailed;
     } else {
-        if (a.GetLastError() != 0) return 1;
+        if (a.GetLastError() != 0) return kStepFailed;
         if (!a.IsBusy(m)) {
-            if (a.GetLastError() != 0) return 1;
+            if (a.GetLastError() != 0) return kStepFailed;
             s.carriagePosition = fourMm;
-            if (s.MoveCarriage(0, speed) != 0) return 1;
-            if (a.GetLastError() != 0) return 1;
+            if (s.MoveCarriage(0, speed) != 0) return kStepFailed;
+            if (a.GetLastError() != 0) return kStepFailed;
             if (a.IsAtHome(m)) {
-                if (s.MoveCarriage(fourMm, speed) != 0) return 1;
-                if (a.GetLastError() != 0) return 1;
+                if (s.MoveCarriage(fourMm, speed) != 0) return kStepFailed;
+                if (a.GetLastError() != 0) return kStepFailed;
             } else {
-                if (a.GetLastError() != 0) return 1;
+                if (a.GetLastError() != 0) return kStepFailed;
                 s.warn(kWarnNotAtHome);
             }
         }
@@ -63,8 +60,8 @@ uint32_t ParkCarriage(ScanSession& s) {
     const float speed = modelProfile(s.modelRow).moveSpeedMs;
     const auto fourMm = static_cast<int32_t>(s.stepsForMm(4.0f));
     s.carriagePosition = 0;
-    if (s.MoveCarriage(2 * fourMm, speed) != 0) return 1;
-    if (s.MoveCarriage(fourMm, speed) != 0) return 1;
+    if (s.MoveCarriage(2 * fourMm, speed) != 0) return kStepFailed;
+    if (s.MoveCarriage(fourMm, speed) != 0) return kStepFailed;
     if (s.asic->IsAtHome(static_cast<uint8_t>(s.motorNumber))) {
         // The sensor still reads home after the carriage moved out; the caller returns this code,
         // so it is the last status too (the check before may have left 0 or a warning).
@@ -98,7 +95,7 @@ VelStatus PrepareLampAndChip(ScanSession& s) {
     s.motorNumber = 1;
     if (s.CheckAsicHealth() != 0) {
         s.warn(kErrChipCorrupted);
-        return kFailed;
+        return kStepFailed;
     }
     if (scanState(s).filmAreaScans == 0) a.SetFirstScanMode(1);
     return kGoOn;
@@ -111,7 +108,7 @@ VelStatus CheckCarriage(ScanSession& s) {
     if (s.scanCount == 0 || s.settings.Lock_Detect_Always || memory.carriageCheck) {
         if (CheckCacheAndHome(s) != 0) return s.fail(kErrChipCorrupted);
         const uint32_t park = ParkCarriage(s);
-        if (park == 1) return kFailed;
+        if (park == 1) return kStepFailed;
         if (park == kErrCacheCorrupted) return kErrCacheCorrupted;
         memory.carriageCheck = false;
     } else if (!s.fullStart) {
@@ -131,24 +128,24 @@ VelStatus FindReference(ScanSession& s) {
     st.timingIndex = model.defaultTimingIndex;
     calibrationState(s).timingIndex = st.timingIndex;
     s.resolutionIndex = ResolutionIndex(static_cast<uint16_t>(model.opticalResolution / scanTimingCode(s, st)));
-    if (cal.presetAfe(s) != 0) return kFailed;
+    if (cal.presetAfe(s) != 0) return kStepFailed;
     s.resolutionIndex = ResolutionIndex(s.requestedXResolution);
 
     if (!s.transparency) {
         if (k.Scan_Bound_Default && (!s.markFound || k.Bound_Check_Always)) {
             const uint32_t found = cal.detectReferenceMark(s);
             if (found == kErrMotorHomeSensor) return s.fail(kErrMotorHomeSensor);
-            if (found != 0) return kFailed;
+            if (found != 0) return kStepFailed;
             if (s.DriveCarriageHome(0, model.startSpeed, false, true) != 0) {
                 s.fail(kErrHomeSearch);
-                return kFailed;
+                return kStepFailed;
             }
         }
     } else if (k.Scan_Bound_Default && (!s.lightBoxFound || k.Bound_Check_Always)) {
         cal.detectLightBox(s);
         if (s.DriveCarriageHome(0, 2000.0f, true, true) != 0) {
             s.fail(kErrHomeSearch);
-            return kFailed;
+            return kStepFailed;
         }
     }
     return kGoOn;
@@ -165,7 +162,7 @@ VelStatus Calibrate(ScanSession& s) {
     AsicDevice& a = *s.asic;
     const int32_t calibrationPosition =
         s.transparency ? s.transparencyCalibrationPosition : s.reflectiveCalibrationPosition;
-    if (s.MoveCarriage(calibrationPosition, model.moveSpeedMs) != 0) return kFailed;
+    if (s.MoveCarriage(calibrationPosition, model.moveSpeedMs) != 0) return kStepFailed;
     if (s.transparency && cal.checkTransparencyKit(s) != 0) {
         s.lightBoxFound = false;
         s.DriveCarriageHome(0, 0.75f * model.maximumSpeed, true, false);
@@ -181,7 +178,7 @@ VelStatus Calibrate(ScanSession& s) {
                        ? 1
                        : 0;
     RestoreCalibrationCache(s);
-    if (!a.SetLampLumen(s.currentLumenCode)) return kFailed;
+    if (!a.SetLampLumen(s.currentLumenCode)) return kStepFailed;
     if (s.currentLumenCode != 0) platform::sleepMs(30);
     PlaceScanWindow(s);
 
@@ -191,12 +188,12 @@ VelStatus Calibrate(ScanSession& s) {
         else exposure = calibrationExposure(s);
         cal.measureBlackLevels(s, exposure);
     }
-    if (cal.smartCalibrate(s) != 0) return kFailed;
+    if (cal.smartCalibrate(s) != 0) return kStepFailed;
     StoreCalibrationCache(s);
 
     AfeSettings& afe = calibrationState(s).afe;
     for (int c = 0; c < 3; ++c) afe.gain[c] = cal.afeGainValueToCode(s, afe.gainValue[c]);
-    if (!a.SetAfeGain(afe.gain.data())) return kFailed;
+    if (!a.SetAfeGain(afe.gain.data())) return kStepFailed;
     return kGoOn;
 }
 
@@ -209,7 +206,7 @@ VelStatus SendGamma(ScanSession& s) {
     }
     if (s.transparency && s.negative && k.Film_Output_Invert)
         for (auto& e : s.gammaCurves) e = static_cast<uint16_t>(65535 - e);
-    if (!k.Gamma_Correct_None && !k.Gamma_Correct_Soft && !s.asic->UploadGamma(s.gammaCurves.data())) return kFailed;
+    if (!k.Gamma_Correct_None && !k.Gamma_Correct_Soft && !s.asic->UploadGamma(s.gammaCurves.data())) return kStepFailed;
     if (s.switches.diagnostics) s.WriteToneMap();
     return kGoOn;
 }
@@ -222,22 +219,22 @@ VelStatus PositionCarriage(ScanSession& s) {
     if (!calibrationState(s).quickMove) {
         if (s.DriveCarriageHome(0, 2000.0f, true, true) != 0) {
             s.lastStatus = kErrHomeSearch;
-            return kFailed;
+            return kStepFailed;
         }
         if (s.slideMotor && !k.Scan_Slide_ShutOff &&
             s.MoveCarriage(s.transparencyCalibrationPosition, model.moveSpeedMs) != 0)
-            return kFailed;
+            return kStepFailed;
     }
     const double motor = k.Motor_FStep_Resolution;
     if (k.Scan_Motor_Reverse) {
         const double inches = std::trunc(k.Scan_Window_Full_Lenth * kInchPerMm * 100 + 0.5) * 0.01;
         const int32_t length = roundHalf(inches * motor);
         const int32_t half = roundHalf(motor * 0.5);
-        if (s.MoveCarriage(length + half + s.referenceMarkY, model.moveSpeedMs) != 0) return kFailed;
+        if (s.MoveCarriage(length + half + s.referenceMarkY, model.moveSpeedMs) != 0) return kStepFailed;
     }
-    if (s.feeder && s.MoveCarriage(roundHalf(motor * 10 * kInchPerMm), model.moveSpeedMs) != 0) return kFailed;
-    if (k.Scan_Light_TurnOff && !a.SetLampState(s.transparency ? 1 : 0, 0)) return kFailed;
-    if (k.Scan_Motor_ShutOff && s.MoveCarriage(s.topLine, model.moveSpeedMs) != 0) return kFailed;
+    if (s.feeder && s.MoveCarriage(roundHalf(motor * 10 * kInchPerMm), model.moveSpeedMs) != 0) return kStepFailed;
+    if (k.Scan_Light_TurnOff && !a.SetLampState(s.transparency ? 1 : 0, 0)) return kStepFailed;
+    if (k.Scan_Motor_ShutOff && s.MoveCarriage(s.topLine, model.moveSpeedMs) != 0) return kStepFailed;
     s.topLine = std::max(0, s.topLine - s.carriagePosition);
     return kGoOn;
 }
@@ -253,7 +250,7 @@ VelStatus StartScan(ScanSession& s) {
         if (const VelStatus status = stage(s); status != kGoOn) return status;
     }
 
-    if (StartScanMotion(s) != 0) return kFailed;
+    if (StartScanMotion(s) != 0) return kStepFailed;
     s.carriagePosition += height + s.topLine;
     s.slidePosition += height + s.topLine;
     scanState(s).readCalls = 0;
@@ -289,7 +286,7 @@ uint32_t SetupAsicScan(ScanSession& s, uint8_t depth, uint8_t planeOrder) {
     st.request.sampleDepth = depth > 8 ? 0x80 : depth;
     st.request.lineSensor = s.sensorKind != 0 ? 1 : 0;
     uint8_t size = 0;
-    if (!s.asic->SetupScan(size, st.request)) return 1;
+    if (!s.asic->SetupScan(size, st.request)) return kStepFailed;
     if (size != kAsicScanRequestSize) return s.fail(kErrStructureSize);
     return 0;
 }
@@ -318,10 +315,10 @@ VelStatus SmartScan(ScanSession& s, uint8_t size, ScanSetupRecord* record) {
     s.setupDone = false;
     s.reversePass = true;
     const int32_t height = s.bottomLine - s.topLine;
-    if (!s.asic->SetLampTimer(0)) return kFailed;
+    if (!s.asic->SetLampTimer(0)) return kStepFailed;
     placeContinuation(s, memory);
     calibrationSteps().computeScanTiming(s);
-    if (StartScanMotion(s) != 0) return kFailed;
+    if (StartScanMotion(s) != 0) return kStepFailed;
     s.carriagePosition -= height;
     s.slidePosition -= height;
     memory.smartStartDone = false;

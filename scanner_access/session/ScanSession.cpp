@@ -110,7 +110,7 @@ uint32_t ScanSession::ProbeDevice() {
     std::string error;
     const uint16_t vendor = velkaro::vendorId();
     auto backend = platform::usb::selectBackend(vendor, kK470ProductId, error);
-    if (!backend) return 1;
+    if (!backend) return kStepFailed;
     std::vector<platform::usb::UsbDeviceInfo> devices = backend->enumerate(error);
     // The still-image driver offered 128 device names; the bus never holds more than that here.
     if (devices.size() > 128) devices.resize(128);
@@ -132,7 +132,7 @@ uint32_t ScanSession::ProbeDevice() {
         std::memcpy(modelName, modelTable()[row], sizeof modelName);
         return 0;
     }
-    return 1;
+    return kStepFailed;
 }
 
 // ---------------------------------------------------------------- registry project
@@ -213,7 +213,7 @@ uint32_t ScanSession::LoadProject() {
     try {
         if (!reg.keyExists(platform::Hive::LocalMachine, kProjectKey)) {
             fail(kErrProject);
-            return 1;
+            return kStepFailed;
         }
         const std::string version = readText(kProjectKey, "Velkaro_Version").substr(0, 11);
         const std::string model = readText(kProjectKey, "Target_Model_ID").substr(0, 15);
@@ -222,7 +222,7 @@ uint32_t ScanSession::LoadProject() {
         if (version.find(kVersionText) == std::string::npos) warn(kWarnProjectVersion);
     } catch (const platform::RegistryError&) {
         fail(kErrProject);
-        return 1;
+        return kStepFailed;
     }
     uint32_t index = kNoModel;
     for (uint32_t i = 0; i < kModelCount; ++i)
@@ -282,13 +282,13 @@ void ScanSession::StoreShadingProfiles() {
 }
 
 uint32_t ScanSession::RestoreShadingProfiles() {
-    if (resolutionIndex >= calibrationMemory.size()) return 1;
+    if (resolutionIndex >= calibrationMemory.size()) return kStepFailed;
     const CalibrationSlot& slot = calibrationMemory[resolutionIndex];
-    if (std::strncmp(slot.stamp, cacheStamp, sizeof slot.stamp) != 0 || slot.mode != lightPathMode) return 1;
+    if (std::strncmp(slot.stamp, cacheStamp, sizeof slot.stamp) != 0 || slot.mode != lightPathMode) return kStepFailed;
     if (fullStart &&
         (std::strncmp(fullStartSlot.stamp, cacheStamp, sizeof cacheStamp) != 0 || fullStartSlot.mode != lightPathMode ||
          fullStartSlot.resolutionIndex != resolutionIndex))
-        return 1;
+        return kStepFailed;
     darkProfile = slot.profile;
     if (fullStart) brightProfile = fullStartSlot.profile;
     return 0;

@@ -39,9 +39,9 @@ uint32_t ScanSession::MoveCarriage(int32_t target, float speed) {
     if (delta == -1 || delta == -2) delta = -2;
     if (std::abs(delta) <= 600 && speed == 0.0f) speed = modelProfile(modelRow).moveSpeedMs;
     asic->SetMotorHold(m, 0);
-    if (!asic->SetMotorPower(m, 1)) return 1;
-    if (asic->GetLastError() != 0) return 1;
-    if (!asic->MoveSteps(speed, delta)) return 1;
+    if (!asic->SetMotorPower(m, 1)) return kStepFailed;
+    if (asic->GetLastError() != 0) return kStepFailed;
+    if (!asic->MoveSteps(speed, delta)) return kStepFailed;
     // The chip ends every relative move; a motor still busy after a full travel at the start speed
     // is stuck, and waiting on it for ever would hang the host.
     const platform::Deadline deadline(fullTravelSteps() * 1000u / modelProfile(modelRow).startSpeed);
@@ -49,12 +49,12 @@ uint32_t ScanSession::MoveCarriage(int32_t target, float speed) {
         if (deadline.expired()) {
             asic->SetMotorPower(m, 0);
             warn(kErrChipCorrupted);
-            return 1;
+            return kStepFailed;
         }
     }
-    if (asic->GetLastError() != 0) return 1;
+    if (asic->GetLastError() != 0) return kStepFailed;
     platform::sleepMs(kSettleMs);
-    if (!asic->SetMotorHold(m, 1)) return 1;
+    if (!asic->SetMotorHold(m, 1)) return kStepFailed;
     carriagePosition = target;
     return 0;
 }
@@ -63,18 +63,18 @@ uint32_t ScanSession::SeekHome(float speed) {
     const uint8_t m = static_cast<uint8_t>(motorNumber);
     const platform::Deadline deadline(static_cast<uint32_t>(std::trunc(fullTravelSteps() * speed + 5000)));
     carriagePosition = 0;
-    if (!asic->SetMotorHold(m, 1)) return 1;
+    if (!asic->SetMotorHold(m, 1)) return kStepFailed;
     if (!asic->IsBusy(m)) {
-        if (asic->GetLastError() != 0) return 1;
+        if (asic->GetLastError() != 0) return kStepFailed;
         if (asic->IsAtHome(m)) return 0;
-        if (asic->GetLastError() != 0) return 1;
-        if (!asic->MoveAtSpeed(speed)) return 1;
+        if (asic->GetLastError() != 0) return kStepFailed;
+        if (!asic->MoveAtSpeed(speed)) return kStepFailed;
     }
     while (asic->IsBusy(m)) {
-        if (asic->GetLastError() != 0) return 1;
+        if (asic->GetLastError() != 0) return kStepFailed;
         if (deadline.expired()) {
             asic->SetMotorPower(m, 0);
-            return 1;
+            return kStepFailed;
         }
     }
     platform::sleepMs(kSettleMs);
@@ -85,12 +85,12 @@ uint32_t ScanSession::RehomeCarriage(bool quick) {
     const float moveSpeed = modelProfile(modelRow).moveSpeedMs;
     if (SeekHome(quick ? 0.0f : moveSpeed) != 0) {
         warn(kErrHomeSearch);
-        return 1;
+        return kStepFailed;
     }
-    if (MoveCarriage(static_cast<int32_t>(stepsForMm(4.0f)), moveSpeed) != 0) return 1;
+    if (MoveCarriage(static_cast<int32_t>(stepsForMm(4.0f)), moveSpeed) != 0) return kStepFailed;
     if (SeekHome(moveSpeed) != 0) {
         warn(kErrHomeSearch);
-        return 1;
+        return kStepFailed;
     }
     return 0;
 }
@@ -99,13 +99,13 @@ uint32_t ScanSession::CheckAsicHealth() {
     const uint8_t m = static_cast<uint8_t>(motorNumber);
     const platform::Deadline deadline(fullTravelSteps() * 1000u / modelProfile(modelRow).startSpeed);
     while (asic->IsBusy(m)) {
-        if (asic->GetLastError() != 0) return 1;
+        if (asic->GetLastError() != 0) return kStepFailed;
         if (deadline.expired()) {
             asic->SetMotorPower(m, 0);
-            return 1;
+            return kStepFailed;
         }
     }
-    if (asic->GetLastError() != 0) return 1;
+    if (asic->GetLastError() != 0) return kStepFailed;
     platform::sleepMs(5);
     return 0;
 }
@@ -194,7 +194,7 @@ uint32_t ScanSession::MoveSlideMotor(int32_t target, float v, bool accelerate) {
     slidePosition = target;
     moveRecord = MotorMoveRecord{2, 2, 0, accelerationTable.data(), entries, v};
     if (CheckAsicHealth() != 0) warn(kErrChipCorrupted);
-    if (!asic->SetMotorHold(2, 0) || !asic->SetMotorPower(2, 1)) return 1;
+    if (!asic->SetMotorHold(2, 0) || !asic->SetMotorPower(2, 1)) return kStepFailed;
     asic->MoveStepsWith(2 * delta, moveRecord);
     if (CheckAsicHealth() != 0) warn(kErrChipCorrupted);
     return asic->SetMotorHold(2, 1) ? 0 : 1;
@@ -214,11 +214,11 @@ uint32_t ScanSession::ReturnAfterScan(uint32_t d, float v, bool slide) {
         motorNumber = 1;
         if (CheckAsicHealth() != 0) {
             lastStatus = kErrChipCorrupted;
-            return 1;
+            return kStepFailed;
         }
     }
     const uint8_t m = static_cast<uint8_t>(motorNumber);
-    if (!asic->SetMotorHold(m, 1) || !asic->SetMotorPower(m, 1)) return 1;
+    if (!asic->SetMotorHold(m, 1) || !asic->SetMotorPower(m, 1)) return kStepFailed;
     if (d != 0) asic->ReturnSteps(-static_cast<int32_t>(2 * distance), moveRecord);
     else asic->MoveStepsWith(-static_cast<int32_t>(2 * distance), moveRecord);
     return 0;
@@ -227,39 +227,39 @@ uint32_t ScanSession::ReturnAfterScan(uint32_t d, float v, bool slide) {
 uint32_t ScanSession::ReturnCarriageHome() {
     const uint8_t m = static_cast<uint8_t>(motorNumber);
     const ModelProfile& model = modelProfile(modelRow);
-    if (!asic->SetHomeSearch(m, 1)) return 1;
+    if (!asic->SetHomeSearch(m, 1)) return kStepFailed;
     if (DriveCarriageHome(0, 0.75f * model.maximumSpeed, true, true) != 0) {
         fail(kErrHomeSearch);
-        return 1;
+        return kStepFailed;
     }
-    if (MoveCarriage(static_cast<int32_t>(stepsForMm(5.0f)), model.moveSpeedMs) != 0) return 1;
+    if (MoveCarriage(static_cast<int32_t>(stepsForMm(5.0f)), model.moveSpeedMs) != 0) return kStepFailed;
     if (DriveCarriageHome(0, 2000.0f, true, true) != 0) {
         fail(kErrHomeSearch);
-        return 1;
+        return kStepFailed;
     }
-    if (!asic->SetHomeSearch(m, 0)) return 1;
+    if (!asic->SetHomeSearch(m, 0)) return kStepFailed;
     return lastStatus != 0 ? 1 : 0;
 }
 
 uint32_t ScanSession::ReturnSlideHome() {
     const uint8_t m = static_cast<uint8_t>(motorNumber);
     const ModelProfile& model = modelProfile(modelRow);
-    if (!asic->SetHomeSearch(m, 1)) return 1;
+    if (!asic->SetHomeSearch(m, 1)) return kStepFailed;
     if (DriveSlideHome(0, 0.75f * model.maximumSpeed, true, true) != 0) fail(kErrHomeSearch);
     MoveSlideMotor(static_cast<int32_t>(stepsForMm(5.0f)), 0.5f * model.maximumSpeed, true);
     if (DriveSlideHome(0, 2000.0f, true, true) != 0) fail(kErrHomeSearch);
-    if (!asic->SetHomeSearch(m, 0)) return 1;
+    if (!asic->SetHomeSearch(m, 0)) return kStepFailed;
     return lastStatus != 0 ? 1 : 0;
 }
 
 uint32_t ScanSession::FeedPaper(bool eject) {
     const uint8_t m = static_cast<uint8_t>(motorNumber);
-    if (!asic->SetMotorPower(m, 1)) return 1;
+    if (!asic->SetMotorPower(m, 1)) return kStepFailed;
     asic->MoveStepsWith(static_cast<int32_t>(stepsForMm(10.0f)), moveRecord);
     motorNumber = 1;
     if (CheckAsicHealth() != 0) {
         warn(kErrChipCorrupted);
-        return 1;
+        return kStepFailed;
     }
     const bool present = asic->IsPaperPresent();
     return eject ? (present ? 1 : 0) : (present ? 0 : 1);

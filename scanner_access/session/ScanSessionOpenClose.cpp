@@ -90,7 +90,7 @@ VelStatus ScanSession::OpenDevice(const char* devicePath) {
     asic->PrepareOpen();
     if (!asic->SetLampTimer(settings.Lamp_AutoOff_Time)) {
         CloseDevice(true);
-        return 1;
+        return kStepFailed;
     }
     asic->SetLampPower(1, 1);
     deviceOpen = true;
@@ -136,13 +136,13 @@ VelStatus ScanSession::OpenScanner() {
     motorNumber = 1;
     if (!asic->IsAtHome(1) && asic->IsBusy(1) && CheckAsicHealth() != 0) {
         warn(kErrChipCorrupted);
-        return 1;
+        return kStepFailed;
     }
     if (CheckAsicHealth() != 0) {
         warn(kErrChipCorrupted);
-        return 1;
+        return kStepFailed;
     }
-    if (!asic->Open()) return 1;
+    if (!asic->Open()) return kStepFailed;
     chipOpen = true;
     detectEnabled = settings.XPA_Detect_Disable == 0;
     accessoryCode = detectEnabled ? asic->IsAccessoryPresent(2) : 1;
@@ -190,7 +190,7 @@ VelStatus ScanSession::CheckChipName() {
 uint32_t ScanSession::WaitLampReady() {
     const platform::Deadline deadline(kLampReadyMs);
     while (!asic->IsLampReady()) {
-        if (deadline.expired()) return 1;
+        if (deadline.expired()) return kStepFailed;
     }
     return 0;
 }
@@ -231,7 +231,7 @@ void ScanSession::ApplyModelDefaults() {
 
 uint32_t ScanSession::VerifyCalibrationCache() {
     cacheBlock.fill(0xFF);
-    if (!asic->ReadCacheBlock(cacheBlock.data())) return 1;
+    if (!asic->ReadCacheBlock(cacheBlock.data())) return kStepFailed;
     return get32(cacheBlock, cache::kChecksum) == cacheSum(cacheBlock) ? 0 : 1;
 }
 
@@ -240,7 +240,7 @@ uint32_t ScanSession::UploadCalibrationCache() {
     motorNumber = 1;
     if (CheckAsicHealth() != 0) {
         warn(kErrChipCorrupted);
-        return 1;
+        return kStepFailed;
     }
     return asic->WriteCacheBlock(cacheBlock.data()) ? 0 : 1;
 }
@@ -277,7 +277,7 @@ uint32_t ScanSession::InitCalibrationCache() {
         cacheBlock[cache::kInstantWarmup] = warm;
         UploadCalibrationCache();
         // The new block counts only once the chip gives it back intact.
-        if (!valid()) return 1;
+        if (!valid()) return kStepFailed;
         cacheValid = false;
     }
     std::memcpy(cacheStamp, &cacheBlock[cache::kStamp], cache::kStampSize);

@@ -235,21 +235,9 @@ int32_t CDsAssistor::PreviewScan(int32_t* bits, int32_t* width, int32_t* height)
     IDsWindow* wnd = g.m_pMainWnd;
     // In film mode the whole film preview runs here and goes to the window's film views.
     if (wnd && wnd->IsFilmMode()) return FilmPreviewScan();
-    g.g_nRequestedXRes = g.g_nRequestedYRes = 50;
-    g.g_TaskXRes[0] = g.g_TaskYRes[0] = 50;
-    g.g_TaskColourDepth[0] = 24;
-    g.g_TaskPixelType[0] = TWPT_RGB;
     *bits = 24;
     const float frame[4] = {0.0f, 0.0f, *width / 1200.0f, *height / 1200.0f};
-    g.caps.setFrame(frame);
-    std::copy(frame, frame + 4, g.g_TaskFrame[0]);
-    g.g_nTaskCounter = 1;
-    g.caps.setNumber(ICAP_PIXELTYPE, TWPT_RGB);
-    g.caps.setNumber(ICAP_XRESOLUTION, 50.0);
-    g.caps.setNumber(ICAP_YRESOLUTION, 50.0);
-    g.caps.setNumber(kCapBitDepthColour, 24);
-    g.g_ScanTableJob.SetPreviewFlag(true);
-    g.g_ScanTableJob.SetMode(3);
+    SetPreviewTask(50, 24, frame);
     g.g_TaskDescreen[0] = wnd ? wnd->GetDescreenSelection() : 0;
     g.g_TaskSharpen[0] = wnd ? wnd->GetSharpnessSelection() : 0;
     int32_t bytesPerLine = 0;
@@ -264,6 +252,23 @@ int32_t CDsAssistor::PreviewScan(int32_t* bits, int32_t* width, int32_t* height)
     return started ? 1 : 0;
 }
 
+void CDsAssistor::SetPreviewTask(int dpi, int depth, const float frame[4]) {
+    DsGlobals& g = G();
+    g.g_nRequestedXRes = g.g_nRequestedYRes = dpi;
+    g.g_TaskXRes[0] = g.g_TaskYRes[0] = dpi;
+    g.g_TaskColourDepth[0] = static_cast<int16_t>(depth);
+    g.g_TaskPixelType[0] = TWPT_RGB;
+    g.caps.setFrame(frame);
+    std::copy(frame, frame + 4, g.g_TaskFrame[0]);
+    g.g_nTaskCounter = 1;
+    g.caps.setNumber(ICAP_PIXELTYPE, TWPT_RGB);
+    g.caps.setNumber(ICAP_XRESOLUTION, double(dpi));
+    g.caps.setNumber(ICAP_YRESOLUTION, double(dpi));
+    g.caps.setNumber(kCapBitDepthColour, depth);
+    g.g_ScanTableJob.SetPreviewFlag(true);
+    g.g_ScanTableJob.SetMode(3);
+}
+
 int32_t CDsAssistor::FilmPreviewScan() {
     DsGlobals& g = G();
     IDsWindow* wnd = g.m_pMainWnd;
@@ -272,20 +277,8 @@ int32_t CDsAssistor::FilmPreviewScan() {
     if (!img->Create(3, 16, kFilmPreviewWidth, kFilmPreviewHeight, 400, 400)) return 0;
     const int negative = wnd->IsNegativeFilm() ? 1 : 0;
     // Task 0 becomes the film frame everywhere the parameter filling and the engine read it.
-    g.g_nRequestedXRes = g.g_nRequestedYRes = 400;
-    g.g_TaskXRes[0] = g.g_TaskYRes[0] = 400;
-    g.g_TaskColourDepth[0] = 48;
-    g.g_TaskPixelType[0] = TWPT_RGB;
     const float frame[4] = {kFilmWindowTop, kFilmWindowLeft, kFilmWindowRight, kFilmWindowBottom};
-    g.caps.setFrame(frame);
-    std::copy(frame, frame + 4, g.g_TaskFrame[0]);
-    g.g_nTaskCounter = 1;
-    g.caps.setNumber(ICAP_PIXELTYPE, TWPT_RGB);
-    g.caps.setNumber(ICAP_XRESOLUTION, 400.0);
-    g.caps.setNumber(ICAP_YRESOLUTION, 400.0);
-    g.caps.setNumber(kCapBitDepthColour, 48);
-    g.g_ScanTableJob.SetPreviewFlag(true);
-    g.g_ScanTableJob.SetMode(3);
+    SetPreviewTask(400, 48, frame);
     g.g_nLinesDone = 0;
 
     if (m_pScanner->IsNotCreated() && m_pScanner->Create() != 0) return 0;
@@ -294,21 +287,8 @@ int32_t CDsAssistor::FilmPreviewScan() {
     p.areaCode = kAreaFilmCode;
     p.bitsPerPixel = 48;
     p.negative = static_cast<uint8_t>(negative);
-    m_pScanner->SetParams(&p);
-    m_pScanner->GetParams(&p);
-    LatchLineWidth();
-    int32_t started = 0, width = 0, height = 0;
-    const int32_t rc = m_pScanner->StartScan(&started, &width, &height);
-    LatchLineWidth();
-    if (rc != 0 || started == 0) {
-        m_pScanner->Release();
-        return 0;
-    }
-    if (m_pScanner->CheckStarted() != 0) {
-        m_pScanner->Release();
-        DsMessageBox(IDS_INIT_SCANNER_ERROR);
-        return 0;
-    }
+    int32_t width = 0, height = 0;
+    if (!StartFilledScan(&p, &width, &height)) return 0;
     g.g_nInfoWidth = kFilmPreviewWidth;
 
     // The reader is never asked for more than the image still holds; lines beyond it (an engine that

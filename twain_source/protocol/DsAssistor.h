@@ -138,6 +138,12 @@ public:
     int32_t PreviewScan(int32_t* bits, int32_t* width, int32_t* height) override;
     // The film holder's frame window scanned at 400 dpi, 48-bit, and handed to the window's film views.
     int32_t FilmPreviewScan();
+    // Task 0 as a preview everywhere the parameter filling and the engine read it: RGB at dpi and depth
+    // over frame (top, left, right, bottom in inches).
+    void SetPreviewTask(int dpi, int depth, const float frame[4]);
+    // Hands filled parameters to the scanner and starts it; false (scanner released, the user told
+    // when the start check fails) when it did not start.
+    bool StartFilledScan(ScanParams* p, int32_t* width, int32_t* height);
     int32_t ReadPreviewLines(int32_t size, uint8_t* buffer, int32_t* bytesRead, int32_t* end) override;
     int32_t EndPreviewScan() override;
     int32_t ScanJobsReady(CScanJob* jobs, CScanJob* curveJobs) override;

@@ -211,25 +211,30 @@ int32_t CDsAssistor::RunScan(int32_t* width, int32_t* height, int32_t* bytesPerL
     if (!CurrentTask(&task)) return 0;
     ScanParams p;
     FillScanParams(&p, task);
-    m_pScanner->SetParams(&p);
-    m_pScanner->GetParams(&p);
+    if (!StartFilledScan(&p, width, height)) return 0;
+    m_nImageWidth = *width;
+    m_nImageHeight = *height;
+    *bytesPerLine = BytesPerLine(p.bitsPerPixel);
+    return 1;
+}
+
+bool CDsAssistor::StartFilledScan(ScanParams* p, int32_t* width, int32_t* height) {
+    m_pScanner->SetParams(p);
+    m_pScanner->GetParams(p);
     LatchLineWidth();
     int32_t started = 0;
     const int32_t rc = m_pScanner->StartScan(&started, width, height);
     LatchLineWidth();
     if (rc != 0 || started == 0) {
         m_pScanner->Release();
-        return 0;
+        return false;
     }
     if (m_pScanner->CheckStarted() != 0) {
         m_pScanner->Release();
         DsMessageBox(IDS_INIT_SCANNER_ERROR);
-        return 0;
+        return false;
     }
-    m_nImageWidth = *width;
-    m_nImageHeight = *height;
-    *bytesPerLine = BytesPerLine(p.bitsPerPixel);
-    return 1;
+    return true;
 }
 
 int32_t CDsAssistor::ScanToImage(const ScanParams& p) {

@@ -17,10 +17,13 @@
 #include "twain_source/session/DsPreviewSession.h"
 #include "twain_source/session/DsUiThread.h"
 #include "twain_source/testsupport/StubDsWindow.h"
+#include "twain_source/ui/CScanSizeTable.h"
 #include "twain_source/ui/qt/CAboutPanelDlg.h"
+#include "twain_source/ui/TaskSlotWriter.h"
 #include "twain_source/ui/qt/CMainPreview.h"
 #include "twain_source/ui/qt/CMainScanDlg.h"
 #include "twain_source/ui/qt/CFilmCells.h"
+#include "twain_source/ui/qt/MainSettingsWindow.h"
 
 namespace k470::ds {
 
@@ -122,8 +125,12 @@ public:
         host_->window = this;
     }
     ~DsMainScanDlg() override {
-        // The preview lets go of the panels, and the adjustment page goes before the host it refers to.
+        // The preview and the settings files let go of the panels, and the adjustment page goes before
+        // the host it refers to.
         Preview().SetTaskUi(nullptr);
+        SettingsWindow().SetPanels(nullptr);
+        SettingsWindow().resetPanels = nullptr;
+        PreviewView().SetTaskSlots(nullptr);
         delete adjust_;
     }
     // The film side over the window's store, view and panels, with its cells as the window's children.
@@ -139,6 +146,55 @@ public:
         cells_ = std::make_unique<CFilmCells>(this, *film_);
         film_->SetCellViews(cells_.get());
         extraScriptStep = [this](const std::string& step) { return filmStep(step); };
+        Preview().addFilmCellTasks = [this] { return addFilmCellTasks(); };
+        // A settings file of another source switches through the film side, as the source step does.
+        MainSettingsWindow::FilmHooks& f = SettingsWindow().film;
+        f.selectSource = [this](int src) {
+            filmSource_ = src;
+            if (!film_->OnSourceChange(src)) return;
+            Controller().Mode().film = src > 0;
+            if (src > 0)
+                General().SwitchToFilm(src);
+            else
+                General().SwitchToPlaten();
+            Controller().ShowModeControls();
+        };
+        f.positiveFilm = [this] { return !film_->IsNegativeFilm(); };
+    }
+
+    // The scan in film mode with automatic crop: every selected cell's task and holder window become
+    // a frame of the view's task list (preview-area pixels x 1000), with the cell's balance.
+    bool addFilmCellTasks() {
+        PrescanViewCore& view = PreviewView();
+        view.SetMultiTask(1);
+        view.RemoveAllFrames();
+        CScanSizeTable sizes;
+        sizes.InitAreaRects();
+        sizes.InitPaperSizes();
+        const int size = General().Size();
+        FilmTaskContext ctx;
+        ctx.negative = film_->IsNegativeFilm();
+        ctx.simpleMode = Controller().IsSimpleMode();
+        ctx.docWidthInches = sizes.GetWidthInches(size);
+        ctx.docHeightInches = sizes.GetHeightInches(size);
+        ctx.previewArea = sizes.GetAreaRect(size);
+        const std::vector<FilmFrameTask> tasks = film_->BuildFilmTasks(ctx);
+        for (const FilmFrameTask& t : tasks) {
+            FrameEntry e;
+            e.rect = t.frameRect;
+            e.task = t.task;
+            e.gains = {t.task.frameGains[0], t.task.frameGains[1], t.task.frameGains[2]};
+            e.balance = std::make_unique<BalanceCurves>();
+            const FilmBalanceCurves& c = film_->Cell(t.task.taskIndex).curves();
+            e.balance->red = c[0], e.balance->green = c[1], e.balance->blue = c[2];
+            view.frames().Append(std::move(e));
+        }
+        if (tasks.empty()) {
+            DsMessageBox(IDS_SELECT_FILM);
+            view.SetMultiTask(0);
+            return false;
+        }
+        return true;
     }
 
     // The film preview scan's calls.
@@ -166,15 +222,22 @@ public:
 
     // The preview reads and loads its frames' tasks through the panels (after the view is bound).
     void BindTaskUi() {
+        // The module's per-task slots, written as frames are made and before a scan.
+        DsGlobals& g = G();
+        slots_ = std::make_unique<TaskSlotWriter>(TaskSlotArrays{g.g_TaskPixelType, g.g_TaskGreyDepth, g.g_TaskColourDepth,
+                                                                 g.g_TaskDescreen, g.g_TaskSharpen, &g.g_TaskAdjust});
+        PreviewView().SetTaskSlots(slots_.get());
         if (auto* page = dynamic_cast<AdjustImageView*>(adjust_)) {
             taskUi_ = std::make_unique<MainTaskUi>(page->Panels(), *this);
             Preview().SetTaskUi(taskUi_.get());
+            SettingsWindow().SetPanels(taskUi_.get());
+            SettingsWindow().resetPanels = [page] { page->Panels().ResetAllPanels(); };
         }
     }
 
 private:
-    // The film script steps: source:platen|neg|pos, autocrop:0|1, filmpreview, cell:N, rotate:left|right
-    // and mirror.
+    // The film script steps: source:platen|neg|pos, autocrop:0|1, filmpreview, cell:N (current and
+    // selected), rotate:left|right and mirror.
     bool filmStep(const std::string& step) {
         if (step == "source:platen" || step == "source:neg" || step == "source:pos") {
             const int src = step == "source:platen" ? 0 : step == "source:neg" ? 1 : 2;
@@ -197,7 +260,11 @@ private:
             return true;
         }
         if (step.rfind("cell:", 0) == 0) {
-            film_->SelectFilmFrame(std::atoi(step.c_str() + 5));
+            // As a click on the cell's toggle: the cell is current and takes part in the scan.
+            const int i = std::atoi(step.c_str() + 5);
+            film_->SelectFilmFrame(i);
+            film_->Cell(i).model().SetSelected(1);
+            if (cells_) cells_->RepaintCell(i);
             return true;
         }
         if (step == "rotate:left" || step == "rotate:right") {
@@ -227,6 +294,7 @@ private:
     std::unique_ptr<CFilmCells> cells_;
     QWidget* adjust_;
     std::unique_ptr<MainTaskUi> taskUi_;
+    std::unique_ptr<TaskSlotWriter> slots_;
     std::unique_ptr<StillImagePresence> scanner_;
     std::unique_ptr<AdjustHost> host_;
     std::unique_ptr<DsContext> context_;
@@ -264,6 +332,7 @@ std::unique_ptr<IDsWindow> MakeMainScanWindow() {
     window->SetViewSession(ViewSessionRefs{g.g_bMultiTask, g.g_nFrameCount, g.PreviewZoomValue, g.g_bBasicDepthHost});
     window->PreviewView().uiHidden = [] { return G().g_bUiHidden != 0; };
     window->AttachPreview({&g.g_nTaskCounter, &g.g_bDriverErrorShown, &g.PreviewLineWidth, &g.PreviewZoomValue});
+    window->SetTaskAdjustTable(&g.g_TaskAdjust);
     window->BindTaskUi();
     window->BindFilm();
     window->SetScript(g.switches.uiScript);

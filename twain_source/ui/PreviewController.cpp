@@ -118,7 +118,7 @@ int PreviewController::readPreview(int32_t width, int32_t lineCount) {
     session_.previewLineWidth = width;
     const size_t lineBytes = static_cast<size_t>(width) * 3;
     std::vector<uint8_t> line(lineBytes);
-    wnd_.EnableAfterPreview();
+    EnableAfterPreview();
     wnd_.ShowRulers();
 
     const size_t capacity = source->GetPixelBytes();
@@ -157,9 +157,32 @@ int PreviewController::readPreview(int32_t width, int32_t lineCount) {
     wnd_.AfterPreviewFrames();
     writePreviewFile(*source);
     dlg_.EndPreviewScan();
-    wnd_.EnableAfterPreview();
+    EnableAfterPreview();
     wnd_.EnablePreviewButtons(true);
     return 1;
+}
+
+AdjustControlStates PreviewController::AdjustControlsFor(int index, bool basicDepthHost, bool withContrast) {
+    if (index == 0) return {false, false, false, true};
+    const bool toned = basicDepthHost ? (index == 1 || index == 2) : (index >= 1 && index <= 4);
+    if (toned) return {true, withContrast, true, false};
+    return {withContrast, withContrast, std::nullopt, std::nullopt};
+}
+
+void PreviewController::UpdateAdjustControls(int withContrast) {
+    const int index = wnd_.GetColorModeSelection() + (wnd_.IsFilmMode() ? 1 : 0);
+    wnd_.SetBasicControls(AdjustControlsFor(index, wnd_.IsBasicDepthHost(), withContrast != 0));
+}
+
+void PreviewController::EnableAfterPreview() {
+    UpdateAdjustControls(1);
+    wnd_.EnableAfterPreview();
+}
+
+void PreviewController::setColorStyle(int style) {
+    if (wnd_.IsSimpleMode() || style == colorStyle_) return;
+    colorStyle_ = style;
+    wnd_.ApplyColorStyle(style);
 }
 
 void PreviewController::finishAutoCrop(CImageBuffer& display) {

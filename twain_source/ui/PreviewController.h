@@ -31,6 +31,12 @@ struct PreviewSessionRefs {
     float& previewZoomValue;     // 1.0 at the start of a preview
 };
 
+// The basic panel's controls a colour mode offers: each value on, off, or left as it is (none).
+struct AdjustControlStates {
+    std::optional<bool> brightness, contrast, gamma, threshold;
+    bool operator==(const AdjustControlStates&) const = default;
+};
+
 // What the commands do to the window around them. The window implements it; tests record it.
 class IPreviewWindow {
 public:
@@ -73,6 +79,12 @@ public:
     virtual void AfterPreviewFrames() = 0;
     // Film mode after the scan started: the film side's steps; the preview's result.
     virtual int FilmPreviewStarted() { return 0; }
+    // The live selection of the general page's colour-mode list.
+    virtual int GetColorModeSelection() { return GetColorModeIndex(); }
+    // The basic panel's sliders and edits by the states given.
+    virtual void SetBasicControls(const AdjustControlStates&) {}
+    // The profile folder's style (1 vivid, 0 common) taken; the preview is rendered again.
+    virtual void ApplyColorStyle(int) {}
 
     // Scan.
     virtual void StoreCurrentTask() = 0;
@@ -110,6 +122,22 @@ public:
     int DoPreview();
     void OnScan();
 
+    // The basic panel's controls for the live colour-mode selection (plus 1 in film mode): black and
+    // white only the threshold; grey and colour brightness and gamma, contrast once a preview exists;
+    // anything else brightness and contrast by the flag.
+    static AdjustControlStates AdjustControlsFor(int index, bool basicDepthHost, bool withContrast);
+    void UpdateAdjustControls(int withContrast);
+    // The adjustment controls with contrast, then the window's tool buttons.
+    void EnableAfterPreview();
+
+    // The colour style (1 vivid, 0 common) of the colour matching; nothing in simple mode. The
+    // pictures toggle it, the buttons set it; each applies it only when it changed.
+    int ColorStyle() const { return colorStyle_; }
+    void OnColorStyleToggle() { setColorStyle(colorStyle_ ? 0 : 1); }
+    void OnColorStyleToggle2() { setColorStyle(colorStyle_ ? 0 : 1); }
+    void OnColorStyleCommon() { setColorStyle(0); }
+    void OnColorStyleVivid() { setColorStyle(1); }
+
     // The preview's size in 1/1200 inch for a document size: float inches, promoted to double before
     // the x 1200 (A4 10200 x 14027), truncated to 16 bits.
     static bool PreviewSize1200(int sizeIndex, int32_t* width, int32_t* height);
@@ -123,6 +151,7 @@ private:
     void finishAutoCrop(image::CImageBuffer& display);
     void writePreviewFile(const image::CImageBuffer& source);
     void greyStep(image::CImageBuffer& display);
+    void setColorStyle(int style);
 
     IPreviewWindow& wnd_;
     CDsDialogBase& dlg_;
@@ -132,6 +161,7 @@ private:
     platform::IClock* clock_;
     std::filesystem::path previewFile_;
     std::optional<uint64_t> lastScan_;
+    int colorStyle_ = 1;
     CScanJob jobs_[kMaxTasks];
     CScanJob curveJobs_[kMaxTasks];
 };

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/image/CImageFileCodec.h"
 #include "common/image/CImageProcessor.h"
 #include "platform/process/Process.h"
 #include "platform/testsupport/TestRoot.h"
@@ -35,7 +36,8 @@ class FilmPreviewRoad : public ::testing::Test {
 protected:
     k470::test::TempRoot root{k470::test::TempRoot::Options{.virtualClock = false, .withDeliverables = true}};
 
-    int run(const std::string& film, const std::string& script, bool realWindow = false) {
+    int run(const std::string& film, const std::string& script, bool realWindow = false,
+            std::vector<std::string> args = {}) {
         platform::SpawnOptions o;
         o.wait = true;
         o.workingDir = root.path();
@@ -45,7 +47,8 @@ protected:
                       std::string("K470_UI_WINDOW=") + (realWindow ? "" : "stand-in")};
         if (const std::string preload = k470::test::sanitizerPreload(); !preload.empty()) o.extraEnv.push_back(preload);
         const auto r = platform::startProgram((k470::test::buildDir() / "bin" / "k470-scan").string(),
-                                              {"--ui", "show", "--timeout", "120"}, o);
+                                              args.empty() ? std::vector<std::string>{"--ui", "show", "--timeout", "120"} : args,
+                                              o);
         EXPECT_TRUE(r.started) << r.error;
         return r.exitCode;
     }
@@ -156,6 +159,61 @@ TEST_F(FilmPreviewRoad, ScanningWindowsCellTakesTheFrameAndTurnsIt) {
     const auto markBar = mean(*shown, 30, 455, 85, 465), field = mean(*shown, 25, 485, 55, 515);
     EXPECT_LT(markBar[1], 80.0);
     EXPECT_GT(field[1], markBar[1] + 100);
+}
+
+// A negative frame chosen, turned right and scanned: the delivered image is the positive frame,
+// turned as the cell shows it, with neutral grey steps and the patches in the chart's hue order.
+TEST_F(FilmPreviewRoad, ScannedFrameArrivesPositiveAndTurned) {
+    const fs::path out = root.path() / "frame.bmp";
+    ASSERT_EQ(run("neg", "advanced,source:neg,autocrop:1,filmpreview,cell:0,rotate:right,scan", true,
+                  {"--ui", "show", "--timeout", "120", "--out", out.string()}),
+              0);
+    std::unique_ptr<image::CImageBuffer> img;
+    image::CImageFileCodec codec;
+    ASSERT_EQ(codec.ReadBmp(out, &img), 0) << codec.GetLastError();
+    ASSERT_EQ(img->GetFormat(), 24);
+    const int w = img->GetWidth(), h = img->GetHeight();
+    ASSERT_LT(w, h) << "turned a quarter: the landscape frame stands";
+    // Chart point (px, py) of the 560 x 360 picture after a quarter turn clockwise, in the image.
+    auto at = [&](int px, int py) {
+        const int x = (359 - py) * w / 360, y = px * h / 560;
+        std::array<double, 3> m{};
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx)
+                for (int c = 0; c < 3; ++c)
+                    m[size_t(c)] += img->GetPixels()[(size_t(y + dy) * w + x + dx) * 3 + c] / 9.0;
+        return m;
+    };
+    double last = 256;
+    for (int k = 0; k < 6; ++k) {
+        const auto m = at(80 + 80 * k, 70);
+        EXPECT_LE(std::abs(m[0] - m[1]), 12.0) << "step " << k << ": " << m[0] << " " << m[1] << " " << m[2];
+        EXPECT_LE(std::abs(m[1] - m[2]), 12.0) << "step " << k << ": " << m[0] << " " << m[1] << " " << m[2];
+        EXPECT_LT(m[1], last);
+        last = m[1];
+    }
+    std::vector<double> hues;
+    for (int k = 0; k < 6; ++k) hues.push_back(hue(at(80 + 80 * k, 190)));
+    const double start = hues[0];
+    for (double& v : hues) v = std::fmod(v - start + 360.0 + 30.0, 360.0);
+    EXPECT_TRUE(std::is_sorted(hues.begin(), hues.end()));
+    // The mark (a bar along the top and one down the left of the chart's white field) turned a
+    // quarter clockwise: in the image's bottom-left corner, a bar along the top of the dark shape
+    // and one down its right, the shape's bottom-left corner light.
+    auto green = [&](int x, int y) { return int(img->GetPixels()[(size_t(y) * w + x) * 3 + 1]); };
+    int l = w, t = h, r = -1, b = -1;
+    // Column 0 is the film's edge beside the frame.
+    for (int y = h * 3 / 4; y < h; ++y)
+        for (int x = 1; x < w / 3; ++x)
+            if (green(x, y) < 90) l = std::min(l, x), t = std::min(t, y), r = std::max(r, x), b = std::max(b, y);
+    ASSERT_GE(r - l, 3) << "no mark";
+    ASSERT_GE(b - t, 3) << "no mark";
+    int topDark = 0, rightDark = 0;
+    for (int x = l; x <= r; ++x) topDark += green(x, t) < 90;
+    for (int y = t; y <= b; ++y) rightDark += green(r, y) < 90;
+    EXPECT_GE(topDark * 3, (r - l + 1) * 2);
+    EXPECT_GE(rightDark * 3, (b - t + 1) * 2);
+    EXPECT_GT(green(l, b), 150);
 }
 
 }  // namespace

@@ -44,8 +44,9 @@ def run(case, mode):
         env = dict(os.environ, **sanitizer_env(SCAN),
                    K470_ROOT=root, K470_TWAIN_DIR=os.path.join(root, "windows", "twain_32"),
                    K470_TB01LLD="libTB01LLD_fake.so",
-                   # A few idle ticks for the X server to map the window before the grab.
-                   K470_UI_SCRIPT="wait,wait,wait,wait,wait,screenshot=" + shot + ",exit")
+                   # Idle ticks for the X server to map the window before the grab (a loaded machine
+                   # may need a few hundred milliseconds).
+                   K470_UI_SCRIPT="wait," * 40 + "screenshot=" + shot + ",exit")
         r = subprocess.run([SCAN, "--ui", "show", "--timeout", "20", mode, "--json", record], env=env,
                            capture_output=True, text=True, timeout=60)
         check(case, r.returncode == 0, "k470-scan failed (%d): %s" % (r.returncode, r.stderr))

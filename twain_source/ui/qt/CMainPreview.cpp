@@ -206,6 +206,11 @@ JobBuildInputs CMainPreview::GatherJobInputs() {
     return in;
 }
 
+void CMainPreview::ApplyColorStyle(int style) {
+    matcher_.SetColorStyle(style);
+    RenderPreview();
+}
+
 void CMainPreview::DiscardFrames() {
     core().RemoveAllFrames();
     core().SetMultiTask(0);

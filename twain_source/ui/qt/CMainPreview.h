@@ -5,6 +5,8 @@
 
 #include <QObject>
 
+#include <functional>
+
 #include <memory>
 
 #include "twain_source/engine/ScanJobBuilder.h"
@@ -46,6 +48,9 @@ public:
     // The shown preview drawn again (after a pass changed it).
     void ShowImage();
     bool HasStoredPreview();
+    // The film side's scan step: the selected cells' tasks into the view (false: none selected).
+    std::function<bool()> addFilmCellTasks;
+    bool AddFilmCellTasks() override { return addFilmCellTasks ? addFilmCellTasks() : true; }
 
     // ---- IPreviewWindow ----
     bool IsSimpleMode() override;
@@ -77,6 +82,7 @@ public:
     void CommitAreaSettings() override;
     JobBuildInputs GatherJobInputs() override;
     void DiscardFrames() override;
+    void ApplyColorStyle(int style) override;
 
     // ---- IUserPrompt ----
     void ShowMessage(int id, const std::string& text) override;

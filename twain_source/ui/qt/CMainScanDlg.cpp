@@ -9,28 +9,34 @@
 #include <QPainterPath>
 #include <QScreen>
 #include <QMouseEvent>
+#include <QScrollBar>
 #include <QShortcut>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
-#include <QScrollBar>
-
 #include "common/ui/qt/CSkinButton.h"
-#include "common/ui/qt/QtScreenMetrics.h"
 #include "common/ui/qt/FramelessDrag.h"
+#include "common/ui/qt/QtScreenMetrics.h"
 #include "common/ui/qt/SkinPalette.h"
 #include "common/ui/qt/SkinPictures.h"
+#include "platform/paths/Paths.h"
+#include "platform/ui/MessageSink.h"
 #include "twain_source/engine/CScanJob.h"
 #include "twain_source/res/DsStrings.h"
 #include "twain_source/res/skin/DsSkin.h"
-#include "platform/paths/Paths.h"
+#include "common/image/CImageFileCodec.h"
+#include "twain_source/ui/CScanSizeTable.h"
+#include "twain_source/ui/PreviewController.h"
+#include "twain_source/ui/PreviewModel.h"
 #include "twain_source/ui/qt/CGeneralDlg.h"
 #include "twain_source/ui/qt/CMainPreview.h"
 #include "twain_source/ui/qt/CInfoDlg.h"
 #include "twain_source/ui/qt/CTaskButtonsDlg.h"
-#include "twain_source/ui/CScanSizeTable.h"
+#include "twain_source/ui/qt/MainSettingsWindow.h"
+#include "twain_source/ui/qt/QtFileChooser.h"
 #include "twain_source/views/qt/CPrescanView.h"
 #include "twain_source/views/qt/RulerWidget.h"
 
@@ -48,6 +54,14 @@ struct LocalSession {
 };
 LocalSession g_localSession;
 
+// The process's message sink at the time of each box (tests and programs replace it).
+struct ProcessSink final : platform::IMessageSink {
+    platform::MsgAnswer show(const std::string& text, const std::string& caption, platform::MsgButtons buttons,
+                             platform::MsgIcon icon) override {
+        return platform::messageBox(text, caption, buttons, icon);
+    }
+};
+
 const CScanSizeTable& SizeTable() {
     static const CScanSizeTable table = [] {
         CScanSizeTable t;
@@ -59,6 +73,31 @@ const CScanSizeTable& SizeTable() {
     return table;
 }
 }  // namespace
+
+// The load and save buttons' file dialogs: a scripted step's path once, else the chooser set by the
+// caller, else Qt's dialog.
+class CMainScanDlg::ChooserProxy final : public IFileChooser {
+public:
+    explicit ChooserProxy(CMainScanDlg& w) : w_(w), qt_(&w, w.ModalRunner()) {}
+    std::optional<std::filesystem::path> next;
+    std::optional<std::filesystem::path> Open(const std::string& filter, const std::string& suffix) override {
+        if (next) return take();
+        return w_.chooser_ ? w_.chooser_->Open(filter, suffix) : qt_.Open(filter, suffix);
+    }
+    std::optional<std::filesystem::path> Save(const std::string& filter, const std::string& suffix) override {
+        if (next) return take();
+        return w_.chooser_ ? w_.chooser_->Save(filter, suffix) : qt_.Save(filter, suffix);
+    }
+
+private:
+    std::optional<std::filesystem::path> take() {
+        auto p = std::move(next);
+        next.reset();
+        return p;
+    }
+    CMainScanDlg& w_;
+    QtFileChooser qt_;
+};
 
 // What the preview view asks of and tells the window.
 class CMainScanDlg::ViewHost final : public IMainDlgQuery, public IMainDlgActions {
@@ -146,6 +185,17 @@ CMainScanDlg::CMainScanDlg(IScannerPresence& scanner, MainScanPorts ports, std::
     if (!ports.sizeSelection) ports.sizeSelection = [this] { return general_->Size(); };
     if (!ports.hasPreview) ports.hasPreview = [this] { return HasPreview(); };
     if (!ports.deletePreview) ports.deletePreview = [this] { DeletePreview(); };
+    if (!ports.enableWindow) ports.enableWindow = [this] { setEnabled(true); };
+    if (!ports.multiTaskWithFrames)
+        ports.multiTaskWithFrames = [this] { return viewCore_->frames().IsMultiTask() != 0 && viewCore_->frames().size() > 0; };
+    if (!ports.buildJobs)
+        ports.buildJobs = [this](int task, CScanJob* jobs, CScanJob* curveJobs) {
+            // The same state, questions and tables as the Scan button's.
+            FileSystemDiskSpace disk;
+            ScanJobBuilder builder(*mainPreview_, disk);
+            return builder.BuildScanJobs(mainPreview_->GatherJobInputs(), jobs, task, curveJobs,
+                                         mainPreview_->JobTables()) == 1;
+        };
     controller_ = std::make_unique<MainScanController>(*this, scanner, std::move(ports));
     auto on = [this](int id, std::function<void()> f) {
         if (auto* b = qobject_cast<ui::CSkinButton*>(controls_[id])) connect(b, &QAbstractButton::clicked, this, f);
@@ -197,6 +247,47 @@ CMainScanDlg::CMainScanDlg(IScannerPresence& scanner, MainScanPorts ports, std::
     on(kPreviewAdvanced, [this] { mainPreview_->Commands().OnPreview2(); });
     on(kScan, [this] { mainPreview_->Commands().OnScan(); });
     on(kBatch, [this] { mainPreview_->OnBatch(); });
+    on(kStyleVivid, [this] { mainPreview_->Commands().OnColorStyleVivid(); });
+    on(kStyleCommon, [this] { mainPreview_->Commands().OnColorStyleCommon(); });
+
+    sink_ = std::make_unique<ProcessSink>();
+    settingsWindow_ = std::make_unique<MainSettingsWindow>(*this, *sink_);
+    buildSettingsFiles();
+    on(kLoadSettings, [this] { settingsFiles_->OnLoadSettings(); });
+    on(kSaveSettings, [this] { settingsFiles_->OnSaveSettings(); });
+    on(kResetSettings, [this] { settingsFiles_->OnResetSettings(); });
+}
+
+void CMainScanDlg::buildSettingsFiles() {
+    if (!settingsWindow_) return;
+    if (!chooserProxy_) chooserProxy_ = std::make_unique<ChooserProxy>(*this);
+    settingsFiles_ = std::make_unique<SettingsFilesController>(*settingsWindow_, *adjust_, *chooserProxy_, *sink_, folder());
+}
+
+void CMainScanDlg::SetTaskAdjustTable(TaskAdjustTable* table) {
+    adjust_ = table ? table : &ownAdjust_;
+    buildSettingsFiles();
+}
+
+SimpleSettings CMainScanDlg::CurrentSimpleSettings() {
+    simple_.simpleMode = controller_->IsSimpleMode() ? 1 : 0;
+    simple_.filmSource = source_->currentIndex() < 0 ? 0 : source_->currentIndex();
+    return simple_;
+}
+
+int CMainScanDlg::CurrentPage() const {
+    for (int i = 0; i < 3; ++i)
+        if (pages_[size_t(i)] && pages_[size_t(i)]->isVisible()) return i;
+    return 0;
+}
+
+void CMainScanDlg::ReloadSettingsControls() {
+    if (auto* general = qobject_cast<CGeneralDlg*>(pages_[0])) general->Bind(general_.get());
+    controller_->Mode().autoCrop = general_->AutoCrop() != 0;
+    UpdateRulers();
+    if (HasPreview()) mainPreview_->RenderPreview();
+    if (view_) view_->viewport()->update();
+    update();
 }
 
 CMainScanDlg::~CMainScanDlg() {
@@ -319,6 +410,35 @@ void CMainScanDlg::OnMouseWheel(int steps) {
     UpdateRulers();
 }
 
+bool CMainScanDlg::RestorePreview() {
+    const std::filesystem::path file = folder() / "Preview.bmp";
+    std::error_code ec;
+    if (!std::filesystem::exists(file, ec)) return false;
+    const int size = DocSizeIndex();
+    int32_t w1200 = 0, h1200 = 0;
+    if (!PreviewController::PreviewSize1200(size, &w1200, &h1200)) return false;
+    const int w = w1200 * PreviewController::kPreviewDpi / 1200, h = h1200 * PreviewController::kPreviewDpi / 1200;
+    image::CImageFileCodec codec;
+    std::unique_ptr<image::CImageBuffer> img;
+    codec.ReadBmp(file, &img);
+    // Only a whole picture of the expected layout counts: a damaged or foreign file is no preview.
+    if (!codec.GetLastError().empty() || !img || !img->GetPixels() || img->GetFormat() != image::kFormat24 ||
+        img->GetWidth() != w || img->GetHeight() != h) {
+        DsLog("Preview.bmp is not a preview of this document size; ignored" +
+              (codec.GetLastError().empty() ? std::string() : ": " + codec.GetLastError()));
+        return false;
+    }
+    for (image::CImageBuffer* to : {store_.GetSourceImage(size, false), store_.GetDisplayImage(size, false)}) {
+        if (!to || !to->Create(3, 8, w, h, PreviewController::kPreviewDpi, PreviewController::kPreviewDpi)) return false;
+        std::copy_n(img->GetPixels(), std::min(img->GetPixelBytes(), to->GetPixelBytes()), to->GetPixels());
+    }
+    store_.SetPreviewAvailable(1);
+    if (mainPreview_) mainPreview_->RenderPreview();
+    controller_->EnableToolButtons(viewCore_->GetZoomFactor());
+    UpdateRulers();
+    return true;
+}
+
 void CMainScanDlg::DeletePreview() {
     store_.ClearPreviewFlag();
     std::error_code ec;
@@ -347,7 +467,7 @@ int32_t CMainScanDlg::Create(CDsCallback* callback, void* /*parent*/) {
                                                       basicDepthHost_);
     simple_ = ReadSimpleSettings(folder() / "SimpleSettings.dat");
     if (auto* general = qobject_cast<CGeneralDlg*>(pages_[0])) general->Bind(general_.get());
-    const bool hidden = uiHidden_ && uiHidden_();
+    const bool hidden = UiHidden();
     ModeState& mode = controller_->Mode();
     mode.film = !hidden && simple_.filmSource >= 1;
     mode.autoCrop = general_->AutoCrop() != 0;
@@ -361,6 +481,13 @@ int32_t CMainScanDlg::Create(CDsCallback* callback, void* /*parent*/) {
     } else {
         controller_->ShowModeControls();
     }
+    RestorePreview();
+    // The last run's frames and panel values: the film cells in film mode with automatic crop,
+    // Param.dat otherwise (silently nothing when missing or refused).
+    if (mode.film && mode.autoCrop)
+        settingsFiles_->LoadFilmState();
+    else if (!hidden)
+        settingsFiles_->LoadParam();
     return 1;
 }
 
@@ -381,14 +508,8 @@ int CMainScanDlg::GetDescreenSelection() { return general_->Descreen(); }
 int CMainScanDlg::GetSharpnessSelection() { return sharpnessSelection ? sharpnessSelection() : 0; }
 
 void CMainScanDlg::SaveSessionState() {
-    if (uiHidden_ && uiHidden_()) return;
-    simple_.simpleMode = controller_->IsSimpleMode() ? 1 : 0;
-    simple_.filmSource = source_->currentIndex() < 0 ? 0 : source_->currentIndex();
     // A file that cannot be written is logged; the user sees no box, and the next start has defaults.
-    const std::string mainError = WriteMainSettings(folder() / "MainSettings.dat", general_->ToFile());
-    if (!mainError.empty()) DsLog("MainSettings.dat: " + mainError);
-    const std::string simpleError = WriteSimpleSettings(folder() / "SimpleSettings.dat", simple_);
-    if (!simpleError.empty()) DsLog("SimpleSettings.dat: " + simpleError);
+    settingsFiles_->SaveSessionState();
 }
 
 void CMainScanDlg::SetScript(const std::string& script) {
@@ -488,6 +609,11 @@ void CMainScanDlg::runScriptStep() {
         }
     } else if (scriptInts(step, "task", 1, n) && n[0] >= 0 && n[0] < 5) {
         press(kTaskPhoto + n[0]);
+    } else if ((step.rfind("save:", 0) == 0 || step.rfind("load:", 0) == 0) && step.size() > 5) {
+        // The button with the file dialog answered by the step's path.
+        chooserProxy_->next = std::filesystem::path(step.substr(5));
+        press(step[0] == 's' ? kSaveSettings : kLoadSettings);
+        chooserProxy_->next.reset();
     } else if (step.rfind("screenshot=", 0) == 0 || step.rfind("shot:", 0) == 0) {
         repaint();
         const std::string path = step.substr(step[0] == 's' && step[1] == 'h' ? 5 : 11);

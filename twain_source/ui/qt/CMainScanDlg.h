@@ -19,7 +19,9 @@
 #include "twain_source/ui/GeneralSettingsModel.h"
 #include "twain_source/ui/IDsWindow.h"
 #include "twain_source/ui/MainScanController.h"
+#include "twain_source/ui/SettingsFilesController.h"
 #include "twain_source/ui/StatusCalc.h"
+#include "twain_source/ui/TaskAdjustTable.h"
 #include "twain_source/ui/TaskPresetModel.h"
 #include "twain_source/ui/WindowSettings.h"
 #include "twain_source/views/PrescanViewCore.h"
@@ -36,6 +38,7 @@ class IScreenMetrics;
 namespace k470::ds {
 
 class CInfoDlg;
+class MainSettingsWindow;
 class CMainPreview;
 struct MainPreviewSession;
 class CPrescanView;
@@ -62,7 +65,8 @@ public:
     // Keys for the window go to its focused control; an idle tick runs one scripted step and the
     // window's events for up to 5 ms.
     bool PreTranslate(const HostEvent* event) override;
-    // MainSettings.dat and SimpleSettings.dat; nothing while the host hides the window.
+    // The window's settings files (MainSettings.dat, SimpleSettings.dat and one of Param.dat /
+    // FilmSettings.dat) through the settings files' controller; nothing while the host hides the window.
     void SaveSessionState() override;
     int IsFilmMode() override;
     int IsAutoCrop() override;
@@ -84,8 +88,9 @@ public:
     // Scripted input at idle ticks, one step per tick, comma-separated: "preview", "scan", "exit",
     // "simple" and "advanced" (the mode button), "batch", "frame:L:T:R:B" (a frame drawn with the
     // frame tool in preview pixels), "select:N" (a click inside frame N), "colour:N" and "res:N" (the
-    // general settings), "task:N" (one-touch task N), "shot:PATH" or "screenshot=PATH" (the screen
-    // into a PNG) and "wait". An unknown or malformed step is reported on standard error and ends the
+    // general settings), "task:N" (one-touch task N), "save:PATH" and "load:PATH" (the save and load
+    // settings buttons with PATH as the file dialog's answer), "shot:PATH" or "screenshot=PATH" (the
+    // screen into a PNG) and "wait". An unknown or malformed step is reported on standard error and ends the
     // script.
     void SetScript(const std::string& script);
     // Script steps the window itself does not know (the film side's); true when the step was taken.
@@ -118,11 +123,32 @@ public:
     void OnMouseWheel(int steps);
     // The preview and Preview.bmp go; the view returns to zoom 1, upright, rulers hidden.
     void DeletePreview();
+    // The last preview from Preview.bmp when it is a 24-bit picture of the current document size's
+    // preview (anything else is logged and ignored); true when the window has a preview then.
+    bool RestorePreview();
+
 
     MainScanController& Controller() { return *controller_; }
+    // The settings files (buttons 10017 to 10019, the session save and the start's reads) and the
+    // window as they see it; the per-task adjustment table is the window's own unless set.
+    SettingsFilesController& SettingsFiles() { return *settingsFiles_; }
+    MainSettingsWindow& SettingsWindow() { return *settingsWindow_; }
+    void SetTaskAdjustTable(TaskAdjustTable* table);
+    // The file dialogs of the load and save buttons (Qt's through the modal runner unless set).
+    void SetFileChooser(IFileChooser* chooser) { chooser_ = chooser; }
+    bool UiHidden() const { return uiHidden_ && uiHidden_(); }
+    // The simple mode and source the window would write to SimpleSettings.dat now.
+    SimpleSettings CurrentSimpleSettings();
+    // The right-hand page shown (0 general, 1 adjustment, 2 about; 0 when none).
+    int CurrentPage() const;
+    // After a settings file changed the window's values: the general page, rulers, view and preview.
+    void ReloadSettingsControls();
     // The folder of the settings files (the data source's model folder unless set) and the runner
     // of the window's modal dialogs (exec unless set).
-    void SetDataFolder(const std::filesystem::path& folder) { dataFolder_ = folder; }
+    void SetDataFolder(const std::filesystem::path& folder) {
+        dataFolder_ = folder;
+        buildSettingsFiles();
+    }
     void SetModalRunner(platform::IModalRunner* runner) { runner_ = runner; }
     // The settings button: the task buttons dialog over Settings.dat.
     void OnSettingsDialog();
@@ -159,6 +185,8 @@ private:
     void runScriptStep();
     void buildView(ViewSessionRefs refs);
     StatusInputs windowStatus();
+    class ChooserProxy;
+    void buildSettingsFiles();
 
     std::unique_ptr<MainScanController> controller_;
     std::map<int, QWidget*> controls_;
@@ -194,6 +222,14 @@ private:
     RulerScale rulerScale_;
     bool inches_ = true;
     std::unique_ptr<CMainPreview> mainPreview_;
+    // The settings files: the window's port, the dialogs, the table the loads write.
+    std::unique_ptr<platform::IMessageSink> sink_;
+    std::unique_ptr<MainSettingsWindow> settingsWindow_;
+    std::unique_ptr<ChooserProxy> chooserProxy_;
+    IFileChooser* chooser_ = nullptr;
+    TaskAdjustTable ownAdjust_;
+    TaskAdjustTable* adjust_ = &ownAdjust_;
+    std::unique_ptr<SettingsFilesController> settingsFiles_;
 };
 
 }  // namespace k470::ds

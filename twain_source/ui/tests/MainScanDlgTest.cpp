@@ -14,6 +14,8 @@
 #include "platform/testsupport/TestRoot.h"
 #include "twain_source/engine/TaskPresetsFile.h"
 #include "twain_source/ui/qt/CMainScanDlg.h"
+#include "common/image/CImageFileCodec.h"
+#include "twain_source/ui/qt/CConfirmDlg.h"
 #include "twain_source/ui/qt/CGeneralDlg.h"
 #include "twain_source/ui/qt/CResolutionDlg.h"
 #include "twain_source/ui/qt/CTaskButtonsDlg.h"
@@ -96,7 +98,8 @@ struct RecordingCallback final : CDsCallback {
     int32_t PreviewScan(int32_t*, int32_t*, int32_t*) override { return 0; }
     int32_t ReadPreviewLines(int32_t, uint8_t*, int32_t*, int32_t*) override { return 0; }
     int32_t EndPreviewScan() override { return 1; }
-    int32_t ScanJobsReady(CScanJob*, CScanJob*) override { return 1; }
+    int handOvers = 0;
+    int32_t ScanJobsReady(CScanJob*, CScanJob*) override { return ++handOvers; }
     int32_t EndScanAndEnable() override { return 1; }
 };
 
@@ -244,6 +247,73 @@ TEST(GeneralPage, CustomResolutionAndSizeChangeAskBeforeDiscarding) {
     EXPECT_EQ(sink->boxes().size(), 2u);
     EXPECT_EQ(model.Size(), 2);
     platform::setMessageSink(old);
+}
+
+// One-touch tasks through the real job builder: a task over 100 MB asks first (Cancel hands nothing
+// over); ticking "do not show again" and OK hands it over and stops the question, which the window
+// then keeps in MainSettings.dat.
+TEST(MainScanDlg, LargeOneTouchScanAsksThroughTheConfirmationDialog) {
+    test::TempRoot root;
+    Present scanner;
+    TaskPresets presets = DefaultTaskPresets(false);
+    presets.presets[2] = presets.presets[4] = TaskPreset{3, 0, 0, 6};  // OCR and Custom at 600 dpi colour
+    ASSERT_EQ(WriteTaskPresets(root.path() / "Settings.dat", presets), "");
+    CMainScanDlg dlg(scanner, {}, {new QWidget, new QWidget, new QWidget});
+    dlg.SetDataFolder(root.path());
+    RecordingCallback callback;
+    ASSERT_EQ(dlg.Create(&callback, nullptr), 1);
+    platform::ScriptedModalRunner runner;
+    dlg.SetModalRunner(&runner);
+    auto sink = std::make_shared<platform::RecordingMessageSink>();
+    auto old = platform::setMessageSink(sink);
+
+    runner.push([](QDialog& d) { QTest::mouseClick(static_cast<CConfirmDlg&>(d).cancelButton(), Qt::LeftButton); });
+    QTest::mouseClick(qobject_cast<ui::CSkinButton*>(dlg.Control(kTaskPhoto)), Qt::LeftButton);
+    EXPECT_EQ(callback.handOvers, 0);
+    EXPECT_EQ(dlg.General().ConfirmFlag(), 1);
+
+    runner.push([](QDialog& d) {
+        auto& c = static_cast<CConfirmDlg&>(d);
+        QTest::mouseClick(c.checkButton(), Qt::LeftButton);
+        QTest::mouseClick(c.okButton(), Qt::LeftButton);
+    });
+    QTest::mouseClick(qobject_cast<ui::CSkinButton*>(dlg.Control(kTaskCustom)), Qt::LeftButton);
+    EXPECT_EQ(callback.handOvers, 1);
+    EXPECT_EQ(dlg.General().ConfirmFlag(), 0);
+    QTest::mouseClick(qobject_cast<ui::CSkinButton*>(dlg.Control(kTaskOcr)), Qt::LeftButton);
+    EXPECT_EQ(callback.handOvers, 2);
+    EXPECT_EQ(runner.ran().size(), 2u);  // no third question
+    EXPECT_EQ(ReadMainSettings(root.path() / "MainSettings.dat", false).confirmFlag, 0);
+    EXPECT_TRUE(sink->boxes().empty());
+    platform::setMessageSink(old);
+}
+
+// Preview.bmp at start: only a whole 24-bit picture of the A4 preview's size (425 x 584) is a preview;
+// another size, a cut file or a grey picture is ignored and the window opens without one.
+TEST(MainScanDlg, PreviewBmpIsRestoredOnlyWhenItIsAWholePreviewOfTheSize) {
+    struct Case {
+        const char* name;
+        int channels, width, height;
+        bool cut, restored;
+    };
+    for (const Case& c : {Case{"A4 preview", 3, 425, 584, false, true}, Case{"other size", 3, 425, 500, false, false},
+                          Case{"grey", 1, 425, 584, false, false}, Case{"cut", 3, 425, 584, true, false}}) {
+        test::TempRoot root;
+        image::CImageBuffer img;
+        ASSERT_TRUE(img.Create(uint16_t(c.channels), 8, c.width, c.height, 50, 50));
+        std::fill_n(img.GetPixels(), img.GetPixelBytes(), uint8_t(90));
+        const auto file = root.path() / "Preview.bmp";
+        ASSERT_EQ(image::CImageFileCodec().WriteBmp(&img, file), 0);
+        if (c.cut) std::filesystem::resize_file(file, std::filesystem::file_size(file) / 2);
+        Present scanner;
+        CMainScanDlg dlg(scanner, {}, {new QWidget, new QWidget, new QWidget});
+        dlg.SetDataFolder(root.path());
+        RecordingCallback callback;
+        ASSERT_EQ(dlg.Create(&callback, nullptr), 1);
+        EXPECT_EQ(dlg.HasPreview(), c.restored) << c.name;
+        EXPECT_EQ(dlg.Control(kFrameTool)->isEnabled(), c.restored) << c.name;
+        if (c.restored) EXPECT_EQ(dlg.Store().GetSourceImage(0, false)->GetPixels()[100], 90) << c.name;
+    }
 }
 
 }  // namespace

@@ -77,6 +77,8 @@ struct FakeWindow final : IPreviewWindow {
     std::vector<std::pair<int, int>> bands;
     bool buildOk = true;
     bool cellSelected = true;
+    std::vector<int> styles;
+    void ApplyColorStyle(int s) override { styles.push_back(s); }
 
     bool IsSimpleMode() override { return simple; }
     bool IsFilmMode() override { return film; }
@@ -337,6 +339,43 @@ TEST_F(PreviewCommands, FilmWithAutomaticCropAndNoSelectedCellScansNothing) {
     EXPECT_EQ(cb.readyCalls, 0);
     EXPECT_EQ(wnd.log, std::vector<std::string>{"cells"});
     EXPECT_EQ(transfer, 7);
+}
+
+}  // namespace
+}  // namespace k470::ds
+
+namespace k470::ds {
+namespace {
+
+TEST(AdjustControls, TheColourModeChoosesTheBasicControls) {
+    using S = AdjustControlStates;
+    struct Case {
+        int index;
+        bool host, withContrast;
+        S want;
+    };
+    const Case cases[] = {
+        {0, false, true, S{false, false, false, true}},
+        {1, false, false, S{true, false, true, false}},
+        {4, false, true, S{true, true, true, false}},
+        {3, true, true, S{true, true, std::nullopt, std::nullopt}},  // past the short list's end
+        {2, true, false, S{true, false, true, false}},
+        {5, false, false, S{false, false, std::nullopt, std::nullopt}},  // film's fifth entry
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(PreviewController::AdjustControlsFor(c.index, c.host, c.withContrast), c.want) << c.index;
+}
+
+TEST_F(PreviewCommands, ColourStyleChangesOnlyWhenItChangesAndNeverInSimpleMode) {
+    PreviewController& c = controller();
+    c.OnColorStyleVivid();  // vivid already
+    c.OnColorStyleCommon();
+    c.OnColorStyleCommon();
+    c.OnColorStyleToggle();
+    wnd.simple = true;
+    c.OnColorStyleToggle2();
+    EXPECT_EQ(wnd.styles, (std::vector<int>{0, 1}));
+    EXPECT_EQ(c.ColorStyle(), 1);
 }
 
 }  // namespace

@@ -102,8 +102,11 @@ void CMultiScanView::resizeEvent(QResizeEvent* e) {
     updateRange();
 }
 
-bool CMultiScanView::viewportEvent(QEvent* e) {
-    return QAbstractScrollArea::viewportEvent(e);
+bool CMultiScanView::eventFilter(QObject* watched, QEvent* e) {
+    if (watched == verticalScrollBar() &&
+        (e->type() == QEvent::Enter || e->type() == QEvent::MouseMove || e->type() == QEvent::MouseButtonPress))
+        model_.OnScrollBarHit();
+    return QAbstractScrollArea::eventFilter(watched, e);
 }
 
 ui::IPoint CMultiScanView::content(QPoint client) const {

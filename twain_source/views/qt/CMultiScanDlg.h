@@ -44,7 +44,8 @@ protected:
     void mousePressEvent(QMouseEvent*) override;
     void scrollContentsBy(int dx, int dy) override;
     void resizeEvent(QResizeEvent*) override;
-    bool viewportEvent(QEvent*) override;
+    // The pointer on the scroll bar: the hovered buttons go back to normal.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     ui::IPoint content(QPoint client) const;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTest>
 
 #include <cstring>
@@ -120,6 +121,13 @@ TEST_F(BatchWidgets, HoverSwapsTheButtonPictures) {
     EXPECT_EQ(jobs.deleteHover(), 1);
     EXPECT_EQ(pixel(at), hover.pixel(inButton));
     QTest::mouseMove(vp, QPoint(20, 20));
+    EXPECT_EQ(pixel(at), normal.pixel(inButton));
+    // Reaching the scroll bar from a hovered button puts the button back.
+    QTest::mouseMove(vp, at);
+    ASSERT_EQ(jobs.deleteHover(), 1);
+    QEvent enter(QEvent::Enter);
+    QApplication::sendEvent(dlg->GetJobView()->verticalScrollBar(), &enter);
+    EXPECT_EQ(jobs.deleteHover(), -1);
     EXPECT_EQ(pixel(at), normal.pixel(inButton));
 }
 

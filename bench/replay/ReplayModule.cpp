@@ -1,0 +1,352 @@
+// A stand-in for the simulated K470's module that records the scanner's USB traffic once and plays it
+// back later with no simulation behind it, so a benchmark can measure the host side alone (the
+// scanner access library, the adapter, the data source and the host) at the cost of a memory copy per
+// transfer. It exports the simulator's entry and is copied over libk470sim.so in a benchmark's own
+// run-time root:
+//   K470_REPLAY_RECORD=file  the real simulator answers and every transfer is appended to file;
+//   K470_REPLAY_FILE=file    the transfers are answered from file.
+// Playback answers each request with the next recorded one of the same kind and fields. The host may
+// poll a status a different number of times than when it was recorded (its reader thread races the
+// main one), so a request that is not next is looked for a little further on, and a poll that was not
+// recorded at all is answered as the last one like it was; both are counted and written beside the
+// recording at exit, so a benchmark can tell a faithful replay from a drifting one.
+
+#include "platform/clock/Clock.h"
+#include "platform/usb/UsbBackend.h"
+#include "simulator/scanner/SimBackend.h"
+#include "simulator/scanner/physics/K470Physics.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace k470::platform::usb;
+
+enum class Kind : uint8_t { ControlIn, ControlOut, BulkIn, BulkOut, InterruptIn };
+
+constexpr char kMagic[8] = {'K', '4', '7', '0', 'R', 'P', 'L', '1'};
+
+// One transfer as it crossed the wire; for the three kinds that read, `transferred` bytes follow it.
+#pragma pack(push, 1)
+struct Record {
+    uint8_t kind;
+    uint8_t requestType, request;
+    uint16_t value, index;
+    uint8_t endpoint;
+    uint32_t length;
+    uint8_t status;
+    uint32_t transferred;
+};
+struct Header {
+    char magic[8];
+    UsbDeviceDescriptor descriptor;
+    uint8_t speed;
+    UsbEndpoints endpoints;
+    char name[32];
+};
+#pragma pack(pop)
+
+bool reads(Kind k) { return k == Kind::ControlIn || k == Kind::BulkIn || k == Kind::InterruptIn; }
+
+bool sameRequest(const Record& a, const Record& b) {
+    return a.kind == b.kind && a.requestType == b.requestType && a.request == b.request && a.value == b.value &&
+           a.index == b.index && a.endpoint == b.endpoint && a.length == b.length;
+}
+
+// ------------------------------------------------------------------ recording
+
+class Recorder {
+public:
+    explicit Recorder(const char* file) : file_(std::fopen(file, "wb")) {
+        if (file_) std::setvbuf(file_, nullptr, _IOFBF, 1 << 20);
+    }
+    ~Recorder() {
+        if (file_) std::fclose(file_);
+    }
+    void header(const UsbDeviceInfo& info, UsbSpeed speed, UsbEndpoints endpoints) {
+        std::lock_guard<std::mutex> g(mutex_);
+        if (!file_ || headerWritten_) return;
+        Header h{};
+        std::memcpy(h.magic, kMagic, sizeof kMagic);
+        h.descriptor = info.descriptor;
+        h.speed = static_cast<uint8_t>(speed);
+        h.endpoints = endpoints;
+        std::snprintf(h.name, sizeof h.name, "%s", info.name.c_str());
+        std::fwrite(&h, sizeof h, 1, file_);
+        headerWritten_ = true;
+    }
+    void add(const Record& r, const uint8_t* data) {
+        std::lock_guard<std::mutex> g(mutex_);
+        if (!file_) return;
+        std::fwrite(&r, sizeof r, 1, file_);
+        if (reads(Kind(r.kind)) && r.transferred && data) std::fwrite(data, 1, r.transferred, file_);
+    }
+    void flush() {
+        std::lock_guard<std::mutex> g(mutex_);
+        if (file_) std::fflush(file_);
+    }
+
+private:
+    std::mutex mutex_;
+    std::FILE* file_;
+    bool headerWritten_ = false;
+};
+
+class RecordingDevice final : public IUsbDevice {
+public:
+    RecordingDevice(std::shared_ptr<IUsbDevice> inner, std::shared_ptr<Recorder> recorder)
+        : inner_(std::move(inner)), recorder_(std::move(recorder)) {}
+    ~RecordingDevice() override { recorder_->flush(); }
+
+    UsbStatus controlTransfer(uint8_t requestType, uint8_t request, uint16_t value, uint16_t index,
+                              std::span<uint8_t> data, size_t& transferred, uint32_t timeoutMs) override {
+        const UsbStatus s = inner_->controlTransfer(requestType, request, value, index, data, transferred, timeoutMs);
+        note(requestType & 0x80 ? Kind::ControlIn : Kind::ControlOut, requestType, request, value, index, 0,
+             data.size(), s, transferred, data.data());
+        return s;
+    }
+    UsbStatus bulkIn(uint8_t endpoint, std::span<uint8_t> buffer, size_t& transferred, uint32_t timeoutMs) override {
+        const UsbStatus s = inner_->bulkIn(endpoint, buffer, transferred, timeoutMs);
+        note(Kind::BulkIn, 0, 0, 0, 0, endpoint, buffer.size(), s, transferred, buffer.data());
+        return s;
+    }
+    UsbStatus bulkOut(uint8_t endpoint, std::span<const uint8_t> data, size_t& transferred,
+                      uint32_t timeoutMs) override {
+        const UsbStatus s = inner_->bulkOut(endpoint, data, transferred, timeoutMs);
+        note(Kind::BulkOut, 0, 0, 0, 0, endpoint, data.size(), s, transferred, nullptr);
+        return s;
+    }
+    UsbStatus interruptIn(uint8_t endpoint, std::span<uint8_t> buffer, size_t& transferred,
+                          uint32_t timeoutMs) override {
+        const UsbStatus s = inner_->interruptIn(endpoint, buffer, transferred, timeoutMs);
+        note(Kind::InterruptIn, 0, 0, 0, 0, endpoint, buffer.size(), s, transferred, buffer.data());
+        return s;
+    }
+    UsbDeviceDescriptor deviceDescriptor() const override { return inner_->deviceDescriptor(); }
+    UsbSpeed speed() const override { return inner_->speed(); }
+    UsbEndpoints endpoints() const override { return inner_->endpoints(); }
+
+private:
+    void note(Kind kind, uint8_t requestType, uint8_t request, uint16_t value, uint16_t index, uint8_t endpoint,
+              size_t length, UsbStatus status, size_t transferred, const uint8_t* data) {
+        Record r{uint8_t(kind), requestType, request, value, index, endpoint, uint32_t(length), uint8_t(status),
+                 uint32_t(transferred)};
+        recorder_->add(r, data);
+    }
+
+    std::shared_ptr<IUsbDevice> inner_;
+    std::shared_ptr<Recorder> recorder_;
+};
+
+class RecordingBackend final : public IUsbBackend {
+public:
+    RecordingBackend(std::shared_ptr<IUsbBackend> inner, const char* file)
+        : inner_(std::move(inner)), recorder_(std::make_shared<Recorder>(file)) {}
+    std::string backendName() const override { return "sim"; }
+    std::vector<UsbDeviceInfo> enumerate(std::string& error) override { return inner_->enumerate(error); }
+    std::shared_ptr<IUsbDevice> open(uint16_t vendorId, uint16_t productId, const std::string& name,
+                                     std::string& error) override {
+        auto device = inner_->open(vendorId, productId, name, error);
+        if (!device) return nullptr;
+        std::string ignored;
+        const auto list = inner_->enumerate(ignored);
+        UsbDeviceInfo info = list.empty() ? UsbDeviceInfo{} : list.front();
+        info.descriptor = device->deviceDescriptor();
+        recorder_->header(info, device->speed(), device->endpoints());
+        return std::make_shared<RecordingDevice>(std::move(device), recorder_);
+    }
+
+private:
+    std::shared_ptr<IUsbBackend> inner_;
+    std::shared_ptr<Recorder> recorder_;
+};
+
+// ------------------------------------------------------------------ playback
+
+// How far ahead a request that is not next is looked for, in transfers.
+constexpr size_t kLookAhead = 64;
+
+class Recording {
+public:
+    explicit Recording(const char* file) : reportFile_(std::string(file) + ".report") {
+        const int fd = ::open(file, O_RDONLY | O_CLOEXEC);
+        struct stat st{};
+        if (fd < 0 || ::fstat(fd, &st) != 0 || size_t(st.st_size) < sizeof(Header)) {
+            if (fd >= 0) ::close(fd);
+            return;
+        }
+        size_ = size_t(st.st_size);
+        void* m = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd, 0);
+        ::close(fd);
+        if (m == MAP_FAILED) return;
+        base_ = static_cast<const uint8_t*>(m);
+        std::memcpy(&header_, base_, sizeof header_);
+        if (std::memcmp(header_.magic, kMagic, sizeof kMagic) != 0) return;
+        for (size_t at = sizeof(Header); at + sizeof(Record) <= size_;) {
+            Record r;
+            std::memcpy(&r, base_ + at, sizeof r);
+            const size_t data = at + sizeof r;
+            const size_t next = data + (reads(Kind(r.kind)) ? r.transferred : 0);
+            if (next > size_ || r.transferred > r.length) break;
+            entries_.push_back({r, data});
+            at = next;
+        }
+        ok_ = true;
+    }
+    ~Recording() {
+        if (base_) ::munmap(const_cast<uint8_t*>(base_), size_);
+    }
+    bool ok() const { return ok_; }
+    const Header& header() const { return header_; }
+
+    // The recorded answer to this request, copied into `in` for the kinds that read.
+    UsbStatus answer(const Record& asked, std::span<uint8_t> in, size_t& transferred) {
+        std::lock_guard<std::mutex> g(mutex_);
+        ++asked_;
+        size_t found = entries_.size();
+        for (size_t i = cursor_; i < entries_.size() && i < cursor_ + kLookAhead; ++i)
+            if (sameRequest(entries_[i].record, asked)) {
+                found = i;
+                break;
+            }
+        if (found < entries_.size()) {
+            skipped_ += found - cursor_;
+            cursor_ = found + 1;
+        } else {
+            // Not recorded near here: answer as the last one like it, without moving on.
+            ++repeated_;
+            for (size_t i = std::min(cursor_, entries_.size()); i-- > 0;)
+                if (sameRequest(entries_[i].record, asked)) {
+                    found = i;
+                    break;
+                }
+            if (found == entries_.size()) {
+                ++unknown_;
+                transferred = 0;
+                return UsbStatus::Stall;
+            }
+        }
+        const Entry& e = entries_[found];
+        transferred = e.record.transferred;
+        if (reads(Kind(e.record.kind)) && transferred) {
+            std::memcpy(in.data(), base_ + e.data, transferred);
+            release(e.data, transferred);
+        }
+        return UsbStatus(e.record.status);
+    }
+
+    // Written beside the recording when the process ends: "asked played recorded skipped repeated unknown".
+    void report() const {
+        if (std::FILE* f = std::fopen(reportFile_.c_str(), "w")) {
+            std::fprintf(f, "%zu %zu %zu %zu %zu %zu\n", asked_, cursor_, entries_.size(), skipped_, repeated_,
+                         unknown_);
+            std::fclose(f);
+        }
+    }
+
+private:
+    struct Entry {
+        Record record;
+        size_t data;
+    };
+
+    // Played pages of the recording leave the process's resident memory, so its peak is the host's.
+    void release(size_t from, size_t length) {
+        const size_t page = 4096;
+        const size_t start = (from + page - 1) / page * page, end = (from + length) / page * page;
+        if (end > start) ::madvise(const_cast<uint8_t*>(base_) + start, end - start, MADV_DONTNEED);
+    }
+
+    std::string reportFile_;
+    std::mutex mutex_;
+    const uint8_t* base_ = nullptr;
+    size_t size_ = 0;
+    Header header_{};
+    std::vector<Entry> entries_;
+    bool ok_ = false;
+    size_t cursor_ = 0, asked_ = 0, skipped_ = 0, repeated_ = 0, unknown_ = 0;
+};
+
+class ReplayDevice final : public IUsbDevice {
+public:
+    explicit ReplayDevice(std::shared_ptr<Recording> recording) : recording_(std::move(recording)) {}
+
+    UsbStatus controlTransfer(uint8_t requestType, uint8_t request, uint16_t value, uint16_t index,
+                              std::span<uint8_t> data, size_t& transferred, uint32_t) override {
+        const Kind k = requestType & 0x80 ? Kind::ControlIn : Kind::ControlOut;
+        return recording_->answer({uint8_t(k), requestType, request, value, index, 0, uint32_t(data.size()), 0, 0},
+                                  data, transferred);
+    }
+    UsbStatus bulkIn(uint8_t endpoint, std::span<uint8_t> buffer, size_t& transferred, uint32_t) override {
+        return recording_->answer({uint8_t(Kind::BulkIn), 0, 0, 0, 0, endpoint, uint32_t(buffer.size()), 0, 0}, buffer,
+                                  transferred);
+    }
+    UsbStatus bulkOut(uint8_t endpoint, std::span<const uint8_t> data, size_t& transferred, uint32_t) override {
+        return recording_->answer({uint8_t(Kind::BulkOut), 0, 0, 0, 0, endpoint, uint32_t(data.size()), 0, 0}, {},
+                                  transferred);
+    }
+    UsbStatus interruptIn(uint8_t endpoint, std::span<uint8_t> buffer, size_t& transferred, uint32_t) override {
+        return recording_->answer({uint8_t(Kind::InterruptIn), 0, 0, 0, 0, endpoint, uint32_t(buffer.size()), 0, 0},
+                                  buffer, transferred);
+    }
+    UsbDeviceDescriptor deviceDescriptor() const override { return recording_->header().descriptor; }
+    UsbSpeed speed() const override { return UsbSpeed(recording_->header().speed); }
+    UsbEndpoints endpoints() const override { return recording_->header().endpoints; }
+
+private:
+    std::shared_ptr<Recording> recording_;
+};
+
+class ReplayBackend final : public IUsbBackend {
+public:
+    explicit ReplayBackend(std::shared_ptr<Recording> recording) : recording_(std::move(recording)) {}
+    ~ReplayBackend() override { recording_->report(); }
+    std::string backendName() const override { return "sim"; }
+    std::vector<UsbDeviceInfo> enumerate(std::string&) override {
+        if (!recording_->ok()) return {};
+        return {UsbDeviceInfo{recording_->header().name, recording_->header().descriptor}};
+    }
+    std::shared_ptr<IUsbDevice> open(uint16_t vendorId, uint16_t productId, const std::string&,
+                                     std::string& error) override {
+        const auto& d = recording_->header().descriptor;
+        if (!recording_->ok() || d.idVendor != vendorId || d.idProduct != productId) {
+            error = "the recording holds no such device";
+            return nullptr;
+        }
+        return std::make_shared<ReplayDevice>(recording_);
+    }
+
+private:
+    std::shared_ptr<Recording> recording_;
+};
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) IUsbBackend* K470Sim_UsbBackend(k470::platform::IClock* clock) {
+    // Made once and kept to the end of the process, as the simulator's own backend is.
+    static const char* const playFile = std::getenv("K470_REPLAY_FILE");
+    static const bool playing = playFile && *playFile;
+    static std::unique_ptr<IUsbBackend> backend = []() -> std::unique_ptr<IUsbBackend> {
+        if (playing) return std::make_unique<ReplayBackend>(std::make_shared<Recording>(playFile));
+        const char* record = std::getenv("K470_REPLAY_RECORD");
+        return std::make_unique<RecordingBackend>(k470::sim::SimBackend::process(), record ? record : "/dev/null");
+    }();
+    // Recording: the simulator runs on the clock handed over, as its own module does.
+    if (!playing)
+        for (const auto& device : k470::sim::SimBackend::process()->devices()) {
+            device->setClock(clock);
+            if (!device->physics()) k470::sim::attachK470Physics(*device);
+        }
+    return backend.get();
+}

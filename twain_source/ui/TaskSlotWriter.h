@@ -1,0 +1,33 @@
+#pragma once
+// The module-wide per-task slots a frame's task is copied into: the scan settings the transfer reads
+// per task (descreen, sharpness, colour bits) and the adjustment table (per channel brightness,
+// contrast, gamma, levels, hue, lightness, saturation; one threshold). The curves and the levels
+// gamma stay in the task list, where the table builders read them.
+
+#include <cstdint>
+
+#include "twain_source/ui/TaskAdjustTable.h"
+#include "twain_source/views/PrescanPorts.h"
+
+namespace k470::ds {
+
+struct TaskSlotArrays {
+    int16_t* pixelType;   // 8 each
+    int16_t* greyDepth;
+    int16_t* colourDepth;
+    int32_t* descreen;
+    int32_t* sharpen;
+    TaskAdjustTable* adjust;
+};
+
+class TaskSlotWriter final : public ITaskSlots {
+public:
+    explicit TaskSlotWriter(TaskSlotArrays a) : a_(a) {}
+    void CopyTaskToSlot(const ScanTaskParams& t, int slot) override;
+    void ResetSlot(int slot, bool basicDepthHost) override;
+
+private:
+    TaskSlotArrays a_;
+};
+
+}  // namespace k470::ds

@@ -1,0 +1,274 @@
+#include "twain_source/ui/qt/MainSettingsWindow.h"
+
+#include <algorithm>
+
+#include <QComboBox>
+
+#include "twain_source/res/DsStrings.h"
+#include "twain_source/ui/MainScanLayout.h"
+#include "twain_source/ui/qt/CMainPreview.h"
+#include "twain_source/ui/qt/CMainScanDlg.h"
+#include "twain_source/views/ITaskUi.h"
+
+namespace k470::ds {
+
+using namespace settings;
+
+bool MainSettingsWindow::UiHidden() { return w_.UiHidden(); }
+int MainSettingsWindow::HostFlag() { return w_.BasicDepthHost() ? 1 : 0; }
+bool MainSettingsWindow::HasPreview() { return w_.HasPreview(); }
+bool MainSettingsWindow::IsFilmMode() { return w_.Controller().Mode().film; }
+bool MainSettingsWindow::IsAutoCrop() { return w_.General().AutoCrop() != 0; }
+bool MainSettingsWindow::IsSimpleMode() { return w_.Controller().IsSimpleMode(); }
+bool MainSettingsWindow::IsPositiveFilm() {
+    if (film.positiveFilm) return film.positiveFilm();
+    const int s = w_.General().Source();
+    return s == 2 || s == 4;
+}
+int MainSettingsWindow::GeneralSource() { return w_.General().Source(); }
+int MainSettingsWindow::DocSizeIndex() { return w_.DocSizeIndex(); }
+bool MainSettingsWindow::IsMultiTask() { return w_.PreviewView().IsMultiTask() != 0; }
+int MainSettingsWindow::FrameCount() { return w_.PreviewView().GetFrameCount(); }
+int MainSettingsWindow::CurrentTaskIndex() { return w_.PreviewView().frames().current(); }
+
+void MainSettingsWindow::RefreshSingleFrame() {
+    if (!w_.PreviewView().IsMultiTask()) w_.PreviewView().UpdateSingleFrame();
+}
+MainSettings MainSettingsWindow::CollectMainSettings() { return w_.General().ToFile(); }
+SimpleSettings MainSettingsWindow::CollectSimpleSettings() { return w_.CurrentSimpleSettings(); }
+void MainSettingsWindow::StoreCurrentTask() { w_.PreviewView().StoreCurrentTask(); }
+
+QprFrame MainSettingsWindow::Frame(int i) {
+    QprFrame f;
+    w_.PreviewView().GetFramePixelRect(i, f.rect);
+    f.task = w_.PreviewView().GetTask(i);
+    return f;
+}
+
+ui::IRect MainSettingsWindow::SingleFrame() { return w_.PreviewView().GetSingleFramePixelRect(); }
+
+void MainSettingsWindow::PreviewOrientation(int32_t& turns, int32_t& mirror, int32_t& flip) {
+    const PrescanViewCore& v = w_.PreviewView();
+    turns = v.GetRotation(), mirror = v.GetMirror(), flip = v.GetFlip();
+}
+
+QprGeneral MainSettingsWindow::CollectGeneral() {
+    const GeneralSettingsModel& g = w_.General();
+    QprGeneral r;
+    r.source = g.Source();
+    r.resIndex = g.Resolution();
+    r.sizeIndex = g.Size();
+    r.colourIndex = g.ColourMode();
+    r.descreen = g.Descreen();
+    r.autoCrop = g.AutoCrop();
+    r.autoLevel = g.AutoLevel();
+    r.customDpi = g.CustomDpi();
+    if (panels_) r.channel = std::clamp(panels_->GetSelectedChannel(), 0, 3);
+    return r;
+}
+
+QprAdjust MainSettingsWindow::CollectAdjust() {
+    QprAdjust a;
+    if (!panels_) return a;
+    a.threshold = panels_->GetThreshold();
+    a.sharpness = panels_->GetSharpness();
+    for (int c = 0; c < 4; ++c) {
+        QprChannel& ch = a.channel[c];
+        ch.brightness = panels_->GetBrightness(c);
+        ch.contrast = panels_->GetContrast(c);
+        ch.gamma = panels_->GetGamma(c);
+        ch.point1 = {panels_->GetPoint1X(c), panels_->GetPoint1Y(c)};
+        ch.point2 = {panels_->GetPoint2X(c), panels_->GetPoint2Y(c)};
+        int curve[256];
+        panels_->GetCurve(c, curve);
+        std::copy(curve, curve + 256, ch.curve);
+        ch.outputShadow = panels_->GetOutputShadow(c);
+        ch.outputHighlight = panels_->GetOutputHighlight(c);
+        ch.inputShadow = panels_->GetInputShadow(c);
+        ch.inputHighlight = panels_->GetInputHighlight(c);
+        ch.hue = panels_->GetHue(c);
+        ch.saturation = panels_->GetSaturation(c);
+        ch.lightness = panels_->GetLightness(c);
+    }
+    a.basicAdjusted = panels_->IsBasicAdjusted() ? 1 : 0;
+    a.curveFitted = panels_->IsFitted();
+    a.levelsAdjusted = panels_->IsLevelsAdjusted() ? 1 : 0;
+    a.page = w_.Controller().IsSimpleMode() ? 0 : std::clamp(w_.CurrentPage(), 0, 2);
+    return a;
+}
+
+void MainSettingsWindow::SetQuarterTurnsZero() { w_.PreviewView().SetQuarterTurns(0); }
+
+void MainSettingsWindow::SetPreviewOrientation(int turns, int mirror, int flip) {
+    w_.PreviewView().SetOrientation(turns, mirror, flip);
+    w_.PreviewView().DenormalizeFrames();
+    w_.UpdateRulers();
+}
+
+void MainSettingsWindow::SingleFrameToView() {
+    if (!w_.PreviewView().IsMultiTask()) w_.Preview().SetFrameRect(w_.PreviewView().GetSingleFramePixelRect());
+}
+
+void MainSettingsWindow::BeginBatchLoad() {
+    PrescanViewCore& v = w_.PreviewView();
+    w_.SetPressed(kBatch, true);
+    v.SetMultiTask(1);
+    v.RemoveAllFrames();
+    v.SetZoom(0);
+    w_.UpdateRulers();
+}
+
+void MainSettingsWindow::AddLoadedFrame(int i, const QprFrame& f) {
+    PrescanViewCore& v = w_.PreviewView();
+    FrameEntry e;
+    e.rect = f.rect;
+    e.norm = v.RectToNormFrame(f.rect);
+    e.task = f.task;
+    if (!v.frames().Append(std::move(e))) return;
+    v.CopyTaskToSlot(f.task, i);
+    if (w_.IsFilmStripView()) v.AddFrameBalance(f.rect);
+    if (panels_) v.ApplyTaskToUI(i, 0);
+}
+
+void MainSettingsWindow::EndBatchLoad() {
+    PrescanViewCore& v = w_.PreviewView();
+    v.NormalizeFrames();
+    if (w_.HasPreview()) v.RefreshJobThumbnails();
+    ShowBatchDialog();
+    if (IsFilmMode()) FilmDescreenNone();
+    w_.ReloadSettingsControls();
+}
+
+void MainSettingsWindow::EndBatchIfVisible() {
+    PrescanViewCore& v = w_.PreviewView();
+    if (!v.IsMultiTask()) return;
+    v.SwitchMultiTask(0);
+    w_.SetPressed(kBatch, false);
+}
+
+void MainSettingsWindow::SetSingleFrame(const ui::IRect& r) {
+    w_.Preview().SetFrameRect(r);
+    w_.PreviewView().UpdateSingleFrame();
+}
+
+void MainSettingsWindow::SelectSource(int source) {
+    // Another source makes the preview meaningless: the user is told (OK only), and it goes.
+    if (w_.HasPreview()) {
+        sink_.show(LoadDsString(IDS_SOURCE_CHANGED_NOTICE), LoadDsString(IDS_CAPTION), platform::MsgButtons::Ok,
+                   platform::MsgIcon::Information);
+        w_.DeletePreview();
+    }
+    if (film.selectSource) {
+        film.selectSource(source);
+    } else {
+        w_.Controller().Mode().film = source > 0;
+        if (source > 0)
+            w_.General().SwitchToFilm(source);
+        else
+            w_.General().SwitchToPlaten();
+        w_.Controller().ShowModeControls();
+    }
+    if (auto* combo = qobject_cast<QComboBox*>(w_.Control(kSourceCombo))) combo->setCurrentIndex(std::min(source, 2));
+}
+
+void MainSettingsWindow::SetResolutionIndex(int index) {
+    GeneralSettingsModel& g = w_.General();
+    g.SetResolution(index, {}, true, g.CustomDpi());
+}
+void MainSettingsWindow::SetSizeIndex(int index) { w_.General().SetSize(index); }
+
+void MainSettingsWindow::ConfirmSizeChange(int) {
+    sink_.show(LoadDsString(IDS_SIZE_CHANGED_ASK), LoadDsString(IDS_CAPTION), platform::MsgButtons::Ok,
+               platform::MsgIcon::None);
+    w_.DeletePreview();
+}
+
+void MainSettingsWindow::SetColourIndex(int index) { w_.General().SetColourMode(index, {}); }
+void MainSettingsWindow::SetDescreen(int index) { w_.General().SetDescreen(index, {}); }
+void MainSettingsWindow::SetAutoCrop(int on) {
+    if ((w_.General().AutoCrop() != 0) != (on != 0)) w_.General().ToggleAutoCrop();
+    w_.Controller().Mode().autoCrop = w_.General().AutoCrop() != 0;
+}
+void MainSettingsWindow::SetAutoLevel(int on) {
+    if ((w_.General().AutoLevel() != 0) != (on != 0)) w_.General().ToggleAutoLevel();
+}
+void MainSettingsWindow::SetCustomDpi(int dpi) { w_.General().SetResolution(kCustomResIndex, {}, true, dpi); }
+
+void MainSettingsWindow::ApplyGeneralTail(const QprGeneral& g, int) {
+    if (panels_) panels_->UpdateChannelCombo(g.channel);
+}
+
+void MainSettingsWindow::ApplyAdjust(const QprAdjust& a) {
+    if (!panels_ || a.family == AdjustFamily::None) return;
+    if (a.family == AdjustFamily::BlackWhite) {
+        panels_->SetBasicShown(0, 0, 1.0f, a.threshold);
+        panels_->ReloadBasicControls();
+        return;
+    }
+    const int channels = a.family == AdjustFamily::Grey ? 1 : 4;
+    for (int c = 0; c < channels; ++c) {
+        const QprChannel& ch = a.channel[c];
+        panels_->SetBrightness(c, ch.brightness);
+        panels_->SetContrast(c, ch.contrast);
+        panels_->SetGamma(c, ch.gamma);
+        panels_->SetPoints(c, ch.point1.x, ch.point1.y, ch.point2.x, ch.point2.y);
+        int curve[256];
+        std::copy(ch.curve, ch.curve + 256, curve);
+        panels_->SetCurve(c, curve);
+        panels_->SetOutputShadow(c, ch.outputShadow);
+        panels_->SetOutputHighlight(c, ch.outputHighlight);
+        panels_->SetInputShadow(c, ch.inputShadow);
+        panels_->SetInputHighlight(c, ch.inputHighlight);
+        panels_->SetHue(c, ch.hue);
+        panels_->SetSaturation(c, ch.saturation);
+        panels_->SetLightness(c, ch.lightness);
+    }
+    panels_->SetSharpness(a.sharpness);
+    panels_->SetBasicAdjusted(a.basicAdjusted);
+    panels_->SetFitted(a.curveFitted);
+    panels_->SetLevelsAdjusted(a.levelsAdjusted);
+    panels_->ReloadBasicControls();
+    panels_->ReloadLevelsControls();
+    panels_->ReloadHsbControls();
+    panels_->RepaintVisiblePanels();
+}
+
+void MainSettingsWindow::RefreshAfterLoad() { w_.ReloadSettingsControls(); }
+
+void MainSettingsWindow::ReopenPage(int page) {
+    MainScanController& c = w_.Controller();
+    if (page == 1)
+        c.OnAdjustImagePage();
+    else if (page == 2)
+        c.OnAboutPage();
+    else
+        c.OnGeneralPage();
+}
+
+void MainSettingsWindow::FilmDescreenNone() { w_.General().SetDescreen(0, {}); }
+
+void MainSettingsWindow::NoFilmCells(bool hostMismatch) {
+    if (film.noCells) film.noCells(hostMismatch);
+    if (hostMismatch) {
+        w_.SetEnabled(kTaskSettings, false);
+        w_.SetEnabled(kBatch, false);
+    }
+}
+
+void MainSettingsWindow::SetButtonEnabled(int id, bool on) { w_.SetEnabled(id, on); }
+
+void MainSettingsWindow::ResetPanels() {
+    w_.General().ResetToDefaults();
+    if (resetPanels) resetPanels();
+}
+void MainSettingsWindow::ShowGeneralPage() {
+    if (!w_.Controller().IsSimpleMode()) w_.Controller().OnGeneralPage();
+    w_.ReloadSettingsControls();
+}
+void MainSettingsWindow::InvalidatePreview() { w_.update(); }
+void MainSettingsWindow::RerenderFromStoredPreview() { w_.Preview().RenderPreview(); }
+void MainSettingsWindow::ResetCurrentTask() {
+    if (w_.PreviewView().ResetCurrentTask() && panels_) w_.PreviewView().ApplyTaskToUI(CurrentTaskIndex(), 1);
+}
+
+}  // namespace k470::ds

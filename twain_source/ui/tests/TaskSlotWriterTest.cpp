@@ -1,0 +1,44 @@
+#include <gtest/gtest.h>
+
+#include "twain_source/ui/TaskSlotWriter.h"
+
+namespace k470::ds {
+namespace {
+
+TEST(TaskSlots, ATaskIsCopiedAsItsSlotsHoldItAndResetToTheDefaults) {
+    int16_t type[8] = {}, grey[8] = {}, colour[8] = {};
+    int32_t descreen[8] = {}, sharpen[8] = {};
+    TaskAdjustTable adjust;
+    TaskSlotWriter w({type, grey, colour, descreen, sharpen, &adjust});
+    ScanTaskParams t;
+    t.ResetTaskDefaults();
+    t.descreenIndex = 0x102;     // the slot keeps the low byte
+    t.bitsPerPixel = 0x10030;    // and the low 16 bits
+    t.sharpness = 2;
+    t.adjust.hue[0] = 40;
+    t.adjust.inputHighlight[2] = 200;
+    t.adjust.threshold = 90;
+    t.adjust.levelsGamma[0] = 1.7f;  // not a slot value
+    w.CopyTaskToSlot(t, 3);
+    EXPECT_EQ(descreen[3], 2);
+    EXPECT_EQ(colour[3], 0x30);
+    EXPECT_EQ(sharpen[3], 2);
+    EXPECT_EQ(adjust.hue[3][0], 40);
+    EXPECT_EQ(adjust.inputHighlight[3][2], 200);
+    EXPECT_EQ(adjust.threshold[3], 90);
+    EXPECT_EQ(adjust.gamma[3][0], t.adjust.gamma[0]);
+    EXPECT_EQ(adjust.hue[2][0], 0);  // other slots untouched
+    for (int s : {-1, 8}) w.CopyTaskToSlot(t, s);  // out of range: nothing, no write past the arrays
+
+    w.ResetSlot(3, false);
+    EXPECT_EQ(type[3], 2);
+    EXPECT_EQ(grey[3], 8);
+    EXPECT_EQ(colour[3], 24);
+    EXPECT_EQ(descreen[3], 0);
+    EXPECT_EQ(adjust.hue[3][0], 0);
+    EXPECT_EQ(adjust.gamma[3][0], 2.2f);
+    EXPECT_EQ(adjust.threshold[3], 128);
+}
+
+}  // namespace
+}  // namespace k470::ds
