@@ -5,6 +5,8 @@
 
 #include "simulator/scanner/physics/SimScanProgram.h"
 
+#include "platform/testsupport/ThreadCount.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -75,29 +77,8 @@ struct PatternRig : ChipRig {
     PatternPhysics& pattern() { return static_cast<PatternPhysics&>(*physics_); }
 };
 
-size_t threadCount() {
-    // A sanitizer may start a helper thread of its own with the first thread the process makes;
-    // one thread made and joined first keeps it out of the counts the tests compare.
-    static const bool warm = [] {
-        std::thread([] {}).join();
-        return true;
-    }();
-    (void)warm;
-    size_t n = 0;
-    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++n;
-    return n;
-}
-
-// The thread count once a joined thread has left /proc: the kernel lets the join return a moment
-// before it removes the thread's entry, so a busy machine can still list it right after the join.
-size_t settledThreadCount(size_t expected) {
-    size_t n = threadCount();
-    for (int round = 0; n > expected && round < 1000; ++round) {
-        std::this_thread::yield();
-        n = threadCount();
-    }
-    return n;
-}
+using k470::test::settledThreadCount;
+using k470::test::threadCount;
 
 AsicScanRequest greyRequest(uint32_t lines, bool threaded = true) {
     AsicScanRequest r = scanRequest(300, false, 0x08, 400, 500, 1000, lines, 4.0f);

@@ -7,7 +7,7 @@
 
 #include "scanner_access/chip/AsicDevice.h"
 
-#include <dirent.h>
+#include "platform/testsupport/ThreadCount.h"
 
 #include <cstdio>
 #include <cstring>
@@ -18,22 +18,8 @@ namespace {
 
 using ScanDelivery = ScanOnSim;
 
-int threadCount() {
-    // A sanitizer may start a helper thread of its own with the first thread the process makes;
-    // one thread made and joined first keeps it out of the counts the tests compare.
-    static const bool warm = [] {
-        std::thread([] {}).join();
-        return true;
-    }();
-    (void)warm;
-    int n = 0;
-    if (DIR* d = opendir("/proc/self/task")) {
-        while (dirent* e = readdir(d))
-            if (e->d_name[0] != '.') ++n;
-        closedir(d);
-    }
-    return n;
-}
+using k470::test::settledThreadCount;
+using k470::test::threadCount;
 
 TEST_F(ScanDelivery, EveryModeAndDepthDeliversTheSizeTheSetUpReports) {
     struct Case {
@@ -114,7 +100,7 @@ TEST_F(ScanDelivery, MoreThanTwentyMegabytesInOneCallIsRefusedAndTheScanGoesOn) 
 }
 
 TEST_F(ScanDelivery, AbortMidImageThenTheNextScanSucceeds) {
-    const int threads = threadCount();
+    const std::size_t threads = threadCount();
     ScanSetupRecord r = window(0, 0, 4, 4, 300);
     ASSERT_EQ(Vel_SetupScan(kScanSetupRecordSize, &r), 0);
     ASSERT_EQ(Vel_StartScan(), 0);
@@ -122,7 +108,7 @@ TEST_F(ScanDelivery, AbortMidImageThenTheNextScanSucceeds) {
     ASSERT_EQ(Vel_GetImage(100, buffer.data()), 0);
     EXPECT_EQ(Vel_AbortScan(), 0);
     EXPECT_FALSE(s().scanning);
-    EXPECT_EQ(threadCount(), threads);  // the reader is joined
+    EXPECT_EQ(settledThreadCount(threads), threads);  // the reader is joined
     const Scan next = scan(window(1, 1, 2, 2, 300));
     EXPECT_EQ(next.start, 0);
     EXPECT_FALSE(s().scanning);
@@ -156,7 +142,7 @@ TEST_F(ScanDelivery, ABulkErrorEndsTheScanWith18AndTheNextScanSucceeds) {
 }
 
 TEST_F(ScanDelivery, FiftyScansInARowLeaveNoThreadOrGrowth) {
-    const int threads = threadCount();
+    const std::size_t threads = threadCount();
     (void)scan(window(1, 1, 1.5, 1.5, 150));
     const size_t work = scanState(s()).workArea.capacity();
     for (int i = 0; i < 50; ++i) {
@@ -164,7 +150,7 @@ TEST_F(ScanDelivery, FiftyScansInARowLeaveNoThreadOrGrowth) {
         const Scan img = scan(window(1, 1, 1.5, 1.5, 150, art ? kModeLineArt : kModeColour, art ? kDepth1 : kDepth8));
         ASSERT_EQ(img.start, 0) << "scan " << i;
         ASSERT_FALSE(s().scanning);
-        ASSERT_EQ(threadCount(), threads) << "scan " << i;
+        ASSERT_EQ(settledThreadCount(threads), threads) << "scan " << i;
     }
     EXPECT_LE(scanState(s()).workArea.capacity(), std::max<size_t>(work, 75 * 2 * 75 + 150 * 2));
     EXPECT_EQ(s().scanCount, 51u);
