@@ -16,6 +16,8 @@ import subprocess
 import sys
 import tempfile
 
+from sanitizer_env import sanitizer_env
+
 SCAN, BUILDROOT = sys.argv[1], sys.argv[2]
 AREA = (266, 364)  # the preview area for A4 (8.5 x 11.69 in)
 FRAMES = [(20, 30, 120, 150), (140, 200, 250, 340), (30, 200, 100, 300)]
@@ -30,7 +32,8 @@ def check(case, cond, what):
 
 
 def run(case, root, steps, out):
-    env = dict(os.environ, K470_ROOT=root, K470_TWAIN_DIR=os.path.join(root, "windows", "twain_32"),
+    env = dict(os.environ, **sanitizer_env(SCAN),
+               K470_ROOT=root, K470_TWAIN_DIR=os.path.join(root, "windows", "twain_32"),
                K470_DEVICE="sim", K470_CLOCK="virtual", K470_UI_SCRIPT=",".join(["wait"] * 3 + steps))
     record = out + ".json"
     r = subprocess.run([SCAN, "--ui", "show", "--timeout", "60", "--poll", "--transfer", "native", "--out", out,
