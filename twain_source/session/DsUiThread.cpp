@@ -2,6 +2,9 @@
 
 #include <QApplication>
 
+#include <csignal>
+#include <pthread.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -32,12 +35,14 @@ public:
             idleWork() = nullptr;
             ownApp().reset();
         });
-        {
-            std::lock_guard l(m_);
-            stop_ = true;
-        }
+        // The thread is not joined: it stays blocked until the process ends. Qt keeps objects of
+        // its own past the application (loaded plugins) that remember the thread they were made on
+        // and read that thread's record when the process exits; an ended thread has freed it.
+        std::unique_lock l(m_);
+        stop_ = true;
         wake_.notify_all();
-        thread_.join();
+        done_.wait(l, [this] { return parked_; });
+        thread_.detach();
     }
 
     bool onThisThread() const { return std::this_thread::get_id() == thread_.get_id(); }
@@ -57,6 +62,20 @@ public:
     }
 
 private:
+    // Blocks for good inside the thread library, which releases the lock only once the thread waits
+    // there: the module may be unloaded as soon as the destructor has the lock, and this thread
+    // never runs its code again. With every signal blocked nothing wakes the wait; its condition
+    // is never signalled and outlives the module.
+    void park(std::unique_lock<std::mutex>& l) {
+        sigset_t all;
+        sigfillset(&all);
+        pthread_sigmask(SIG_BLOCK, &all, nullptr);
+        parked_ = true;
+        done_.notify_all();
+        auto* never = new std::condition_variable;
+        for (;;) never->wait(l);
+    }
+
     void loop() {
         std::unique_lock l(m_);
         for (;;) {
@@ -70,7 +89,7 @@ private:
                 done_.notify_all();
                 continue;
             }
-            if (stop_) return;
+            if (stop_) park(l);
             if (ownApp() && idleWork()) {
                 l.unlock();
                 idleWork()();
@@ -88,6 +107,7 @@ private:
     const std::function<void()>* job_ = nullptr;
     bool finished_ = false;
     bool stop_ = false;
+    bool parked_ = false;
     std::thread thread_;
 };
 
