@@ -92,7 +92,18 @@ TEST_P(DriverLoadedAtExit, TheProcessExitsCleanly) {
     k470::test::TempRoot root{{.virtualClock = true, .withDeliverables = true}};
     ASSERT_TRUE(fs::exists(root.modelDir() / "libk470sim.so"));
     ::setenv("K470_DEVICE", "sim", 1);
+    // The child runs this body again and exits without removing the root it makes: it makes it
+    // inside this one, which goes when the test ends.
+    const fs::path childTemp = root.path() / "tmp";
+    fs::create_directories(childTemp);
+    const char* tmp = std::getenv("TMPDIR");
+    const std::string oldTmp = tmp ? tmp : "";
+    ::setenv("TMPDIR", childTemp.c_str(), 1);
     EXPECT_EXIT(runAndExit(root.modelDir(), GetParam().where, GetParam().held), ::testing::ExitedWithCode(0), "");
+    if (tmp)
+        ::setenv("TMPDIR", oldTmp.c_str(), 1);
+    else
+        ::unsetenv("TMPDIR");
     ::unsetenv("K470_DEVICE");
 }
 
