@@ -21,15 +21,7 @@ void InstallStandInWindow() {
 }
 
 void StubDsWindow::setScript(const std::string& script) {
-    script_.clear();
-    size_t start = 0;
-    while (start <= script.size()) {
-        const size_t comma = script.find(',', start);
-        const std::string step = script.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-        if (!step.empty()) script_.push_back(step);
-        if (comma == std::string::npos) break;
-        start = comma + 1;
-    }
+    script_ = SplitScriptSteps(script);
 }
 
 int32_t StubDsWindow::Create(CDsCallback* callback, void* parentWindow) {

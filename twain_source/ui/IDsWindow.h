@@ -3,8 +3,11 @@
 // in for it until the real window exists; both are created through the window constructor in the
 // module session.
 
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
+#include <string>
 
 #include "common/image/CImageProcessor.h"
 
@@ -13,6 +16,20 @@
 #include "twain_source/ui/IPrescanTasks.h"
 
 namespace k470::ds {
+
+// The steps of a window script (the test switch's text): comma-separated, empty steps skipped.
+inline std::deque<std::string> SplitScriptSteps(const std::string& script) {
+    std::deque<std::string> steps;
+    std::size_t start = 0;
+    while (start <= script.size()) {
+        const std::size_t comma = script.find(',', start);
+        std::string step = script.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        if (!step.empty()) steps.push_back(std::move(step));
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    return steps;
+}
 
 class IDsWindow : public CDsDialogBase {
 public:

@@ -513,15 +513,7 @@ void CMainScanDlg::SaveSessionState() {
 }
 
 void CMainScanDlg::SetScript(const std::string& script) {
-    script_.clear();
-    size_t start = 0;
-    while (start <= script.size()) {
-        const size_t comma = script.find(',', start);
-        const std::string step = script.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-        if (!step.empty()) script_.push_back(step);
-        if (comma == std::string::npos) break;
-        start = comma + 1;
-    }
+    script_ = SplitScriptSteps(script);
 }
 
 namespace {
