@@ -79,8 +79,8 @@ struct ExitCase {
         static std::unique_ptr<k470::platform::Module> kept;
         kept = std::move(module);
     } else {
-        static k470::platform::Module* kept = nullptr;
-        kept = module.release();
+        // Released and never deleted: nothing unloads it.
+        (void)module.release();
     }
     std::exit(0);
 }

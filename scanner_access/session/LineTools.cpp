@@ -150,7 +150,7 @@ void LineTools::RecoverGaps(uint32_t S, uint32_t J, uint32_t L, uint32_t p, uint
         for (uint32_t i = 0; i < count; ++i) {
             const uint32_t g = gaps[i];
             for (uint32_t k = 0; k < spp; ++k) {
-                auto s = [&](uint32_t x) { return double{row[x * spp + k]}; };
+                auto s = [&](uint32_t x) { return static_cast<double>(row[x * spp + k]); };
                 double v;
                 if (g == 1) v = 0.4 * (s(0) + s(2)) + 0.2 * s(3);
                 else if (g == p - 2) v = 0.4 * (s(g - 1) + s(g + 1)) + 0.2 * s(g - 2);

@@ -38,8 +38,11 @@ TEST(AsicEngine, OpenLoadsTheChipAndAllocatesTheRing) {
     expected[0x34] = 18;
     expected[0x09] = uint8_t((expected[0x09] & ~0x30) | 0x10);
     expected[0x06] |= 0x08;
-    for (const auto& [address, value] : expected)
-        if (address != 0x41) EXPECT_EQ(s.reg(address), value) << "register 0x" << std::hex << int(address);
+    for (const auto& [address, value] : expected) {
+        if (address != 0x41) {
+            EXPECT_EQ(s.reg(address), value) << "register 0x" << std::hex << int(address);
+        }
+    }
     for (int c = 0; c < 3; ++c) {
         EXPECT_EQ(s.afeRegister(0x28 + c), 75) << "gain 1.0";
         EXPECT_EQ(s.afeRegister(0x20 + c), 10);

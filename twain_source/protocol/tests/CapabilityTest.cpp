@@ -152,7 +152,9 @@ TEST_F(Capabilities, RangesTakeEveryValueOnTheirGrid) {
     };
     for (const Case& k : cases) {
         EXPECT_EQ(setFix32(k.cap, k.value) == TWRC_SUCCESS, k.taken) << std::hex << k.cap << " " << k.value;
-        if (k.taken) EXPECT_NEAR(currentNumber(k.cap), k.value, 1e-3);  // -1000 travels as -1000 + 1/65536
+        if (k.taken) {
+            EXPECT_NEAR(currentNumber(k.cap), k.value, 1e-3);  // -1000 travels as -1000 + 1/65536
+        }
     }
     Container r;
     ASSERT_EQ(ask(ICAP_THRESHOLD, MSG_GET, r), TWRC_SUCCESS);

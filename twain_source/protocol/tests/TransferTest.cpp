@@ -602,7 +602,7 @@ TEST_F(Transfer, FilmPreviewHandsTheTurnedFrameToTheWindow) {
         // announces 559 lines for the window; with the extra lines the last column is filled too.
         std::vector<std::pair<int, int>> points = {{0, 0}, {558, 0}, {17, 301}, {558, 359}};
         if (c.extra) points.push_back({559, 5});
-        for (const auto [x, y] : points)
+        for (const auto& [x, y] : points)
             for (int b = 0; b < 6; ++b)
                 EXPECT_EQ(o.GetPixels()[(size_t(y) * 560 + x) * 6 + b], target(x, 359 - y, b)) << x << "," << y;
         EXPECT_EQ(wnd->filmFrame[0]->GetWidth(), 560);

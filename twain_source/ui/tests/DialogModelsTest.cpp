@@ -68,7 +68,9 @@ TEST(ResolutionModel, ChecksTheTypedText) {
         EXPECT_EQ(r.value, c.after) << c.text;
         EXPECT_EQ(m.value(), c.after) << c.text;
         EXPECT_EQ(r.message.has_value(), c.message) << c.text;
-        if (r.message) EXPECT_EQ(*r.message, range);
+        if (r.message) {
+            EXPECT_EQ(*r.message, range);
+        }
     }
     EXPECT_EQ(ResolutionModel::validationDelayMs("30"), 800);
     EXPECT_EQ(ResolutionModel::validationDelayMs("12345"), 800);
