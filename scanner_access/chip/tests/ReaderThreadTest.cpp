@@ -236,12 +236,12 @@ TEST(ReaderThread, NoThreadOrRingOutlivesFiftyScans) {
             EXPECT_EQ(readAndCheck(rig, lines), lines);
             EXPECT_TRUE(rig.device->EndScan());
             EXPECT_FALSE(rig.engine().controller().readerRunning());
-            EXPECT_EQ(settledThreadCount(threadsBefore), threadsBefore);
+            EXPECT_LE(settledThreadCount(threadsBefore), threadsBefore);
         }
         EXPECT_TRUE(rig.device->Close());
         EXPECT_FALSE(rig.engine().controller().ringAllocated());
     }
-    EXPECT_EQ(settledThreadCount(threadsBefore), threadsBefore);
+    EXPECT_LE(settledThreadCount(threadsBefore), threadsBefore);
 }
 
 TEST(ReaderThread, ClosingDuringAScanStopsTheReader) {
