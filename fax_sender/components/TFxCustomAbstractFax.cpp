@@ -123,37 +123,17 @@ void TFxCustomAbstractFax::setFaxLog(TFxFaxLog* log)
         log->Fax = this;
 }
 
-uint16_t TFxCustomAbstractFax::TotalPages() const
+TFxCustomAbstractFax::PageInfo TFxCustomAbstractFax::pageInfo() const
 {
-    uint16_t pages = 0, page = 0;
-    int32_t sent = 0, length = 0;
-    fGetPageInfoC12(*rec_, pages, page, sent, length);
-    return pages;
+    PageInfo p;
+    fGetPageInfoC12(*rec_, p.pages, p.page, p.sent, p.length);
+    return p;
 }
 
-uint16_t TFxCustomAbstractFax::CurrentPage() const
-{
-    uint16_t pages = 0, page = 0;
-    int32_t sent = 0, length = 0;
-    fGetPageInfoC12(*rec_, pages, page, sent, length);
-    return page;
-}
-
-int32_t TFxCustomAbstractFax::BytesTransferred() const
-{
-    uint16_t pages = 0, page = 0;
-    int32_t sent = 0, length = 0;
-    fGetPageInfoC12(*rec_, pages, page, sent, length);
-    return sent;
-}
-
-int32_t TFxCustomAbstractFax::PageLength() const
-{
-    uint16_t pages = 0, page = 0;
-    int32_t sent = 0, length = 0;
-    fGetPageInfoC12(*rec_, pages, page, sent, length);
-    return length;
-}
+uint16_t TFxCustomAbstractFax::TotalPages() const { return pageInfo().pages; }
+uint16_t TFxCustomAbstractFax::CurrentPage() const { return pageInfo().page; }
+int32_t TFxCustomAbstractFax::BytesTransferred() const { return pageInfo().sent; }
+int32_t TFxCustomAbstractFax::PageLength() const { return pageInfo().length; }
 
 void TFxCustomAbstractFax::fwFaxStatus(bool first, bool last)
 {

@@ -97,6 +97,13 @@ protected:
     FaxNotifier notifier_;
 
 private:
+    // The engine's page progress, read in one call.
+    struct PageInfo {
+        uint16_t pages = 0, page = 0;
+        int32_t sent = 0, length = 0;
+    };
+    PageInfo pageInfo() const;
+
     TFxComPort* comPort_ = nullptr;
     TFxAbstractFaxStatus* statusDisplay_ = nullptr;
     TFxFaxLog* faxLog_ = nullptr;
