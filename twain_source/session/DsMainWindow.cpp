@@ -160,6 +160,14 @@ public:
             Controller().ShowModeControls();
         };
         f.positiveFilm = [this] { return !film_->IsNegativeFilm(); };
+        // The general page has asked about the preview already: the film side only enters or leaves.
+        filmSourceChanged = [this](int src) {
+            filmSource_ = src;
+            if (src > 0)
+                film_->EnterFilmMode();
+            else
+                film_->LeaveFilmMode();
+        };
     }
 
     // The scan in film mode with automatic crop: every selected cell's task and holder window become

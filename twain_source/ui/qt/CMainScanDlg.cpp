@@ -235,6 +235,7 @@ CMainScanDlg::CMainScanDlg(IScannerPresence& scanner, MainScanPorts ports, std::
             FrameList& f = viewCore_->frames();
             return PresetTarget{f.IsMultiTask() != 0 && f.size() > 0, f.current()};
         };
+        general->sourceChanged = [this](int source) { OnGeneralSourceChanged(source); };
         general->autoCropChanged = [this](bool on) {
             controller_->Mode().autoCrop = on;
             controller_->ShowModeControls();
@@ -452,6 +453,19 @@ void CMainScanDlg::DeletePreview() {
 
 std::filesystem::path CMainScanDlg::folder() const {
     return dataFolder_.empty() ? platform::paths::modelDir() : dataFolder_;
+}
+
+void CMainScanDlg::OnGeneralSourceChanged(int source) {
+    ModeState& mode = controller_->Mode();
+    mode.film = source > 0;
+    mode.autoCrop = general_->AutoCrop() != 0;
+    // The simple page's list has one entry per film type; a source the page does not name counts
+    // as negative film.
+    source_->setCurrentIndex(source == 0 ? 0 : source == 2 ? 2 : 1);
+    if (filmSourceChanged) filmSourceChanged(source);
+    controller_->ShowModeControls();
+    UpdateRulers();
+    update();
 }
 
 void CMainScanDlg::SetHostFlags(bool basicDepthHost, std::function<bool()> uiHidden) {

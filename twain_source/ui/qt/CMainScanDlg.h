@@ -95,6 +95,12 @@ public:
     void SetScript(const std::string& script);
     // Script steps the window itself does not know (the film side's); true when the step was taken.
     std::function<bool(const std::string& step)> extraScriptStep;
+    // The general page chose another source (0 platen, 1..4 film) after asking about the preview and
+    // switching its own lists: the window enters or leaves film mode. Its mode flag and the simple
+    // page's source list change first, then the film side takes its steps (filmSourceChanged: cells,
+    // panels, passes), then the controls of the new mode are laid out.
+    void OnGeneralSourceChanged(int source);
+    std::function<void(int source)> filmSourceChanged;
     GeneralSettingsModel& General() { return *general_; }
 
     // ---- The preview: its view (core and widget), its images, rulers and wheel ---------------------
