@@ -4,7 +4,7 @@
 #include "twain_source/protocol/DsAssistor.h"
 #include "twain_source/protocol/Facades.h"
 #include "twain_source/protocol/TripletDispatcher.h"
-#include "twain_source/session/DsGlobals.h"
+#include "twain_source/session/ModuleSession.h"
 
 namespace k470::ds {
 

@@ -20,7 +20,7 @@
 #include "twain_source/protocol/ScannerBase.h"
 #include "twain_source/protocol/TripletDispatcher.h"
 #include "twain_source/res/DsStrings.h"
-#include "twain_source/session/DsGlobals.h"
+#include "twain_source/session/ModuleSession.h"
 #include "twain_source/ui/IDsWindow.h"
 
 namespace k470::ds {

@@ -5,7 +5,7 @@
 #include "platform/twain/TwMem.h"
 #include "twain_source/protocol/DsAssistor.h"
 #include "twain_source/protocol/TripletDispatcher.h"
-#include "twain_source/session/DsGlobals.h"
+#include "twain_source/session/ModuleSession.h"
 #include "twain_source/ui/IDsWindow.h"
 
 namespace k470::ds {

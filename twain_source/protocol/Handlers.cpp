@@ -6,7 +6,7 @@
 #include "twain_source/engine/CaughtException.h"
 #include "twain_source/protocol/Facades.h"
 #include "twain_source/protocol/Handlers.h"
-#include "twain_source/session/DsGlobals.h"
+#include "twain_source/session/ModuleSession.h"
 #include "twain_source/ui/IDsWindow.h"
 
 namespace k470::ds {

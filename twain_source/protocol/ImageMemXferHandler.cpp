@@ -11,7 +11,7 @@
 #include "twain_source/protocol/Handlers.h"
 #include "twain_source/protocol/TransferImage.h"
 #include "twain_source/res/DsStrings.h"
-#include "twain_source/session/DsGlobals.h"
+#include "twain_source/session/ModuleSession.h"
 #include "twain_source/ui/IDsWindow.h"
 
 namespace k470::ds {

@@ -4,7 +4,7 @@
 #include "twain_source/engine/ScannerDevice.h"
 #include "twain_source/protocol/ScannerBase.h"
 #include "twain_source/res/DsStrings.h"
-#include "twain_source/session/DsGlobals.h"
+#include "twain_source/session/ModuleSession.h"
 #include "twain_source/session/DsScanHost.h"
 
 namespace k470::ds {

@@ -13,7 +13,7 @@
 #include "twain_source/adjust/AdjustTaskUi.h"
 #include "twain_source/adjust/qt/AdjustImageView.h"
 #include "twain_source/res/DsStrings.h"
-#include "twain_source/session/DsGlobals.h"
+#include "twain_source/session/ModuleSession.h"
 #include "twain_source/session/DsPreviewSession.h"
 #include "twain_source/session/DsUiThread.h"
 #include "twain_source/testsupport/StubDsWindow.h"

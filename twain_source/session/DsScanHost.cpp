@@ -7,7 +7,7 @@
 
 #include "platform/module/Module.h"
 #include "twain_source/engine/qt/CScanProgressDlg.h"
-#include "twain_source/session/DsGlobals.h"
+#include "twain_source/session/ModuleSession.h"
 #include "twain_source/ui/IDsWindow.h"
 
 namespace k470::ds {

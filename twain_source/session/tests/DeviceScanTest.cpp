@@ -12,7 +12,7 @@
 #include "twain_source/engine/ScanEngine.h"
 #include "twain_source/engine/ScannerDevice.h"
 #include "twain_source/engine/tests/CallLog.h"
-#include "twain_source/session/DsGlobals.h"
+#include "twain_source/session/ModuleSession.h"
 #include "twain_source/session/DsScanHost.h"
 #include "twain_source/testsupport/StubDsWindow.h"
 

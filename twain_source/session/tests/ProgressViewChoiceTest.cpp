@@ -9,7 +9,7 @@
 #include "platform/testsupport/TestRoot.h"
 #include "twain_source/engine/CProgressHolder.h"
 #include "twain_source/engine/qt/CScanProgressDlg.h"
-#include "twain_source/session/DsGlobals.h"
+#include "twain_source/session/ModuleSession.h"
 #include "twain_source/session/DsScanHost.h"
 
 namespace k470::ds {

@@ -15,8 +15,8 @@
 //   TaskScanSettings       = g_TaskPixelType .. g_TaskSharpen (five arrays of eight)
 //   TaskAdjustTable        = g_TaskAdjust
 // The window's own values (PreviewLineWidth, PreviewZoomValue, ScanFromDialogFlag,
-// SharedUiFont) keep their design names. Window classes take this object by reference; only the
-// window factory reads G().
+// SharedUiFont) keep their design names. The module's one instance lives in session/ModuleSession.h;
+// the protocol's classes and the windows take this object by reference.
 
 #include <cstdint>
 #include <functional>
@@ -27,7 +27,7 @@
 #include "platform/sti/StillImage.h"
 #include "twain_source/engine/EngineState.h"
 #include "twain_source/protocol/CapabilityStore.h"
-#include "twain_source/session/ModuleSwitches.h"
+#include "twain_source/protocol/ModuleSwitches.h"
 #include "twain_source/ui/TaskAdjustTable.h"
 #include "twain_source/ui/UiFontSpec.h"
 
@@ -128,14 +128,9 @@ struct DsGlobals {
     // The main window's constructor, installed by the module's entry (the stand-in window until the
     // real one exists) or by a test; without one the window cannot be made.
     std::function<std::unique_ptr<IDsWindow>()> makeMainWindow;
-    // The environment's switches, read when the session is made.
-    ModuleSwitches switches = ReadModuleSwitches();
+    // The environment's switches, filled when the module's session is made.
+    ModuleSwitches switches;
 };
-
-// The module's one session.
-DsGlobals& G();
-// A fresh session (module loading, and each test).
-void ResetGlobals();
 
 // The name of the one-user lock shared by every data source of the scanner.
 inline constexpr const char* kScannerLockName = platform::kScannerLockName;
