@@ -23,6 +23,7 @@
 #include "twain_source/ui/qt/CMainPreview.h"
 #include "twain_source/ui/qt/CMainScanDlg.h"
 #include "twain_source/ui/qt/CFilmCells.h"
+#include "twain_source/ui/qt/MainBatchHost.h"
 #include "twain_source/ui/qt/MainSettingsWindow.h"
 
 namespace k470::ds {
@@ -141,6 +142,7 @@ public:
         ports.hasPreview = [this] { return HasPreview(); };
         ports.simpleMode = [this] { return Controller().IsSimpleMode(); };
         ports.renderInputs = [this] { return Preview().Inputs(); };
+        ports.closeBatch = [this] { Batch().EndBatchIfShown(); };
         film_ = std::make_unique<FilmModeController>(*this, Store(), orientation_, Preview().Matcher(), std::move(ports),
                                                      platform::paths::modelDir());
         cells_ = std::make_unique<CFilmCells>(this, *film_);

@@ -36,6 +36,7 @@
 #include "twain_source/ui/qt/CMainPreview.h"
 #include "twain_source/ui/qt/CInfoDlg.h"
 #include "twain_source/ui/qt/CTaskButtonsDlg.h"
+#include "twain_source/ui/qt/MainBatchHost.h"
 #include "twain_source/ui/qt/MainSettingsWindow.h"
 #include "twain_source/ui/qt/QtFileChooser.h"
 #include "twain_source/views/qt/CPrescanView.h"
@@ -121,7 +122,7 @@ public:
     }
     ui::IRect GetSourceAreaRect() override { return SizeTable().GetAreaRect(w_.DocSizeIndex()); }
     int GetToolMode() override { return w_.controller_->ToolMode(); }
-    IJobView* GetJobView() override { return nullptr; }
+    IJobView* GetJobView() override { return w_.batch_ ? &w_.batch_->Jobs() : nullptr; }
 
     void SetToolCursor(int cursorId, int) override {
         if (w_.view_) w_.view_->viewport()->setCursor(CPrescanView::ToolCursorShape(cursorId));
@@ -187,6 +188,10 @@ CMainScanDlg::CMainScanDlg(IScannerPresence& scanner, MainScanPorts ports, std::
     if (!ports.hasPreview) ports.hasPreview = [this] { return HasPreview(); };
     if (!ports.deletePreview) ports.deletePreview = [this] { DeletePreview(); };
     if (!ports.enableWindow) ports.enableWindow = [this] { setEnabled(true); };
+    if (!ports.endBatchIfSimple)
+        ports.endBatchIfSimple = [this](bool simple) {
+            if (simple && batch_) batch_->EndBatchIfShown();
+        };
     if (!ports.multiTaskWithFrames)
         ports.multiTaskWithFrames = [this] { return viewCore_->frames().IsMultiTask() != 0 && viewCore_->frames().size() > 0; };
     if (!ports.buildJobs)
@@ -237,7 +242,11 @@ CMainScanDlg::CMainScanDlg(IScannerPresence& scanner, MainScanPorts ports, std::
     buildView(ViewSessionRefs{ownMultiTask_, ownFrameCount_, ownZoom_, ownHostFlag_});
     if (auto* general = qobject_cast<CGeneralDlg*>(pages_[0])) {
         general->hasPreview = [this] { return HasPreview(); };
-        general->discardPreview = [this] { DeletePreview(); };
+        general->discardPreview = [this] {
+            // The jobs were frames of the discarded preview: an open batch ends with it.
+            if (batch_) batch_->EndBatchIfShown();
+            DeletePreview();
+        };
         general->rerender = [this] {
             if (renderPreview) renderPreview();
         };
@@ -257,13 +266,14 @@ CMainScanDlg::CMainScanDlg(IScannerPresence& scanner, MainScanPorts ports, std::
     on(kPreviewSimple, [this] { mainPreview_->Commands().OnPreview(); });
     on(kPreviewAdvanced, [this] { mainPreview_->Commands().OnPreview2(); });
     on(kScan, [this] { mainPreview_->Commands().OnScan(); });
-    on(kBatch, [this] { mainPreview_->OnBatch(); });
+    on(kBatch, [this] { batch_->OnBatchScan(); });
     on(kStyleVivid, [this] { mainPreview_->Commands().OnColorStyleVivid(); });
     on(kStyleCommon, [this] { mainPreview_->Commands().OnColorStyleCommon(); });
 
     sink_ = std::make_unique<ProcessSink>();
     settingsWindow_ = std::make_unique<MainSettingsWindow>(*this, *sink_);
     buildSettingsFiles();
+    batch_ = std::make_unique<MainBatchHost>(*this, *sink_);
     on(kLoadSettings, [this] { settingsFiles_->OnLoadSettings(); });
     on(kSaveSettings, [this] { settingsFiles_->OnSaveSettings(); });
     on(kResetSettings, [this] { settingsFiles_->OnResetSettings(); });
@@ -302,6 +312,8 @@ void CMainScanDlg::ReloadSettingsControls() {
 }
 
 CMainScanDlg::~CMainScanDlg() {
+    // The job list goes before the view that fills it.
+    batch_.reset();
     mainPreview_.reset();
     // The view's widget uses its core: it goes first.
     delete view_;
@@ -523,6 +535,7 @@ void CMainScanDlg::Show(int) {
 
 void CMainScanDlg::DestroyWindow() {
     hide();
+    if (batch_) batch_->SetDialogVisible(false);
     if (info_) info_->hide();
 }
 

@@ -38,6 +38,7 @@ class IScreenMetrics;
 namespace k470::ds {
 
 class CInfoDlg;
+class MainBatchHost;
 class MainSettingsWindow;
 class CMainPreview;
 struct MainPreviewSession;
@@ -139,6 +140,8 @@ public:
     // window as they see it; the per-task adjustment table is the window's own unless set.
     SettingsFilesController& SettingsFiles() { return *settingsFiles_; }
     MainSettingsWindow& SettingsWindow() { return *settingsWindow_; }
+    // The batch dialog (button 10006) with its job list, which the preview view fills.
+    MainBatchHost& Batch() { return *batch_; }
     void SetTaskAdjustTable(TaskAdjustTable* table);
     // The file dialogs of the load and save buttons (Qt's through the modal runner unless set).
     void SetFileChooser(IFileChooser* chooser) { chooser_ = chooser; }
@@ -238,6 +241,7 @@ private:
     TaskAdjustTable ownAdjust_;
     TaskAdjustTable* adjust_ = &ownAdjust_;
     std::unique_ptr<SettingsFilesController> settingsFiles_;
+    std::unique_ptr<MainBatchHost> batch_;
 };
 
 }  // namespace k470::ds
