@@ -26,6 +26,7 @@
 #include "platform/lock/NamedLock.h"
 #include "platform/sti/StillImage.h"
 #include "twain_source/engine/EngineState.h"
+#include "twain_source/engine/ScannerDevice.h"
 #include "twain_source/protocol/CapabilityStore.h"
 #include "twain_source/protocol/ModuleSwitches.h"
 #include "twain_source/ui/TaskAdjustTable.h"
@@ -116,6 +117,9 @@ struct DsGlobals {
     int windowsMajorVersion = 5;
     // Tests: build the scanner object without the driver library.
     std::function<std::unique_ptr<CScannerBase>()> scannerFactoryOverride;
+    // The session's part of a scanner device (engine state, lock slot, the engine's view of the
+    // session, the progress window), installed by the module when it makes the session.
+    std::function<DeviceSession()> makeDeviceSession;
     // The window's values.
     // The pixel width of the running preview: the preview writes it, the engine's line reader reads it.
     int32_t PreviewLineWidth = 0;

@@ -2,12 +2,15 @@
 
 #include <cstdlib>
 
+#include "twain_source/session/DsScanHost.h"
+
 namespace k470::ds {
 
 namespace {
 std::unique_ptr<DsGlobals> makeSession() {
     auto g = std::make_unique<DsGlobals>();
     g->switches = ReadModuleSwitches();
+    g->makeDeviceSession = [s = g.get()] { return MakeDeviceSession(*s); };
     return g;
 }
 
@@ -15,11 +18,31 @@ std::unique_ptr<DsGlobals>& globalsSlot() {
     static std::unique_ptr<DsGlobals> g = makeSession();
     return g;
 }
+
+std::unique_ptr<CDsApp>& appSlot() {
+    static std::unique_ptr<CDsApp> app;
+    return app;
+}
 }  // namespace
 
 DsGlobals& G() { return *globalsSlot(); }
 
-void ResetGlobals() { globalsSlot() = makeSession(); }
+void ResetGlobals() {
+    // The application object works on the session, so it goes first; the session's slot is made
+    // before the application's, so at exit too the application goes first.
+    auto& session = globalsSlot();
+    appSlot().reset();
+    session = makeSession();
+}
+
+CDsApp& TheApp() {
+    DsGlobals& session = G();  // made first, so the session outlives the application object
+    auto& app = appSlot();
+    if (!app) app = std::make_unique<CDsApp>(session);
+    return *app;
+}
+
+void ResetModule() { ResetGlobals(); }
 
 ModuleSwitches ReadModuleSwitches() {
     ModuleSwitches s;
