@@ -208,6 +208,8 @@ private:
     std::unique_ptr<platform::ExecModalRunner> execRunner_;
     IScannerPresence& scanner_;
     std::deque<std::string> script_;
+    // Installed in front of the process's message sink by the script's first "answer:" step.
+    std::shared_ptr<platform::ScriptedAnswerSink> scriptAnswers_;
     // The preview's view, images and rulers.
     PreviewStore store_;
     int32_t ownMultiTask_ = 0, ownFrameCount_ = 0, ownHostFlag_ = 0;
