@@ -13,7 +13,7 @@
 #include "twain_source/adjust/AdjustTaskUi.h"
 #include "twain_source/adjust/qt/AdjustImageView.h"
 #include "twain_source/res/DsStrings.h"
-#include "twain_source/session/DsGlobals.h"
+#include "twain_source/session/ModuleSession.h"
 #include "twain_source/session/DsPreviewSession.h"
 #include "twain_source/session/DsUiThread.h"
 #include "twain_source/testsupport/StubDsWindow.h"
@@ -23,6 +23,7 @@
 #include "twain_source/ui/qt/CMainPreview.h"
 #include "twain_source/ui/qt/CMainScanDlg.h"
 #include "twain_source/ui/qt/CFilmCells.h"
+#include "twain_source/ui/qt/MainBatchHost.h"
 #include "twain_source/ui/qt/MainSettingsWindow.h"
 
 namespace k470::ds {
@@ -141,6 +142,7 @@ public:
         ports.hasPreview = [this] { return HasPreview(); };
         ports.simpleMode = [this] { return Controller().IsSimpleMode(); };
         ports.renderInputs = [this] { return Preview().Inputs(); };
+        ports.closeBatch = [this] { Batch().EndBatchIfShown(); };
         film_ = std::make_unique<FilmModeController>(*this, Store(), orientation_, Preview().Matcher(), std::move(ports),
                                                      platform::paths::modelDir());
         cells_ = std::make_unique<CFilmCells>(this, *film_);
@@ -160,6 +162,14 @@ public:
             Controller().ShowModeControls();
         };
         f.positiveFilm = [this] { return !film_->IsNegativeFilm(); };
+        // The general page has asked about the preview already: the film side only enters or leaves.
+        filmSourceChanged = [this](int src) {
+            filmSource_ = src;
+            if (src > 0)
+                film_->EnterFilmMode();
+            else
+                film_->LeaveFilmMode();
+        };
     }
 
     // The scan in film mode with automatic crop: every selected cell's task and holder window become

@@ -5,9 +5,10 @@ button's step, exit (the window writes MainSettings.dat, SimpleSettings.dat and 
 Run 2: the window restores itself from those files; a preview and Scan give the three frames.
 Run 3: without Param.dat the window opens with one frame; the .QPR loaded with the load button's
 step and Scan give the three frames again. Each image is checked against its frame's scan rectangle
-at 50 dpi.
+at 50 dpi. In runs 2 and 3 the batch dialog is open beside the window with a job per frame (sampled
+on a screenshot).
 
-    check_settings_scan.py K470SCAN BUILDROOT
+    check_settings_scan.py K470SCAN BUILDROOT SCREENSHOTS
 """
 import json
 import os
@@ -16,9 +17,17 @@ import subprocess
 import sys
 import tempfile
 
+from PIL import Image
+
 from sanitizer_env import sanitizer_env
 
-SCAN, BUILDROOT = sys.argv[1], sys.argv[2]
+SCAN, BUILDROOT, SHOTS = sys.argv[1], sys.argv[2], sys.argv[3]
+SCREEN = (1024, 768)
+# The window is centred on the screen and the batch column stands left of it; its job list is at
+# (6, 32), 188 x 380, in the column.
+MAIN = ((SCREEN[0] - 600) // 2, (SCREEN[1] - 476) // 2)
+LIST = (MAIN[0] - 200 + 6, MAIN[1] + 32)
+SLOT_BLUE = (123, 172, 238)
 AREA = (266, 364)  # the preview area for A4 (8.5 x 11.69 in)
 FRAMES = [(20, 30, 120, 150), (140, 200, 250, 340), (30, 200, 100, 300)]
 QPR_BYTES = 48 + 4404 * len(FRAMES)
@@ -42,6 +51,17 @@ def run(case, root, steps, out):
     if not os.path.exists(record):
         return []
     return [e for e in json.load(open(record))["events"] if e.get("type") == "imageinfo"]
+
+
+def check_batch_dialog(case, shot):
+    """The list's background beside the thumbnails, and thumbnails down the list's picture column."""
+    if not check(case, os.path.exists(shot), "no screenshot"):
+        return
+    img = Image.open(shot).convert("RGB")
+    check(case, img.getpixel((LIST[0] + 160, LIST[1] + 60)) == SLOT_BLUE,
+          "no job list at %s: %s" % (LIST, img.getpixel((LIST[0] + 160, LIST[1] + 60))))
+    drawn = sum(1 for y in range(380) if img.getpixel((LIST[0] + 50, LIST[1] + y)) != SLOT_BLUE)
+    check(case, drawn > 150, "only %d of 380 pixels of the thumbnail column are thumbnails" % drawn)
 
 
 def check_frames(case, infos):
@@ -72,10 +92,16 @@ for name, size in (("MainSettings.dat", 40), ("SimpleSettings.dat", 24), ("Param
     check("save", os.path.exists(path) and os.path.getsize(path) == size, "%s is not %d bytes" % (name, size))
 check("save", not os.path.exists(os.path.join(model, "FilmSettings.dat")), "FilmSettings.dat beside Param.dat")
 
-check_frames("restore", run("restore", root, ["preview", "scan"], os.path.join(tmp, "b.bmp")))
+os.makedirs(SHOTS, exist_ok=True)
+shot = os.path.join(SHOTS, "settings-restore-batch.png")
+check_frames("restore", run("restore", root, ["preview", "shot:" + shot, "scan"], os.path.join(tmp, "b.bmp")))
+check_batch_dialog("restore", shot)
 
 os.remove(os.path.join(model, "Param.dat"))
-check_frames("load", run("load", root, ["preview", "load:" + qpr, "scan"], os.path.join(tmp, "c.bmp")))
+shot = os.path.join(SHOTS, "settings-load-batch.png")
+check_frames("load", run("load", root, ["preview", "load:" + qpr, "shot:" + shot, "scan"],
+                         os.path.join(tmp, "c.bmp")))
+check_batch_dialog("load", shot)
 
 shutil.rmtree(tmp, ignore_errors=True)
 for f in failures:
