@@ -473,6 +473,8 @@ std::filesystem::path CMainScanDlg::folder() const {
     return dataFolder_.empty() ? platform::paths::modelDir() : dataFolder_;
 }
 
+CGeneralDlg* CMainScanDlg::GeneralPage() const { return qobject_cast<CGeneralDlg*>(pages_[0]); }
+
 void CMainScanDlg::OnGeneralSourceChanged(int source) {
     ModeState& mode = controller_->Mode();
     mode.film = source > 0;

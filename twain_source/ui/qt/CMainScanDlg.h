@@ -37,6 +37,7 @@ class IScreenMetrics;
 
 namespace k470::ds {
 
+class CGeneralDlg;
 class CInfoDlg;
 class MainBatchHost;
 class MainSettingsWindow;
@@ -103,6 +104,8 @@ public:
     void OnGeneralSourceChanged(int source);
     std::function<void(int source)> filmSourceChanged;
     GeneralSettingsModel& General() { return *general_; }
+    // The advanced mode's general page (null when the window was made with another first page).
+    CGeneralDlg* GeneralPage() const;
 
     // ---- The preview: its view (core and widget), its images, rulers and wheel ---------------------
     PrescanViewCore& PreviewView() { return *viewCore_; }
