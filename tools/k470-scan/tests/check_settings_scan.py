@@ -7,11 +7,16 @@ Run 3: without Param.dat the window opens with one frame; the .QPR loaded with t
 step and Scan give the three frames again. Each image is checked against its frame's scan rectangle
 at 50 dpi. In runs 2 and 3 the batch dialog is open beside the window with a job per frame (sampled
 on a screenshot).
+Film: a negative strip in the holder, film mode with automatic crop, a film preview and the first
+cell turned right, exit: FilmSettings.dat (its cells' records) and FilmImage0.tif are written, Param.dat
+is not. The next start puts the cells back from those files, so Scan alone delivers the first cell's
+frame, turned as the cell was left (standing: higher than wide).
 
     check_settings_scan.py K470SCAN BUILDROOT SCREENSHOTS
 """
 import json
 import os
+import struct
 import shutil
 import subprocess
 import sys
@@ -40,10 +45,12 @@ def check(case, cond, what):
     return cond
 
 
-def run(case, root, steps, out):
+def run(case, root, steps, out, film=None):
     env = dict(os.environ, **sanitizer_env(SCAN),
                K470_ROOT=root, K470_TWAIN_DIR=os.path.join(root, "windows", "twain_32"),
                K470_DEVICE="sim", K470_CLOCK="virtual", K470_UI_SCRIPT=",".join(["wait"] * 3 + steps))
+    if film:
+        env["K470_SIM_FILM"] = film
     record = out + ".json"
     r = subprocess.run([SCAN, "--ui", "show", "--timeout", "60", "--poll", "--transfer", "native", "--out", out,
                         "--json", record], env=env, capture_output=True, text=True, timeout=120)
@@ -102,6 +109,29 @@ shot = os.path.join(SHOTS, "settings-load-batch.png")
 check_frames("load", run("load", root, ["preview", "load:" + qpr, "shot:" + shot, "scan"],
                          os.path.join(tmp, "c.bmp")))
 check_batch_dialog("load", shot)
+
+# Film cells through FilmSettings.dat.
+for name in ("MainSettings.dat", "SimpleSettings.dat", "Preview.bmp", "Param.dat", "FilmSettings.dat"):
+    if os.path.exists(os.path.join(model, name)):
+        os.remove(os.path.join(model, name))
+run("film-save", root, ["advanced", "source:neg", "autocrop:1", "filmpreview", "rotate:right", "exit"],
+    os.path.join(tmp, "d.bmp"), film="neg")
+film_file = os.path.join(model, "FilmSettings.dat")
+if check("film-save", os.path.exists(film_file), "no FilmSettings.dat"):
+    data = open(film_file, "rb").read()
+    host, cells, current = struct.unpack_from("<iii", data)
+    check("film-save", cells >= 1 and len(data) == 12 + 4456 * cells and current == 0,
+          "FilmSettings.dat: %d bytes, %d cells, current %d" % (len(data), cells, current))
+    # The first cell's orientation words (after 4 crop floats and the scan rectangle): a quarter
+    # turn right of the film's three.
+    flip, mirror, turns = struct.unpack_from("<iii", data, 12 + 16 + 16)
+    check("film-save", turns == 0, "cell 0 keeps %d quarter turns" % turns)
+check("film-save", os.path.exists(os.path.join(model, "FilmImage0.tif")), "no FilmImage0.tif")
+check("film-save", not os.path.exists(os.path.join(model, "Param.dat")), "Param.dat beside FilmSettings.dat")
+infos = run("film-restore", root, ["scan"], os.path.join(tmp, "e.bmp"), film="neg")
+if check("film-restore", len(infos) == 1, "%d images, not 1" % len(infos)):
+    check("film-restore", infos[0]["width"] < infos[0]["length"],
+          "the frame is %d x %d: not turned as its cell" % (infos[0]["width"], infos[0]["length"]))
 
 shutil.rmtree(tmp, ignore_errors=True)
 for f in failures:

@@ -10,6 +10,7 @@
 #include <QScreen>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QSessionManager>
 #include <QShortcut>
 
 #include <algorithm>
@@ -214,6 +215,15 @@ CMainScanDlg::CMainScanDlg(IScannerPresence& scanner, MainScanPorts ports, std::
     on(kHandTool, [this] { controller_->OnToolDrag(); });
     on(kZoomTool, [this] { controller_->OnToolZoom(); });
     on(kTaskSettings, [this] { OnSettingsDialog(); });
+    on(kHelp, [this] { controller_->OnHelp(); });
+    controller_->SetHelpPage(folder() / "help" / "index.html");
+#ifndef QT_NO_SESSIONMANAGER
+    // The desktop session asks to end: refused while a scan runs.
+    if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        connect(app, &QGuiApplication::commitDataRequest, this, [this](QSessionManager& m) {
+            if (!controller_->OnQueryEndSession() && m.allowsInteraction()) m.cancel();
+        });
+#endif
     const int tasks[5] = {kTaskPhoto, kTaskMagazine, kTaskOcr, kTaskWeb, kTaskCustom};
     for (int t = 0; t < 5; ++t) on(tasks[t], [this, t] { controller_->OnTask(t, jobs_.get(), curveJobs_.get()); });
     // Esc cancels from any control (the skinned buttons keep every key they get to themselves).
@@ -726,6 +736,12 @@ void CMainScanDlg::ShowInfo(int textId, int captionId) {
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
     info_->move(screen.center() - QPoint(info_->width() / 2, info_->height() / 2));
     info_->show();
+}
+
+bool CMainScanDlg::event(QEvent* e) {
+    // Children made in the constructor send their events before the controller exists.
+    if (controller_) controller_->OnWindowMessage();
+    return QWidget::event(e);
 }
 
 void CMainScanDlg::paintEvent(QPaintEvent*) {

@@ -157,6 +157,7 @@ public:
     void SetDataFolder(const std::filesystem::path& folder) {
         dataFolder_ = folder;
         buildSettingsFiles();
+        controller_->SetHelpPage(this->folder() / "help" / "index.html");
     }
     void SetModalRunner(platform::IModalRunner* runner) { runner_ = runner; }
     // The settings button: the task buttons dialog over Settings.dat.
@@ -184,6 +185,7 @@ public:
     QWidget* Control(int id) const;
 
 protected:
+    bool event(QEvent*) override;
     void paintEvent(QPaintEvent*) override;
     void closeEvent(QCloseEvent*) override;
     void keyPressEvent(QKeyEvent*) override;

@@ -64,6 +64,27 @@ TEST(MainScanDlg, ModeButtonSwitchesTheControlsAndEscClosesButEnterDoesNot) {
     EXPECT_EQ(CMainScanDlg::WindowShape().contains(QPoint(1, 1)), true);
 }
 
+// The help button opens help/index.html of the window's folder through the window's viewer, and the
+// window's own events keep the display on.
+TEST(MainScanDlg, HelpButtonOpensTheFoldersHelpPage) {
+    Window w;
+    struct Desktop final : IHelpViewer, IPowerGuard {
+        std::vector<std::filesystem::path> opened;
+        int displayOn = 0;
+        bool Open(const std::filesystem::path& page) override { return opened.push_back(page), true; }
+        void KeepDisplayOn() override { ++displayOn; }
+        void RefuseShutdown() override {}
+        void KeepSystemAwake() override {}
+    } desktop;
+    w.dlg->Controller().SetHelpViewer(&desktop);
+    w.dlg->Controller().SetPowerGuard(&desktop);
+    QTest::mouseClick(w.button(kHelp), Qt::LeftButton);
+    EXPECT_EQ(desktop.opened, std::vector<std::filesystem::path>{w.root.path() / "help" / "index.html"});
+    QTest::mouseMove(w.dlg.get(), QPoint(300, 300));
+    EXPECT_GT(desktop.displayOn, 0);
+    w.dlg->Controller().SetPowerGuard(nullptr);  // the window outlives the guard
+}
+
 TEST(MainScanDlg, MagazineAndOkInTheTaskDialogWriteSettingsDat) {
     Window w;
     platform::ScriptedModalRunner runner;
