@@ -13,7 +13,7 @@
 #include "platform/testsupport/TestRoot.h"
 #include "twain_source/engine/TaskPresetsFile.h"
 #include "twain_source/protocol/Facades.h"
-#include "twain_source/session/DsGlobals.h"
+#include "twain_source/session/ModuleSession.h"
 #include "twain_source/session/DsMainWindow.h"
 #include "twain_source/ui/WindowSettings.h"
 

@@ -1,6 +1,6 @@
 #include "twain_source/session/DsPreviewSession.h"
 
-#include "twain_source/session/DsGlobals.h"
+#include "twain_source/session/ModuleSession.h"
 
 namespace k470::ds {
 

@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "twain_source/session/DsGlobals.h"
+#include "twain_source/session/ModuleSession.h"
 #include "twain_source/session/DsPreviewSession.h"
 #include "platform/paths/Paths.h"
 #include "twain_source/views/FrameCache.h"

@@ -9,7 +9,7 @@
 #include "twain_source/protocol/CapabilityStore.h"
 #include "twain_source/protocol/DS.h"
 #include "twain_source/protocol/DsAssistor.h"
-#include "twain_source/session/DsGlobals.h"
+#include "twain_source/session/ModuleSession.h"
 #include "twain_source/testsupport/StubDsWindow.h"
 
 namespace k470::ds {

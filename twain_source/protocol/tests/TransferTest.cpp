@@ -19,7 +19,7 @@
 #include "twain_source/protocol/DsAssistor.h"
 #include "twain_source/protocol/ScannerBase.h"
 #include "twain_source/protocol/TransferImage.h"
-#include "twain_source/session/DsGlobals.h"
+#include "twain_source/session/ModuleSession.h"
 #include "twain_source/testsupport/StubDsWindow.h"
 
 namespace k470::ds {
