@@ -1,7 +1,7 @@
 #pragma once
 // The access library's status codes and their texts.
 
-#include "scanner_access/api/VelkaroApi.h"
+#include "scanner_access/base/VelkaroTypes.h"
 
 #include <cstdint>
 
