@@ -15,7 +15,6 @@
 #include "twain_source/adjust/qt/AdjustImageView.h"
 #include "twain_source/res/DsStrings.h"
 #include "twain_source/session/ModuleSession.h"
-#include "twain_source/session/DsPreviewSession.h"
 #include "twain_source/session/DsUiThread.h"
 #include "twain_source/testsupport/StubDsWindow.h"
 #include "twain_source/ui/CScanSizeTable.h"
@@ -235,9 +234,8 @@ public:
     }
     image::CLookupTable* GetFilmBalanceCurve(int i, int channel) override { return film_->GetFilmBalanceCurve(i, channel); }
     // The preview reads and loads its frames' tasks through the panels (after the view is bound).
-    void BindTaskUi() {
+    void BindTaskUi(DsGlobals& g) {
         // The module's per-task slots, written as frames are made and before a scan.
-        DsGlobals& g = G();
         slots_ = std::make_unique<TaskSlotWriter>(TaskSlotArrays{g.g_TaskPixelType, g.g_TaskGreyDepth, g.g_TaskColourDepth,
                                                                  g.g_TaskDescreen, g.g_TaskSharpen, &g.g_TaskAdjust});
         PreviewView().SetTaskSlots(slots_.get());
@@ -418,13 +416,12 @@ private:
 
 }  // namespace
 
-std::unique_ptr<IDsWindow> MakeMainScanWindow() {
-    DsGlobals& g = G();
+std::unique_ptr<IDsWindow> MakeMainScanWindow(DsGlobals& g) {
     std::string why;
     if (!EnsureQtApplication(&why)) {
         // A host that hides the window needs none on a screen: without one, the window's values come
         // from the headless stand-in. A window to show is an error the user is told of.
-        if (g.g_bUiHidden) return std::make_unique<StubDsWindow>();
+        if (g.g_bUiHidden) return std::make_unique<StubDsWindow>(g);
         DsLog("the scanning window cannot be made: " + why);
         throw std::runtime_error(why);
     }
@@ -433,10 +430,10 @@ std::unique_ptr<IDsWindow> MakeMainScanWindow() {
     context->restrictedHost = g.g_bBasicDepthHost != 0;
 
     MainScanPorts ports;
-    ports.busy = [] { return G().engineState.busy != 0; };
-    ports.startTaskScan = [] {
-        G().g_nTaskCounter = 0;
-        G().ScanFromDialogFlag = 1;
+    ports.busy = [&g] { return g.engineState.busy != 0; };
+    ports.startTaskScan = [&g] {
+        g.g_nTaskCounter = 0;
+        g.ScanFromDialogFlag = 1;
     };
 
     auto* adjust = new AdjustImageView(*host, *host, g.g_TaskAdjust, *context);
@@ -444,25 +441,26 @@ std::unique_ptr<IDsWindow> MakeMainScanWindow() {
     auto window = std::make_unique<DsMainScanDlg>(std::make_unique<StillImagePresence>(), std::move(host),
                                                   std::move(context), std::move(ports),
                                                   std::array<QWidget*, 3>{nullptr, adjust, about});
-    window->SetHostFlags(g.g_bBasicDepthHost != 0, [] { return G().g_bUiHidden != 0; });
+    window->SetHostFlags(g.g_bBasicDepthHost != 0, [&g] { return g.g_bUiHidden != 0; });
     window->SetViewSession(ViewSessionRefs{g.g_bMultiTask, g.g_nFrameCount, g.PreviewZoomValue, g.g_bBasicDepthHost});
-    window->PreviewView().uiHidden = [] { return G().g_bUiHidden != 0; };
+    window->PreviewView().uiHidden = [&g] { return g.g_bUiHidden != 0; };
     window->AttachPreview({&g.g_nTaskCounter, &g.g_bDriverErrorShown, &g.PreviewLineWidth, &g.PreviewZoomValue});
     window->SetTaskAdjustTable(&g.g_TaskAdjust);
-    window->BindTaskUi();
+    window->BindTaskUi(g);
     window->BindFilm();
     window->SetScript(g.switches.uiScript);
     return window;
 }
 
-void InstallMainWindow() {
-    if (G().makeMainWindow) return;
-    if (G().switches.uiWindow == "stand-in") {
-        InstallStandInWindow();
+void InstallMainWindow(DsGlobals& g) {
+    if (g.makeMainWindow) return;
+    if (g.switches.uiWindow == "stand-in") {
+        InstallStandInWindow(g);
         return;
     }
-    G().makeMainWindow = [] { return MakeMainScanWindow(); };
-    // Between the host's calls the source's own thread gives the window its idle ticks.
+    g.makeMainWindow = [&g] { return MakeMainScanWindow(g); };
+    // Between the host's calls the source's own thread gives the window its idle ticks. The thread
+    // outlives any one session, so it looks the module's session up at each tick.
     SetUiIdleWork([] {
         if (IDsWindow* w = G().m_pMainWnd)
             w->PreTranslate(nullptr);
