@@ -24,7 +24,7 @@ extern "C" __attribute__((visibility("default"))) TW_UINT16 DS_Entry(pTW_IDENTIT
     (void)ready;
     TW_UINT16 rc = TWRC_FAILURE;
     RunOnUiThread([&] {
-        InstallMainWindow();
+        InstallMainWindow(G());
         rc = TheApp().DsEntry(pOrigin, DG, DAT, MSG, pData);
     });
     return rc;

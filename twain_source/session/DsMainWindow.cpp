@@ -15,7 +15,6 @@
 #include "twain_source/adjust/qt/AdjustImageView.h"
 #include "twain_source/res/DsStrings.h"
 #include "twain_source/session/ModuleSession.h"
-#include "twain_source/session/DsPreviewSession.h"
 #include "twain_source/session/DsUiThread.h"
 #include "twain_source/testsupport/StubDsWindow.h"
 #include "twain_source/ui/CScanSizeTable.h"
@@ -24,6 +23,7 @@
 #include "twain_source/ui/qt/CMainPreview.h"
 #include "twain_source/ui/qt/CMainScanDlg.h"
 #include "twain_source/ui/qt/CFilmCells.h"
+#include "twain_source/ui/qt/CGeneralDlg.h"
 #include "twain_source/ui/qt/MainBatchHost.h"
 #include "twain_source/ui/qt/MainSettingsWindow.h"
 #include "twain_source/views/TaskUiBinding.h"
@@ -145,6 +145,9 @@ public:
         ports.simpleMode = [this] { return Controller().IsSimpleMode(); };
         ports.renderInputs = [this] { return Preview().Inputs(); };
         ports.closeBatch = [this] { Batch().EndBatchIfShown(); };
+        ports.refreshStatus = [this] { RefreshStatus(); };
+        ports.waitCursor = &WaitCursor();
+        ports.placeStripView = [this] { PreviewView().PlaceOnPreviewArea(); };
         // A cell's record and the panels: the cell's forms of the task record.
         ports.captureTaskFromPanels = [this](const ScanTaskParams& t) {
             ScanTaskParams r = t;
@@ -157,6 +160,18 @@ public:
                                                      platform::paths::modelDir());
         cells_ = std::make_unique<CFilmCells>(this, *film_);
         film_->SetCellViews(cells_.get());
+        // The negative strip's preview is drawn through the preview view's balance curves.
+        Preview().Renderer().filmBalance = [this](image::CImageBuffer& img) {
+            const PrescanViewCore& v = PreviewView();
+            film_->ApplyFilmBalance(img, {v.GetBalanceCurveR(), v.GetBalanceCurveG(), v.GetBalanceCurveB()});
+        };
+        // The status strip measures the current cell's crop while the cells show.
+        filmCellStatusWindow = [this]() -> ui::IRect {
+            const int c = film_->CurrentFilmFrame();
+            if (c < 0 || c >= film_->FilmFrameCount() || cells_->Widget(c)->isHidden()) return {};
+            FilmCellCore& cell = film_->Cell(c);
+            return cell.model().GetScanWindow(cell.view().crop().fractions(), film_->IsNegativeFilm());
+        };
         extraScriptStep = [this](const std::string& step) { return filmStep(step); };
         Preview().addFilmCellTasks = [this] { return addFilmCellTasks(); };
         // A settings file of another source switches through the film side, as the source step does.
@@ -176,10 +191,7 @@ public:
         // The general page has asked about the preview already: the film side only enters or leaves.
         filmSourceChanged = [this](int src) {
             filmSource_ = src;
-            if (src > 0)
-                film_->EnterFilmMode();
-            else
-                film_->LeaveFilmMode();
+            film_->SwitchSource(src);
         };
     }
 
@@ -235,9 +247,8 @@ public:
     }
     image::CLookupTable* GetFilmBalanceCurve(int i, int channel) override { return film_->GetFilmBalanceCurve(i, channel); }
     // The preview reads and loads its frames' tasks through the panels (after the view is bound).
-    void BindTaskUi() {
+    void BindTaskUi(DsGlobals& g) {
         // The module's per-task slots, written as frames are made and before a scan.
-        DsGlobals& g = G();
         slots_ = std::make_unique<TaskSlotWriter>(TaskSlotArrays{g.g_TaskPixelType, g.g_TaskGreyDepth, g.g_TaskColourDepth,
                                                                  g.g_TaskDescreen, g.g_TaskSharpen, &g.g_TaskAdjust});
         PreviewView().SetTaskSlots(slots_.get());
@@ -328,7 +339,7 @@ private:
         // The images were saved turned as their cells show them; each is balanced again over its crop.
         const FrameCache cache(DataFolder());
         for (int i = 0; i < n; ++i)
-            if (film_->Cell(i).view().LoadFrameImage(cache, i)) film_->Cell(i).Rebalance();
+            film_->LoadFrameImage(cache, i);
         film_->LayoutFilmFrames(n);
         for (int i = 0; i < n; ++i) {
             FilmCellCore& cell = film_->Cell(i);
@@ -354,19 +365,24 @@ private:
     // selected), rotate:left|right and mirror.
     bool filmStep(const std::string& step) {
         if (step == "source:platen" || step == "source:neg" || step == "source:pos") {
+            // As a user picks the entry in the general page's list: the page asks about the preview,
+            // switches its lists and the window follows (OnGeneralSourceChanged).
             const int src = step == "source:platen" ? 0 : step == "source:neg" ? 1 : 2;
-            filmSource_ = src;
-            if (!film_->OnSourceChange(src)) return true;
-            Controller().Mode().film = src > 0;
-            if (src > 0) General().SwitchToFilm(src);
-            // The simple page's list names the source too (SimpleSettings.dat keeps it).
-            if (auto* combo = qobject_cast<QComboBox*>(Control(kSourceCombo))) combo->setCurrentIndex(src);
+            if (CGeneralDlg* page = GeneralPage()) {
+                page->SourceCombo()->setCurrentIndex(src);
+                page->OnSourceChanged(src);
+            }
             return true;
         }
         if (step == "autocrop:0" || step == "autocrop:1") {
+            // The page ignores clicks on its picture in film mode; the step sets the toggle (as a
+            // settings file does), the window's copy of it and the film side's, and the page shows it.
             const int on = step.back() - '0';
-            if ((General().AutoCrop() != 0) != (on != 0)) General().ToggleAutoCrop();
+            General().SetAutoCrop(on);
+            Controller().Mode().autoCrop = on != 0;
             film_->SetAutoCrop(on);
+            if (CGeneralDlg* page = GeneralPage()) page->Refresh();
+            Controller().ShowModeControls();
             return true;
         }
         if (step == "filmpreview") {
@@ -418,13 +434,12 @@ private:
 
 }  // namespace
 
-std::unique_ptr<IDsWindow> MakeMainScanWindow() {
-    DsGlobals& g = G();
+std::unique_ptr<IDsWindow> MakeMainScanWindow(DsGlobals& g) {
     std::string why;
     if (!EnsureQtApplication(&why)) {
         // A host that hides the window needs none on a screen: without one, the window's values come
         // from the headless stand-in. A window to show is an error the user is told of.
-        if (g.g_bUiHidden) return std::make_unique<StubDsWindow>();
+        if (g.g_bUiHidden) return std::make_unique<StubDsWindow>(g);
         DsLog("the scanning window cannot be made: " + why);
         throw std::runtime_error(why);
     }
@@ -433,10 +448,10 @@ std::unique_ptr<IDsWindow> MakeMainScanWindow() {
     context->restrictedHost = g.g_bBasicDepthHost != 0;
 
     MainScanPorts ports;
-    ports.busy = [] { return G().engineState.busy != 0; };
-    ports.startTaskScan = [] {
-        G().g_nTaskCounter = 0;
-        G().ScanFromDialogFlag = 1;
+    ports.busy = [&g] { return g.engineState.busy != 0; };
+    ports.startTaskScan = [&g] {
+        g.g_nTaskCounter = 0;
+        g.ScanFromDialogFlag = 1;
     };
 
     auto* adjust = new AdjustImageView(*host, *host, g.g_TaskAdjust, *context);
@@ -444,25 +459,26 @@ std::unique_ptr<IDsWindow> MakeMainScanWindow() {
     auto window = std::make_unique<DsMainScanDlg>(std::make_unique<StillImagePresence>(), std::move(host),
                                                   std::move(context), std::move(ports),
                                                   std::array<QWidget*, 3>{nullptr, adjust, about});
-    window->SetHostFlags(g.g_bBasicDepthHost != 0, [] { return G().g_bUiHidden != 0; });
+    window->SetHostFlags(g.g_bBasicDepthHost != 0, [&g] { return g.g_bUiHidden != 0; });
     window->SetViewSession(ViewSessionRefs{g.g_bMultiTask, g.g_nFrameCount, g.PreviewZoomValue, g.g_bBasicDepthHost});
-    window->PreviewView().uiHidden = [] { return G().g_bUiHidden != 0; };
+    window->PreviewView().uiHidden = [&g] { return g.g_bUiHidden != 0; };
     window->AttachPreview({&g.g_nTaskCounter, &g.g_bDriverErrorShown, &g.PreviewLineWidth, &g.PreviewZoomValue});
     window->SetTaskAdjustTable(&g.g_TaskAdjust);
-    window->BindTaskUi();
+    window->BindTaskUi(g);
     window->BindFilm();
     window->SetScript(g.switches.uiScript);
     return window;
 }
 
-void InstallMainWindow() {
-    if (G().makeMainWindow) return;
-    if (G().switches.uiWindow == "stand-in") {
-        InstallStandInWindow();
+void InstallMainWindow(DsGlobals& g) {
+    if (g.makeMainWindow) return;
+    if (g.switches.uiWindow == "stand-in") {
+        InstallStandInWindow(g);
         return;
     }
-    G().makeMainWindow = [] { return MakeMainScanWindow(); };
-    // Between the host's calls the source's own thread gives the window its idle ticks.
+    g.makeMainWindow = [&g] { return MakeMainScanWindow(g); };
+    // Between the host's calls the source's own thread gives the window its idle ticks. The thread
+    // outlives any one session, so it looks the module's session up at each tick.
     SetUiIdleWork([] {
         if (IDsWindow* w = G().m_pMainWnd)
             w->PreTranslate(nullptr);

@@ -4,18 +4,17 @@
 #include <stdexcept>
 #include <vector>
 
-#include "twain_source/session/ModuleSession.h"
-#include "twain_source/session/DsPreviewSession.h"
+#include "twain_source/protocol/DsGlobals.h"
 #include "platform/paths/Paths.h"
 #include "twain_source/views/FrameCache.h"
 
 namespace k470::ds {
 
-void InstallStandInWindow() {
-    if (G().makeMainWindow) return;
-    G().makeMainWindow = [] {
-        auto w = std::make_unique<StubDsWindow>();
-        w->setScript(G().switches.uiScript);
+void InstallStandInWindow(DsGlobals& session) {
+    if (session.makeMainWindow) return;
+    session.makeMainWindow = [&session] {
+        auto w = std::make_unique<StubDsWindow>(session);
+        w->setScript(session.switches.uiScript);
         return w;
     };
 }
@@ -59,7 +58,7 @@ bool StubDsWindow::PreTranslate(const HostEvent* event) {
 }
 
 void StubDsWindow::SaveSessionState() {
-    if (G().g_bUiHidden) return;
+    if (session_.g_bUiHidden) return;
     if (throwOnSave) throw std::runtime_error("settings file cannot be written");
     ++saveCalls;
     if (!filmMode) return;
@@ -91,11 +90,11 @@ image::CLookupTable* StubDsWindow::GetFilmBalanceCurve(int i, int channel) {
     return &filmCurves[size_t(i)][size_t(channel)];
 }
 
-int StubDsWindow::IsFilmMode() { return G().g_bUiHidden ? 0 : filmMode; }
+int StubDsWindow::IsFilmMode() { return session_.g_bUiHidden ? 0 : filmMode; }
 
 void StubDsWindow::pressScan() {
-    G().g_bReloadPendingCount = 1;
-    G().g_nTaskCounter = 0;
+    session_.g_bReloadPendingCount = 1;
+    session_.g_nTaskCounter = 0;
     std::vector<CScanJob> jobs(8), curves(8);
     const int frames = preview.GetFrameCount();
     const StubScanTask& t = scanTask;

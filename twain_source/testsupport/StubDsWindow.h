@@ -14,10 +14,12 @@
 #include "common/image/CLookupTable.h"
 
 #include "twain_source/engine/CScanJob.h"
-#include "twain_source/session/DsPreviewSession.h"
+#include "twain_source/protocol/DsPreviewSession.h"
 #include "twain_source/ui/IDsWindow.h"
 
 namespace k470::ds {
+
+struct DsGlobals;
 
 // The settings the stub's Scan button hands over for every task.
 struct StubScanTask {
@@ -32,6 +34,7 @@ struct StubScanTask {
 
 class StubDsWindow final : public IDsWindow {
 public:
+    explicit StubDsWindow(DsGlobals& session) : session_(session) {}
     int32_t Create(CDsCallback* callback, void* parent) override;
     void Show(int cmd) override;
     void DestroyWindow() override;
@@ -85,7 +88,13 @@ public:
     std::array<image::ImageRect, 5> filmScanRect{};
     std::array<std::array<image::CLookupTable, 3>, 5> filmCurves;
     StubScanTask scanTask;  // the single task the Scan button hands over
-    PreviewModel preview{ModulePreviewSession()};
+
+private:
+    DsGlobals& session_;
+    DsPreviewSession previewSession_{session_};
+
+public:
+    PreviewModel preview{previewSession_};
 
 private:
     std::deque<std::string> script_;
@@ -93,6 +102,6 @@ private:
 
 // Makes the stand-in window the session's main window (with the session's K470_UI_SCRIPT steps)
 // unless a window maker is installed already.
-void InstallStandInWindow();
+void InstallStandInWindow(DsGlobals& session);
 
 }  // namespace k470::ds

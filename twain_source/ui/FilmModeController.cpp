@@ -30,6 +30,14 @@ FilmModeController::FilmModeController(IMainScanView& view, IPreviewStore& store
 bool FilmModeController::OnSourceChange(int s) {
     if (s == source_) return true;
     if (ports_.confirmDiscardPreview && !ports_.confirmDiscardPreview(1)) return false;
+    SwitchSource(s);
+    return true;
+}
+
+void FilmModeController::SwitchSource(int source) {
+    // Settings files may name sources 3 and 4: negative and positive film again.
+    const int s = source > 0 ? (source - 1) % 2 + 1 : kPlaten;
+    if (s == source_) return;
     film_ = s > 0 ? 1 : 0;
     if (s > 0) {
         call(ports_.setGeneralSource, s);
@@ -42,7 +50,6 @@ bool FilmModeController::OnSourceChange(int s) {
         source_ = kPlaten;
     }
     updateFilmGamma();
-    return true;
 }
 
 void FilmModeController::EnterFilmMode() {
@@ -128,6 +135,7 @@ void FilmModeController::SetupFilmStripView() {
     view_.SetEnabled(kBatch, !(ports_.simpleMode && ports_.simpleMode()));
     view_.SetEnabled(kZoomTool, true);
     preview_.ResetOrientation();
+    call(ports_.placeStripView);
     call(ports_.showRulers, false);
     view_.Repaint();
 }
@@ -261,10 +269,15 @@ std::vector<FilmFrameTask> FilmModeController::BuildFilmTasks(const FilmTaskCont
 }
 
 void FilmModeController::ApplyFilmBalance(image::CImageBuffer& img, const FilmBalanceCurves& curves) {
-    if (!IsFilmStripView() || !negative_) return;
+    ApplyFilmBalance(img, {&curves[0], &curves[1], &curves[2]});
+}
+
+void FilmModeController::ApplyFilmBalance(image::CImageBuffer& img,
+                                          const std::array<const image::CLookupTable*, 3>& curves) {
+    if (!IsFilmStripView() || !negative_ || !img.GetPixels()) return;
     image::CImageProcessor ip;
-    for (int c = 0; c < 3; ++c) ip.ApplyLutRgb(&img, c, &curves[size_t(c)]);
-    call(ports_.waitCursor, +1);
+    for (int c = 0; c < 3; ++c)
+        if (curves[size_t(c)]) ip.ApplyLutRgb(&img, c, curves[size_t(c)]);
 }
 
 // --- the film preview file ---
@@ -296,6 +309,13 @@ bool FilmModeController::LoadFilmPreview() {
     for (int id : {kFilmScan, kPicture22, kScan, kFrameTool, kMirror, kRotateLeft, kRotateRight})
         view_.SetEnabled(id, true);
     return true;
+}
+
+bool FilmModeController::LoadFrameImage(const FrameCache& cache, int i) {
+    const bool read = i >= 0 && i < kMaxFilmCells && Cell(i).view().LoadFrameImage(cache, i);
+    for (int id : {kFrameTool, kMirror, kRotateLeft, kRotateRight}) view_.SetEnabled(id, read);
+    if (read) Cell(i).Rebalance();
+    return read;
 }
 
 bool FilmModeController::ConfirmPreviewDeletion(int reason) {

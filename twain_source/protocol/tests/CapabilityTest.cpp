@@ -42,7 +42,7 @@ protected:
 
     void SetUp() override {
         ResetModule();
-        InstallStandInWindow();
+        InstallStandInWindow(G());
         app.Id = 3;
         app.ProtocolMajor = 2;
         app.ProtocolMinor = 4;

@@ -72,7 +72,7 @@ protected:
         tw::DsmLink::setOverride(recordingDsm);
         g_notices.clear();
         ResetModule();
-        InstallStandInWindow();
+        InstallStandInWindow(G());
         app.Id = 7;
         app.ProtocolMajor = 2;
         app.ProtocolMinor = 4;
@@ -358,7 +358,7 @@ TEST_F(Protocol, DisableSavesTheSettingsAndDestroysTheWindowEvenWhenSavingFails)
 
 TEST_F(Protocol, FailedWindowIsReportedAsLowMemoryAndTheStateStays) {
     G().makeMainWindow = [] {
-        auto w = std::make_unique<StubDsWindow>();
+        auto w = std::make_unique<StubDsWindow>(G());
         w->failCreate = true;
         return std::unique_ptr<IDsWindow>(std::move(w));
     };

@@ -112,7 +112,7 @@ protected:
         tw::DsmLink::setOverride(recordingDsm);
         g_notices.clear();
         ResetModule();
-        InstallStandInWindow();
+        InstallStandInWindow(G());
         G().scannerFactoryOverride = [this] {
             auto s = std::make_unique<TargetScanner>(&endScans);
             s->failAtLine = failAtLine;

@@ -197,7 +197,7 @@ TEST_F(ScanHostOnSession, ReachesTheMainWindowOnlyWhileOneExists) {
     host.removeAllFrames();
     host.setMultiTask(true);
 
-    StubDsWindow window;
+    StubDsWindow window(G());
     G().m_pMainWnd = &window;
     window.filmMode = 1;
     window.preview.AddFrame(PreviewFrame{0, 0, 1, 1, {}, {}});

@@ -312,6 +312,12 @@ void CMainScanDlg::ReloadSettingsControls() {
 }
 
 CMainScanDlg::~CMainScanDlg() {
+    // The script's answers end with the window; the sink behind them is the process's again, unless
+    // someone replaced the sink meanwhile.
+    if (scriptAnswers_) {
+        auto current = platform::setMessageSink(scriptAnswers_->behind());
+        if (current != scriptAnswers_) platform::setMessageSink(std::move(current));
+    }
     // The job list goes before the view that fills it.
     batch_.reset();
     mainPreview_.reset();
@@ -322,6 +328,7 @@ CMainScanDlg::~CMainScanDlg() {
 void CMainScanDlg::AttachPreview(const MainPreviewSession& session) {
     mainPreview_.reset();
     mainPreview_ = std::make_unique<CMainPreview>(*this, scanner_, session);
+    mainPreview_->Renderer().waitCursor = &waitCursor_;
 }
 
 platform::IModalRunner& CMainScanDlg::ModalRunner() {
@@ -353,6 +360,8 @@ StatusInputs CMainScanDlg::windowStatus() {
     const bool film = controller_->Mode().film;
     const int turns = viewCore_->GetRotation();
     in.selection = viewCore_->GetSelectionRect();
+    in.filmCells = film && general_->AutoCrop() != 0;
+    if (in.filmCells) in.selection = filmCellStatusWindow ? filmCellStatusWindow() : ui::IRect{};
     in.filmStripView = IsFilmStripView();
     in.area = PreviewAreaRect(in.filmStripView, turns);
     in.hasPreview = HasPreview() || film;
@@ -366,6 +375,10 @@ StatusInputs CMainScanDlg::windowStatus() {
     in.basicDepthHost = basicDepthHost_;
     return in;
 }
+
+StatusTexts CMainScanDlg::StatusText() { return ComputeStatus(statusInputs ? statusInputs() : windowStatus()); }
+
+void CMainScanDlg::RefreshStatus() { update(30, 456, 266, 24); }
 
 void CMainScanDlg::SetScreenMetrics(const ui::IScreenMetrics* metrics) {
     metrics_ = metrics ? metrics : ownMetrics_.get();
@@ -476,6 +489,8 @@ void CMainScanDlg::DeletePreview() {
 std::filesystem::path CMainScanDlg::folder() const {
     return dataFolder_.empty() ? platform::paths::modelDir() : dataFolder_;
 }
+
+CGeneralDlg* CMainScanDlg::GeneralPage() const { return qobject_cast<CGeneralDlg*>(pages_[0]); }
 
 void CMainScanDlg::OnGeneralSourceChanged(int source) {
     ModeState& mode = controller_->Mode();
@@ -643,6 +658,13 @@ void CMainScanDlg::runScriptStep() {
         chooserProxy_->next = std::filesystem::path(step.substr(5));
         press(step[0] == 's' ? kSaveSettings : kLoadSettings);
         chooserProxy_->next.reset();
+    } else if (platform::MsgAnswer a = platform::MsgAnswer::Ok; step.rfind("answer:", 0) == 0 && platform::parseMsgAnswer(step.substr(7), a)) {
+        // The next message box, whoever raises it, gets this answer instead of waiting for a user.
+        if (!scriptAnswers_) {
+            scriptAnswers_ = std::make_shared<platform::ScriptedAnswerSink>(platform::currentMessageSink());
+            platform::setMessageSink(scriptAnswers_);
+        }
+        scriptAnswers_->queue(a);
     } else if (step.rfind("screenshot=", 0) == 0 || step.rfind("shot:", 0) == 0) {
         repaint();
         const std::string path = step.substr(step[0] == 's' && step[1] == 'h' ? 5 : 11);
@@ -757,7 +779,7 @@ void CMainScanDlg::paintEvent(QPaintEvent*) {
         const ui::IRect strip{30, 456, 296, 480};
         b.drawPixmap(Q(strip), ui::SkinPictures::bitmap(kStatusPicture));
         {
-            const StatusTexts t = ComputeStatus(statusInputs ? statusInputs() : windowStatus());
+            const StatusTexts t = StatusText();
             QFont f = font();
             f.setPixelSize(12);
             b.setFont(f);

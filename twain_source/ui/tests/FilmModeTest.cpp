@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -156,6 +157,27 @@ TEST_F(FilmMode, EnterAndLeaveFilmMode) {
     }
 }
 
+// The general page asks about the preview itself and hands the film side the settled source, which
+// may be a settings file's 3 or 4 (negative and positive film again). Leaving through it leaves the
+// film side on the platen, so the next film choice enters film mode again.
+TEST_F(FilmMode, SwitchedSourceAsksNothingAndMapsEveryFilmSource) {
+    make();
+    struct Case {
+        int source, selection, negative;
+    };
+    for (const Case c : {Case{4, 2, 0}, Case{3, 1, 1}, Case{2, 2, 0}}) {
+        film->SwitchSource(c.source);
+        EXPECT_EQ(film->IsFilmMode(), 1) << c.source;
+        EXPECT_EQ(film->SourceSelection(), c.selection) << c.source;
+        EXPECT_EQ(film->IsNegativeFilm(), c.negative != 0) << c.source;
+        EXPECT_EQ(film->GetFilmGammaFlag(), c.negative) << c.source;
+        film->SwitchSource(0);
+        EXPECT_EQ(film->IsFilmMode(), 0) << c.source;
+        EXPECT_EQ(film->SourceSelection(), 0) << c.source;
+    }
+    EXPECT_EQ(std::count(log.begin(), log.end(), "confirm(1)"), 0);
+}
+
 TEST_F(FilmMode, CellsLayOutSelectAndZoom) {
     make();
     film->OnSourceChange(1);
@@ -237,6 +259,49 @@ TEST_F(FilmMode, TurnsAndMirrorsOfThePreviewAreUndoneExactly) {
     EXPECT_EQ(record.o, Orientation{});
 }
 
+struct CountingCursor final : IWaitCursor {
+    int depth = 0, pushes = 0;
+    void Push() override { ++depth, ++pushes; }
+    void Pop() override { --depth; }
+};
+
+// At start-up each cell reads its FilmImage<i>.tif: a frame that reads is balanced and drawn under
+// the wait cursor and turns the film buttons on; a missing or broken file leaves the cell empty and
+// turns them off, and the cell's image operations then do nothing.
+TEST_F(FilmMode, FrameImagesAtStartUpDriveTheFilmButtons) {
+    CountingCursor cursor;
+    ports.waitCursor = &cursor;
+    make();
+    film->OnSourceChange(1);
+    image::CImageBuffer frame;
+    frame.Create(3, 16, 28, 18, 400, 400);
+    auto* px = reinterpret_cast<uint16_t*>(frame.GetPixels());
+    for (size_t i = 0; i < frame.GetPixelBytes() / 2; ++i) px[i] = static_cast<uint16_t>(i * 997);
+    ASSERT_TRUE(WriteFilmTiff(frame, root.path() / "FilmImage0.tif"));
+    std::ofstream(root.path() / "FilmImage1.tif", std::ios::binary) << "II*\0 not a whole file";
+    const FrameCache cache(root.path());
+    film->SetFilmFrameCount(3);
+    struct Case {
+        int cell;
+        bool read;
+    };
+    for (const Case c : {Case{0, true}, Case{1, false}, Case{2, false}, Case{0, true}}) {
+        EXPECT_EQ(film->LoadFrameImage(cache, c.cell), c.read) << c.cell;
+        for (int id : {kFrameTool, kMirror, kRotateLeft, kRotateRight}) EXPECT_EQ(view.enabled[id], c.read) << c.cell;
+        const FilmViewCore& v = film->Cell(c.cell).view();
+        EXPECT_EQ(v.scanned() != nullptr, c.read) << c.cell;
+        EXPECT_EQ(v.shown() != nullptr, c.read) << c.cell << ": drawn";
+    }
+    EXPECT_EQ(bytes(film->Cell(0).view().scanned()), bytes(&frame));
+    EXPECT_EQ(cursor.pushes, 2);
+    EXPECT_EQ(cursor.depth, 0);
+    FilmCellCore& empty = film->Cell(1);
+    empty.Mirror();
+    empty.Rotate(true);
+    empty.Render();
+    EXPECT_EQ(empty.view().shown(), nullptr);
+}
+
 TEST_F(FilmMode, FilmPreviewFileAndTheBalanceStep) {
     make();
     image::CImageBuffer strip;
@@ -274,6 +339,10 @@ TEST_F(FilmMode, FilmPreviewFileAndTheBalanceStep) {
     film->SetAutoCrop(0);
     film->ApplyFilmBalance(img, invert);
     EXPECT_EQ(img.GetPixels()[0], 0xFF) << "film strip, negative";
+    // The preview view may have no curves (no current frame): those channels stay.
+    film->ApplyFilmBalance(img, {&invert[0], nullptr, nullptr});
+    EXPECT_EQ(img.GetPixels()[0], 0) << "red turned back";
+    EXPECT_EQ(img.GetPixels()[2], 0xFF) << "green kept";
 }
 
 TEST_F(FilmMode, PreviewDeletionByState) {
