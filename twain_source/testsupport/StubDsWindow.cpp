@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "twain_source/session/DsGlobals.h"
-#include "twain_source/session/DsPreviewSession.h"
 #include "platform/paths/Paths.h"
 #include "twain_source/views/FrameCache.h"
 
@@ -18,6 +17,17 @@ void InstallStandInWindow() {
         w->setScript(G().switches.uiScript);
         return w;
     };
+}
+
+StandInFrames::StandInFrames() : list(G().g_bMultiTask, G().g_nFrameCount) {}
+
+int StandInFrames::IsMultiTask() const { return G().g_bUiHidden ? 0 : list.IsMultiTask(); }
+
+bool StandInFrames::AddFrame(const NormFrame& where, const ScanTaskParams& task) {
+    FrameEntry e;
+    e.norm = where;
+    e.task = task;
+    return list.Append(std::move(e));
 }
 
 void StubDsWindow::setScript(const std::string& script) {
@@ -118,12 +128,12 @@ void StubDsWindow::pressScan() {
         job.SetTaskValue(i, t.descreen);
         job.SetTaskValue2(i, t.sharpen);
         float left = t.left, top = t.top, right = t.right, bottom = t.bottom;
-        if (i < frames) {
-            const PreviewFrame& f = preview.frames()[i];
-            left = f.left;
-            top = f.top;
-            right = f.right;
-            bottom = f.bottom;
+        if (const FrameEntry* f = preview.list.at(i); f && i < frames) {
+            const float w = t.right - t.left, h = t.bottom - t.top;
+            left = t.left + static_cast<float>(f->norm.left * w);
+            top = t.top + static_cast<float>(f->norm.top * h);
+            right = t.left + static_cast<float>(f->norm.right * w);
+            bottom = t.top + static_cast<float>(f->norm.bottom * h);
         }
         job.SetTaskGeometry(i, right - left, bottom - top, left, right, top, bottom);
     }

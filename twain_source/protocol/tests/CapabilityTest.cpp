@@ -10,7 +10,7 @@
 #include "twain_source/protocol/DS.h"
 #include "twain_source/protocol/DsAssistor.h"
 #include "twain_source/session/DsGlobals.h"
-#include "twain_source/testsupport/StubDsWindow.h"
+#include "twain_source/session/DsMainWindow.h"
 
 namespace k470::ds {
 namespace {
@@ -42,7 +42,7 @@ protected:
 
     void SetUp() override {
         ResetModule();
-        InstallStandInWindow();
+        InstallMainWindow();
         app.Id = 3;
         app.ProtocolMajor = 2;
         app.ProtocolMinor = 4;
