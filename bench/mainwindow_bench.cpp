@@ -13,7 +13,7 @@
 #include "platform/testsupport/TestRoot.h"
 #include "twain_source/engine/TaskPresetsFile.h"
 #include "twain_source/protocol/Facades.h"
-#include "twain_source/session/DsGlobals.h"
+#include "twain_source/session/ModuleSession.h"
 #include "twain_source/session/DsMainWindow.h"
 #include "twain_source/ui/WindowSettings.h"
 
@@ -43,7 +43,7 @@ struct NoCallback final : CDsCallback {
 // One opening: made, shown and painted once; milliseconds.
 double openOnce(NoCallback& callback) {
     const auto start = std::chrono::steady_clock::now();
-    CUiObject ui;
+    CUiObject ui(G());
     if (ui.Create(&callback, nullptr) != 0) return -1;
     ui.Show(1);
     auto* window = dynamic_cast<QWidget*>(G().m_pMainWnd);
@@ -63,7 +63,7 @@ void BM_MainWindowStartUp(benchmark::State& state) {
     simple.simpleMode = 0;
     WriteSimpleSettings(root.modelDir() / "SimpleSettings.dat", simple);
     WriteTaskPresets(root.modelDir() / "Settings.dat", DefaultTaskPresets(false));
-    InstallMainWindow();
+    InstallMainWindow(G());
     NoCallback callback;
     static const double first = openOnce(callback);
     for (auto _ : state) {

@@ -5,6 +5,7 @@
 #include "twain_source/protocol/Facades.h"
 #include "twain_source/session/DsMainWindow.h"
 #include "twain_source/session/DsUiThread.h"
+#include "twain_source/session/ModuleSession.h"
 
 extern "C" __attribute__((visibility("default"))) TW_UINT16 DS_Entry(pTW_IDENTITY pOrigin, TW_UINT32 DG,
                                                                       TW_UINT16 DAT, TW_UINT16 MSG, TW_MEMREF pData) {
@@ -23,7 +24,7 @@ extern "C" __attribute__((visibility("default"))) TW_UINT16 DS_Entry(pTW_IDENTIT
     (void)ready;
     TW_UINT16 rc = TWRC_FAILURE;
     RunOnUiThread([&] {
-        InstallMainWindow();
+        InstallMainWindow(G());
         rc = TheApp().DsEntry(pOrigin, DG, DAT, MSG, pData);
     });
     return rc;

@@ -38,6 +38,9 @@ struct ExitCase {
     Held held;
 };
 
+// The adapter a NeverUnloaded child keeps until its exit.
+k470::platform::Module* g_neverUnloaded = nullptr;
+
 // In the child: loads the adapter from the model folder, takes the scanner to `where`, and exits with
 // the adapter still loaded. Exit code 3 means a step failed before the exit (not the fault asked about).
 [[noreturn]] void runAndExit(const fs::path& modelDir, LeftAt where, Held held) {
@@ -79,8 +82,9 @@ struct ExitCase {
         static std::unique_ptr<k470::platform::Module> kept;
         kept = std::move(module);
     } else {
-        // Released and never deleted: nothing unloads it.
-        (void)module.release();
+        // Released and never deleted: nothing unloads it. The pointer stays reachable so a leak checker
+        // at exit does not count the handle as lost (the process ending with it is the point).
+        g_neverUnloaded = module.release();
     }
     std::exit(0);
 }

@@ -5,7 +5,8 @@
 // ScanSession and reaches the chip through its AsicDevice; waiting goes through the clock layer.
 //
 // Return conventions (kept alike across the whole folder):
-// - "failure flag" functions return bool: true = FAILED, false = succeeded.
+// - The steps return a Status: kOk, or kStepFailed when a device call was refused or a check did
+//   not pass (so `if (Step(s))` reads "if the step failed").
 // - DetectReferenceMark / DetectLightBox return a status: 0 ok or warning (kWarnHomeTooClose or
 //   kWarnReferenceMark left in session.lastStatus), kErrMotorHomeSensor, kStepFailed (a refused
 //   device call).
@@ -118,32 +119,32 @@ uint32_t activeCount(ScanSession& s);
 uint32_t scanAreaWidth(ScanSession& s);
 uint32_t lampWindowWidth(ScanSession& s);
 
-// Calibration scan requests handed to the chip. false = ok (failure flag).
-bool SetupSamplingScan(ScanSession& s, bool bright, uint32_t lines);
-bool SetupSearchScan(ScanSession& s, uint16_t leftStart, uint16_t pixels, int32_t topLine, uint32_t lines);
-bool SetupProfileScan(ScanSession& s, bool reuse, uint8_t mode, uint16_t xResolution, uint16_t pixels,
+// Calibration scan requests handed to the chip.
+Status SetupSamplingScan(ScanSession& s, bool bright, uint32_t lines);
+Status SetupSearchScan(ScanSession& s, uint16_t leftStart, uint16_t pixels, int32_t topLine, uint32_t lines);
+Status SetupProfileScan(ScanSession& s, bool reuse, uint8_t mode, uint16_t xResolution, uint16_t pixels,
                       uint32_t lines, float exposure, const float* channelExposures);
 // Reads lines of the calibration scan set up last and ends it; colour lines come back as three
-// planes per line. true = failed.
-bool ReadCalibrationLines(ScanSession& s, uint32_t lines, uint16_t* out);
+// planes per line.
+Status ReadCalibrationLines(ScanSession& s, uint32_t lines, uint16_t* out);
 
-// Fills state.calibrationLine (plane c at c x kCalibrationPixels). true = failed.
-bool SampleLines(ScanSession& s, bool reuse, bool singleChannel, uint16_t dpi, uint16_t pixels, uint16_t lines,
+// Fills state.calibrationLine (plane c at c x kCalibrationPixels).
+Status SampleLines(ScanSession& s, bool reuse, bool singleChannel, uint16_t dpi, uint16_t pixels, uint16_t lines,
                  float exposure, const float* channelExposures);
-// Lamp level on the 8-bit scale. true = failed.
-bool MeasureLampLevel(ScanSession& s, bool reuse, float exposure, const float* channelExposures, double& level);
-// Per-channel levels on the 16-bit scale. true = failed.
-bool MeasureWhiteLevels(ScanSession& s, bool reuse, float exposure, const float* channelExposures, float* levels);
-bool MeasureDarkLevels(ScanSession& s, bool reuse, float exposure, const float* channelExposures, float* levels);
-bool MeasureBlackLevels(ScanSession& s, bool reuse, float exposure, const float* channelExposures, float* levels);
+// Lamp level on the 8-bit scale.
+Status MeasureLampLevel(ScanSession& s, bool reuse, float exposure, const float* channelExposures, double& level);
+// Per-channel levels on the 16-bit scale.
+Status MeasureWhiteLevels(ScanSession& s, bool reuse, float exposure, const float* channelExposures, float* levels);
+Status MeasureDarkLevels(ScanSession& s, bool reuse, float exposure, const float* channelExposures, float* levels);
+Status MeasureBlackLevels(ScanSession& s, bool reuse, float exposure, const float* channelExposures, float* levels);
 
 // ---- lamp ---------------------------------------------------------------------------------------
-bool SelectLamp(ScanSession& s);                 // failure flag
-bool MeasureLuminance(ScanSession& s, bool wait);  // true = lamp dark (or measurement failed)
-bool WarmUpLampForScan(ScanSession& s);          // true = level below 80 (caller: kErrCarriageLock)
+Status SelectLamp(ScanSession& s);
+Status MeasureLuminance(ScanSession& s, bool wait);  // kStepFailed: lamp dark (or measurement failed)
+Status WarmUpLampForScan(ScanSession& s);          // kStepFailed: level below 80 (caller: kErrCarriageLock)
 double WarmUpLamp(ScanSession& s, bool quick);   // last averaged level, 1.0 when a measurement failed
-bool AdjustLampLumen(ScanSession& s);            // failure flag
-bool DecideLampLumen(ScanSession& s);            // failure flag
+Status AdjustLampLumen(ScanSession& s);
+Status DecideLampLumen(ScanSession& s);
 uint8_t defaultLumenCode(ScanSession& s);        // the scan's default lumen code
 float calibrationExposure(ScanSession& s);       // the calibration exposure of the resolution (ms)
 float lampCheckExposure(ScanSession& s);
@@ -151,29 +152,29 @@ float referenceScanExposure(ScanSession& s);
 void channelExposures(ScanSession& s, float* out3);
 
 // ---- analog front end ---------------------------------------------------------------------------
-bool PresetAfe(ScanSession& s);           // failure flag
-bool CalibrateAfeAndLamp(ScanSession& s);  // failure flag
-bool DecideOffsetSign(ScanSession& s);
-bool AdjustClampLevel(ScanSession& s);
-bool AdjustDarkOffset(ScanSession& s);
-bool DecideDarkOffset(ScanSession& s);    // kWarnAfeOffset left as a warning
-bool AdjustAnalogGain(ScanSession& s);
-bool DecideAnalogGain(ScanSession& s);    // kWarnAfeGain left as a warning
+Status PresetAfe(ScanSession& s);
+Status CalibrateAfeAndLamp(ScanSession& s);
+Status DecideOffsetSign(ScanSession& s);
+Status AdjustClampLevel(ScanSession& s);
+Status AdjustDarkOffset(ScanSession& s);
+Status DecideDarkOffset(ScanSession& s);    // kWarnAfeOffset left as a warning
+Status AdjustAnalogGain(ScanSession& s);
+Status DecideAnalogGain(ScanSession& s);    // kWarnAfeGain left as a warning
 float AfeGainCodeToValue(ScanSession& s, uint16_t code);
 uint8_t AfeGainValueToCode(ScanSession& s, float value);
-// Writes clamps, offsets and gains of the AFE record, in that order. true = refused.
-bool WriteAfe(ScanSession& s);
+// Writes clamps, offsets and gains of the AFE record, in that order; stops at the first refusal.
+Status WriteAfe(ScanSession& s);
 
 // ---- reference mark and light box --------------------------------------------------------------
 uint32_t DetectReferenceMark(ScanSession& s, bool homeFirst);  // 0, kErrMotorHomeSensor or kStepFailed
 uint32_t DetectLightBox(ScanSession& s, bool homeFirst);       // 0 or kStepFailed
-bool CheckTransparencyKit(ScanSession& s);                     // failure flag (kWarnTransparencyKit left)
+Status CheckTransparencyKit(ScanSession& s);                     // kWarnTransparencyKit left when the lamp was dark
 
 // ---- shading ------------------------------------------------------------------------------------
-bool SmartCalibrate(ScanSession& s);  // failure flag; timings and gain values left in the state
+Status SmartCalibrate(ScanSession& s);  // timings and gain values left in the state
 void ComputeScanTiming(ScanSession& s);
-bool SampleDsnuProfile(ScanSession& s);
-bool SamplePrnuProfile(ScanSession& s);
+Status SampleDsnuProfile(ScanSession& s);
+Status SamplePrnuProfile(ScanSession& s);
 void ComputeProfileLevels(ScanSession& s);
 void SmoothDarkProfile(ScanSession& s);
 void SubtractDarkBase(ScanSession& s);

@@ -16,10 +16,10 @@ uint8_t lampOfPath(ScanSession& s);
 // Waits until start + ms on the tick count.
 void waitUntil(uint32_t start, uint32_t ms);
 double seconds(uint32_t start);
-// Writes a lumen code and lets it settle 30 ms when it is not 0. true = refused.
-bool writeLumen(ScanSession& s, uint8_t code);
-// Lamp of the light path on, lumen 0xFF for 30 ms, then the current code. true = refused.
-bool relightLamp(ScanSession& s);
+// Writes a lumen code and lets it settle 30 ms when it is not 0. kStepFailed when refused.
+Status writeLumen(ScanSession& s, uint8_t code);
+// Lamp of the light path on, lumen 0xFF for 30 ms, then the current code. kStepFailed when refused.
+Status relightLamp(ScanSession& s);
 const SensorTiming& timing(ScanSession& s);
 // Little-endian word of the calibration cache block.
 uint16_t cacheWord(const ScanSession& s, uint32_t at);

@@ -46,16 +46,18 @@ float gainCriterion(ScanSession& s, int c) {
     return static_cast<float>(std::min(v, kGainCriterionCeiling));
 }
 
-bool writeOffsets(ScanSession& s) { return !s.asic->SetAfeOffset(calibrationState(s).afe.offset.data()); }
-bool writeGains(ScanSession& s) { return !s.asic->SetAfeGain(calibrationState(s).afe.gain.data()); }
-bool writeClamps(ScanSession& s) { return !s.asic->SetAfeClamp(calibrationState(s).afe.clamp.data()); }
+Status refusedIfNot(bool accepted) { return accepted ? kOk : kStepFailed; }
 
-bool black(ScanSession& s, int n, float* levels) {
+Status writeOffsets(ScanSession& s) { return refusedIfNot(s.asic->SetAfeOffset(calibrationState(s).afe.offset.data())); }
+Status writeGains(ScanSession& s) { return refusedIfNot(s.asic->SetAfeGain(calibrationState(s).afe.gain.data())); }
+Status writeClamps(ScanSession& s) { return refusedIfNot(s.asic->SetAfeClamp(calibrationState(s).afe.clamp.data())); }
+
+Status black(ScanSession& s, int n, float* levels) {
     const float zero[3] = {0, 0, 0};
     return MeasureBlackLevels(s, n > 0, calibrationExposure(s), zero, levels);
 }
 
-bool white(ScanSession& s, int n, float* levels) {
+Status white(ScanSession& s, int n, float* levels) {
     float ch[3];
     channelExposures(s, ch);
     return MeasureWhiteLevels(s, n > 0, calibrationExposure(s), ch, levels);
@@ -91,9 +93,13 @@ uint8_t AfeGainValueToCode(ScanSession& s, float value) {
     return static_cast<uint8_t>(std::trunc(code));
 }
 
-bool WriteAfe(ScanSession& s) { return writeClamps(s) || writeOffsets(s) || writeGains(s); }
+Status WriteAfe(ScanSession& s) {
+    if (Status failed = writeClamps(s)) return failed;
+    if (Status failed = writeOffsets(s)) return failed;
+    return writeGains(s);
+}
 
-bool PresetAfe(ScanSession& s) {
+Status PresetAfe(ScanSession& s) {
     AfeSettings& a = calibrationState(s).afe;
     const caltables::AfePreset& p = caltables::afePreset(s.modelRow);
     for (int c = 0; c < 3; ++c) {
@@ -101,21 +107,21 @@ bool PresetAfe(ScanSession& s) {
         a.gain[c] = p.gain;
         a.offset[c] = s.cacheBlock[cache::kAfeDarkOffset + c];
     }
-    if (WriteAfe(s)) return true;
+    if (WriteAfe(s)) return kStepFailed;
     a.offsetSign = p.sign == 0 ? 0 : p.sign == 1 ? 1 : -1;
-    if (a.offsetSign == 0 && DecideOffsetSign(s)) return true;
+    if (a.offsetSign == 0 && DecideOffsetSign(s)) return kStepFailed;
     if (s.cacheBlock[cache::kAfeDarkOffset] == 0xFF) {
         const bool flag = s.darkTarget;
         s.darkTarget = false;
         const bool failed = DecideDarkOffset(s);
         s.darkTarget = flag;
-        if (failed) return true;
+        if (failed) return kStepFailed;
         for (int c = 0; c < 3; ++c) s.cacheBlock[cache::kAfeDarkOffset + c] = static_cast<uint8_t>(a.offset[c]);
     }
-    return false;
+    return kOk;
 }
 
-bool CalibrateAfeAndLamp(ScanSession& s) {
+Status CalibrateAfeAndLamp(ScanSession& s) {
     AfeSettings& a = calibrationState(s).afe;
     const caltables::AfePreset& p = caltables::afePreset(s.modelRow);
     for (int c = 0; c < 3; ++c) {
@@ -123,36 +129,36 @@ bool CalibrateAfeAndLamp(ScanSession& s) {
         a.offset[c] = uint16_t(1u << (afe(s).offsetBits - 1));
         a.gain[c] = s.settings.Fixed_AFE_GainCode ? s.settings.AFE_Gain_Code_Setting[c] : p.gain;
     }
-    if (WriteAfe(s)) return true;
+    if (WriteAfe(s)) return kStepFailed;
     if (!s.settings.Fixed_AFE_Clamping && s.sensorKind == 1) AdjustClampLevel(s);
     const bool quick = s.settings.ASP_Finetune_Quick != 0;
-    if (quick ? DecideDarkOffset(s) : AdjustDarkOffset(s)) return true;
+    if (quick ? DecideDarkOffset(s) : AdjustDarkOffset(s)) return kStepFailed;
     const uint8_t lumen = s.transparency ? caltables::transparencyLamp(s.transparencyUnitRow).defaultLumen
                                          : caltables::reflectiveLamp(s.modelRow).defaultLumen;
     if (!s.settings.Fixed_Lamp_PWMCode && lumen != 0xFF) quick ? DecideLampLumen(s) : AdjustLampLumen(s);
     if (!s.settings.Fixed_AFE_GainCode) {
-        if (quick ? DecideAnalogGain(s) || DecideDarkOffset(s) : AdjustAnalogGain(s) || AdjustDarkOffset(s)) return true;
+        if (quick ? DecideAnalogGain(s) || DecideDarkOffset(s) : AdjustAnalogGain(s) || AdjustDarkOffset(s)) return kStepFailed;
     }
-    return false;
+    return kOk;
 }
 
-bool DecideOffsetSign(ScanSession& s) {
+Status DecideOffsetSign(ScanSession& s) {
     s.progress("\n Deciding DAC Offset Sign...");
     const uint32_t start = platform::tickCount();
     AfeSettings& a = calibrationState(s).afe;
     float A[3], B[3];
     a.offset[0] = maxOffset(s);
-    if (writeOffsets(s) || black(s, 0, A)) return true;
+    if (writeOffsets(s) || black(s, 0, A)) return kStepFailed;
     a.offset[0] = 0;
-    if (writeOffsets(s) || black(s, 1, B)) return true;
+    if (writeOffsets(s) || black(s, 1, B)) return kStepFailed;
     a.offsetSign = A[0] > B[0] ? 1 : -1;
     char line[120];
     std::snprintf(line, sizeof line, "==>> Offset Sign:(%+1i); Time:(%3.1f sec)", int(a.offsetSign), cal::seconds(start));
     s.progress(line);
-    return false;
+    return kOk;
 }
 
-bool AdjustClampLevel(ScanSession& s) {
+Status AdjustClampLevel(ScanSession& s) {
     s.progress("\n Adjusting Clamp Level...");
     const uint32_t start = platform::tickCount();
     AfeSettings& a = calibrationState(s).afe;
@@ -160,37 +166,37 @@ bool AdjustClampLevel(ScanSession& s) {
     float levels[3];
     for (int bit = afe(s).clampBits - 1, n = 0; bit >= 0; --bit, ++n) {
         for (auto& c : a.clamp) c |= uint8_t(1u << bit);
-        if (writeClamps(s) || black(s, n, levels)) return true;
+        if (writeClamps(s) || black(s, n, levels)) return kStepFailed;
         for (int c = 0; c < 3; ++c)
             if (levels[c] < 256) a.clamp[c] &= uint8_t(~(1u << bit));
     }
-    if (writeClamps(s)) return true;
+    if (writeClamps(s)) return kStepFailed;
     printCodes(s, "==>> Clamp Code:(R:%2i; G:%2i; B:%2i); Time:(%3.1f sec)", a.clamp[0], a.clamp[1], a.clamp[2], start);
-    return false;
+    return kOk;
 }
 
-bool AdjustDarkOffset(ScanSession& s) {
+Status AdjustDarkOffset(ScanSession& s) {
     s.progress("\n Adjusting Dark Offset...");
     const uint32_t start = platform::tickCount();
     AfeSettings& a = calibrationState(s).afe;
     a.offset = {0, 0, 0};
-    if (writeOffsets(s)) return true;
+    if (writeOffsets(s)) return kStepFailed;
     float levels[3];
     for (int bit = afe(s).offsetBits - 1, n = 0; bit >= 0; --bit, ++n) {
         for (auto& c : a.offset) c |= uint16_t(1u << bit);
-        if (writeOffsets(s) || black(s, n, levels)) return true;
+        if (writeOffsets(s) || black(s, n, levels)) return kStepFailed;
         for (int c = 0; c < 3; ++c) {
             const float D = darkTargetOf(s, c);
             const bool clear = a.offsetSign > 0 ? levels[c] > D : levels[c] < D;
             if (clear) a.offset[c] &= uint16_t(~(1u << bit));
         }
     }
-    if (writeOffsets(s)) return true;
+    if (writeOffsets(s)) return kStepFailed;
     printCodes(s, "==>> Offset Code:(R:%3i; G:%3i; B:%3i); Time:(%3.1f sec)", a.offset[0], a.offset[1], a.offset[2], start);
-    return false;
+    return kOk;
 }
 
-bool DecideDarkOffset(ScanSession& s) {
+Status DecideDarkOffset(ScanSession& s) {
     s.progress("\n Deciding Dark Offset...");
     const uint32_t start = platform::tickCount();
     AfeSettings& a = calibrationState(s).afe;
@@ -199,7 +205,7 @@ bool DecideDarkOffset(ScanSession& s) {
     const uint16_t E = a.offsetSign < 0 ? top : 0;
     a.offset = {S, S, S};
     float L[3];
-    if (writeOffsets(s) || black(s, 0, L)) return true;
+    if (writeOffsets(s) || black(s, 0, L)) return kStepFailed;
     bool all = true;
     for (int c = 0; c < 3; ++c) {
         if (L[c] < 768) {
@@ -213,17 +219,17 @@ bool DecideDarkOffset(ScanSession& s) {
         const int code = int(S) - a.offsetSign * int(steps);
         a.offset[c] = static_cast<uint16_t>(std::clamp(code, 0, int(top)));
     }
-    if (all && writeOffsets(s)) return true;
+    if (all && writeOffsets(s)) return kStepFailed;
     for (uint16_t code : a.offset)
         if (code == S || code == E) {
             s.warn(kWarnAfeOffset);
             break;
         }
     printCodes(s, "==>> Offset Code:(R:%3i; G:%3i; B:%3i); Time:(%3.1f sec)", a.offset[0], a.offset[1], a.offset[2], start);
-    return false;
+    return kOk;
 }
 
-bool AdjustAnalogGain(ScanSession& s) {
+Status AdjustAnalogGain(ScanSession& s) {
     s.progress("\n Adjusting Analog Gain...");
     const uint32_t start = platform::tickCount();
     AfeSettings& a = calibrationState(s).afe;
@@ -231,17 +237,17 @@ bool AdjustAnalogGain(ScanSession& s) {
     float levels[3];
     for (int bit = afe(s).gainBits - 1, n = 0; bit >= 0; --bit, ++n) {
         for (auto& c : a.gain) c |= uint8_t(1u << bit);
-        if (writeGains(s) || white(s, n, levels)) return true;
+        if (writeGains(s) || white(s, n, levels)) return kStepFailed;
         for (int c = 0; c < 3; ++c)
             if (levels[c] > gainCriterion(s, c)) a.gain[c] &= uint8_t(~(1u << bit));
     }
-    if (writeGains(s)) return true;
+    if (writeGains(s)) return kStepFailed;
     for (int c = 0; c < 3; ++c) a.gainValue[c] = AfeGainCodeToValue(s, a.gain[c]);
     printCodes(s, "==>> Gain Code:(R:%3i; G:%3i; B:%3i); Time:(%3.1f sec)", a.gain[0], a.gain[1], a.gain[2], start);
-    return false;
+    return kOk;
 }
 
-bool DecideAnalogGain(ScanSession& s) {
+Status DecideAnalogGain(ScanSession& s) {
     s.progress("\n Deciding Analog Gain...");
     const uint32_t start = platform::tickCount();
     AfeSettings& a = calibrationState(s).afe;
@@ -249,17 +255,17 @@ bool DecideAnalogGain(ScanSession& s) {
         a.gainValue[c] = 1.0f;
         a.gain[c] = AfeGainValueToCode(s, 1.0f);
     }
-    if (writeGains(s)) return true;
+    if (writeGains(s)) return kStepFailed;
     float levels[3];
     for (int round = 0; round < 3; ++round) {
-        if (white(s, round, levels)) return true;
+        if (white(s, round, levels)) return kStepFailed;
         for (int c = 0; c < 3; ++c) {
             // No light at all gives no ratio; the gain goes to the top and the warning below tells.
             const float value = levels[c] > 0 ? gainCriterion(s, c) / levels[c] * a.gainValue[c] : 1.0e6f;
             a.gain[c] = AfeGainValueToCode(s, value);
             a.gainValue[c] = AfeGainCodeToValue(s, a.gain[c]);
         }
-        if (writeGains(s)) return true;
+        if (writeGains(s)) return kStepFailed;
     }
     for (uint8_t code : a.gain)
         if (code == 0 || code == maxGain(s)) {
@@ -267,7 +273,7 @@ bool DecideAnalogGain(ScanSession& s) {
             break;
         }
     printCodes(s, "==>> Gain Code:(R:%3i; G:%3i; B:%3i); Time:(%3.1f sec)", a.gain[0], a.gain[1], a.gain[2], start);
-    return false;
+    return kOk;
 }
 
 }  // namespace k470::velkaro

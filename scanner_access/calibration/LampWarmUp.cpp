@@ -74,33 +74,33 @@ void channelExposures(ScanSession& s, float* out) {
     for (int c = 0; c < 3; ++c) out[c] = perChannel ? caltables::channelExposureRow(s.modelRow)[c] : 0.0f;
 }
 
-bool SelectLamp(ScanSession& s) {
+Status SelectLamp(ScanSession& s) {
     const uint8_t lamp = cal::lampOfPath(s);
     // The device answers 0 with an error for a lamp that is not the selected one (the other light
     // path was used last): select it and ask again, which also clears that error. Only a state it
     // cannot read (0x8000) is a fault.
     if (s.asic->GetLampState(lamp) == 0 && s.asic->GetLastError() != 0) {
-        if (!s.asic->SetLampState(lamp, 1)) return true;
+        if (!s.asic->SetLampState(lamp, 1)) return kStepFailed;
         s.asic->GetLampState(lamp);
     }
-    if (s.asic->GetLastError() != 0) return true;
-    if (!s.asic->SetLampState(lamp, 0)) return true;
-    if (cal::relightLamp(s)) return true;
+    if (s.asic->GetLastError() != 0) return kStepFailed;
+    if (!s.asic->SetLampState(lamp, 0)) return kStepFailed;
+    if (cal::relightLamp(s)) return kStepFailed;
     s.currentLumenCode = defaultLumenCode(s);
     calibrationState(s).lampSteady = true;
-    return false;
+    return kOk;
 }
 
-bool MeasureLuminance(ScanSession& s, bool wait) {
+Status MeasureLuminance(ScanSession& s, bool wait) {
     const uint32_t start = platform::tickCount();
     float ch[3];
     channelExposures(s, ch);
     const float exposure = lampCheckExposure(s);
     for (bool reuse = false;; reuse = true) {
         double level = 0;
-        if (MeasureLampLevel(s, reuse, exposure, ch, level)) return true;
-        if (level >= 40.0) return false;
-        if (!wait || platform::ticksSince(start, platform::tickCount()) > 20000) return true;
+        if (MeasureLampLevel(s, reuse, exposure, ch, level)) return kStepFailed;
+        if (level >= 40.0) return kOk;
+        if (!wait || platform::ticksSince(start, platform::tickCount()) > 20000) return kStepFailed;
     }
 }
 
@@ -151,7 +151,7 @@ double WarmUpLamp(ScanSession& s, bool quick) {
     }
 }
 
-bool WarmUpLampForScan(ScanSession& s) {
+Status WarmUpLampForScan(ScanSession& s) {
     CalibrationState& st = calibrationState(s);
     const uint32_t start = platform::tickCount();
     const uint8_t lamp = cal::lampOfPath(s);
@@ -160,7 +160,7 @@ bool WarmUpLampForScan(ScanSession& s) {
     float ch[3];
     channelExposures(s, ch);
     double L = 0;
-    if (MeasureLampLevel(s, false, lampCheckExposure(s), ch, L)) return true;
+    if (MeasureLampLevel(s, false, lampCheckExposure(s), ch, L)) return kStepFailed;
     bool known = false;
     const double D1 = deviation(L, R1, known);
     const bool stable = known && D1 > -5 && D1 < 8;
@@ -168,11 +168,11 @@ bool WarmUpLampForScan(ScanSession& s) {
 
     if (!(L >= 120 && stable)) {
         if (L < 120 && lampRow(s).defaultLumen != 0xFF) {
-            if (!s.asic->SetLampLumen(0xFF)) return true;
+            if (!s.asic->SetLampLumen(0xFF)) return kStepFailed;
             platform::sleepMs(30);
             WarmUpLamp(s, true);
             s.currentLumenCode = defaultLumenCode(s);
-            if (cal::writeLumen(s, s.currentLumenCode)) return true;
+            if (cal::writeLumen(s, s.currentLumenCode)) return kStepFailed;
         }
         L = WarmUpLamp(s, false);
         setCacheWord(s, cache::kFullWarmupLevel + 2 * lamp, L * 100);
@@ -183,7 +183,7 @@ bool WarmUpLampForScan(ScanSession& s) {
     print(s, "\n Lamp Luminance:(%6.2f); Steady Delta:(%+5.2f%%)", L, D2);
     s.warmupProgress = 100;
     s.warmupTime = platform::ticksSince(start, platform::tickCount());
-    return L < 80;
+    return L < 80 ? kStepFailed : kOk;
 }
 
 namespace {
@@ -202,7 +202,7 @@ void printLumenResult(ScanSession& s, const float* levels, uint32_t start) {
 
 }  // namespace
 
-bool AdjustLampLumen(ScanSession& s) {
+Status AdjustLampLumen(ScanSession& s) {
     s.progress("\n Adjusting Lamp Luminance...");
     const uint32_t start = platform::tickCount();
     s.currentLumenCode = 0;
@@ -210,8 +210,8 @@ bool AdjustLampLumen(ScanSession& s) {
     float levels[3] = {0, 0, 0};
     for (int bit = 7, n = 0; bit >= 2; --bit, ++n) {
         s.currentLumenCode |= uint8_t(1u << bit);
-        if (cal::writeLumen(s, s.currentLumenCode)) return true;
-        if (MeasureWhiteLevels(s, n > 0, calibrationExposure(s), zero, levels)) return true;
+        if (cal::writeLumen(s, s.currentLumenCode)) return kStepFailed;
+        if (MeasureWhiteLevels(s, n > 0, calibrationExposure(s), zero, levels)) return kStepFailed;
         for (int c = 0; c < 3; ++c)
             if (levels[c] > lumenCriterion(s, c)) {
                 s.currentLumenCode &= uint8_t(~(1u << bit));
@@ -220,30 +220,30 @@ bool AdjustLampLumen(ScanSession& s) {
     }
     const uint8_t maximum = lampRow(s).maximumLumen;
     if (s.currentLumenCode >= maximum) s.currentLumenCode = maximum;
-    if (cal::writeLumen(s, s.currentLumenCode)) return true;
+    if (cal::writeLumen(s, s.currentLumenCode)) return kStepFailed;
     printLumenResult(s, levels, start);
-    return false;
+    return kOk;
 }
 
-bool DecideLampLumen(ScanSession& s) {
+Status DecideLampLumen(ScanSession& s) {
     s.progress("\n Deciding Lamp Luminance...");
     const uint32_t start = platform::tickCount();
     s.currentLumenCode = 0x80;
-    if (cal::writeLumen(s, s.currentLumenCode)) return true;
+    if (cal::writeLumen(s, s.currentLumenCode)) return kStepFailed;
     double code[3] = {128, 128, 128};
     const float zero[3] = {0, 0, 0};
     float levels[3] = {0, 0, 0};
     for (int round = 0; round < 3; ++round) {
-        if (MeasureWhiteLevels(s, round > 0, calibrationExposure(s), zero, levels)) return true;
+        if (MeasureWhiteLevels(s, round > 0, calibrationExposure(s), zero, levels)) return kStepFailed;
         for (int c = 0; c < 3; ++c)
             code[c] = levels[c] > 0 ? std::round(std::min(255.0, lumenCriterion(s, c) / levels[c] * code[c])) : 255.0;
         uint8_t chosen = static_cast<uint8_t>(std::min({code[0], code[1], code[2]}));
         if (round == 2 && chosen >= lampRow(s).maximumLumen) chosen = lampRow(s).maximumLumen;
         s.currentLumenCode = chosen;
-        if (cal::writeLumen(s, chosen)) return true;
+        if (cal::writeLumen(s, chosen)) return kStepFailed;
     }
     printLumenResult(s, levels, start);
-    return false;
+    return kOk;
 }
 
 }  // namespace k470::velkaro

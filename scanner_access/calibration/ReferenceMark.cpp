@@ -230,8 +230,8 @@ uint32_t DetectLightBox(ScanSession& s, bool homeFirst) {
     return 0;
 }
 
-bool CheckTransparencyKit(ScanSession& s) {
-    if (!MeasureLuminance(s, true)) return false;
+Status CheckTransparencyKit(ScanSession& s) {
+    if (!MeasureLuminance(s, true)) return kOk;
     s.warn(kWarnTransparencyKit);
     return MeasureLuminance(s, true);
 }

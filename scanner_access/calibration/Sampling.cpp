@@ -66,15 +66,15 @@ void waitUntil(uint32_t start, uint32_t ms) {
 
 double seconds(uint32_t start) { return platform::ticksSince(start, platform::tickCount()) * 0.001; }
 
-bool writeLumen(ScanSession& s, uint8_t code) {
-    if (!s.asic->SetLampLumen(code)) return true;
+Status writeLumen(ScanSession& s, uint8_t code) {
+    if (!s.asic->SetLampLumen(code)) return kStepFailed;
     if (code != 0) platform::sleepMs(30);
-    return false;
+    return kOk;
 }
 
-bool relightLamp(ScanSession& s) {
-    if (!s.asic->SetLampState(lampOfPath(s), 1)) return true;
-    if (!s.asic->SetLampLumen(0xFF)) return true;
+Status relightLamp(ScanSession& s) {
+    if (!s.asic->SetLampState(lampOfPath(s), 1)) return kStepFailed;
+    if (!s.asic->SetLampLumen(0xFF)) return kStepFailed;
     platform::sleepMs(30);
     return writeLumen(s, s.currentLumenCode);
 }
@@ -121,7 +121,7 @@ uint32_t lampWindowWidth(ScanSession& s) {
 
 namespace {
 
-bool handToChip(ScanSession& s, AsicScanRequest& r, uint8_t depth = 0x80) {
+Status handToChip(ScanSession& s, AsicScanRequest& r, uint8_t depth = 0x80) {
     CalibrationState& st = calibrationState(s);
     r.sampleDepth = depth;
     r.lineSensor = s.sensorKind != 0 ? 1 : 0;
@@ -132,8 +132,8 @@ bool handToChip(ScanSession& s, AsicScanRequest& r, uint8_t depth = 0x80) {
     st.requestChannels = r.scanMode != 0 ? 1 : 3;
     st.requestPixels = r.pixelsPerLine;
     uint8_t size = 0;
-    if (!s.asic->SetupScan(size, r)) return true;
-    return size != kAsicScanRequestSize;
+    if (!s.asic->SetupScan(size, r) || size != kAsicScanRequestSize) return kStepFailed;
+    return kOk;
 }
 
 float samplingSpeed(ScanSession& s, uint32_t dummy, uint32_t yResolution, float exposure) {
@@ -149,7 +149,7 @@ void constantSpeedRecord(ScanSession& s, float stepsPerSecond) {
 
 }  // namespace
 
-bool SetupSamplingScan(ScanSession& s, bool bright, uint32_t lines) {
+Status SetupSamplingScan(ScanSession& s, bool bright, uint32_t lines) {
     CalibrationState& st = calibrationState(s);
     AsicScanRequest r = st.request;
     r.options = (r.options & (0xFFFF0000u | 0x4u)) | 0x4u;
@@ -170,7 +170,7 @@ bool SetupSamplingScan(ScanSession& s, bool bright, uint32_t lines) {
     return handToChip(s, r);
 }
 
-bool SetupSearchScan(ScanSession& s, uint16_t leftStart, uint16_t pixels, int32_t topLine, uint32_t lines) {
+Status SetupSearchScan(ScanSession& s, uint16_t leftStart, uint16_t pixels, int32_t topLine, uint32_t lines) {
     CalibrationState& st = calibrationState(s);
     AsicScanRequest r = st.request;
     r.options = (r.options & ~0xFFFFu) | 0x46u;
@@ -195,7 +195,7 @@ bool SetupSearchScan(ScanSession& s, uint16_t leftStart, uint16_t pixels, int32_
     return handToChip(s, r, 8);
 }
 
-bool SetupProfileScan(ScanSession& s, bool reuse, uint8_t mode, uint16_t xResolution, uint16_t pixels, uint32_t lines,
+Status SetupProfileScan(ScanSession& s, bool reuse, uint8_t mode, uint16_t xResolution, uint16_t pixels, uint32_t lines,
                       float exposure, const float* channelExposures) {
     CalibrationState& st = calibrationState(s);
     AsicScanRequest r = st.request;
@@ -220,33 +220,33 @@ bool SetupProfileScan(ScanSession& s, bool reuse, uint8_t mode, uint16_t xResolu
     return handToChip(s, r);
 }
 
-bool ReadCalibrationLines(ScanSession& s, uint32_t lines, uint16_t* out) {
+Status ReadCalibrationLines(ScanSession& s, uint32_t lines, uint16_t* out) {
     CalibrationState& st = calibrationState(s);
     const uint32_t sampleBytes = decodeSampleDepth(st.request.sampleDepth) > 8 ? 2 : 1;
     const size_t lineBytes = size_t(st.requestChannels) * st.requestPixels * sampleBytes;
     if (lines == 0 || lineBytes == 0 || lines > 0xFFFF || lineBytes * lines > kRawLineBytes) {
         s.asic->EndScan();
-        return true;
+        return kStepFailed;
     }
     uint8_t* bytes = reinterpret_cast<uint8_t*>(out);
     const bool failed = s.asic->ReadLines(static_cast<uint16_t>(lines), bytes, 0);
     const bool ended = s.asic->EndScan();
-    if (failed || !ended) return true;
-    if (st.requestChannels == 3 && !s.lineTools.PixelsToPlanes(sampleBytes * 8, st.requestPixels, lines, bytes)) return true;
-    return false;
+    if (failed || !ended) return kStepFailed;
+    if (st.requestChannels == 3 && !s.lineTools.PixelsToPlanes(sampleBytes * 8, st.requestPixels, lines, bytes)) return kStepFailed;
+    return kOk;
 }
 
 // ---------------------------------------------------------------- measurements
 
-bool SampleLines(ScanSession& s, bool reuse, bool singleChannel, uint16_t dpi, uint16_t pixels, uint16_t lines,
+Status SampleLines(ScanSession& s, bool reuse, bool singleChannel, uint16_t dpi, uint16_t pixels, uint16_t lines,
                  float exposure, const float* channelExposures) {
     CalibrationState& st = calibrationState(s);
-    if (pixels == 0 || pixels > kCalibrationPixels || lines == 0) return true;
+    if (pixels == 0 || pixels > kCalibrationPixels || lines == 0) return kStepFailed;
     const uint32_t channels = singleChannel ? 1 : 3;
     const uint32_t read = uint32_t(lines) + 1;
-    if (size_t(read) * channels * pixels > st.rawLines.size()) return true;
-    if (SetupProfileScan(s, reuse, singleChannel ? 1 : 0, dpi, pixels, read, exposure, channelExposures)) return true;
-    if (ReadCalibrationLines(s, read, st.rawLines.data())) return true;
+    if (size_t(read) * channels * pixels > st.rawLines.size()) return kStepFailed;
+    if (SetupProfileScan(s, reuse, singleChannel ? 1 : 0, dpi, pixels, read, exposure, channelExposures)) return kStepFailed;
+    if (ReadCalibrationLines(s, read, st.rawLines.data())) return kStepFailed;
     const size_t lineWords = size_t(channels) * pixels;
     for (uint32_t c = 0; c < channels; ++c) {
         uint16_t* dst = st.calibrationLine.data() + size_t(c) * kCalibrationPixels;
@@ -256,10 +256,10 @@ bool SampleLines(ScanSession& s, bool reuse, bool singleChannel, uint16_t dpi, u
             dst[p] = static_cast<uint16_t>(double(sum) / lines + 0.5);
         }
     }
-    return false;
+    return kOk;
 }
 
-bool MeasureLampLevel(ScanSession& s, bool reuse, float exposure, const float* channelExposures, double& level) {
+Status MeasureLampLevel(ScanSession& s, bool reuse, float exposure, const float* channelExposures, double& level) {
     CalibrationState& st = calibrationState(s);
     const float k = 50.0f / float(cal::opticalDpi(s));
     const uint32_t S = activeStart(s), N = activeCount(s);
@@ -267,20 +267,20 @@ bool MeasureLampLevel(ScanSession& s, bool reuse, float exposure, const float* c
     const uint32_t W = lampWindowWidth(s);
     const uint32_t M = static_cast<uint32_t>(std::lround(W * 0.82));
     const uint32_t start = s.transparency ? s.transparencyReferenceX + (W - std::min(W, M)) / 2 : S + (N - std::min(N, M)) / 2;
-    if (SampleLines(s, reuse, true, 50, static_cast<uint16_t>(pixels), 1, exposure, channelExposures)) return true;
+    if (SampleLines(s, reuse, true, 50, static_cast<uint16_t>(pixels), 1, exposure, channelExposures)) return kStepFailed;
     const uint32_t from = static_cast<uint32_t>(float(start) * k);
     uint32_t count = static_cast<uint32_t>(float(M) * k);
-    if (from >= pixels) return true;
+    if (from >= pixels) return kStepFailed;
     count = std::min(count, pixels - from);
-    if (count == 0) return true;
+    if (count == 0) return kStepFailed;
     level = static_cast<double>(calmath::MeanWords(st.calibrationLine.data() + from, count)) / 256.0;
-    return false;
+    return kOk;
 }
 
 namespace {
 
 // One colour line at optical dpi / divider; levels from the histogram mean of each channel.
-bool measureColourLine(ScanSession& s, bool reuse, float exposure, const float* channelExposures) {
+Status measureColourLine(ScanSession& s, bool reuse, float exposure, const float* channelExposures) {
     const uint32_t div = pixelDivider(s);
     const uint32_t pixels = (activeStart(s) + activeCount(s)) / div;
     return SampleLines(s, reuse, false, static_cast<uint16_t>(cal::opticalDpi(s) / div),
@@ -294,22 +294,22 @@ uint32_t extremeCount(ScanSession& s) {
 
 }  // namespace
 
-bool MeasureWhiteLevels(ScanSession& s, bool reuse, float exposure, const float* channelExposures, float* levels) {
+Status MeasureWhiteLevels(ScanSession& s, bool reuse, float exposure, const float* channelExposures, float* levels) {
     CalibrationState& st = calibrationState(s);
-    if (measureColourLine(s, reuse, exposure, channelExposures)) return true;
+    if (measureColourLine(s, reuse, exposure, channelExposures)) return kStepFailed;
     const uint32_t div = pixelDivider(s);
     const uint32_t from = activeStart(s) / div, count = activeCount(s) / div;
     for (int c = 0; c < 3; ++c)
         levels[c] = static_cast<float>(calmath::MeanOfBrightest(st.calibrationLine.data() + size_t(c) * kCalibrationPixels + from,
                                                                 count, extremeCount(s), st.histogram.data()));
-    return false;
+    return kOk;
 }
 
-bool MeasureDarkLevels(ScanSession& s, bool reuse, float exposure, const float* channelExposures, float* levels) {
+Status MeasureDarkLevels(ScanSession& s, bool reuse, float exposure, const float* channelExposures, float* levels) {
     CalibrationState& st = calibrationState(s);
-    if (!s.asic->SetLampState(cal::lampOfPath(s), 0)) return true;
-    if (measureColourLine(s, reuse, exposure, channelExposures)) return true;
-    if (cal::relightLamp(s)) return true;
+    if (!s.asic->SetLampState(cal::lampOfPath(s), 0)) return kStepFailed;
+    if (measureColourLine(s, reuse, exposure, channelExposures)) return kStepFailed;
+    if (cal::relightLamp(s)) return kStepFailed;
     if (s.sensorKind == 0) platform::sleepMs(1000);
     const uint32_t div = pixelDivider(s);
     const uint32_t from = activeStart(s) / div + 5;
@@ -317,10 +317,10 @@ bool MeasureDarkLevels(ScanSession& s, bool reuse, float exposure, const float* 
     for (int c = 0; c < 3; ++c)
         levels[c] = static_cast<float>(calmath::MeanOfDarkest(st.calibrationLine.data() + size_t(c) * kCalibrationPixels + from,
                                                               count, extremeCount(s), st.histogram.data()));
-    return false;
+    return kOk;
 }
 
-bool MeasureBlackLevels(ScanSession& s, bool reuse, float exposure, const float* channelExposures, float* levels) {
+Status MeasureBlackLevels(ScanSession& s, bool reuse, float exposure, const float* channelExposures, float* levels) {
     CalibrationState& st = calibrationState(s);
     const SensorTiming& t = cal::timing(s);
     const uint32_t Q = t.shieldedCount;
@@ -331,17 +331,17 @@ bool MeasureBlackLevels(ScanSession& s, bool reuse, float exposure, const float*
     const uint32_t G = (t.shieldedStart + (Q - U) / 2) / div;
     const uint32_t K = std::max<uint32_t>(2, static_cast<uint32_t>(std::lround(B / 3.0)));
     const uint32_t P = std::max<uint32_t>(16, activeStart(s) / div);
-    if (G + B > P) return true;
+    if (G + B > P) return kStepFailed;
     const bool lampOff = !s.settings.DAC_Adjust_LightOn;
-    if (lampOff && !s.asic->SetLampState(cal::lampOfPath(s), 0)) return true;
+    if (lampOff && !s.asic->SetLampState(cal::lampOfPath(s), 0)) return kStepFailed;
     if (SampleLines(s, reuse, false, static_cast<uint16_t>(cal::opticalDpi(s) / div), static_cast<uint16_t>(P), 4, exposure,
                     channelExposures))
-        return true;
-    if (lampOff && cal::relightLamp(s)) return true;
+        return kStepFailed;
+    if (lampOff && cal::relightLamp(s)) return kStepFailed;
     for (int c = 0; c < 3; ++c)
         levels[c] = static_cast<float>(calmath::MeanOfSmallestWords(st.calibrationLine.data() + size_t(c) * kCalibrationPixels + G,
                                                                     static_cast<uint16_t>(B), static_cast<uint16_t>(K)));
-    return false;
+    return kOk;
 }
 
 }  // namespace k470::velkaro

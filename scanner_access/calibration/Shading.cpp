@@ -45,18 +45,18 @@ float stripLength(ScanSession& s) {
 
 }  // namespace
 
-bool SampleDsnuProfile(ScanSession& s) {
+Status SampleDsnuProfile(ScanSession& s) {
     CalibrationState& st = calibrationState(s);
     s.progress("\n Sampling DSNU Profile...");
     const uint32_t start = platform::tickCount();
-    if (!s.asic->SetLampState(cal::lampOfPath(s), 0)) return true;
+    if (!s.asic->SetLampState(cal::lampOfPath(s), 0)) return kStepFailed;
     const uint32_t pixels = st.calibrationPixels, lines = st.darkLines;
     uint16_t* region = st.rawLines.data() + size_t(st.brightLines) * 3 * pixels;
     if (SetupSamplingScan(s, false, lines) || ReadCalibrationLines(s, lines, region)) {
         cal::relightLamp(s);
-        return true;
+        return kStepFailed;
     }
-    if (cal::relightLamp(s)) return true;
+    if (cal::relightLamp(s)) return kStepFailed;
     for (uint32_t c = 0; c < 3; ++c)
         for (uint32_t p = 0; p < pixels; ++p) {
             uint64_t sum = 0;
@@ -64,10 +64,10 @@ bool SampleDsnuProfile(ScanSession& s) {
             s.darkProfile[size_t(c) * kCalibrationPixels + p] = static_cast<uint16_t>(double(sum) / lines + 0.5);
         }
     printSamplers(s, lines, pixels, start);
-    return false;
+    return kOk;
 }
 
-bool SamplePrnuProfile(ScanSession& s) {
+Status SamplePrnuProfile(ScanSession& s) {
     CalibrationState& st = calibrationState(s);
     s.progress("\n Sampling PRNU Profile...");
     const uint32_t start = platform::tickCount();
@@ -77,8 +77,8 @@ bool SamplePrnuProfile(ScanSession& s) {
     const uint32_t windowStart = (s.transparency ? s.transparencyReferenceX + (W - M) / 2 : S + (N - M) / 2) / div;
     const uint32_t pixels = st.calibrationPixels, lines = st.brightLines;
     const uint32_t n = std::min<uint32_t>(M / div, pixels > windowStart ? pixels - windowStart : 0);
-    if (n == 0 || lines == 0) return true;
-    if (SetupSamplingScan(s, true, lines) || ReadCalibrationLines(s, lines, st.rawLines.data())) return true;
+    if (n == 0 || lines == 0) return kStepFailed;
+    if (SetupSamplingScan(s, true, lines) || ReadCalibrationLines(s, lines, st.rawLines.data())) return kStepFailed;
 
     const uint32_t channels = channelsOfScan(s);
     for (uint32_t pass = 0; pass < channels; ++pass) {
@@ -128,7 +128,7 @@ bool SamplePrnuProfile(ScanSession& s) {
         }
     }
     printSamplers(s, lines, pixels, start);
-    return false;
+    return kOk;
 }
 
 void ComputeScanTiming(ScanSession& s) {
@@ -291,7 +291,7 @@ void BuildShadingTables(ScanSession& s) {
     }
 }
 
-bool SmartCalibrate(ScanSession& s) {
+Status SmartCalibrate(ScanSession& s) {
     CalibrationState& st = calibrationState(s);
     const uint32_t start = platform::tickCount();
     const uint32_t ri = std::min(s.resolutionIndex, 13u);
@@ -328,23 +328,23 @@ bool SmartCalibrate(ScanSession& s) {
     }
 
     if (full && s.settings.Calibration_Enable && !s.settings.ASP_Adjust_Disable) {
-        if (CalibrateAfeAndLamp(s)) return true;
+        if (CalibrateAfeAndLamp(s)) return kStepFailed;
         st.frontEndCalibrated = true;
     }
-    if (WriteAfe(s)) return true;
+    if (WriteAfe(s)) return kStepFailed;
     ComputeScanTiming(s);
     if (st.scanExposure <= 0 || st.baseExposure <= 0) {
         s.fail(kErrScanParameters);
-        return true;
+        return kStepFailed;
     }
 
     const bool sampling = !s.settings.Shading_Treat_None && s.settings.Calibration_Enable;
     if (sampling && sampleBright && st.brightDensity == 0) {
         s.fail(kErrScanParameters);
-        return true;
+        return kStepFailed;
     }
-    if (sampling && sampleBright && SamplePrnuProfile(s)) return true;
-    if (sampling && sampleDark && SampleDsnuProfile(s)) return true;
+    if (sampling && sampleBright && SamplePrnuProfile(s)) return kStepFailed;
+    if (sampling && sampleDark && SampleDsnuProfile(s)) return kStepFailed;
     if (sampling && sampleBright) {
         s.StoreShadingProfiles();
         s.carriagePosition += static_cast<int32_t>(std::lround(cal::motorDpi(s) * strip + 12));
@@ -354,7 +354,7 @@ bool SmartCalibrate(ScanSession& s) {
     if (!st.quickMove && s.carriagePosition > 0) {
         s.CheckAsicHealth();
         const float speed = profile(s) ? profile(s)->moveSpeedMs : 1.2f;
-        if (!s.asic->MoveAtSpeed(speed)) return true;
+        if (!s.asic->MoveAtSpeed(speed)) return kStepFailed;
         s.carriagePosition = 0;
     }
 
@@ -367,14 +367,14 @@ bool SmartCalibrate(ScanSession& s) {
         s.motorNumber = 1;
         if (s.CheckAsicHealth() != 0) {
             s.fail(kErrChipCorrupted);
-            return true;
+            return kStepFailed;
         }
-        if (!s.asic->UploadShading(st.calibrationPixels, s.darkProfile.data(), s.whiteCoefficients.data())) return true;
+        if (!s.asic->UploadShading(st.calibrationPixels, s.darkProfile.data(), s.whiteCoefficients.data())) return kStepFailed;
         st.uploaded = true;
     }
     s.WriteCalibrationReport();
     s.calibrationTime = platform::ticksSince(start, platform::tickCount());
-    return false;
+    return kOk;
 }
 
 }  // namespace k470::velkaro

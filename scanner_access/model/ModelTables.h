@@ -2,7 +2,7 @@
 // The library's built-in model data: the model table, the model identifier pairs the probe matches,
 // the button codes, and the constants of the K470 and its image sensor.
 
-#include "scanner_access/api/VelkaroApi.h"
+#include "scanner_access/base/VelkaroTypes.h"
 
 #include <array>
 #include <cstdint>

@@ -122,18 +122,17 @@ void StoreCalibrationCache(ScanSession& s) {
 // stage's own status left in the session).
 CalibrationSteps defaultCalibrationSteps() {
     CalibrationSteps c;
-    auto flag = [](bool failed) -> uint32_t { return failed ? 1 : 0; };
-    c.selectLamp = [flag](ScanSession& s) { return flag(SelectLamp(s)); };
-    c.presetAfe = [flag](ScanSession& s) { return flag(PresetAfe(s)); };
+    c.selectLamp = [](ScanSession& s) -> uint32_t { return SelectLamp(s); };
+    c.presetAfe = [](ScanSession& s) -> uint32_t { return PresetAfe(s); };
     c.detectReferenceMark = [](ScanSession& s) { return DetectReferenceMark(s, false); };
     c.detectLightBox = [](ScanSession& s) { return DetectLightBox(s, false); };
-    c.checkTransparencyKit = [flag](ScanSession& s) { return flag(CheckTransparencyKit(s)); };
-    c.warmUpLampForScan = [flag](ScanSession& s) { return flag(WarmUpLampForScan(s)); };
-    c.measureBlackLevels = [flag](ScanSession& s, float exposure) {
+    c.checkTransparencyKit = [](ScanSession& s) -> uint32_t { return CheckTransparencyKit(s); };
+    c.warmUpLampForScan = [](ScanSession& s) -> uint32_t { return WarmUpLampForScan(s); };
+    c.measureBlackLevels = [](ScanSession& s, float exposure) -> uint32_t {
         CalibrationState& st = calibrationState(s);
-        return flag(MeasureBlackLevels(s, false, exposure, st.channelExposure.data(), st.darkLevel.data()));
+        return MeasureBlackLevels(s, false, exposure, st.channelExposure.data(), st.darkLevel.data());
     };
-    c.smartCalibrate = [flag](ScanSession& s) { return flag(SmartCalibrate(s)); };
+    c.smartCalibrate = [](ScanSession& s) -> uint32_t { return SmartCalibrate(s); };
     c.computeScanTiming = [](ScanSession& s) -> uint32_t {
         ComputeScanTiming(s);
         return 0;

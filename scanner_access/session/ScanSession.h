@@ -3,8 +3,8 @@
 // the settings of the registry project with their built-in values, the calibration cache and
 // calibration memory, the gamma curves, and the steps of open, close, moves and line work.
 
-#include "scanner_access/api/StatusCodes.h"
-#include "scanner_access/api/VelkaroApi.h"
+#include "scanner_access/base/StatusCodes.h"
+#include "scanner_access/base/VelkaroTypes.h"
 #include "scanner_access/chip/AsicTypes.h"
 #include "scanner_access/model/ModelTables.h"
 #include "scanner_access/session/LineTools.h"

@@ -4,37 +4,20 @@
 #include "twain_source/protocol/DsAssistor.h"
 #include "twain_source/protocol/Facades.h"
 #include "twain_source/protocol/TripletDispatcher.h"
-#include "twain_source/session/DsGlobals.h"
+#include "twain_source/protocol/DsGlobals.h"
 
 namespace k470::ds {
 
-namespace {
-std::unique_ptr<CDsApp>& appSlot() {
-    static std::unique_ptr<CDsApp> app;
-    return app;
-}
-}  // namespace
-
-CDsApp& TheApp() {
-    G();  // the session outlives the application object
-    auto& app = appSlot();
-    if (!app) app = std::make_unique<CDsApp>();
-    return *app;
-}
-
-void ResetModule() {
-    appSlot().reset();
-    ResetGlobals();
-}
-
 // --- CDS ---
+
+CDS::CDS(DsGlobals& session) : m_session(session) {}
 
 CDS::~CDS() { Destroy(); }
 
 int CDS::Connect() {
     m_pAssistor->SetFakeScanner(m_pScanner.get());
     m_pAssistor->SetFakeUI(m_pUI.get());
-    m_pDispatcher = std::make_unique<CTripletDispatcher>();
+    m_pDispatcher = std::make_unique<CTripletDispatcher>(m_session);
     return m_pDispatcher->SetAssistor(m_pAssistor.get());
 }
 
@@ -62,7 +45,7 @@ void CDS::Destroy() {
         m_pDispatcher->Shutdown();
         m_pDispatcher.reset();
     }
-    if (G().g_pAssistor == m_pAssistor.get()) G().g_pAssistor = nullptr;
+    if (m_session.g_pAssistor == m_pAssistor.get()) m_session.g_pAssistor = nullptr;
     m_pAssistor.reset();
     if (m_pUI) {
         m_pUI->Destroy();
@@ -75,17 +58,17 @@ void CDS::Destroy() {
 }
 
 std::unique_ptr<CDS> CDsFactory::CreateDS() {
-    auto ds = std::make_unique<CDS>();
-    ds->SetAssistor(std::make_unique<CDsAssistor>());
-    ds->SetScanner(std::make_unique<CFakeScanner>());
-    ds->SetUI(std::make_unique<CFakeUI>());
+    auto ds = std::make_unique<CDS>(m_session);
+    ds->SetAssistor(std::make_unique<CDsAssistor>(m_session));
+    ds->SetScanner(std::make_unique<CFakeScanner>(m_session));
+    ds->SetUI(std::make_unique<CFakeUI>(m_session));
     if (ds->Connect() != 1) return nullptr;
     return ds;
 }
 
 // --- CDsApp ---
 
-CDsApp::CDsApp() { InitInstance(); }
+CDsApp::CDsApp(DsGlobals& session) : m_session(session) { InitInstance(); }
 
 CDsApp::~CDsApp() {
     ExitInstance();
@@ -95,7 +78,7 @@ CDsApp::~CDsApp() {
 
 bool CDsApp::InitInstance() {
     try {
-        CDsFactory factory;
+        CDsFactory factory(m_session);
         m_pDS = factory.CreateDS();
     } catch (...) {
         // Without its worker the source answers every triplet with a failure.

@@ -11,6 +11,7 @@
 namespace k470::ds {
 
 class CDsAssistor;
+struct DsGlobals;
 class CFakeScanner;
 class CFakeUI;
 class CTripletDispatcher;
@@ -18,6 +19,7 @@ struct TripletRecord;
 
 class CDS {
 public:
+    explicit CDS(DsGlobals& session);
     ~CDS();
     int Connect();
     TW_UINT16 Dispatch(TripletRecord* t);
@@ -32,6 +34,7 @@ public:
     CFakeUI* ui() { return m_pUI.get(); }
 
 private:
+    DsGlobals& m_session;
     std::unique_ptr<CTripletDispatcher> m_pDispatcher;
     std::unique_ptr<CDsAssistor> m_pAssistor;
     std::unique_ptr<CFakeScanner> m_pScanner;
@@ -40,12 +43,17 @@ private:
 
 class CDsFactory {
 public:
+    explicit CDsFactory(DsGlobals& session) : m_session(session) {}
     std::unique_ptr<CDS> CreateDS();
+
+private:
+    DsGlobals& m_session;
 };
 
+// The application object over one session: the session outlives it.
 class CDsApp {
 public:
-    CDsApp();
+    explicit CDsApp(DsGlobals& session);
     ~CDsApp();
     bool InitInstance();
     void ExitInstance() {}
@@ -53,12 +61,8 @@ public:
     CDS* ds() { return m_pDS.get(); }
 
 private:
+    DsGlobals& m_session;
     std::unique_ptr<CDS> m_pDS;
 };
-
-// The module's one application object, made at first use.
-CDsApp& TheApp();
-// Tests: drop the application object and the session, as an unload and a fresh load would.
-void ResetModule();
 
 }  // namespace k470::ds

@@ -20,7 +20,7 @@
 #include "twain_source/protocol/ScannerBase.h"
 #include "twain_source/protocol/TripletDispatcher.h"
 #include "twain_source/res/DsStrings.h"
-#include "twain_source/session/DsGlobals.h"
+#include "twain_source/protocol/DsGlobals.h"
 #include "twain_source/ui/IDsWindow.h"
 
 namespace k470::ds {
@@ -50,7 +50,7 @@ bool inList(const std::string& name, const char* const (&list)[N]) {
 
 }  // namespace
 
-CDsAssistor::CDsAssistor() {
+CDsAssistor::CDsAssistor(DsGlobals& session) : m_session(session) {
     try {
         // Reserved, not filled: nothing reads them before it writes, and untouched pages cost no memory.
         m_scanBuffer.reset(new uint8_t[kScanBufferSize]);
@@ -63,7 +63,7 @@ CDsAssistor::CDsAssistor() {
         DsMessageBox(IDS_MEMORY_NOT_ENOUGH, true);
         return;
     }
-    G().g_pStripBuffer = m_stripBuffer.get();
+    m_session.g_pStripBuffer = m_stripBuffer.get();
 
     m_identity.Id = 0;
     m_identity.Version.MajorNum = 1;
@@ -82,7 +82,7 @@ CDsAssistor::CDsAssistor() {
 }
 
 CDsAssistor::~CDsAssistor() {
-    if (G().g_pStripBuffer == m_stripBuffer.get()) G().g_pStripBuffer = nullptr;
+    if (m_session.g_pStripBuffer == m_stripBuffer.get()) m_session.g_pStripBuffer = nullptr;
 }
 
 TW_UINT16 CDsAssistor::GetIdentity(TW_IDENTITY* out) const {
@@ -91,7 +91,7 @@ TW_UINT16 CDsAssistor::GetIdentity(TW_IDENTITY* out) const {
 }
 
 TW_UINT16 CDsAssistor::OpenDS(const TripletRecord* t) {
-    DsGlobals& g = G();
+    DsGlobals& g = m_session;
     std::string exe = g.hostExeOverride.empty() ? platform::executableFile().filename().string() : g.hostExeOverride;
     if (const auto slash = exe.find_last_of("\\/"); slash != std::string::npos) exe = exe.substr(slash + 1);
     copyStr(g.g_szHostExeName, exe.c_str());
@@ -133,7 +133,7 @@ void CDsAssistor::SwitchStiNotifications(bool on, bool* problem) {
 }
 
 TW_UINT16 CDsAssistor::EnableDS(const TW_USERINTERFACE* ui) {
-    DsGlobals& g = G();
+    DsGlobals& g = m_session;
     // The scanner is made (or, after a close, reopened) before the state is looked at.
     if (m_pScanner->IsNotCreated()) {
         if (m_pScanner->Create() != 0) {
@@ -170,7 +170,7 @@ TW_UINT16 CDsAssistor::EnableDS(const TW_USERINTERFACE* ui) {
 }
 
 TW_UINT16 CDsAssistor::DisableDS() {
-    if (IDsWindow* wnd = G().m_pMainWnd) {
+    if (IDsWindow* wnd = m_session.m_pMainWnd) {
         try {
             wnd->SaveSessionState();
         } catch (...) {
@@ -211,10 +211,10 @@ void CDsAssistor::NotifyCloseRequest() {
     link.entry()(&own, &app, DG_CONTROL, DAT_NULL, MSG_CLOSEDSREQ, nullptr);
 }
 
-int32_t CDsAssistor::HasPendingTasks() const { return G().g_nPendingXfers != 0 ? 1 : 0; }
-int32_t CDsAssistor::IsFeederEnabled() const { return G().caps.getNumber(CAP_FEEDERENABLED) != 0 ? 1 : 0; }
-void CDsAssistor::ResetTaskCounter() { G().g_nPendingXfers = 0; }
-int32_t CDsAssistor::GetKeepOpenFlag() const { return G().g_bKeepOpen; }
+int32_t CDsAssistor::HasPendingTasks() const { return m_session.g_nPendingXfers != 0 ? 1 : 0; }
+int32_t CDsAssistor::IsFeederEnabled() const { return m_session.caps.getNumber(CAP_FEEDERENABLED) != 0 ? 1 : 0; }
+void CDsAssistor::ResetTaskCounter() { m_session.g_nPendingXfers = 0; }
+int32_t CDsAssistor::GetKeepOpenFlag() const { return m_session.g_bKeepOpen; }
 
 int32_t CDsAssistor::LatchLineWidth() {
     ScanParams p;
@@ -228,11 +228,11 @@ void CDsAssistor::RequestClose(int32_t defer) {
     if (defer == 0)
         NotifyCloseRequest();
     else
-        G().g_bKeepOpen = 0;
+        m_session.g_bKeepOpen = 0;
 }
 
 int32_t CDsAssistor::PreviewScan(int32_t* bits, int32_t* width, int32_t* height) {
-    DsGlobals& g = G();
+    DsGlobals& g = m_session;
     IDsWindow* wnd = g.m_pMainWnd;
     // In film mode the whole film preview runs here and goes to the window's film views.
     if (wnd && wnd->IsFilmMode()) return FilmPreviewScan();
@@ -254,7 +254,7 @@ int32_t CDsAssistor::PreviewScan(int32_t* bits, int32_t* width, int32_t* height)
 }
 
 void CDsAssistor::SetPreviewTask(int dpi, int depth, const float frame[4]) {
-    DsGlobals& g = G();
+    DsGlobals& g = m_session;
     g.g_nRequestedXRes = g.g_nRequestedYRes = dpi;
     g.g_TaskXRes[0] = g.g_TaskYRes[0] = dpi;
     g.g_TaskColourDepth[0] = static_cast<int16_t>(depth);
@@ -271,7 +271,7 @@ void CDsAssistor::SetPreviewTask(int dpi, int depth, const float frame[4]) {
 }
 
 int32_t CDsAssistor::FilmPreviewScan() {
-    DsGlobals& g = G();
+    DsGlobals& g = m_session;
     IDsWindow* wnd = g.m_pMainWnd;
     if (!wnd) return 0;
     auto img = std::make_unique<image::CImageBuffer>();
@@ -358,7 +358,7 @@ int32_t CDsAssistor::ScanJobsReady(CScanJob* jobs, CScanJob* curveJobs) {
 }
 
 bool CDsAssistor::IsMultiTaskWithFrames() {
-    IDsWindow* wnd = G().m_pMainWnd;
+    IDsWindow* wnd = m_session.m_pMainWnd;
     if (!wnd) return false;
     IPrescanTasks& view = wnd->GetPrescanView();
     return view.IsMultiTask() && view.GetFrameCount() != 0;
@@ -386,7 +386,7 @@ bool PixelTypeOfWindowMode(int32_t mode, bool basicDepthHost, int16_t* type) {
 }  // namespace
 
 int32_t CDsAssistor::StoreTaskSettings(CScanJob* jobs) {
-    DsGlobals& g = G();
+    DsGlobals& g = m_session;
     CapabilityStore& caps = g.caps;
     caps.setNumber(ICAP_UNITS, TWUN_INCHES);
     auto pixelTypeOf = [&](int32_t mode, int16_t* type) { return PixelTypeOfWindowMode(mode, g.g_bBasicDepthHost != 0, type); };
@@ -440,14 +440,14 @@ int32_t CDsAssistor::StoreTaskSettings(CScanJob* jobs) {
 }
 
 int32_t CDsAssistor::EndScanAndEnable() {
-    if (IDsWindow* wnd = G().m_pMainWnd) wnd->EnableWindow(true);
+    if (IDsWindow* wnd = m_session.m_pMainWnd) wnd->EnableWindow(true);
     return m_pScanner->EndScan();
 }
 
 namespace {
 // The kind of tables a window mode carries: 0 line art (none), 1 grey (master), 2 colour (all four).
-int tableKind(int32_t mode) {
-    if (G().g_bBasicDepthHost) return mode >= 0 && mode <= 2 ? mode : -1;
+int tableKind(const DsGlobals& g, int32_t mode) {
+    if (g.g_bBasicDepthHost) return mode >= 0 && mode <= 2 ? mode : -1;
     if (mode == 0) return 0;
     if (mode == 1 || mode == 2) return 1;
     if (mode == 3 || mode == 4) return 2;
@@ -465,12 +465,12 @@ void copyTables(CScanJob& to, const CScanJob& from, int task, int kind) {
 }  // namespace
 
 int32_t CDsAssistor::CopyScanTables(CScanJob* jobs) {
-    CScanJob& scan = G().g_ScanTableJob;
+    CScanJob& scan = m_session.g_ScanTableJob;
     const bool perTask = IsMultiTaskWithFrames();
-    const int passes = perTask ? std::min(G().m_pMainWnd->GetPrescanView().GetFrameCount(), 8) : 1;
+    const int passes = perTask ? std::min(m_session.m_pMainWnd->GetPrescanView().GetFrameCount(), 8) : 1;
     for (int i = 0; i < passes; ++i) {
         const CScanJob& job = jobs[i];
-        const int kind = tableKind(perTask ? job.GetTaskMode(i) : job.GetMode());
+        const int kind = tableKind(m_session, perTask ? job.GetTaskMode(i) : job.GetMode());
         if (kind >= 0) scan.SetMode(static_cast<uint8_t>(kind * 2));
         copyTables(scan, job, i, kind);
         scan.SetTableFlag(job.GetTableFlag());
@@ -480,13 +480,13 @@ int32_t CDsAssistor::CopyScanTables(CScanJob* jobs) {
 }
 
 int32_t CDsAssistor::CopyCurveTables(CScanJob* curveJobs, CScanJob* jobs) {
-    CScanJob& curves = G().g_CurveTableJob;
-    IDsWindow* wnd = G().m_pMainWnd;
+    CScanJob& curves = m_session.g_CurveTableJob;
+    IDsWindow* wnd = m_session.m_pMainWnd;
     const int frames = wnd ? wnd->GetPrescanView().GetFrameCount() : 0;
     const bool perTask = frames > 0;
     const int passes = perTask ? std::min(frames, 8) : 1;
     for (int i = 0; i < passes; ++i) {
-        const int kind = tableKind(perTask ? jobs[i].GetTaskMode(i) : jobs[0].GetMode());
+        const int kind = tableKind(m_session, perTask ? jobs[i].GetTaskMode(i) : jobs[0].GetMode());
         copyTables(curves, curveJobs[i], i, kind);
         curves.SetTaskCurveUsed(i, curveJobs[i].IsCurveUsed());
     }

@@ -29,6 +29,7 @@ inline constexpr TW_UINT16 kStateTransferring = 700;     // a transfer has begun
 
 class CFakeScanner;
 class CFakeUI;
+struct DsGlobals;
 struct TripletRecord;
 
 struct CapabilityDescriptor {
@@ -56,7 +57,7 @@ public:
     static constexpr int kFilmPreviewHeight = 560;
     static constexpr size_t kFilmPreviewBlock = 2160;
 
-    CDsAssistor();
+    explicit CDsAssistor(DsGlobals& session);
     ~CDsAssistor() override;
     CDsAssistor(const CDsAssistor&) = delete;
     CDsAssistor& operator=(const CDsAssistor&) = delete;
@@ -206,6 +207,8 @@ public:
 private:
     void SwitchStiNotifications(bool on, bool* problem);
 
+    // The module session the source works on.
+    DsGlobals& m_session;
     TW_UINT16 m_nState = kStateSourceClosed;
     TW_UINT16 m_nCondition = TWCC_SUCCESS;
     TW_IDENTITY m_identity{};

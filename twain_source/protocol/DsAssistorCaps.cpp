@@ -5,7 +5,7 @@
 #include "platform/twain/TwMem.h"
 #include "twain_source/protocol/DsAssistor.h"
 #include "twain_source/protocol/TripletDispatcher.h"
-#include "twain_source/session/DsGlobals.h"
+#include "twain_source/protocol/DsGlobals.h"
 #include "twain_source/ui/IDsWindow.h"
 
 namespace k470::ds {
@@ -102,7 +102,7 @@ void CDsAssistor::InitCaps() {
         d.getCon = specs[i].getCon;
         d.curCon = d.id == CAP_SUPPORTEDCAPS ? TWON_ARRAY : TWON_ONEVALUE;
         d.mask = specs[i].mask;
-        d.values = G().caps.values(d.id);
+        d.values = m_session.caps.values(d.id);
     }
 }
 
@@ -129,7 +129,7 @@ TW_UINT16 CDsAssistor::HandleCapability(const TripletRecord* t, TW_UINT16* cc) {
     TW_UINT16 code = cap->Cap;
     // ICAP_BITDEPTH is answered by the depth capability of the current pixel type. The query reads the
     // negotiated pixel type and leaves it as it is.
-    if (code == ICAP_BITDEPTH) code = BitDepthCapOf(static_cast<int>(G().caps.getNumber(ICAP_PIXELTYPE)));
+    if (code == ICAP_BITDEPTH) code = BitDepthCapOf(static_cast<int>(m_session.caps.getNumber(ICAP_PIXELTYPE)));
     CapabilityDescriptor* d = FindCap(code);
     if (d) {
         auto need = [&](TW_UINT32 bit) {
@@ -160,7 +160,7 @@ TW_UINT16 CDsAssistor::HandleCapability(const TripletRecord* t, TW_UINT16* cc) {
                 break;
         }
         if (t->MSG == MSG_SET && code == ICAP_PIXELTYPE)
-            G().g_TaskPixelType[0] = static_cast<int16_t>(G().caps.getNumber(ICAP_PIXELTYPE));
+            m_session.g_TaskPixelType[0] = static_cast<int16_t>(m_session.caps.getNumber(ICAP_PIXELTYPE));
     }
     if (m_appIdentity.ProtocolMajor <= 1 && m_appIdentity.ProtocolMinor <= 5 && *cc >= TWCC_CAPUNSUPPORTED)
         *cc = TWCC_BADCAP;
@@ -169,7 +169,7 @@ TW_UINT16 CDsAssistor::HandleCapability(const TripletRecord* t, TW_UINT16* cc) {
 
 TW_UINT16 CDsAssistor::CapGet(CapabilityDescriptor* d, TW_CAPABILITY* cap, TW_UINT16* cc) {
     CapValues& v = *d->values;
-    if (d->id == CAP_FEEDERLOADED) G().caps.setNumber(CAP_FEEDERLOADED, HasPendingTasks());
+    if (d->id == CAP_FEEDERLOADED) m_session.caps.setNumber(CAP_FEEDERLOADED, HasPendingTasks());
     TW_UINT16 r;
     switch (d->getCon) {
         case TWON_ONEVALUE:
@@ -361,13 +361,13 @@ uint32_t CDsAssistor::IndexOfValue(const CapValues& v, const uint8_t* internal) 
 // --- what the scan reads ---
 
 TW_UINT16 CDsAssistor::GetTaskPixelType(int task) {
-    DsGlobals& g = G();
+    DsGlobals& g = m_session;
     if (!g.g_bUiHidden) g.caps.setNumber(ICAP_PIXELTYPE, g.g_TaskPixelType[task & 7]);
     return static_cast<TW_UINT16>(g.caps.getNumber(ICAP_PIXELTYPE));
 }
 
 float CDsAssistor::GetTaskXResolution(int task) {
-    DsGlobals& g = G();
+    DsGlobals& g = m_session;
     if (g.g_bUiHidden)
         g.g_nRequestedXRes = static_cast<int32_t>(g.caps.getNumber(ICAP_XRESOLUTION));
     else if (IsMultiTaskWithFrames())
@@ -376,7 +376,7 @@ float CDsAssistor::GetTaskXResolution(int task) {
 }
 
 float CDsAssistor::GetTaskYResolution(int task) {
-    DsGlobals& g = G();
+    DsGlobals& g = m_session;
     if (g.g_bUiHidden)
         g.g_nRequestedYRes = static_cast<int32_t>(g.caps.getNumber(ICAP_YRESOLUTION));
     else if (IsMultiTaskWithFrames())
@@ -385,7 +385,7 @@ float CDsAssistor::GetTaskYResolution(int task) {
 }
 
 TW_UINT16 CDsAssistor::GetTaskBitDepth(int pixelType, int task) {
-    DsGlobals& g = G();
+    DsGlobals& g = m_session;
     if (IsMultiTaskWithFrames()) {
         g.caps.setNumber(kCapBitDepthGrey, g.g_TaskGreyDepth[task & 7]);
         g.caps.setNumber(kCapBitDepthColour, g.g_TaskColourDepth[task & 7]);
@@ -395,13 +395,13 @@ TW_UINT16 CDsAssistor::GetTaskBitDepth(int pixelType, int task) {
 }
 
 void CDsAssistor::GetTaskFrame(int task, float frame[4]) {
-    DsGlobals& g = G();
+    DsGlobals& g = m_session;
     if (IsMultiTaskWithFrames()) g.caps.setFrame(g.g_TaskFrame[task & 7]);
     g.caps.getFrame(frame);
 }
 
 TW_UINT16 CDsAssistor::GetSupportedSize() const {
-    return static_cast<TW_UINT16>(G().caps.getNumber(ICAP_SUPPORTEDSIZES));
+    return static_cast<TW_UINT16>(m_session.caps.getNumber(ICAP_SUPPORTEDSIZES));
 }
 
 }  // namespace k470::ds

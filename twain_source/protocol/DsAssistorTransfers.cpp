@@ -21,7 +21,7 @@
 #include "twain_source/protocol/Facades.h"
 #include "twain_source/protocol/TransferImage.h"
 #include "twain_source/res/DsStrings.h"
-#include "twain_source/session/DsGlobals.h"
+#include "twain_source/protocol/DsGlobals.h"
 #include "twain_source/ui/IDsWindow.h"
 
 namespace k470::ds {
@@ -36,19 +36,19 @@ constexpr float kMaxFrameInches = 65535.0f / 1200.0f;
 
 uint16_t u16Of(double v) { return static_cast<uint16_t>(std::clamp(v, 0.0, 65535.0)); }
 
-bool isFilm() {
-    IDsWindow* w = G().m_pMainWnd;
-    return w && !G().g_bUiHidden && w->IsFilmMode();
+bool isFilm(const DsGlobals& g) {
+    IDsWindow* w = g.m_pMainWnd;
+    return w && !g.g_bUiHidden && w->IsFilmMode();
 }
 
-bool taskRecord(int task, ScanTaskParams* out) {
-    IDsWindow* w = G().m_pMainWnd;
+bool taskRecord(const DsGlobals& g, int task, ScanTaskParams* out) {
+    IDsWindow* w = g.m_pMainWnd;
     return w && w->GetPrescanView().GetTask(*out, task);
 }
 
-TaskBalanceRefs taskBalance(int task) {
+TaskBalanceRefs taskBalance(const DsGlobals& g, int task) {
     TaskBalanceRefs refs;
-    if (IDsWindow* w = G().m_pMainWnd) w->GetPrescanView().GetTaskBalance(refs, task);
+    if (IDsWindow* w = g.m_pMainWnd) w->GetPrescanView().GetTaskBalance(refs, task);
     return refs;
 }
 
@@ -61,11 +61,11 @@ struct TaskFinish {
     const image::CLookupTable* curve[4] = {};
 };
 
-TaskFinish finishOf(int task) {
-    const EngineState& e = G().engineState;
+TaskFinish finishOf(const DsGlobals& g, int task) {
+    const EngineState& e = g.engineState;
     TaskFinish f;
     // Multi-area is the window holding frames (the engine's scan start decides it the same way).
-    IDsWindow* w = G().m_pMainWnd;
+    IDsWindow* w = g.m_pMainWnd;
     f.multiArea = w && w->GetPrescanView().GetFrameCount() > 0 ? 1 : 0;
     f.sharpen = e.taskSharpen;
     f.descreen = e.taskDescreen;
@@ -89,12 +89,12 @@ int32_t CDsAssistor::SetImageLayout(const TW_FRAME* f) {
     if (!(left >= 0 && top >= 0 && right > left && bottom > top && right <= kMaxFrameInches &&
           bottom <= kMaxFrameInches))
         return 1;
-    G().caps.setFrame(frame);
+    m_session.caps.setFrame(frame);
     return 0;
 }
 
 bool CDsAssistor::CurrentTask(int* task) {
-    DsGlobals& g = G();
+    DsGlobals& g = m_session;
     const int t = std::max(g.g_nTaskCounter - 1, 0);
     if (IsMultiTaskWithFrames()) {
         const int frames = g.m_pMainWnd->GetPrescanView().GetFrameCount();
@@ -108,12 +108,12 @@ bool CDsAssistor::CurrentTask(int* task) {
 }
 
 int32_t CDsAssistor::FillScanParams(ScanParams* p, int task) {
-    DsGlobals& g = G();
+    DsGlobals& g = m_session;
     CapabilityStore& caps = g.caps;
     g.g_bPreviewScan = g.g_ScanTableJob.IsPreview() ? 1 : 0;
     float frame[4];
     if (g.g_bPreviewScan) {
-        const float res = isFilm() ? 400.0f : 50.0f;
+        const float res = isFilm(m_session) ? 400.0f : 50.0f;
         caps.setNumber(ICAP_XRESOLUTION, res);
         caps.setNumber(ICAP_YRESOLUTION, res);
         caps.setNumber(ICAP_PIXELTYPE, TWPT_RGB);
@@ -126,14 +126,14 @@ int32_t CDsAssistor::FillScanParams(ScanParams* p, int task) {
         const TW_UINT16 type = GetTaskPixelType(task);
         GetTaskBitDepth(type, task);
         ScanTaskParams rec;
-        if (isFilm() && taskRecord(task, &rec)) {
+        if (isFilm(m_session) && taskRecord(m_session, task, &rec)) {
             p->areaCode = 2;
             std::copy(rec.frameGains, rec.frameGains + 3, p->gains);
             p->negative = rec.negativeFilm;
             p->flip = rec.flip;
             p->mirror = rec.mirror;
             p->quarterTurns = rec.quarterTurns;
-            const TaskBalanceRefs balance = taskBalance(task);
+            const TaskBalanceRefs balance = taskBalance(m_session, task);
             for (int i = 0; i < 3; ++i) p->balanceTables[i] = balance.curves[i];
             p->filmTaskIndex = rec.taskIndex;
             p->optionFlag = 0;
@@ -158,19 +158,19 @@ int32_t CDsAssistor::FillScanParams(ScanParams* p, int task) {
 
 int32_t CDsAssistor::GetTaskMirrorFlip(int task) {
     ScanTaskParams rec;
-    return taskRecord(task, &rec) ? mirrorCodeOf(rec.mirror, rec.flip) : 0;
+    return taskRecord(m_session, task, &rec) ? mirrorCodeOf(rec.mirror, rec.flip) : 0;
 }
 int32_t CDsAssistor::GetTaskRotation(int task) {
     ScanTaskParams rec;
-    return taskRecord(task, &rec) ? rec.quarterTurns & 3 : 0;
+    return taskRecord(m_session, task, &rec) ? rec.quarterTurns & 3 : 0;
 }
 // The window keeps no turn or mirror of its flatbed preview yet: a flatbed task is delivered upright.
 int32_t CDsAssistor::GetMirrorFlip() { return 0; }
 int32_t CDsAssistor::GetRotation() { return 0; }
 
 void CDsAssistor::TakeOrientation() {
-    DsGlobals& g = G();
-    if (isFilm()) {
+    DsGlobals& g = m_session;
+    if (isFilm(m_session)) {
         const int t = g.m_pMainWnd->IsAutoCrop() ? std::max(g.g_nTaskCounter - 1, 0) : 0;
         g.g_nMirrorCode = GetTaskMirrorFlip(t);
         g.g_nQuarterTurns = GetTaskRotation(t);
@@ -181,7 +181,7 @@ void CDsAssistor::TakeOrientation() {
 }
 
 void CDsAssistor::SizeImageIfUnknown(int task, int bpp) {
-    DsGlobals& g = G();
+    DsGlobals& g = m_session;
     if (g.g_bInfoDone) return;
     float frame[4];
     const float x = GetTaskXResolution(task), y = GetTaskYResolution(task);
@@ -204,7 +204,7 @@ int32_t CDsAssistor::BytesPerLine(int bpp) const {
 }
 
 int32_t CDsAssistor::RunScan(int32_t* width, int32_t* height, int32_t* bytesPerLine) {
-    DsGlobals& g = G();
+    DsGlobals& g = m_session;
     g.g_nLinesDone = 0;
     if (m_pScanner->IsNotCreated() && m_pScanner->Create() != 0) return 0;
     int task = 0;
@@ -238,7 +238,7 @@ bool CDsAssistor::StartFilledScan(ScanParams* p, int32_t* width, int32_t* height
 }
 
 int32_t CDsAssistor::ScanToImage(const ScanParams& p) {
-    DsGlobals& g = G();
+    DsGlobals& g = m_session;
     g.g_nLinesDone = 0;
     const int bpp = p.bitsPerPixel;
     if (bpp != 1 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 48) return 0;
@@ -248,8 +248,8 @@ int32_t CDsAssistor::ScanToImage(const ScanParams& p) {
     const uint16_t channels = ChannelsOfPixelCode(p.pixelTypeCode);
     const uint16_t bits = bpp == 1 ? 1 : (bpp == 16 || bpp == 48) ? 16 : 8;
     auto img = std::make_unique<CImageBuffer>();
-    const int xr = static_cast<int>(G().caps.getNumber(ICAP_XRESOLUTION));
-    const int yr = static_cast<int>(G().caps.getNumber(ICAP_YRESOLUTION));
+    const int xr = static_cast<int>(m_session.caps.getNumber(ICAP_XRESOLUTION));
+    const int yr = static_cast<int>(m_session.caps.getNumber(ICAP_YRESOLUTION));
     if (width == 0 || lines == 0 ||
         !img->Create(channels, bits, static_cast<int>(width), static_cast<int>(lines), xr, yr)) {
         DsMessageBox(IDS_MEMORY_NOT_ENOUGH);
@@ -270,7 +270,7 @@ int32_t CDsAssistor::ScanToImage(const ScanParams& p) {
         s.repeatStep = static_cast<float>(lines) / static_cast<float>(s.engineLines);
     RowFeed feed(s, [this](uint8_t* line, int32_t room, int32_t* written, int32_t* complete) {
         const int32_t rc = m_pScanner->ReadImageLines(line, room, written, complete);
-        ++G().g_nLinesDone;
+        ++m_session.g_nLinesDone;
         return rc;
     });
     uint8_t* row = img->GetPixels();
@@ -288,8 +288,8 @@ int32_t CDsAssistor::ScanToImage(const ScanParams& p) {
 void CDsAssistor::FinishImage(int task, bool sharpen, bool descreen) {
     CImageBuffer* img = m_image.get();
     if (!img) return;
-    DsGlobals& g = G();
-    const TaskFinish f = finishOf(task);
+    DsGlobals& g = m_session;
+    const TaskFinish f = finishOf(m_session, task);
     const int t = f.multiArea ? std::clamp(g.g_nTaskCounter - 1, 0, 7) : 0;
     const int format = img->GetFormat();
     CImageProcessor proc;
@@ -309,7 +309,7 @@ void CDsAssistor::FinishImage(int task, bool sharpen, bool descreen) {
     }
     int hslIndex = t;
     ScanTaskParams rec;
-    if (isFilm() && taskRecord(t, &rec)) hslIndex = std::clamp(rec.taskIndex, 0, 7);
+    if (isFilm(m_session) && taskRecord(m_session, t, &rec)) hslIndex = std::clamp(rec.taskIndex, 0, 7);
     const int hue = g.g_TaskAdjust.hue[hslIndex][0], sat = g.g_TaskAdjust.saturation[hslIndex][0];
     const int light = g.g_TaskAdjust.lightness[hslIndex][0];
     if ((hue != 0 || sat != 0 || light != 128) && !g.g_bUiHidden && (format == 8 || format == 24))
@@ -341,7 +341,7 @@ TW_UINT16 CDsAssistor::BuildNativeDib(TW_HANDLE* out) {
     if (!m_image) return TWCC_SEQERROR;
     const int format = m_image->GetFormat();
     if (format != 1 && format != 8 && format != 24) return TWCC_BADVALUE;
-    DsGlobals& g = G();
+    DsGlobals& g = m_session;
     const int q = g.g_nQuarterTurns >= 1 && g.g_nQuarterTurns <= 3 ? g.g_nQuarterTurns : 0;
     const int m = g.g_nMirrorCode >= 1 && g.g_nMirrorCode <= 3 ? g.g_nMirrorCode : 0;
     std::unique_ptr<CImageBuffer> turned;
@@ -396,7 +396,7 @@ TW_UINT16 CDsAssistor::WriteFileXfer(const std::string& name) {
 
 void CDsAssistor::ColourPass(const ScanParams& p, bool begin) {
     if (p.areaCode != 0 && p.negative) return;
-    EngineState& e = G().engineState;
+    EngineState& e = m_session.engineState;
     if (begin) {
         e.colorMatch.width = e.outputPixels;
         e.cms.BeginPass(&e.colorMatch);
@@ -406,17 +406,17 @@ void CDsAssistor::ColourPass(const ScanParams& p, bool begin) {
 }
 
 void CDsAssistor::LockWindow() {
-    DsGlobals& g = G();
+    DsGlobals& g = m_session;
     if (g.m_pMainWnd) g.m_pMainWnd->EnableWindow(false);
     g.g_bXferEnded = 0;
 }
 
 void CDsAssistor::EnableAfterTransfer(int task) {
-    DsGlobals& g = G();
+    DsGlobals& g = m_session;
     IDsWindow* w = g.m_pMainWnd;
     if (!w) return;
     const int frames = w->GetPrescanView().GetFrameCount();
-    const bool multiArea = finishOf(task).multiArea != 0;
+    const bool multiArea = finishOf(m_session, task).multiArea != 0;
     w->EnableWindow(!multiArea || task >= frames - 1);
 }
 

@@ -5,7 +5,7 @@
 #include "twain_source/engine/CaughtException.h"
 #include "twain_source/protocol/ScannerBase.h"
 #include "twain_source/res/DsStrings.h"
-#include "twain_source/session/DsGlobals.h"
+#include "twain_source/protocol/DsGlobals.h"
 #include "twain_source/ui/IDsWindow.h"
 
 namespace k470::ds {
@@ -24,7 +24,7 @@ int32_t guarded(CScannerBase* s, Fn fn) {
 }
 }  // namespace
 
-CFakeScanner::CFakeScanner() = default;
+CFakeScanner::CFakeScanner(DsGlobals& session) : m_session(session) {}
 CFakeScanner::~CFakeScanner() = default;
 
 int32_t CFakeScanner::IsNotCreated() const { return !m_pScanner || !m_pScanner->HasDevice(); }
@@ -32,7 +32,7 @@ int32_t CFakeScanner::IsNotCreated() const { return !m_pScanner || !m_pScanner->
 int32_t CFakeScanner::Create() {
     Release();
     std::unique_ptr<CScannerBase> scanner;
-    CScannerFactory factory;
+    CScannerFactory factory(m_session);
     if (factory.CreateScanner(&scanner) != 0) return 1;
     // A scanner object without a device is no scanner: keep none, so the next enable or scan retries.
     if (!scanner->HasDevice()) return 1;
@@ -97,7 +97,7 @@ int32_t CUiObject::Show(int cmd) {
 
 int32_t CUiObject::Destroy() {
     if (m_pMainWnd) {
-        if (G().m_pMainWnd == m_pMainWnd.get()) G().m_pMainWnd = nullptr;
+        if (m_session.m_pMainWnd == m_pMainWnd.get()) m_session.m_pMainWnd = nullptr;
         std::unique_ptr<IDsWindow> wnd = std::move(m_pMainWnd);
         wnd->DestroyWindow();
     }
@@ -111,7 +111,7 @@ int32_t CUiObject::PreTranslate(const HostEvent* event) {
 int32_t CUiObject::Create(CDsCallback* callback, void* parent) {
     std::unique_ptr<IDsWindow> wnd;
     try {
-        if (G().makeMainWindow) wnd = G().makeMainWindow();
+        if (m_session.makeMainWindow) wnd = m_session.makeMainWindow();
     } catch (...) {
         // Reported below as the window that could not be made.
         LogCaughtException("making the main window");
@@ -124,13 +124,13 @@ int32_t CUiObject::Create(CDsCallback* callback, void* parent) {
     if (wnd->Create(callback, parent) == 0) return 1;
     Destroy();
     m_pMainWnd = std::move(wnd);
-    G().m_pMainWnd = m_pMainWnd.get();
+    m_session.m_pMainWnd = m_pMainWnd.get();
     return 0;
 }
 
 int32_t CUiFactory::CreateUI(std::unique_ptr<CUiBase>* out) {
     try {
-        *out = std::make_unique<CUiObject>();
+        *out = std::make_unique<CUiObject>(m_session);
         return 0;
     } catch (...) {
         LogCaughtException("making the window's owner");
@@ -142,7 +142,7 @@ CFakeUI::~CFakeUI() { Destroy(); }
 
 int32_t CFakeUI::Create(CDsCallback* callback, void* parent) {
     std::unique_ptr<CUiBase> ui;
-    CUiFactory factory;
+    CUiFactory factory(m_session);
     if (factory.CreateUI(&ui) != 0) return 1;
     if (ui->Create(callback, parent) != 0) return 1;
     m_pUI = std::move(ui);

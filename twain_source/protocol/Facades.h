@@ -14,10 +14,11 @@ namespace k470::ds {
 class CDsCallback;
 class CScannerBase;
 class IDsWindow;
+struct DsGlobals;
 
 class CFakeScanner {
 public:
-    CFakeScanner();
+    explicit CFakeScanner(DsGlobals& session);
     ~CFakeScanner();
 
     // 1 while no usable scanner exists (none built, or one whose device could not be opened).
@@ -42,6 +43,7 @@ public:
     CScannerBase* scanner() { return m_pScanner.get(); }
 
 private:
+    DsGlobals& m_session;
     std::unique_ptr<CScannerBase> m_pScanner;
 };
 
@@ -59,11 +61,16 @@ protected:
 
 class CUiObject final : public CUiBase {
 public:
+    explicit CUiObject(DsGlobals& session) : m_session(session) {}
     ~CUiObject() override;
     int32_t Show(int cmd) override;
     int32_t Destroy() override;
     int32_t PreTranslate(const HostEvent* event) override;
     int32_t Create(CDsCallback* callback, void* parent) override;
+
+private:
+    // Where the window is made (its maker) and published while it exists.
+    DsGlobals& m_session;
 };
 
 class CUiFactoryBase {
@@ -74,11 +81,16 @@ public:
 
 class CUiFactory final : public CUiFactoryBase {
 public:
+    explicit CUiFactory(DsGlobals& session) : m_session(session) {}
     int32_t CreateUI(std::unique_ptr<CUiBase>* out) override;
+
+private:
+    DsGlobals& m_session;
 };
 
 class CFakeUI {
 public:
+    explicit CFakeUI(DsGlobals& session) : m_session(session) {}
     ~CFakeUI();
     int32_t Create(CDsCallback* callback, void* parent);
     int32_t Show(int cmd);
@@ -87,6 +99,7 @@ public:
     bool HasUI() const { return m_pUI != nullptr; }
 
 private:
+    DsGlobals& m_session;
     std::unique_ptr<CUiBase> m_pUI;
 };
 

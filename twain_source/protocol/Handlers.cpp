@@ -1,66 +1,65 @@
 // The fourteen triplet handlers, one static singleton per DAT. Each reaches the assistor through the
-// module session and reports its failures through the assistor's condition code.
+// session the dispatcher hands it and reports its failures through the assistor's condition code.
 #include <cstring>
 
 #include "twain_source/protocol/DsAssistor.h"
 #include "twain_source/engine/CaughtException.h"
 #include "twain_source/protocol/Facades.h"
 #include "twain_source/protocol/Handlers.h"
-#include "twain_source/session/DsGlobals.h"
+#include "twain_source/protocol/DsGlobals.h"
 #include "twain_source/ui/IDsWindow.h"
 
 namespace k470::ds {
 
 namespace {
-CDsAssistor& A() { return *G().g_pAssistor; }
-bool inStates(TW_UINT16 lo, TW_UINT16 hi) { return A().GetState() >= lo && A().GetState() <= hi; }
+CDsAssistor& A(DsGlobals& g) { return *g.g_pAssistor; }
+bool inStates(DsGlobals& g, TW_UINT16 lo, TW_UINT16 hi) { return A(g).GetState() >= lo && A(g).GetState() <= hi; }
 }  // namespace
 
 // --- DAT_CAPABILITY ---
 CCapabilityHandler::CCapabilityHandler() : CTripletHandler(DAT_CAPABILITY) {}
-TW_UINT16 CCapabilityHandler::Handle(TripletRecord* t) {
+TW_UINT16 CCapabilityHandler::Handle(DsGlobals& g, TripletRecord* t) {
     TW_UINT16 cc = TWCC_SUCCESS;
-    const TW_UINT16 rc = A().HandleCapability(t, &cc);
-    A().SetCondition(cc);
+    const TW_UINT16 rc = A(g).HandleCapability(t, &cc);
+    A(g).SetCondition(cc);
     return rc;
 }
 
 // --- DAT_IDENTITY ---
 CIdentityHandler::CIdentityHandler() : CTripletHandler(DAT_IDENTITY) {}
-TW_UINT16 CIdentityHandler::Handle(TripletRecord* t) {
+TW_UINT16 CIdentityHandler::Handle(DsGlobals& g, TripletRecord* t) {
     switch (t->MSG) {
         case MSG_GET:
-            return OnGetIdentity(t);
+            return OnGetIdentity(g, t);
         case MSG_OPENDS:
-            return OnOpenDS(t);
+            return OnOpenDS(g, t);
         case MSG_CLOSEDS:
-            return OnCloseDS(t);
+            return OnCloseDS(g, t);
         default:
-            return A().Fail(TWCC_BADPROTOCOL);
+            return A(g).Fail(TWCC_BADPROTOCOL);
     }
 }
-TW_UINT16 CIdentityHandler::OnGetIdentity(TripletRecord* t) {
-    if (!t->data) return A().Fail(TWCC_BADVALUE);
-    return A().GetIdentity(static_cast<TW_IDENTITY*>(t->data));
+TW_UINT16 CIdentityHandler::OnGetIdentity(DsGlobals& g, TripletRecord* t) {
+    if (!t->data) return A(g).Fail(TWCC_BADVALUE);
+    return A(g).GetIdentity(static_cast<TW_IDENTITY*>(t->data));
 }
-TW_UINT16 CIdentityHandler::OnOpenDS(TripletRecord* t) {
-    if (A().GetState() != kStateSourceClosed) return A().Fail(TWCC_SEQERROR);
-    if (!t->data) return A().Fail(TWCC_BADVALUE);
-    const TW_UINT16 rc = A().OpenDS(t);
-    A().SetState(kStateSourceOpen);
-    A().InitCaps();
+TW_UINT16 CIdentityHandler::OnOpenDS(DsGlobals& g, TripletRecord* t) {
+    if (A(g).GetState() != kStateSourceClosed) return A(g).Fail(TWCC_SEQERROR);
+    if (!t->data) return A(g).Fail(TWCC_BADVALUE);
+    const TW_UINT16 rc = A(g).OpenDS(t);
+    A(g).SetState(kStateSourceOpen);
+    A(g).InitCaps();
     return rc;
 }
-TW_UINT16 CIdentityHandler::OnCloseDS(TripletRecord*) {
-    if (!inStates(kStateSourceOpen, kStateTransferring)) return A().Fail(TWCC_SEQERROR);
-    return A().CloseDS();
+TW_UINT16 CIdentityHandler::OnCloseDS(DsGlobals& g, TripletRecord*) {
+    if (!inStates(g, kStateSourceOpen, kStateTransferring)) return A(g).Fail(TWCC_SEQERROR);
+    return A(g).CloseDS();
 }
 
 // --- DAT_PENDINGXFERS ---
-CPendingXfersHandler::CPendingXfersHandler() : CTripletHandler(DAT_PENDINGXFERS) { G().g_bReloadPendingCount = 1; }
-TW_UINT16 CPendingXfersHandler::Handle(TripletRecord* t) {
-    DsGlobals& g = G();
-    CDsAssistor& a = A();
+CPendingXfersHandler::CPendingXfersHandler() : CTripletHandler(DAT_PENDINGXFERS) {}
+TW_UINT16 CPendingXfersHandler::Handle(DsGlobals& g, TripletRecord* t) {
+    CDsAssistor& a = A(g);
     if (g.g_nFrameCount == 0) {
         g.g_nPendingXfers = 0;
     } else if (g.g_bReloadPendingCount == 1) {
@@ -70,7 +69,7 @@ TW_UINT16 CPendingXfersHandler::Handle(TripletRecord* t) {
     auto* px = static_cast<TW_PENDINGXFERS*>(t->data);
     switch (t->MSG) {
         case MSG_GET:
-            if (!inStates(kStateSourceOpen, kStateTransferring)) return a.Fail(TWCC_SEQERROR);
+            if (!inStates(g, kStateSourceOpen, kStateTransferring)) return a.Fail(TWCC_SEQERROR);
             if (!px) return a.Fail(TWCC_BADVALUE);
             if (a.IsFeederEnabled())
                 px->Count = static_cast<TW_UINT16>(a.HasPendingTasks());
@@ -78,7 +77,7 @@ TW_UINT16 CPendingXfersHandler::Handle(TripletRecord* t) {
                 px->Count = a.GetState() == kStateTransferring ? 0 : 1;
             return TWRC_SUCCESS;
         case MSG_RESET:
-            if (!inStates(kStateTransferReady, kStateTransferring)) {
+            if (!inStates(g, kStateTransferReady, kStateTransferring)) {
                 g.g_bXferEnded = 0;
                 return a.Fail(TWCC_SEQERROR);
             }
@@ -92,16 +91,15 @@ TW_UINT16 CPendingXfersHandler::Handle(TripletRecord* t) {
             return TWRC_SUCCESS;
         case MSG_ENDXFER:
             // Ending a transfer outside states 6 and 7 would stop a scan that is not there.
-            if (!inStates(kStateTransferReady, kStateTransferring)) return a.Fail(TWCC_SEQERROR);
+            if (!inStates(g, kStateTransferReady, kStateTransferring)) return a.Fail(TWCC_SEQERROR);
             if (!px) return a.Fail(TWCC_BADVALUE);
-            return OnEndXfer(px);
+            return OnEndXfer(g, px);
         default:
             return a.Fail(TWCC_BADPROTOCOL);
     }
 }
-TW_UINT16 CPendingXfersHandler::OnEndXfer(TW_PENDINGXFERS* px) {
-    DsGlobals& g = G();
-    CDsAssistor& a = A();
+TW_UINT16 CPendingXfersHandler::OnEndXfer(DsGlobals& g, TW_PENDINGXFERS* px) {
+    CDsAssistor& a = A(g);
     if (g.g_bXferEnded == 0) {
         if (g.g_bDriverErrorShown != 1) a.EndScanAndEnable();
         g.g_bDriverErrorShown = 0;
@@ -134,66 +132,66 @@ TW_UINT16 CPendingXfersHandler::OnEndXfer(TW_PENDINGXFERS* px) {
 
 // --- DAT_STATUS ---
 CStatusHandler::CStatusHandler() : CTripletHandler(DAT_STATUS) {}
-TW_UINT16 CStatusHandler::Handle(TripletRecord* t) {
-    if (t->MSG != MSG_GET) return A().Fail(TWCC_BADPROTOCOL);
-    if (!t->data) return A().Fail(TWCC_BADVALUE);
+TW_UINT16 CStatusHandler::Handle(DsGlobals& g, TripletRecord* t) {
+    if (t->MSG != MSG_GET) return A(g).Fail(TWCC_BADPROTOCOL);
+    if (!t->data) return A(g).Fail(TWCC_BADVALUE);
     auto* s = static_cast<TW_STATUS*>(t->data);
-    s->ConditionCode = A().GetCondition();
+    s->ConditionCode = A(g).GetCondition();
     s->Reserved = 0;
-    A().SetCondition(TWCC_SUCCESS);
+    A(g).SetCondition(TWCC_SUCCESS);
     return TWRC_SUCCESS;
 }
 
 // --- DAT_USERINTERFACE ---
 CUserInterfaceHandler::CUserInterfaceHandler() : CTripletHandler(DAT_USERINTERFACE) {}
-TW_UINT16 CUserInterfaceHandler::Handle(TripletRecord* t) {
+TW_UINT16 CUserInterfaceHandler::Handle(DsGlobals& g, TripletRecord* t) {
     switch (t->MSG) {
         case MSG_ENABLEDS:
-            if (!t->data) return A().Fail(TWCC_BADVALUE);
-            return A().EnableDS(static_cast<TW_USERINTERFACE*>(t->data));
+            if (!t->data) return A(g).Fail(TWCC_BADVALUE);
+            return A(g).EnableDS(static_cast<TW_USERINTERFACE*>(t->data));
         case MSG_DISABLEDS:
-            if (!inStates(kStateSourceEnabled, kStateTransferring)) return A().Fail(TWCC_SEQERROR);
-            return A().DisableDS();
+            if (!inStates(g, kStateSourceEnabled, kStateTransferring)) return A(g).Fail(TWCC_SEQERROR);
+            return A(g).DisableDS();
         default:
-            return A().Fail(TWCC_BADPROTOCOL);
+            return A(g).Fail(TWCC_BADPROTOCOL);
     }
 }
 
 // --- DAT_XFERGROUP ---
 CXferGroupHandler::CXferGroupHandler() : CTripletHandler(DAT_XFERGROUP) {}
-TW_UINT16 CXferGroupHandler::Handle(TripletRecord* t) {
-    if (!inStates(kStateSourceOpen, kStateTransferReady)) return A().Fail(TWCC_SEQERROR);
+TW_UINT16 CXferGroupHandler::Handle(DsGlobals& g, TripletRecord* t) {
+    if (!inStates(g, kStateSourceOpen, kStateTransferReady)) return A(g).Fail(TWCC_SEQERROR);
     switch (t->MSG) {
         case MSG_GET:
         case MSG_GETCURRENT:
         case MSG_GETDEFAULT:
         case MSG_RESET:
-            if (!t->data) return A().Fail(TWCC_BADVALUE);
+            if (!t->data) return A(g).Fail(TWCC_BADVALUE);
             *static_cast<TW_UINT32*>(t->data) = DG_IMAGE;
             return TWRC_SUCCESS;
         case MSG_SET:
             return TWRC_SUCCESS;
         default:
-            return A().Fail(TWCC_BADPROTOCOL);
+            return A(g).Fail(TWCC_BADPROTOCOL);
     }
 }
 
 // --- DAT_IMAGELAYOUT ---
 CImageLayoutHandler::CImageLayoutHandler() : CTripletHandler(DAT_IMAGELAYOUT) {}
-TW_UINT16 CImageLayoutHandler::Handle(TripletRecord* t) {
+TW_UINT16 CImageLayoutHandler::Handle(DsGlobals& g, TripletRecord* t) {
     auto* layout = static_cast<TW_IMAGELAYOUT*>(t->data);
     switch (t->MSG) {
         case MSG_GET:
         case MSG_GETCURRENT:
         case MSG_GETDEFAULT: {
-            if (!layout) return A().Fail(TWCC_BADVALUE);
+            if (!layout) return A(g).Fail(TWCC_BADVALUE);
             // The negotiated frame, as the host set it.
             float f[4];
             if (t->MSG == MSG_GETDEFAULT) {
-                const CapValues* v = G().caps.values(ICAP_FRAMES);
+                const CapValues* v = g.caps.values(ICAP_FRAMES);
                 std::memcpy(f, v->def.data(), sizeof(f));
             } else {
-                G().caps.getFrame(f);
+                g.caps.getFrame(f);
             }
             layout->Frame.Top = CDsAssistor::FloatToFix32(f[0]);
             layout->Frame.Left = CDsAssistor::FloatToFix32(f[1]);
@@ -205,25 +203,25 @@ TW_UINT16 CImageLayoutHandler::Handle(TripletRecord* t) {
             return TWRC_SUCCESS;
         }
         case MSG_SET:
-            if (!layout || A().SetImageLayout(&layout->Frame) != 0) return A().Fail(TWCC_BADVALUE);
+            if (!layout || A(g).SetImageLayout(&layout->Frame) != 0) return A(g).Fail(TWCC_BADVALUE);
             return TWRC_SUCCESS;
         case MSG_RESET:
             return TWRC_SUCCESS;
         default:
-            return A().Fail(TWCC_BADPROTOCOL);
+            return A(g).Fail(TWCC_BADPROTOCOL);
     }
 }
 
 // --- DAT_SETUPMEMXFER ---
 CSetupMemXferHandler::CSetupMemXferHandler() : CTripletHandler(DAT_SETUPMEMXFER) {}
-TW_UINT16 CSetupMemXferHandler::Handle(TripletRecord* t) {
+TW_UINT16 CSetupMemXferHandler::Handle(DsGlobals& g, TripletRecord* t) {
     TW_UINT16 rc;
-    if (!inStates(kStateSourceOpen, kStateTransferReady)) {
-        rc = A().Fail(TWCC_SEQERROR);
+    if (!inStates(g, kStateSourceOpen, kStateTransferReady)) {
+        rc = A(g).Fail(TWCC_SEQERROR);
     } else if (t->MSG != MSG_GET) {
-        rc = A().Fail(TWCC_BADPROTOCOL);
+        rc = A(g).Fail(TWCC_BADPROTOCOL);
     } else if (!t->data) {
-        rc = A().Fail(TWCC_BADVALUE);
+        rc = A(g).Fail(TWCC_BADVALUE);
     } else {
         auto* s = static_cast<TW_SETUPMEMXFER*>(t->data);
         s->MinBufSize = 0x4000;
@@ -232,7 +230,7 @@ TW_UINT16 CSetupMemXferHandler::Handle(TripletRecord* t) {
         rc = TWRC_SUCCESS;
     }
     // Some hosts ask for the buffer sizes once per image; for them this is where the next task begins.
-    if (G().g_bSetupMemStepsTask && !G().g_bWindowsMajor4) ++G().g_nTaskCounter;
+    if (g.g_bSetupMemStepsTask && !g.g_bWindowsMajor4) ++g.g_nTaskCounter;
     return rc;
 }
 

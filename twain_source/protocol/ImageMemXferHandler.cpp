@@ -11,7 +11,7 @@
 #include "twain_source/protocol/Handlers.h"
 #include "twain_source/protocol/TransferImage.h"
 #include "twain_source/res/DsStrings.h"
-#include "twain_source/session/DsGlobals.h"
+#include "twain_source/protocol/DsGlobals.h"
 #include "twain_source/ui/IDsWindow.h"
 
 namespace k470::ds {
@@ -41,22 +41,20 @@ struct MemXferSession {
 
 namespace {
 
-CDsAssistor& A() { return *G().g_pAssistor; }
+CDsAssistor& A(DsGlobals& g) { return *g.g_pAssistor; }
 
 constexpr TW_UINT32 kMinBuffer = 0x4000;
 constexpr TW_UINT32 kMaxPiece = 0xFFFF;
 
 // Ends the transfer under way: the colour pass closes and the session goes.
-void closeSession(bool endPass) {
-    DsGlobals& g = G();
-    if (g.memXfer && endPass) A().ColourPass(g.memXfer->params, false);
+void closeSession(DsGlobals& g, bool endPass) {
+    if (g.memXfer && endPass) A(g).ColourPass(g.memXfer->params, false);
     g.memXfer.reset();
 }
 
 // Sets up the transfer of the current task: 0 when it runs, else the answer to give.
-TW_UINT16 startSession(TW_UINT32 limit) {
-    CDsAssistor& a = A();
-    DsGlobals& g = G();
+TW_UINT16 startSession(DsGlobals& g, TW_UINT32 limit) {
+    CDsAssistor& a = A(g);
     int task = 0;
     if (!a.CurrentTask(&task)) return a.Fail(TWCC_SEQERROR);
     auto s = std::make_shared<MemXferSession>();
@@ -95,9 +93,9 @@ TW_UINT16 startSession(TW_UINT32 limit) {
     fs.dropRatio = LineDropRatio(p.yResolution, static_cast<uint32_t>(std::max(g.g_nRequestedYRes, 0)));
     const bool repeat = g.g_nRequestedYRes > 4800;
     if (repeat && fs.engineLines) fs.repeatStep = static_cast<float>(s->rows) / static_cast<float>(fs.engineLines);
-    s->feed = std::make_unique<RowFeed>(fs, [](uint8_t* line, int32_t room, int32_t* written, int32_t* complete) {
-        const int32_t rc = A().GetFakeScanner()->ReadStrip(line, room, written, complete);
-        ++G().g_nLinesDone;
+    s->feed = std::make_unique<RowFeed>(fs, [&g](uint8_t* line, int32_t room, int32_t* written, int32_t* complete) {
+        const int32_t rc = A(g).GetFakeScanner()->ReadStrip(line, room, written, complete);
+        ++g.g_nLinesDone;
         return rc;
     });
     a.ColourPass(p, true);
@@ -110,7 +108,7 @@ TW_UINT16 startSession(TW_UINT32 limit) {
         const uint16_t bits = s->bpp == 1 ? 1 : (s->bpp == 16 || s->bpp == 48) ? 16 : 8;
         auto whole = std::make_unique<CImageBuffer>();
         if (!whole->Create(channels, bits, static_cast<int>(s->pixels), static_cast<int>(s->rows), 0, 0)) {
-            closeSession(true);
+            closeSession(g, true);
             DsMessageBox(IDS_MEMORY_NOT_ENOUGH);
             return giveUp(TWCC_LOWMEMORY);
         }
@@ -124,7 +122,7 @@ TW_UINT16 startSession(TW_UINT32 limit) {
             s->oriented = OrientImage(*whole, m, q);
         }
         if (!s->oriented) {
-            closeSession(true);
+            closeSession(g, true);
             DsMessageBox(IDS_MEMORY_NOT_ENOUGH);
             return giveUp(TWCC_LOWMEMORY);
         }
@@ -139,10 +137,9 @@ TW_UINT16 startSession(TW_UINT32 limit) {
 
 // A read that failed or was cancelled ends the transfer: a driver error fails it, anything else
 // (the user's Cancel) cancels it.
-TW_UINT16 readFailure(int task) {
-    CDsAssistor& a = A();
-    DsGlobals& g = G();
-    closeSession(true);
+TW_UINT16 readFailure(DsGlobals& g, int task) {
+    CDsAssistor& a = A(g);
+    closeSession(g, true);
     // The scan ends here (the engine has already stopped the driver after a driver error).
     a.EndScanAndEnable();
     g.g_bXferEnded = 1;
@@ -156,9 +153,8 @@ TW_UINT16 readFailure(int task) {
 
 // --- DAT_IMAGEMEMXFER ---
 CImageMemXferHandler::CImageMemXferHandler() : CTripletHandler(DAT_IMAGEMEMXFER) {}
-TW_UINT16 CImageMemXferHandler::Handle(TripletRecord* t) {
-    CDsAssistor& a = A();
-    DsGlobals& g = G();
+TW_UINT16 CImageMemXferHandler::Handle(DsGlobals& g, TripletRecord* t) {
+    CDsAssistor& a = A(g);
     int task = 0;
     a.CurrentTask(&task);
     if (t->MSG != MSG_GET) {
@@ -174,16 +170,16 @@ TW_UINT16 CImageMemXferHandler::Handle(TripletRecord* t) {
     const TW_UINT32 limit = std::min(length, kMaxPiece);
     if (a.GetState() == kStateTransferReady || !g.memXfer) {
         if (a.GetState() == kStateTransferring) return a.Fail(TWCC_SEQERROR);  // the transfer under way has ended
-        const TW_UINT16 rc = startSession(limit);
-        if (rc == TWRC_CHECKSTATUS) return readFailure(task);
+        const TW_UINT16 rc = startSession(g, limit);
+        if (rc == TWRC_CHECKSTATUS) return readFailure(g, task);
         if (rc != TWRC_SUCCESS) return rc;
     }
     MemXferSession& s = *g.memXfer;
     MemPiece piece;
-    if (!s.plan->Next(&piece)) return readFailure(s.task);
+    if (!s.plan->Next(&piece)) return readFailure(g, s.task);
     if (piece.bytes > length) {
         // The host gave a smaller buffer than for the first piece: this piece cannot be delivered.
-        closeSession(true);
+        closeSession(g, true);
         a.EndScanAndEnable();
         g.g_bXferEnded = 1;
         a.SetState(kStateTransferReady);
@@ -200,7 +196,7 @@ TW_UINT16 CImageMemXferHandler::Handle(TripletRecord* t) {
         for (uint32_t r = 0; r < piece.rows && ok; ++r) ok = s.NextRow(dst + size_t(r) * s.rowBytes);
     }
     if (handle) tw::memUnlock(mx->Memory.TheMem);
-    if (!ok) return readFailure(s.task);
+    if (!ok) return readFailure(g, s.task);
     mx->Compression = TWCP_NONE;
     mx->BytesPerRow = piece.bytesPerRow;
     mx->Columns = piece.columns;
@@ -211,7 +207,7 @@ TW_UINT16 CImageMemXferHandler::Handle(TripletRecord* t) {
     if (!s.plan->Done()) return TWRC_SUCCESS;
     const int done = s.task;
     if (s.feed && !s.oriented) s.feed->Drain();
-    closeSession(true);
+    closeSession(g, true);
     a.EnableAfterTransfer(done);
     return TWRC_XFERDONE;
 }

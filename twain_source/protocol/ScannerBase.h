@@ -5,11 +5,13 @@
 #include <cstdint>
 #include <memory>
 
+#include "twain_source/engine/ScannerDevice.h"
+
 #include "twain_source/engine/ScanParams.h"
 
 namespace k470::ds {
 
-class CScannerDevice;
+struct DsGlobals;
 
 class CScannerBase {
 public:
@@ -35,7 +37,8 @@ public:
 
 class CScannerProxy final : public CScannerBase {
 public:
-    CScannerProxy();
+    // Opens the scanner over the session's part of the device; without one the proxy stays empty.
+    explicit CScannerProxy(DeviceSession session);
     ~CScannerProxy() override;
 
     int32_t CheckStarted(int32_t unused) override;
@@ -65,9 +68,14 @@ public:
     virtual int32_t CreateScanner(std::unique_ptr<CScannerBase>* out) = 0;
 };
 
+// The session's test scanner when it has one, else the proxy over the device part the session makes.
 class CScannerFactory final : public CScannerFactoryBase {
 public:
+    explicit CScannerFactory(DsGlobals& session) : m_session(session) {}
     int32_t CreateScanner(std::unique_ptr<CScannerBase>* out) override;
+
+private:
+    DsGlobals& m_session;
 };
 
 }  // namespace k470::ds

@@ -1,17 +1,17 @@
 #include <new>
 
 #include "twain_source/engine/CaughtException.h"
+#include "twain_source/engine/ScanHost.h"
 #include "twain_source/engine/ScannerDevice.h"
 #include "twain_source/protocol/ScannerBase.h"
 #include "twain_source/res/DsStrings.h"
-#include "twain_source/session/DsGlobals.h"
-#include "twain_source/session/DsScanHost.h"
+#include "twain_source/protocol/DsGlobals.h"
 
 namespace k470::ds {
 
-CScannerProxy::CScannerProxy() {
+CScannerProxy::CScannerProxy(DeviceSession session) {
     try {
-        device_ = std::make_unique<CScannerDevice>(MakeDeviceSession());
+        device_ = std::make_unique<CScannerDevice>(std::move(session));
     } catch (const std::exception& e) {
         // The proxy stays without a device; the facade tells the host that the scanner is not there.
         DsLog(e.what());
@@ -44,10 +44,10 @@ void CScannerProxy::ReleaseLock() {
 int32_t CScannerFactory::CreateScanner(std::unique_ptr<CScannerBase>* out) {
     try {
         std::unique_ptr<CScannerBase> scanner;
-        if (G().scannerFactoryOverride)
-            scanner = G().scannerFactoryOverride();
+        if (m_session.scannerFactoryOverride)
+            scanner = m_session.scannerFactoryOverride();
         else
-            scanner = std::make_unique<CScannerProxy>();
+            scanner = std::make_unique<CScannerProxy>(m_session.makeDeviceSession());
         if (!scanner) return 1;
         *out = std::move(scanner);
         return 0;

@@ -1,6 +1,6 @@
 #include "twain_source/protocol/TripletDispatcher.h"
 
-#include "twain_source/session/DsGlobals.h"
+#include "twain_source/protocol/DsGlobals.h"
 
 namespace k470::ds {
 
@@ -21,12 +21,12 @@ CTripletHandler::CTripletHandler(TW_UINT16 dat) { RegisterTripletHandler(this, d
 TW_UINT16 CTripletDispatcher::Dispatch(TripletRecord* t) {
     auto it = g_mapHandlers().find(t->DAT);
     if (it == g_mapHandlers().end()) return TWRC_FAILURE;
-    return it->second->Handle(t);
+    return it->second->Handle(m_session, t);
 }
 
 int CTripletDispatcher::SetAssistor(CDsAssistor* assistor) {
     if (!assistor) return 0;
-    G().g_pAssistor = assistor;
+    m_session.g_pAssistor = assistor;
     return 1;
 }
 

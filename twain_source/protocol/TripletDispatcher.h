@@ -10,6 +10,7 @@
 namespace k470::ds {
 
 class CDsAssistor;
+struct DsGlobals;
 
 struct TripletRecord {
     pTW_IDENTITY origin;
@@ -23,7 +24,7 @@ class CTripletHandler {
 public:
     explicit CTripletHandler(TW_UINT16 dat);
     virtual ~CTripletHandler() = default;
-    virtual TW_UINT16 Handle(TripletRecord* t) = 0;
+    virtual TW_UINT16 Handle(DsGlobals& g, TripletRecord* t) = 0;
 };
 
 // DAT code to handler; the handlers are static singletons that register themselves when the module is
@@ -31,11 +32,17 @@ public:
 std::map<TW_UINT16, CTripletHandler*>& g_mapHandlers();
 int RegisterTripletHandler(CTripletHandler* handler, TW_UINT16 dat);
 
+// Hands each triplet, with the session it is given, to the handler of its DAT.
 class CTripletDispatcher {
 public:
+    explicit CTripletDispatcher(DsGlobals& session) : m_session(session) {}
     TW_UINT16 Dispatch(TripletRecord* t);
+    // Makes `assistor` the one the handlers work on.
     int SetAssistor(CDsAssistor* assistor);
     void Shutdown() {}
+
+private:
+    DsGlobals& m_session;
 };
 
 }  // namespace k470::ds

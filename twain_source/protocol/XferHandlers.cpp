@@ -14,7 +14,7 @@
 #include "twain_source/protocol/Facades.h"
 #include "twain_source/protocol/Handlers.h"
 #include "twain_source/protocol/TransferImage.h"
-#include "twain_source/session/DsGlobals.h"
+#include "twain_source/protocol/DsGlobals.h"
 #include "twain_source/ui/IDsWindow.h"
 
 namespace k470::ds {
@@ -23,22 +23,21 @@ namespace tw = platform::twain;
 
 namespace {
 
-CDsAssistor& A() { return *G().g_pAssistor; }
+CDsAssistor& A(DsGlobals& g) { return *g.g_pAssistor; }
 
-bool isFilmWindow() {
-    IDsWindow* w = G().m_pMainWnd;
-    return w && !G().g_bUiHidden && w->IsFilmMode();
+bool isFilmWindow(const DsGlobals& g) {
+    IDsWindow* w = g.m_pMainWnd;
+    return w && !g.g_bUiHidden && w->IsFilmMode();
 }
 
 // The scan was started but the transfer gives up: end it now, and only now.
-void endStartedScan() {
-    A().EndScanAndEnable();
-    G().g_bXferEnded = 1;
+void endStartedScan(DsGlobals& g) {
+    A(g).EndScanAndEnable();
+    g.g_bXferEnded = 1;
 }
 
 // Hosts that never ask for image information but expect every native transfer to bring the next task.
-bool nativeStepsTask() {
-    const DsGlobals& g = G();
+bool nativeStepsTask(const DsGlobals& g) {
     const std::string name = g.g_szHostExeName;
     if (g.g_bBasicDepthHost) return name != "ACDSee.exe" && name != "ACDSEE.EXE";
     return name == "pmk3.exe" || name == "PMK3.EXE" || name == "PhotoWorkshop.exe" || name == "KODAKIMG.EXE" ||
@@ -49,9 +48,8 @@ bool nativeStepsTask() {
 
 // --- DAT_IMAGEINFO ---
 CImageInfoHandler::CImageInfoHandler() : CTripletHandler(DAT_IMAGEINFO) {}
-TW_UINT16 CImageInfoHandler::Handle(TripletRecord* t) {
-    CDsAssistor& a = A();
-    DsGlobals& g = G();
+TW_UINT16 CImageInfoHandler::Handle(DsGlobals& g, TripletRecord* t) {
+    CDsAssistor& a = A(g);
     if (a.GetState() != kStateTransferReady) return a.Fail(TWCC_SEQERROR);
     if (t->MSG != MSG_GET) return a.Fail(TWCC_BADPROTOCOL);
     if (!t->data) return a.Fail(TWCC_BADVALUE);
@@ -97,17 +95,16 @@ TW_UINT16 CImageInfoHandler::Handle(TripletRecord* t) {
     }
     info.ImageWidth = width;
     info.ImageLength = length;
-    if (g.g_bSetupMemStepsTask && (isFilmWindow() || multi) && g.g_nTaskCounter > 0) --g.g_nTaskCounter;
+    if (g.g_bSetupMemStepsTask && (isFilmWindow(g) || multi) && g.g_nTaskCounter > 0) --g.g_nTaskCounter;
     std::memcpy(t->data, &info, sizeof info);
     return TWRC_SUCCESS;
 }
 
 // --- DAT_IMAGENATIVEXFER ---
 CImageNativeXferHandler::CImageNativeXferHandler() : CTripletHandler(DAT_IMAGENATIVEXFER) {}
-TW_UINT16 CImageNativeXferHandler::Handle(TripletRecord* t) {
-    CDsAssistor& a = A();
-    DsGlobals& g = G();
-    if (nativeStepsTask()) ++g.g_nTaskCounter;
+TW_UINT16 CImageNativeXferHandler::Handle(DsGlobals& g, TripletRecord* t) {
+    CDsAssistor& a = A(g);
+    if (nativeStepsTask(g)) ++g.g_nTaskCounter;
     auto* handle = static_cast<TW_HANDLE*>(t->data);
     int task = 0;
     TW_UINT16 rc;
@@ -131,7 +128,7 @@ TW_UINT16 CImageNativeXferHandler::Handle(TripletRecord* t) {
             a.EnableAfterTransfer(task);
         } else if (!a.RunScan(&w, &h, &bpl)) {
             rc = TWRC_CANCEL;
-            endStartedScan();
+            endStartedScan(g);
         } else {
             a.FillScanParams(&p, task);
             a.SizeImageIfUnknown(task, p.bitsPerPixel);
@@ -144,11 +141,11 @@ TW_UINT16 CImageNativeXferHandler::Handle(TripletRecord* t) {
                     rc = TWRC_XFERDONE;
                 } else {
                     rc = a.Fail(cc);
-                    endStartedScan();
+                    endStartedScan(g);
                 }
             } else {
                 rc = TWRC_CANCEL;
-                endStartedScan();
+                endStartedScan(g);
             }
             a.ColourPass(p, false);
         }
@@ -161,8 +158,8 @@ TW_UINT16 CImageNativeXferHandler::Handle(TripletRecord* t) {
 
 // --- DAT_PALETTE8 ---
 CPalette8Handler::CPalette8Handler() : CTripletHandler(DAT_PALETTE8) {}
-TW_UINT16 CPalette8Handler::Handle(TripletRecord* t) {
-    CDsAssistor& a = A();
+TW_UINT16 CPalette8Handler::Handle(DsGlobals& g, TripletRecord* t) {
+    CDsAssistor& a = A(g);
     if (a.GetState() < kStateSourceOpen || a.GetState() > kStateTransferReady) return a.Fail(TWCC_SEQERROR);
     switch (t->MSG) {
         case MSG_GET: break;
@@ -180,8 +177,8 @@ TW_UINT16 CPalette8Handler::Handle(TripletRecord* t) {
         format = img->GetFormat();
         colours = img->GetPalette();
     } else {
-        const auto type = static_cast<int>(G().caps.getNumber(ICAP_PIXELTYPE));
-        format = type == TWPT_BW ? 1 : type == TWPT_GRAY ? static_cast<int>(G().caps.getNumber(kCapBitDepthGrey)) : 24;
+        const auto type = static_cast<int>(g.caps.getNumber(ICAP_PIXELTYPE));
+        format = type == TWPT_BW ? 1 : type == TWPT_GRAY ? static_cast<int>(g.caps.getNumber(kCapBitDepthGrey)) : 24;
     }
     const int n = format == 1 ? 2 : format == 8 ? 256 : 0;
     pal->NumColors = static_cast<TW_UINT16>(n);
@@ -198,8 +195,8 @@ TW_UINT16 CPalette8Handler::Handle(TripletRecord* t) {
 
 // --- DAT_SETUPFILEXFER ---
 CSetupFileXferHandler::CSetupFileXferHandler() : CTripletHandler(DAT_SETUPFILEXFER) {}
-TW_UINT16 CSetupFileXferHandler::Handle(TripletRecord* t) {
-    CDsAssistor& a = A();
+TW_UINT16 CSetupFileXferHandler::Handle(DsGlobals& g, TripletRecord* t) {
+    CDsAssistor& a = A(g);
     if (a.GetState() < kStateSourceOpen || a.GetState() > kStateTransferReady) return a.Fail(TWCC_SEQERROR);
     auto* setup = static_cast<TW_SETUPFILEXFER*>(t->data);
     switch (t->MSG) {
@@ -234,9 +231,8 @@ TW_UINT16 CSetupFileXferHandler::Handle(TripletRecord* t) {
 
 // --- DAT_IMAGEFILEXFER ---
 CImageFileXferHandler::CImageFileXferHandler() : CTripletHandler(DAT_IMAGEFILEXFER) {}
-TW_UINT16 CImageFileXferHandler::Handle(TripletRecord* t) {
-    CDsAssistor& a = A();
-    DsGlobals& g = G();
+TW_UINT16 CImageFileXferHandler::Handle(DsGlobals& g, TripletRecord* t) {
+    CDsAssistor& a = A(g);
     if (a.GetState() != kStateTransferReady || t->MSG != MSG_GET) {
         const TW_UINT16 rc = a.Fail(a.GetState() != kStateTransferReady ? TWCC_SEQERROR : TWCC_BADPROTOCOL);
         if (g.m_pMainWnd) g.m_pMainWnd->EnableWindow(true);
@@ -256,7 +252,7 @@ TW_UINT16 CImageFileXferHandler::Handle(TripletRecord* t) {
         rc = a.Fail(TWCC_BADVALUE);
     } else if (!a.RunScan(&w, &h, &bpl)) {
         rc = TWRC_CANCEL;
-        endStartedScan();
+        endStartedScan(g);
     } else {
         scanned = true;
         a.FillScanParams(&p, task);
@@ -265,7 +261,7 @@ TW_UINT16 CImageFileXferHandler::Handle(TripletRecord* t) {
         a.ColourPass(p, true);
         if (!a.ScanToImage(p)) {
             rc = TWRC_CANCEL;
-            endStartedScan();
+            endStartedScan(g);
         } else {
             a.FinishImage(task, false, true);
             const TW_UINT16 cc = a.WriteFileXfer(name);
@@ -273,7 +269,7 @@ TW_UINT16 CImageFileXferHandler::Handle(TripletRecord* t) {
                 rc = TWRC_XFERDONE;
             } else {
                 rc = a.Fail(cc);
-                endStartedScan();
+                endStartedScan(g);
             }
         }
         a.ColourPass(p, false);

@@ -1,5 +1,6 @@
 #include "twain_source/session/DsMainWindow.h"
 
+#include <QComboBox>
 #include <QCoreApplication>
 
 #include <algorithm>
@@ -13,7 +14,7 @@
 #include "twain_source/adjust/AdjustTaskUi.h"
 #include "twain_source/adjust/qt/AdjustImageView.h"
 #include "twain_source/res/DsStrings.h"
-#include "twain_source/session/DsGlobals.h"
+#include "twain_source/session/ModuleSession.h"
 #include "twain_source/session/DsUiThread.h"
 #include "twain_source/testsupport/StubDsWindow.h"
 #include "twain_source/ui/CScanSizeTable.h"
@@ -22,7 +23,9 @@
 #include "twain_source/ui/qt/CMainPreview.h"
 #include "twain_source/ui/qt/CMainScanDlg.h"
 #include "twain_source/ui/qt/CFilmCells.h"
+#include "twain_source/ui/qt/MainBatchHost.h"
 #include "twain_source/ui/qt/MainSettingsWindow.h"
+#include "twain_source/views/TaskUiBinding.h"
 
 namespace k470::ds {
 
@@ -140,6 +143,15 @@ public:
         ports.hasPreview = [this] { return HasPreview(); };
         ports.simpleMode = [this] { return Controller().IsSimpleMode(); };
         ports.renderInputs = [this] { return Preview().Inputs(); };
+        ports.closeBatch = [this] { Batch().EndBatchIfShown(); };
+        // A cell's record and the panels: the cell's forms of the task record.
+        ports.captureTaskFromPanels = [this](const ScanTaskParams& t) {
+            ScanTaskParams r = t;
+            return taskUi_ ? CaptureFromUI(r, *taskUi_, filmTaskContext()) : r;
+        };
+        ports.applyTaskToPanels = [this](const ScanTaskParams& t) {
+            if (taskUi_) ApplyToUI(t, *taskUi_, Preview(), filmTaskContext());
+        };
         film_ = std::make_unique<FilmModeController>(*this, Store(), orientation_, Preview().Matcher(), std::move(ports),
                                                      platform::paths::modelDir());
         cells_ = std::make_unique<CFilmCells>(this, *film_);
@@ -159,6 +171,15 @@ public:
             Controller().ShowModeControls();
         };
         f.positiveFilm = [this] { return !film_->IsNegativeFilm(); };
+        bindFilmSettingsFile(f);
+        // The general page has asked about the preview already: the film side only enters or leaves.
+        filmSourceChanged = [this](int src) {
+            filmSource_ = src;
+            if (src > 0)
+                film_->EnterFilmMode();
+            else
+                film_->LeaveFilmMode();
+        };
     }
 
     // The scan in film mode with automatic crop: every selected cell's task and holder window become
@@ -212,17 +233,9 @@ public:
                             valid);
     }
     image::CLookupTable* GetFilmBalanceCurve(int i, int channel) override { return film_->GetFilmBalanceCurve(i, channel); }
-    void SaveSessionState() override {
-        CMainScanDlg::SaveSessionState();
-        if (!IsFilmMode()) return;
-        const FrameCache cache(platform::paths::modelDir());
-        for (int i = 0; i < film_->FilmFrameCount(); ++i) film_->Cell(i).view().SaveFrameImage(cache, i);
-    }
-
     // The preview reads and loads its frames' tasks through the panels (after the view is bound).
-    void BindTaskUi() {
+    void BindTaskUi(DsGlobals& g) {
         // The module's per-task slots, written as frames are made and before a scan.
-        DsGlobals& g = G();
         slots_ = std::make_unique<TaskSlotWriter>(TaskSlotArrays{g.g_TaskPixelType, g.g_TaskGreyDepth, g.g_TaskColourDepth,
                                                                  g.g_TaskDescreen, g.g_TaskSharpen, &g.g_TaskAdjust});
         PreviewView().SetTaskSlots(slots_.get());
@@ -235,6 +248,106 @@ public:
     }
 
 private:
+    TaskUiContext filmTaskContext() {
+        TaskUiContext ctx;
+        ctx.filmMode = true;
+        ctx.autoCrop = film_->IsAutoCrop() != 0;
+        ctx.autoLevel = General().AutoLevel() != 0;
+        ctx.basicDepthHost = BasicDepthHost();
+        return ctx;
+    }
+
+    // FilmSettings.dat's side of the cells: what the session save writes (count, current, each cell's
+    // record and image) and what the next start puts back.
+    void bindFilmSettingsFile(MainSettingsWindow::FilmHooks& f) {
+        f.cellCount = [this] { return film_->FilmFrameCount(); };
+        f.currentCell = [this] { return film_->CurrentFilmFrame(); };
+        // Shown among the window's cells (the window itself may be hidden by the exit's second save).
+        f.currentCellVisible = [this] {
+            const int c = film_->CurrentFilmFrame();
+            return c >= 0 && !cells_->Widget(c)->isHidden();
+        };
+        f.captureCurrentCell = [this] {
+            const int c = film_->CurrentFilmFrame();
+            if (c < 0 || !taskUi_) return;
+            FilmCellModel& m = film_->Cell(c).model();
+            ScanTaskParams t = m.settings();
+            m.SetSettings(CaptureFromUI(t, *taskUi_, filmTaskContext()));
+        };
+        f.cell = [this](int i) {
+            FilmCellCore& cell = film_->Cell(i);
+            settings::FilmCellRecord r;
+            const CropFractions c = cell.view().crop().fractions();
+            r.crop[0] = float(c.left), r.crop[1] = float(c.top), r.crop[2] = float(c.right), r.crop[3] = float(c.bottom);
+            r.scanRect = cell.model().scanRect();
+            r.task = cell.model().settings();
+            r.flip = r.task.flip, r.mirror = r.task.mirror, r.quarterTurns = r.task.quarterTurns;
+            r.valid = cell.model().valid();
+            return r;
+        };
+        f.saveImage = [this](int i, const std::filesystem::path& file) {
+            film_->Cell(i).view().SaveFrameImage(FrameCache(file.parent_path()), i);
+        };
+        f.setFilmType = [this](bool negative) {
+            const int src = negative ? FilmModeController::kNegative : FilmModeController::kPositive;
+            filmSource_ = src;
+            if (!film_->IsFilmMode() || film_->SourceSelection() != src) film_->EnterFilmMode();
+            SetEnabled(kFilmScan, true);
+        };
+        f.noCells = [this](bool) {
+            film_->ShowFilmFrames(false);
+            film_->SetFilmFrameCount(0);
+            SetEnabled(kFilmScan, true);
+        };
+        f.restoreCells = [this](const settings::FilmSettingsRecord& r, int select) { restoreFilmCells(r, select); };
+    }
+
+    void restoreFilmCells(const settings::FilmSettingsRecord& r, int select) {
+        const int n = int(r.cells.size());
+        if (n == 0) {
+            SettingsWindow().film.noCells(false);
+            return;
+        }
+        select = std::clamp(select, 0, n - 1);
+        // No cell is current while they are filled: the first selection below captures nothing.
+        film_->SetFilmFrameCount(0);
+        film_->SetFilmFrameCount(n);
+        for (int i = 0; i < n; ++i) {
+            const settings::FilmCellRecord& rec = r.cells[size_t(i)];
+            FilmCellCore& cell = film_->Cell(i);
+            ScanTaskParams t = rec.task;
+            t.flip = rec.flip, t.mirror = rec.mirror, t.quarterTurns = rec.quarterTurns;
+            cell.model().SetSettings(t);
+            cell.model().SetScanRect(rec.scanRect);
+            cell.model().SetValid(rec.valid);
+            cell.view().crop().SetFractions({rec.crop[0], rec.crop[1], rec.crop[2], rec.crop[3]}, 0, 0);
+            PreviewView().CopyTaskToSlot(t, i);
+        }
+        // The images were saved turned as their cells show them; each is balanced again over its crop.
+        const FrameCache cache(DataFolder());
+        for (int i = 0; i < n; ++i)
+            if (film_->Cell(i).view().LoadFrameImage(cache, i)) film_->Cell(i).Rebalance();
+        film_->LayoutFilmFrames(n);
+        for (int i = 0; i < n; ++i) {
+            FilmCellCore& cell = film_->Cell(i);
+            const int turns = cell.model().quarterTurns();
+            if ((turns == 0 || turns == 2) && cell.model().valid() && size_t(i) < film_->CellRects().size()) {
+                const ui::IRect& box = film_->CellRects()[size_t(i)];
+                cell.model().FitView(box.Width(), box.Height());
+                const ui::IRect& view = cell.model().geometry().view;
+                cell.view().crop().LayoutCrop(view.Width(), view.Height());
+            }
+        }
+        film_->ShowFilmFrames(true);
+        film_->SelectFilmFrame(select);
+        film_->Cell(select).model().SetSelected(1);
+        cells_->RepaintCell(select);
+        film_->SetFilmScanReady(true);
+        Preview().SetPreviewDone(true);
+        SetEnabled(kPicture22, true);
+        SetEnabled(kTaskSettings, false);
+    }
+
     // The film script steps: source:platen|neg|pos, autocrop:0|1, filmpreview, cell:N (current and
     // selected), rotate:left|right and mirror.
     bool filmStep(const std::string& step) {
@@ -244,6 +357,8 @@ private:
             if (!film_->OnSourceChange(src)) return true;
             Controller().Mode().film = src > 0;
             if (src > 0) General().SwitchToFilm(src);
+            // The simple page's list names the source too (SimpleSettings.dat keeps it).
+            if (auto* combo = qobject_cast<QComboBox*>(Control(kSourceCombo))) combo->setCurrentIndex(src);
             return true;
         }
         if (step == "autocrop:0" || step == "autocrop:1") {
@@ -301,13 +416,12 @@ private:
 
 }  // namespace
 
-std::unique_ptr<IDsWindow> MakeMainScanWindow() {
-    DsGlobals& g = G();
+std::unique_ptr<IDsWindow> MakeMainScanWindow(DsGlobals& g) {
     std::string why;
     if (!EnsureQtApplication(&why)) {
         // A host that hides the window needs none on a screen: without one, the window's values come
         // from the headless stand-in. A window to show is an error the user is told of.
-        if (g.g_bUiHidden) return std::make_unique<StubDsWindow>();
+        if (g.g_bUiHidden) return std::make_unique<StubDsWindow>(g);
         DsLog("the scanning window cannot be made: " + why);
         throw std::runtime_error(why);
     }
@@ -316,10 +430,10 @@ std::unique_ptr<IDsWindow> MakeMainScanWindow() {
     context->restrictedHost = g.g_bBasicDepthHost != 0;
 
     MainScanPorts ports;
-    ports.busy = [] { return G().engineState.busy != 0; };
-    ports.startTaskScan = [] {
-        G().g_nTaskCounter = 0;
-        G().ScanFromDialogFlag = 1;
+    ports.busy = [&g] { return g.engineState.busy != 0; };
+    ports.startTaskScan = [&g] {
+        g.g_nTaskCounter = 0;
+        g.ScanFromDialogFlag = 1;
     };
 
     auto* adjust = new AdjustImageView(*host, *host, g.g_TaskAdjust, *context);
@@ -327,25 +441,26 @@ std::unique_ptr<IDsWindow> MakeMainScanWindow() {
     auto window = std::make_unique<DsMainScanDlg>(std::make_unique<StillImagePresence>(), std::move(host),
                                                   std::move(context), std::move(ports),
                                                   std::array<QWidget*, 3>{nullptr, adjust, about});
-    window->SetHostFlags(g.g_bBasicDepthHost != 0, [] { return G().g_bUiHidden != 0; });
+    window->SetHostFlags(g.g_bBasicDepthHost != 0, [&g] { return g.g_bUiHidden != 0; });
     window->SetViewSession(ViewSessionRefs{g.g_bMultiTask, g.g_nFrameCount, g.PreviewZoomValue, g.g_bBasicDepthHost});
-    window->PreviewView().uiHidden = [] { return G().g_bUiHidden != 0; };
+    window->PreviewView().uiHidden = [&g] { return g.g_bUiHidden != 0; };
     window->AttachPreview({&g.g_nTaskCounter, &g.g_bDriverErrorShown, &g.PreviewLineWidth, &g.PreviewZoomValue});
     window->SetTaskAdjustTable(&g.g_TaskAdjust);
-    window->BindTaskUi();
+    window->BindTaskUi(g);
     window->BindFilm();
     window->SetScript(g.switches.uiScript);
     return window;
 }
 
-void InstallMainWindow() {
-    if (G().makeMainWindow) return;
-    if (G().switches.uiWindow == "stand-in") {
-        InstallStandInWindow();
+void InstallMainWindow(DsGlobals& g) {
+    if (g.makeMainWindow) return;
+    if (g.switches.uiWindow == "stand-in") {
+        InstallStandInWindow(g);
         return;
     }
-    G().makeMainWindow = [] { return MakeMainScanWindow(); };
-    // Between the host's calls the source's own thread gives the window its idle ticks.
+    g.makeMainWindow = [&g] { return MakeMainScanWindow(g); };
+    // Between the host's calls the source's own thread gives the window its idle ticks. The thread
+    // outlives any one session, so it looks the module's session up at each tick.
     SetUiIdleWork([] {
         if (IDsWindow* w = G().m_pMainWnd)
             w->PreTranslate(nullptr);

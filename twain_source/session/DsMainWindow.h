@@ -10,6 +10,8 @@
 
 namespace k470::ds {
 
+struct DsGlobals;
+
 // The scanner in the still-image device list, looked up at each ask.
 class StillImagePresence final : public IScannerPresence {
 public:
@@ -19,9 +21,9 @@ public:
 // The window the module's entry installs as the session's window maker: the main scan window, or
 // the scripted stand-in when K470_UI_WINDOW=stand-in (tests that need its preview and scan steps).
 // Also gives the source's own thread its idle work.
-void InstallMainWindow();
+void InstallMainWindow(DsGlobals& session);
 
 // One main scan window over the session; throws when no window can be shown (no display).
-std::unique_ptr<IDsWindow> MakeMainScanWindow();
+std::unique_ptr<IDsWindow> MakeMainScanWindow(DsGlobals& session);
 
 }  // namespace k470::ds

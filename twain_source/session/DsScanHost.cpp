@@ -7,7 +7,7 @@
 
 #include "platform/module/Module.h"
 #include "twain_source/engine/qt/CScanProgressDlg.h"
-#include "twain_source/session/DsGlobals.h"
+#include "twain_source/protocol/DsGlobals.h"
 #include "twain_source/ui/IDsWindow.h"
 
 namespace k470::ds {
@@ -18,33 +18,33 @@ void ownAddress() {}
 
 }  // namespace
 
-bool DsScanHost::uiHidden() const { return G().g_bUiHidden != 0; }
-float DsScanHost::previewZoom() const { return G().PreviewZoomValue; }
-bool DsScanHost::previewScan() const { return G().g_ScanTableJob.IsPreview(); }
-int DsScanHost::taskCounter() const { return G().g_nTaskCounter; }
-void DsScanHost::setTaskCounter(int value) { G().g_nTaskCounter = value; }
-int DsScanHost::taskXResolution(int task) const { return G().g_TaskXRes[taskIndex(task)]; }
-int DsScanHost::taskYResolution(int task) const { return G().g_TaskYRes[taskIndex(task)]; }
-int DsScanHost::taskDescreen(int task) const { return G().g_TaskDescreen[taskIndex(task)]; }
-int DsScanHost::taskSharpen(int task) const { return G().g_TaskSharpen[taskIndex(task)]; }
-int DsScanHost::outputWidth() const { return G().g_nInfoWidth; }
-int DsScanHost::requestedXResolution() const { return G().g_nRequestedXRes; }
-int DsScanHost::requestedYResolution() const { return G().g_nRequestedYRes; }
+bool DsScanHost::uiHidden() const { return session_.g_bUiHidden != 0; }
+float DsScanHost::previewZoom() const { return session_.PreviewZoomValue; }
+bool DsScanHost::previewScan() const { return session_.g_ScanTableJob.IsPreview(); }
+int DsScanHost::taskCounter() const { return session_.g_nTaskCounter; }
+void DsScanHost::setTaskCounter(int value) { session_.g_nTaskCounter = value; }
+int DsScanHost::taskXResolution(int task) const { return session_.g_TaskXRes[taskIndex(task)]; }
+int DsScanHost::taskYResolution(int task) const { return session_.g_TaskYRes[taskIndex(task)]; }
+int DsScanHost::taskDescreen(int task) const { return session_.g_TaskDescreen[taskIndex(task)]; }
+int DsScanHost::taskSharpen(int task) const { return session_.g_TaskSharpen[taskIndex(task)]; }
+int DsScanHost::outputWidth() const { return session_.g_nInfoWidth; }
+int DsScanHost::requestedXResolution() const { return session_.g_nRequestedXRes; }
+int DsScanHost::requestedYResolution() const { return session_.g_nRequestedYRes; }
 void DsScanHost::setRequestedResolution(int x, int y) {
-    G().g_nRequestedXRes = x;
-    G().g_nRequestedYRes = y;
+    session_.g_nRequestedXRes = x;
+    session_.g_nRequestedYRes = y;
 }
-bool DsScanHost::driverErrorShown() const { return G().g_bDriverErrorShown != 0; }
-void DsScanHost::setDriverErrorShown(bool shown) { G().g_bDriverErrorShown = shown ? 1 : 0; }
-std::string DsScanHost::hostProductName() const { return G().g_szHostProductName; }
+bool DsScanHost::driverErrorShown() const { return session_.g_bDriverErrorShown != 0; }
+void DsScanHost::setDriverErrorShown(bool shown) { session_.g_bDriverErrorShown = shown ? 1 : 0; }
+std::string DsScanHost::hostProductName() const { return session_.g_szHostProductName; }
 
 int DsScanHost::frameCount() const {
-    IDsWindow* w = G().m_pMainWnd;
+    IDsWindow* w = session_.m_pMainWnd;
     return w ? w->GetPrescanView().GetFrameCount() : 0;
 }
 
 bool DsScanHost::isFilmMode() const {
-    IDsWindow* w = G().m_pMainWnd;
+    IDsWindow* w = session_.m_pMainWnd;
     return w && w->IsFilmMode();
 }
 
@@ -54,17 +54,17 @@ std::string DsScanHost::profileFolder() const {
 }
 
 void DsScanHost::removeAllFrames() {
-    if (IDsWindow* w = G().m_pMainWnd) w->GetPrescanView().RemoveAllFrames();
+    if (IDsWindow* w = session_.m_pMainWnd) w->GetPrescanView().RemoveAllFrames();
 }
 
 void DsScanHost::setMultiTask(bool on) {
-    if (IDsWindow* w = G().m_pMainWnd) w->GetPrescanView().SetMultiTask(on ? 1 : 0);
+    if (IDsWindow* w = session_.m_pMainWnd) w->GetPrescanView().SetMultiTask(on ? 1 : 0);
 }
 
-int DsScanHost::taskThreshold(int task) const { return G().g_TaskAdjust.threshold[taskIndex(task)]; }
+int DsScanHost::taskThreshold(int task) const { return session_.g_TaskAdjust.threshold[taskIndex(task)]; }
 
 HslValues DsScanHost::taskHsl(int task) const {
-    const TaskAdjustTable& a = G().g_TaskAdjust;
+    const TaskAdjustTable& a = session_.g_TaskAdjust;
     const int t = taskIndex(task);
     return HslValues{a.hue[t][0], a.saturation[t][0], a.lightness[t][0]};
 }
@@ -73,8 +73,8 @@ void DsScanHost::pumpMessages() {
     if (QCoreApplication::instance()) QCoreApplication::processEvents();
 }
 
-std::unique_ptr<IScanProgressView> MakeProgressView() {
-    const int pump = G().switches.progressCancelAtPump;
+std::unique_ptr<IScanProgressView> MakeProgressView(const ModuleSwitches& switches) {
+    const int pump = switches.progressCancelAtPump;
     const bool widgets = qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
     if (widgets && pump <= 0) return std::make_unique<QtScanProgressView>();
     auto view = std::make_unique<RecordingProgressView>();
@@ -86,12 +86,12 @@ std::unique_ptr<IScanProgressView> MakeProgressView() {
     return view;
 }
 
-DeviceSession MakeDeviceSession() {
+DeviceSession MakeDeviceSession(DsGlobals& g) {
     DeviceSession session;
-    session.engineState = &G().engineState;
-    session.scannerLock = &G().m_scannerLock;
-    session.scanHost = std::make_unique<DsScanHost>();
-    session.makeProgressView = MakeProgressView;
+    session.engineState = &g.engineState;
+    session.scannerLock = &g.m_scannerLock;
+    session.scanHost = std::make_unique<DsScanHost>(g);
+    session.makeProgressView = [&g] { return MakeProgressView(g.switches); };
     return session;
 }
 

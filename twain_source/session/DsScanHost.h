@@ -1,5 +1,5 @@
 #pragma once
-// The engine's view of the data source: IScanHost over the module session and its main window, and
+// The engine's view of the data source: IScanHost over a session and its main window, and
 // the progress window a host gets (the Qt dialog under a widget application, else the recording view).
 
 #include <memory>
@@ -9,9 +9,15 @@
 #include "twain_source/engine/ScannerDevice.h"
 
 namespace k470::ds {
+struct DsGlobals;
+struct ModuleSwitches;
+}  // namespace k470::ds
+
+namespace k470::ds {
 
 class DsScanHost final : public IScanHost {
 public:
+    explicit DsScanHost(DsGlobals& session) : session_(session) {}
     bool uiHidden() const override;
     bool previewScan() const override;
     int taskCounter() const override;
@@ -49,6 +55,7 @@ public:
     void setMemXferLineCounter(int value) { memXferLineCounter_ = value; }
 
 private:
+    DsGlobals& session_;
     int memXferLineCounter_ = 0;
 };
 
@@ -57,10 +64,10 @@ private:
 // the module's switches) gets the recording view with Cancel pressed at the Nth message pump of a
 // scan. Which platform Qt draws on (a screen or offscreen) makes no difference; a test that wants
 // another view gives the device session its own factory.
-std::unique_ptr<IScanProgressView> MakeProgressView();
+std::unique_ptr<IScanProgressView> MakeProgressView(const ModuleSwitches& switches);
 
-// The module session's part of a scanner device: its engine state and lock slot, a DsScanHost and
-// MakeProgressView.
-DeviceSession MakeDeviceSession();
+// A session's part of a scanner device: its engine state and lock slot, a DsScanHost over it and
+// MakeProgressView with its switches.
+DeviceSession MakeDeviceSession(DsGlobals& session);
 
 }  // namespace k470::ds

@@ -4,24 +4,24 @@
 #include <stdexcept>
 #include <vector>
 
-#include "twain_source/session/DsGlobals.h"
+#include "twain_source/protocol/DsGlobals.h"
 #include "platform/paths/Paths.h"
 #include "twain_source/views/FrameCache.h"
 
 namespace k470::ds {
 
-void InstallStandInWindow() {
-    if (G().makeMainWindow) return;
-    G().makeMainWindow = [] {
-        auto w = std::make_unique<StubDsWindow>();
-        w->setScript(G().switches.uiScript);
+void InstallStandInWindow(DsGlobals& session) {
+    if (session.makeMainWindow) return;
+    session.makeMainWindow = [&session] {
+        auto w = std::make_unique<StubDsWindow>(session);
+        w->setScript(session.switches.uiScript);
         return w;
     };
 }
 
-StandInFrames::StandInFrames() : list(G().g_bMultiTask, G().g_nFrameCount) {}
+StandInFrames::StandInFrames(DsGlobals& session) : session_(session), list(session.g_bMultiTask, session.g_nFrameCount) {}
 
-int StandInFrames::IsMultiTask() const { return G().g_bUiHidden ? 0 : list.IsMultiTask(); }
+int StandInFrames::IsMultiTask() const { return session_.g_bUiHidden ? 0 : list.IsMultiTask(); }
 
 bool StandInFrames::AddFrame(const NormFrame& where, const ScanTaskParams& task) {
     FrameEntry e;
@@ -69,7 +69,7 @@ bool StubDsWindow::PreTranslate(const HostEvent* event) {
 }
 
 void StubDsWindow::SaveSessionState() {
-    if (G().g_bUiHidden) return;
+    if (session_.g_bUiHidden) return;
     if (throwOnSave) throw std::runtime_error("settings file cannot be written");
     ++saveCalls;
     if (!filmMode) return;
@@ -101,11 +101,11 @@ image::CLookupTable* StubDsWindow::GetFilmBalanceCurve(int i, int channel) {
     return &filmCurves[size_t(i)][size_t(channel)];
 }
 
-int StubDsWindow::IsFilmMode() { return G().g_bUiHidden ? 0 : filmMode; }
+int StubDsWindow::IsFilmMode() { return session_.g_bUiHidden ? 0 : filmMode; }
 
 void StubDsWindow::pressScan() {
-    G().g_bReloadPendingCount = 1;
-    G().g_nTaskCounter = 0;
+    session_.g_bReloadPendingCount = 1;
+    session_.g_nTaskCounter = 0;
     std::vector<CScanJob> jobs(8), curves(8);
     const int frames = preview.GetFrameCount();
     const StubScanTask& t = scanTask;

@@ -20,6 +20,8 @@
 
 namespace k470::ds {
 
+struct DsGlobals;
+
 // The settings the stub's Scan button hands over for every task.
 struct StubScanTask {
     int mode = 3;  // window colour-mode index (0 b/w, 1-2 grey, 3-4 colour; 0-2 for basic hosts)
@@ -35,7 +37,7 @@ struct StubScanTask {
 // frame count of the session it was made in, as the real window's view does.
 class StandInFrames final : public IPrescanTasks {
 public:
-    StandInFrames();
+    explicit StandInFrames(DsGlobals& session);
     int IsMultiTask() const override;
     void SetMultiTask(int on) override { list.SetMultiTask(on); }
     int GetFrameCount() override { return list.GetFrameCount(); }
@@ -47,11 +49,16 @@ public:
     // A frame over the part of the glass the fractions give, with its task.
     bool AddFrame(const NormFrame& where, const ScanTaskParams& task = {});
 
+private:
+    DsGlobals& session_;
+
+public:
     FrameList list;
 };
 
 class StubDsWindow final : public IDsWindow {
 public:
+    explicit StubDsWindow(DsGlobals& session) : session_(session) {}
     int32_t Create(CDsCallback* callback, void* parent) override;
     void Show(int cmd) override;
     void DestroyWindow() override;
@@ -106,7 +113,12 @@ public:
     std::array<std::array<image::CLookupTable, 3>, 5> filmCurves;
     // The task the Scan button hands over: for the whole glass, or over each frame's part of it.
     StubScanTask scanTask;
-    StandInFrames preview;
+
+private:
+    DsGlobals& session_;
+
+public:
+    StandInFrames preview{session_};
 
 private:
     std::deque<std::string> script_;
@@ -114,6 +126,6 @@ private:
 
 // Makes the stand-in window the session's main window (with the session's K470_UI_SCRIPT steps)
 // unless a window maker is installed already.
-void InstallStandInWindow();
+void InstallStandInWindow(DsGlobals& session);
 
 }  // namespace k470::ds

@@ -169,6 +169,7 @@ bool MainScanController::OnCloseRequest() {
 
 bool MainScanController::OnQueryEndSession() {
     if (ports_.busy && ports_.busy()) {
+        power_->RefuseShutdown();
         view_.ShowInfo(IDS_NO_SHUT_DOWN, IDS_INFO_CAPTION);
         return false;
     }
@@ -177,10 +178,13 @@ bool MainScanController::OnQueryEndSession() {
 
 bool MainScanController::OnQuerySuspend() {
     if (ports_.busy && ports_.busy()) {
+        power_->KeepSystemAwake();
         view_.ShowInfo(IDS_NO_STAND_BY, IDS_INFO_CAPTION);
         return false;
     }
     return true;
 }
+
+void MainScanController::OnHelp() { help_->Open(helpPage_); }
 
 }  // namespace k470::ds

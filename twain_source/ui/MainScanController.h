@@ -6,10 +6,12 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <string>
 
 #include "platform/clock/Clock.h"
+#include "twain_source/ui/DesktopServices.h"
 #include "twain_source/ui/MainScanLayout.h"
 
 namespace k470::ds {
@@ -63,6 +65,8 @@ class MainScanController {
 public:
     MainScanController(IMainScanView& view, IScannerPresence& scanner, MainScanPorts ports,
                        platform::IClock* clock = nullptr);
+    MainScanController(const MainScanController&) = delete;
+    MainScanController& operator=(const MainScanController&) = delete;
 
     ModeState& Mode() { return mode_; }
     bool IsSimpleMode() const { return mode_.simple; }
@@ -96,6 +100,16 @@ public:
     // The session asks to end or suspend; false refuses (and says why) while a scan runs.
     bool OnQueryEndSession();
     bool OnQuerySuspend();
+    // Any message of the window keeps the display on.
+    void OnWindowMessage() { power_->KeepDisplayOn(); }
+
+    // The help button opens the help page.
+    void OnHelp();
+    void SetHelpPage(std::filesystem::path page) { helpPage_ = std::move(page); }
+    const std::filesystem::path& HelpPage() const { return helpPage_; }
+    // The desktop's side (the desktop's opener and no power management unless set).
+    void SetHelpViewer(IHelpViewer* viewer) { help_ = viewer ? viewer : &desktopHelp_; }
+    void SetPowerGuard(IPowerGuard* guard) { power_ = guard ? guard : &noPower_; }
 
 private:
     void setTool(int mode);
@@ -106,6 +120,11 @@ private:
     IScannerPresence& scanner_;
     MainScanPorts ports_;
     platform::IClock* clock_;
+    DesktopHelpViewer desktopHelp_;
+    NoPowerGuard noPower_;
+    IHelpViewer* help_ = &desktopHelp_;
+    IPowerGuard* power_ = &noPower_;
+    std::filesystem::path helpPage_;
     ModeState mode_;
     bool initialising_ = false;
     int toolMode_ = 0;

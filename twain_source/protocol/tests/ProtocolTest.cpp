@@ -20,8 +20,8 @@
 #include "twain_source/protocol/DsAssistor.h"
 #include "twain_source/protocol/Facades.h"
 #include "twain_source/protocol/ScannerBase.h"
-#include "twain_source/session/DsGlobals.h"
 #include "twain_source/session/DsMainWindow.h"
+#include "twain_source/session/ModuleSession.h"
 #include "twain_source/testsupport/StubDsWindow.h"
 #include "twain_source/ui/qt/CMainScanDlg.h"
 
@@ -77,7 +77,7 @@ protected:
         tw::DsmLink::setOverride(recordingDsm);
         g_notices.clear();
         ResetModule();
-        InstallMainWindow();
+        InstallMainWindow(G());
         app.Id = 7;
         app.ProtocolMajor = 2;
         app.ProtocolMinor = 4;
@@ -376,7 +376,7 @@ TEST_F(Protocol, DisableSavesTheSettingsAndDestroysTheWindowEvenWhenSavingFails)
     EXPECT_EQ(G().m_pMainWnd, nullptr);
     // A window that throws while saving is destroyed too (the stand-in can be made to throw).
     G().makeMainWindow = [] {
-        auto w = std::make_unique<StubDsWindow>();
+        auto w = std::make_unique<StubDsWindow>(G());
         w->throwOnSave = true;
         return std::unique_ptr<IDsWindow>(std::move(w));
     };
@@ -388,7 +388,7 @@ TEST_F(Protocol, DisableSavesTheSettingsAndDestroysTheWindowEvenWhenSavingFails)
 
 TEST_F(Protocol, FailedWindowIsReportedAsLowMemoryAndTheStateStays) {
     G().makeMainWindow = [] {
-        auto w = std::make_unique<StubDsWindow>();
+        auto w = std::make_unique<StubDsWindow>(G());
         w->failCreate = true;
         return std::unique_ptr<IDsWindow>(std::move(w));
     };

@@ -20,8 +20,8 @@
 #include "twain_source/protocol/DsAssistor.h"
 #include "twain_source/protocol/ScannerBase.h"
 #include "twain_source/protocol/TransferImage.h"
-#include "twain_source/session/DsGlobals.h"
 #include "twain_source/session/DsMainWindow.h"
+#include "twain_source/session/ModuleSession.h"
 #include "twain_source/testsupport/StubDsWindow.h"
 #include "twain_source/ui/qt/CMainPreview.h"
 #include "twain_source/ui/qt/CMainScanDlg.h"
@@ -116,7 +116,7 @@ protected:
         tw::DsmLink::setOverride(recordingDsm);
         g_notices.clear();
         ResetModule();
-        InstallMainWindow();
+        InstallMainWindow(G());
         G().scannerFactoryOverride = [this] {
             auto s = std::make_unique<TargetScanner>(&endScans);
             s->failAtLine = failAtLine;
@@ -582,7 +582,7 @@ TEST_F(Transfer, FilmPreviewHandsTheTurnedFrameToTheWindow) {
         bool handed;
     };
     // What the film preview hands over is read back from the stand-in, which keeps it as it came.
-    G().makeMainWindow = [] { return std::make_unique<StubDsWindow>(); };
+    G().makeMainWindow = [] { return std::make_unique<StubDsWindow>(G()); };
     TW_USERINTERFACE ui{};
     ui.ShowUI = 1;
     ASSERT_EQ(call(DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, &ui), TWRC_SUCCESS);

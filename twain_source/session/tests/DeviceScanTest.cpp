@@ -12,7 +12,7 @@
 #include "twain_source/engine/ScanEngine.h"
 #include "twain_source/engine/ScannerDevice.h"
 #include "twain_source/engine/tests/CallLog.h"
-#include "twain_source/session/DsGlobals.h"
+#include "twain_source/session/ModuleSession.h"
 #include "twain_source/session/DsScanHost.h"
 #include "twain_source/testsupport/StubDsWindow.h"
 
@@ -40,7 +40,7 @@ protected:
 
     // A scan of the given mode at 300 dpi over width x height in 1/1200 inch, as a transfer asks for it.
     void prepare(uint8_t typeCode, uint8_t bits, uint16_t width, uint16_t height) {
-        ASSERT_NO_THROW(device = std::make_unique<CScannerDevice>(MakeDeviceSession()));
+        ASSERT_NO_THROW(device = std::make_unique<CScannerDevice>(MakeDeviceSession(G())));
         ScanParams p;
         p.xResolution = p.yResolution = 300;
         p.width = width;
@@ -128,10 +128,14 @@ TEST_F(DeviceScan, DriverStatusMidScanFailsTheReadAndStopsOnce) {
 
 class ScanHostOnSession : public ::testing::Test {
 protected:
-    void SetUp() override { ResetGlobals(); }
+    // A fresh session before the host is made over it.
+    struct FreshSession {
+        FreshSession() { ResetGlobals(); }
+    };
     void TearDown() override { ResetGlobals(); }
     k470::test::TempRoot root;
-    DsScanHost host;
+    FreshSession fresh;
+    DsScanHost host{G()};
 };
 
 TEST_F(ScanHostOnSession, AnswersFromTheModuleSession) {
@@ -193,7 +197,7 @@ TEST_F(ScanHostOnSession, ReachesTheMainWindowOnlyWhileOneExists) {
     host.removeAllFrames();
     host.setMultiTask(true);
 
-    StubDsWindow window;
+    StubDsWindow window(G());
     G().m_pMainWnd = &window;
     window.filmMode = 1;
     window.preview.AddFrame(NormFrame{0, 0.5, 0, 0.5});
@@ -212,7 +216,7 @@ TEST_F(ScanHostOnSession, ReachesTheMainWindowOnlyWhileOneExists) {
 // Without a window system the progress window records; a scripted run presses Cancel at the Nth pump.
 TEST_F(ScanHostOnSession, HeadlessProgressViewCancelsAtTheScriptedPump) {
     G().switches.progressCancelAtPump = 2;
-    std::unique_ptr<IScanProgressView> made = MakeProgressView();
+    std::unique_ptr<IScanProgressView> made = MakeProgressView(G().switches);
     auto* view = dynamic_cast<RecordingProgressView*>(made.get());
     ASSERT_NE(view, nullptr);
     EngineState state;

@@ -9,7 +9,7 @@
 #include "platform/testsupport/TestRoot.h"
 #include "twain_source/engine/CProgressHolder.h"
 #include "twain_source/engine/qt/CScanProgressDlg.h"
-#include "twain_source/session/DsGlobals.h"
+#include "twain_source/session/ModuleSession.h"
 #include "twain_source/session/DsScanHost.h"
 
 namespace k470::ds {
@@ -23,11 +23,11 @@ protected:
 };
 
 TEST_F(ProgressViewChoice, AWidgetApplicationGetsTheDialogAScriptedRunTheRecordingView) {
-    std::unique_ptr<IScanProgressView> plain = MakeProgressView();
+    std::unique_ptr<IScanProgressView> plain = MakeProgressView(G().switches);
     EXPECT_NE(dynamic_cast<QtScanProgressView*>(plain.get()), nullptr);
 
     G().switches.progressCancelAtPump = 3;
-    std::unique_ptr<IScanProgressView> scripted = MakeProgressView();
+    std::unique_ptr<IScanProgressView> scripted = MakeProgressView(G().switches);
     EXPECT_NE(dynamic_cast<RecordingProgressView*>(scripted.get()), nullptr);
 }
 

@@ -10,6 +10,7 @@
 #include <QScreen>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QSessionManager>
 #include <QShortcut>
 
 #include <algorithm>
@@ -34,6 +35,7 @@
 #include "twain_source/ui/qt/CMainPreview.h"
 #include "twain_source/ui/qt/CInfoDlg.h"
 #include "twain_source/ui/qt/CTaskButtonsDlg.h"
+#include "twain_source/ui/qt/MainBatchHost.h"
 #include "twain_source/ui/qt/MainSettingsWindow.h"
 #include "twain_source/ui/qt/QtFileChooser.h"
 #include "twain_source/views/qt/CPrescanView.h"
@@ -119,7 +121,7 @@ public:
     }
     ui::IRect GetSourceAreaRect() override { return SizeTable().GetAreaRect(w_.DocSizeIndex()); }
     int GetToolMode() override { return w_.controller_->ToolMode(); }
-    IJobView* GetJobView() override { return nullptr; }
+    IJobView* GetJobView() override { return w_.batch_ ? &w_.batch_->Jobs() : nullptr; }
 
     void SetToolCursor(int cursorId, int) override {
         if (w_.view_) w_.view_->viewport()->setCursor(CPrescanView::ToolCursorShape(cursorId));
@@ -190,6 +192,10 @@ CMainScanDlg::CMainScanDlg(IScannerPresence& scanner, MainScanPorts ports, std::
     if (!ports.hasPreview) ports.hasPreview = [this] { return HasPreview(); };
     if (!ports.deletePreview) ports.deletePreview = [this] { DeletePreview(); };
     if (!ports.enableWindow) ports.enableWindow = [this] { setEnabled(true); };
+    if (!ports.endBatchIfSimple)
+        ports.endBatchIfSimple = [this](bool simple) {
+            if (simple && batch_) batch_->EndBatchIfShown();
+        };
     if (!ports.multiTaskWithFrames)
         ports.multiTaskWithFrames = [this] { return viewCore_->frames().IsMultiTask() != 0 && viewCore_->frames().size() > 0; };
     if (!ports.buildJobs)
@@ -213,6 +219,15 @@ CMainScanDlg::CMainScanDlg(IScannerPresence& scanner, MainScanPorts ports, std::
     on(kHandTool, [this] { controller_->OnToolDrag(); });
     on(kZoomTool, [this] { controller_->OnToolZoom(); });
     on(kTaskSettings, [this] { OnSettingsDialog(); });
+    on(kHelp, [this] { controller_->OnHelp(); });
+    controller_->SetHelpPage(folder() / "help" / "index.html");
+#ifndef QT_NO_SESSIONMANAGER
+    // The desktop session asks to end: refused while a scan runs.
+    if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        connect(app, &QGuiApplication::commitDataRequest, this, [this](QSessionManager& m) {
+            if (!controller_->OnQueryEndSession() && m.allowsInteraction()) m.cancel();
+        });
+#endif
     const int tasks[5] = {kTaskPhoto, kTaskMagazine, kTaskOcr, kTaskWeb, kTaskCustom};
     for (int t = 0; t < 5; ++t) on(tasks[t], [this, t] { controller_->OnTask(t, jobs_.get(), curveJobs_.get()); });
     // Esc cancels from any control (the skinned buttons keep every key they get to themselves).
@@ -231,7 +246,11 @@ CMainScanDlg::CMainScanDlg(IScannerPresence& scanner, MainScanPorts ports, std::
     buildView(ViewSessionRefs{ownMultiTask_, ownFrameCount_, ownZoom_, ownHostFlag_});
     if (auto* general = qobject_cast<CGeneralDlg*>(pages_[0])) {
         general->hasPreview = [this] { return HasPreview(); };
-        general->discardPreview = [this] { DeletePreview(); };
+        general->discardPreview = [this] {
+            // The jobs were frames of the discarded preview: an open batch ends with it.
+            if (batch_) batch_->EndBatchIfShown();
+            DeletePreview();
+        };
         general->rerender = [this] {
             if (renderPreview) renderPreview();
         };
@@ -239,6 +258,7 @@ CMainScanDlg::CMainScanDlg(IScannerPresence& scanner, MainScanPorts ports, std::
             FrameList& f = viewCore_->frames();
             return PresetTarget{f.IsMultiTask() != 0 && f.size() > 0, f.current()};
         };
+        general->sourceChanged = [this](int source) { OnGeneralSourceChanged(source); };
         general->autoCropChanged = [this](bool on) {
             controller_->Mode().autoCrop = on;
             controller_->ShowModeControls();
@@ -250,13 +270,14 @@ CMainScanDlg::CMainScanDlg(IScannerPresence& scanner, MainScanPorts ports, std::
     on(kPreviewSimple, [this] { mainPreview_->Commands().OnPreview(); });
     on(kPreviewAdvanced, [this] { mainPreview_->Commands().OnPreview2(); });
     on(kScan, [this] { mainPreview_->Commands().OnScan(); });
-    on(kBatch, [this] { mainPreview_->OnBatch(); });
+    on(kBatch, [this] { batch_->OnBatchScan(); });
     on(kStyleVivid, [this] { mainPreview_->Commands().OnColorStyleVivid(); });
     on(kStyleCommon, [this] { mainPreview_->Commands().OnColorStyleCommon(); });
 
     sink_ = std::make_unique<ProcessSink>();
     settingsWindow_ = std::make_unique<MainSettingsWindow>(*this, *sink_);
     buildSettingsFiles();
+    batch_ = std::make_unique<MainBatchHost>(*this, *sink_);
     on(kLoadSettings, [this] { settingsFiles_->OnLoadSettings(); });
     on(kSaveSettings, [this] { settingsFiles_->OnSaveSettings(); });
     on(kResetSettings, [this] { settingsFiles_->OnResetSettings(); });
@@ -295,6 +316,8 @@ void CMainScanDlg::ReloadSettingsControls() {
 }
 
 CMainScanDlg::~CMainScanDlg() {
+    // The job list goes before the view that fills it.
+    batch_.reset();
     mainPreview_.reset();
     // The view's widget uses its core: it goes first.
     delete view_;
@@ -458,6 +481,19 @@ std::filesystem::path CMainScanDlg::folder() const {
     return dataFolder_.empty() ? platform::paths::modelDir() : dataFolder_;
 }
 
+void CMainScanDlg::OnGeneralSourceChanged(int source) {
+    ModeState& mode = controller_->Mode();
+    mode.film = source > 0;
+    mode.autoCrop = general_->AutoCrop() != 0;
+    // The simple page's list has one entry per film type; a source the page does not name counts
+    // as negative film.
+    source_->setCurrentIndex(source == 0 ? 0 : source == 2 ? 2 : 1);
+    if (filmSourceChanged) filmSourceChanged(source);
+    controller_->ShowModeControls();
+    UpdateRulers();
+    update();
+}
+
 void CMainScanDlg::SetHostFlags(bool basicDepthHost, std::function<bool()> uiHidden) {
     basicDepthHost_ = basicDepthHost;
     uiHidden_ = std::move(uiHidden);
@@ -503,6 +539,7 @@ void CMainScanDlg::Show(int) {
 
 void CMainScanDlg::DestroyWindow() {
     hide();
+    if (batch_) batch_->SetDialogVisible(false);
     if (info_) info_->hide();
 }
 
@@ -703,6 +740,12 @@ void CMainScanDlg::ShowInfo(int textId, int captionId) {
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
     info_->move(screen.center() - QPoint(info_->width() / 2, info_->height() / 2));
     info_->show();
+}
+
+bool CMainScanDlg::event(QEvent* e) {
+    // Children made in the constructor send their events before the controller exists.
+    if (controller_) controller_->OnWindowMessage();
+    return QWidget::event(e);
 }
 
 void CMainScanDlg::paintEvent(QPaintEvent*) {

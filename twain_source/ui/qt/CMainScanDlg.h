@@ -38,6 +38,7 @@ class IScreenMetrics;
 namespace k470::ds {
 
 class CInfoDlg;
+class MainBatchHost;
 class MainSettingsWindow;
 class CMainPreview;
 struct MainPreviewSession;
@@ -95,6 +96,12 @@ public:
     void SetScript(const std::string& script);
     // Script steps the window itself does not know (the film side's); true when the step was taken.
     std::function<bool(const std::string& step)> extraScriptStep;
+    // The general page chose another source (0 platen, 1..4 film) after asking about the preview and
+    // switching its own lists: the window enters or leaves film mode. Its mode flag and the simple
+    // page's source list change first, then the film side takes its steps (filmSourceChanged: cells,
+    // panels, passes), then the controls of the new mode are laid out.
+    void OnGeneralSourceChanged(int source);
+    std::function<void(int source)> filmSourceChanged;
     GeneralSettingsModel& General() { return *general_; }
 
     // ---- The preview: its view (core and widget), its images, rulers and wheel ---------------------
@@ -133,6 +140,8 @@ public:
     // window as they see it; the per-task adjustment table is the window's own unless set.
     SettingsFilesController& SettingsFiles() { return *settingsFiles_; }
     MainSettingsWindow& SettingsWindow() { return *settingsWindow_; }
+    // The batch dialog (button 10006) with its job list, which the preview view fills.
+    MainBatchHost& Batch() { return *batch_; }
     void SetTaskAdjustTable(TaskAdjustTable* table);
     // The file dialogs of the load and save buttons (Qt's through the modal runner unless set).
     void SetFileChooser(IFileChooser* chooser) { chooser_ = chooser; }
@@ -148,6 +157,7 @@ public:
     void SetDataFolder(const std::filesystem::path& folder) {
         dataFolder_ = folder;
         buildSettingsFiles();
+        controller_->SetHelpPage(this->folder() / "help" / "index.html");
     }
     void SetModalRunner(platform::IModalRunner* runner) { runner_ = runner; }
     // The settings button: the task buttons dialog over Settings.dat.
@@ -175,6 +185,7 @@ public:
     QWidget* Control(int id) const;
 
 protected:
+    bool event(QEvent*) override;
     void paintEvent(QPaintEvent*) override;
     void closeEvent(QCloseEvent*) override;
     void keyPressEvent(QKeyEvent*) override;
@@ -230,6 +241,7 @@ private:
     TaskAdjustTable ownAdjust_;
     TaskAdjustTable* adjust_ = &ownAdjust_;
     std::unique_ptr<SettingsFilesController> settingsFiles_;
+    std::unique_ptr<MainBatchHost> batch_;
 };
 
 }  // namespace k470::ds

@@ -8,6 +8,7 @@
 #include "twain_source/ui/MainScanLayout.h"
 #include "twain_source/ui/qt/CMainPreview.h"
 #include "twain_source/ui/qt/CMainScanDlg.h"
+#include "twain_source/ui/qt/MainBatchHost.h"
 #include "twain_source/views/ITaskUi.h"
 
 namespace k470::ds {
@@ -112,7 +113,7 @@ void MainSettingsWindow::SingleFrameToView() {
 void MainSettingsWindow::BeginBatchLoad() {
     PrescanViewCore& v = w_.PreviewView();
     w_.SetPressed(kBatch, true);
-    v.SetMultiTask(1);
+    w_.Batch().ResetBatchThumbnails();
     v.RemoveAllFrames();
     v.SetZoom(0);
     w_.UpdateRulers();
@@ -126,6 +127,7 @@ void MainSettingsWindow::AddLoadedFrame(int i, const QprFrame& f) {
     e.task = f.task;
     if (!v.frames().Append(std::move(e))) return;
     v.CopyTaskToSlot(f.task, i);
+    w_.Batch().Jobs().SetJobCount(i + 1);
     if (w_.IsFilmStripView()) v.AddFrameBalance(f.rect);
     if (panels_) v.ApplyTaskToUI(i, 0);
 }
@@ -139,12 +141,9 @@ void MainSettingsWindow::EndBatchLoad() {
     w_.ReloadSettingsControls();
 }
 
-void MainSettingsWindow::EndBatchIfVisible() {
-    PrescanViewCore& v = w_.PreviewView();
-    if (!v.IsMultiTask()) return;
-    v.SwitchMultiTask(0);
-    w_.SetPressed(kBatch, false);
-}
+void MainSettingsWindow::ShowBatchDialog() { w_.Batch().ShowBatchDialog(); }
+
+void MainSettingsWindow::EndBatchIfVisible() { w_.Batch().EndBatchIfShown(); }
 
 void MainSettingsWindow::SetSingleFrame(const ui::IRect& r) {
     w_.Preview().SetFrameRect(r);
@@ -156,6 +155,7 @@ void MainSettingsWindow::SelectSource(int source) {
     if (w_.HasPreview()) {
         sink_.show(LoadDsString(IDS_SOURCE_CHANGED_NOTICE), LoadDsString(IDS_CAPTION), platform::MsgButtons::Ok,
                    platform::MsgIcon::Information);
+        w_.Batch().EndBatchIfShown();
         w_.DeletePreview();
     }
     if (film.selectSource) {
@@ -180,6 +180,7 @@ void MainSettingsWindow::SetSizeIndex(int index) { w_.General().SetSize(index); 
 void MainSettingsWindow::ConfirmSizeChange(int) {
     sink_.show(LoadDsString(IDS_SIZE_CHANGED_ASK), LoadDsString(IDS_CAPTION), platform::MsgButtons::Ok,
                platform::MsgIcon::None);
+    w_.Batch().EndBatchIfShown();
     w_.DeletePreview();
 }
 

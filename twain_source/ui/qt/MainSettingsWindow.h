@@ -1,8 +1,8 @@
 #pragma once
 // The main window as the settings files see it (ISettingsWindow): the general page's model, the
-// preview view's frames and orientation, the adjustment panels (once attached) and the per-task
-// table. The film cells and the batch dialog belong to other parts of the window; they are reached
-// through the hooks below and read as "no cells" / "no dialog" until those parts set them.
+// preview view's frames and orientation, the batch dialog, the adjustment panels (once attached) and
+// the per-task table. The film cells belong to the film side; they are reached through the hooks
+// below and read as "no cells" until the film side sets them.
 
 #include <functional>
 
@@ -21,7 +21,7 @@ public:
     // The panels the adjustment part is read from and written into (none: only the general part).
     void SetPanels(ITaskUi* panels) { panels_ = panels; }
 
-    // ---- hooks of the film side and the batch dialog ---------------------------------------------
+    // ---- hooks of the film side ------------------------------------------------------------------
     struct FilmHooks {
         std::function<int()> cellCount;
         std::function<int()> currentCell;
@@ -36,7 +36,6 @@ public:
         // The source switch with its notice; without it the general page switches alone.
         std::function<void(int source)> selectSource;
     } film;
-    std::function<void()> showBatchDialog;
     std::function<void()> resetPanels;  // the four adjustment panels to their defaults
 
     // ---- ISettingsWindow ----
@@ -80,9 +79,7 @@ public:
     void BeginBatchLoad() override;
     void AddLoadedFrame(int i, const settings::QprFrame& f) override;
     void EndBatchLoad() override;
-    void ShowBatchDialog() override {
-        if (showBatchDialog) showBatchDialog();
-    }
+    void ShowBatchDialog() override;
     void EndBatchIfVisible() override;
     void SetSingleFrame(const ui::IRect& r) override;
     void SelectSource(int source) override;

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -39,6 +43,17 @@ struct Scanner final : IScannerPresence {
     bool IsScannerPresent() override { return present; }
 };
 
+struct RecordingDesktop final : IHelpViewer, IPowerGuard {
+    std::vector<std::string> calls;
+    bool Open(const std::filesystem::path& page) override {
+        calls.push_back("open " + page.string());
+        return true;
+    }
+    void KeepDisplayOn() override { calls.push_back("display on"); }
+    void RefuseShutdown() override { calls.push_back("refuse shutdown"); }
+    void KeepSystemAwake() override { calls.push_back("stay awake"); }
+};
+
 struct Window {
     test::TempRoot root;
     std::shared_ptr<platform::RecordingMessageSink> sink = std::make_shared<platform::RecordingMessageSink>();
@@ -46,6 +61,7 @@ struct Window {
     platform::VirtualClock clock{1'000'000, 0};
     RecordingView view;
     Scanner scanner;
+    RecordingDesktop desktop;
     std::vector<std::string> calls;
     bool preview = false, busy = false, buildOk = true;
     int size = 0, jobMode = 3;
@@ -71,6 +87,8 @@ struct Window {
         p.enableWindow = [this] { calls.push_back("enable"); };
         p.busy = [this] { return busy; };
         c = std::make_unique<MainScanController>(view, scanner, p, &clock);
+        c->SetHelpViewer(&desktop);
+        c->SetPowerGuard(&desktop);
     }
     ~Window() { platform::setMessageSink(oldSink); }
 };
@@ -157,12 +175,47 @@ TEST(MainScanController, WhileBusyTheWindowNeitherClosesNorLetsTheSessionEnd) {
     EXPECT_FALSE(w.c->OnQueryEndSession());
     EXPECT_FALSE(w.c->OnQuerySuspend());
     ASSERT_EQ(w.view.infos.size(), 3u);
+    EXPECT_EQ(w.view.infos[1].first, IDS_NO_SHUT_DOWN);
     EXPECT_EQ(w.view.infos[2].first, IDS_NO_STAND_BY);
+    EXPECT_EQ(w.desktop.calls, (std::vector<std::string>{"refuse shutdown", "stay awake"}));
     EXPECT_TRUE(w.calls.empty());
     w.busy = false;
     EXPECT_TRUE(w.c->OnCloseRequest());
+    EXPECT_TRUE(w.c->OnQueryEndSession());
+    EXPECT_TRUE(w.c->OnQuerySuspend());
+    EXPECT_EQ(w.desktop.calls.size(), 2u);  // outside a scan the desktop is left alone
+    EXPECT_EQ(w.view.infos.size(), 3u);
     w.c->OnCancelKey();
     EXPECT_EQ(w.calls, (std::vector<std::string>{"save", "close 0"}));
+}
+
+TEST(MainScanController, HelpOpensTheHelpPageThroughTheViewer) {
+    Window w;
+    w.c->SetHelpPage(w.root.path() / "help" / "index.html");
+    w.c->OnHelp();
+    EXPECT_EQ(w.desktop.calls, std::vector<std::string>{"open " + (w.root.path() / "help" / "index.html").string()});
+}
+
+// The desktop's viewer hands the page to the opener as its one argument; a missing page starts nothing.
+TEST(DesktopHelpViewer, OpensAnExistingPageWithTheDesktopOpener) {
+    test::TempRoot root;
+    const auto opener = root.path() / "opener", opened = root.path() / "opened";
+    std::ofstream(opener) << "#!/bin/sh\nprintf '%s' \"$1\" > '" << opened.string() << ".tmp' && mv '"
+                          << opened.string() << ".tmp' '" << opened.string() << "'\n";
+    std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
+    ::setenv("K470_OPEN_COMMAND", opener.c_str(), 1);
+    DesktopHelpViewer viewer;
+    const auto page = root.path() / "help" / "index.html";
+    EXPECT_FALSE(viewer.Open(page));
+    std::filesystem::create_directories(page.parent_path());
+    std::ofstream(page) << "<html></html>";
+    EXPECT_TRUE(viewer.Open(page));
+    // The opener runs detached: wait until it has written.
+    for (int i = 0; i < 500 && !std::filesystem::exists(opened); ++i) platform::realClock().sleepMs(10);
+    std::ifstream in(opened);
+    const std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(got, page.string());
+    ::unsetenv("K470_OPEN_COMMAND");
 }
 
 TEST(MainScanController, ToolButtonsFollowThePreviewTheZoomAndFilm) {

@@ -64,6 +64,27 @@ TEST(MainScanDlg, ModeButtonSwitchesTheControlsAndEscClosesButEnterDoesNot) {
     EXPECT_EQ(CMainScanDlg::WindowShape().contains(QPoint(1, 1)), true);
 }
 
+// The help button opens help/index.html of the window's folder through the window's viewer, and the
+// window's own events keep the display on.
+TEST(MainScanDlg, HelpButtonOpensTheFoldersHelpPage) {
+    Window w;
+    struct Desktop final : IHelpViewer, IPowerGuard {
+        std::vector<std::filesystem::path> opened;
+        int displayOn = 0;
+        bool Open(const std::filesystem::path& page) override { return opened.push_back(page), true; }
+        void KeepDisplayOn() override { ++displayOn; }
+        void RefuseShutdown() override {}
+        void KeepSystemAwake() override {}
+    } desktop;
+    w.dlg->Controller().SetHelpViewer(&desktop);
+    w.dlg->Controller().SetPowerGuard(&desktop);
+    QTest::mouseClick(w.button(kHelp), Qt::LeftButton);
+    EXPECT_EQ(desktop.opened, std::vector<std::filesystem::path>{w.root.path() / "help" / "index.html"});
+    QTest::mouseMove(w.dlg.get(), QPoint(300, 300));
+    EXPECT_GT(desktop.displayOn, 0);
+    w.dlg->Controller().SetPowerGuard(nullptr);  // the window outlives the guard
+}
+
 TEST(MainScanDlg, MagazineAndOkInTheTaskDialogWriteSettingsDat) {
     Window w;
     platform::ScriptedModalRunner runner;
@@ -315,8 +336,69 @@ TEST(MainScanDlg, PreviewBmpIsRestoredOnlyWhenItIsAWholePreviewOfTheSize) {
         ASSERT_EQ(dlg.Create(&callback, nullptr), 1);
         EXPECT_EQ(dlg.HasPreview(), c.restored) << c.name;
         EXPECT_EQ(dlg.Control(kFrameTool)->isEnabled(), c.restored) << c.name;
-        if (c.restored) EXPECT_EQ(dlg.Store().GetSourceImage(0, false)->GetPixels()[100], 90) << c.name;
+        if (c.restored) {
+            EXPECT_EQ(dlg.Store().GetSourceImage(0, false)->GetPixels()[100], 90) << c.name;
+        }
     }
+}
+
+// The general page's source list drives the window's film mode: film in (the film side told after the
+// window's flag changed, the simple page's list following, the film controls shown), a refused change
+// back to platen keeps everything, an accepted one leaves film mode; the next start opens where the
+// session was saved.
+TEST(MainScanDlg, GeneralPageSourceSwitchesTheWindowIntoFilmModeAndBack) {
+    test::TempRoot root;
+    Present scanner;
+    auto sink = std::make_shared<platform::RecordingMessageSink>();
+    auto old = platform::setMessageSink(sink);
+    RecordingCallback callback;
+    CMainScanDlg dlg(scanner, {}, {nullptr, new QWidget, new QWidget});
+    dlg.SetDataFolder(root.path());
+    ASSERT_EQ(dlg.Create(&callback, nullptr), 1);
+    dlg.show();
+    std::vector<std::pair<int, int>> told;  // source, window's film flag at the time
+    dlg.filmSourceChanged = [&](int s) { told.emplace_back(s, dlg.IsFilmMode()); };
+    auto* page = dlg.findChild<CGeneralDlg*>();
+    ASSERT_NE(page, nullptr);
+    auto* simpleList = qobject_cast<QComboBox*>(dlg.Control(kSourceCombo));
+
+    page->OnSourceChanged(2);
+    EXPECT_EQ(told, (std::vector<std::pair<int, int>>{{2, 1}}));
+    EXPECT_EQ(dlg.IsFilmMode(), 1);
+    EXPECT_EQ(dlg.General().Source(), 2);
+    EXPECT_EQ(simpleList->currentIndex(), 2);
+    EXPECT_FALSE(dlg.Control(kTaskPhoto)->isVisible());
+    EXPECT_TRUE(dlg.Control(kFilmScan)->isVisible());
+    EXPECT_TRUE(sink->boxes().empty());  // no preview: nothing to ask
+
+    dlg.Store().SetPreviewAvailable(1);
+    sink->scriptAnswer(platform::MsgAnswer::Cancel);
+    page->OnSourceChanged(0);
+    EXPECT_EQ(sink->boxes().size(), 1u);
+    EXPECT_EQ(told.size(), 1u);
+    EXPECT_EQ(dlg.IsFilmMode(), 1);
+    EXPECT_EQ(page->SourceCombo()->currentIndex(), 2);
+
+    sink->scriptAnswer(platform::MsgAnswer::Ok);
+    page->OnSourceChanged(1);
+    EXPECT_EQ(told.back(), (std::pair<int, int>{1, 1}));
+    EXPECT_EQ(simpleList->currentIndex(), 1);
+    dlg.SaveSessionState();
+    page->OnSourceChanged(0);  // the preview went with the change to negative film: no question
+    EXPECT_EQ(sink->boxes().size(), 2u);
+    EXPECT_EQ(told.back(), (std::pair<int, int>{0, 0}));
+    EXPECT_EQ(dlg.IsFilmMode(), 0);
+    EXPECT_EQ(simpleList->currentIndex(), 0);
+    EXPECT_TRUE(dlg.Control(kTaskPhoto)->isVisible());
+    EXPECT_FALSE(dlg.Control(kFilmScan)->isVisible());
+
+    // Saved on negative film: the next window opens in film mode.
+    CMainScanDlg next(scanner, {}, {nullptr, new QWidget, new QWidget});
+    next.SetDataFolder(root.path());
+    ASSERT_EQ(next.Create(&callback, nullptr), 1);
+    EXPECT_EQ(next.IsFilmMode(), 1);
+    EXPECT_EQ(next.General().Source(), 1);
+    platform::setMessageSink(old);
 }
 
 }  // namespace

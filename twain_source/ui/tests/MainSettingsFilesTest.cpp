@@ -13,9 +13,12 @@
 #include "common/ui/qt/CSkinButton.h"
 #include "platform/testsupport/TestRoot.h"
 #include "platform/ui/MessageSink.h"
+#include "twain_source/res/DsResources.h"
 #include "twain_source/res/DsStrings.h"
 #include "twain_source/ui/qt/CMainPreview.h"
 #include "twain_source/ui/qt/CMainScanDlg.h"
+#include "twain_source/ui/qt/MainBatchHost.h"
+#include "twain_source/views/qt/CMultiScanDlg.h"
 #include "twain_source/ui/settings/QprFile.h"
 
 namespace k470::ds {
@@ -186,6 +189,112 @@ TEST(MainWindowSettings, ScriptSaveAndLoadSteps) {
     win.PreTranslate(nullptr);      // "save:" is malformed: the script ends before exit
     win.PreTranslate(nullptr);
     EXPECT_TRUE(w.dlg.isVisible());
+}
+
+// The batch column stands left of the main window, tops aligned, and never left of the screen.
+TEST(MainWindowBatch, ColumnPlacement) {
+    struct Case {
+        ui::IPoint main;
+        int screenLeft;
+        ui::IPoint batch, mainAfter;
+    } cases[] = {
+        {{412, 146}, 0, {212, 146}, {412, 146}},
+        {{200, 10}, 0, {0, 10}, {200, 10}},
+        {{120, 30}, 0, {0, 30}, {200, 30}},
+        {{1100, 30}, 1024, {1024, 30}, {1224, 30}},  // a second screen to the right
+    };
+    for (const Case& c : cases) {
+        const BatchPlacement p = PlaceBatchColumn(c.main, c.screenLeft);
+        EXPECT_EQ(p.batch, c.batch) << c.main.x;
+        EXPECT_EQ(p.main, c.mainAfter) << c.main.x;
+    }
+}
+
+// Button 10006 opens the batch dialog beside the window with the first frame as job 1; Add makes
+// jobs up to the limit; Quit ends the batch; a preview is needed first.
+TEST(MainWindowBatch, ButtonAddAndQuit) {
+    test::TempRoot root;
+    Sink sink;
+    Window w(root.path());
+    CMultiScanDlg& dlg = w.dlg.Batch().Dialog();
+    w.click(kBatch);
+    EXPECT_EQ(sink.texts(), std::vector<std::string>{LoadDsString(IDS_PREVIEW_FIRST)});
+    EXPECT_FALSE(dlg.isVisible());
+
+    w.preview();
+    w.click(kBatch);
+    ASSERT_TRUE(dlg.isVisible());
+    EXPECT_EQ(dlg.x() + CMultiScanDlg::kWidth, w.dlg.x());
+    EXPECT_EQ(dlg.y(), w.dlg.y());
+    EXPECT_TRUE(w.dlg.PreviewView().IsMultiTask());
+    EXPECT_EQ(w.dlg.PreviewView().GetFrameCount(), 1);
+    JobListModel& jobs = w.dlg.Batch().Jobs();
+    EXPECT_EQ(jobs.count(), 1);
+    EXPECT_EQ(jobs.selected(), 0);
+    EXPECT_TRUE(qobject_cast<ui::CSkinButton*>(w.dlg.Control(kBatch))->pressedLook());
+    w.click(kBatch);  // already open: nothing more
+    EXPECT_EQ(w.dlg.PreviewView().GetFrameCount(), 1);
+
+    sink.rec->clear();
+    for (int i = 0; i < 8; ++i) QTest::mouseClick(dlg.button(IDC_BATCH_ADD), Qt::LeftButton);
+    EXPECT_EQ(w.dlg.PreviewView().GetFrameCount(), 8);
+    EXPECT_EQ(jobs.count(), 8);
+    EXPECT_EQ(sink.texts(), std::vector<std::string>{LoadDsString(IDS_EIGHT_TASKS)});  // the 9th
+
+    QTest::mouseClick(dlg.button(IDC_BATCH_QUIT), Qt::LeftButton);
+    EXPECT_FALSE(dlg.isVisible());
+    EXPECT_FALSE(w.dlg.PreviewView().IsMultiTask());
+    EXPECT_EQ(w.dlg.PreviewView().GetFrameCount(), 0);
+    EXPECT_EQ(jobs.count(), 0);
+    EXPECT_FALSE(qobject_cast<ui::CSkinButton*>(w.dlg.Control(kBatch))->pressedLook());
+
+    // Simple mode ends an open batch.
+    w.click(kBatch);
+    ASSERT_TRUE(dlg.isVisible());
+    w.dlg.Controller().OnModeToggle();
+    ASSERT_TRUE(w.dlg.Controller().IsSimpleMode());
+    EXPECT_FALSE(dlg.isVisible());
+    EXPECT_FALSE(w.dlg.PreviewView().IsMultiTask());
+}
+
+// A settings file of three tasks puts the window in batch mode with the dialog open and one job per
+// frame; a single-frame file then ends that batch.
+TEST(MainWindowBatch, MultiTaskFileOpensTheDialog) {
+    test::TempRoot root;
+    Sink sink;
+    Window w(root.path());
+    w.preview();
+    w.click(kBatch);
+    CMultiScanDlg& dlg = w.dlg.Batch().Dialog();
+    QTest::mouseClick(dlg.button(IDC_BATCH_ADD), Qt::LeftButton);
+    QTest::mouseClick(dlg.button(IDC_BATCH_ADD), Qt::LeftButton);
+    ASSERT_EQ(w.dlg.PreviewView().GetFrameCount(), 3);
+    const auto three = root.path() / "three.QPR";
+    w.chooser.answer = three;
+    w.click(kSaveSettings);
+    ASSERT_EQ(std::filesystem::file_size(three), 48u + 3 * 4404u);
+    QTest::mouseClick(dlg.button(IDC_BATCH_QUIT), Qt::LeftButton);
+    const auto single = root.path() / "single.QPR";
+    w.chooser.answer = single;
+    w.click(kSaveSettings);
+    ASSERT_FALSE(dlg.isVisible());
+
+    w.chooser.answer = three;
+    w.click(kLoadSettings);
+    for (const std::string& t : sink.texts())  // (the test tree has no colour profiles: that box may come)
+        EXPECT_TRUE(t != LoadDsString(IDS_FILE_NOT_COMPATIBLE) && t != LoadDsString(IDS_PREVIEW_BEFORE_LOAD)) << t;
+    EXPECT_TRUE(dlg.isVisible());
+    EXPECT_EQ(w.dlg.PreviewView().GetFrameCount(), 3);
+    EXPECT_EQ(w.dlg.Batch().Jobs().count(), 3);
+    EXPECT_TRUE(qobject_cast<ui::CSkinButton*>(w.dlg.Control(kBatch))->pressedLook());
+    // Every job has its thumbnail from the preview.
+    for (int i = 0; i < 3; ++i) EXPECT_FALSE(w.dlg.Batch().Jobs().thumbnailRect(i).IsEmpty()) << i;
+
+    w.chooser.answer = single;
+    w.click(kLoadSettings);
+    EXPECT_FALSE(dlg.isVisible());
+    EXPECT_FALSE(w.dlg.PreviewView().IsMultiTask());
+    EXPECT_EQ(w.dlg.Batch().Jobs().count(), 0);
 }
 
 }  // namespace

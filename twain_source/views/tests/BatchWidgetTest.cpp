@@ -110,6 +110,11 @@ TEST_F(BatchWidgets, TheInfoButtonRunsTheJobPanelThroughTheRunner) {
     EXPECT_EQ(owner.log, std::vector<std::string>{"store"});
 }
 
+// Every picture of the batch dialog's range (10200 to 10233) is drawn.
+TEST(BatchPictures, EveryIdOfTheRangeHasAPicture) {
+    for (int id = 10200; id <= 10233; ++id) EXPECT_FALSE(ui::SkinPictures::bitmap(id).isNull()) << id;
+}
+
 TEST_F(BatchWidgets, HoverSwapsTheButtonPictures) {
     const QImage normal = ui::SkinPictures::bitmap(IDB_JOB_DELETE).toImage();
     const QImage hover = ui::SkinPictures::bitmap(IDB_JOB_DELETE_HOVER).toImage();

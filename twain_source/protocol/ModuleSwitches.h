@@ -1,6 +1,6 @@
 #pragma once
-// The switches the data source takes from its environment, read in this one place when the module's
-// session is made (module loading), never by the code that acts on them.
+// The switches the data source takes from its environment. They are read in one place, when the
+// module's session is made (session/ModuleSession.h), never by the code that acts on them.
 
 #include <string>
 
@@ -16,7 +16,5 @@ struct ModuleSwitches {
     // K470_PROGRESS_CANCEL_AT_PUMP: with no screen, Cancel pressed at the progress box's Nth pump.
     int progressCancelAtPump = 0;
 };
-
-ModuleSwitches ReadModuleSwitches();
 
 }  // namespace k470::ds

@@ -15,8 +15,8 @@
 //   TaskScanSettings       = g_TaskPixelType .. g_TaskSharpen (five arrays of eight)
 //   TaskAdjustTable        = g_TaskAdjust
 // The window's own values (PreviewLineWidth, PreviewZoomValue, ScanFromDialogFlag,
-// SharedUiFont) keep their design names. Window classes take this object by reference; only the
-// window factory reads G().
+// SharedUiFont) keep their design names. The module's one instance lives in session/ModuleSession.h;
+// the protocol's classes and the windows take this object by reference.
 
 #include <cstdint>
 #include <functional>
@@ -26,8 +26,9 @@
 #include "platform/lock/NamedLock.h"
 #include "platform/sti/StillImage.h"
 #include "twain_source/engine/EngineState.h"
+#include "twain_source/engine/ScannerDevice.h"
 #include "twain_source/protocol/CapabilityStore.h"
-#include "twain_source/session/ModuleSwitches.h"
+#include "twain_source/protocol/ModuleSwitches.h"
 #include "twain_source/ui/TaskAdjustTable.h"
 #include "twain_source/ui/UiFontSpec.h"
 
@@ -116,6 +117,9 @@ struct DsGlobals {
     int windowsMajorVersion = 5;
     // Tests: build the scanner object without the driver library.
     std::function<std::unique_ptr<CScannerBase>()> scannerFactoryOverride;
+    // The session's part of a scanner device (engine state, lock slot, the engine's view of the
+    // session, the progress window), installed by the module when it makes the session.
+    std::function<DeviceSession()> makeDeviceSession;
     // The window's values.
     // The pixel width of the running preview: the preview writes it, the engine's line reader reads it.
     int32_t PreviewLineWidth = 0;
@@ -128,14 +132,9 @@ struct DsGlobals {
     // The main window's constructor, installed by the module's entry (the stand-in window until the
     // real one exists) or by a test; without one the window cannot be made.
     std::function<std::unique_ptr<IDsWindow>()> makeMainWindow;
-    // The environment's switches, read when the session is made.
-    ModuleSwitches switches = ReadModuleSwitches();
+    // The environment's switches, filled when the module's session is made.
+    ModuleSwitches switches;
 };
-
-// The module's one session.
-DsGlobals& G();
-// A fresh session (module loading, and each test).
-void ResetGlobals();
 
 // The name of the one-user lock shared by every data source of the scanner.
 inline constexpr const char* kScannerLockName = platform::kScannerLockName;

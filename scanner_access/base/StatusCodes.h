@@ -1,7 +1,7 @@
 #pragma once
 // The access library's status codes and their texts.
 
-#include "scanner_access/api/VelkaroApi.h"
+#include "scanner_access/base/VelkaroTypes.h"
 
 #include <cstdint>
 
@@ -47,7 +47,7 @@ enum Status : VelStatus {
 
 // A step of the library that failed without a code of its own: a device call refused, a check that
 // did not pass, or a stage that left its own status in the session. The host sees code 1.
-inline constexpr VelStatus kStepFailed = 1;
+inline constexpr Status kStepFailed = static_cast<Status>(1);
 
 inline constexpr int kStatusCount = 34;
 inline constexpr int kStatusTextWidth = 70;

@@ -1,4 +1,4 @@
-#include "scanner_access/api/StatusCodes.h"
+#include "scanner_access/base/StatusCodes.h"
 
 #include <cstring>
 
