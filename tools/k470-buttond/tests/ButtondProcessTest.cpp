@@ -99,6 +99,13 @@ protected:
             if (line.find(" first instance") != std::string::npos) pids.insert(std::stoi(line));
         return pids;
     }
+    // Starts of the stand-in that have written their whole record (each ends with a "---" line).
+    int StandInStarts() const {
+        std::istringstream in(ReadText(standInOut));
+        int n = 0;
+        for (std::string line; std::getline(in, line);) n += line == "---";
+        return n;
+    }
     bool Traced(const std::string& what) const { return ReadText(trace).find(what) != std::string::npos; }
 
     platform::SpawnResult Scan(const std::vector<std::string>& args, bool wait) {
@@ -115,17 +122,21 @@ TEST_F(Buttond, APressStartsThePanelOnceWithTheButtonsLaunchArguments) {
     StartMonitor({"--panel", StandIn().string(), "--interval", "20"});
     Pause(200);
     Press(3);
-    ASSERT_TRUE(WaitUntil([&] { return fs::exists(standInOut) && PressesTaken(); }));
+    // The stand-in writes its record in two steps, and a loaded machine may hold it up between them:
+    // the record is looked at once the stand-in has finished it.
+    ASSERT_TRUE(WaitUntil([&] { return StandInStarts() == 1 && PressesTaken(); })) << ReadText(standInOut);
     // The press lasts several polls; it must not start the panel again.
     Pause(500);
-    EXPECT_EQ(ReadText(standInOut),
-              std::string("/StiDevice:K470-0\n/StiEvent:{f7277081-2e42-4e26-8e65-7ab6b0ab2ce0}\n---\n"));
-    // Two presses one right after the other are two more starts.
+    const std::string once = "/StiDevice:K470-0\n/StiEvent:{f7277081-2e42-4e26-8e65-7ab6b0ab2ce0}\n---\n";
+    EXPECT_EQ(ReadText(standInOut), once);
+    // Two presses one right after the other are two more starts. The simulated scanner takes the second
+    // line only after the first press has been held and let go over several reads, so the held button
+    // was read again before the third start. The two starts may run at once and mix their lines.
     Press(3);
     Press(3);
-    const std::string once = ReadText(standInOut);
-    ASSERT_TRUE(WaitUntil([&] { return ReadText(standInOut).size() == 3 * once.size(); })) << ReadText(standInOut);
+    ASSERT_TRUE(WaitUntil([&] { return StandInStarts() == 3 && PressesTaken(); })) << ReadText(standInOut);
     Pause(300);
+    EXPECT_EQ(StandInStarts(), 3) << ReadText(standInOut);
     EXPECT_EQ(ReadText(standInOut).size(), 3 * once.size());
 }
 
