@@ -71,6 +71,30 @@ TEST(MessageSink, RecordsBoxesAndAnswersFromItsScript) {
     EXPECT_EQ(boxes[0].icon, MsgIcon::Question);
 }
 
+// A window script's answers go to the boxes in the order they come; once they are used up, boxes reach
+// the sink behind again (here one that records).
+TEST(MessageSink, ScriptedAnswersComeFirstThenTheSinkBehind) {
+    auto behind = std::make_shared<RecordingMessageSink>();
+    ScriptedAnswerSink sink(behind);
+    sink.queue(MsgAnswer::Cancel);
+    sink.queue(MsgAnswer::No);
+    EXPECT_EQ(sink.show("Delete the preview?", "K470", MsgButtons::OkCancel, MsgIcon::None), MsgAnswer::Cancel);
+    EXPECT_EQ(sink.show("Replace?", "K470", MsgButtons::YesNo, MsgIcon::Question), MsgAnswer::No);
+    EXPECT_EQ(sink.waiting(), 0u);
+    behind->scriptAnswer(MsgAnswer::Retry);
+    EXPECT_EQ(sink.show("Again?", "K470", MsgButtons::RetryCancel, MsgIcon::None), MsgAnswer::Retry);
+    const auto boxes = behind->boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "Again?");
+
+    MsgAnswer a = MsgAnswer::Ok;
+    for (const auto& [word, answer] : {std::pair{"cancel", MsgAnswer::Cancel}, {"ignore", MsgAnswer::Ignore}}) {
+        EXPECT_TRUE(parseMsgAnswer(word, a)) << word;
+        EXPECT_EQ(a, answer);
+    }
+    for (const char* bad : {"", "OK", "okay", "yes "}) EXPECT_FALSE(parseMsgAnswer(bad, a)) << bad;
+}
+
 TEST(StringTable, FallsBackToEnglish) {
     StringTable t{{100, "Scan"}, {101, "Cancel"}};
     t.add(100, "掃描", Language::TraditionalChinese);

@@ -1,6 +1,8 @@
 #include "platform/ui/MessageSink.h"
 
 #include <cstdio>
+#include <optional>
+#include <utility>
 
 namespace k470::platform {
 
@@ -50,6 +52,58 @@ void RecordingMessageSink::clear() {
 }
 
 namespace {
+
+constexpr std::pair<const char*, MsgAnswer> kAnswerWords[] = {
+    {"ok", MsgAnswer::Ok},       {"cancel", MsgAnswer::Cancel}, {"yes", MsgAnswer::Yes},      {"no", MsgAnswer::No},
+    {"retry", MsgAnswer::Retry}, {"abort", MsgAnswer::Abort},   {"ignore", MsgAnswer::Ignore},
+};
+
+const char* answerWord(MsgAnswer a) {
+    for (const auto& [word, answer] : kAnswerWords)
+        if (answer == a) return word;
+    return "?";
+}
+
+}  // namespace
+
+bool parseMsgAnswer(const std::string& word, MsgAnswer& out) {
+    for (const auto& [w, answer] : kAnswerWords)
+        if (word == w) {
+            out = answer;
+            return true;
+        }
+    return false;
+}
+
+MsgAnswer ScriptedAnswerSink::show(const std::string& text, const std::string& caption, MsgButtons buttons,
+                                   MsgIcon icon) {
+    std::optional<MsgAnswer> scripted;
+    {
+        std::lock_guard<std::mutex> g(m_);
+        if (!answers_.empty()) {
+            scripted = answers_.front();
+            answers_.pop_front();
+        }
+    }
+    if (scripted) {
+        std::fprintf(stderr, "box \"%s: %s\" answered %s\n", caption.c_str(), text.c_str(), answerWord(*scripted));
+        return *scripted;
+    }
+    // The sink behind may block in a modal box: it is asked outside the lock.
+    return behind_ ? behind_->show(text, caption, buttons, icon) : defaultAnswer(buttons);
+}
+
+void ScriptedAnswerSink::queue(MsgAnswer a) {
+    std::lock_guard<std::mutex> g(m_);
+    answers_.push_back(a);
+}
+
+size_t ScriptedAnswerSink::waiting() const {
+    std::lock_guard<std::mutex> g(m_);
+    return answers_.size();
+}
+
+namespace {
 std::mutex g_mutex;
 std::shared_ptr<IMessageSink> g_sink;
 }  // namespace
@@ -58,6 +112,12 @@ IMessageSink& messageSink() {
     std::lock_guard<std::mutex> g(g_mutex);
     if (!g_sink) g_sink = std::make_shared<StderrMessageSink>();
     return *g_sink;
+}
+
+std::shared_ptr<IMessageSink> currentMessageSink() {
+    std::lock_guard<std::mutex> g(g_mutex);
+    if (!g_sink) g_sink = std::make_shared<StderrMessageSink>();
+    return g_sink;
 }
 
 std::shared_ptr<IMessageSink> setMessageSink(std::shared_ptr<IMessageSink> sink) {

@@ -50,8 +50,28 @@ private:
     std::deque<MsgAnswer> script_;
 };
 
+// Stands in front of another sink and answers boxes from a queue that a window's script fills; each box
+// it answers is written to standard error. A box with no answer waiting goes to the sink behind it.
+class ScriptedAnswerSink final : public IMessageSink {
+public:
+    explicit ScriptedAnswerSink(std::shared_ptr<IMessageSink> behind) : behind_(std::move(behind)) {}
+    MsgAnswer show(const std::string& text, const std::string& caption, MsgButtons buttons, MsgIcon icon) override;
+    void queue(MsgAnswer a);
+    size_t waiting() const;
+    const std::shared_ptr<IMessageSink>& behind() const { return behind_; }
+
+private:
+    mutable std::mutex m_;
+    std::deque<MsgAnswer> answers_;
+    std::shared_ptr<IMessageSink> behind_;
+};
+
+// "ok", "cancel", "yes", "no", "retry", "abort" or "ignore"; false for any other word.
+bool parseMsgAnswer(const std::string& word, MsgAnswer& out);
+
 // The process-wide sink (stderr until a program or test sets another).
 IMessageSink& messageSink();
+std::shared_ptr<IMessageSink> currentMessageSink();
 std::shared_ptr<IMessageSink> setMessageSink(std::shared_ptr<IMessageSink> sink);
 // Shorthand for messageSink().show(...).
 MsgAnswer messageBox(const std::string& text, const std::string& caption, MsgButtons buttons = MsgButtons::Ok,

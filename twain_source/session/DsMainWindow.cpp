@@ -23,6 +23,7 @@
 #include "twain_source/ui/qt/CMainPreview.h"
 #include "twain_source/ui/qt/CMainScanDlg.h"
 #include "twain_source/ui/qt/CFilmCells.h"
+#include "twain_source/ui/qt/CGeneralDlg.h"
 #include "twain_source/ui/qt/MainBatchHost.h"
 #include "twain_source/ui/qt/MainSettingsWindow.h"
 #include "twain_source/views/TaskUiBinding.h"
@@ -175,10 +176,7 @@ public:
         // The general page has asked about the preview already: the film side only enters or leaves.
         filmSourceChanged = [this](int src) {
             filmSource_ = src;
-            if (src > 0)
-                film_->EnterFilmMode();
-            else
-                film_->LeaveFilmMode();
+            film_->SwitchSource(src);
         };
     }
 
@@ -352,19 +350,24 @@ private:
     // selected), rotate:left|right and mirror.
     bool filmStep(const std::string& step) {
         if (step == "source:platen" || step == "source:neg" || step == "source:pos") {
+            // As a user picks the entry in the general page's list: the page asks about the preview,
+            // switches its lists and the window follows (OnGeneralSourceChanged).
             const int src = step == "source:platen" ? 0 : step == "source:neg" ? 1 : 2;
-            filmSource_ = src;
-            if (!film_->OnSourceChange(src)) return true;
-            Controller().Mode().film = src > 0;
-            if (src > 0) General().SwitchToFilm(src);
-            // The simple page's list names the source too (SimpleSettings.dat keeps it).
-            if (auto* combo = qobject_cast<QComboBox*>(Control(kSourceCombo))) combo->setCurrentIndex(src);
+            if (CGeneralDlg* page = GeneralPage()) {
+                page->SourceCombo()->setCurrentIndex(src);
+                page->OnSourceChanged(src);
+            }
             return true;
         }
         if (step == "autocrop:0" || step == "autocrop:1") {
+            // The page ignores clicks on its picture in film mode; the step sets the toggle (as a
+            // settings file does), the window's copy of it and the film side's, and the page shows it.
             const int on = step.back() - '0';
-            if ((General().AutoCrop() != 0) != (on != 0)) General().ToggleAutoCrop();
+            General().SetAutoCrop(on);
+            Controller().Mode().autoCrop = on != 0;
             film_->SetAutoCrop(on);
+            if (CGeneralDlg* page = GeneralPage()) page->Refresh();
+            Controller().ShowModeControls();
             return true;
         }
         if (step == "filmpreview") {

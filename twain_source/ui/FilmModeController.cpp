@@ -30,6 +30,14 @@ FilmModeController::FilmModeController(IMainScanView& view, IPreviewStore& store
 bool FilmModeController::OnSourceChange(int s) {
     if (s == source_) return true;
     if (ports_.confirmDiscardPreview && !ports_.confirmDiscardPreview(1)) return false;
+    SwitchSource(s);
+    return true;
+}
+
+void FilmModeController::SwitchSource(int source) {
+    // Settings files may name sources 3 and 4: negative and positive film again.
+    const int s = source > 0 ? (source - 1) % 2 + 1 : kPlaten;
+    if (s == source_) return;
     film_ = s > 0 ? 1 : 0;
     if (s > 0) {
         call(ports_.setGeneralSource, s);
@@ -42,7 +50,6 @@ bool FilmModeController::OnSourceChange(int s) {
         source_ = kPlaten;
     }
     updateFilmGamma();
-    return true;
 }
 
 void FilmModeController::EnterFilmMode() {

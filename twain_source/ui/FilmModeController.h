@@ -96,6 +96,9 @@ public:
     // Source combo 10086; s is the new selection. False when the change was refused (the combo goes
     // back to SourceSelection()).
     bool OnSourceChange(int s);
+    // The same change once the preview question was answered elsewhere (the general page asks its
+    // own): film or platen, the film type, then the film gamma.
+    void SwitchSource(int s);
     void EnterFilmMode();
     void LeaveFilmMode();
     void SetFilmScanReady(bool ready);

@@ -50,6 +50,8 @@ public:
     void SwitchToFilm(int source);
     void ToggleAutoLevel();
     void ToggleAutoCrop();
+    // Sets the toggle whatever the source (the clicks above do nothing in film mode).
+    void SetAutoCrop(int on) { autoCrop_ = on ? 1 : 0; }
     void ResetToDefaults();
 
     int Source() const { return source_; }

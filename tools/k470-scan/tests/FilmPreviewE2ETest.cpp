@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -36,8 +38,9 @@ class FilmPreviewRoad : public ::testing::Test {
 protected:
     k470::test::TempRoot root{k470::test::TempRoot::Options{.virtualClock = false, .withDeliverables = true}};
 
+    // With `errFile`, the host's standard error goes to that file.
     int run(const std::string& film, const std::string& script, bool realWindow = false,
-            std::vector<std::string> args = {}) {
+            std::vector<std::string> args = {}, const fs::path& errFile = {}) {
         platform::SpawnOptions o;
         o.wait = true;
         o.workingDir = root.path();
@@ -46,9 +49,13 @@ protected:
                       "K470_DEVICE=sim", "K470_SIM_FILM=" + film, "K470_UI_SCRIPT=" + script,
                       std::string("K470_UI_WINDOW=") + (realWindow ? "" : "stand-in")};
         if (const std::string preload = k470::test::sanitizerPreload(); !preload.empty()) o.extraEnv.push_back(preload);
-        const auto r = platform::startProgram((k470::test::buildDir() / "bin" / "k470-scan").string(),
-                                              args.empty() ? std::vector<std::string>{"--ui", "show", "--timeout", "120"} : args,
-                                              o);
+        const std::string host = (k470::test::buildDir() / "bin" / "k470-scan").string();
+        if (args.empty()) args = {"--ui", "show", "--timeout", "120"};
+        if (!errFile.empty()) {
+            args.insert(args.begin(), {"-c", "exec \"$0\" \"$@\" 2>\"$K470_TEST_ERR\"", host});
+            o.extraEnv.push_back("K470_TEST_ERR=" + errFile.string());
+        }
+        const auto r = platform::startProgram(errFile.empty() ? host : "/bin/sh", args, o);
         EXPECT_TRUE(r.started) << r.error;
         return r.exitCode;
     }
@@ -214,6 +221,20 @@ TEST_F(FilmPreviewRoad, ScannedFrameArrivesPositiveAndTurned) {
     EXPECT_GE(topDark * 3, (r - l + 1) * 2);
     EXPECT_GE(rightDark * 3, (b - t + 1) * 2);
     EXPECT_GT(green(l, b), 150);
+}
+
+// Scanning with automatic crop and no cell selected: the window says so (its box answered by the
+// script), delivers nothing, and the user can still leave.
+TEST_F(FilmPreviewRoad, ScanWithNoCellSelectedAsksForAFilmAndDeliversNothing) {
+    const fs::path out = root.path() / "frame.bmp", err = root.path() / "stderr.txt";
+    ASSERT_EQ(run("neg", "advanced,source:neg,autocrop:1,filmpreview,answer:ok,scan,wait,exit", true,
+                  {"--ui", "show", "--timeout", "120", "--out", out.string()}, err),
+              0);
+    std::ifstream in(err);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("Please Select  Film !\" answered ok"), std::string::npos) << text;
+    EXPECT_FALSE(fs::exists(out));
+    EXPECT_TRUE(fs::exists(root.modelDir() / "FilmImage0.tif")) << "the preview itself ran";
 }
 
 }  // namespace

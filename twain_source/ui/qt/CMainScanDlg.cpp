@@ -316,6 +316,12 @@ void CMainScanDlg::ReloadSettingsControls() {
 }
 
 CMainScanDlg::~CMainScanDlg() {
+    // The script's answers end with the window; the sink behind them is the process's again, unless
+    // someone replaced the sink meanwhile.
+    if (scriptAnswers_) {
+        auto current = platform::setMessageSink(scriptAnswers_->behind());
+        if (current != scriptAnswers_) platform::setMessageSink(std::move(current));
+    }
     // The job list goes before the view that fills it.
     batch_.reset();
     mainPreview_.reset();
@@ -480,6 +486,8 @@ void CMainScanDlg::DeletePreview() {
 std::filesystem::path CMainScanDlg::folder() const {
     return dataFolder_.empty() ? platform::paths::modelDir() : dataFolder_;
 }
+
+CGeneralDlg* CMainScanDlg::GeneralPage() const { return qobject_cast<CGeneralDlg*>(pages_[0]); }
 
 void CMainScanDlg::OnGeneralSourceChanged(int source) {
     ModeState& mode = controller_->Mode();
@@ -647,6 +655,13 @@ void CMainScanDlg::runScriptStep() {
         chooserProxy_->next = std::filesystem::path(step.substr(5));
         press(step[0] == 's' ? kSaveSettings : kLoadSettings);
         chooserProxy_->next.reset();
+    } else if (platform::MsgAnswer a = platform::MsgAnswer::Ok; step.rfind("answer:", 0) == 0 && platform::parseMsgAnswer(step.substr(7), a)) {
+        // The next message box, whoever raises it, gets this answer instead of waiting for a user.
+        if (!scriptAnswers_) {
+            scriptAnswers_ = std::make_shared<platform::ScriptedAnswerSink>(platform::currentMessageSink());
+            platform::setMessageSink(scriptAnswers_);
+        }
+        scriptAnswers_->queue(a);
     } else if (step.rfind("screenshot=", 0) == 0 || step.rfind("shot:", 0) == 0) {
         repaint();
         const std::string path = step.substr(step[0] == 's' && step[1] == 'h' ? 5 : 11);

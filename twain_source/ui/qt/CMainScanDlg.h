@@ -37,6 +37,7 @@ class IScreenMetrics;
 
 namespace k470::ds {
 
+class CGeneralDlg;
 class CInfoDlg;
 class MainBatchHost;
 class MainSettingsWindow;
@@ -103,6 +104,8 @@ public:
     void OnGeneralSourceChanged(int source);
     std::function<void(int source)> filmSourceChanged;
     GeneralSettingsModel& General() { return *general_; }
+    // The advanced mode's general page (null when the window was made with another first page).
+    CGeneralDlg* GeneralPage() const;
 
     // ---- The preview: its view (core and widget), its images, rulers and wheel ---------------------
     PrescanViewCore& PreviewView() { return *viewCore_; }
@@ -219,6 +222,8 @@ private:
     std::unique_ptr<platform::ExecModalRunner> execRunner_;
     IScannerPresence& scanner_;
     std::deque<std::string> script_;
+    // Installed in front of the process's message sink by the script's first "answer:" step.
+    std::shared_ptr<platform::ScriptedAnswerSink> scriptAnswers_;
     // The preview's view, images and rulers.
     PreviewStore store_;
     int32_t ownMultiTask_ = 0, ownFrameCount_ = 0, ownHostFlag_ = 0;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -154,6 +155,27 @@ TEST_F(FilmMode, EnterAndLeaveFilmMode) {
         EXPECT_EQ(film->GetFilmGammaFlag(), 0);
         EXPECT_EQ(log.back(), "reset panels");
     }
+}
+
+// The general page asks about the preview itself and hands the film side the settled source, which
+// may be a settings file's 3 or 4 (negative and positive film again). Leaving through it leaves the
+// film side on the platen, so the next film choice enters film mode again.
+TEST_F(FilmMode, SwitchedSourceAsksNothingAndMapsEveryFilmSource) {
+    make();
+    struct Case {
+        int source, selection, negative;
+    };
+    for (const Case c : {Case{4, 2, 0}, Case{3, 1, 1}, Case{2, 2, 0}}) {
+        film->SwitchSource(c.source);
+        EXPECT_EQ(film->IsFilmMode(), 1) << c.source;
+        EXPECT_EQ(film->SourceSelection(), c.selection) << c.source;
+        EXPECT_EQ(film->IsNegativeFilm(), c.negative != 0) << c.source;
+        EXPECT_EQ(film->GetFilmGammaFlag(), c.negative) << c.source;
+        film->SwitchSource(0);
+        EXPECT_EQ(film->IsFilmMode(), 0) << c.source;
+        EXPECT_EQ(film->SourceSelection(), 0) << c.source;
+    }
+    EXPECT_EQ(std::count(log.begin(), log.end(), "confirm(1)"), 0);
 }
 
 TEST_F(FilmMode, CellsLayOutSelectAndZoom) {
