@@ -138,9 +138,9 @@ const std::vector<CapSpec>& CapabilitySpecs() {
         {ICAP_SHADOW, TWTY_FIX32, TWON_RANGE, kAll},
         {ICAP_XSCALING, TWTY_FIX32, TWON_ENUMERATION, kAll},
         {ICAP_YSCALING, TWTY_FIX32, TWON_ENUMERATION, kAll},
-        {0x9000, TWTY_UINT16, TWON_ENUMERATION, kAll},
-        {0x9001, TWTY_UINT16, TWON_ENUMERATION, kAll},
-        {0x9002, TWTY_UINT16, TWON_ENUMERATION, kAll},
+        {kCapBitDepthBw, TWTY_UINT16, TWON_ENUMERATION, kAll},
+        {kCapBitDepthGrey, TWTY_UINT16, TWON_ENUMERATION, kAll},
+        {kCapBitDepthColour, TWTY_UINT16, TWON_ENUMERATION, kAll},
         {ICAP_PIXELTYPE, TWTY_UINT16, TWON_ENUMERATION, kAll},
         {ICAP_BITDEPTHREDUCTION, TWTY_UINT16, TWON_ENUMERATION, kAll},
         {ICAP_BITORDER, TWTY_UINT16, TWON_ENUMERATION, kReadOnly},
@@ -198,9 +198,9 @@ CapabilityStore::CapabilityStore() {
     byCode_[ICAP_ORIENTATION] = numbers(TWTY_UINT16, {0, 1, 2, 3}, {0});
     byCode_[ICAP_SHADOW] = numbers(TWTY_FIX32, {0, 255, 1}, {128});
     byCode_[ICAP_XSCALING] = numbers(TWTY_FIX32, {100.0}, {100.0});
-    byCode_[0x9000] = numbers(TWTY_UINT16, {1}, {1});
-    byCode_[0x9001] = numbers(TWTY_UINT16, {8, 16}, {8});
-    byCode_[0x9002] = numbers(TWTY_UINT16, {24, 48}, {24});
+    byCode_[kCapBitDepthBw] = numbers(TWTY_UINT16, {1}, {1});
+    byCode_[kCapBitDepthGrey] = numbers(TWTY_UINT16, {8, 16}, {8});
+    byCode_[kCapBitDepthColour] = numbers(TWTY_UINT16, {24, 48}, {24});
     byCode_[ICAP_PIXELTYPE] = numbers(TWTY_UINT16, {0, 1, 2}, {TWPT_RGB});
     byCode_[ICAP_BITDEPTHREDUCTION] = numbers(TWTY_UINT16, {0, 1, 3}, {0});
     byCode_[ICAP_BITORDER] = numbers(TWTY_UINT16, {1, 0}, {TWBO_MSBFIRST});
