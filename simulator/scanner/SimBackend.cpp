@@ -56,7 +56,7 @@ std::vector<UsbDeviceInfo> SimBackend::enumerate(std::string& error) {
     (void)error;
     std::vector<UsbDeviceInfo> out;
     for (const auto& d : devices()) {
-        if (!d->plugged()) continue;
+        if (!d->snapshot().plugged) continue;
         out.push_back(UsbDeviceInfo{d->name(), d->descriptor()});
     }
     return out;
@@ -66,7 +66,7 @@ std::shared_ptr<IUsbDevice> SimBackend::open(uint16_t vendorId, uint16_t product
                                             std::string& error) {
     for (const auto& d : devices()) {
         const auto desc = d->descriptor();
-        if (!d->plugged() || desc.idVendor != vendorId || desc.idProduct != productId) continue;
+        if (!d->snapshot().plugged || desc.idVendor != vendorId || desc.idProduct != productId) continue;
         if (!name.empty() && name != d->name()) continue;
         {
             std::lock_guard<std::mutex> g(mutex_);

@@ -50,11 +50,6 @@ UsbEndpoints SimK470::endpoints() const {
     return e;
 }
 
-bool SimK470::plugged() const {
-    std::lock_guard<std::recursive_mutex> g(mutex_);
-    return plugged_;
-}
-
 void SimK470::spendMicros(uint64_t us) {
     std::lock_guard<std::recursive_mutex> g(mutex_);
     pendingUs_ += us;
@@ -143,11 +138,6 @@ void SimK470::clearWireLog() {
     std::lock_guard<std::recursive_mutex> g(mutex_);
     wire_.clear();
     wireDropped_ = 0;
-}
-
-SimCounters SimK470::counters() const {
-    std::lock_guard<std::recursive_mutex> g(mutex_);
-    return counters_;
 }
 
 std::vector<std::string> SimK470::protocolErrors() const {

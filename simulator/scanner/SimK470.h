@@ -79,6 +79,28 @@ struct SimCounters {
     uint64_t shadingSlotsMissing = 0;  // merged pixels served without an uploaded slot
 };
 
+// The device's register-side state as the physics and the tests read it: one copy taken under one
+// lock, so every value belongs to the same moment. The memories have their own readers below, since
+// each of them is a bulk copy.
+struct SimK470Snapshot {
+    // Stored register values (no live bits) and the AFE registers.
+    std::array<uint8_t, 256> registers{};
+    std::array<uint16_t, 256> afe{};
+    // Controller clock A in MHz from the last 0x8C index 0x10 write (0 before any), and its system
+    // clock code (bits 0-3).
+    int controllerClockMHz = 0;
+    int systemClockCode = 0;
+    size_t fifoBytes = 0;
+    uint64_t producedBytes = 0;
+    bool dataStarted = false;
+    bool plugged = true;
+    SimCounters counters;
+
+    uint8_t reg(uint8_t address) const { return registers[address]; }
+    // Big-endian values across consecutive registers, as the host writes them.
+    uint32_t regValue(uint8_t address, int bytes) const;
+};
+
 // One pixel's shading words as the chip holds them: dark and gain per channel R, G, B.
 struct ShadingSlot {
     std::array<uint16_t, 3> dark{};
@@ -102,38 +124,25 @@ public:
     platform::usb::UsbSpeed speed() const;
     platform::usb::UsbEndpoints endpoints() const;
     const std::string& name() const { return config_.name; }
-    bool plugged() const;
 
     // ---- hooks for the physics ----
     void setPhysics(std::shared_ptr<SimPhysics> physics);
     std::shared_ptr<SimPhysics> physics() const;
-    // Stored register values (no live bits); setRegister stores without any effect or hook.
-    uint8_t reg(uint8_t address) const;
+    // Stores a register value without any effect or hook.
     void setRegister(uint8_t address, uint8_t value);
-    // Big-endian values across consecutive registers, as the host writes them.
-    uint32_t regValue(uint8_t address, int bytes) const;
-    uint16_t afeRegister(uint8_t address) const;
     // Image lines for the host's bulk reads; counts toward 0x4B-0x4D and sets "data started".
     void pushImage(std::span<const uint8_t> bytes);
-    size_t fifoBytes() const;
-    uint64_t producedBytes() const;
-    bool dataStarted() const;
     // Advances the shared clock (when it is virtual) by the time an operation takes.
     void spendMicros(uint64_t us);
     uint64_t nowUs() const;
     // The clock the device runs on: the process clock unless one is given (a device that lives in
     // its own module gets the library's clock with each open).
     void setClock(platform::IClock* clock);
-    // Controller clock A in MHz from the last 0x8C index 0x10 write (0 before any), and its system
-    // clock code (bits 0-3).
-    int controllerClockMHz() const;
-    int systemClockCode() const;
     // Self-checks of the physics report here like the core's own.
     void reportProtocolError(const std::string& what);
 
     // ---- observation ----
-    std::array<uint8_t, 256> registers() const;
-    std::array<uint16_t, 256> afeRegisters() const;
+    SimK470Snapshot snapshot() const;
     // Region A of the chip memory as written (empty when never written).
     std::vector<uint8_t> memoryRegion(uint32_t address) const;
     std::map<uint32_t, std::vector<uint8_t>> memoryRegions() const;
@@ -148,7 +157,6 @@ public:
     ShadingSlot shadingForMergedPixel(size_t m);
     std::vector<WireEntry> wireLog() const;
     void clearWireLog();
-    SimCounters counters() const;
     std::vector<std::string> protocolErrors() const;
     std::vector<std::string> takeProtocolErrors();
     // Called for each protocol error as it happens (tests turn it into a failure). Without one the
@@ -221,6 +229,7 @@ private:
     std::optional<UsbStatus> bulkRefusal(WireEntry& e, uint8_t expectedEndpoint, size_t length, bool read);
     size_t serveImage(std::span<uint8_t> out, size_t want, UsbStatus& status, uint32_t timeoutMs);
     void resetFifo();
+    size_t fifoLevel() const { return fifo_.size() - fifoHead_; }
     uint32_t packetSize() const { return config_.fullSpeed ? 64 : 512; }
     // The most a transfer may ask for when n bytes are due: n plus less than a packet of padding.
     uint64_t withPadding(uint32_t n) const { return uint64_t(n) + packetSize() - 1; }

@@ -144,11 +144,11 @@ UsbStatus SimK470::bulkIn(uint8_t endpoint, std::span<uint8_t> buffer, size_t& t
 
 size_t SimK470::serveImage(std::span<uint8_t> out, size_t want, UsbStatus& status, uint32_t timeoutMs) {
     status = UsbStatus::Ok;
-    size_t avail = fifoBytes();
+    size_t avail = fifoLevel();
     int idleRounds = 0;
     while (avail < want && physics_) {
         if (!physics_->produceImage(*this, want - avail)) break;
-        const size_t now = fifoBytes();
+        const size_t now = fifoLevel();
         if (now == avail && ++idleRounds > 1000) {
             reportProtocolError("the line producer claims to produce but adds nothing");
             break;
@@ -238,21 +238,6 @@ void SimK470::pushImage(std::span<const uint8_t> bytes) {
     fifo_.insert(fifo_.end(), bytes.begin(), bytes.end());
     produced_ += bytes.size();
     if (!bytes.empty()) dataStarted_ = true;
-}
-
-size_t SimK470::fifoBytes() const {
-    std::lock_guard<std::recursive_mutex> g(mutex_);
-    return fifo_.size() - fifoHead_;
-}
-
-uint64_t SimK470::producedBytes() const {
-    std::lock_guard<std::recursive_mutex> g(mutex_);
-    return produced_;
-}
-
-bool SimK470::dataStarted() const {
-    std::lock_guard<std::recursive_mutex> g(mutex_);
-    return dataStarted_;
 }
 
 void SimK470::resetFifo() {

@@ -58,7 +58,7 @@ uint8_t SimK470::readRegisterLive(uint8_t address) {
     case 0x42:
     case 0x43:
     case 0x44: {
-        const uint64_t f = std::min<uint64_t>(fifoBytes(), 0x7FFFF);
+        const uint64_t f = std::min<uint64_t>(fifoLevel(), 0x7FFFF);
         v = static_cast<uint8_t>(f >> (8 * (0x44 - address)));
         break;
     }
@@ -74,46 +74,30 @@ uint8_t SimK470::readRegisterLive(uint8_t address) {
     return v;
 }
 
-uint8_t SimK470::reg(uint8_t address) const {
-    std::lock_guard<std::recursive_mutex> g(mutex_);
-    return regs_[address];
-}
-
 void SimK470::setRegister(uint8_t address, uint8_t value) {
     std::lock_guard<std::recursive_mutex> g(mutex_);
     regs_[address] = value;
 }
 
-uint32_t SimK470::regValue(uint8_t address, int bytes) const {
-    std::lock_guard<std::recursive_mutex> g(mutex_);
+uint32_t SimK470Snapshot::regValue(uint8_t address, int bytes) const {
     uint32_t v = 0;
-    for (int i = 0; i < bytes; ++i) v = v << 8 | regs_[static_cast<uint8_t>(address + i)];
+    for (int i = 0; i < bytes; ++i) v = v << 8 | registers[static_cast<uint8_t>(address + i)];
     return v;
 }
 
-uint16_t SimK470::afeRegister(uint8_t address) const {
+SimK470Snapshot SimK470::snapshot() const {
     std::lock_guard<std::recursive_mutex> g(mutex_);
-    return afe_[address];
-}
-
-std::array<uint8_t, 256> SimK470::registers() const {
-    std::lock_guard<std::recursive_mutex> g(mutex_);
-    return regs_;
-}
-
-std::array<uint16_t, 256> SimK470::afeRegisters() const {
-    std::lock_guard<std::recursive_mutex> g(mutex_);
-    return afe_;
-}
-
-int SimK470::controllerClockMHz() const {
-    std::lock_guard<std::recursive_mutex> g(mutex_);
-    return clockMHz_;
-}
-
-int SimK470::systemClockCode() const {
-    std::lock_guard<std::recursive_mutex> g(mutex_);
-    return systemClock_;
+    SimK470Snapshot s;
+    s.registers = regs_;
+    s.afe = afe_;
+    s.controllerClockMHz = clockMHz_;
+    s.systemClockCode = systemClock_;
+    s.fifoBytes = fifoLevel();
+    s.producedBytes = produced_;
+    s.dataStarted = dataStarted_;
+    s.plugged = plugged_;
+    s.counters = counters_;
+    return s;
 }
 
 }  // namespace k470::sim

@@ -14,18 +14,18 @@ namespace {
 using test::ChipRig;
 using test::scanRequest;
 
-uint32_t reg16(sim::SimK470& s, uint8_t a) { return s.regValue(a, 2); }
-uint32_t reg24(sim::SimK470& s, uint8_t a) { return s.regValue(a, 3); }
+uint32_t reg16(sim::SimK470& s, uint8_t a) { return s.snapshot().regValue(a, 2); }
+uint32_t reg24(sim::SimK470& s, uint8_t a) { return s.snapshot().regValue(a, 3); }
 
 TEST(AsicEngine, OpenLoadsTheChipAndAllocatesTheRing) {
     ChipRig rig;
     ASSERT_TRUE(rig.configureAndOpen());
     sim::SimK470& s = rig.sim();
-    EXPECT_EQ(s.controllerClockMHz(), 30);
-    EXPECT_EQ(s.reg(0x34), 18) << "pixel offset 0x0C + 2 x 3";
-    EXPECT_EQ(s.reg(0x09) & 0x30, 0x10) << "30 MHz controller clock";
-    EXPECT_EQ(s.reg(0x06) & 0x08, 0x08);
-    EXPECT_EQ(s.reg(0x18), 0x10) << "speed 1 registers";
+    EXPECT_EQ(s.snapshot().controllerClockMHz, 30);
+    EXPECT_EQ(s.snapshot().reg(0x34), 18) << "pixel offset 0x0C + 2 x 3";
+    EXPECT_EQ(s.snapshot().reg(0x09) & 0x30, 0x10) << "30 MHz controller clock";
+    EXPECT_EQ(s.snapshot().reg(0x06) & 0x08, 0x08);
+    EXPECT_EQ(s.snapshot().reg(0x18), 0x10) << "speed 1 registers";
     // The whole register file: the chip's defaults, the speed 1 pairs over them, the pixel offset,
     // the clock select and the shading range bit.
     RegisterPairs defaults, speed;
@@ -40,12 +40,12 @@ TEST(AsicEngine, OpenLoadsTheChipAndAllocatesTheRing) {
     expected[0x06] |= 0x08;
     for (const auto& [address, value] : expected) {
         if (address != 0x41) {
-            EXPECT_EQ(s.reg(address), value) << "register 0x" << std::hex << int(address);
+            EXPECT_EQ(s.snapshot().reg(address), value) << "register 0x" << std::hex << int(address);
         }
     }
     for (int c = 0; c < 3; ++c) {
-        EXPECT_EQ(s.afeRegister(0x28 + c), 75) << "gain 1.0";
-        EXPECT_EQ(s.afeRegister(0x20 + c), 10);
+        EXPECT_EQ(s.snapshot().afe[0x28 + c], 75) << "gain 1.0";
+        EXPECT_EQ(s.snapshot().afe[0x20 + c], 10);
     }
     EXPECT_TRUE(rig.engine().controller().ringAllocated());
     EXPECT_EQ(rig.engine().controller().ringSize(), 33'000'000u);
@@ -94,16 +94,16 @@ TEST(AsicEngine, ScanRegistersFollowTheRequest) {
         EXPECT_EQ(reg16(s, 0x30), start + 18);
         EXPECT_EQ(reg16(s, 0x32), 1200 / c.merge / c.dpi * 1u * pixels + start + 18);
         EXPECT_EQ(reg16(s, 0x2C), std::min(1200u, c.dpi * c.merge));
-        EXPECT_EQ(s.reg(0x1C) & 3, c.z == 1 ? 0 : c.z == 2 ? 1 : 2);
+        EXPECT_EQ(s.snapshot().reg(0x1C) & 3, c.z == 1 ? 0 : c.z == 2 ? 1 : 2);
         EXPECT_EQ(reg16(s, 0x38), c.lineRegister / c.z);
         const uint32_t k = (c.p + c.s) ? 2 * c.p + 2 * c.s + 1 : 0;
         EXPECT_EQ(rig.engine().controller().lineBufferCount, k);
         EXPECT_EQ(reg24(s, 0x25), 20 + k);
         EXPECT_EQ(rig.engine().BytesPerLine(), pixels * c.bytesPerPixel);
         EXPECT_EQ(reg24(s, 0x35), pixels * c.bytesPerPixel + 800);
-        EXPECT_EQ(s.reg(0x04) & 0xCC, c.format);
-        EXPECT_EQ(s.reg(0x01) & 0x01, 1) << "scan running";
-        EXPECT_EQ(s.reg(0x02) & 0x10, 0x10) << "motor on";
+        EXPECT_EQ(s.snapshot().reg(0x04) & 0xCC, c.format);
+        EXPECT_EQ(s.snapshot().reg(0x01) & 0x01, 1) << "scan running";
+        EXPECT_EQ(s.snapshot().reg(0x02) & 0x10, 0x10) << "motor on";
         // The feed, decoded as the chip reads it, brings the first line to the requested top line.
         const auto& program = rig.physics().scan();
         ASSERT_TRUE(program.has_value());
@@ -111,7 +111,7 @@ TEST(AsicEngine, ScanRegistersFollowTheRequest) {
         EXPECT_NEAR(program->linePitch, 1200.0 / c.dpi, 0.01);
         EXPECT_EQ(program->pixels, pixels);
         EXPECT_TRUE(rig.device->EndScan());
-        EXPECT_EQ(s.reg(0x01) & 0x41, 0);
+        EXPECT_EQ(s.snapshot().reg(0x01) & 0x41, 0);
     }
 }
 
@@ -121,8 +121,8 @@ TEST(AsicEngine, ReferenceVoltageAndShadingFormatAfterASetUp) {
     uint8_t size = 0;
     ASSERT_TRUE(rig.device->SetupScan(size, scanRequest(300, true, 0x08, 400, 300, 3000, 10, 4.0f)));
     // Quick move 2500 steps/s gives index 1, the scan's 1000 steps/s index 2.
-    EXPECT_EQ(rig.sim().reg(0x80), 0x5A);
-    EXPECT_EQ(rig.sim().reg(0x22), 248);
+    EXPECT_EQ(rig.sim().snapshot().reg(0x80), 0x5A);
+    EXPECT_EQ(rig.sim().snapshot().reg(0x22), 248);
     uint32_t multiplier = 0;
     float ceiling = 0;
     rig.engine().GetShadingFormat(multiplier, ceiling);
@@ -160,7 +160,7 @@ TEST(AsicEngine, RefusedSetUps) {
     EXPECT_FALSE(rig.device->SetupScan(size, r));
     r = scanRequest(300, true, 0x08, 400, 300, 3000, 10, 400.0f);  // needs a multiplier of 16
     EXPECT_FALSE(rig.device->SetupScan(size, r));
-    EXPECT_EQ(rig.sim().reg(0x01) & 0x01, 0) << "nothing started";
+    EXPECT_EQ(rig.sim().snapshot().reg(0x01) & 0x01, 0) << "nothing started";
 }
 
 TEST(AsicEngine, MovesDriveTheCarriage) {
@@ -238,7 +238,7 @@ TEST(AsicDevice, GammaUploadSetsTheChipTablesAndFlags) {
     EXPECT_EQ(red[1], 256);
     EXPECT_EQ(red[255], 255 * 256);
     // Blue starts at level 128: its low-clip flag is bit 0 (3 - 3).
-    EXPECT_EQ(rig.sim().reg(0x08), 0x01);
+    EXPECT_EQ(rig.sim().snapshot().reg(0x08), 0x01);
 }
 
 }  // namespace

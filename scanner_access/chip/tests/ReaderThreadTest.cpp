@@ -26,7 +26,8 @@ public:
 
     void registerWritten(sim::SimK470& device, uint8_t reg, uint8_t, uint8_t value) override {
         if (reg == 0x01 && !(value & 0x01)) scanning = false;
-        if (reg != 0x0F || value != 0xFF || !(device.reg(0x01) & 0x01)) return;
+        const sim::SimK470Snapshot state = device.snapshot();
+        if (reg != 0x0F || value != 0xFF || !(state.reg(0x01) & 0x01)) return;
         sim::ScanProgram program;
         std::string error;
         auto tables = [&device](uint32_t a, uint16_t& first, uint16_t& last) {
@@ -36,7 +37,7 @@ public:
             last = static_cast<uint16_t>(b[b.size() - 2] | b[b.size() - 1] << 8);
             return true;
         };
-        if (!sim::decodeScan(device.registers(), device.controllerClockMHz(), tables, program, error)) {
+        if (!sim::decodeScan(state.registers, state.controllerClockMHz, tables, program, error)) {
             device.reportProtocolError(error);
             return;
         }
@@ -47,9 +48,9 @@ public:
     }
     uint8_t registerRead(sim::SimK470& device, uint8_t reg, uint8_t value) override {
         if ((reg == 0x41 || reg == 0x42) && scanning && produced == 0) produce(device);
-        if (reg == 0x41) value = static_cast<uint8_t>((value & ~0x01) | (device.dataStarted() ? 0x10 : 0));
+        if (reg == 0x41) value = static_cast<uint8_t>((value & ~0x01) | (device.snapshot().dataStarted ? 0x10 : 0));
         if (reg == 0x42 || reg == 0x43 || reg == 0x44) {
-            const uint64_t f = std::min<uint64_t>(device.fifoBytes(), 0x7FFFF);
+            const uint64_t f = std::min<uint64_t>(device.snapshot().fifoBytes, 0x7FFFF);
             value = static_cast<uint8_t>(f >> (8 * (0x44 - reg)));
         }
         return value;

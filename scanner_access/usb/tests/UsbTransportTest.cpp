@@ -106,8 +106,8 @@ TEST_F(TransportTest, IdentificationSetsSpeedAndWriteVerifyFromTheDevice) {
         // Every control write is followed by an acknowledge read exactly when verifying.
         ASSERT_TRUE(usb_.WriteRegister(0x30, 0x12));
         ASSERT_TRUE(usb_.SelectRegister(0x45));
-        EXPECT_EQ(dev().counters().ackReads, c.verify ? 2u : 0u);
-        EXPECT_EQ(dev().reg(0x30), 0x12);
+        EXPECT_EQ(dev().snapshot().counters.ackReads, c.verify ? 2u : 0u);
+        EXPECT_EQ(dev().snapshot().reg(0x30), 0x12);
     }
 }
 
@@ -115,13 +115,13 @@ TEST_F(TransportTest, DroppedAcknowledgeIsRetriedFourTimesThenTheWriteFails) {
     start();
     dev().dropAcknowledges(4);
     EXPECT_TRUE(usb_.WriteRegister(0x31, 0x77));
-    EXPECT_EQ(dev().reg(0x31), 0x77);
+    EXPECT_EQ(dev().snapshot().reg(0x31), 0x77);
     EXPECT_EQ(of(WireKind::ControlOut).size(), 5u);
 
     dev().clearWireLog();
     dev().dropAcknowledges(5);
     EXPECT_FALSE(usb_.WriteRegister(0x32, 0x66));
-    EXPECT_EQ(dev().reg(0x32), 0);
+    EXPECT_EQ(dev().snapshot().reg(0x32), 0);
     EXPECT_EQ(of(WireKind::ControlOut).size(), 5u);
 
     // Without write-verify nothing is retried and no acknowledge is read.
@@ -131,7 +131,7 @@ TEST_F(TransportTest, DroppedAcknowledgeIsRetriedFourTimesThenTheWriteFails) {
     dev().dropAcknowledges(1);
     EXPECT_TRUE(usb_.WriteRegister(0x33, 0x55));
     EXPECT_EQ(of(WireKind::ControlOut).size(), 1u);
-    EXPECT_EQ(dev().counters().ackReads, 0u);
+    EXPECT_EQ(dev().snapshot().counters.ackReads, 0u);
 }
 
 TEST_F(TransportTest, ControlReadsRetryTwentyTimesAtFullSpeedAndThreeAtHigh) {
@@ -191,7 +191,7 @@ TEST_F(TransportTest, WriteRegister24GoesOutInOneRequestAndLeavesTheShadow) {
     ASSERT_EQ(writes.size(), 1u);
     EXPECT_EQ(writes[0].data, (std::vector<uint8_t>{0x3D, 0x0A, 0x3E, 0x0B, 0x3F, 0x0C}));
     EXPECT_EQ(usb_.Shadow(0x3D), 0x99);
-    EXPECT_EQ(dev().regValue(0x3D, 3), 0x0A0B0Cu);
+    EXPECT_EQ(dev().snapshot().regValue(0x3D, 3), 0x0A0B0Cu);
     ASSERT_TRUE(usb_.SetWriteMode(1));
 }
 
@@ -212,7 +212,7 @@ TEST_F(TransportTest, ModeTwoSendsEachDirtyRegisterOnceInAddressOrder) {
     const auto writes = of(WireKind::ControlOut);
     ASSERT_EQ(writes.size(), 1u);
     EXPECT_EQ(writes[0].data, (std::vector<uint8_t>{0x10, 2, 0x2C, 0x02, 0x2D, 0x58, 0x50, 3}));
-    EXPECT_EQ(dev().reg(0x50), 3);
+    EXPECT_EQ(dev().snapshot().reg(0x50), 3);
 }
 
 TEST_F(TransportTest, ModeFourFlushesAtTheTwoHundredFiftySixthEntryInCallOrder) {
@@ -227,7 +227,7 @@ TEST_F(TransportTest, ModeFourFlushesAtTheTwoHundredFiftySixthEntryInCallOrder) 
     EXPECT_EQ(writes[0].data[0], 255);
     EXPECT_EQ(writes[7].data[62], 0x00);
     EXPECT_EQ(writes[7].data[63], 0xEE);
-    EXPECT_EQ(dev().reg(0x80), 127);
+    EXPECT_EQ(dev().snapshot().reg(0x80), 127);
     dev().clearWireLog();
     ASSERT_TRUE(usb_.SetWriteMode(1));  // nothing left to send
     EXPECT_TRUE(of(WireKind::ControlOut).empty());
@@ -244,8 +244,8 @@ TEST_F(TransportTest, AFailedFlushKeepsTheQueueForTheNextOne) {
     EXPECT_FALSE(usb_.FlushRegisters());
     dev().plugBack();
     EXPECT_TRUE(usb_.SetWriteMode(1));
-    EXPECT_EQ(dev().reg(0x20), 1);
-    EXPECT_EQ(dev().reg(0x21), 2);
+    EXPECT_EQ(dev().snapshot().reg(0x20), 1);
+    EXPECT_EQ(dev().snapshot().reg(0x21), 2);
 
     // A full queue whose flush fails refuses more entries instead of growing.
     ASSERT_TRUE(usb_.SetWriteMode(4));
@@ -255,8 +255,8 @@ TEST_F(TransportTest, AFailedFlushKeepsTheQueueForTheNextOne) {
     EXPECT_FALSE(usb_.WriteRegisterQuiet(0x42, 1));
     dev().plugBack();
     EXPECT_TRUE(usb_.SetWriteMode(1));
-    EXPECT_EQ(dev().reg(0x41), 1);
-    EXPECT_EQ(dev().reg(0x42), 0);
+    EXPECT_EQ(dev().snapshot().reg(0x41), 1);
+    EXPECT_EQ(dev().snapshot().reg(0x42), 0);
 }
 
 TEST_F(TransportTest, PairListsAreSplitIntoRequestsOfThirtyTwoPairs) {
@@ -265,14 +265,14 @@ TEST_F(TransportTest, PairListsAreSplitIntoRequestsOfThirtyTwoPairs) {
     for (int i = 0; i < 70; ++i) list.insert(list.end(), {uint8_t(0x60 + i), uint8_t(i)});
     ASSERT_TRUE(usb_.SendRegisterPairs(list.data(), list.size()));
     EXPECT_EQ(bulkSizes(WireKind::ControlOut), (std::vector<uint32_t>{64, 64, 12}));
-    EXPECT_EQ(dev().reg(0x60 + 69), 69);
+    EXPECT_EQ(dev().snapshot().reg(0x60 + 69), 69);
     EXPECT_TRUE(usb_.SendRegisterPairs(list.data(), 0));
     EXPECT_FALSE(usb_.SendRegisterPairs(list.data(), 3));
 
     dev().clearWireLog();
     ASSERT_TRUE(usb_.WriteAfeRegister(0x28, 0x00A0));
     ASSERT_EQ(of(WireKind::ControlOut).size(), 1u);
-    EXPECT_EQ(dev().afeRegister(0x28), 0x00A0);
+    EXPECT_EQ(dev().snapshot().afe[0x28], 0x00A0);
     EXPECT_EQ(usb_.AfeShadow(0x28), 0x00A0);
 }
 
@@ -303,7 +303,7 @@ TEST_F(TransportTest, BulkReadsAnnounceTheLengthAndPadOnlyTheLastPacket) {
         EXPECT_EQ(bulkSizes(WireKind::BulkIn), c.pieces) << c.length;
         EXPECT_TRUE(std::equal(image.begin(), image.end(), out.begin()));
         EXPECT_EQ(out[c.length], 0xCC);  // nothing delivered past the length
-        EXPECT_EQ(dev().fifoBytes(), 0u);
+        EXPECT_EQ(dev().snapshot().fifoBytes, 0u);
     }
     start();
     EXPECT_FALSE(usb_.ReadImageData(nullptr, 0));
@@ -419,7 +419,7 @@ TEST_F(TransportTest, EventWaitTimesOutWithCancelAndReportsEventsAndFailures) {
     EXPECT_EQ(writes[0].wValue, 0x8C);
     EXPECT_EQ(writes[0].wIndex, 0x19);
     EXPECT_EQ(writes[0].data, std::vector<uint8_t>{0x10});
-    EXPECT_EQ(dev().counters().ackReads, 0u);  // the cancel is never verified
+    EXPECT_EQ(dev().snapshot().counters.ackReads, 0u);  // the cancel is never verified
 
     dev().pressButton(2);
     EXPECT_TRUE(usb_.WaitInterrupt(buf, sizeof buf));
@@ -441,8 +441,8 @@ TEST_F(TransportTest, ClockCodeWritesAreVerifiedControlWrites) {
     start();
     ASSERT_TRUE(usb_.WriteControl8C(0x10, 0xA4));
     ASSERT_TRUE(usb_.WriteControl8C(0x0F, 0x01));
-    EXPECT_EQ(dev().controllerClockMHz(), 30);
-    EXPECT_EQ(dev().counters().ackReads, 2u);
+    EXPECT_EQ(dev().snapshot().controllerClockMHz, 30);
+    EXPECT_EQ(dev().snapshot().counters.ackReads, 2u);
 }
 
 TEST_F(TransportTest, RegisterReadsFromTwoThreadsNeverCross) {

@@ -42,14 +42,14 @@ void K470Physics::registerWritten(SimK470& device, uint8_t reg, uint8_t previous
     const uint64_t now = device.nowUs();
     switch (reg) {
     case 0x03:
-        lamp_.register03Written(value, device.reg(0x05), now);
+        lamp_.register03Written(value, device.snapshot().reg(0x05), now);
         break;
     case 0x01:
         if ((previous & 0x01) && !(value & 0x01)) endScan(device);
         break;
     case 0x0F:
         if (value == 0xFF) {
-            if (device.reg(0x01) & 0x01)
+            if (device.snapshot().reg(0x01) & 0x01)
                 startScan(device);
             else
                 startMove(device);
@@ -63,7 +63,8 @@ void K470Physics::registerWritten(SimK470& device, uint8_t reg, uint8_t previous
 void K470Physics::startMove(SimK470& device) {
     MoveProgram move;
     std::string error;
-    if (!decodeMove(device.registers(), device.controllerClockMHz(), tableReader(device), move, error)) {
+    const SimK470Snapshot state = device.snapshot();
+    if (!decodeMove(state.registers, state.controllerClockMHz, tableReader(device), move, error)) {
         device.reportProtocolError(error);
         return;
     }
@@ -74,7 +75,8 @@ void K470Physics::startMove(SimK470& device) {
 void K470Physics::startScan(SimK470& device) {
     ScanProgram program;
     std::string error;
-    if (!decodeScan(device.registers(), device.controllerClockMHz(), tableReader(device), program, error)) {
+    const SimK470Snapshot state = device.snapshot();
+    if (!decodeScan(state.registers, state.controllerClockMHz, tableReader(device), program, error)) {
         device.reportProtocolError(error);
         scan_.reset();
         scanning_ = false;
@@ -168,16 +170,17 @@ void K470Physics::produceLine(SimK470& device) {
     const uint64_t now = device.nowUs();
     const double exposureMs = s.linePeriod * 1000.0;
     const double lamp = lamp_.level(now);
+    const SimK470Snapshot state = device.snapshot();
     uint8_t offsets[3], gains[3];
     for (int c = 0; c < 3; ++c) {
-        offsets[c] = static_cast<uint8_t>(device.afeRegister(static_cast<uint8_t>(0x20 + c)));
-        gains[c] = static_cast<uint8_t>(device.afeRegister(static_cast<uint8_t>(0x28 + c)));
+        offsets[c] = static_cast<uint8_t>(state.afe[0x20 + c]);
+        gains[c] = static_cast<uint8_t>(state.afe[0x28 + c]);
     }
     const uint32_t channels = s.channels();
     const int firstChannel = s.channelFilter == 0 ? 0 : s.channelFilter - 1;
     const uint32_t sampleBytes = s.bitsPerSample > 8 ? 2 : 1;
     line_.assign(s.bytesPerLine(), 0);
-    const uint16_t unity = (device.reg(0x06) & 0x08) ? 16384 : 8192;
+    const uint16_t unity = (state.reg(0x06) & 0x08) ? 16384 : 8192;
     const bool unitLit = unit_ && lamp_.transparencySelected();
     const BedView* bedView = unitLit ? static_cast<const BedView*>(&*unit_) : &document_;
     if (film_) {
@@ -243,22 +246,22 @@ uint8_t K470Physics::registerRead(SimK470& device, uint8_t reg, uint8_t value) {
     }
     case 0x41: {
         // A scan shows its data as soon as the chip has fed to the first line.
-        if (scanning_ && scan_ && linesProduced_ == 0 && device.fifoBytes() == 0) produceLine(device);
+        if (scanning_ && scan_ && linesProduced_ == 0 && device.snapshot().fifoBytes == 0) produceLine(device);
         const bool moving = carriage_.moving(device.nowUs());
         const bool busy = moving || motorBusyStuck_ || (scanning_ && scan_ && linesProduced_ < scan_->lines);
         uint8_t v = static_cast<uint8_t>(value & ~0x0D);
         if (busy) v |= 0x01;
         if (lamp_.lit(device.nowUs())) v |= 0x04;
         if (carriage_.atHome(device.nowUs()) && !homeSensorStuckOff_) v |= 0x08;
-        if (device.dataStarted()) v |= 0x10;
+        if (device.snapshot().dataStarted) v |= 0x10;
         return v;
     }
     case 0x42:
     case 0x43:
     case 0x44:
-        if (scanning_ && scan_ && linesProduced_ == 0 && device.fifoBytes() == 0) {
+        if (scanning_ && scan_ && linesProduced_ == 0 && device.snapshot().fifoBytes == 0) {
             produceLine(device);
-            const uint64_t f = std::min<uint64_t>(device.fifoBytes(), 0x7FFFF);
+            const uint64_t f = std::min<uint64_t>(device.snapshot().fifoBytes, 0x7FFFF);
             return static_cast<uint8_t>(f >> (8 * (0x44 - reg)));
         }
         return value;

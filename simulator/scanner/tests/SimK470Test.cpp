@@ -144,16 +144,16 @@ TEST(SimK470, MalformedRequestsAreRefusedAndReported) {
         EXPECT_TRUE(log.back().protocolError) << c.what;
     }
     // None of the refused register writes reached the register file.
-    EXPECT_EQ(bench.device().reg(0x10), 0);
-    EXPECT_EQ(bench.device().reg(0x20), 0);
+    EXPECT_EQ(bench.device().snapshot().reg(0x10), 0);
+    EXPECT_EQ(bench.device().snapshot().reg(0x20), 0);
 }
 
 TEST(SimK470, RegisterFileAppliesPairsInOrderWithLiveBits) {
     SimTestBench bench;
     Wire w(bench.open());
     ASSERT_EQ(w.pairs({0x25, 1, 0x26, 2, 0x25, 3, 0x01, 0xFF}), UsbStatus::Ok);
-    EXPECT_EQ(bench.device().reg(0x25), 3);  // the later pair wins
-    EXPECT_EQ(bench.device().regValue(0x25, 2), 0x0302u);
+    EXPECT_EQ(bench.device().snapshot().reg(0x25), 3);  // the later pair wins
+    EXPECT_EQ(bench.device().snapshot().regValue(0x25, 2), 0x0302u);
     EXPECT_EQ(w.read(0x01), 0x7F);           // bit 7: a CCD, not one colour per line
     EXPECT_EQ(w.read(0x41) & 0x80, 0);       // not initialised yet
     ASSERT_EQ(w.pairs({0x03, 0x80}), UsbStatus::Ok);
@@ -161,9 +161,9 @@ TEST(SimK470, RegisterFileAppliesPairsInOrderWithLiveBits) {
 
     // AFE registers commit on the write of 0x3B.
     ASSERT_EQ(w.pairs({0x51, 0x28, 0x3A, 0x01, 0x3B, 0x60}), UsbStatus::Ok);
-    EXPECT_EQ(bench.device().afeRegister(0x28), 0x0160);
+    EXPECT_EQ(bench.device().snapshot().afe[0x28], 0x0160);
     ASSERT_EQ(w.pairs({0x51, 0x20, 0x3A, 0x00}), UsbStatus::Ok);
-    EXPECT_EQ(bench.device().afeRegister(0x20), 0);
+    EXPECT_EQ(bench.device().snapshot().afe[0x20], 0);
 
     // FIFO level and produced total, big-endian across their registers; 0x0D := 1 clears them.
     bench.device().pushImage(pattern(0x12345, 1));
@@ -179,8 +179,8 @@ TEST(SimK470, RegisterFileAppliesPairsInOrderWithLiveBits) {
 
     // Clock code and button phase.
     ASSERT_EQ(w.out(0x8C, {0xA4}, 0x10), UsbStatus::Ok);
-    EXPECT_EQ(bench.device().controllerClockMHz(), 30);
-    EXPECT_EQ(bench.device().systemClockCode(), 4);
+    EXPECT_EQ(bench.device().snapshot().controllerClockMHz, 30);
+    EXPECT_EQ(bench.device().snapshot().systemClockCode, 4);
     uint8_t phase = 0;
     ASSERT_EQ(w.in(0x8A, 0, phase), UsbStatus::Ok);
     EXPECT_EQ(phase, 0x7E);
@@ -274,7 +274,7 @@ TEST(SimK470, ShadingRegionDecodesIntoSlotsSkippingTheBlockTails) {
     EXPECT_EQ(bench.device().shadingForMergedPixel(0).dark[1], 22);  // slot 2 serves pixel 0
     ASSERT_EQ(w.pairs({0x06, 0x08}), UsbStatus::Ok);
     EXPECT_EQ(bench.device().shadingForMergedPixel(198).gain[0], 16384);
-    EXPECT_EQ(bench.device().counters().shadingSlotsMissing, 1u);
+    EXPECT_EQ(bench.device().snapshot().counters.shadingSlotsMissing, 1u);
 }
 
 TEST(SimK470, ButtonsQueueEventsAndSetThePhase) {
@@ -375,11 +375,11 @@ TEST(SimK470, DroppedAcknowledgeDiscardsTheWriteUntilItIsResent) {
     uint8_t ack = 1;
     ASSERT_EQ(w.in(0x8E, 0x20, ack), UsbStatus::Ok);
     EXPECT_EQ(ack & 1, 0);
-    EXPECT_EQ(bench.device().reg(0x30), 0);
+    EXPECT_EQ(bench.device().snapshot().reg(0x30), 0);
     ASSERT_EQ(w.pairs({0x30, 0x55}), UsbStatus::Ok);
     ASSERT_EQ(w.in(0x8E, 0x20, ack), UsbStatus::Ok);
     EXPECT_EQ(ack & 1, 1);
-    EXPECT_EQ(bench.device().reg(0x30), 0x55);
+    EXPECT_EQ(bench.device().snapshot().reg(0x30), 0x55);
 }
 
 TEST(SimK470, MemoryInterfaceIsBusyBrieflyAfterAWrite) {
@@ -442,7 +442,7 @@ TEST(SimK470, PhysicsHooksSeeWritesAndProduceTheImage) {
     EXPECT_EQ(buf[0], 5);
     EXPECT_EQ(buf[499], 1);
     EXPECT_EQ(w.read(0x41) & 0x01, 0);
-    EXPECT_EQ(bench.device().producedBytes(), 500u);
+    EXPECT_EQ(bench.device().snapshot().producedBytes, 500u);
 }
 
 TEST(SimK470, StateSurvivesSaveAndLoadAndDamagedStatesAreRefused) {
@@ -461,8 +461,8 @@ TEST(SimK470, StateSurvivesSaveAndLoadAndDamagedStatesAreRefused) {
     std::string error;
     ASSERT_TRUE(other.loadState(state, error)) << error;
     EXPECT_EQ(other.cacheBlock(), pattern(512, 4));
-    EXPECT_EQ(other.reg(0x05), 0x40);
-    EXPECT_EQ(other.afeRegister(0x03), 0x0F);
+    EXPECT_EQ(other.snapshot().reg(0x05), 0x40);
+    EXPECT_EQ(other.snapshot().afe[0x03], 0x0F);
     EXPECT_EQ(otherPhysics->linesLeft, 42);
 
     // Every truncation and a flipped magic leave the device as it was.
@@ -475,7 +475,7 @@ TEST(SimK470, StateSurvivesSaveAndLoadAndDamagedStatesAreRefused) {
     bad[0] ^= 1;
     EXPECT_FALSE(fresh.loadState(bad, error));
     EXPECT_TRUE(fresh.memoryRegions().empty());
-    EXPECT_EQ(fresh.reg(0x05), 0);
+    EXPECT_EQ(fresh.snapshot().reg(0x05), 0);
 
     test::TempRoot root{test::TempRoot::Options{.virtualClock = false}};
     const auto file = root.path() / "k470-sim.state";
@@ -492,7 +492,7 @@ TEST(SimK470, PowerCycleClearsRegistersAndKeepsMemoryWhenAsked) {
     ASSERT_EQ(w.pairs({0x03, 0x80, 0x30, 0x12}), UsbStatus::Ok);
     bench.device().pressButton(0);
     bench.device().powerCycle(true);
-    EXPECT_EQ(bench.device().reg(0x30), 0);
+    EXPECT_EQ(bench.device().snapshot().reg(0x30), 0);
     EXPECT_EQ(w.read(0x41) & 0x80, 0);
     EXPECT_EQ(bench.device().cacheBlock(), pattern(512, 5));
     std::vector<uint8_t> ev(1);
