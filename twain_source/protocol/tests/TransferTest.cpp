@@ -21,6 +21,7 @@
 #include "twain_source/protocol/ScannerBase.h"
 #include "twain_source/protocol/TransferImage.h"
 #include "twain_source/session/DsMainWindow.h"
+#include "twain_source/session/DsScanHost.h"
 #include "twain_source/session/ModuleSession.h"
 #include "twain_source/testsupport/StubDsWindow.h"
 #include "twain_source/ui/qt/CMainPreview.h"
@@ -550,6 +551,29 @@ TEST_F(Transfer, NativeStepHostsGetTheirTasksWithoutImageInformation) {
     TW_HANDLE h = nullptr;
     EXPECT_EQ(call(DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &h), TWRC_FAILURE) << "the step past the last frame";
     EXPECT_EQ(status(), TWCC_SEQERROR);
+}
+
+// The scan's colour matching takes its profiles from the window's colour style, as the preview does;
+// the style buttons do nothing in simple mode.
+TEST_F(Transfer, ScanProfilesFollowTheWindowsColourStyle) {
+    const DsScanHost host(G());
+    const auto endsWith = [](const std::string& s, const std::string& tail) {
+        return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+    };
+    EXPECT_TRUE(endsWith(host.profileFolder(), "/ColorICM/")) << "no window: vivid";
+    TW_USERINTERFACE ui{};
+    ui.ShowUI = 1;
+    ASSERT_EQ(call(DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, &ui), TWRC_SUCCESS);
+    PreviewController& commands = window()->Preview().Commands();
+    ASSERT_TRUE(window()->Controller().IsSimpleMode());
+    commands.OnColorStyleCommon();
+    EXPECT_TRUE(endsWith(host.profileFolder(), "/ColorICM/")) << host.profileFolder();
+    press("advanced");
+    commands.OnColorStyleCommon();
+    EXPECT_TRUE(endsWith(host.profileFolder(), "/OriginalICM/")) << host.profileFolder();
+    EXPECT_EQ(host.profileFolder(), window()->Preview().Matcher().GetProfileFolder());
+    commands.OnColorStyleToggle();
+    EXPECT_TRUE(endsWith(host.profileFolder(), "/ColorICM/")) << host.profileFolder();
 }
 
 TEST_F(Transfer, PreviewThroughTheCallbackReadsTheWholeBedAtFiftyDpi) {
