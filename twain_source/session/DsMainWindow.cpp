@@ -145,6 +145,9 @@ public:
         ports.simpleMode = [this] { return Controller().IsSimpleMode(); };
         ports.renderInputs = [this] { return Preview().Inputs(); };
         ports.closeBatch = [this] { Batch().EndBatchIfShown(); };
+        ports.refreshStatus = [this] { RefreshStatus(); };
+        ports.waitCursor = &WaitCursor();
+        ports.placeStripView = [this] { PreviewView().PlaceOnPreviewArea(); };
         // A cell's record and the panels: the cell's forms of the task record.
         ports.captureTaskFromPanels = [this](const ScanTaskParams& t) {
             ScanTaskParams r = t;
@@ -157,6 +160,18 @@ public:
                                                      platform::paths::modelDir());
         cells_ = std::make_unique<CFilmCells>(this, *film_);
         film_->SetCellViews(cells_.get());
+        // The negative strip's preview is drawn through the preview view's balance curves.
+        Preview().Renderer().filmBalance = [this](image::CImageBuffer& img) {
+            const PrescanViewCore& v = PreviewView();
+            film_->ApplyFilmBalance(img, {v.GetBalanceCurveR(), v.GetBalanceCurveG(), v.GetBalanceCurveB()});
+        };
+        // The status strip measures the current cell's crop while the cells show.
+        filmCellStatusWindow = [this]() -> ui::IRect {
+            const int c = film_->CurrentFilmFrame();
+            if (c < 0 || c >= film_->FilmFrameCount() || cells_->Widget(c)->isHidden()) return {};
+            FilmCellCore& cell = film_->Cell(c);
+            return cell.model().GetScanWindow(cell.view().crop().fractions(), film_->IsNegativeFilm());
+        };
         extraScriptStep = [this](const std::string& step) { return filmStep(step); };
         Preview().addFilmCellTasks = [this] { return addFilmCellTasks(); };
         // A settings file of another source switches through the film side, as the source step does.
@@ -324,7 +339,7 @@ private:
         // The images were saved turned as their cells show them; each is balanced again over its crop.
         const FrameCache cache(DataFolder());
         for (int i = 0; i < n; ++i)
-            if (film_->Cell(i).view().LoadFrameImage(cache, i)) film_->Cell(i).Rebalance();
+            film_->LoadFrameImage(cache, i);
         film_->LayoutFilmFrames(n);
         for (int i = 0; i < n; ++i) {
             FilmCellCore& cell = film_->Cell(i);

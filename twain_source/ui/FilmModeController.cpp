@@ -135,6 +135,7 @@ void FilmModeController::SetupFilmStripView() {
     view_.SetEnabled(kBatch, !(ports_.simpleMode && ports_.simpleMode()));
     view_.SetEnabled(kZoomTool, true);
     preview_.ResetOrientation();
+    call(ports_.placeStripView);
     call(ports_.showRulers, false);
     view_.Repaint();
 }
@@ -268,10 +269,15 @@ std::vector<FilmFrameTask> FilmModeController::BuildFilmTasks(const FilmTaskCont
 }
 
 void FilmModeController::ApplyFilmBalance(image::CImageBuffer& img, const FilmBalanceCurves& curves) {
-    if (!IsFilmStripView() || !negative_) return;
+    ApplyFilmBalance(img, {&curves[0], &curves[1], &curves[2]});
+}
+
+void FilmModeController::ApplyFilmBalance(image::CImageBuffer& img,
+                                          const std::array<const image::CLookupTable*, 3>& curves) {
+    if (!IsFilmStripView() || !negative_ || !img.GetPixels()) return;
     image::CImageProcessor ip;
-    for (int c = 0; c < 3; ++c) ip.ApplyLutRgb(&img, c, &curves[size_t(c)]);
-    call(ports_.waitCursor, +1);
+    for (int c = 0; c < 3; ++c)
+        if (curves[size_t(c)]) ip.ApplyLutRgb(&img, c, curves[size_t(c)]);
 }
 
 // --- the film preview file ---
@@ -303,6 +309,13 @@ bool FilmModeController::LoadFilmPreview() {
     for (int id : {kFilmScan, kPicture22, kScan, kFrameTool, kMirror, kRotateLeft, kRotateRight})
         view_.SetEnabled(id, true);
     return true;
+}
+
+bool FilmModeController::LoadFrameImage(const FrameCache& cache, int i) {
+    const bool read = i >= 0 && i < kMaxFilmCells && Cell(i).view().LoadFrameImage(cache, i);
+    for (int id : {kFrameTool, kMirror, kRotateLeft, kRotateRight}) view_.SetEnabled(id, read);
+    if (read) Cell(i).Rebalance();
+    return read;
 }
 
 bool FilmModeController::ConfirmPreviewDeletion(int reason) {

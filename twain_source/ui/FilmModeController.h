@@ -67,7 +67,9 @@ struct FilmModePorts {
     std::function<ScanTaskParams(const ScanTaskParams& t)> captureTaskFromPanels;
     std::function<RenderInputs()> renderInputs;              // the live panels and the mode
     std::function<void(int textId)> message;                 // an OK-only information box
-    std::function<void(int cursorDelta)> waitCursor;         // +1 on, -1 off
+    IWaitCursor* waitCursor = nullptr;                       // the window's counted wait cursor
+    // The film strip view: the preview view moves onto the strip's area and takes its scroll sizes.
+    std::function<void()> placeStripView;
     std::function<void(bool on)> enablePreviewView;
 };
 
@@ -120,6 +122,7 @@ public:
     void RefreshStatus() override;
     RenderInputs FrameRenderInputs(int i) override;
     IColorMatcher& Matcher() override { return matcher_; }
+    IWaitCursor* WaitCursor() override { return ports_.waitCursor; }
     // The film preview's frame i: the scanned image and the balanced one with its data.
     void SetFilmFrameOriginalImage(const image::CImageBuffer& img, int i);
     // The frames of a film preview are in: the cells are laid out, shown, and the first is current.
@@ -132,14 +135,21 @@ public:
     // Empty when no cell is selected (the scan then says "Please Select  Film !").
     std::vector<FilmFrameTask> BuildFilmTasks(const FilmTaskContext& ctx);
 
-    // The film balance step of the preview rendering: film strip view with negative film only.
+    // The film balance step of the preview rendering: film strip view with negative film only. The
+    // rendering holds the wait cursor over the whole film strip pass, this step included.
     void ApplyFilmBalance(image::CImageBuffer& img, const FilmBalanceCurves& curves);
+    // The same over the preview view's curves (a missing curve leaves its channel alone).
+    void ApplyFilmBalance(image::CImageBuffer& img, const std::array<const image::CLookupTable*, 3>& curves);
 
     // FilmPreview.tif: the store takes the strip; the file is replaced through a temporary. A failed
     // write keeps the old file and answers false (logged, silent to the user).
     bool SaveFilmPreview(const image::CImageBuffer* img);
     // The strip from FilmPreview.tif; false (and nothing changes) when it is missing or not a TIFF.
     bool LoadFilmPreview();
+    // Cell i's frame from its FilmImage<i>.tif at start-up, balanced again over the crop restored
+    // before it and rendered. The film buttons (frame tool, mirror, turns) follow each read: on when
+    // the file gave an image, off otherwise. False when there was no image.
+    bool LoadFrameImage(const FrameCache& cache, int i);
     // Reason 1 source, 2 document size, 3 descreen. False when the preview stays (film cells).
     bool ConfirmPreviewDeletion(int reason);
 

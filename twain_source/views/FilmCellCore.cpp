@@ -52,6 +52,8 @@ void FilmCellCore::OnViewRelease(ui::IPoint p) {
 }
 
 void FilmCellCore::Rebalance() {
+    // Balancing a 48-bit frame and rendering it takes a moment.
+    WaitCursorGuard wait(host_.WaitCursor());
     image::FrameGains gains;
     if (!view_.Rebalance(host_.IsNegativeFilm(), host_.IsAutoLevel(), curves_, gains)) return;
     model_.SetGains(gains);

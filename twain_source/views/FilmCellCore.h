@@ -25,6 +25,8 @@ public:
     // The live panels and the window's mode, as cell i's picture is rendered with.
     virtual RenderInputs FrameRenderInputs(int i) = 0;
     virtual IColorMatcher& Matcher() = 0;
+    // The window's counted wait cursor (none: balancing shows no cursor).
+    virtual IWaitCursor* WaitCursor() { return nullptr; }
 };
 
 class FilmCellCore {

@@ -74,6 +74,13 @@ void PrescanViewCore::UpdateScrollSizes() {
     if (surface_) surface_->ApplyScrollSizes();
 }
 
+void PrescanViewCore::PlaceOnPreviewArea() {
+    const IRect place = dlg_.GetPreviewAreaRect();
+    act_.MoveView(place);
+    winW_ = place.Width(), winH_ = place.Height();
+    UpdateScrollSizes();
+}
+
 void PrescanViewCore::RescaleFrames(float /*oldFactor*/, float newFactor) {
     for (int i = 0; i < frames_.size(); ++i) frames_.at(i)->rect = NormFrameToRect(frames_.at(i)->norm);
     if (newFactor == 1.0f) zoom_.SetStored({0, 0});

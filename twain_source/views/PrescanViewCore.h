@@ -67,6 +67,9 @@ public:
     static float GetZoomStep(int index) { return ZoomScrollModel::ZoomStep(index); }
     int GetZoomIndex() const { return zoom_.zoomIndex(); }
     void UpdateScrollSizes() override;
+    // Moves the view onto the preview area (the strip's in the film strip view) and sizes its scroll
+    // range to it, as for a new layout; the zoom stays.
+    void PlaceOnPreviewArea();
     float GetFilmZoomX() const { return ZoomScrollModel::FilmZoomX(zoom_.zoomFactor(), orient_.turns); }
     float GetFilmZoomY() const { return ZoomScrollModel::FilmZoomY(zoom_.zoomFactor(), orient_.turns); }
     void RescaleFrames(float oldFactor, float newFactor);

@@ -328,6 +328,7 @@ CMainScanDlg::~CMainScanDlg() {
 void CMainScanDlg::AttachPreview(const MainPreviewSession& session) {
     mainPreview_.reset();
     mainPreview_ = std::make_unique<CMainPreview>(*this, scanner_, session);
+    mainPreview_->Renderer().waitCursor = &waitCursor_;
 }
 
 platform::IModalRunner& CMainScanDlg::ModalRunner() {
@@ -359,6 +360,8 @@ StatusInputs CMainScanDlg::windowStatus() {
     const bool film = controller_->Mode().film;
     const int turns = viewCore_->GetRotation();
     in.selection = viewCore_->GetSelectionRect();
+    in.filmCells = film && general_->AutoCrop() != 0;
+    if (in.filmCells) in.selection = filmCellStatusWindow ? filmCellStatusWindow() : ui::IRect{};
     in.filmStripView = IsFilmStripView();
     in.area = PreviewAreaRect(in.filmStripView, turns);
     in.hasPreview = HasPreview() || film;
@@ -372,6 +375,10 @@ StatusInputs CMainScanDlg::windowStatus() {
     in.basicDepthHost = basicDepthHost_;
     return in;
 }
+
+StatusTexts CMainScanDlg::StatusText() { return ComputeStatus(statusInputs ? statusInputs() : windowStatus()); }
+
+void CMainScanDlg::RefreshStatus() { update(30, 456, 266, 24); }
 
 void CMainScanDlg::SetScreenMetrics(const ui::IScreenMetrics* metrics) {
     metrics_ = metrics ? metrics : ownMetrics_.get();
@@ -772,7 +779,7 @@ void CMainScanDlg::paintEvent(QPaintEvent*) {
         const ui::IRect strip{30, 456, 296, 480};
         b.drawPixmap(Q(strip), ui::SkinPictures::bitmap(kStatusPicture));
         {
-            const StatusTexts t = ComputeStatus(statusInputs ? statusInputs() : windowStatus());
+            const StatusTexts t = StatusText();
             QFont f = font();
             f.setPixelSize(12);
             b.setFont(f);

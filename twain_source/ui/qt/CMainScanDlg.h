@@ -21,6 +21,7 @@
 #include "twain_source/ui/MainScanController.h"
 #include "twain_source/ui/SettingsFilesController.h"
 #include "twain_source/ui/StatusCalc.h"
+#include "twain_source/ui/qt/QtWaitCursor.h"
 #include "twain_source/ui/TaskAdjustTable.h"
 #include "twain_source/ui/TaskPresetModel.h"
 #include "twain_source/ui/WindowSettings.h"
@@ -167,6 +168,14 @@ public:
     void OnSettingsDialog();
     // What the status strip shows (the window's state, read at each paint).
     std::function<StatusInputs()> statusInputs;
+    // With film frame cells: the current cell's scan window for the status strip (1/20000 inch), all
+    // zero when no cell is current and shown.
+    std::function<ui::IRect()> filmCellStatusWindow;
+    // The status strip's texts now, and its repaint.
+    StatusTexts StatusText();
+    void RefreshStatus();
+    // The window's counted wait cursor (the film strip's rendering and a film cell's balancing).
+    IWaitCursor& WaitCursor() { return waitCursor_; }
     // The basic adjustment page's sharpness choice (none while that page is not attached).
     std::function<int()> sharpnessSelection;
 
@@ -222,6 +231,7 @@ private:
     std::unique_ptr<platform::ExecModalRunner> execRunner_;
     IScannerPresence& scanner_;
     std::deque<std::string> script_;
+    QtWaitCursor waitCursor_;
     // Installed in front of the process's message sink by the script's first "answer:" step.
     std::shared_ptr<platform::ScriptedAnswerSink> scriptAnswers_;
     // The preview's view, images and rulers.

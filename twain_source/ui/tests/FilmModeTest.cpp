@@ -259,6 +259,49 @@ TEST_F(FilmMode, TurnsAndMirrorsOfThePreviewAreUndoneExactly) {
     EXPECT_EQ(record.o, Orientation{});
 }
 
+struct CountingCursor final : IWaitCursor {
+    int depth = 0, pushes = 0;
+    void Push() override { ++depth, ++pushes; }
+    void Pop() override { --depth; }
+};
+
+// At start-up each cell reads its FilmImage<i>.tif: a frame that reads is balanced and drawn under
+// the wait cursor and turns the film buttons on; a missing or broken file leaves the cell empty and
+// turns them off, and the cell's image operations then do nothing.
+TEST_F(FilmMode, FrameImagesAtStartUpDriveTheFilmButtons) {
+    CountingCursor cursor;
+    ports.waitCursor = &cursor;
+    make();
+    film->OnSourceChange(1);
+    image::CImageBuffer frame;
+    frame.Create(3, 16, 28, 18, 400, 400);
+    auto* px = reinterpret_cast<uint16_t*>(frame.GetPixels());
+    for (size_t i = 0; i < frame.GetPixelBytes() / 2; ++i) px[i] = static_cast<uint16_t>(i * 997);
+    ASSERT_TRUE(WriteFilmTiff(frame, root.path() / "FilmImage0.tif"));
+    std::ofstream(root.path() / "FilmImage1.tif", std::ios::binary) << "II*\0 not a whole file";
+    const FrameCache cache(root.path());
+    film->SetFilmFrameCount(3);
+    struct Case {
+        int cell;
+        bool read;
+    };
+    for (const Case c : {Case{0, true}, Case{1, false}, Case{2, false}, Case{0, true}}) {
+        EXPECT_EQ(film->LoadFrameImage(cache, c.cell), c.read) << c.cell;
+        for (int id : {kFrameTool, kMirror, kRotateLeft, kRotateRight}) EXPECT_EQ(view.enabled[id], c.read) << c.cell;
+        const FilmViewCore& v = film->Cell(c.cell).view();
+        EXPECT_EQ(v.scanned() != nullptr, c.read) << c.cell;
+        EXPECT_EQ(v.shown() != nullptr, c.read) << c.cell << ": drawn";
+    }
+    EXPECT_EQ(bytes(film->Cell(0).view().scanned()), bytes(&frame));
+    EXPECT_EQ(cursor.pushes, 2);
+    EXPECT_EQ(cursor.depth, 0);
+    FilmCellCore& empty = film->Cell(1);
+    empty.Mirror();
+    empty.Rotate(true);
+    empty.Render();
+    EXPECT_EQ(empty.view().shown(), nullptr);
+}
+
 TEST_F(FilmMode, FilmPreviewFileAndTheBalanceStep) {
     make();
     image::CImageBuffer strip;
@@ -296,6 +339,10 @@ TEST_F(FilmMode, FilmPreviewFileAndTheBalanceStep) {
     film->SetAutoCrop(0);
     film->ApplyFilmBalance(img, invert);
     EXPECT_EQ(img.GetPixels()[0], 0xFF) << "film strip, negative";
+    // The preview view may have no curves (no current frame): those channels stay.
+    film->ApplyFilmBalance(img, {&invert[0], nullptr, nullptr});
+    EXPECT_EQ(img.GetPixels()[0], 0) << "red turned back";
+    EXPECT_EQ(img.GetPixels()[2], 0xFF) << "green kept";
 }
 
 TEST_F(FilmMode, PreviewDeletionByState) {

@@ -43,6 +43,21 @@ protected:
     }
 };
 
+// The film strip view takes the strip's area: the view moves there and its scroll range is the strip,
+// with nothing to scroll at zoom 1.
+TEST_F(ViewCore, PlacedOnTheStripsAreaTheViewScrollsOverTheStrip) {
+    dlg.film = true;
+    dlg.area = {112, 106, 202, 466};
+    ui::IRect moved;
+    dlg.onMoveView = [&](const ui::IRect& r) { moved = r; };
+    view.PlaceOnPreviewArea();
+    EXPECT_EQ(moved, dlg.area);
+    EXPECT_EQ(view.zoom().extentW(), 90);
+    EXPECT_EQ(view.zoom().extentH(), 360);
+    EXPECT_EQ(view.zoom().hScroll().total, 0);
+    EXPECT_EQ(view.zoom().vScroll().total, 0);
+}
+
 TEST_F(ViewCore, ZoomMovesTheViewKeepsTheHandButtonAndTheSessionValueInStep) {
     view.SetZoom(2);
     EXPECT_EQ(view.GetZoomFactor(), 2.0f);
