@@ -173,11 +173,12 @@ TW_UINT16 CDsAssistor::DisableDS() {
     if (IDsWindow* wnd = m_session.m_pMainWnd) {
         try {
             wnd->SaveSessionState();
-            m_pUI->Destroy();
         } catch (...) {
-            // The settings could not be saved; the host still gets its source back in state 4.
+            // The settings could not be saved; the host still gets its source back in state 4, and
+            // the window goes all the same (a later enable makes a new one).
             LogCaughtException("saving the window's settings while the host disables the source");
         }
+        m_pUI->Destroy();
     }
     m_nState = kStateSourceOpen;
     return TWRC_SUCCESS;

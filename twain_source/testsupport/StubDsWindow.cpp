@@ -19,6 +19,17 @@ void InstallStandInWindow(DsGlobals& session) {
     };
 }
 
+StandInFrames::StandInFrames(DsGlobals& session) : session_(session), list(session.g_bMultiTask, session.g_nFrameCount) {}
+
+int StandInFrames::IsMultiTask() const { return session_.g_bUiHidden ? 0 : list.IsMultiTask(); }
+
+bool StandInFrames::AddFrame(const NormFrame& where, const ScanTaskParams& task) {
+    FrameEntry e;
+    e.norm = where;
+    e.task = task;
+    return list.Append(std::move(e));
+}
+
 void StubDsWindow::setScript(const std::string& script) {
     script_ = SplitScriptSteps(script);
 }
@@ -117,12 +128,12 @@ void StubDsWindow::pressScan() {
         job.SetTaskValue(i, t.descreen);
         job.SetTaskValue2(i, t.sharpen);
         float left = t.left, top = t.top, right = t.right, bottom = t.bottom;
-        if (i < frames) {
-            const PreviewFrame& f = preview.frames()[i];
-            left = f.left;
-            top = f.top;
-            right = f.right;
-            bottom = f.bottom;
+        if (const FrameEntry* f = preview.list.at(i); f && i < frames) {
+            const float w = t.right - t.left, h = t.bottom - t.top;
+            left = t.left + static_cast<float>(f->norm.left * w);
+            top = t.top + static_cast<float>(f->norm.top * h);
+            right = t.left + static_cast<float>(f->norm.right * w);
+            bottom = t.top + static_cast<float>(f->norm.bottom * h);
         }
         job.SetTaskGeometry(i, right - left, bottom - top, left, right, top, bottom);
     }

@@ -1,6 +1,7 @@
 #pragma once
-// A window without a display that stands in for the data source's main window: it records what the
-// data source asks of it and can be scripted to press its buttons. A script is a comma-separated list
+// A window without a display that stands in for the data source's main window where no Qt window can
+// be made (a host that hides the window on a machine without a screen) and in the Qt-free tests of
+// the session: it records what the data source asks of it and can be scripted to press its buttons. A script is a comma-separated list
 // of "preview", "scan" and "exit" (and for film "source:platen|neg|pos", "autocrop:0|1" and
 // "filmpreview"), the session's K470_UI_SCRIPT switch when the module makes it, or set by a test;
 // one step runs at each idle tick the host passes with MSG_PROCESSEVENT, as the real window's buttons
@@ -14,8 +15,8 @@
 #include "common/image/CLookupTable.h"
 
 #include "twain_source/engine/CScanJob.h"
-#include "twain_source/protocol/DsPreviewSession.h"
 #include "twain_source/ui/IDsWindow.h"
+#include "twain_source/views/FrameList.h"
 
 namespace k470::ds {
 
@@ -30,6 +31,29 @@ struct StubScanTask {
     float left = 0, top = 0, right = 8.5f, bottom = 11.69f;  // inches
     int descreen = 0;
     int sharpen = 0;
+};
+
+// The stand-in's frames: the preview's frame list, mirrored into the module's multi-task flag and
+// frame count of the session it was made in, as the real window's view does.
+class StandInFrames final : public IPrescanTasks {
+public:
+    explicit StandInFrames(DsGlobals& session);
+    int IsMultiTask() const override;
+    void SetMultiTask(int on) override { list.SetMultiTask(on); }
+    int GetFrameCount() override { return list.GetFrameCount(); }
+    void RemoveAllFrames() override { list.RemoveAll(); }
+    int IsTemporaryTaskList() const override { return list.IsTemporaryTaskList(); }
+    void ClearTemporaryTaskList() override { list.ClearTemporaryTaskList(); }
+    bool GetTask(ScanTaskParams& out, int frame) const override { return list.GetTask(out, frame); }
+    bool GetTaskBalance(TaskBalanceRefs& out, int frame) const override { return list.GetTaskBalance(out, frame); }
+    // A frame over the part of the glass the fractions give, with its task.
+    bool AddFrame(const NormFrame& where, const ScanTaskParams& task = {});
+
+private:
+    DsGlobals& session_;
+
+public:
+    FrameList list;
 };
 
 class StubDsWindow final : public IDsWindow {
@@ -87,14 +111,14 @@ public:
     std::array<image::FrameGains, 5> filmGains{};
     std::array<image::ImageRect, 5> filmScanRect{};
     std::array<std::array<image::CLookupTable, 3>, 5> filmCurves;
-    StubScanTask scanTask;  // the single task the Scan button hands over
+    // The task the Scan button hands over: for the whole glass, or over each frame's part of it.
+    StubScanTask scanTask;
 
 private:
     DsGlobals& session_;
-    DsPreviewSession previewSession_{session_};
 
 public:
-    PreviewModel preview{previewSession_};
+    StandInFrames preview{session_};
 
 private:
     std::deque<std::string> script_;

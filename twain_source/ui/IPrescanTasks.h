@@ -1,7 +1,7 @@
 #pragma once
 // The preview's scan frames as the protocol layer and the engine use them: the multi-task mode, the
 // frames' task records and film balances, and the temporary one-task list a film strip scan makes.
-// The preview view's core answers for the real window; the stand-in window keeps a plain model.
+// The preview view's core answers for the real window; the stand-in keeps the same frame list.
 
 #include "twain_source/engine/ScanTaskParams.h"
 

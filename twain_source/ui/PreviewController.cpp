@@ -239,6 +239,9 @@ void PreviewController::OnScan() {
     lastScan_ = now;
     const JobBuildInputs in = wnd_.GatherJobInputs();
     if (builder_.BuildScanJobs(in, jobs_, 0, curveJobs_, wnd_.JobTables())) {
+        // The window stays disabled while its jobs are scanned; the data source enables it again at
+        // the end of the transfer.
+        wnd_.DisableForScan();
         dlg_.ScanJobsReady(jobs_, curveJobs_);
         return;
     }

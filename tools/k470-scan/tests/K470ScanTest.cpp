@@ -318,11 +318,12 @@ TEST_F(K470Scan, BlackAndWhiteArrivesInOneMemoryPieceAndAsA1BitBitmap) {
         << r.json;
 }
 
-// With the window shown, its own task is scanned when its Scan button is pressed (after a preview).
+// With the window shown, its own task is scanned when its Scan button is pressed (after a preview):
+// advanced mode at 100 dpi in colour, over the frame the preview's automatic crop found (the fake
+// adapter's page has no white margin, so the whole glass).
 TEST_F(K470Scan, ShownWindowPreviewsThenHandsOverItsTask) {
-    // The stand-in's preview and scan steps (the main window's come with its preview and scan commands).
     const ScanRun r = scan({"--ui", "show", "--out", (root.path() / "s.bmp").string()},
-                           {"K470_UI_SCRIPT=preview,scan", "K470_UI_WINDOW=stand-in"});
+                           {"K470_UI_SCRIPT=advanced,res:1,preview,scan"});
     ASSERT_EQ(r.exitCode, 0) << r.json;
     EXPECT_NE(r.json.find(R"("type":"imageinfo","xres":100,"yres":100,"width":848,"length":1168)"), std::string::npos)
         << r.json;
@@ -373,7 +374,7 @@ TEST_F(K470Scan, ARefusedSettingNamesTheCapabilityTheValueAndTheAllowedValues) {
 // idle calls; the host's own time-out is wall time, so the scan still arrives.
 TEST_F(K470Scan, HostTimeOutIsWallTimeNotTheSimulatorsTime) {
     const ScanRun r = scan({"--ui", "show", "--pixel-type", "gray", "--out", (root.path() / "p.pgm").string()},
-                           {"K470_UI_SCRIPT=preview,scan,exit", "K470_UI_WINDOW=stand-in"}, true);
+                           {"K470_UI_SCRIPT=advanced,colour:1,preview,scan,exit"}, true);
     EXPECT_EQ(r.exitCode, 0) << r.json;
     EXPECT_NE(r.json.find(R"("name":"MSG_XFERREADY")"), std::string::npos) << r.json;
     EXPECT_TRUE(fs::exists(root.path() / "p.pgm"));

@@ -9,8 +9,8 @@
 #include "twain_source/protocol/CapabilityStore.h"
 #include "twain_source/protocol/DS.h"
 #include "twain_source/protocol/DsAssistor.h"
+#include "twain_source/session/DsMainWindow.h"
 #include "twain_source/session/ModuleSession.h"
-#include "twain_source/testsupport/StubDsWindow.h"
 
 namespace k470::ds {
 namespace {
@@ -42,7 +42,7 @@ protected:
 
     void SetUp() override {
         ResetModule();
-        InstallStandInWindow(G());
+        InstallMainWindow(G());
         app.Id = 3;
         app.ProtocolMajor = 2;
         app.ProtocolMinor = 4;

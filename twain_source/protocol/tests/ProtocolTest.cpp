@@ -1,13 +1,16 @@
 // The data source at its entry point, with a recording source manager, the fake driver adapter and a
-// fake still-image service.
+// fake still-image service. The window is the main scan window the module makes (offscreen).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "common/image/CImageBuffer.h"
+#include "common/image/CImageFileCodec.h"
 #include "platform/lock/NamedLock.h"
 #include "platform/sti/StillImage.h"
 #include "platform/testsupport/TestRoot.h"
@@ -17,8 +20,10 @@
 #include "twain_source/protocol/DsAssistor.h"
 #include "twain_source/protocol/Facades.h"
 #include "twain_source/protocol/ScannerBase.h"
+#include "twain_source/session/DsMainWindow.h"
 #include "twain_source/session/ModuleSession.h"
 #include "twain_source/testsupport/StubDsWindow.h"
+#include "twain_source/ui/qt/CMainScanDlg.h"
 
 namespace k470::ds {
 namespace {
@@ -72,7 +77,7 @@ protected:
         tw::DsmLink::setOverride(recordingDsm);
         g_notices.clear();
         ResetModule();
-        InstallStandInWindow(G());
+        InstallMainWindow(G());
         app.Id = 7;
         app.ProtocolMajor = 2;
         app.ProtocolMinor = 4;
@@ -106,7 +111,12 @@ protected:
         ui.ShowUI = show;
         return call(DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, &ui);
     }
-    StubDsWindow* window() { return dynamic_cast<StubDsWindow*>(G().m_pMainWnd); }
+    CMainScanDlg* window() { return dynamic_cast<CMainScanDlg*>(G().m_pMainWnd); }
+    // The window's script, one step per idle tick as the host's events give them.
+    void press(const std::string& script) {
+        window()->SetScript(script);
+        for (size_t i = 0; i < SplitScriptSteps(script).size(); ++i) window()->PreTranslate(nullptr);
+    }
 };
 
 TEST_F(Protocol, IdentityBeforeOpenAnsweredToAnyCallerInEitherGroup) {
@@ -208,7 +218,7 @@ TEST_F(Protocol, HiddenEnableAnnouncesATransferAndCloseGivesEverythingBack) {
     EXPECT_EQ(g_notices[0].origin, own.Id);
     EXPECT_EQ(g_notices[0].dest, app.Id);
     ASSERT_NE(window(), nullptr);
-    EXPECT_FALSE(window()->visible);
+    EXPECT_FALSE(window()->isVisible());
     EXPECT_EQ(enable(false), TWRC_FAILURE);
     EXPECT_EQ(status(), TWCC_SEQERROR);
 
@@ -230,7 +240,7 @@ TEST_F(Protocol, HiddenEnableAnnouncesATransferAndCloseGivesEverythingBack) {
     open();
     ASSERT_EQ(enable(true), TWRC_SUCCESS);
     EXPECT_EQ(assistor().GetState(), 500);
-    EXPECT_TRUE(window()->visible);
+    EXPECT_TRUE(window()->isVisible());
     EXPECT_FALSE(other.tryLock(0));
 }
 
@@ -280,15 +290,23 @@ TEST_F(Protocol, ScannerInUseByAnotherProcessShowsWhyAndFails) {
 TEST_F(Protocol, EndOfTransferEndsTheScanOnceAndCountsDown) {
     int endScans = 0;
     G().scannerFactoryOverride = [&] { return std::make_unique<CountingScanner>(&endScans); };
+    // The last run's preview (a blank A4 page at 50 dpi) is restored, so the frame tools work.
+    image::CImageBuffer page;
+    ASSERT_TRUE(page.Create(3, 8, 425, 584, 50, 50));
+    std::memset(page.GetPixels(), 200, page.GetPixelBytes());
+    ASSERT_EQ(image::CImageFileCodec().WriteBmp(&page, root.modelDir() / "Preview.bmp"), 0);
     open();
     ASSERT_EQ(enable(true), TWRC_SUCCESS);
-    window()->preview.AddFrame({});
-    window()->preview.AddFrame({});
-    window()->preview.AddFrame({});
-    window()->preview.SetMultiTask(1);
-    window()->pressScan();
+    ASSERT_TRUE(window()->HasPreview());
+    // Three batch frames: the first from the whole area, two more by the view's Add. Then Scan.
+    press("advanced,batch");
+    ASSERT_TRUE(window()->PreviewView().AddDefaultFrame());
+    ASSERT_TRUE(window()->PreviewView().AddDefaultFrame());
+    ASSERT_EQ(window()->GetPrescanView().GetFrameCount(), 3);
+    ASSERT_EQ(window()->GetPrescanView().IsMultiTask(), 1);
+    press("scan");
     EXPECT_EQ(assistor().GetState(), 600);
-    EXPECT_FALSE(window()->enabled);
+    EXPECT_FALSE(window()->isEnabled());
 
     TW_PENDINGXFERS px{};
     assistor().SetState(700);
@@ -299,7 +317,7 @@ TEST_F(Protocol, EndOfTransferEndsTheScanOnceAndCountsDown) {
     ASSERT_EQ(call(DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &px), TWRC_SUCCESS);
     EXPECT_EQ(px.Count, 1);
     EXPECT_EQ(endScans, 1);
-    EXPECT_TRUE(window()->enabled);
+    EXPECT_TRUE(window()->isEnabled());
     // A scanner that throws becomes a failure answer, not an escape.
     int32_t a = 0, b = 0, c = 0;
     EXPECT_EQ(G().g_pAssistor->GetFakeScanner()->StartScan(&a, &b, &c), 1);
@@ -332,7 +350,7 @@ TEST_F(Protocol, ProcessEventGoesToTheWindowOnceThereIsOne) {
     }
 
     // The window's Exit becomes a close request through the manager, never through TWMessage.
-    window()->setScript("exit");
+    window()->SetScript("exit");
     ev.pEvent = nullptr;
     ev.TWMessage = 0x55;
     EXPECT_EQ(call(DG_CONTROL, DAT_EVENT, MSG_PROCESSEVENT, &ev), TWRC_NOTDSEVENT);
@@ -344,16 +362,28 @@ TEST_F(Protocol, ProcessEventGoesToTheWindowOnceThereIsOne) {
 TEST_F(Protocol, DisableSavesTheSettingsAndDestroysTheWindowEvenWhenSavingFails) {
     open();
     ASSERT_EQ(enable(true), TWRC_SUCCESS);
-    StubDsWindow* w = window();
     TW_USERINTERFACE ui{};
     EXPECT_EQ(call(DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &ui), TWRC_SUCCESS);
     EXPECT_EQ(assistor().GetState(), 400);
     EXPECT_EQ(G().m_pMainWnd, nullptr);
-    (void)w;
+    EXPECT_TRUE(std::filesystem::exists(root.modelDir() / "MainSettings.dat"));
+    // A settings file that cannot be written (a folder in its place) does not keep the window.
+    std::filesystem::remove(root.modelDir() / "MainSettings.dat");
+    std::filesystem::create_directory(root.modelDir() / "MainSettings.dat");
     ASSERT_EQ(enable(true), TWRC_SUCCESS);
-    window()->throwOnSave = true;
     EXPECT_EQ(call(DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &ui), TWRC_SUCCESS);
     EXPECT_EQ(assistor().GetState(), 400);
+    EXPECT_EQ(G().m_pMainWnd, nullptr);
+    // A window that throws while saving is destroyed too (the stand-in can be made to throw).
+    G().makeMainWindow = [] {
+        auto w = std::make_unique<StubDsWindow>(G());
+        w->throwOnSave = true;
+        return std::unique_ptr<IDsWindow>(std::move(w));
+    };
+    ASSERT_EQ(enable(true), TWRC_SUCCESS);
+    EXPECT_EQ(call(DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &ui), TWRC_SUCCESS);
+    EXPECT_EQ(assistor().GetState(), 400);
+    EXPECT_EQ(G().m_pMainWnd, nullptr);
 }
 
 TEST_F(Protocol, FailedWindowIsReportedAsLowMemoryAndTheStateStays) {

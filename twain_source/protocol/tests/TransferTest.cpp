@@ -1,5 +1,6 @@
 // The image information and the three transfers at the data source's entry point, over a scanner that
 // delivers a known target line by line as the scan engine does (lines already at the image width).
+// The window is the main scan window the module makes (offscreen).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,8 +20,11 @@
 #include "twain_source/protocol/DsAssistor.h"
 #include "twain_source/protocol/ScannerBase.h"
 #include "twain_source/protocol/TransferImage.h"
+#include "twain_source/session/DsMainWindow.h"
 #include "twain_source/session/ModuleSession.h"
 #include "twain_source/testsupport/StubDsWindow.h"
+#include "twain_source/ui/qt/CMainPreview.h"
+#include "twain_source/ui/qt/CMainScanDlg.h"
 
 namespace k470::ds {
 namespace {
@@ -112,7 +116,7 @@ protected:
         tw::DsmLink::setOverride(recordingDsm);
         g_notices.clear();
         ResetModule();
-        InstallStandInWindow(G());
+        InstallMainWindow(G());
         G().scannerFactoryOverride = [this] {
             auto s = std::make_unique<TargetScanner>(&endScans);
             s->failAtLine = failAtLine;
@@ -136,6 +140,12 @@ protected:
     TW_UINT16 call(TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF data) {
         TW_IDENTITY copy = app;
         return TheApp().DsEntry(&copy, dg, dat, msg, data);
+    }
+    CMainScanDlg* window() { return dynamic_cast<CMainScanDlg*>(G().m_pMainWnd); }
+    // The window's script, one step per idle tick as the host's events give them.
+    void press(const std::string& script) {
+        window()->SetScript(script);
+        for (size_t i = 0; i < SplitScriptSteps(script).size(); ++i) window()->PreTranslate(nullptr);
     }
     TW_UINT16 status() {
         TW_STATUS s{};
@@ -459,7 +469,7 @@ TEST_F(Transfer, MultiTaskScanDescribesAndDeliversEachFrameInTurn) {
     ui.ShowUI = 1;
     ASSERT_EQ(call(DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, &ui), TWRC_SUCCESS);
     ASSERT_EQ(state(), 500);
-    auto* wnd = dynamic_cast<StubDsWindow*>(G().m_pMainWnd);
+    CMainScanDlg* wnd = window();
     ASSERT_NE(wnd, nullptr);
     struct F {
         int mode, bits, dpi;
@@ -468,16 +478,14 @@ TEST_F(Transfer, MultiTaskScanDescribesAndDeliversEachFrameInTurn) {
     std::vector<CScanJob> jobs(8), curves(8);
     for (int i = 0; i < 3; ++i) {
         const F& f = frames[i];
-        PreviewFrame pf;
-        pf.left = f.l, pf.top = f.t, pf.right = f.r, pf.bottom = f.b;
-        ASSERT_TRUE(wnd->preview.AddFrame(pf));
+        ASSERT_TRUE(wnd->PreviewView().frames().Append(FrameEntry{}));
         jobs[i].SetTaskMode(i, static_cast<uint8_t>(f.mode));
         jobs[i].SetTaskBitsPerPixel(i, static_cast<uint8_t>(f.bits));
         jobs[i].SetTaskXResolution(i, static_cast<uint16_t>(f.dpi));
         jobs[i].SetTaskYResolution(i, static_cast<uint16_t>(f.dpi));
         jobs[i].SetTaskGeometry(i, f.r - f.l, f.b - f.t, f.l, f.r, f.t, f.b);
     }
-    wnd->preview.SetMultiTask(1);
+    wnd->GetPrescanView().SetMultiTask(1);
     // The window's Scan: the counter starts again and the jobs are handed over.
     G().g_nTaskCounter = 0;
     G().g_bReloadPendingCount = 1;
@@ -495,7 +503,7 @@ TEST_F(Transfer, MultiTaskScanDescribesAndDeliversEachFrameInTurn) {
         TW_HANDLE h = nullptr;
         ASSERT_EQ(call(DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &h), TWRC_XFERDONE) << k;
         tw::memFree(h);
-        EXPECT_EQ(wnd->enabled, k == 2) << "the window stays disabled until the last frame";
+        EXPECT_EQ(wnd->isEnabled(), k == 2) << "the window stays disabled until the last frame";
         TW_PENDINGXFERS px{};
         ASSERT_EQ(endXfer(&px), TWRC_SUCCESS);
         EXPECT_EQ(px.Count, 2 - k);
@@ -515,19 +523,18 @@ TEST_F(Transfer, NativeStepHostsGetTheirTasksWithoutImageInformation) {
     TW_USERINTERFACE ui{};
     ui.ShowUI = 1;
     ASSERT_EQ(call(DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, &ui), TWRC_SUCCESS);
-    auto* wnd = dynamic_cast<StubDsWindow*>(G().m_pMainWnd);
+    CMainScanDlg* wnd = window();
     std::vector<CScanJob> jobs(8), curves(8);
     for (int i = 0; i < 2; ++i) {
-        PreviewFrame pf;
-        pf.right = 1.0f + i, pf.bottom = 1.0f;
-        wnd->preview.AddFrame(pf);
+        const float right = 1.0f + i;
+        ASSERT_TRUE(wnd->PreviewView().frames().Append(FrameEntry{}));
         jobs[i].SetTaskMode(i, 1);
         jobs[i].SetTaskBitsPerPixel(i, 8);
         jobs[i].SetTaskXResolution(i, 100);
         jobs[i].SetTaskYResolution(i, 100);
-        jobs[i].SetTaskGeometry(i, pf.right, 1, 0, pf.right, 0, 1);
+        jobs[i].SetTaskGeometry(i, right, 1, 0, right, 0, 1);
     }
-    wnd->preview.SetMultiTask(1);
+    wnd->GetPrescanView().SetMultiTask(1);
     G().g_nTaskCounter = 0;
     G().g_pAssistor->ScanJobsReady(jobs.data(), curves.data());
     for (int k = 0; k < 2; ++k) {
@@ -549,12 +556,19 @@ TEST_F(Transfer, PreviewThroughTheCallbackReadsTheWholeBedAtFiftyDpi) {
     TW_USERINTERFACE ui{};
     ui.ShowUI = 1;
     ASSERT_EQ(call(DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, &ui), TWRC_SUCCESS);
-    auto* wnd = dynamic_cast<StubDsWindow*>(G().m_pMainWnd);
-    ASSERT_TRUE(wnd->pressPreview());
+    press("advanced,preview");
     EXPECT_EQ(scanner->params.xResolution, 50);
     EXPECT_EQ(scanner->params.pixelTypeCode, 4);
     EXPECT_EQ(scanner->params.width, 10200);
-    EXPECT_EQ(wnd->previewBytesRead, 425 * 3 * 584);
+    EXPECT_EQ(scanner->params.height, 14027);
+    // Every line of the bed was read into the window's unadjusted preview, the last one too.
+    CMainScanDlg* wnd = window();
+    ASSERT_TRUE(wnd->HasPreview());
+    const image::CImageBuffer* shot = wnd->Preview().GetWorkingPreview(wnd->DocSizeIndex());
+    ASSERT_NE(shot, nullptr);
+    ASSERT_EQ(shot->GetWidth(), 425);
+    ASSERT_EQ(shot->GetHeight(), 584);
+    EXPECT_EQ(scanner->read, 584);
     EXPECT_EQ(G().g_bInfoDone, 0);
     EXPECT_EQ(state(), 500);
 }
@@ -567,6 +581,8 @@ TEST_F(Transfer, FilmPreviewHandsTheTurnedFrameToTheWindow) {
         int extra, failAt;
         bool handed;
     };
+    // What the film preview hands over is read back from the stand-in, which keeps it as it came.
+    G().makeMainWindow = [] { return std::make_unique<StubDsWindow>(G()); };
     TW_USERINTERFACE ui{};
     ui.ShowUI = 1;
     ASSERT_EQ(call(DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, &ui), TWRC_SUCCESS);
@@ -636,12 +652,12 @@ TEST_F(Transfer, TurnedFrameArrivesTurnedByNativeAndMemoryTransfer) {
     TW_USERINTERFACE ui{};
     ui.ShowUI = 1;
     ASSERT_EQ(call(DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, &ui), TWRC_SUCCESS);
-    auto* wnd = dynamic_cast<StubDsWindow*>(G().m_pMainWnd);
-    wnd->filmMode = 1;
-    wnd->autoCrop = 1;
-    PreviewFrame pf;
-    pf.right = 0.4f, pf.bottom = 0.2f;
-    pf.task.quarterTurns = 1;
+    press("source:neg,autocrop:1");
+    CMainScanDlg* wnd = window();
+    ASSERT_EQ(wnd->IsFilmMode(), 1);
+    ASSERT_EQ(wnd->IsAutoCrop(), 1);
+    FrameEntry frame;
+    frame.task.quarterTurns = 1;
     std::vector<CScanJob> jobs(8), curves(8);
     jobs[0].SetTaskMode(0, 1);
     jobs[0].SetTaskBitsPerPixel(0, 8);
@@ -650,8 +666,10 @@ TEST_F(Transfer, TurnedFrameArrivesTurnedByNativeAndMemoryTransfer) {
     jobs[0].SetTaskGeometry(0, 0.4f, 0.2f, 0, 0.4f, 0, 0.2f);
     // The end of a film scan with automatic crop removes the frames: each scan places its frame again.
     const auto handOver = [&] {
-        ASSERT_TRUE(wnd->preview.AddFrame(pf));
-        wnd->preview.SetMultiTask(1);
+        FrameEntry f;
+        f.task = frame.task;
+        ASSERT_TRUE(wnd->PreviewView().frames().Append(std::move(f)));
+        wnd->GetPrescanView().SetMultiTask(1);
         G().g_nTaskCounter = 0;
         G().g_bReloadPendingCount = 1;
         G().g_pAssistor->ScanJobsReady(jobs.data(), curves.data());

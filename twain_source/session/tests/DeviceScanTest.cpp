@@ -200,8 +200,8 @@ TEST_F(ScanHostOnSession, ReachesTheMainWindowOnlyWhileOneExists) {
     StubDsWindow window(G());
     G().m_pMainWnd = &window;
     window.filmMode = 1;
-    window.preview.AddFrame(PreviewFrame{0, 0, 1, 1, {}, {}});
-    window.preview.AddFrame(PreviewFrame{1, 1, 2, 2, {}, {}});
+    window.preview.AddFrame(NormFrame{0, 0.5, 0, 0.5});
+    window.preview.AddFrame(NormFrame{0.5, 1, 0.5, 1});
     EXPECT_EQ(host.frameCount(), 2);
     EXPECT_TRUE(host.isFilmMode());
     host.setMultiTask(true);

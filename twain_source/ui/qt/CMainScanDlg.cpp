@@ -31,7 +31,6 @@
 #include "common/image/CImageFileCodec.h"
 #include "twain_source/ui/CScanSizeTable.h"
 #include "twain_source/ui/PreviewController.h"
-#include "twain_source/ui/PreviewModel.h"
 #include "twain_source/ui/qt/CGeneralDlg.h"
 #include "twain_source/ui/qt/CMainPreview.h"
 #include "twain_source/ui/qt/CInfoDlg.h"
@@ -183,7 +182,12 @@ CMainScanDlg::CMainScanDlg(IScannerPresence& scanner, MainScanPorts ports, std::
 
     if (!ports.requestClose) ports.requestClose = [this](int32_t defer) { RequestClose(defer); };
     if (!ports.saveSession) ports.saveSession = [this] { SaveSessionState(); };
-    if (!ports.scanJobsReady) ports.scanJobsReady = [this](CScanJob* j, CScanJob* c) { ScanJobsReady(j, c); };
+    if (!ports.scanJobsReady)
+        ports.scanJobsReady = [this](CScanJob* j, CScanJob* c) {
+            // Disabled while the task's jobs are scanned, as after the Scan button.
+            setEnabled(false);
+            ScanJobsReady(j, c);
+        };
     if (!ports.sizeSelection) ports.sizeSelection = [this] { return general_->Size(); };
     if (!ports.hasPreview) ports.hasPreview = [this] { return HasPreview(); };
     if (!ports.deletePreview) ports.deletePreview = [this] { DeletePreview(); };

@@ -301,6 +301,9 @@ TEST(MainScanDlg, LargeOneTouchScanAsksThroughTheConfirmationDialog) {
     QTest::mouseClick(qobject_cast<ui::CSkinButton*>(dlg.Control(kTaskCustom)), Qt::LeftButton);
     EXPECT_EQ(callback.handOvers, 1);
     EXPECT_EQ(dlg.General().ConfirmFlag(), 0);
+    // Disabled while the jobs are scanned, until the data source's end of the transfer.
+    EXPECT_FALSE(dlg.isEnabled());
+    dlg.EnableWindow(true);
     QTest::mouseClick(qobject_cast<ui::CSkinButton*>(dlg.Control(kTaskOcr)), Qt::LeftButton);
     EXPECT_EQ(callback.handOvers, 2);
     EXPECT_EQ(runner.ran().size(), 2u);  // no third question

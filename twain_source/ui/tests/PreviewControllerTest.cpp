@@ -316,7 +316,8 @@ TEST_F(PreviewCommands, ScanHandsOverOnceASecond) {
     controller().OnScan();
     EXPECT_EQ(cb.readyCalls, 1);
     EXPECT_EQ(transfer, 0);
-    EXPECT_EQ(wnd.log, (std::vector<std::string>{"store", "commit", "gather"}));
+    EXPECT_EQ(wnd.log, (std::vector<std::string>{"store", "commit", "gather", "disable"}));
+    EXPECT_FALSE(wnd.enabled) << "disabled until the data source ends the transfer";
     clock.advance(999);
     controller().OnScan();
     EXPECT_EQ(cb.readyCalls, 1);
