@@ -223,6 +223,47 @@ TEST_F(FilmPreviewRoad, ScannedFrameArrivesPositiveAndTurned) {
     EXPECT_GT(green(l, b), 150);
 }
 
+// A positive frame chosen and scanned through the colour profiles: its patches and grey steps
+// arrive as the picture has them. The scan matches through the vivid folder, whose profiles lift
+// saturation on purpose; the neutral ones take their place here, so the road itself is measured.
+TEST_F(FilmPreviewRoad, ScannedPositiveFrameKeepsThePicturesColours) {
+    const fs::path vivid = root.modelDir() / "ColorICM", neutral = root.modelDir() / "OriginalICM";
+    for (const char* name : {"Film.icc", "Reflective.icc"}) {
+        ASSERT_TRUE(fs::exists(neutral / name)) << name;
+        fs::copy_file(neutral / name, vivid / name, fs::copy_options::overwrite_existing);
+    }
+    const fs::path out = root.path() / "frame.bmp";
+    ASSERT_EQ(run("pos", "advanced,source:pos,autocrop:1,filmpreview,cell:0,scan", true,
+                  {"--ui", "show", "--timeout", "120", "--out", out.string()}),
+              0);
+    std::unique_ptr<image::CImageBuffer> img;
+    image::CImageFileCodec codec;
+    ASSERT_EQ(codec.ReadBmp(out, &img), 0) << codec.GetLastError();
+    ASSERT_EQ(img->GetFormat(), 24);
+    const int w = img->GetWidth(), h = img->GetHeight();
+    ASSERT_GT(w, h) << "the landscape frame as the strip holds it";
+    // Mean of a box of the 560 x 360 chart, in the image.
+    auto at = [&](int l, int t, int r, int b) {
+        std::array<double, 3> m{};
+        int n = 0;
+        for (int y = t * h / 360; y < b * h / 360; ++y)
+            for (int x = l * w / 560; x < r * w / 560; ++x, ++n)
+                for (int c = 0; c < 3; ++c) m[size_t(c)] += img->GetPixels()[(size_t(y) * w + x) * 3 + c];
+        for (double& v : m) v /= n;
+        return m;
+    };
+    static constexpr std::array<int, 3> kPatches[6] = {{200, 40, 40},  {200, 200, 40}, {40, 160, 40},
+                                                       {40, 180, 180}, {40, 40, 200},  {180, 40, 180}};
+    static constexpr int kSteps[6] = {245, 200, 155, 110, 65, 20};
+    for (int k = 0; k < 6; ++k) {
+        const auto patch = at(55 + 80 * k, 155, 105 + 80 * k, 225), step = at(55 + 80 * k, 35, 105 + 80 * k, 105);
+        for (int c = 0; c < 3; ++c) {
+            EXPECT_NEAR(patch[size_t(c)], kPatches[k][size_t(c)], 10.0) << "patch " << k << " channel " << c;
+            EXPECT_NEAR(step[size_t(c)], kSteps[k], 10.0) << "step " << k << " channel " << c;
+        }
+    }
+}
+
 // Scanning with automatic crop and no cell selected: the window says so (its box answered by the
 // script), delivers nothing, and the user can still leave.
 TEST_F(FilmPreviewRoad, ScanWithNoCellSelectedAsksForAFilmAndDeliversNothing) {

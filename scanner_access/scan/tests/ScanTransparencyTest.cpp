@@ -1,0 +1,68 @@
+// A scan of the transparency source straight through the library, on a simulated K470 fitted with a
+// transparency unit of a test profile (the K470's own tables list none) and a negative strip in the
+// film holder: the strip's film shows in the light of the unit's lamp with its orange mask, while the
+// bed beside the strip, which only the reflective lamp would light, stays dark.
+
+#include "scanner_access/scan/tests/ScanFixture.h"
+
+#include "scanner_access/model/ModelTables.h"
+
+#include <array>
+
+namespace k470::velkaro::test {
+namespace {
+
+// A model like the K470 whose accessory codes name unit row 7, and that unit: a 70 x 60 mm light
+// box 30 mm across and 40 mm down from the mark, the film window 2.6 mm in from the box's edge.
+constexpr uint32_t kUnitRow = 7;
+const TransparencyUnitProfile kTestUnit = {"TU-7", 0, 70.0f, 60.0f, 30.0f, 40.0f, 20.0f, 2.6f, 0xFF};
+
+class TransparencyScan : public ScanOnSim {
+protected:
+    void SetUp() override {
+        model_ = modelProfile(0);
+        for (uint32_t& row : model_.transparencyUnitRows) row = kUnitRow;
+        overrideModelForTest(&model_, kUnitRow, &kTestUnit);
+        ScanOnSim::SetUp();
+    }
+    void TearDown() override {
+        ScanOnSim::TearDown();
+        overrideModelForTest(nullptr, 0, nullptr);
+    }
+
+private:
+    ModelProfile model_{};
+};
+
+TEST_F(TransparencyScan, StripShowsInTheUnitsLightWithItsOrangeMask) {
+    // The strip comes with the unit; the open above found no unit, so the device is opened again.
+    ASSERT_EQ(Vel_CloseDevice(), 0);
+    physics->layFilm(sim::SimFilmStrip(sim::FilmKind::Negative));
+    ASSERT_EQ(Vel_OpenDevice(), 0);
+    ASSERT_EQ(s().transparencyUnitRow, kUnitRow);
+    // The window's right part lies over the strip's unexposed edge (the strip starts 3.645 in across
+    // the bed), its left part over the bed beside it; 0.5 in down from the film window's top. The
+    // frames themselves lie beyond the 70 mm this unit's windows may reach across.
+    const double stripLeft = (sim::BedLayout::kOriginX + sim::FilmHolderLayout::kStripLeft * 1200.0 - s().lightBoxX) / 1200.0;
+    ScanSetupRecord r = window(stripLeft - 0.2, 0.5, stripLeft + 0.25, 0.7, 600, kModeColour, kDepth8);
+    r.source = kSourceTransparency;
+    const Scan out = scan(r);
+    ASSERT_EQ(out.start, 0u);
+    // Mean RGB over columns [x0, x1) of every line.
+    auto mean = [&](uint32_t x0, uint32_t x1) {
+        std::array<double, 3> m{};
+        for (uint32_t y = 0; y < out.lines; ++y)
+            for (uint32_t x = x0; x < x1; ++x)
+                for (int c = 0; c < 3; ++c) m[size_t(c)] += out.bytes[size_t(y) * out.lineBytes + x * 3 + c];
+        for (double& v : m) v /= double(out.lines) * (x1 - x0);
+        return m;
+    };
+    const auto beside = mean(2, 15), film = mean(out.width - 15, out.width - 2);
+    EXPECT_LT(beside[0], 30.0) << "the bed beside the strip gets no light";
+    EXPECT_GT(film[0], beside[0] + 60.0) << "the film is lit through";
+    EXPECT_GT(film[0], film[1] + 10.0) << "orange mask: red above green";
+    EXPECT_GT(film[1], film[2] + 10.0) << "orange mask: green above blue";
+}
+
+}  // namespace
+}  // namespace k470::velkaro::test
