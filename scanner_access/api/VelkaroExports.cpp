@@ -1,11 +1,10 @@
 // The 34 exports of the scanner access library, each working on the process's one session.
 
-#include "scanner_access/session/ScanSession.h"
+#include "scanner_access/scan/LibrarySession.h"
 
 #include "platform/clock/Clock.h"
 #include "platform/ui/MessageSink.h"
 #include "scanner_access/chip/AsicDevice.h"
-#include "scanner_access/scan/ScanSequence.h"
 
 #include <cmath>
 #include <cstring>
@@ -70,13 +69,13 @@ VEL_EXPORT VelStatus Vel_GetProperty(uint8_t size, DevicePropertyRecord* record)
 
 VEL_EXPORT VelStatus Vel_SetupScan(uint8_t size, ScanSetupRecord* record) { return S().SetupScan(size, record); }
 
-VEL_EXPORT VelStatus Vel_StartScan() { return StartScan(S()); }
-VEL_EXPORT VelStatus Vel_SmartScan(uint8_t size, ScanSetupRecord* record) { return SmartScan(S(), size, record); }
-VEL_EXPORT VelStatus Vel_GetImage(uint16_t lines, uint8_t* buffer) { return GetImage(S(), lines, buffer); }
+VEL_EXPORT VelStatus Vel_StartScan() { return StartScan(library()); }
+VEL_EXPORT VelStatus Vel_SmartScan(uint8_t size, ScanSetupRecord* record) { return SmartScan(library(), size, record); }
+VEL_EXPORT VelStatus Vel_GetImage(uint16_t lines, uint8_t* buffer) { return GetImage(S(), library().scan(), lines, buffer); }
 VEL_EXPORT VelStatus Vel_AbortScan() {
     ScanSession& s = S();
     if (!open(s)) return s.fail(kErrNotAcceptable);
-    return static_cast<VelStatus>(FinishScan(s));
+    return static_cast<VelStatus>(FinishScan(s, library().scan()));
 }
 
 VEL_EXPORT VelStatus Vel_HomeCarriage() {

@@ -19,8 +19,8 @@
 //   status.
 //
 // The state the calibration keeps between scans (AFE record, steady flag, strip length, scan timing,
-// buffers) lives in the session's CalibrationState: calibrationState(session). It is made on first
-// use, dies with the session, and forgetCalibrationState(session) starts it afresh.
+// buffers) is a CalibrationState the caller holds beside the session and hands to every step: the
+// library keeps one for its session (scan/LibrarySession.h), a test may make its own.
 
 #include "scanner_access/chip/AsicTypes.h"
 #include "scanner_access/session/ScanSession.h"
@@ -103,48 +103,54 @@ struct CalibrationState {
     // Test override of the reflective target white of the model (8-bit scale); 0 = the table's.
     std::array<float, 3> targetWhiteOverride = {0, 0, 0};
 
-    CalibrationState();
+    // The timing index starts at the model's default (3 for a model not known yet).
+    explicit CalibrationState(uint32_t modelRow);
 };
-
-CalibrationState& calibrationState(ScanSession& s);
-void forgetCalibrationState(ScanSession& s);
 
 // ---- calibration scans and sampling -------------------------------------------------------------
 // The pixel divider of the calibration: the timing code at the current timing index.
-uint32_t pixelDivider(ScanSession& s);
+uint32_t pixelDivider(ScanSession& s, const CalibrationState& st);
 // Sensor geometry of the model's sensor row at the session's timing mode (sensor pixels).
-uint32_t activeStart(ScanSession& s);
+uint32_t activeStart(ScanSession& s, const CalibrationState& st);
 uint32_t activeCount(ScanSession& s);
 // Scan-area and lamp-window widths in sensor pixels.
 uint32_t scanAreaWidth(ScanSession& s);
 uint32_t lampWindowWidth(ScanSession& s);
 
 // Calibration scan requests handed to the chip.
-Status SetupSamplingScan(ScanSession& s, bool bright, uint32_t lines);
-Status SetupSearchScan(ScanSession& s, uint16_t leftStart, uint16_t pixels, int32_t topLine, uint32_t lines);
-Status SetupProfileScan(ScanSession& s, bool reuse, uint8_t mode, uint16_t xResolution, uint16_t pixels,
-                      uint32_t lines, float exposure, const float* channelExposures);
+Status SetupSamplingScan(ScanSession& s, CalibrationState& st, bool bright, uint32_t lines);
+Status SetupSearchScan(ScanSession& s, CalibrationState& st, uint16_t leftStart, uint16_t pixels, int32_t topLine,
+                       uint32_t lines);
+Status SetupProfileScan(ScanSession& s, CalibrationState& st, bool reuse, uint8_t mode, uint16_t xResolution,
+                        uint16_t pixels, uint32_t lines, float exposure, const float* channelExposures);
 // Reads lines of the calibration scan set up last and ends it; colour lines come back as three
 // planes per line.
-Status ReadCalibrationLines(ScanSession& s, uint32_t lines, uint16_t* out);
+Status ReadCalibrationLines(ScanSession& s, CalibrationState& st, uint32_t lines, uint16_t* out);
 
 // Fills state.calibrationLine (plane c at c x kCalibrationPixels).
-Status SampleLines(ScanSession& s, bool reuse, bool singleChannel, uint16_t dpi, uint16_t pixels, uint16_t lines,
-                 float exposure, const float* channelExposures);
+Status SampleLines(ScanSession& s, CalibrationState& st, bool reuse, bool singleChannel, uint16_t dpi, uint16_t pixels,
+                   uint16_t lines, float exposure, const float* channelExposures);
 // Lamp level on the 8-bit scale.
-Status MeasureLampLevel(ScanSession& s, bool reuse, float exposure, const float* channelExposures, double& level);
+Status MeasureLampLevel(ScanSession& s, CalibrationState& st, bool reuse, float exposure, const float* channelExposures,
+                        double& level);
 // Per-channel levels on the 16-bit scale.
-Status MeasureWhiteLevels(ScanSession& s, bool reuse, float exposure, const float* channelExposures, float* levels);
-Status MeasureDarkLevels(ScanSession& s, bool reuse, float exposure, const float* channelExposures, float* levels);
-Status MeasureBlackLevels(ScanSession& s, bool reuse, float exposure, const float* channelExposures, float* levels);
+Status MeasureWhiteLevels(ScanSession& s, CalibrationState& st, bool reuse, float exposure,
+                          const float* channelExposures, float* levels);
+Status MeasureDarkLevels(ScanSession& s, CalibrationState& st, bool reuse, float exposure,
+                         const float* channelExposures, float* levels);
+Status MeasureBlackLevels(ScanSession& s, CalibrationState& st, bool reuse, float exposure,
+                          const float* channelExposures, float* levels);
 
 // ---- lamp ---------------------------------------------------------------------------------------
-Status SelectLamp(ScanSession& s);
-Status MeasureLuminance(ScanSession& s, bool wait);  // kStepFailed: lamp dark (or measurement failed)
-Status WarmUpLampForScan(ScanSession& s);          // kStepFailed: level below 80 (caller: kErrCarriageLock)
-double WarmUpLamp(ScanSession& s, bool quick);   // last averaged level, 1.0 when a measurement failed
-Status AdjustLampLumen(ScanSession& s);
-Status DecideLampLumen(ScanSession& s);
+Status SelectLamp(ScanSession& s, CalibrationState& st);
+// kStepFailed: the lamp is dark (or the measurement failed).
+Status MeasureLuminance(ScanSession& s, CalibrationState& st, bool wait);
+// kStepFailed: the level stayed below 80 (the caller reports kErrCarriageLock).
+Status WarmUpLampForScan(ScanSession& s, CalibrationState& st);
+// The last averaged level, 1.0 when a measurement failed.
+double WarmUpLamp(ScanSession& s, CalibrationState& st, bool quick);
+Status AdjustLampLumen(ScanSession& s, CalibrationState& st);
+Status DecideLampLumen(ScanSession& s, CalibrationState& st);
 uint8_t defaultLumenCode(ScanSession& s);        // the scan's default lumen code
 float calibrationExposure(ScanSession& s);       // the calibration exposure of the resolution (ms)
 float lampCheckExposure(ScanSession& s);
@@ -152,32 +158,36 @@ float referenceScanExposure(ScanSession& s);
 void channelExposures(ScanSession& s, float* out3);
 
 // ---- analog front end ---------------------------------------------------------------------------
-Status PresetAfe(ScanSession& s);
-Status CalibrateAfeAndLamp(ScanSession& s);
-Status DecideOffsetSign(ScanSession& s);
-Status AdjustClampLevel(ScanSession& s);
-Status AdjustDarkOffset(ScanSession& s);
-Status DecideDarkOffset(ScanSession& s);    // kWarnAfeOffset left as a warning
-Status AdjustAnalogGain(ScanSession& s);
-Status DecideAnalogGain(ScanSession& s);    // kWarnAfeGain left as a warning
+Status PresetAfe(ScanSession& s, CalibrationState& st);
+Status CalibrateAfeAndLamp(ScanSession& s, CalibrationState& st);
+Status DecideOffsetSign(ScanSession& s, CalibrationState& st);
+Status AdjustClampLevel(ScanSession& s, CalibrationState& st);
+Status AdjustDarkOffset(ScanSession& s, CalibrationState& st);
+Status DecideDarkOffset(ScanSession& s, CalibrationState& st);  // kWarnAfeOffset left as a warning
+Status AdjustAnalogGain(ScanSession& s, CalibrationState& st);
+Status DecideAnalogGain(ScanSession& s, CalibrationState& st);  // kWarnAfeGain left as a warning
 float AfeGainCodeToValue(ScanSession& s, uint16_t code);
 uint8_t AfeGainValueToCode(ScanSession& s, float value);
 // Writes clamps, offsets and gains of the AFE record, in that order; stops at the first refusal.
-Status WriteAfe(ScanSession& s);
+Status WriteAfe(ScanSession& s, CalibrationState& st);
 
 // ---- reference mark and light box --------------------------------------------------------------
-uint32_t DetectReferenceMark(ScanSession& s, bool homeFirst);  // 0, kErrMotorHomeSensor or kStepFailed
-uint32_t DetectLightBox(ScanSession& s, bool homeFirst);       // 0 or kStepFailed
-Status CheckTransparencyKit(ScanSession& s);                     // kWarnTransparencyKit left when the lamp was dark
+uint32_t DetectReferenceMark(ScanSession& s, CalibrationState& st, bool homeFirst);  // 0, kErrMotorHomeSensor or kStepFailed
+uint32_t DetectLightBox(ScanSession& s, CalibrationState& st, bool homeFirst);       // 0 or kStepFailed
+// kWarnTransparencyKit left when the lamp was dark.
+Status CheckTransparencyKit(ScanSession& s, CalibrationState& st);
 
 // ---- shading ------------------------------------------------------------------------------------
-Status SmartCalibrate(ScanSession& s);  // timings and gain values left in the state
-void ComputeScanTiming(ScanSession& s);
-Status SampleDsnuProfile(ScanSession& s);
-Status SamplePrnuProfile(ScanSession& s);
-void ComputeProfileLevels(ScanSession& s);
-void SmoothDarkProfile(ScanSession& s);
-void SubtractDarkBase(ScanSession& s);
-void BuildShadingTables(ScanSession& s);
+Status SmartCalibrate(ScanSession& s, CalibrationState& st);  // timings and gain values left in the state
+void ComputeScanTiming(ScanSession& s, CalibrationState& st);
+Status SampleDsnuProfile(ScanSession& s, CalibrationState& st);
+Status SamplePrnuProfile(ScanSession& s, CalibrationState& st);
+void ComputeProfileLevels(ScanSession& s, CalibrationState& st);
+void SmoothDarkProfile(ScanSession& s, CalibrationState& st);
+void SubtractDarkBase(ScanSession& s, CalibrationState& st);
+void BuildShadingTables(ScanSession& s, CalibrationState& st);
+// The last calibration's settings and levels as text in the session's report (and, with
+// diagnostics on, in the work folder's log).
+void WriteCalibrationReport(ScanSession& s, const CalibrationState& st);
 
 }  // namespace k470::velkaro

@@ -1,6 +1,7 @@
 #pragma once
 // Helpers the calibration files share: resolutions, lamp index, clock waits and lamp relighting.
 
+#include "scanner_access/calibration/Calibration.h"
 #include "scanner_access/chip/ChipIdentification.h"
 #include "scanner_access/session/ScanSession.h"
 
@@ -24,6 +25,6 @@ const SensorTiming& timing(ScanSession& s);
 // Little-endian word of the calibration cache block.
 uint16_t cacheWord(const ScanSession& s, uint32_t at);
 // Target white of a channel on the 8-bit scale (second: the second target of the row).
-float targetWhiteLevel(ScanSession& s, int channel, bool second = false);
+float targetWhiteLevel(ScanSession& s, const CalibrationState& st, int channel, bool second = false);
 
 }  // namespace k470::velkaro::cal

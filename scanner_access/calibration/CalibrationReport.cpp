@@ -45,9 +45,8 @@ double spread(const uint16_t* a, uint32_t n) {
 
 }  // namespace
 
-void ScanSession::WriteCalibrationReport() {
-    CalibrationState& st = calibrationState(*this);
-    const auto& afe = caltables::afeType(afeIndex);
+void WriteCalibrationReport(ScanSession& s, const CalibrationState& st) {
+    const auto& afe = caltables::afeType(s.afeIndex);
     const AfeSettings& a = st.afe;
     std::string r;
     line(r, "*****{ Velkaro Calibration & Qualification Report }*****");
@@ -58,18 +57,18 @@ void ScanSession::WriteCalibrationReport() {
     std::strftime(date, sizeof date, "%m/%d/%y", &local);
     std::strftime(time, sizeof time, "%H:%M:%S", &local);
     line(r, " (%s)                      [%s-%s]", kVersionText, date, time);
-    line(r, " Device Model: %s             Interface: %s", modelName, interfaceIndex == 1 ? "USB-1.X" : "USB-2.X");
+    line(r, " Device Model: %s             Interface: %s", s.modelName, s.interfaceIndex == 1 ? "USB-1.X" : "USB-2.X");
     line(r, "%s", std::string(56, '=').c_str());
-    const uint32_t motor = cal::motorDpi(*this);
-    const double areaStart = (transparency ? transparencyCalibrationPosition : reflectiveCalibrationPosition) / double(motor) * 25.4;
+    const uint32_t motor = cal::motorDpi(s);
+    const double areaStart = (s.transparency ? s.transparencyCalibrationPosition : s.reflectiveCalibrationPosition) / double(motor) * 25.4;
     line(r, "<< PRNU Scan Area/Density:(%4.1f mm + %3.1f mm; %3i ppi) >>", areaStart, st.stripLengthInches * 25.4,
          int(st.brightDensity));
-    line(r, "<< Scan Bound:(%5iP;%5iS) > < Lamp PWM Code:(%02Xh) >>", int(transparency ? lightBoxX : referenceMarkX),
-         int(transparency ? lightBoxY : referenceMarkY), int(currentLumenCode));
-    line(r, "<< Mode:%4i ppi >< Timing-Speed:%2iX >< Dummy-Line:%2i >>", int(kExposureResolutions[std::min(resolutionIndex, 13u)]),
-         int(pixelDivider(*this)), int(settings.Dummy_Line_Default ? st.dummyLines : settings.Dummy_Scan_Cycles));
+    line(r, "<< Scan Bound:(%5iP;%5iS) > < Lamp PWM Code:(%02Xh) >>", int(s.transparency ? s.lightBoxX : s.referenceMarkX),
+         int(s.transparency ? s.lightBoxY : s.referenceMarkY), int(s.currentLumenCode));
+    line(r, "<< Mode:%4i ppi >< Timing-Speed:%2iX >< Dummy-Line:%2i >>", int(kExposureResolutions[std::min(s.resolutionIndex, 13u)]),
+         int(pixelDivider(s, st)), int(s.settings.Dummy_Line_Default ? st.dummyLines : s.settings.Dummy_Scan_Cycles));
     line(r, "<< Source: %s >    < Motor Speed:%5i pps >>",
-         lightPathMode == 0 ? "Reflective FB" : lightPathMode == 1 ? "XPA(Positive)" : "XPA(Negative)", int(st.scanMotorSpeed));
+         s.lightPathMode == 0 ? "Reflective FB" : s.lightPathMode == 1 ? "XPA(Positive)" : "XPA(Negative)", int(st.scanMotorSpeed));
     line(r, "%s", kRule);
     line(r, " AFE RLC Clamp (0,%03i):       %03i,      %03i,      %03i,", (1 << afe.clampBits) - 1, a.clamp[0], a.clamp[1], a.clamp[2]);
     line(r, " AFE DAC Offset(0,%03i)*(%+1i):  %03i,      %03i,      %03i,", (1 << afe.offsetBits) - 1, int(a.offsetSign), a.offset[0],
@@ -88,14 +87,14 @@ void ScanSession::WriteCalibrationReport() {
     line(r, " RawData Mean Level(8bit):  %6.2f,   %6.2f,   %6.2f,", st.meanLevel[0] / 256, st.meanLevel[1] / 256, st.meanLevel[2] / 256);
     line(r, " RawData Dark Level(8bit):  %6.2f,   %6.2f,   %6.2f,", st.darkLevel[0] / 256, st.darkLevel[1] / 256, st.darkLevel[2] / 256);
     line(r, "%s", kRule);
-    const uint32_t div = pixelDivider(*this);
-    const uint32_t from = std::min<uint32_t>(activeStart(*this) / div + 5, st.calibrationPixels);
-    const uint32_t n = std::min<uint32_t>(activeCount(*this) / div > 10 ? activeCount(*this) / div - 10 : 0, st.calibrationPixels - from);
+    const uint32_t div = pixelDivider(s, st);
+    const uint32_t from = std::min<uint32_t>(activeStart(s, st) / div + 5, st.calibrationPixels);
+    const uint32_t n = std::min<uint32_t>(activeCount(s) / div > 10 ? activeCount(s) / div - 10 : 0, st.calibrationPixels - from);
     double darkNu[3], pixelNu[3], brightNu[3];
     for (int c = 0; c < 3; ++c) {
-        darkNu[c] = spread(darkProfile.data() + size_t(c) * kCalibrationPixels + from, n);
+        darkNu[c] = spread(s.darkProfile.data() + size_t(c) * kCalibrationPixels + from, n);
         pixelNu[c] = st.peakLevel[c] > 0 ? (st.peakLevel[c] - st.meanLevel[c]) / st.peakLevel[c] * 100.0 : 0.0;
-        brightNu[c] = spread(brightProfile.data() + size_t(c) * kCalibrationPixels + from, n);
+        brightNu[c] = spread(s.brightProfile.data() + size_t(c) * kCalibrationPixels + from, n);
     }
     line(r, " Dark   N-Uniformity (%%):   %6.2f,   %6.2f,   %6.2f,", darkNu[0], darkNu[1], darkNu[2]);
     line(r, " Pixel  N-Uniformity (%%):   %6.2f,   %6.2f,   %6.2f,", pixelNu[0], pixelNu[1], pixelNu[2]);
@@ -104,9 +103,9 @@ void ScanSession::WriteCalibrationReport() {
     // bright levels over the same window).
     double dsnu[3], prnu[3];
     for (int c = 0; c < 3; ++c) {
-        const uint16_t* dark = darkProfile.data() + size_t(c) * kCalibrationPixels + from;
-        const uint16_t* bright = brightProfile.data() + size_t(c) * kCalibrationPixels + from;
-        const float* white = whiteCoefficients.data() + size_t(c) * kCalibrationPixels + from;
+        const uint16_t* dark = s.darkProfile.data() + size_t(c) * kCalibrationPixels + from;
+        const uint16_t* bright = s.brightProfile.data() + size_t(c) * kCalibrationPixels + from;
+        const float* white = s.whiteCoefficients.data() + size_t(c) * kCalibrationPixels + from;
         double lo = 1e30, hi = -1e30, sum = 0;
         for (uint32_t i = 0; i < n; ++i) {
             const double v = (double(bright[i]) - dark[i]) * white[i];
@@ -122,10 +121,10 @@ void ScanSession::WriteCalibrationReport() {
     line(r, "%s", std::string(56, '=').c_str());
     r += "***< End of Record >***\n";
     if (r.size() > 2047) r.resize(2047);
-    reportText = r;
-    if (switches.diagnostics) {
-        std::ofstream log(workFolder + "Velkaro.log", std::ios::trunc);
-        log << reportText;
+    s.reportText = r;
+    if (s.switches.diagnostics) {
+        std::ofstream log(s.workFolder + "Velkaro.log", std::ios::trunc);
+        log << s.reportText;
     }
 }
 

@@ -41,26 +41,26 @@ float darkTargetOf(ScanSession& s, int c) {
     return base + 512.0f;
 }
 
-float gainCriterion(ScanSession& s, int c) {
-    const double v = (cal::targetWhiteLevel(s, c) * 256.0 + 512.0) * 0.96;
+float gainCriterion(ScanSession& s, const CalibrationState& st, int c) {
+    const double v = (cal::targetWhiteLevel(s, st, c) * 256.0 + 512.0) * 0.96;
     return static_cast<float>(std::min(v, kGainCriterionCeiling));
 }
 
 Status refusedIfNot(bool accepted) { return accepted ? kOk : kStepFailed; }
 
-Status writeOffsets(ScanSession& s) { return refusedIfNot(s.asic->SetAfeOffset(calibrationState(s).afe.offset.data())); }
-Status writeGains(ScanSession& s) { return refusedIfNot(s.asic->SetAfeGain(calibrationState(s).afe.gain.data())); }
-Status writeClamps(ScanSession& s) { return refusedIfNot(s.asic->SetAfeClamp(calibrationState(s).afe.clamp.data())); }
+Status writeOffsets(ScanSession& s, CalibrationState& st) { return refusedIfNot(s.asic->SetAfeOffset(st.afe.offset.data())); }
+Status writeGains(ScanSession& s, CalibrationState& st) { return refusedIfNot(s.asic->SetAfeGain(st.afe.gain.data())); }
+Status writeClamps(ScanSession& s, CalibrationState& st) { return refusedIfNot(s.asic->SetAfeClamp(st.afe.clamp.data())); }
 
-Status black(ScanSession& s, int n, float* levels) {
+Status black(ScanSession& s, CalibrationState& st, int n, float* levels) {
     const float zero[3] = {0, 0, 0};
-    return MeasureBlackLevels(s, n > 0, calibrationExposure(s), zero, levels);
+    return MeasureBlackLevels(s, st, n > 0, calibrationExposure(s), zero, levels);
 }
 
-Status white(ScanSession& s, int n, float* levels) {
+Status white(ScanSession& s, CalibrationState& st, int n, float* levels) {
     float ch[3];
     channelExposures(s, ch);
-    return MeasureWhiteLevels(s, n > 0, calibrationExposure(s), ch, levels);
+    return MeasureWhiteLevels(s, st, n > 0, calibrationExposure(s), ch, levels);
 }
 
 void printCodes(ScanSession& s, const char* format, int r, int g, int b, uint32_t start) {
@@ -93,27 +93,27 @@ uint8_t AfeGainValueToCode(ScanSession& s, float value) {
     return static_cast<uint8_t>(std::trunc(code));
 }
 
-Status WriteAfe(ScanSession& s) {
-    if (Status failed = writeClamps(s)) return failed;
-    if (Status failed = writeOffsets(s)) return failed;
-    return writeGains(s);
+Status WriteAfe(ScanSession& s, CalibrationState& st) {
+    if (Status failed = writeClamps(s, st)) return failed;
+    if (Status failed = writeOffsets(s, st)) return failed;
+    return writeGains(s, st);
 }
 
-Status PresetAfe(ScanSession& s) {
-    AfeSettings& a = calibrationState(s).afe;
+Status PresetAfe(ScanSession& s, CalibrationState& st) {
+    AfeSettings& a = st.afe;
     const caltables::AfePreset& p = caltables::afePreset(s.modelRow);
     for (int c = 0; c < 3; ++c) {
         a.clamp[c] = p.clamp;
         a.gain[c] = p.gain;
         a.offset[c] = s.cacheBlock[cache::kAfeDarkOffset + c];
     }
-    if (WriteAfe(s)) return kStepFailed;
+    if (WriteAfe(s, st)) return kStepFailed;
     a.offsetSign = p.sign == 0 ? 0 : p.sign == 1 ? 1 : -1;
-    if (a.offsetSign == 0 && DecideOffsetSign(s)) return kStepFailed;
+    if (a.offsetSign == 0 && DecideOffsetSign(s, st)) return kStepFailed;
     if (s.cacheBlock[cache::kAfeDarkOffset] == 0xFF) {
         const bool flag = s.darkTarget;
         s.darkTarget = false;
-        const bool failed = DecideDarkOffset(s);
+        const bool failed = DecideDarkOffset(s, st);
         s.darkTarget = flag;
         if (failed) return kStepFailed;
         for (int c = 0; c < 3; ++c) s.cacheBlock[cache::kAfeDarkOffset + c] = static_cast<uint8_t>(a.offset[c]);
@@ -121,36 +121,38 @@ Status PresetAfe(ScanSession& s) {
     return kOk;
 }
 
-Status CalibrateAfeAndLamp(ScanSession& s) {
-    AfeSettings& a = calibrationState(s).afe;
+Status CalibrateAfeAndLamp(ScanSession& s, CalibrationState& st) {
+    AfeSettings& a = st.afe;
     const caltables::AfePreset& p = caltables::afePreset(s.modelRow);
     for (int c = 0; c < 3; ++c) {
         a.clamp[c] = p.clamp;
         a.offset[c] = uint16_t(1u << (afe(s).offsetBits - 1));
         a.gain[c] = s.settings.Fixed_AFE_GainCode ? s.settings.AFE_Gain_Code_Setting[c] : p.gain;
     }
-    if (WriteAfe(s)) return kStepFailed;
-    if (!s.settings.Fixed_AFE_Clamping && s.sensorKind == 1) AdjustClampLevel(s);
+    if (WriteAfe(s, st)) return kStepFailed;
+    if (!s.settings.Fixed_AFE_Clamping && s.sensorKind == 1) AdjustClampLevel(s, st);
     const bool quick = s.settings.ASP_Finetune_Quick != 0;
-    if (quick ? DecideDarkOffset(s) : AdjustDarkOffset(s)) return kStepFailed;
+    if (quick ? DecideDarkOffset(s, st) : AdjustDarkOffset(s, st)) return kStepFailed;
     const uint8_t lumen = s.transparency ? caltables::transparencyLamp(s.transparencyUnitRow).defaultLumen
                                          : caltables::reflectiveLamp(s.modelRow).defaultLumen;
-    if (!s.settings.Fixed_Lamp_PWMCode && lumen != 0xFF) quick ? DecideLampLumen(s) : AdjustLampLumen(s);
+    if (!s.settings.Fixed_Lamp_PWMCode && lumen != 0xFF) quick ? DecideLampLumen(s, st) : AdjustLampLumen(s, st);
     if (!s.settings.Fixed_AFE_GainCode) {
-        if (quick ? DecideAnalogGain(s) || DecideDarkOffset(s) : AdjustAnalogGain(s) || AdjustDarkOffset(s)) return kStepFailed;
+        const bool failed = quick ? DecideAnalogGain(s, st) || DecideDarkOffset(s, st)
+                                  : AdjustAnalogGain(s, st) || AdjustDarkOffset(s, st);
+        if (failed) return kStepFailed;
     }
     return kOk;
 }
 
-Status DecideOffsetSign(ScanSession& s) {
+Status DecideOffsetSign(ScanSession& s, CalibrationState& st) {
     s.progress("\n Deciding DAC Offset Sign...");
     const uint32_t start = platform::tickCount();
-    AfeSettings& a = calibrationState(s).afe;
+    AfeSettings& a = st.afe;
     float A[3], B[3];
     a.offset[0] = maxOffset(s);
-    if (writeOffsets(s) || black(s, 0, A)) return kStepFailed;
+    if (writeOffsets(s, st) || black(s, st, 0, A)) return kStepFailed;
     a.offset[0] = 0;
-    if (writeOffsets(s) || black(s, 1, B)) return kStepFailed;
+    if (writeOffsets(s, st) || black(s, st, 1, B)) return kStepFailed;
     a.offsetSign = A[0] > B[0] ? 1 : -1;
     char line[120];
     std::snprintf(line, sizeof line, "==>> Offset Sign:(%+1i); Time:(%3.1f sec)", int(a.offsetSign), cal::seconds(start));
@@ -158,54 +160,54 @@ Status DecideOffsetSign(ScanSession& s) {
     return kOk;
 }
 
-Status AdjustClampLevel(ScanSession& s) {
+Status AdjustClampLevel(ScanSession& s, CalibrationState& st) {
     s.progress("\n Adjusting Clamp Level...");
     const uint32_t start = platform::tickCount();
-    AfeSettings& a = calibrationState(s).afe;
+    AfeSettings& a = st.afe;
     a.clamp = {0, 0, 0};
     float levels[3];
     for (int bit = afe(s).clampBits - 1, n = 0; bit >= 0; --bit, ++n) {
         for (auto& c : a.clamp) c |= uint8_t(1u << bit);
-        if (writeClamps(s) || black(s, n, levels)) return kStepFailed;
+        if (writeClamps(s, st) || black(s, st, n, levels)) return kStepFailed;
         for (int c = 0; c < 3; ++c)
             if (levels[c] < 256) a.clamp[c] &= uint8_t(~(1u << bit));
     }
-    if (writeClamps(s)) return kStepFailed;
+    if (writeClamps(s, st)) return kStepFailed;
     printCodes(s, "==>> Clamp Code:(R:%2i; G:%2i; B:%2i); Time:(%3.1f sec)", a.clamp[0], a.clamp[1], a.clamp[2], start);
     return kOk;
 }
 
-Status AdjustDarkOffset(ScanSession& s) {
+Status AdjustDarkOffset(ScanSession& s, CalibrationState& st) {
     s.progress("\n Adjusting Dark Offset...");
     const uint32_t start = platform::tickCount();
-    AfeSettings& a = calibrationState(s).afe;
+    AfeSettings& a = st.afe;
     a.offset = {0, 0, 0};
-    if (writeOffsets(s)) return kStepFailed;
+    if (writeOffsets(s, st)) return kStepFailed;
     float levels[3];
     for (int bit = afe(s).offsetBits - 1, n = 0; bit >= 0; --bit, ++n) {
         for (auto& c : a.offset) c |= uint16_t(1u << bit);
-        if (writeOffsets(s) || black(s, n, levels)) return kStepFailed;
+        if (writeOffsets(s, st) || black(s, st, n, levels)) return kStepFailed;
         for (int c = 0; c < 3; ++c) {
             const float D = darkTargetOf(s, c);
             const bool clear = a.offsetSign > 0 ? levels[c] > D : levels[c] < D;
             if (clear) a.offset[c] &= uint16_t(~(1u << bit));
         }
     }
-    if (writeOffsets(s)) return kStepFailed;
+    if (writeOffsets(s, st)) return kStepFailed;
     printCodes(s, "==>> Offset Code:(R:%3i; G:%3i; B:%3i); Time:(%3.1f sec)", a.offset[0], a.offset[1], a.offset[2], start);
     return kOk;
 }
 
-Status DecideDarkOffset(ScanSession& s) {
+Status DecideDarkOffset(ScanSession& s, CalibrationState& st) {
     s.progress("\n Deciding Dark Offset...");
     const uint32_t start = platform::tickCount();
-    AfeSettings& a = calibrationState(s).afe;
+    AfeSettings& a = st.afe;
     const uint16_t top = maxOffset(s);
     const uint16_t S = a.offsetSign > 0 ? top : 0;
     const uint16_t E = a.offsetSign < 0 ? top : 0;
     a.offset = {S, S, S};
     float L[3];
-    if (writeOffsets(s) || black(s, 0, L)) return kStepFailed;
+    if (writeOffsets(s, st) || black(s, st, 0, L)) return kStepFailed;
     bool all = true;
     for (int c = 0; c < 3; ++c) {
         if (L[c] < 768) {
@@ -219,7 +221,7 @@ Status DecideDarkOffset(ScanSession& s) {
         const int code = int(S) - a.offsetSign * int(steps);
         a.offset[c] = static_cast<uint16_t>(std::clamp(code, 0, int(top)));
     }
-    if (all && writeOffsets(s)) return kStepFailed;
+    if (all && writeOffsets(s, st)) return kStepFailed;
     for (uint16_t code : a.offset)
         if (code == S || code == E) {
             s.warn(kWarnAfeOffset);
@@ -229,43 +231,43 @@ Status DecideDarkOffset(ScanSession& s) {
     return kOk;
 }
 
-Status AdjustAnalogGain(ScanSession& s) {
+Status AdjustAnalogGain(ScanSession& s, CalibrationState& st) {
     s.progress("\n Adjusting Analog Gain...");
     const uint32_t start = platform::tickCount();
-    AfeSettings& a = calibrationState(s).afe;
+    AfeSettings& a = st.afe;
     a.gain = {0, 0, 0};
     float levels[3];
     for (int bit = afe(s).gainBits - 1, n = 0; bit >= 0; --bit, ++n) {
         for (auto& c : a.gain) c |= uint8_t(1u << bit);
-        if (writeGains(s) || white(s, n, levels)) return kStepFailed;
+        if (writeGains(s, st) || white(s, st, n, levels)) return kStepFailed;
         for (int c = 0; c < 3; ++c)
-            if (levels[c] > gainCriterion(s, c)) a.gain[c] &= uint8_t(~(1u << bit));
+            if (levels[c] > gainCriterion(s, st, c)) a.gain[c] &= uint8_t(~(1u << bit));
     }
-    if (writeGains(s)) return kStepFailed;
+    if (writeGains(s, st)) return kStepFailed;
     for (int c = 0; c < 3; ++c) a.gainValue[c] = AfeGainCodeToValue(s, a.gain[c]);
     printCodes(s, "==>> Gain Code:(R:%3i; G:%3i; B:%3i); Time:(%3.1f sec)", a.gain[0], a.gain[1], a.gain[2], start);
     return kOk;
 }
 
-Status DecideAnalogGain(ScanSession& s) {
+Status DecideAnalogGain(ScanSession& s, CalibrationState& st) {
     s.progress("\n Deciding Analog Gain...");
     const uint32_t start = platform::tickCount();
-    AfeSettings& a = calibrationState(s).afe;
+    AfeSettings& a = st.afe;
     for (int c = 0; c < 3; ++c) {
         a.gainValue[c] = 1.0f;
         a.gain[c] = AfeGainValueToCode(s, 1.0f);
     }
-    if (writeGains(s)) return kStepFailed;
+    if (writeGains(s, st)) return kStepFailed;
     float levels[3];
     for (int round = 0; round < 3; ++round) {
-        if (white(s, round, levels)) return kStepFailed;
+        if (white(s, st, round, levels)) return kStepFailed;
         for (int c = 0; c < 3; ++c) {
             // No light at all gives no ratio; the gain goes to the top and the warning below tells.
-            const float value = levels[c] > 0 ? gainCriterion(s, c) / levels[c] * a.gainValue[c] : 1.0e6f;
+            const float value = levels[c] > 0 ? gainCriterion(s, st, c) / levels[c] * a.gainValue[c] : 1.0e6f;
             a.gain[c] = AfeGainValueToCode(s, value);
             a.gainValue[c] = AfeGainCodeToValue(s, a.gain[c]);
         }
-        if (writeGains(s)) return kStepFailed;
+        if (writeGains(s, st)) return kStepFailed;
     }
     for (uint8_t code : a.gain)
         if (code == 0 || code == maxGain(s)) {

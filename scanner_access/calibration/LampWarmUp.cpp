@@ -47,8 +47,7 @@ void print(ScanSession& s, const char* format, double a, double b) {
 
 }  // namespace
 
-float cal::targetWhiteLevel(ScanSession& s, int channel, bool second) {
-    const CalibrationState& st = calibrationState(s);
+float cal::targetWhiteLevel(ScanSession& s, const CalibrationState& st, int channel, bool second) {
     if (!second && !s.transparency && st.targetWhiteOverride[channel] > 0) return st.targetWhiteOverride[channel];
     const auto& row = s.transparency ? caltables::transparencyTargetWhite(s.secondTable, s.timingMode, s.transparencyUnitRow)
                                      : caltables::reflectiveTargetWhite(s.modelRow);
@@ -74,7 +73,7 @@ void channelExposures(ScanSession& s, float* out) {
     for (int c = 0; c < 3; ++c) out[c] = perChannel ? caltables::channelExposureRow(s.modelRow)[c] : 0.0f;
 }
 
-Status SelectLamp(ScanSession& s) {
+Status SelectLamp(ScanSession& s, CalibrationState& st) {
     const uint8_t lamp = cal::lampOfPath(s);
     // The device answers 0 with an error for a lamp that is not the selected one (the other light
     // path was used last): select it and ask again, which also clears that error. Only a state it
@@ -87,24 +86,24 @@ Status SelectLamp(ScanSession& s) {
     if (!s.asic->SetLampState(lamp, 0)) return kStepFailed;
     if (cal::relightLamp(s)) return kStepFailed;
     s.currentLumenCode = defaultLumenCode(s);
-    calibrationState(s).lampSteady = true;
+    st.lampSteady = true;
     return kOk;
 }
 
-Status MeasureLuminance(ScanSession& s, bool wait) {
+Status MeasureLuminance(ScanSession& s, CalibrationState& st, bool wait) {
     const uint32_t start = platform::tickCount();
     float ch[3];
     channelExposures(s, ch);
     const float exposure = lampCheckExposure(s);
     for (bool reuse = false;; reuse = true) {
         double level = 0;
-        if (MeasureLampLevel(s, reuse, exposure, ch, level)) return kStepFailed;
+        if (MeasureLampLevel(s, st, reuse, exposure, ch, level)) return kStepFailed;
         if (level >= 40.0) return kOk;
         if (!wait || platform::ticksSince(start, platform::tickCount()) > 20000) return kStepFailed;
     }
 }
 
-double WarmUpLamp(ScanSession& s, bool quick) {
+double WarmUpLamp(ScanSession& s, CalibrationState& st, bool quick) {
     s.progress("\n Warming Up Lamp...");
     const double A = quick ? 0.5 : 0.2;
     const double B = s.settings.Lamp_WarmUp_Delta != 0 ? s.settings.Lamp_WarmUp_Delta
@@ -123,7 +122,7 @@ double WarmUpLamp(ScanSession& s, bool quick) {
         for (int i = 0; i < n; ++i) {
             const uint32_t t0 = platform::tickCount();
             double level = 0;
-            if (MeasureLampLevel(s, true, exposure, ch, level)) return false;
+            if (MeasureLampLevel(s, st, true, exposure, ch, level)) return false;
             sum += level;
             cal::waitUntil(t0, 250);
         }
@@ -151,8 +150,7 @@ double WarmUpLamp(ScanSession& s, bool quick) {
     }
 }
 
-Status WarmUpLampForScan(ScanSession& s) {
-    CalibrationState& st = calibrationState(s);
+Status WarmUpLampForScan(ScanSession& s, CalibrationState& st) {
     const uint32_t start = platform::tickCount();
     const uint8_t lamp = cal::lampOfPath(s);
     const double R1 = cal::cacheWord(s, cache::kFullWarmupLevel + 2 * lamp) / 100.0;
@@ -160,7 +158,7 @@ Status WarmUpLampForScan(ScanSession& s) {
     float ch[3];
     channelExposures(s, ch);
     double L = 0;
-    if (MeasureLampLevel(s, false, lampCheckExposure(s), ch, L)) return kStepFailed;
+    if (MeasureLampLevel(s, st, false, lampCheckExposure(s), ch, L)) return kStepFailed;
     bool known = false;
     const double D1 = deviation(L, R1, known);
     const bool stable = known && D1 > -5 && D1 < 8;
@@ -170,11 +168,11 @@ Status WarmUpLampForScan(ScanSession& s) {
         if (L < 120 && lampRow(s).defaultLumen != 0xFF) {
             if (!s.asic->SetLampLumen(0xFF)) return kStepFailed;
             platform::sleepMs(30);
-            WarmUpLamp(s, true);
+            WarmUpLamp(s, st, true);
             s.currentLumenCode = defaultLumenCode(s);
             if (cal::writeLumen(s, s.currentLumenCode)) return kStepFailed;
         }
-        L = WarmUpLamp(s, false);
+        L = WarmUpLamp(s, st, false);
         setCacheWord(s, cache::kFullWarmupLevel + 2 * lamp, L * 100);
     }
     const double D2 = deviation(L, R2, known);
@@ -188,8 +186,8 @@ Status WarmUpLampForScan(ScanSession& s) {
 
 namespace {
 
-float lumenCriterion(ScanSession& s, int c) {
-    return static_cast<float>((cal::targetWhiteLevel(s, c) * 256.0 + 512.0) * 0.96 * double(0.96f));
+float lumenCriterion(ScanSession& s, const CalibrationState& st, int c) {
+    return static_cast<float>((cal::targetWhiteLevel(s, st, c) * 256.0 + 512.0) * 0.96 * double(0.96f));
 }
 
 void printLumenResult(ScanSession& s, const float* levels, uint32_t start) {
@@ -202,7 +200,7 @@ void printLumenResult(ScanSession& s, const float* levels, uint32_t start) {
 
 }  // namespace
 
-Status AdjustLampLumen(ScanSession& s) {
+Status AdjustLampLumen(ScanSession& s, CalibrationState& st) {
     s.progress("\n Adjusting Lamp Luminance...");
     const uint32_t start = platform::tickCount();
     s.currentLumenCode = 0;
@@ -211,9 +209,9 @@ Status AdjustLampLumen(ScanSession& s) {
     for (int bit = 7, n = 0; bit >= 2; --bit, ++n) {
         s.currentLumenCode |= uint8_t(1u << bit);
         if (cal::writeLumen(s, s.currentLumenCode)) return kStepFailed;
-        if (MeasureWhiteLevels(s, n > 0, calibrationExposure(s), zero, levels)) return kStepFailed;
+        if (MeasureWhiteLevels(s, st, n > 0, calibrationExposure(s), zero, levels)) return kStepFailed;
         for (int c = 0; c < 3; ++c)
-            if (levels[c] > lumenCriterion(s, c)) {
+            if (levels[c] > lumenCriterion(s, st, c)) {
                 s.currentLumenCode &= uint8_t(~(1u << bit));
                 break;
             }
@@ -225,7 +223,7 @@ Status AdjustLampLumen(ScanSession& s) {
     return kOk;
 }
 
-Status DecideLampLumen(ScanSession& s) {
+Status DecideLampLumen(ScanSession& s, CalibrationState& st) {
     s.progress("\n Deciding Lamp Luminance...");
     const uint32_t start = platform::tickCount();
     s.currentLumenCode = 0x80;
@@ -234,9 +232,9 @@ Status DecideLampLumen(ScanSession& s) {
     const float zero[3] = {0, 0, 0};
     float levels[3] = {0, 0, 0};
     for (int round = 0; round < 3; ++round) {
-        if (MeasureWhiteLevels(s, round > 0, calibrationExposure(s), zero, levels)) return kStepFailed;
+        if (MeasureWhiteLevels(s, st, round > 0, calibrationExposure(s), zero, levels)) return kStepFailed;
         for (int c = 0; c < 3; ++c)
-            code[c] = levels[c] > 0 ? std::round(std::min(255.0, lumenCriterion(s, c) / levels[c] * code[c])) : 255.0;
+            code[c] = levels[c] > 0 ? std::round(std::min(255.0, lumenCriterion(s, st, c) / levels[c] * code[c])) : 255.0;
         uint8_t chosen = static_cast<uint8_t>(std::min({code[0], code[1], code[2]}));
         if (round == 2 && chosen >= lampRow(s).maximumLumen) chosen = lampRow(s).maximumLumen;
         s.currentLumenCode = chosen;

@@ -80,15 +80,14 @@ void printResult(ScanSession& s, uint32_t x, uint32_t y, uint32_t start) {
 }
 
 // Green gain raised for a search scan; false when the device refused.
-bool setGreenGain(ScanSession& s, uint8_t code) {
-    calibrationState(s).afe.gain[1] = code;
-    return s.asic->SetAfeGain(calibrationState(s).afe.gain.data());
+bool setGreenGain(ScanSession& s, CalibrationState& st, uint8_t code) {
+    st.afe.gain[1] = code;
+    return s.asic->SetAfeGain(st.afe.gain.data());
 }
 
 // Reads the L lines of R 8-bit pixels of a search scan into the raw line buffer.
-const uint8_t* readSearch(ScanSession& s, uint16_t startPixel, uint16_t R, uint32_t L, bool& failed) {
-    CalibrationState& st = calibrationState(s);
-    failed = SetupSearchScan(s, startPixel, R, kSearchFeed, L) || ReadCalibrationLines(s, L, st.rawLines.data());
+const uint8_t* readSearch(ScanSession& s, CalibrationState& st, uint16_t startPixel, uint16_t R, uint32_t L, bool& failed) {
+    failed = SetupSearchScan(s, st, startPixel, R, kSearchFeed, L) || ReadCalibrationLines(s, st, L, st.rawLines.data());
     return reinterpret_cast<const uint8_t*>(st.rawLines.data());
 }
 
@@ -114,10 +113,9 @@ Edge topEdge(const uint8_t* lines, uint16_t R, uint32_t L, uint32_t from, uint32
 
 }  // namespace
 
-uint32_t DetectReferenceMark(ScanSession& s, bool homeFirst) {
+uint32_t DetectReferenceMark(ScanSession& s, CalibrationState& st, bool homeFirst) {
     s.progress("\n Detecting Reference Mark...");
     const uint32_t start = platform::tickCount();
-    CalibrationState& st = calibrationState(s);
     const caltables::ReferenceMarkRow& row = caltables::referenceMark(s.modelRow);
     const auto [R, optical, motor, hs, vs, L, P] = searchGeometry(s, row.searchLength);
     const float xOffsetMm = s.settings.ReferMark_EdgeX_Offset != 0 ? s.settings.ReferMark_EdgeX_Offset : row.xOffset;
@@ -130,15 +128,15 @@ uint32_t DetectReferenceMark(ScanSession& s, bool homeFirst) {
         return 0;
     }
     if (homeFirst) s.ReturnCarriageHome();
-    if (MeasureLuminance(s, true)) return s.fail(kErrMotorHomeSensor);
+    if (MeasureLuminance(s, st, true)) return s.fail(kErrMotorHomeSensor);
 
     const uint8_t green = st.afe.gain[1];
-    if (!setGreenGain(s, AfeGainValueToCode(s, 3.0f))) return kStepFailed;
+    if (!setGreenGain(s, st, AfeGainValueToCode(s, 3.0f))) return kStepFailed;
     const uint32_t A = cal::timing(s).activeStartA;
     bool failed = false;
-    const uint8_t* lines = readSearch(s, static_cast<uint16_t>(A), R, L, failed);
+    const uint8_t* lines = readSearch(s, st, static_cast<uint16_t>(A), R, L, failed);
     if (failed) return kStepFailed;
-    if (!setGreenGain(s, green)) return kStepFailed;
+    if (!setGreenGain(s, st, green)) return kStepFailed;
     s.CheckAsicHealth();
     if (!s.asic->MoveAtSpeed(moveSpeed(s))) return kStepFailed;
     s.carriagePosition = 0;
@@ -174,10 +172,9 @@ uint32_t DetectReferenceMark(ScanSession& s, bool homeFirst) {
     return 0;
 }
 
-uint32_t DetectLightBox(ScanSession& s, bool homeFirst) {
+uint32_t DetectLightBox(ScanSession& s, CalibrationState& st, bool homeFirst) {
     s.progress("\n Detecting LightBox Position...");
     const uint32_t start = platform::tickCount();
-    CalibrationState& st = calibrationState(s);
     const caltables::LightBoxRow& row = caltables::lightBox(s.transparencyUnitRow);
     const auto [R, optical, motor, hs, vs, L, P] = searchGeometry(s, row.searchLength);
     const int32_t xOffset = mmTo(row.xOffset, optical), yOffset = mmTo(row.yOffset, motor);
@@ -196,13 +193,13 @@ uint32_t DetectLightBox(ScanSession& s, bool homeFirst) {
         if (s.slideMotor) s.ReturnSlideHome();
     }
     if (s.MoveCarriage(startPosition - kSearchFeed, moveSpeed(s)) != 0) return kStepFailed;
-    if (MeasureLuminance(s, true)) s.warn(kErrMotorHomeSensor);
+    if (MeasureLuminance(s, st, true)) s.warn(kErrMotorHomeSensor);
 
     const uint8_t green = st.afe.gain[1];
-    if (!setGreenGain(s, AfeGainValueToCode(s, 4.0f))) return kStepFailed;
+    if (!setGreenGain(s, st, AfeGainValueToCode(s, 4.0f))) return kStepFailed;
     bool failed = false;
-    const uint8_t* lines = readSearch(s, static_cast<uint16_t>(startPixel), R, L, failed);
-    if (!setGreenGain(s, green)) return kStepFailed;
+    const uint8_t* lines = readSearch(s, st, static_cast<uint16_t>(startPixel), R, L, failed);
+    if (!setGreenGain(s, st, green)) return kStepFailed;
     const float maximum = s.modelRow < kModelCount ? modelProfile(s.modelRow).maximumSpeed : 4500.0f;
     s.DriveCarriageHome(static_cast<uint32_t>(std::max(0, startPosition - mmTo(5.0f, motor) + mmTo(row.searchLength, motor))),
                         maximum, true, false);
@@ -230,10 +227,10 @@ uint32_t DetectLightBox(ScanSession& s, bool homeFirst) {
     return 0;
 }
 
-Status CheckTransparencyKit(ScanSession& s) {
-    if (!MeasureLuminance(s, true)) return kOk;
+Status CheckTransparencyKit(ScanSession& s, CalibrationState& st) {
+    if (!MeasureLuminance(s, st, true)) return kOk;
     s.warn(kWarnTransparencyKit);
-    return MeasureLuminance(s, true);
+    return MeasureLuminance(s, st, true);
 }
 
 }  // namespace k470::velkaro

@@ -24,23 +24,14 @@ constexpr size_t kRawLineBytes = 0x1400000;
 
 }  // namespace
 
-CalibrationState::CalibrationState()
-    : rawLines(kRawLineBytes / 2),
+CalibrationState::CalibrationState(uint32_t modelRow)
+    : timingIndex(modelRow < kModelCount ? modelProfile(modelRow).defaultTimingIndex : 3),
+      rawLines(kRawLineBytes / 2),
       calibrationLine(3 * kCalibrationPixels),
       histogram(65536),
       maxRatio(kCalibrationPixels),
       minRatio(kCalibrationPixels),
       work(3 * kCalibrationPixels) {}
-
-CalibrationState& calibrationState(ScanSession& s) {
-    if (!s.calibration) {
-        s.calibration = std::make_unique<CalibrationState>();
-        if (s.modelRow < kModelCount) s.calibration->timingIndex = modelProfile(s.modelRow).defaultTimingIndex;
-    }
-    return *s.calibration;
-}
-
-void forgetCalibrationState(ScanSession& s) { s.calibration.reset(); }
 
 // ---------------------------------------------------------------- geometry
 
@@ -88,18 +79,17 @@ const SensorTiming& timing(ScanSession& s) {
 
 }  // namespace cal
 
-uint32_t pixelDivider(ScanSession& s) {
+uint32_t pixelDivider(ScanSession& s, const CalibrationState& st) {
     if (s.settings.Scan_Timing_Speed) return s.settings.Scan_Timing_Speed;
-    const CalibrationState& st = calibrationState(s);
     const uint32_t code = s.modelRow < kModelCount ? modelProfile(s.modelRow).timingCodes[std::min(st.timingIndex, 13u)] : 0;
     return code ? code : 1;
 }
 
-uint32_t activeStart(ScanSession& s) {
+uint32_t activeStart(ScanSession& s, const CalibrationState& st) {
     const SensorTiming& t = cal::timing(s);
     if (s.sensorKind == 1) return t.activeStartA;
     const uint32_t threshold = sensorProfile(s.sensorRow).subSamplingLimit;
-    return pixelDivider(s) < threshold ? t.activeStartB : t.activeStartA;
+    return pixelDivider(s, st) < threshold ? t.activeStartB : t.activeStartA;
 }
 
 uint32_t activeCount(ScanSession& s) { return cal::timing(s).activeCount; }
@@ -121,8 +111,7 @@ uint32_t lampWindowWidth(ScanSession& s) {
 
 namespace {
 
-Status handToChip(ScanSession& s, AsicScanRequest& r, uint8_t depth = 0x80) {
-    CalibrationState& st = calibrationState(s);
+Status handToChip(ScanSession& s, CalibrationState& st, AsicScanRequest& r, uint8_t depth = 0x80) {
     r.sampleDepth = depth;
     r.lineSensor = s.sensorKind != 0 ? 1 : 0;
     MotorMoveRecord record = s.moveRecord;
@@ -149,8 +138,7 @@ void constantSpeedRecord(ScanSession& s, float stepsPerSecond) {
 
 }  // namespace
 
-Status SetupSamplingScan(ScanSession& s, bool bright, uint32_t lines) {
-    CalibrationState& st = calibrationState(s);
+Status SetupSamplingScan(ScanSession& s, CalibrationState& st, bool bright, uint32_t lines) {
     AsicScanRequest r = st.request;
     r.options = (r.options & (0xFFFF0000u | 0x4u)) | 0x4u;
     if (!bright) r.options |= kOptMotorStill;
@@ -158,20 +146,20 @@ Status SetupSamplingScan(ScanSession& s, bool bright, uint32_t lines) {
     r.pixelsPerLine = st.calibrationPixels;
     r.topLine = bright ? 8 : 0;
     r.lines = lines;
-    r.xResolution = static_cast<uint16_t>(cal::opticalDpi(s) / pixelDivider(s));
+    r.xResolution = static_cast<uint16_t>(cal::opticalDpi(s) / pixelDivider(s, st));
     r.yResolution = bright ? static_cast<uint16_t>(std::max<uint32_t>(st.brightDensity, 1)) : static_cast<uint16_t>(cal::motorDpi(s));
     r.scanMode = bright ? s.scanMode : 0;
     r.monoChannel = static_cast<uint8_t>(s.settings.Mono_Scan_Channel);
-    r.timingCode = static_cast<uint8_t>(pixelDivider(s));
+    r.timingCode = static_cast<uint8_t>(pixelDivider(s, st));
     r.exposureTime = st.baseExposure;
     for (int c = 0; c < 3; ++c) r.exposureRecord[c] = bright ? st.channelExposure[c] : 0.0f;
     r.dummyLines = bright ? st.calibrationDummyLines : 0;
     constantSpeedRecord(s, samplingSpeed(s, r.dummyLines, r.yResolution, r.exposureTime));
-    return handToChip(s, r);
+    return handToChip(s, st, r);
 }
 
-Status SetupSearchScan(ScanSession& s, uint16_t leftStart, uint16_t pixels, int32_t topLine, uint32_t lines) {
-    CalibrationState& st = calibrationState(s);
+Status SetupSearchScan(ScanSession& s, CalibrationState& st, uint16_t leftStart, uint16_t pixels, int32_t topLine,
+                       uint32_t lines) {
     AsicScanRequest r = st.request;
     r.options = (r.options & ~0xFFFFu) | 0x46u;
     const uint32_t option = s.modelRow < kModelCount ? modelProfile(s.modelRow).optionWord : 0;
@@ -183,7 +171,7 @@ Status SetupSearchScan(ScanSession& s, uint16_t leftStart, uint16_t pixels, int3
     r.lines = lines;
     r.scanMode = 1;
     r.monoChannel = 1;
-    r.timingCode = static_cast<uint8_t>(pixelDivider(s));
+    r.timingCode = static_cast<uint8_t>(pixelDivider(s, st));
     // The search reads with the reference-scan exposure of the lamp row; the per-channel exposures
     // follow it only for lamps of kind 1.
     r.exposureTime = referenceScanExposure(s);
@@ -192,12 +180,11 @@ Status SetupSearchScan(ScanSession& s, uint16_t leftStart, uint16_t pixels, int3
     for (int c = 0; c < 3; ++c) r.exposureRecord[c] = ch[c] != 0 ? r.exposureTime : 0.0f;
     r.dummyLines = 0;
     constantSpeedRecord(s, samplingSpeed(s, 0, dpi, r.exposureTime));
-    return handToChip(s, r, 8);
+    return handToChip(s, st, r, 8);
 }
 
-Status SetupProfileScan(ScanSession& s, bool reuse, uint8_t mode, uint16_t xResolution, uint16_t pixels, uint32_t lines,
-                      float exposure, const float* channelExposures) {
-    CalibrationState& st = calibrationState(s);
+Status SetupProfileScan(ScanSession& s, CalibrationState& st, bool reuse, uint8_t mode, uint16_t xResolution,
+                        uint16_t pixels, uint32_t lines, float exposure, const float* channelExposures) {
     AsicScanRequest r = st.request;
     if (!reuse) {
         r.options = (r.options & 0xFFFF000Du) | 0xCu;
@@ -212,16 +199,15 @@ Status SetupProfileScan(ScanSession& s, bool reuse, uint8_t mode, uint16_t xReso
         r.monoChannel = 1;
         for (int c = 0; c < 3; ++c) r.exposureRecord[c] = std::min(exposure, channelExposures ? channelExposures[c] : 0.0f);
         r.dummyLines = 0;
-        r.timingCode = static_cast<uint8_t>(pixelDivider(s));
+        r.timingCode = static_cast<uint8_t>(pixelDivider(s, st));
         const float maximum = s.modelRow < kModelCount ? modelProfile(s.modelRow).maximumSpeed : 4500.0f;
         constantSpeedRecord(s, maximum);
     }
     r.options = (r.options & ~1u) | (reuse ? 1u : 0u);
-    return handToChip(s, r);
+    return handToChip(s, st, r);
 }
 
-Status ReadCalibrationLines(ScanSession& s, uint32_t lines, uint16_t* out) {
-    CalibrationState& st = calibrationState(s);
+Status ReadCalibrationLines(ScanSession& s, CalibrationState& st, uint32_t lines, uint16_t* out) {
     const uint32_t sampleBytes = decodeSampleDepth(st.request.sampleDepth) > 8 ? 2 : 1;
     const size_t lineBytes = size_t(st.requestChannels) * st.requestPixels * sampleBytes;
     if (lines == 0 || lineBytes == 0 || lines > 0xFFFF || lineBytes * lines > kRawLineBytes) {
@@ -238,15 +224,14 @@ Status ReadCalibrationLines(ScanSession& s, uint32_t lines, uint16_t* out) {
 
 // ---------------------------------------------------------------- measurements
 
-Status SampleLines(ScanSession& s, bool reuse, bool singleChannel, uint16_t dpi, uint16_t pixels, uint16_t lines,
-                 float exposure, const float* channelExposures) {
-    CalibrationState& st = calibrationState(s);
+Status SampleLines(ScanSession& s, CalibrationState& st, bool reuse, bool singleChannel, uint16_t dpi, uint16_t pixels,
+                   uint16_t lines, float exposure, const float* channelExposures) {
     if (pixels == 0 || pixels > kCalibrationPixels || lines == 0) return kStepFailed;
     const uint32_t channels = singleChannel ? 1 : 3;
     const uint32_t read = uint32_t(lines) + 1;
     if (size_t(read) * channels * pixels > st.rawLines.size()) return kStepFailed;
-    if (SetupProfileScan(s, reuse, singleChannel ? 1 : 0, dpi, pixels, read, exposure, channelExposures)) return kStepFailed;
-    if (ReadCalibrationLines(s, read, st.rawLines.data())) return kStepFailed;
+    if (SetupProfileScan(s, st, reuse, singleChannel ? 1 : 0, dpi, pixels, read, exposure, channelExposures)) return kStepFailed;
+    if (ReadCalibrationLines(s, st, read, st.rawLines.data())) return kStepFailed;
     const size_t lineWords = size_t(channels) * pixels;
     for (uint32_t c = 0; c < channels; ++c) {
         uint16_t* dst = st.calibrationLine.data() + size_t(c) * kCalibrationPixels;
@@ -259,15 +244,15 @@ Status SampleLines(ScanSession& s, bool reuse, bool singleChannel, uint16_t dpi,
     return kOk;
 }
 
-Status MeasureLampLevel(ScanSession& s, bool reuse, float exposure, const float* channelExposures, double& level) {
-    CalibrationState& st = calibrationState(s);
+Status MeasureLampLevel(ScanSession& s, CalibrationState& st, bool reuse, float exposure, const float* channelExposures,
+                        double& level) {
     const float k = 50.0f / float(cal::opticalDpi(s));
-    const uint32_t S = activeStart(s), N = activeCount(s);
+    const uint32_t S = activeStart(s, st), N = activeCount(s);
     const uint32_t pixels = static_cast<uint32_t>(float(S + N) * k);
     const uint32_t W = lampWindowWidth(s);
     const uint32_t M = static_cast<uint32_t>(std::lround(W * 0.82));
     const uint32_t start = s.transparency ? s.transparencyReferenceX + (W - std::min(W, M)) / 2 : S + (N - std::min(N, M)) / 2;
-    if (SampleLines(s, reuse, true, 50, static_cast<uint16_t>(pixels), 1, exposure, channelExposures)) return kStepFailed;
+    if (SampleLines(s, st, reuse, true, 50, static_cast<uint16_t>(pixels), 1, exposure, channelExposures)) return kStepFailed;
     const uint32_t from = static_cast<uint32_t>(float(start) * k);
     uint32_t count = static_cast<uint32_t>(float(M) * k);
     if (from >= pixels) return kStepFailed;
@@ -280,61 +265,61 @@ Status MeasureLampLevel(ScanSession& s, bool reuse, float exposure, const float*
 namespace {
 
 // One colour line at optical dpi / divider; levels from the histogram mean of each channel.
-Status measureColourLine(ScanSession& s, bool reuse, float exposure, const float* channelExposures) {
-    const uint32_t div = pixelDivider(s);
-    const uint32_t pixels = (activeStart(s) + activeCount(s)) / div;
-    return SampleLines(s, reuse, false, static_cast<uint16_t>(cal::opticalDpi(s) / div),
+Status measureColourLine(ScanSession& s, CalibrationState& st, bool reuse, float exposure, const float* channelExposures) {
+    const uint32_t div = pixelDivider(s, st);
+    const uint32_t pixels = (activeStart(s, st) + activeCount(s)) / div;
+    return SampleLines(s, st, reuse, false, static_cast<uint16_t>(cal::opticalDpi(s) / div),
                        static_cast<uint16_t>(std::min<uint32_t>(pixels, kCalibrationPixels)), 1, exposure, channelExposures);
 }
 
-uint32_t extremeCount(ScanSession& s) {
-    const uint32_t c = scanAreaWidth(s) / 72 / pixelDivider(s);
+uint32_t extremeCount(ScanSession& s, const CalibrationState& st) {
+    const uint32_t c = scanAreaWidth(s) / 72 / pixelDivider(s, st);
     return c <= 4 ? 4 : c;
 }
 
 }  // namespace
 
-Status MeasureWhiteLevels(ScanSession& s, bool reuse, float exposure, const float* channelExposures, float* levels) {
-    CalibrationState& st = calibrationState(s);
-    if (measureColourLine(s, reuse, exposure, channelExposures)) return kStepFailed;
-    const uint32_t div = pixelDivider(s);
-    const uint32_t from = activeStart(s) / div, count = activeCount(s) / div;
+Status MeasureWhiteLevels(ScanSession& s, CalibrationState& st, bool reuse, float exposure,
+                          const float* channelExposures, float* levels) {
+    if (measureColourLine(s, st, reuse, exposure, channelExposures)) return kStepFailed;
+    const uint32_t div = pixelDivider(s, st);
+    const uint32_t from = activeStart(s, st) / div, count = activeCount(s) / div;
     for (int c = 0; c < 3; ++c)
         levels[c] = static_cast<float>(calmath::MeanOfBrightest(st.calibrationLine.data() + size_t(c) * kCalibrationPixels + from,
-                                                                count, extremeCount(s), st.histogram.data()));
+                                                                count, extremeCount(s, st), st.histogram.data()));
     return kOk;
 }
 
-Status MeasureDarkLevels(ScanSession& s, bool reuse, float exposure, const float* channelExposures, float* levels) {
-    CalibrationState& st = calibrationState(s);
+Status MeasureDarkLevels(ScanSession& s, CalibrationState& st, bool reuse, float exposure,
+                         const float* channelExposures, float* levels) {
     if (!s.asic->SetLampState(cal::lampOfPath(s), 0)) return kStepFailed;
-    if (measureColourLine(s, reuse, exposure, channelExposures)) return kStepFailed;
+    if (measureColourLine(s, st, reuse, exposure, channelExposures)) return kStepFailed;
     if (cal::relightLamp(s)) return kStepFailed;
     if (s.sensorKind == 0) platform::sleepMs(1000);
-    const uint32_t div = pixelDivider(s);
-    const uint32_t from = activeStart(s) / div + 5;
+    const uint32_t div = pixelDivider(s, st);
+    const uint32_t from = activeStart(s, st) / div + 5;
     const uint32_t count = static_cast<uint32_t>(std::max<double>(0.0, double(activeCount(s)) / div - 10));
     for (int c = 0; c < 3; ++c)
         levels[c] = static_cast<float>(calmath::MeanOfDarkest(st.calibrationLine.data() + size_t(c) * kCalibrationPixels + from,
-                                                              count, extremeCount(s), st.histogram.data()));
+                                                              count, extremeCount(s, st), st.histogram.data()));
     return kOk;
 }
 
-Status MeasureBlackLevels(ScanSession& s, bool reuse, float exposure, const float* channelExposures, float* levels) {
-    CalibrationState& st = calibrationState(s);
+Status MeasureBlackLevels(ScanSession& s, CalibrationState& st, bool reuse, float exposure,
+                          const float* channelExposures, float* levels) {
     const SensorTiming& t = cal::timing(s);
     const uint32_t Q = t.shieldedCount;
-    if (Q == 0) return MeasureDarkLevels(s, reuse, exposure, channelExposures, levels);
-    const uint32_t div = pixelDivider(s);
+    if (Q == 0) return MeasureDarkLevels(s, st, reuse, exposure, channelExposures, levels);
+    const uint32_t div = pixelDivider(s, st);
     const uint32_t U = static_cast<uint32_t>(std::lround(Q * 0.75));
     const uint32_t B = U / div;
     const uint32_t G = (t.shieldedStart + (Q - U) / 2) / div;
     const uint32_t K = std::max<uint32_t>(2, static_cast<uint32_t>(std::lround(B / 3.0)));
-    const uint32_t P = std::max<uint32_t>(16, activeStart(s) / div);
+    const uint32_t P = std::max<uint32_t>(16, activeStart(s, st) / div);
     if (G + B > P) return kStepFailed;
     const bool lampOff = !s.settings.DAC_Adjust_LightOn;
     if (lampOff && !s.asic->SetLampState(cal::lampOfPath(s), 0)) return kStepFailed;
-    if (SampleLines(s, reuse, false, static_cast<uint16_t>(cal::opticalDpi(s) / div), static_cast<uint16_t>(P), 4, exposure,
+    if (SampleLines(s, st, reuse, false, static_cast<uint16_t>(cal::opticalDpi(s) / div), static_cast<uint16_t>(P), 4, exposure,
                     channelExposures))
         return kStepFailed;
     if (lampOff && cal::relightLamp(s)) return kStepFailed;

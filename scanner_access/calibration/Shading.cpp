@@ -38,21 +38,20 @@ void printSamplers(ScanSession& s, uint32_t lines, uint32_t pixels, uint32_t sta
     s.progress(line);
 }
 
-float stripLength(ScanSession& s) {
-    if (!s.transparency) return calibrationState(s).stripLengthInches;
+float stripLength(ScanSession& s, const CalibrationState& st) {
+    if (!s.transparency) return st.stripLengthInches;
     return static_cast<float>(std::round(caltables::lightBoxStripLength(s.transparencyUnitRow) / 25.4 * 100.0) * 0.01);
 }
 
 }  // namespace
 
-Status SampleDsnuProfile(ScanSession& s) {
-    CalibrationState& st = calibrationState(s);
+Status SampleDsnuProfile(ScanSession& s, CalibrationState& st) {
     s.progress("\n Sampling DSNU Profile...");
     const uint32_t start = platform::tickCount();
     if (!s.asic->SetLampState(cal::lampOfPath(s), 0)) return kStepFailed;
     const uint32_t pixels = st.calibrationPixels, lines = st.darkLines;
     uint16_t* region = st.rawLines.data() + size_t(st.brightLines) * 3 * pixels;
-    if (SetupSamplingScan(s, false, lines) || ReadCalibrationLines(s, lines, region)) {
+    if (SetupSamplingScan(s, st, false, lines) || ReadCalibrationLines(s, st, lines, region)) {
         cal::relightLamp(s);
         return kStepFailed;
     }
@@ -67,18 +66,17 @@ Status SampleDsnuProfile(ScanSession& s) {
     return kOk;
 }
 
-Status SamplePrnuProfile(ScanSession& s) {
-    CalibrationState& st = calibrationState(s);
+Status SamplePrnuProfile(ScanSession& s, CalibrationState& st) {
     s.progress("\n Sampling PRNU Profile...");
     const uint32_t start = platform::tickCount();
-    const uint32_t div = pixelDivider(s);
-    const uint32_t S = activeStart(s), N = activeCount(s), W = lampWindowWidth(s);
+    const uint32_t div = pixelDivider(s, st);
+    const uint32_t S = activeStart(s, st), N = activeCount(s), W = lampWindowWidth(s);
     const uint32_t M = std::min(static_cast<uint32_t>(std::lround(W * 0.82)), s.transparency ? W : N);
     const uint32_t windowStart = (s.transparency ? s.transparencyReferenceX + (W - M) / 2 : S + (N - M) / 2) / div;
     const uint32_t pixels = st.calibrationPixels, lines = st.brightLines;
     const uint32_t n = std::min<uint32_t>(M / div, pixels > windowStart ? pixels - windowStart : 0);
     if (n == 0 || lines == 0) return kStepFailed;
-    if (SetupSamplingScan(s, true, lines) || ReadCalibrationLines(s, lines, st.rawLines.data())) return kStepFailed;
+    if (SetupSamplingScan(s, st, true, lines) || ReadCalibrationLines(s, st, lines, st.rawLines.data())) return kStepFailed;
 
     const uint32_t channels = channelsOfScan(s);
     for (uint32_t pass = 0; pass < channels; ++pass) {
@@ -131,8 +129,7 @@ Status SamplePrnuProfile(ScanSession& s) {
     return kOk;
 }
 
-void ComputeScanTiming(ScanSession& s) {
-    CalibrationState& st = calibrationState(s);
+void ComputeScanTiming(ScanSession& s, CalibrationState& st) {
     const ModelProfile* model = profile(s);
     const uint32_t channels = s.colour ? 3 : 1;
     const double calBytes = double(st.calibrationPixels) * channels * 2;
@@ -145,12 +142,12 @@ void ComputeScanTiming(ScanSession& s) {
         for (int c = 0; c < 3; ++c)
             st.filmShutter[c] = (s.settings.Film_Shutter_Gain[c] != 0 ? s.settings.Film_Shutter_Gain[c] : factors[c]) * e;
     }
-    const uint32_t div = pixelDivider(s);
+    const uint32_t div = pixelDivider(s, st);
     float E, B;
     if (s.secondTable) {
         const caltables::LineTimeRow lt = caltables::lineTime(s.modelRow);
         const double readOut = lt.pixelClock ? 1000.0 / lt.pixelClock * lt.clocksPerPixel *
-                                                   (activeCount(s) + activeStart(s) + 160) / div
+                                                   (activeCount(s) + activeStart(s, st) + 160) / div
                                              : 0.0;
         E = static_cast<float>(std::max({st.filmShutter[0], st.filmShutter[1], st.filmShutter[2]}) + readOut);
         B = caltables::transparencyExposure(true, s.transparencyUnitRow)[ri];
@@ -192,10 +189,9 @@ void ComputeScanTiming(ScanSession& s) {
     st.calibrationMotorSpeed = static_cast<uint16_t>(std::min(std::round(S2 / (st.calibrationDummyLines + 1)), 65535.0));
 }
 
-void ComputeProfileLevels(ScanSession& s) {
-    CalibrationState& st = calibrationState(s);
-    const uint32_t div = pixelDivider(s), pixels = st.calibrationPixels;
-    const uint32_t from = std::min(activeStart(s) / div + 5, pixels);
+void ComputeProfileLevels(ScanSession& s, CalibrationState& st) {
+    const uint32_t div = pixelDivider(s, st), pixels = st.calibrationPixels;
+    const uint32_t from = std::min(activeStart(s, st) / div + 5, pixels);
     const uint32_t count = std::min<uint32_t>(static_cast<uint32_t>(std::max(0.0, double(activeCount(s)) / div - 10)), pixels - from);
     const uint32_t W = scanAreaWidth(s);
     const uint16_t Q = static_cast<uint16_t>(std::max<uint32_t>(1, W / 72 / div));
@@ -214,9 +210,8 @@ void ComputeProfileLevels(ScanSession& s) {
     }
 }
 
-void SmoothDarkProfile(ScanSession& s) {
-    CalibrationState& st = calibrationState(s);
-    const uint32_t div = pixelDivider(s), pixels = st.calibrationPixels;
+void SmoothDarkProfile(ScanSession& s, CalibrationState& st) {
+    const uint32_t div = pixelDivider(s, st), pixels = st.calibrationPixels;
     const uint32_t threshold = sensorProfile(s.sensorRow).subSamplingLimit;
     const uint32_t e = div < threshold ? threshold / div : 1;
     const uint32_t m = 5 * e;
@@ -228,7 +223,7 @@ void SmoothDarkProfile(ScanSession& s) {
     for (int c = 0; c < 3; ++c) {
         uint16_t* dark = s.darkProfile.data() + size_t(c) * kCalibrationPixels;
         std::memcpy(copy, dark, size_t(pixels) * 2);
-        for (uint32_t j = activeStart(s) / div + m; j + m + 1 <= pixels; ++j) {
+        for (uint32_t j = activeStart(s, st) / div + m; j + m + 1 <= pixels; ++j) {
             int64_t sum = 0;
             for (int k = -5; k <= 4; ++k) sum += copy[j + k * int(e)];
             const int64_t mean = sum / 10;
@@ -240,8 +235,7 @@ void SmoothDarkProfile(ScanSession& s) {
     }
 }
 
-void SubtractDarkBase(ScanSession& s) {
-    CalibrationState& st = calibrationState(s);
+void SubtractDarkBase(ScanSession& s, CalibrationState& st) {
     for (int c = 0; c < 3; ++c) {
         const int b = s.darkTarget ? 256 * caltables::darkTarget(s.transparencyUnitRow, s.timingMode, c) : 256;
         uint16_t* dark = s.darkProfile.data() + size_t(c) * kCalibrationPixels;
@@ -254,14 +248,13 @@ void SubtractDarkBase(ScanSession& s) {
     }
 }
 
-void BuildShadingTables(ScanSession& s) {
-    CalibrationState& st = calibrationState(s);
+void BuildShadingTables(ScanSession& s, CalibrationState& st) {
     for (int c = 0; c < 3; ++c) {
         const float g = AfeGainCodeToValue(s, st.afe.gain[c]);
-        const float T1 = cal::targetWhiteLevel(s, c);
+        const float T1 = cal::targetWhiteLevel(s, st, c);
         float d = 1.0f;
         if (!s.settings.Hyper_Gain_Disable && T1 > 0) {
-            const float second = cal::targetWhiteLevel(s, c, true);
+            const float second = cal::targetWhiteLevel(s, st, c, true);
             const float T = s.settings.Target_White_Code[c] != 0 ? s.settings.Target_White_Code[c]
                             : second != 0                       ? second * 256.0f
                                                                 : T1 * 256.0f;
@@ -284,15 +277,14 @@ void BuildShadingTables(ScanSession& s) {
             }
         }
         if (s.settings.Shading_Treat_Soft) {
-            const uint32_t shift = std::min<uint32_t>(s.leftStart / pixelDivider(s), st.calibrationPixels);
+            const uint32_t shift = std::min<uint32_t>(s.leftStart / pixelDivider(s, st), st.calibrationPixels);
             std::memmove(dark, dark + shift, size_t(st.calibrationPixels - shift) * 2);
             std::memmove(white, white + shift, size_t(st.calibrationPixels - shift) * 4);
         }
     }
 }
 
-Status SmartCalibrate(ScanSession& s) {
-    CalibrationState& st = calibrationState(s);
+Status SmartCalibrate(ScanSession& s, CalibrationState& st) {
     const uint32_t start = platform::tickCount();
     const uint32_t ri = std::min(s.resolutionIndex, 13u);
     const uint8_t mode = std::min<uint8_t>(s.lightPathMode, 2);
@@ -314,10 +306,10 @@ Status SmartCalibrate(ScanSession& s) {
 
     st.brightLines = s.settings.Profile_ScanLines ? s.settings.Profile_ScanLines : caltables::brightProfileLines(ri);
     st.darkLines = s.settings.Profile_ScanLines ? s.settings.Profile_ScanLines : caltables::darkProfileLines(ri);
-    const float strip = stripLength(s);
+    const float strip = stripLength(s, st);
     st.brightDensity = strip > 0 ? static_cast<uint16_t>(std::lround(st.brightLines / strip)) : 0;
-    const uint32_t div = pixelDivider(s);
-    uint32_t pixels = std::min<uint32_t>((activeStart(s) + activeCount(s)) / div, kCalibrationPixels);
+    const uint32_t div = pixelDivider(s, st);
+    uint32_t pixels = std::min<uint32_t>((activeStart(s, st) + activeCount(s)) / div, kCalibrationPixels);
     st.calibrationPixels = static_cast<uint16_t>(pixels & ~1u);
     if (size_t(st.calibrationPixels) * (st.darkLines + st.brightLines) * 6 > kRawLineLimit) {
         s.warn(kErrInternal);
@@ -328,11 +320,11 @@ Status SmartCalibrate(ScanSession& s) {
     }
 
     if (full && s.settings.Calibration_Enable && !s.settings.ASP_Adjust_Disable) {
-        if (CalibrateAfeAndLamp(s)) return kStepFailed;
+        if (CalibrateAfeAndLamp(s, st)) return kStepFailed;
         st.frontEndCalibrated = true;
     }
-    if (WriteAfe(s)) return kStepFailed;
-    ComputeScanTiming(s);
+    if (WriteAfe(s, st)) return kStepFailed;
+    ComputeScanTiming(s, st);
     if (st.scanExposure <= 0 || st.baseExposure <= 0) {
         s.fail(kErrScanParameters);
         return kStepFailed;
@@ -343,8 +335,8 @@ Status SmartCalibrate(ScanSession& s) {
         s.fail(kErrScanParameters);
         return kStepFailed;
     }
-    if (sampling && sampleBright && SamplePrnuProfile(s)) return kStepFailed;
-    if (sampling && sampleDark && SampleDsnuProfile(s)) return kStepFailed;
+    if (sampling && sampleBright && SamplePrnuProfile(s, st)) return kStepFailed;
+    if (sampling && sampleDark && SampleDsnuProfile(s, st)) return kStepFailed;
     if (sampling && sampleBright) {
         s.StoreShadingProfiles();
         s.carriagePosition += static_cast<int32_t>(std::lround(cal::motorDpi(s) * strip + 12));
@@ -358,10 +350,10 @@ Status SmartCalibrate(ScanSession& s) {
         s.carriagePosition = 0;
     }
 
-    ComputeProfileLevels(s);
-    if (s.sensorKind == 0) SmoothDarkProfile(s);
-    SubtractDarkBase(s);
-    BuildShadingTables(s);
+    ComputeProfileLevels(s, st);
+    if (s.sensorKind == 0) SmoothDarkProfile(s, st);
+    SubtractDarkBase(s, st);
+    BuildShadingTables(s, st);
 
     if (upload && !s.settings.Shading_Treat_None && !s.settings.Shading_Treat_Soft) {
         s.motorNumber = 1;
@@ -372,7 +364,7 @@ Status SmartCalibrate(ScanSession& s) {
         if (!s.asic->UploadShading(st.calibrationPixels, s.darkProfile.data(), s.whiteCoefficients.data())) return kStepFailed;
         st.uploaded = true;
     }
-    s.WriteCalibrationReport();
+    WriteCalibrationReport(s, st);
     s.calibrationTime = platform::ticksSince(start, platform::tickCount());
     return kOk;
 }

@@ -27,8 +27,8 @@ bool needsWorkCopy(const ScanSession& s) {
 
 }  // namespace
 
-uint32_t ReadScanLines(ScanSession& s, bool endFlag, uint32_t pixels, uint32_t lines, uint8_t* buffer) {
-    ScanState& st = scanState(s);
+uint32_t ReadScanLines(ScanSession& s, const ScanState& st, bool endFlag, uint32_t pixels, uint32_t lines,
+                       uint8_t* buffer) {
     const auto lineBytes = static_cast<size_t>(s.bytesPerLine);
     // The chip reads at most 65535 lines a call.
     for (uint32_t done = 0; done < lines;) {
@@ -45,10 +45,9 @@ uint32_t ReadScanLines(ScanSession& s, bool endFlag, uint32_t pixels, uint32_t l
     return 0;
 }
 
-VelStatus GetImage(ScanSession& s, uint16_t requested, uint8_t* buffer) {
+VelStatus GetImage(ScanSession& s, ScanState& st, uint16_t requested, uint8_t* buffer) {
     if (!s.scanning) return s.fail(kErrNotAcceptable);
     if (requested == 0 || !buffer) return kOk;
-    ScanState& st = scanState(s);
     const Settings& k = s.settings;
     uint32_t n = requested;
     bool clipped = false;
@@ -80,15 +79,15 @@ VelStatus GetImage(ScanSession& s, uint16_t requested, uint8_t* buffer) {
     }
 
     if (k.Pause_Scan_Break_Lines == 0) {
-        if (ReadScanLines(s, false, p, readLines, readAt) != 0) {
+        if (ReadScanLines(s, st, false, p, readLines, readAt) != 0) {
             s.asic->SetThreadStopTimeout(kFailedReadStopMs);
-            FinishScan(s);
+            FinishScan(s, st);
             return s.fail(kErrScanTerminated);
         }
     } else {
         for (uint32_t done = 0; done < readLines;) {
             const uint32_t piece = std::min<uint32_t>(k.Pause_Scan_Break_Lines, readLines - done);
-            ReadScanLines(s, false, p, piece, readAt + size_t{done} * lineBytes);
+            ReadScanLines(s, st, false, p, piece, readAt + size_t{done} * lineBytes);
             done += piece;
             platform::sleepMs(kPauseMs);
         }
@@ -113,15 +112,14 @@ VelStatus GetImage(ScanSession& s, uint16_t requested, uint8_t* buffer) {
 
     st.readCalls = static_cast<uint16_t>(st.readCalls + 1);
     s.remainingLines -= n;
-    if (s.remainingLines == 0) FinishScan(s);
+    if (s.remainingLines == 0) FinishScan(s, st);
     if (clipped) return kErrEndOfPage;
     return s.succeed();
 }
 
-uint32_t FinishScan(ScanSession& s) {
+uint32_t FinishScan(ScanSession& s, ScanState& st) {
     if (!s.scanning) return 1;
     s.scanning = false;
-    ScanState& st = scanState(s);
     const Settings& k = s.settings;
     const ModelProfile& model = modelProfile(s.modelRow);
     AsicDevice& a = *s.asic;
@@ -183,7 +181,7 @@ uint32_t FinishScan(ScanSession& s) {
 
     s.lastFinishTime = platform::tickCount();
     st.totalAcquisitionTime = s.lastFinishTime - s.firstSetupTime;
-    if (k.Show_Progress_Time) PrintTimingSummary(s);
+    if (k.Show_Progress_Time) PrintTimingSummary(s, st);
     s.firstSetupTime = 0;
     return 0;
 }
@@ -203,8 +201,8 @@ std::string timingSummaryText(const ScanState& st, const ScanSession& s) {
     return text;
 }
 
-void PrintTimingSummary(ScanSession& s) {
-    platform::messageBox(timingSummaryText(scanState(s), s), "Velkaro", platform::MsgButtons::Ok,
+void PrintTimingSummary(ScanSession& s, const ScanState& st) {
+    platform::messageBox(timingSummaryText(st, s), "Velkaro", platform::MsgButtons::Ok,
                          platform::MsgIcon::Information);
 }
 

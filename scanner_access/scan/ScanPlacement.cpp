@@ -87,8 +87,7 @@ uint16_t baseX(const ScanSession& s) {
 
 }  // namespace
 
-void PlaceScanWindow(ScanSession& s) {
-    ScanState& st = scanState(s);
+void PlaceScanWindow(ScanSession& s, const ScanState& st) {
     s.leftStart = placedLeftStart(s, st, baseX(s));
     const Distances d = lineDistances(s);
     int32_t top = s.topLine;
@@ -111,19 +110,18 @@ void PlaceScanWindow(ScanSession& s) {
 
 // The continuation of a smart scan: the left start as the placement makes it, and the top line as
 // the travel from where the first pass stopped back to the far end of the new band.
-void placeContinuation(ScanSession& s, const LibraryScanMemory& memory) {
-    ScanState& st = scanState(s);
+void placeContinuation(ScanSession& s, const ScanState& st, const LibraryScanMemory& memory) {
     s.leftStart = placedLeftStart(s, st, baseX(s));
     const Distances d = lineDistances(s);
     s.topLine = int32_t{memory.smartRunOnLines} + memory.smartBottomLine - s.bottomLine + d.stagger - d.colour;
 }
 
-uint32_t scanOptionBits(const ScanSession& s, const ScanState& /*st*/) {
+uint32_t scanOptionBits(const ScanSession& s, const CalibrationState& cal) {
     const Settings& k = s.settings;
     uint32_t bits = (1u << 1) | (1u << 2) | (1u << 4) | (1u << 7) | (1u << 15);
     if (k.Scan_Motor_ShutOff) bits |= 1u << 3;
     if (k.Auto_GoHome_Enable && !s.reversePass && !s.smartScan) bits |= 1u << 5;
-    if (k.Motor_Rover_Enable && calibrationState(const_cast<ScanSession&>(s)).motorPace) bits |= 1u << 6;
+    if (k.Motor_Rover_Enable && cal.motorPace) bits |= 1u << 6;
     if (k.Motor_Curve_Enable) bits |= 1u << 8;
     if (s.reversePass) bits |= 1u << 9;
     if (s.slideMotor && !k.Scan_Slide_ShutOff) bits |= 1u << 10;

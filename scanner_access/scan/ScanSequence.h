@@ -3,8 +3,8 @@
 // starts the chip, the smart scan, the delivery of the image lines, and the end of the scan.
 //
 // The session record carries the fields of open, set-up and moves, the calibration keeps its results
-// in the session's CalibrationState; what only the scan needs (the scan request, the work area, the
-// counters of the scan) is kept beside them in the session's ScanState.
+// in a CalibrationState; what only the scan needs (the scan request, the work area, the counters of
+// the scan) is a ScanState. The library object holds all three side by side (LibrarySession.h).
 
 #include "scanner_access/calibration/Calibration.h"
 #include "scanner_access/chip/AsicTypes.h"
@@ -20,15 +20,16 @@ namespace k470::velkaro {
 // The calibration stages the start sequence runs, as one table so the sequence can be tested on
 // its own and a stage's failure can be provoked.
 struct CalibrationSteps {
-    std::function<uint32_t(ScanSession&)> selectLamp;
-    std::function<uint32_t(ScanSession&)> presetAfe;
-    std::function<uint32_t(ScanSession&)> detectReferenceMark;
-    std::function<uint32_t(ScanSession&)> detectLightBox;
-    std::function<uint32_t(ScanSession&)> checkTransparencyKit;
-    std::function<uint32_t(ScanSession&)> warmUpLampForScan;
-    std::function<uint32_t(ScanSession&, float exposureMs)> measureBlackLevels;
-    std::function<uint32_t(ScanSession&)> smartCalibrate;
-    std::function<uint32_t(ScanSession&)> computeScanTiming;
+    using Step = std::function<uint32_t(ScanSession&, CalibrationState&)>;
+    Step selectLamp;
+    Step presetAfe;
+    Step detectReferenceMark;
+    Step detectLightBox;
+    Step checkTransparencyKit;
+    Step warmUpLampForScan;
+    std::function<uint32_t(ScanSession&, CalibrationState&, float exposureMs)> measureBlackLevels;
+    Step smartCalibrate;
+    Step computeScanTiming;
     std::function<uint8_t(ScanSession&, float gain)> afeGainValueToCode;
 };
 
@@ -58,15 +59,15 @@ inline constexpr std::array<uint16_t, 14> kResolutionList = {50,  75,   100,  15
                                                             600, 800, 1200, 1600, 2400, 3200, 4800};
 inline constexpr std::array<uint8_t, 9> kTimingCodeList = {1, 2, 3, 4, 6, 8, 12, 16, 24};
 
-// The session's scan state, made on first use.
-ScanState& scanState(ScanSession& s);
+class LibrarySession;
+
 LibraryScanMemory& libraryScanMemory();
 // A fresh scan state for the process's session and fresh library memory, as after loading the
 // library (tests start from here).
 void resetScanState();
 
 // The library's calibration stages (the calibration of the calibration folder); a test may replace
-// any entry and restore them afterwards. Their results are left in calibrationState(session).
+// any entry and restore them afterwards. Their results are left in the CalibrationState they get.
 CalibrationSteps& calibrationSteps();
 CalibrationSteps defaultCalibrationSteps();
 
@@ -78,25 +79,26 @@ uint8_t scanTimingCode(const ScanSession& s, const ScanState& st);
 bool staggerApplies(const ScanSession& s);
 
 // ---- the start ----
-VelStatus StartScan(ScanSession& s);
-VelStatus SmartScan(ScanSession& s, uint8_t size, ScanSetupRecord* record);
+VelStatus StartScan(LibrarySession& library);
+VelStatus SmartScan(LibrarySession& library, uint8_t size, ScanSetupRecord* record);
 uint32_t CheckCacheAndHome(ScanSession& s);
 uint32_t ParkCarriage(ScanSession& s);
-void RestoreCalibrationCache(ScanSession& s);
-void StoreCalibrationCache(ScanSession& s);
-void PlaceScanWindow(ScanSession& s);
-void placeContinuation(ScanSession& s, const LibraryScanMemory& memory);
-uint32_t scanOptionBits(const ScanSession& s, const ScanState& st);
-uint32_t StartScanMotion(ScanSession& s);
-uint32_t SetupAsicScan(ScanSession& s, uint8_t depth, uint8_t planeOrder);
+void RestoreCalibrationCache(ScanSession& s, CalibrationState& cal);
+void StoreCalibrationCache(ScanSession& s, const CalibrationState& cal);
+void PlaceScanWindow(ScanSession& s, const ScanState& st);
+void placeContinuation(ScanSession& s, const ScanState& st, const LibraryScanMemory& memory);
+uint32_t scanOptionBits(const ScanSession& s, const CalibrationState& cal);
+uint32_t StartScanMotion(ScanSession& s, ScanState& st, const CalibrationState& cal);
+uint32_t SetupAsicScan(ScanSession& s, ScanState& st, uint8_t depth, uint8_t planeOrder);
 void ReadScanCount(ScanSession& s);
 void UpdateScanCount(ScanSession& s);
 
 // ---- delivery and end ----
-VelStatus GetImage(ScanSession& s, uint16_t lines, uint8_t* buffer);
-uint32_t FinishScan(ScanSession& s);
-uint32_t ReadScanLines(ScanSession& s, bool endFlag, uint32_t pixels, uint32_t lines, uint8_t* buffer);
+VelStatus GetImage(ScanSession& s, ScanState& st, uint16_t lines, uint8_t* buffer);
+uint32_t FinishScan(ScanSession& s, ScanState& st);
+uint32_t ReadScanLines(ScanSession& s, const ScanState& st, bool endFlag, uint32_t pixels, uint32_t lines,
+                       uint8_t* buffer);
 std::string timingSummaryText(const ScanState& st, const ScanSession& s);
-void PrintTimingSummary(ScanSession& s);
+void PrintTimingSummary(ScanSession& s, const ScanState& st);
 
 }  // namespace k470::velkaro

@@ -5,6 +5,7 @@
 
 #include "platform/clock/Clock.h"
 #include "scanner_access/chip/AsicDevice.h"
+#include "scanner_access/scan/LibrarySession.h"
 
 #include <cmath>
 
@@ -78,7 +79,8 @@ namespace {
 constexpr VelStatus kGoOn = 0;
 
 // Lamp on and ready, the lamp's latch and instant warm-up off, the chip checked.
-VelStatus PrepareLampAndChip(ScanSession& s) {
+VelStatus PrepareLampAndChip(LibrarySession& library) {
+    ScanSession& s = library.session;
     AsicDevice& a = *s.asic;
     a.SetThreadStopTimeout(kStopTimeoutMs);
     s.warmupProgress = 0;
@@ -89,7 +91,7 @@ VelStatus PrepareLampAndChip(ScanSession& s) {
     s.lampLatch = 0;
     if (s.instantWarmup == 1) a.SetInstantWarmup(0);
     s.instantWarmup = 0;
-    calibrationSteps().selectLamp(s);
+    calibrationSteps().selectLamp(s, library.calibration());
     a.SetScanTimer(s.dynamicScanTimer);
 
     s.motorNumber = 1;
@@ -97,13 +99,14 @@ VelStatus PrepareLampAndChip(ScanSession& s) {
         s.warn(kErrChipCorrupted);
         return kStepFailed;
     }
-    if (scanState(s).filmAreaScans == 0) a.SetFirstScanMode(1);
+    if (library.scan().filmAreaScans == 0) a.SetFirstScanMode(1);
     return kGoOn;
 }
 
 // The carriage and the chip's cache checked on the first scan (and whenever the settings ask), else
 // the carriage brought home.
-VelStatus CheckCarriage(ScanSession& s) {
+VelStatus CheckCarriage(LibrarySession& library) {
+    ScanSession& s = library.session;
     LibraryScanMemory& memory = libraryScanMemory();
     if (s.scanCount == 0 || s.settings.Lock_Detect_Always || memory.carriageCheck) {
         if (CheckCacheAndHome(s) != 0) return s.fail(kErrChipCorrupted);
@@ -118,22 +121,23 @@ VelStatus CheckCarriage(ScanSession& s) {
 }
 
 // The front end preset, and the reference mark (or the light box) found when the settings ask.
-VelStatus FindReference(ScanSession& s) {
-    ScanState& st = scanState(s);
+VelStatus FindReference(LibrarySession& library) {
+    ScanSession& s = library.session;
+    ScanState& st = library.scan();
     CalibrationSteps& cal = calibrationSteps();
     const Settings& k = s.settings;
     const ModelProfile& model = modelProfile(s.modelRow);
     const SensorProfile& sensor = sensorProfile(s.sensorRow);
     s.timingMode = (s.sensorKind == 0 && sensor.fastSubSampling > sensor.subSamplingLimit) ? 1 : 0;
     st.timingIndex = model.defaultTimingIndex;
-    calibrationState(s).timingIndex = st.timingIndex;
+    library.calibration().timingIndex = st.timingIndex;
     s.resolutionIndex = ResolutionIndex(static_cast<uint16_t>(model.opticalResolution / scanTimingCode(s, st)));
-    if (cal.presetAfe(s) != 0) return kStepFailed;
+    if (cal.presetAfe(s, library.calibration()) != 0) return kStepFailed;
     s.resolutionIndex = ResolutionIndex(s.requestedXResolution);
 
     if (!s.transparency) {
         if (k.Scan_Bound_Default && (!s.markFound || k.Bound_Check_Always)) {
-            const uint32_t found = cal.detectReferenceMark(s);
+            const uint32_t found = cal.detectReferenceMark(s, library.calibration());
             if (found == kErrMotorHomeSensor) return s.fail(kErrMotorHomeSensor);
             if (found != 0) return kStepFailed;
             if (s.DriveCarriageHome(0, model.startSpeed, false, true) != 0) {
@@ -142,7 +146,7 @@ VelStatus FindReference(ScanSession& s) {
             }
         }
     } else if (k.Scan_Bound_Default && (!s.lightBoxFound || k.Bound_Check_Always)) {
-        cal.detectLightBox(s);
+        cal.detectLightBox(s, library.calibration());
         if (s.DriveCarriageHome(0, 2000.0f, true, true) != 0) {
             s.fail(kErrHomeSearch);
             return kStepFailed;
@@ -153,8 +157,9 @@ VelStatus FindReference(ScanSession& s) {
 
 // At the calibration position: the transparency kit checked, the lamp warmed up, the timing chosen,
 // the calibration run (or restored from the cache) and the front end's gains set.
-VelStatus Calibrate(ScanSession& s) {
-    ScanState& st = scanState(s);
+VelStatus Calibrate(LibrarySession& library) {
+    ScanSession& s = library.session;
+    ScanState& st = library.scan();
     CalibrationSteps& cal = calibrationSteps();
     const Settings& k = s.settings;
     const ModelProfile& model = modelProfile(s.modelRow);
@@ -163,42 +168,43 @@ VelStatus Calibrate(ScanSession& s) {
     const int32_t calibrationPosition =
         s.transparency ? s.transparencyCalibrationPosition : s.reflectiveCalibrationPosition;
     if (s.MoveCarriage(calibrationPosition, model.moveSpeedMs) != 0) return kStepFailed;
-    if (s.transparency && cal.checkTransparencyKit(s) != 0) {
+    if (s.transparency && cal.checkTransparencyKit(s, library.calibration()) != 0) {
         s.lightBoxFound = false;
         s.DriveCarriageHome(0, 0.75f * model.maximumSpeed, true, false);
         return s.fail(kWarnTransparencyKit);
     }
-    if (st.filmAreaScans == 0 && k.Check_Light_Status && cal.warmUpLampForScan(s) != 0)
+    if (st.filmAreaScans == 0 && k.Check_Light_Status && cal.warmUpLampForScan(s, library.calibration()) != 0)
         return s.fail(kErrCarriageLock);
 
     st.timingIndex = TimingIndexFor(s, s.resolutionIndex);
-    calibrationState(s).timingIndex = st.timingIndex;
+    library.calibration().timingIndex = st.timingIndex;
     s.timingMode = (s.sensorKind == 0 && sensor.fastSubSampling > sensor.subSamplingLimit &&
                     scanTimingCode(s, st) >= sensor.fastSubSampling)
                        ? 1
                        : 0;
-    RestoreCalibrationCache(s);
+    RestoreCalibrationCache(s, library.calibration());
     if (!a.SetLampLumen(s.currentLumenCode)) return kStepFailed;
     if (s.currentLumenCode != 0) platform::sleepMs(30);
-    PlaceScanWindow(s);
+    PlaceScanWindow(s, st);
 
     if (s.timingMode == 0) {
         float exposure = 0.0f;
         if (k.Open_Exposure_Time) exposure = k.ExposureTime[s.resolutionIndex % 14];
         else exposure = calibrationExposure(s);
-        cal.measureBlackLevels(s, exposure);
+        cal.measureBlackLevels(s, library.calibration(), exposure);
     }
-    if (cal.smartCalibrate(s) != 0) return kStepFailed;
-    StoreCalibrationCache(s);
+    if (cal.smartCalibrate(s, library.calibration()) != 0) return kStepFailed;
+    StoreCalibrationCache(s, library.calibration());
 
-    AfeSettings& afe = calibrationState(s).afe;
+    AfeSettings& afe = library.calibration().afe;
     for (int c = 0; c < 3; ++c) afe.gain[c] = cal.afeGainValueToCode(s, afe.gainValue[c]);
     if (!a.SetAfeGain(afe.gain.data())) return kStepFailed;
     return kGoOn;
 }
 
 // The gamma curves built (or the caller's kept), inverted for a negative when asked, and uploaded.
-VelStatus SendGamma(ScanSession& s) {
+VelStatus SendGamma(LibrarySession& library) {
+    ScanSession& s = library.session;
     const Settings& k = s.settings;
     if (!s.customGamma) {
         if (s.gammaCurves.size() < 3 * 65536) s.gammaCurves.assign(3 * 65536, 0);
@@ -212,11 +218,12 @@ VelStatus SendGamma(ScanSession& s) {
 }
 
 // The carriage brought to where the scan starts, with the lamp and motor shut-offs the settings ask.
-VelStatus PositionCarriage(ScanSession& s) {
+VelStatus PositionCarriage(LibrarySession& library) {
+    ScanSession& s = library.session;
     const Settings& k = s.settings;
     const ModelProfile& model = modelProfile(s.modelRow);
     AsicDevice& a = *s.asic;
-    if (!calibrationState(s).quickMove) {
+    if (!library.calibration().quickMove) {
         if (s.DriveCarriageHome(0, 2000.0f, true, true) != 0) {
             s.lastStatus = kErrHomeSearch;
             return kStepFailed;
@@ -241,25 +248,25 @@ VelStatus PositionCarriage(ScanSession& s) {
 
 }  // namespace
 
-VelStatus StartScan(ScanSession& s) {
+VelStatus StartScan(LibrarySession& library) {
+    ScanSession& s = library.session;
     if (!s.setupDone || !s.asic) return s.fail(kErrNotAcceptable);
     s.setupDone = false;
     const int32_t height = s.bottomLine - s.topLine;
-    for (VelStatus (*stage)(ScanSession&) :
+    for (VelStatus (*stage)(LibrarySession&) :
          {PrepareLampAndChip, CheckCarriage, FindReference, Calibrate, SendGamma, PositionCarriage}) {
-        if (const VelStatus status = stage(s); status != kGoOn) return status;
+        if (const VelStatus status = stage(library); status != kGoOn) return status;
     }
 
-    if (StartScanMotion(s) != 0) return kStepFailed;
+    if (StartScanMotion(s, library.scan(), library.calibration()) != 0) return kStepFailed;
     s.carriagePosition += height + s.topLine;
     s.slidePosition += height + s.topLine;
-    scanState(s).readCalls = 0;
+    library.scan().readCalls = 0;
     s.scanning = true;
     return s.succeed();
 }
 
-uint32_t StartScanMotion(ScanSession& s) {
-    ScanState& st = scanState(s);
+uint32_t StartScanMotion(ScanSession& s, ScanState& st, const CalibrationState& cal) {
     AsicScanRequest& r = st.request;
     r.leftStart = s.leftStart;
     r.pixelsPerLine = s.pixelsPerLine;
@@ -269,18 +276,16 @@ uint32_t StartScanMotion(ScanSession& s) {
     r.yResolution = s.yResolution;
     r.scanMode = s.scanMode;
     r.monoChannel = static_cast<uint8_t>(s.settings.Mono_Scan_Channel);
-    const CalibrationState& cal = calibrationState(s);
     r.exposureTime = cal.scanExposure;
     for (int i = 0; i < 3; ++i) r.exposureRecord[i] = cal.channelExposure[i];
     for (int i = 3; i < 6; ++i) r.exposureRecord[i] = 0.0f;
     r.timingCode = scanTimingCode(s, st);
     r.dummyLines = s.settings.Dummy_Line_Default ? cal.dummyLines : s.settings.Dummy_Scan_Cycles;
-    r.options = scanOptionBits(s, st);
-    return SetupAsicScan(s, s.depth, s.planeOrder);
+    r.options = scanOptionBits(s, cal);
+    return SetupAsicScan(s, st, s.depth, s.planeOrder);
 }
 
-uint32_t SetupAsicScan(ScanSession& s, uint8_t depth, uint8_t planeOrder) {
-    ScanState& st = scanState(s);
+uint32_t SetupAsicScan(ScanSession& s, ScanState& st, uint8_t depth, uint8_t planeOrder) {
     st.keptDepth = depth;
     st.keptPlaneOrder = planeOrder;
     st.request.sampleDepth = depth > 8 ? 0x80 : depth;
@@ -291,14 +296,15 @@ uint32_t SetupAsicScan(ScanSession& s, uint8_t depth, uint8_t planeOrder) {
     return 0;
 }
 
-VelStatus SmartScan(ScanSession& s, uint8_t size, ScanSetupRecord* record) {
+VelStatus SmartScan(LibrarySession& library, uint8_t size, ScanSetupRecord* record) {
+    ScanSession& s = library.session;
     LibraryScanMemory& memory = libraryScanMemory();
     s.smartScan = true;
     // The set-up reads the full-start byte; a continuation is only meaningful after a full start.
     const VelStatus setup = s.SetupScan(size, record);
     if (setup != kOk) return setup;
     if (s.fullStart) {
-        const VelStatus start = StartScan(s);
+        const VelStatus start = StartScan(library);
         if (start != kOk) return start;
         memory.smartBottomLine = static_cast<uint16_t>(s.bottomLine);
         memory.smartRunOnLines = s.asic->GetRunOnLines();
@@ -316,14 +322,14 @@ VelStatus SmartScan(ScanSession& s, uint8_t size, ScanSetupRecord* record) {
     s.reversePass = true;
     const int32_t height = s.bottomLine - s.topLine;
     if (!s.asic->SetLampTimer(0)) return kStepFailed;
-    placeContinuation(s, memory);
-    calibrationSteps().computeScanTiming(s);
-    if (StartScanMotion(s) != 0) return kStepFailed;
+    placeContinuation(s, library.scan(), memory);
+    calibrationSteps().computeScanTiming(s, library.calibration());
+    if (StartScanMotion(s, library.scan(), library.calibration()) != 0) return kStepFailed;
     s.carriagePosition -= height;
     s.slidePosition -= height;
     memory.smartStartDone = false;
     s.scanning = true;
-    scanState(s).readCalls = 0;
+    library.scan().readCalls = 0;
     return s.succeed();
 }
 

@@ -4,6 +4,7 @@
 #include "scanner_access/scan/ScanSequence.h"
 
 #include "scanner_access/chip/AsicDevice.h"
+#include "scanner_access/scan/LibrarySession.h"
 
 #include <cmath>
 #include <cstring>
@@ -43,21 +44,16 @@ void putFloat(std::array<uint8_t, cache::kSize>& b, uint32_t at, float v) {
 
 }  // namespace
 
-ScanState& scanState(ScanSession& s) {
-    if (!s.scan) s.scan = std::make_unique<ScanState>();
-    return *s.scan;
-}
-
 LibraryScanMemory& libraryScanMemory() { return memoryInstance(); }
 
 void resetScanState() {
-    if (sessionAttached()) session().scan.reset();
+    if (sessionAttached()) library().forgetScan();
     memoryInstance() = LibraryScanMemory{};
 }
 
 CalibrationSteps& calibrationSteps() { return stepsInstance(); }
 
-void RestoreCalibrationCache(ScanSession& s) {
+void RestoreCalibrationCache(ScanSession& s, CalibrationState& cal) {
     const Settings& k = s.settings;
     const auto& b = s.cacheBlock;
     if (k.Scan_Bound_Default && !k.Bound_Check_Always) {
@@ -73,7 +69,7 @@ void RestoreCalibrationCache(ScanSession& s) {
     const uint32_t mode = s.lightPathMode, r = s.resolutionIndex;
     if (mode > 2 || r >= 14) return;
     if (!((get16(b, cache::kCalibratedMask + 2 * mode) >> r) & 1u)) return;
-    AfeSettings& afe = calibrationState(s).afe;
+    AfeSettings& afe = cal.afe;
     const uint32_t at = 14 * mode + r;
     if (!k.Fixed_Lamp_PWMCode) s.currentLumenCode = b[cache::kLumenCode + at];
     for (uint32_t c = 0; c < 3; ++c) {
@@ -83,7 +79,7 @@ void RestoreCalibrationCache(ScanSession& s) {
     }
 }
 
-void StoreCalibrationCache(ScanSession& s) {
+void StoreCalibrationCache(ScanSession& s, const CalibrationState& cal) {
     auto& b = s.cacheBlock;
     const uint32_t mode = s.lightPathMode, r = s.resolutionIndex;
     put32(b, cache::kLastResolutionIndex, r);
@@ -104,7 +100,7 @@ void StoreCalibrationCache(ScanSession& s) {
         put16(b, cache::kTransparencyReferenceX, s.transparencyReferenceX);
     }
     if (mode <= 2 && r < 14) {
-        const AfeSettings& afe = calibrationState(s).afe;
+        const AfeSettings& afe = cal.afe;
         const uint32_t at = 14 * mode + r;
         put16(b, cache::kCalibratedMask + 2 * mode,
               static_cast<uint16_t>(get16(b, cache::kCalibratedMask + 2 * mode) | (1u << r)));
@@ -122,19 +118,18 @@ void StoreCalibrationCache(ScanSession& s) {
 // stage's own status left in the session).
 CalibrationSteps defaultCalibrationSteps() {
     CalibrationSteps c;
-    c.selectLamp = [](ScanSession& s) -> uint32_t { return SelectLamp(s); };
-    c.presetAfe = [](ScanSession& s) -> uint32_t { return PresetAfe(s); };
-    c.detectReferenceMark = [](ScanSession& s) { return DetectReferenceMark(s, false); };
-    c.detectLightBox = [](ScanSession& s) { return DetectLightBox(s, false); };
-    c.checkTransparencyKit = [](ScanSession& s) -> uint32_t { return CheckTransparencyKit(s); };
-    c.warmUpLampForScan = [](ScanSession& s) -> uint32_t { return WarmUpLampForScan(s); };
-    c.measureBlackLevels = [](ScanSession& s, float exposure) -> uint32_t {
-        CalibrationState& st = calibrationState(s);
-        return MeasureBlackLevels(s, false, exposure, st.channelExposure.data(), st.darkLevel.data());
+    c.selectLamp = [](ScanSession& s, CalibrationState& st) -> uint32_t { return SelectLamp(s, st); };
+    c.presetAfe = [](ScanSession& s, CalibrationState& st) -> uint32_t { return PresetAfe(s, st); };
+    c.detectReferenceMark = [](ScanSession& s, CalibrationState& st) { return DetectReferenceMark(s, st, false); };
+    c.detectLightBox = [](ScanSession& s, CalibrationState& st) { return DetectLightBox(s, st, false); };
+    c.checkTransparencyKit = [](ScanSession& s, CalibrationState& st) -> uint32_t { return CheckTransparencyKit(s, st); };
+    c.warmUpLampForScan = [](ScanSession& s, CalibrationState& st) -> uint32_t { return WarmUpLampForScan(s, st); };
+    c.measureBlackLevels = [](ScanSession& s, CalibrationState& st, float exposure) -> uint32_t {
+        return MeasureBlackLevels(s, st, false, exposure, st.channelExposure.data(), st.darkLevel.data());
     };
-    c.smartCalibrate = [](ScanSession& s) -> uint32_t { return SmartCalibrate(s); };
-    c.computeScanTiming = [](ScanSession& s) -> uint32_t {
-        ComputeScanTiming(s);
+    c.smartCalibrate = [](ScanSession& s, CalibrationState& st) -> uint32_t { return SmartCalibrate(s, st); };
+    c.computeScanTiming = [](ScanSession& s, CalibrationState& st) -> uint32_t {
+        ComputeScanTiming(s, st);
         return 0;
     };
     c.afeGainValueToCode = [](ScanSession& s, float value) { return AfeGainValueToCode(s, value); };

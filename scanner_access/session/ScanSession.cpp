@@ -5,9 +5,7 @@
 #include "platform/registry/Registry.h"
 #include "platform/ui/MessageSink.h"
 #include "platform/usb/UsbBackendSelection.h"
-#include "scanner_access/calibration/Calibration.h"
 #include "scanner_access/chip/AsicDevice.h"
-#include "scanner_access/scan/ScanSequence.h"
 #include "scanner_access/usb/UsbIds.h"
 
 #include <cstdio>
@@ -32,12 +30,6 @@ public:
         std::cerr.flush();
     }
 };
-
-// The process's session, made when the library is loaded and deleted when it is unloaded, after the
-// device is closed. A plain pointer on purpose: a static object with a destructor would also be
-// destroyed by the process's exit handlers, and a host that still has the library loaded when it exits
-// would then see the session deleted twice, or used after it was deleted.
-ScanSession* g_session = nullptr;
 
 }  // namespace
 
@@ -310,25 +302,5 @@ void ScanSession::WriteToneMap() {
         out << line;
     }
 }
-
-// ---------------------------------------------------------------- the process's session
-
-ScanSession& session() {
-    if (!g_session) g_session = new ScanSession();
-    return *g_session;
-}
-
-void attachSession(BuildSwitches switches) {
-    delete std::exchange(g_session, nullptr);
-    g_session = new ScanSession(switches);
-}
-
-void detachSession() {
-    ScanSession* s = std::exchange(g_session, nullptr);
-    if (s) s->CloseDevice(true);
-    delete s;
-}
-
-bool sessionAttached() { return g_session != nullptr; }
 
 }  // namespace k470::velkaro

@@ -23,8 +23,6 @@ class IUsbDevice;
 namespace k470::velkaro {
 
 class AsicDevice;
-struct CalibrationState;
-struct ScanState;
 
 // Build switches of the library. The delivered configuration: no diagnostics, no project at open,
 // the built-in chip device.
@@ -141,7 +139,6 @@ public:
     void StoreShadingProfiles();
     uint32_t RestoreShadingProfiles();
     void WriteToneMap();
-    void WriteCalibrationReport();
     void progress(const std::string& text);
 
     // ---- records ----
@@ -295,17 +292,6 @@ public:
 
     // The chip device; made with the session.
     std::unique_ptr<AsicDevice, void (*)(AsicDevice*)> asic;
-
-    // What the calibration keeps between scans and what only the scan needs; made on first use
-    // (calibrationState(), scanState()) since their buffers are large, and freed with the session.
-    std::unique_ptr<CalibrationState> calibration;
-    std::unique_ptr<ScanState> scan;
 };
-
-// The process's session: made when the library is attached, destroyed at detach.
-ScanSession& session();
-void attachSession(BuildSwitches switches = {});
-void detachSession();
-bool sessionAttached();
 
 }  // namespace k470::velkaro

@@ -4,7 +4,7 @@
 
 #include "platform/module/Module.h"
 #include "platform/usb/UsbBackendSelection.h"
-#include "scanner_access/session/ScanSession.h"
+#include "scanner_access/scan/LibrarySession.h"
 
 #include <filesystem>
 #include <string>

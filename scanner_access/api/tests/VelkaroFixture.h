@@ -2,7 +2,7 @@
 // A fresh session of the access library on a simulated K470 with its own bus, root and virtual clock.
 
 #include "platform/usb/UsbBackendSelection.h"
-#include "scanner_access/session/ScanSession.h"
+#include "scanner_access/scan/LibrarySession.h"
 #include "simulator/scanner/SimTestBench.h"
 
 #include <gtest/gtest.h>

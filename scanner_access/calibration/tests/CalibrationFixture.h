@@ -5,7 +5,7 @@
 #include "platform/clock/Clock.h"
 #include "platform/usb/UsbBackendSelection.h"
 #include "scanner_access/calibration/Calibration.h"
-#include "scanner_access/session/ScanSession.h"
+#include "scanner_access/scan/LibrarySession.h"
 #include "simulator/scanner/SimTestBench.h"
 #include "simulator/scanner/physics/K470Physics.h"
 
@@ -48,7 +48,7 @@ protected:
         forResolution(300, 5);
     }
     void TearDown() override {
-        forgetCalibrationState(session());
+        library().forgetCalibration();
         session().CloseDevice();
         detachSession();
         platform::usb::setSimBackendProvider(oldProvider_);
@@ -65,10 +65,11 @@ protected:
         ss.pixelsPerLine = static_cast<uint16_t>(8.5 * dpi);
         ss.bytesPerLine = ss.pixelsPerLine * 3.0;
         ss.topLine = 0;
-        calibrationState(ss).timingIndex = index;
+        calibration().timingIndex = index;
     }
 
     ScanSession& s() { return session(); }
+    CalibrationState& calibration() { return library().calibration(); }
     uint64_t nowMs() { return platform::clock().nowMs(); }
 
     sim::SimTestBench bench;

@@ -15,8 +15,8 @@ using Calibration = CalibrationOnSim;
 
 TEST_F(Calibration, PresetOnANewCacheDecidesTheDarkOffsetsAndBringsBlackToTheTarget) {
     ASSERT_EQ(s().cacheBlock[cache::kAfeDarkOffset], 0xFF);
-    ASSERT_FALSE(PresetAfe(s()));
-    const AfeSettings& a = calibrationState(s()).afe;
+    ASSERT_FALSE(PresetAfe(s(), calibration()));
+    const AfeSettings& a = calibration().afe;
     EXPECT_EQ(a.offsetSign, -1);
     for (int c = 0; c < 3; ++c) {
         EXPECT_EQ(a.gain[c], 160);
@@ -27,52 +27,52 @@ TEST_F(Calibration, PresetOnANewCacheDecidesTheDarkOffsetsAndBringsBlackToTheTar
     EXPECT_NE(s().lastStatus, 25u);
     float black[3];
     const float zero[3] = {0, 0, 0};
-    ASSERT_FALSE(MeasureBlackLevels(s(), false, calibrationExposure(s()), zero, black));
+    ASSERT_FALSE(MeasureBlackLevels(s(), calibration(), false, calibrationExposure(s()), zero, black));
     for (int c = 0; c < 3; ++c) EXPECT_NEAR(black[c], 768, 80) << c;
     EXPECT_NE(progress->text_.find("\n Deciding Dark Offset...==>> Offset Code:(R:"), std::string::npos) << progress->text_;
 }
 
 TEST_F(Calibration, ReferenceMarkGivesTheScanOriginAndCalibrationPosition) {
-    ASSERT_FALSE(PresetAfe(s()));
-    ASSERT_EQ(DetectReferenceMark(s(), true), 0u);
+    ASSERT_FALSE(PresetAfe(s(), calibration()));
+    ASSERT_EQ(DetectReferenceMark(s(), calibration(), true), 0u);
     EXPECT_TRUE(s().markFound);
     EXPECT_NEAR(s().referenceMarkX, 354, 4);
     // Down the bed within one reference line (4 steps): the document's top, and the strip 5 mm
     // above the mark's edge.
     EXPECT_NEAR(s().referenceMarkY, sim::BedLayout::kOriginY, 4);
     EXPECT_NEAR(s().reflectiveCalibrationPosition, sim::BedLayout::kMarkBottomEdge - 236, 4);
-    EXPECT_FLOAT_EQ(calibrationState(s()).stripLengthInches, 0.24f);
-    EXPECT_EQ(calibrationState(s()).afe.gain[1], 160);  // restored after the search
+    EXPECT_FLOAT_EQ(calibration().stripLengthInches, 0.24f);
+    EXPECT_EQ(calibration().afe.gain[1], 160);  // restored after the search
 }
 
 TEST_F(Calibration, ColdLampWarmsUpOnceAndAHotLampSkipsTheWarmUp) {
-    ASSERT_FALSE(PresetAfe(s()));
+    ASSERT_FALSE(PresetAfe(s(), calibration()));
     const uint64_t t0 = nowMs();
-    ASSERT_FALSE(WarmUpLampForScan(s()));
+    ASSERT_FALSE(WarmUpLampForScan(s(), calibration()));
     const uint64_t first = nowMs() - t0;
     EXPECT_GE(first, 20000u);
     EXPECT_LE(first, 90000u);
     EXPECT_NE(progress->take().find("\r Warming Up Lamp...("), std::string::npos);
-    EXPECT_FALSE(calibrationState(s()).lampSteady);  // nothing cached to compare with yet
+    EXPECT_FALSE(calibration().lampSteady);  // nothing cached to compare with yet
     EXPECT_FLOAT_EQ(s().warmupProgress, 100.0f);
 
     const uint64_t t1 = nowMs();
-    ASSERT_FALSE(WarmUpLampForScan(s()));
+    ASSERT_FALSE(WarmUpLampForScan(s(), calibration()));
     EXPECT_LT(nowMs() - t1, 2000u);
     const std::string second = progress->take();
     EXPECT_EQ(second.find("Warming Up Lamp"), std::string::npos) << second;
     EXPECT_NE(second.find("Steady Delta:("), std::string::npos);
-    EXPECT_TRUE(calibrationState(s()).lampSteady);
+    EXPECT_TRUE(calibration().lampSteady);
 }
 
 TEST_F(Calibration, FullCalibrationSetsGainsBelowClippingAndUploadsShading) {
-    ASSERT_FALSE(PresetAfe(s()));
-    ASSERT_EQ(DetectReferenceMark(s(), true), 0u);
+    ASSERT_FALSE(PresetAfe(s(), calibration()));
+    ASSERT_EQ(DetectReferenceMark(s(), calibration(), true), 0u);
     ASSERT_EQ(s().MoveCarriage(s().reflectiveCalibrationPosition, 1.2f), 0u);
-    ASSERT_FALSE(WarmUpLampForScan(s()));
+    ASSERT_FALSE(WarmUpLampForScan(s(), calibration()));
     progress->take();
-    ASSERT_FALSE(SmartCalibrate(s()));
-    const CalibrationState& st = calibrationState(s());
+    ASSERT_FALSE(SmartCalibrate(s(), calibration()));
+    const CalibrationState& st = calibration();
     EXPECT_TRUE(st.frontEndCalibrated);
     EXPECT_TRUE(st.uploaded);
     for (int c = 0; c < 3; ++c) {
@@ -110,7 +110,7 @@ ColumnStats scanColumns(ScanSession& ss, bool shading, uint16_t pixels, uint32_t
     r.scanMode = 0;
     r.monoChannel = 1;
     r.sampleDepth = 0x80;
-    r.exposureTime = calibrationState(ss).scanExposure;
+    r.exposureTime = library().calibration().scanExposure;
     r.timingCode = 4;
     r.options = kOptLineCorrection | kOptRamp | kOptReaderThread | kOptBackTrack;
     if (shading) r.options |= kOptShadingA | kOptShadingB;
@@ -145,11 +145,11 @@ void uniformDocument(sim::K470Physics& physics, uint8_t srgb) {
 }
 
 void calibrate(ScanSession& ss) {
-    ASSERT_FALSE(PresetAfe(ss));
-    ASSERT_EQ(DetectReferenceMark(ss, true), 0u);
+    ASSERT_FALSE(PresetAfe(ss, library().calibration()));
+    ASSERT_EQ(DetectReferenceMark(ss, library().calibration(), true), 0u);
     ASSERT_EQ(ss.MoveCarriage(ss.reflectiveCalibrationPosition, 1.2f), 0u);
-    ASSERT_FALSE(WarmUpLampForScan(ss));
-    ASSERT_FALSE(SmartCalibrate(ss));
+    ASSERT_FALSE(WarmUpLampForScan(ss, library().calibration()));
+    ASSERT_FALSE(SmartCalibrate(ss, library().calibration()));
 }
 
 }  // namespace
@@ -185,8 +185,8 @@ TEST_F(Calibration, SecondScanAtTheSameResolutionSkipsTheFrontEndAndWarmUp) {
     calibrate(s());
     const uint64_t second = nowMs() - t1;
     const std::string text = progress->take();
-    EXPECT_FALSE(calibrationState(s()).frontEndCalibrated);
-    EXPECT_TRUE(calibrationState(s()).uploaded);
+    EXPECT_FALSE(calibration().frontEndCalibrated);
+    EXPECT_TRUE(calibration().uploaded);
     EXPECT_EQ(text.find("Warming Up Lamp"), std::string::npos);
     EXPECT_EQ(text.find("Deciding Analog Gain"), std::string::npos);
     EXPECT_NE(text.find("Sampling PRNU Profile"), std::string::npos);

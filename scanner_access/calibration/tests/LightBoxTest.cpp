@@ -37,8 +37,8 @@ protected:
         ASSERT_EQ(s().transparencyReferenceX, kExpectedWindowLeft);
         // What the set-up and the scan start leave for a film scan: the unit's lamp lit, the front end preset.
         s().transparency = true;
-        ASSERT_FALSE(SelectLamp(s()));
-        ASSERT_FALSE(PresetAfe(s()));
+        ASSERT_FALSE(SelectLamp(s(), calibration()));
+        ASSERT_FALSE(PresetAfe(s(), calibration()));
         s().lastStatus = 0;
         progress->take();
     }
@@ -66,7 +66,7 @@ private:
 TEST_F(TransparencyOnSim, LightBoxFoundPlacesTheFilmWindowAndTheCalibrationAboveTheHolder) {
     const sim::SimTransparencyUnit box = *unit;
     const uint64_t t0 = nowMs();
-    EXPECT_EQ(DetectLightBox(s(), true), 0u);
+    EXPECT_EQ(DetectLightBox(s(), calibration(), true), 0u);
     EXPECT_EQ(s().lastStatus, 0u);
     ASSERT_TRUE(s().lightBoxFound);
     EXPECT_LT(nowMs() - t0, 20000u);
@@ -87,7 +87,7 @@ TEST_F(TransparencyOnSim, LightBoxFoundPlacesTheFilmWindowAndTheCalibrationAbove
 
     // The scan start then goes to the calibration position and checks the unit's lamp there.
     ASSERT_EQ(s().MoveCarriage(s().transparencyCalibrationPosition, 1.2f), 0u);
-    EXPECT_FALSE(CheckTransparencyKit(s()));
+    EXPECT_FALSE(CheckTransparencyKit(s(), calibration()));
     EXPECT_EQ(s().lastStatus, 0u);
 }
 
@@ -95,7 +95,7 @@ TEST_F(TransparencyOnSim, SearchWithTheUnitDarkWarnsAndKeepsThePlacement) {
     physics->fitTransparencyUnit(std::nullopt);
     const Placement before = placement();
     const uint64_t t0 = nowMs();
-    EXPECT_EQ(DetectLightBox(s(), true), 0u);  // a dark lamp is no failure of this search
+    EXPECT_EQ(DetectLightBox(s(), calibration(), true), 0u);  // a dark lamp is no failure of this search
     const uint64_t spent = nowMs() - t0;
     EXPECT_GE(spent, 20000u);  // the luminance check waited for the lamp, then the search went on
     EXPECT_LT(spent, 30000u);
@@ -122,7 +122,7 @@ protected:
 TEST_P(LightBoxOutOfView, LitButNotFoundWarnsWith23AndKeepsThePlacement) {
     const Placement before = placement();
     const uint64_t t0 = nowMs();
-    EXPECT_EQ(DetectLightBox(s(), true), 0u);
+    EXPECT_EQ(DetectLightBox(s(), calibration(), true), 0u);
     EXPECT_LT(nowMs() - t0, 20000u);  // the lamp was seen lit at once
     EXPECT_EQ(s().lastStatus, 23u);
     EXPECT_FALSE(s().lightBoxFound);
@@ -139,7 +139,7 @@ TEST_F(TransparencyOnSim, KitWhoseLampStaysDarkFailsWith24AfterTwoChecks) {
     physics->fitTransparencyUnit(std::nullopt);
     ASSERT_EQ(s().MoveCarriage(s().transparencyCalibrationPosition, 1.2f), 0u);
     const uint64_t t0 = nowMs();
-    EXPECT_TRUE(CheckTransparencyKit(s()));
+    EXPECT_TRUE(CheckTransparencyKit(s(), calibration()));
     const uint64_t spent = nowMs() - t0;
     EXPECT_EQ(s().lastStatus, 24u);
     EXPECT_GE(spent, 40000u);  // two luminance checks of 20 s each
@@ -152,7 +152,7 @@ TEST_F(TransparencyOnSim, LampSelectionFollowsTheLightPathBothWays) {
     for (const bool film : {false, true, false, true}) {
         SCOPED_TRACE(film ? "to the film lamp" : "to the bed lamp");
         s().transparency = film;
-        ASSERT_FALSE(SelectLamp(s()));
+        ASSERT_FALSE(SelectLamp(s(), calibration()));
         EXPECT_EQ(physics->lamp().transparencySelected(), film);
         EXPECT_EQ(s().asic->GetLampState(film ? 1 : 0), 0xFFFFFFFFu);
         EXPECT_EQ(s().asic->GetLastError(), 0u);

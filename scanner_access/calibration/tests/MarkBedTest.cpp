@@ -17,26 +17,26 @@ protected:
 
 TEST_F(MarkOnBadBed, NoMarkPrintedWarnsWith23AndKeepsTheDefaults) {
     useBed(false, false);
-    ASSERT_FALSE(PresetAfe(s()));
+    ASSERT_FALSE(PresetAfe(s(), calibration()));
     s().lastStatus = 0;
-    EXPECT_EQ(DetectReferenceMark(s(), true), 0u);
+    EXPECT_EQ(DetectReferenceMark(s(), calibration(), true), 0u);
     EXPECT_EQ(s().lastStatus, 23u);
     EXPECT_FALSE(s().markFound);
     EXPECT_EQ(s().referenceMarkX, 354);
     EXPECT_EQ(s().referenceMarkY, 591);
     EXPECT_EQ(s().reflectiveCalibrationPosition, 94);
-    EXPECT_NEAR(calibrationState(s()).stripLengthInches, 0.24f, 1e-6f);
+    EXPECT_NEAR(calibration().stripLengthInches, 0.24f, 1e-6f);
 }
 
 TEST_F(MarkOnBadBed, MarkTooNearHomeClipsTheCalibrationPositionAndWarnsWith22) {
     useBed(true, true);
-    ASSERT_FALSE(PresetAfe(s()));
+    ASSERT_FALSE(PresetAfe(s(), calibration()));
     s().lastStatus = 0;
-    EXPECT_EQ(DetectReferenceMark(s(), true), 0u);
+    EXPECT_EQ(DetectReferenceMark(s(), calibration(), true), 0u);
     EXPECT_EQ(s().lastStatus, 22u);
     EXPECT_TRUE(s().markFound);
     EXPECT_EQ(s().reflectiveCalibrationPosition, 0);
-    const float strip = calibrationState(s()).stripLengthInches;
+    const float strip = calibration().stripLengthInches;
     EXPECT_LT(strip, 0.12f);
     EXPECT_GT(strip, 0.0f);
     // The mark is still placed from the edges found: its lower edge plus the 6.9 mm offset (326 steps).
@@ -46,12 +46,12 @@ TEST_F(MarkOnBadBed, MarkTooNearHomeClipsTheCalibrationPositionAndWarnsWith22) {
 
 TEST_F(MarkOnBadBed, MarkFoundAgainOnceTheBedIsRight) {
     useBed(false, false);
-    ASSERT_FALSE(PresetAfe(s()));
-    EXPECT_EQ(DetectReferenceMark(s(), true), 0u);
+    ASSERT_FALSE(PresetAfe(s(), calibration()));
+    EXPECT_EQ(DetectReferenceMark(s(), calibration(), true), 0u);
     EXPECT_FALSE(s().markFound);
     useBed(true, false);
     s().lastStatus = 0;
-    EXPECT_EQ(DetectReferenceMark(s(), true), 0u);
+    EXPECT_EQ(DetectReferenceMark(s(), calibration(), true), 0u);
     EXPECT_EQ(s().lastStatus, 0u);
     EXPECT_TRUE(s().markFound);
     EXPECT_NEAR(s().referenceMarkY, sim::BedLayout::kMarkBottomEdge + 326, 12);

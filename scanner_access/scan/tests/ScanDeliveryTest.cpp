@@ -69,7 +69,7 @@ TEST_F(ScanDelivery, AnswersAtTheEdgesOfARead) {
     // Nothing asked: nothing read, the counter stays.
     EXPECT_EQ(Vel_GetImage(0, buffer.data()), 0);
     EXPECT_EQ(Vel_GetImage(5, nullptr), 0);
-    EXPECT_EQ(scanState(s()).readCalls, 0);
+    EXPECT_EQ(library().scan().readCalls, 0);
     ASSERT_EQ(Vel_GetImage(60, buffer.data()), 0);
     // Asking past the end: the rest is delivered, 28, the last status untouched, the scan over.
     s().lastStatus = 21;
@@ -144,7 +144,7 @@ TEST_F(ScanDelivery, ABulkErrorEndsTheScanWith18AndTheNextScanSucceeds) {
 TEST_F(ScanDelivery, FiftyScansInARowLeaveNoThreadOrGrowth) {
     const std::size_t threads = threadCount();
     (void)scan(window(1, 1, 1.5, 1.5, 150));
-    const size_t work = scanState(s()).workArea.capacity();
+    const size_t work = library().scan().workArea.capacity();
     for (int i = 0; i < 50; ++i) {
         const bool art = i % 5 == 4;
         const Scan img = scan(window(1, 1, 1.5, 1.5, 150, art ? kModeLineArt : kModeColour, art ? kDepth1 : kDepth8));
@@ -152,7 +152,7 @@ TEST_F(ScanDelivery, FiftyScansInARowLeaveNoThreadOrGrowth) {
         ASSERT_FALSE(s().scanning);
         ASSERT_LE(settledThreadCount(threads), threads) << "scan " << i;
     }
-    EXPECT_LE(scanState(s()).workArea.capacity(), std::max<size_t>(work, 75 * 2 * 75 + 150 * 2));
+    EXPECT_LE(library().scan().workArea.capacity(), std::max<size_t>(work, 75 * 2 * 75 + 150 * 2));
     EXPECT_EQ(s().scanCount, 51u);
 }
 

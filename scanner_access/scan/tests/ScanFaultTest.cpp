@@ -134,9 +134,9 @@ TEST_P(ScanFaults, GiveTheirStatusInTimeAndTheNextScanSucceeds) {
     // A warning is the last status after its stage; the start's success clears it again.
     std::vector<uint32_t> warnings;
     const CalibrationSteps saved = calibrationSteps();
-    auto watch = [&](std::function<uint32_t(ScanSession&)>& step) {
-        step = [&warnings, inner = step](ScanSession& ss) {
-            const uint32_t r = inner(ss);
+    auto watch = [&](CalibrationSteps::Step& step) {
+        step = [&warnings, inner = step](ScanSession& ss, CalibrationState& cs) {
+            const uint32_t r = inner(ss, cs);
             if (ss.lastStatus != 0) warnings.push_back(ss.lastStatus);
             return r;
         };

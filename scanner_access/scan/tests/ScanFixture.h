@@ -45,7 +45,7 @@ protected:
     }
     void TearDown() override {
         calibrationSteps() = savedSteps_;
-        forgetCalibrationState(s());
+        library().forgetCalibration();
         VelkaroOnSim::TearDown();
         resetScanState();
     }

@@ -56,7 +56,7 @@ TEST_F(ScanStart, RequestAndPlacementOfA300And1200DpiColourScan) {
         ScanSetupRecord r = window(0.5, 1, 1.5, 1.5, c.dpi);
         ASSERT_EQ(Vel_SetupScan(kScanSetupRecordSize, &r), 0);
         ASSERT_EQ(Vel_StartScan(), 0);
-        const AsicScanRequest& q = scanState(s()).request;
+        const AsicScanRequest& q = library().scan().request;
         // The mark search found the mark where the simulator has it.
         EXPECT_NEAR(s().referenceMarkX, 354, 4);
         EXPECT_NEAR(s().referenceMarkY, 590, 5);
@@ -137,12 +137,12 @@ TEST_F(ScanStart, FailingStagesEndTheStartAndTheNextScanSucceeds) {
     // The mark search runs while no mark was found yet: its case comes first.
     const std::vector<Case> cases = {
         {"dark lamp in the mark search",
-         [](CalibrationSteps& c) { c.detectReferenceMark = [](ScanSession&) -> uint32_t { return 15; }; }, 15, 15},
-        {"front-end preset", [](CalibrationSteps& c) { c.presetAfe = [](ScanSession&) -> uint32_t { return 1; }; }, 1, 0},
-        {"lamp warm-up", [](CalibrationSteps& c) { c.warmUpLampForScan = [](ScanSession&) -> uint32_t { return 1; }; },
+         [](CalibrationSteps& c) { c.detectReferenceMark = [](ScanSession&, CalibrationState&) -> uint32_t { return 15; }; }, 15, 15},
+        {"front-end preset", [](CalibrationSteps& c) { c.presetAfe = [](ScanSession&, CalibrationState&) -> uint32_t { return 1; }; }, 1, 0},
+        {"lamp warm-up", [](CalibrationSteps& c) { c.warmUpLampForScan = [](ScanSession&, CalibrationState&) -> uint32_t { return 1; }; },
          16, 16},
         {"smart calibration",
-         [](CalibrationSteps& c) { c.smartCalibrate = [](ScanSession&) -> uint32_t { return 1; }; }, 1, 0},
+         [](CalibrationSteps& c) { c.smartCalibrate = [](ScanSession&, CalibrationState&) -> uint32_t { return 1; }; }, 1, 0},
     };
     for (const Case& c : cases) {
         const CalibrationSteps saved = calibrationSteps();
@@ -174,7 +174,7 @@ TEST_F(ScanStart, AContinuationNeedsAFullSmartStartBeforeIt) {
     ScanSetupRecord next = window(0, 1, 1, 2, 100);
     ASSERT_EQ(Vel_SmartScan(kScanSetupRecordSize, &next), 0);
     EXPECT_TRUE(s().reversePass);
-    EXPECT_TRUE(scanState(s()).request.options & kOptReversePass);
+    EXPECT_TRUE(library().scan().request.options & kOptReversePass);
     EXPECT_EQ(Vel_AbortScan(), 0);
     EXPECT_FALSE(s().reversePass);
     // Used up: a second continuation is refused.
