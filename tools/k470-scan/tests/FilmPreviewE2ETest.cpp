@@ -223,17 +223,18 @@ TEST_F(FilmPreviewRoad, ScannedFrameArrivesPositiveAndTurned) {
     EXPECT_GT(green(l, b), 150);
 }
 
-// A positive frame chosen and scanned through the colour profiles: its patches and grey steps
-// arrive as the picture has them. The scan matches through the vivid folder, whose profiles lift
-// saturation on purpose; the neutral ones take their place here, so the road itself is measured.
-TEST_F(FilmPreviewRoad, ScannedPositiveFrameKeepsThePicturesColours) {
+// A positive frame chosen, turned right and scanned through the colour profiles: it arrives turned,
+// its patches and grey steps as the picture has them. The scan matches through the vivid folder,
+// whose profiles lift saturation on purpose; the neutral ones take their place here, so the road
+// itself is measured.
+TEST_F(FilmPreviewRoad, ScannedPositiveFrameArrivesTurnedWithThePicturesColours) {
     const fs::path vivid = root.modelDir() / "ColorICM", neutral = root.modelDir() / "OriginalICM";
     for (const char* name : {"Film.icc", "Reflective.icc"}) {
         ASSERT_TRUE(fs::exists(neutral / name)) << name;
         fs::copy_file(neutral / name, vivid / name, fs::copy_options::overwrite_existing);
     }
     const fs::path out = root.path() / "frame.bmp";
-    ASSERT_EQ(run("pos", "advanced,source:pos,autocrop:1,filmpreview,cell:0,scan", true,
+    ASSERT_EQ(run("pos", "advanced,source:pos,autocrop:1,filmpreview,cell:0,rotate:right,scan", true,
                   {"--ui", "show", "--timeout", "120", "--out", out.string()}),
               0);
     std::unique_ptr<image::CImageBuffer> img;
@@ -241,14 +242,16 @@ TEST_F(FilmPreviewRoad, ScannedPositiveFrameKeepsThePicturesColours) {
     ASSERT_EQ(codec.ReadBmp(out, &img), 0) << codec.GetLastError();
     ASSERT_EQ(img->GetFormat(), 24);
     const int w = img->GetWidth(), h = img->GetHeight();
-    ASSERT_GT(w, h) << "the landscape frame as the strip holds it";
-    // Mean of a box of the 560 x 360 chart, in the image.
+    ASSERT_LT(w, h) << "turned a quarter: the landscape frame stands";
+    // Mean of a box of the 560 x 360 chart, turned a quarter clockwise into the image.
     auto at = [&](int l, int t, int r, int b) {
         std::array<double, 3> m{};
         int n = 0;
-        for (int y = t * h / 360; y < b * h / 360; ++y)
-            for (int x = l * w / 560; x < r * w / 560; ++x, ++n)
+        for (int py = t; py < b; ++py)
+            for (int px = l; px < r; ++px, ++n) {
+                const int x = (359 - py) * w / 360, y = px * h / 560;
                 for (int c = 0; c < 3; ++c) m[size_t(c)] += img->GetPixels()[(size_t(y) * w + x) * 3 + c];
+            }
         for (double& v : m) v /= n;
         return m;
     };
