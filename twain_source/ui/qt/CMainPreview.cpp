@@ -206,6 +206,14 @@ JobBuildInputs CMainPreview::GatherJobInputs() {
     return in;
 }
 
+void CMainPreview::EnableColorStyleButtons(int on) {
+    const bool usable = on != 0 && !IsFilmMode() && !IsSimpleMode();
+    for (int id : {kStyleVivid, kStyleCommon, kStyleVividPicture, kStyleCommonPicture}) w_.SetEnabled(id, usable);
+    const int vivid = usable ? 10244 : 10175, common = usable ? 10247 : 10174;
+    w_.SetPictures(kStyleVivid, vivid, vivid, vivid, vivid);
+    w_.SetPictures(kStyleCommon, common, common, common, common);
+}
+
 void CMainPreview::ApplyColorStyle(int style) {
     matcher_.SetColorStyle(style);
     RenderPreview();
