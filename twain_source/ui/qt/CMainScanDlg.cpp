@@ -563,6 +563,8 @@ int CMainScanDlg::IsAutoCrop() { return general_->AutoCrop(); }
 int CMainScanDlg::GetDescreenSelection() { return general_->Descreen(); }
 int CMainScanDlg::GetSharpnessSelection() { return sharpnessSelection ? sharpnessSelection() : 0; }
 
+std::string CMainScanDlg::GetProfileFolder() { return mainPreview_ ? mainPreview_->Matcher().GetProfileFolder() : std::string(); }
+
 void CMainScanDlg::SaveSessionState() {
     // A file that cannot be written is logged; the user sees no box, and the next start has defaults.
     settingsFiles_->SaveSessionState();
