@@ -215,6 +215,10 @@ void CMainPreview::EnableColorStyleButtons(int on) {
 }
 
 void CMainPreview::ApplyColorStyle(int style) {
+    // The style in use is the marked picture.
+    const int vivid = style ? 10250 : 10251, common = style ? 10251 : 10250;
+    w_.SetPictures(kStyleVividPicture, vivid, vivid, vivid, vivid);
+    w_.SetPictures(kStyleCommonPicture, common, common, common, common);
     matcher_.SetColorStyle(style);
     RenderPreview();
 }

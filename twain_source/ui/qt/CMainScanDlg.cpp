@@ -273,6 +273,8 @@ CMainScanDlg::CMainScanDlg(IScannerPresence& scanner, MainScanPorts ports, std::
     on(kBatch, [this] { batch_->OnBatchScan(); });
     on(kStyleVivid, [this] { mainPreview_->Commands().OnColorStyleVivid(); });
     on(kStyleCommon, [this] { mainPreview_->Commands().OnColorStyleCommon(); });
+    on(kStyleVividPicture, [this] { mainPreview_->Commands().OnColorStyleToggle(); });
+    on(kStyleCommonPicture, [this] { mainPreview_->Commands().OnColorStyleToggle2(); });
 
     sink_ = std::make_unique<ProcessSink>();
     settingsWindow_ = std::make_unique<MainSettingsWindow>(*this, *sink_);
