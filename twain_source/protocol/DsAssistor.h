@@ -182,7 +182,9 @@ public:
     TW_UINT16 WriteFileXfer(const std::string& name);
     void SetXferFileName(const std::string& name) { m_strXferFile = name; }
     std::string GetXferFileName() const { return m_strXferFile; }
-    void ColourPass(const ScanParams& params, bool begin);
+    // Begins or ends the colour-matching pass around a scan (none for negative film). True when a
+    // begun pass descreens the lines as they are read.
+    bool ColourPass(const ScanParams& params, bool begin);
     // The window rule at the end of a transfer of task t.
     void EnableAfterTransfer(int task);
     void LockWindow();

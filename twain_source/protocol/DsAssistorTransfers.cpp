@@ -394,15 +394,18 @@ TW_UINT16 CDsAssistor::WriteFileXfer(const std::string& name) {
     return TWCC_SUCCESS;
 }
 
-void CDsAssistor::ColourPass(const ScanParams& p, bool begin) {
-    if (p.areaCode != 0 && p.negative) return;
+bool CDsAssistor::ColourPass(const ScanParams& p, bool begin) {
+    if (p.areaCode != 0 && p.negative) return false;
     EngineState& e = m_session.engineState;
-    if (begin) {
-        e.colorMatch.width = e.outputPixels;
-        e.cms.BeginPass(&e.colorMatch);
-    } else {
+    if (!begin) {
         e.cms.EndPass();
+        return false;
     }
+    e.colorMatch.width = e.outputPixels;
+    // An open pass descreens even without its profiles (only the matching needs them).
+    const bool open = e.cms.BeginPass(&e.colorMatch) != platform::kCmsBadParams;
+    const uint8_t level = e.colorMatch.descreenLevel;
+    return open && (e.colorMatch.mode & platform::kCmsModeDescreen) != 0 && level >= 1 && level <= 3;
 }
 
 void CDsAssistor::LockWindow() {

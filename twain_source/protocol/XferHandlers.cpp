@@ -257,13 +257,15 @@ TW_UINT16 CImageFileXferHandler::Handle(DsGlobals& g, TripletRecord* t) {
         scanned = true;
         a.FillScanParams(&p, task);
         a.SizeImageIfUnknown(task, p.bitsPerPixel);
-        // The line reader matches colours, so the file transfer frames its scan in a pass too.
-        a.ColourPass(p, true);
+        // The line reader matches colours, so the file transfer frames its scan in a pass too. When
+        // that pass descreens the lines, the image is not descreened a second time: the file then
+        // holds the native transfer's pixels (the file transfer still applies no sharpening).
+        const bool passDescreens = a.ColourPass(p, true);
         if (!a.ScanToImage(p)) {
             rc = TWRC_CANCEL;
             endStartedScan(g);
         } else {
-            a.FinishImage(task, false, true);
+            a.FinishImage(task, false, !passDescreens);
             const TW_UINT16 cc = a.WriteFileXfer(name);
             if (cc == TWCC_SUCCESS) {
                 rc = TWRC_XFERDONE;

@@ -48,8 +48,13 @@ bool DsScanHost::isFilmMode() const {
     return w && w->IsFilmMode();
 }
 
-// Vivid colours are the window's starting style; the window chooses once it exists.
+// The window's colour style chooses the profiles; without a window (or one without styles) the
+// scan gets the vivid ones, the window's starting style.
 std::string DsScanHost::profileFolder() const {
+    if (IDsWindow* w = session_.m_pMainWnd) {
+        std::string folder = w->GetProfileFolder();
+        if (!folder.empty()) return folder;
+    }
     return (platform::moduleFolderOf(reinterpret_cast<const void*>(&ownAddress)) / "ColorICM").string() + "/";
 }
 

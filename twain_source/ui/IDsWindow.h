@@ -47,6 +47,9 @@ public:
     // The current selections of the general panel's descreen list and the basic panel's sharpness list.
     virtual int GetDescreenSelection() = 0;
     virtual int GetSharpnessSelection() = 0;
+    // The colour-profile folder of the window's colour style (ending in a separator), which the
+    // scan's colour matching uses too; empty for a window without colour styles.
+    virtual std::string GetProfileFolder() { return {}; }
 
     // Film: what the film preview scan reads of the window and hands to it. A window without film
     // support keeps the defaults (the platen's values; nothing is taken).

@@ -40,6 +40,9 @@ const std::vector<MainButton>& MainButtons() {
         {kRotateRight, 10232, 10231, 10233, 10168, 133, R(193, 32, 31, 19)},
         {kStyleVivid, 10244, 10244, 10244, 10244, 115, R(302, 31, 81, 24)},
         {kStyleCommon, 10247, 10247, 10247, 10174, 116, R(407, 31, 100, 24)},
+        // The style pictures mark the style in use (vivid at the start); a click on either toggles it.
+        {kStyleVividPicture, 10250, 10250, 10250, 10250, 0, R(276, 34, 17, 16)},
+        {kStyleCommonPicture, 10251, 10251, 10251, 10251, 0, R(383, 34, 17, 16)},
     };
     return buttons;
 }

@@ -99,6 +99,36 @@ protected:
         return sum;
     }
 
+    // The frame a scanning script delivers through the window (a 24-bit BMP), which the scripts turn
+    // a quarter right first; null, with the failure reported, when the run or the file fails.
+    std::unique_ptr<image::CImageBuffer> scannedFrame(const std::string& film, const std::string& script) {
+        const fs::path out = root.path() / "frame.bmp";
+        EXPECT_EQ(run(film, script, true, {"--ui", "show", "--timeout", "120", "--out", out.string()}), 0);
+        std::unique_ptr<image::CImageBuffer> img;
+        image::CImageFileCodec codec;
+        if (codec.ReadBmp(out, &img) != 0 || !img) {
+            ADD_FAILURE() << "no frame delivered: " << codec.GetLastError();
+            return nullptr;
+        }
+        EXPECT_EQ(img->GetFormat(), 24);
+        EXPECT_LT(img->GetWidth(), img->GetHeight()) << "turned a quarter: the landscape frame stands";
+        return img;
+    }
+
+    // Mean RGB of the box (l, t)-(r, b) of the 560 x 360 chart, turned a quarter clockwise into img.
+    static std::array<double, 3> turnedMean(const image::CImageBuffer& img, int l, int t, int r, int b) {
+        const int w = img.GetWidth(), h = img.GetHeight();
+        std::array<double, 3> m{};
+        int n = 0;
+        for (int py = t; py < b; ++py)
+            for (int px = l; px < r; ++px, ++n) {
+                const int x = (359 - py) * w / 360, y = px * h / 560;
+                for (int c = 0; c < 3; ++c) m[size_t(c)] += img.GetPixels()[(size_t(y) * w + x) * 3 + c];
+            }
+        for (double& v : m) v /= n;
+        return m;
+    }
+
     static double hue(const std::array<double, 3>& rgb) {
         const double r = rgb[0], g = rgb[1], b = rgb[2];
         return std::fmod(std::atan2(std::sqrt(3.0) * (g - b), 2 * r - g - b) * 180 / M_PI + 360.0, 360.0);
@@ -171,26 +201,11 @@ TEST_F(FilmPreviewRoad, ScanningWindowsCellTakesTheFrameAndTurnsIt) {
 // A negative frame chosen, turned right and scanned: the delivered image is the positive frame,
 // turned as the cell shows it, with neutral grey steps and the patches in the chart's hue order.
 TEST_F(FilmPreviewRoad, ScannedFrameArrivesPositiveAndTurned) {
-    const fs::path out = root.path() / "frame.bmp";
-    ASSERT_EQ(run("neg", "advanced,source:neg,autocrop:1,filmpreview,cell:0,rotate:right,scan", true,
-                  {"--ui", "show", "--timeout", "120", "--out", out.string()}),
-              0);
-    std::unique_ptr<image::CImageBuffer> img;
-    image::CImageFileCodec codec;
-    ASSERT_EQ(codec.ReadBmp(out, &img), 0) << codec.GetLastError();
-    ASSERT_EQ(img->GetFormat(), 24);
+    const auto img = scannedFrame("neg", "advanced,source:neg,autocrop:1,filmpreview,cell:0,rotate:right,scan");
+    ASSERT_TRUE(img);
     const int w = img->GetWidth(), h = img->GetHeight();
-    ASSERT_LT(w, h) << "turned a quarter: the landscape frame stands";
-    // Chart point (px, py) of the 560 x 360 picture after a quarter turn clockwise, in the image.
-    auto at = [&](int px, int py) {
-        const int x = (359 - py) * w / 360, y = px * h / 560;
-        std::array<double, 3> m{};
-        for (int dy = -1; dy <= 1; ++dy)
-            for (int dx = -1; dx <= 1; ++dx)
-                for (int c = 0; c < 3; ++c)
-                    m[size_t(c)] += img->GetPixels()[(size_t(y + dy) * w + x + dx) * 3 + c] / 9.0;
-        return m;
-    };
+    // Around chart point (px, py).
+    auto at = [&](int px, int py) { return turnedMean(*img, px - 1, py - 1, px + 2, py + 2); };
     double last = 256;
     for (int k = 0; k < 6; ++k) {
         const auto m = at(80 + 80 * k, 70);
@@ -223,35 +238,19 @@ TEST_F(FilmPreviewRoad, ScannedFrameArrivesPositiveAndTurned) {
     EXPECT_GT(green(l, b), 150);
 }
 
-// A positive frame chosen and scanned through the colour profiles: its patches and grey steps
-// arrive as the picture has them. The scan matches through the vivid folder, whose profiles lift
-// saturation on purpose; the neutral ones take their place here, so the road itself is measured.
-TEST_F(FilmPreviewRoad, ScannedPositiveFrameKeepsThePicturesColours) {
+// A positive frame chosen, turned right and scanned through the colour profiles: it arrives turned,
+// its patches and grey steps as the picture has them. The scan matches through the vivid folder,
+// whose profiles lift saturation on purpose; the neutral ones take their place here, so the road
+// itself is measured.
+TEST_F(FilmPreviewRoad, ScannedPositiveFrameArrivesTurnedWithThePicturesColours) {
     const fs::path vivid = root.modelDir() / "ColorICM", neutral = root.modelDir() / "OriginalICM";
     for (const char* name : {"Film.icc", "Reflective.icc"}) {
         ASSERT_TRUE(fs::exists(neutral / name)) << name;
         fs::copy_file(neutral / name, vivid / name, fs::copy_options::overwrite_existing);
     }
-    const fs::path out = root.path() / "frame.bmp";
-    ASSERT_EQ(run("pos", "advanced,source:pos,autocrop:1,filmpreview,cell:0,scan", true,
-                  {"--ui", "show", "--timeout", "120", "--out", out.string()}),
-              0);
-    std::unique_ptr<image::CImageBuffer> img;
-    image::CImageFileCodec codec;
-    ASSERT_EQ(codec.ReadBmp(out, &img), 0) << codec.GetLastError();
-    ASSERT_EQ(img->GetFormat(), 24);
-    const int w = img->GetWidth(), h = img->GetHeight();
-    ASSERT_GT(w, h) << "the landscape frame as the strip holds it";
-    // Mean of a box of the 560 x 360 chart, in the image.
-    auto at = [&](int l, int t, int r, int b) {
-        std::array<double, 3> m{};
-        int n = 0;
-        for (int y = t * h / 360; y < b * h / 360; ++y)
-            for (int x = l * w / 560; x < r * w / 560; ++x, ++n)
-                for (int c = 0; c < 3; ++c) m[size_t(c)] += img->GetPixels()[(size_t(y) * w + x) * 3 + c];
-        for (double& v : m) v /= n;
-        return m;
-    };
+    const auto img = scannedFrame("pos", "advanced,source:pos,autocrop:1,filmpreview,cell:0,rotate:right,scan");
+    ASSERT_TRUE(img);
+    auto at = [&](int l, int t, int r, int b) { return turnedMean(*img, l, t, r, b); };
     static constexpr std::array<int, 3> kPatches[6] = {{200, 40, 40},  {200, 200, 40}, {40, 160, 40},
                                                        {40, 180, 180}, {40, 40, 200},  {180, 40, 180}};
     static constexpr int kSteps[6] = {245, 200, 155, 110, 65, 20};

@@ -136,8 +136,9 @@ run("no-events", "--no-events", "native")
 SHOTS = False
 # Each run scans the simulated glass anew (its sensor noise moves samples by a level or two), so the
 # memory transfer's pixels must equal the native ones but for that noise. The file transfer takes the
-# same checks of kind, size and content; its pixels are not the native ones, because the transfers
-# finish differently (native and memory sharpen, the file descreens).
+# same checks of kind, size and content; its pixels are not the native ones, because the file transfer
+# never sharpens while native and memory apply the task's sharpness (1 here, the panel's default).
+# Without sharpening the file holds the native pixels (the protocol's tests check that).
 memory = run("memory", "--poll", "memory")
 for i, (a, b) in enumerate(zip(native, memory)):
     same = a.size == b.size and a.mode == b.mode

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/image/CImageBuffer.h"
+#include "platform/cms/Cms.h"
 #include "platform/sti/StillImage.h"
 #include "platform/testsupport/TestRoot.h"
 #include "platform/twain/DsmLink.h"
@@ -21,6 +22,7 @@
 #include "twain_source/protocol/ScannerBase.h"
 #include "twain_source/protocol/TransferImage.h"
 #include "twain_source/session/DsMainWindow.h"
+#include "twain_source/session/DsScanHost.h"
 #include "twain_source/session/ModuleSession.h"
 #include "twain_source/testsupport/StubDsWindow.h"
 #include "twain_source/ui/qt/CMainPreview.h"
@@ -299,6 +301,67 @@ TEST_F(Transfer, FileTransferReplacesALongerFileWithTheSamePixelsAsMemory) {
         ASSERT_EQ(bmp[off + (899 - r) * 600 + 5], target(r, 5, 0)) << r;
 }
 
+// The file transfer never sharpens, and descreens once: through the colour pass that frames its scan
+// when that pass descreens the lines as they are read, else itself afterwards. So without sharpening
+// its pixels are the native transfer's. (This scanner's lines bypass the pass: "raw" is the target.)
+TEST_F(Transfer, FileTransferNeverSharpensAndDescreensOnce) {
+    static bool passBegun = false;
+    struct Case {
+        int sharpen, descreen;
+        bool passDescreens, nativeRaw, fileRaw;
+    } cases[] = {
+        {1, 0, false, false, true},  // native sharpens, the file does not
+        {0, 2, false, true, false},  // no descreening pass: the file transfer descreens itself
+        {0, 2, true, true, true},    // the pass descreened the lines already
+    };
+    setUp(TWPT_GRAY, 8, 100, 100, 0, 0, 1, 1);
+    const auto path = root.path() / "out.bmp";
+    TW_SETUPFILEXFER setup{};
+    tw::copyStr(setup.FileName, path.c_str());
+    ASSERT_EQ(call(DG_CONTROL, DAT_SETUPFILEXFER, MSG_SET, &setup), TWRC_SUCCESS);
+    G().g_bKeepOpen = 1;
+    EngineState& e = G().engineState;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sharpen * 10 + c.descreen + (c.passDescreens ? 100 : 0));
+        e.taskSharpen = c.sharpen;
+        e.taskDescreen = c.descreen;
+        e.colorMatch.mode = c.passDescreens ? platform::kCmsModeGreyDescreen : platform::kCmsModeColour;
+        e.colorMatch.descreenLevel = static_cast<uint8_t>(c.descreen);
+        passBegun = false;
+        e.cms.BeginPass = [](const platform::ColorMatchParams*) { return passBegun = true, platform::kCmsOk; };
+        e.cms.EndPass = [] { return platform::kCmsOk; };
+        const auto raw = [](const std::vector<uint8_t>& img) {
+            for (uint32_t r = 0; r < 100; ++r)
+                for (uint32_t x = 0; x < 100; ++x)
+                    if (img[r * 100 + x] != target(r, x, 0)) return false;
+            return true;
+        };
+        // Rows of both bitmaps are bottom-up after the 1024-byte grey table; 100 pixels need no padding.
+        const auto rows = [](const uint8_t* px) {
+            std::vector<uint8_t> img(100 * 100);
+            for (uint32_t r = 0; r < 100; ++r) std::memcpy(&img[r * 100], px + (99 - r) * 100, 100);
+            return img;
+        };
+        ASSERT_EQ(info().ImageWidth, 100u);
+        TW_HANDLE h = nullptr;
+        ASSERT_EQ(call(DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &h), TWRC_XFERDONE);
+        const std::vector<uint8_t> native = rows(static_cast<const uint8_t*>(h) + 40 + 1024);
+        tw::memFree(h);
+        TW_PENDINGXFERS px{};
+        ASSERT_EQ(endXfer(&px), TWRC_SUCCESS);
+        ASSERT_EQ(call(DG_IMAGE, DAT_IMAGEFILEXFER, MSG_GET, nullptr), TWRC_XFERDONE);
+        EXPECT_TRUE(passBegun);
+        ASSERT_EQ(endXfer(&px), TWRC_SUCCESS);
+        std::ifstream f(path, std::ios::binary);
+        const std::vector<uint8_t> bmp((std::istreambuf_iterator<char>(f)), {});
+        ASSERT_EQ(bmp.size(), 1078u + 100 * 100);
+        const std::vector<uint8_t> file = rows(bmp.data() + 1078);
+        EXPECT_EQ(raw(native), c.nativeRaw);
+        EXPECT_EQ(raw(file), c.fileRaw);
+        if (c.sharpen == 0) EXPECT_EQ(file == native, c.passDescreens);
+    }
+}
+
 // The set-up proves the name can become a file by making it, then takes back the empty file it made:
 // no transfer may follow (a host killed during the warm-up), and nothing must be left behind. A file
 // that was there before is left alone.
@@ -550,6 +613,29 @@ TEST_F(Transfer, NativeStepHostsGetTheirTasksWithoutImageInformation) {
     TW_HANDLE h = nullptr;
     EXPECT_EQ(call(DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &h), TWRC_FAILURE) << "the step past the last frame";
     EXPECT_EQ(status(), TWCC_SEQERROR);
+}
+
+// The scan's colour matching takes its profiles from the window's colour style, as the preview does;
+// the style buttons do nothing in simple mode.
+TEST_F(Transfer, ScanProfilesFollowTheWindowsColourStyle) {
+    const DsScanHost host(G());
+    const auto endsWith = [](const std::string& s, const std::string& tail) {
+        return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+    };
+    EXPECT_TRUE(endsWith(host.profileFolder(), "/ColorICM/")) << "no window: vivid";
+    TW_USERINTERFACE ui{};
+    ui.ShowUI = 1;
+    ASSERT_EQ(call(DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, &ui), TWRC_SUCCESS);
+    PreviewController& commands = window()->Preview().Commands();
+    ASSERT_TRUE(window()->Controller().IsSimpleMode());
+    commands.OnColorStyleCommon();
+    EXPECT_TRUE(endsWith(host.profileFolder(), "/ColorICM/")) << host.profileFolder();
+    press("advanced");
+    commands.OnColorStyleCommon();
+    EXPECT_TRUE(endsWith(host.profileFolder(), "/OriginalICM/")) << host.profileFolder();
+    EXPECT_EQ(host.profileFolder(), window()->Preview().Matcher().GetProfileFolder());
+    commands.OnColorStyleToggle();
+    EXPECT_TRUE(endsWith(host.profileFolder(), "/ColorICM/")) << host.profileFolder();
 }
 
 TEST_F(Transfer, PreviewThroughTheCallbackReadsTheWholeBedAtFiftyDpi) {

@@ -206,7 +206,19 @@ JobBuildInputs CMainPreview::GatherJobInputs() {
     return in;
 }
 
+void CMainPreview::EnableColorStyleButtons(int on) {
+    const bool usable = on != 0 && !IsFilmMode() && !IsSimpleMode();
+    for (int id : {kStyleVivid, kStyleCommon, kStyleVividPicture, kStyleCommonPicture}) w_.SetEnabled(id, usable);
+    const int vivid = usable ? 10244 : 10175, common = usable ? 10247 : 10174;
+    w_.SetPictures(kStyleVivid, vivid, vivid, vivid, vivid);
+    w_.SetPictures(kStyleCommon, common, common, common, common);
+}
+
 void CMainPreview::ApplyColorStyle(int style) {
+    // The style in use is the marked picture.
+    const int vivid = style ? 10250 : 10251, common = style ? 10251 : 10250;
+    w_.SetPictures(kStyleVividPicture, vivid, vivid, vivid, vivid);
+    w_.SetPictures(kStyleCommonPicture, common, common, common, common);
     matcher_.SetColorStyle(style);
     RenderPreview();
 }

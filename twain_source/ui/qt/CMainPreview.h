@@ -90,7 +90,9 @@ public:
     bool ConfirmLargeScan(double megabytes) override;
 
     // ---- ITaskUiWindow ----
-    void EnableColorStyleButtons(int) override {}
+    // The style buttons and pictures for a task's colour mode: usable only in advanced mode outside
+    // film, each button showing its enabled or disabled picture in every state.
+    void EnableColorStyleButtons(int on) override;
     void UpdateAdjustControls(int) override {}
 
 private:

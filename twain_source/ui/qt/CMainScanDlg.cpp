@@ -273,6 +273,8 @@ CMainScanDlg::CMainScanDlg(IScannerPresence& scanner, MainScanPorts ports, std::
     on(kBatch, [this] { batch_->OnBatchScan(); });
     on(kStyleVivid, [this] { mainPreview_->Commands().OnColorStyleVivid(); });
     on(kStyleCommon, [this] { mainPreview_->Commands().OnColorStyleCommon(); });
+    on(kStyleVividPicture, [this] { mainPreview_->Commands().OnColorStyleToggle(); });
+    on(kStyleCommonPicture, [this] { mainPreview_->Commands().OnColorStyleToggle2(); });
 
     sink_ = std::make_unique<ProcessSink>();
     settingsWindow_ = std::make_unique<MainSettingsWindow>(*this, *sink_);
@@ -562,6 +564,8 @@ int CMainScanDlg::IsFilmMode() { return uiHidden_ && uiHidden_() ? 0 : controlle
 int CMainScanDlg::IsAutoCrop() { return general_->AutoCrop(); }
 int CMainScanDlg::GetDescreenSelection() { return general_->Descreen(); }
 int CMainScanDlg::GetSharpnessSelection() { return sharpnessSelection ? sharpnessSelection() : 0; }
+
+std::string CMainScanDlg::GetProfileFolder() { return mainPreview_ ? mainPreview_->Matcher().GetProfileFolder() : std::string(); }
 
 void CMainScanDlg::SaveSessionState() {
     // A file that cannot be written is logged; the user sees no box, and the next start has defaults.

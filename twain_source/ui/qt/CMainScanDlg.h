@@ -76,6 +76,7 @@ public:
     IPrescanTasks& GetPrescanView() override { return *viewCore_; }
     int GetDescreenSelection() override;
     int GetSharpnessSelection() override;
+    std::string GetProfileFolder() override;
 
     // The module's values the window reads: the host takes three colour modes only; the host hides
     // the window. Set before Create.

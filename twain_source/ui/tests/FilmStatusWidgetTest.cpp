@@ -1,4 +1,4 @@
-// The window's film pieces that are its own: the status strip measuring the current film cell, and
+// What the window itself adds to film mode: the status strip measuring the current film cell, and
 // the counted wait cursor the film strip and the cells' balancing hold.
 
 #include <gtest/gtest.h>

@@ -52,7 +52,7 @@ TEST(MainScanLayout, PagesAndTheDragStrip) {
     EXPECT_TRUE(IsDragPoint({10, 10}, 600));
     EXPECT_FALSE(IsDragPoint({595, 40}, 600));
     EXPECT_FALSE(IsDragPoint({10, 45}, 600));
-    EXPECT_EQ(MainButtons().size(), 32u);
+    EXPECT_EQ(MainButtons().size(), 34u);
 }
 
 // Preview areas, the film strip's zoomed areas, the rulers' places and the wheel's rule.

@@ -13,6 +13,7 @@
 #include "common/ui/qt/CSkinButton.h"
 #include "platform/testsupport/TestRoot.h"
 #include "twain_source/engine/TaskPresetsFile.h"
+#include "twain_source/ui/qt/CMainPreview.h"
 #include "twain_source/ui/qt/CMainScanDlg.h"
 #include "common/image/CImageFileCodec.h"
 #include "twain_source/ui/qt/CConfirmDlg.h"
@@ -123,6 +124,58 @@ struct RecordingCallback final : CDsCallback {
     int32_t ScanJobsReady(CScanJob*, CScanJob*) override { return ++handOvers; }
     int32_t EndScanAndEnable() override { return 1; }
 };
+
+// A task's colour mode turns the colour-style buttons on or off, in advanced mode only.
+TEST(MainScanDlg, ColourStyleButtonsFollowTheTasksColourModeInAdvancedModeOnly) {
+    test::TempRoot root;
+    Present scanner;
+    CMainScanDlg dlg(scanner, {}, {new QWidget, new QWidget, new QWidget});
+    dlg.SetDataFolder(root.path());
+    RecordingCallback callback;
+    ASSERT_EQ(dlg.Create(&callback, nullptr), 1);
+    QWidget* vivid = dlg.Control(kStyleVivid);
+    QWidget* common = dlg.Control(kStyleCommon);
+    ASSERT_TRUE(vivid && common);
+    ASSERT_TRUE(dlg.Controller().IsSimpleMode());
+    dlg.Preview().EnableColorStyleButtons(1);
+    EXPECT_FALSE(vivid->isEnabled());
+    dlg.Controller().OnModeToggle();
+    ASSERT_FALSE(dlg.Controller().IsSimpleMode());
+    EXPECT_TRUE(vivid->isEnabled() && common->isEnabled());
+    dlg.Preview().EnableColorStyleButtons(0);  // a grey task
+    EXPECT_FALSE(vivid->isEnabled() || common->isEnabled());
+    dlg.Preview().EnableColorStyleButtons(1);  // a colour task
+    EXPECT_TRUE(vivid->isEnabled() && common->isEnabled());
+}
+
+// A click on either style picture toggles the colour style: the profiles change and the mark moves
+// to the other picture.
+TEST(MainScanDlg, StylePicturesToggleTheColourStyleAndShowWhichIsInUse) {
+    test::TempRoot root;
+    Present scanner;
+    CMainScanDlg dlg(scanner, {}, {new QWidget, new QWidget, new QWidget});
+    dlg.SetDataFolder(root.path());
+    RecordingCallback callback;
+    ASSERT_EQ(dlg.Create(&callback, nullptr), 1);
+    dlg.Controller().OnModeToggle();
+    ASSERT_FALSE(dlg.Controller().IsSimpleMode());
+    auto* vivid = qobject_cast<ui::CSkinButton*>(dlg.Control(kStyleVividPicture));
+    auto* common = qobject_cast<ui::CSkinButton*>(dlg.Control(kStyleCommonPicture));
+    ASSERT_TRUE(vivid && common);
+    const QImage marked = vivid->grab().toImage(), unmarked = common->grab().toImage();
+    ASSERT_NE(marked, unmarked);
+    const auto endsWith = [](const std::string& s, const std::string& tail) {
+        return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+    };
+    ASSERT_TRUE(endsWith(dlg.GetProfileFolder(), "/ColorICM/"));
+    QTest::mouseClick(common, Qt::LeftButton);
+    EXPECT_TRUE(endsWith(dlg.GetProfileFolder(), "/OriginalICM/")) << dlg.GetProfileFolder();
+    EXPECT_EQ(common->grab().toImage(), marked);
+    EXPECT_EQ(vivid->grab().toImage(), unmarked);
+    QTest::mouseClick(vivid, Qt::LeftButton);
+    EXPECT_TRUE(endsWith(dlg.GetProfileFolder(), "/ColorICM/")) << dlg.GetProfileFolder();
+    EXPECT_EQ(vivid->grab().toImage(), marked);
+}
 
 // The window as the data source holds it: it opens in the mode SimpleSettings.dat remembers, its
 // scripted Exit saves both files and asks the source's callback to close, and a hidden window saves
