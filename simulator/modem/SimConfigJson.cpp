@@ -98,6 +98,22 @@ KeyRead readScalarKey(const std::string& k, const QJsonValue& v, SimConfig& c)
     return KeyRead::Unknown;
 }
 
+// A list whose every element `read` accepts; Bad at the first it refuses.
+template <class T, class Read>
+KeyRead readList(const QJsonValue& v, std::vector<T>& field, Read read)
+{
+    if (!v.isArray())
+        return KeyRead::Bad;
+    field.clear();
+    for (const auto& e : v.toArray()) {
+        T item{};
+        if (!read(e, item))
+            return KeyRead::Bad;
+        field.push_back(item);
+    }
+    return KeyRead::Ok;
+}
+
 // A key whose value is a list or a map.
 KeyRead readListKey(const std::string& k, const QJsonValue& v, SimConfig& c)
 {
@@ -112,28 +128,18 @@ KeyRead readListKey(const std::string& k, const QJsonValue& v, SimConfig& c)
         }
         return KeyRead::Ok;
     }
-    if (k == "nsf") {
-        if (!v.isArray())
-            return KeyRead::Bad;
-        c.nsf.clear();
-        for (const auto& e : v.toArray()) {
+    if (k == "nsf")
+        return readList(v, c.nsf, [](const QJsonValue& e, uint8_t& byte) {
             if (!e.isDouble() || e.toInt() < 0 || e.toInt() > 255)
-                return KeyRead::Bad;
-            c.nsf.push_back(static_cast<uint8_t>(e.toInt()));
-        }
-        return KeyRead::Ok;
-    }
-    if (k == "badFcs") {
-        if (!v.isArray())
-            return KeyRead::Bad;
-        c.badFcs.clear();
-        for (const auto& e : v.toArray()) {
-            if (!e.isString())
-                return KeyRead::Bad;
-            c.badFcs.push_back(e.toString().toStdString());
-        }
-        return KeyRead::Ok;
-    }
+                return false;
+            byte = static_cast<uint8_t>(e.toInt());
+            return true;
+        });
+    if (k == "badFcs")
+        return readList(v, c.badFcs, [](const QJsonValue& e, std::string& frame) {
+            frame = e.toString().toStdString();
+            return e.isString();
+        });
     if (k == "garble") {
         if (!v.isObject())
             return KeyRead::Bad;
@@ -146,30 +152,13 @@ KeyRead readListKey(const std::string& k, const QJsonValue& v, SimConfig& c)
         }
         return KeyRead::Ok;
     }
-    if (k == "dialOutcomes") {
-        if (!v.isArray() || v.toArray().isEmpty())
-            return KeyRead::Bad;
-        c.dialOutcomes.clear();
-        for (const auto& e : v.toArray()) {
-            DialOutcome d{};
-            if (!dialFrom(e.toString(), d))
-                return KeyRead::Bad;
-            c.dialOutcomes.push_back(d);
-        }
-        return KeyRead::Ok;
-    }
-    if (k == "pageReplies") {
-        if (!v.isArray())
-            return KeyRead::Bad;
-        c.pageReplies.clear();
-        for (const auto& e : v.toArray()) {
-            PageReply r{};
-            if (!replyFrom(e.toString(), r))
-                return KeyRead::Bad;
-            c.pageReplies.push_back(r);
-        }
-        return KeyRead::Ok;
-    }
+    if (k == "dialOutcomes")
+        return v.toArray().isEmpty() ? KeyRead::Bad
+                                     : readList(v, c.dialOutcomes, [](const QJsonValue& e, DialOutcome& d) {
+                                           return dialFrom(e.toString(), d);
+                                       });
+    if (k == "pageReplies")
+        return readList(v, c.pageReplies, [](const QJsonValue& e, PageReply& r) { return replyFrom(e.toString(), r); });
     return KeyRead::Unknown;
 }
 }  // namespace
