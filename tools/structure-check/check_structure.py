@@ -22,7 +22,7 @@ MAX_FILE_LINES = 800
 # so a new folder has to be given its place.
 LAYERS = {
     "twain_source": [
-        [""], ["session"], ["testsupport"], ["protocol"], ["ui"], ["adjust"], ["views"],
+        [""], ["session"], ["testsupport"], ["protocol"], ["adjust"], ["ui"], ["views"],
         ["engine"], ["image"], ["res"],
     ],
     "scanner_access": [
@@ -41,7 +41,6 @@ PENDING_UP_INCLUDES = {
     ("twain_source/views/FrameRender.h", "twain_source/ui/PreviewRenderer.h"),
     ("twain_source/views/FilmCellCore.h", "twain_source/ui/IColorMatcher.h"),
     ("twain_source/views/FilmCellCore.h", "twain_source/ui/PreviewRenderer.h"),
-    ("twain_source/adjust/TaskWriteRule.h", "twain_source/ui/TaskAdjustTable.h"),
 }
 # Long files and functions of the same kind, as "path" or "path:function".
 PENDING_LENGTHS = {
