@@ -143,15 +143,14 @@ std::vector<uint8_t> LooseDib(const CImageBuffer& img, bool topDown, uint32_t us
     const int w = img.GetWidth(), h = img.GetHeight();
     const size_t stride = (size_t(w) * size_t(bpp) + 31) / 32 * 4;
     const size_t fullTable = getU32(&file[10]) - 54;
-    std::vector<uint8_t> dib(file.begin() + 14, file.begin() + 54);
+    const size_t table = used ? size_t(used) * 4 : fullTable;
+    std::vector<uint8_t> dib(40 + table + stride * size_t(h));
+    std::memcpy(dib.data(), &file[14], 40 + table);
     putU32(&dib[8], uint32_t(topDown ? -h : h));
     putU32(&dib[32], used);
-    const size_t table = used ? size_t(used) * 4 : fullTable;
-    dib.insert(dib.end(), file.begin() + 54, file.begin() + 54 + std::ptrdiff_t(table));
     for (int r = 0; r < h; ++r) {
-        const uint8_t* row = &file[54 + fullTable + size_t(topDown ? h - 1 - r : r) * stride];
-        const size_t at = dib.size();
-        dib.insert(dib.end(), row, row + stride);
+        const size_t at = 40 + table + size_t(r) * stride;
+        std::memcpy(&dib[at], &file[54 + fullTable + size_t(topDown ? h - 1 - r : r) * stride], stride);
         const size_t bits = size_t(w) * size_t(bpp);
         if (bits % 8) dib[at + bits / 8] |= uint8_t(0xFF >> (bits % 8));
         for (size_t b = (bits + 7) / 8; b < stride; ++b) dib[at + b] = 0xA5;
