@@ -400,6 +400,10 @@ TEST_F(Protocol, ScanSettingsFileCarriesTheLevelsMidtoneAndTheSelectedPanel) {
     ASSERT_NE(page, nullptr);
     AdjustPanels& panels = page->Panels();
     page->ShowTool(AdjustPanels::kLevels);
+    panels.Basic().SetGamma(1, 1.5f);
+    panels.Basic().SetGamma(3, 2.5f);
+    panels.Basic().SetShown(0, 0, 1.0f, 77);
+    panels.OnChannelChange(1);
     panels.Levels().SetMidtonePos(0, 100.0);
     panels.Levels().SetMidtonePos(2, 77.0);
     const auto file = root.path() / "levels.QPR";
@@ -417,12 +421,17 @@ TEST_F(Protocol, ScanSettingsFileCarriesTheLevelsMidtoneAndTheSelectedPanel) {
 
     panels.ResetAllPanels();
     page->ShowTool(AdjustPanels::kGeneral);
+    panels.OnChannelChange(0);
     ASSERT_EQ(panels.Levels().GetMidtonePos(0), 128.0);
     ASSERT_TRUE(window()->SettingsFiles().LoadScanSettings(file, true));
     EXPECT_EQ(panels.ActiveTool(), AdjustPanels::kLevels);
     EXPECT_EQ(panels.Levels().GetMidtonePos(0), 100.0);
     EXPECT_EQ(panels.Levels().GetMidtonePos(1), 128.0);
     EXPECT_EQ(panels.Levels().GetMidtonePos(2), 77.0);
+    // The gamma reached the levels panel too, and the panels show the selected channel (red).
+    EXPECT_EQ(panels.Levels().GetGamma(3), 2.5f);
+    EXPECT_EQ(panels.Levels().CurrentValues().gamma, 1.5f);
+    EXPECT_EQ(panels.Basic().GetThreshold(), 77);
 }
 
 TEST_F(Protocol, FailedWindowIsReportedAsLowMemoryAndTheStateStays) {

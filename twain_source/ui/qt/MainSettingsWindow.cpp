@@ -234,6 +234,18 @@ void MainSettingsWindow::ApplyAdjust(const QprAdjust& a) {
         panels_->SetSaturation(c, ch.saturation);
         panels_->SetLightness(c, ch.lightness);
     }
+    // The panels show the selected channel (grey: the master); a grey file keeps the threshold.
+    const int c = channels == 1 ? 0 : std::clamp(panels_->GetSelectedChannel(), 0, 3);
+    const QprChannel& shown = a.channel[c];
+    const int threshold = a.family == AdjustFamily::Grey ? panels_->GetThreshold() : a.threshold;
+    panels_->SetBasicShown(shown.brightness, shown.contrast, shown.gamma, threshold);
+    panels_->LoadChannelCurve(c);
+    panels_->LoadChannelPoints(c);
+    panels_->SetLevelsShown(shown.outputShadow, shown.outputHighlight, shown.inputShadow, shown.inputHighlight,
+                            shown.gamma);
+    panels_->ActivateLevelsChannel(c);
+    panels_->SetHsbShown(shown.lightness, shown.hue, shown.saturation);
+    panels_->ActivateHsbChannel(c);
     panels_->SetSharpness(a.sharpness);
     panels_->SetBasicAdjusted(a.basicAdjusted);
     panels_->SetFitted(a.curveFitted);
