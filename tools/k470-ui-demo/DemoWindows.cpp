@@ -24,7 +24,8 @@ const std::vector<DemoWindow>& demoWindows() {
         {"adjust", "image adjustment page (--state page=basic|curve|levels|hsb, mode=color|grey|bw, film=neg|pos, "
                    "multitask, channel=N, curve=x1,y1,x2,y2)",
          makeAdjustDemo},
-        {"main", "main scan window (--state mode=simple|advanced, page=general|adjust|about)", makeMainDemo},
+        {"main", "main scan window (--state mode=simple|advanced, page=general|adjust|about, preview=1)", makeMainDemo},
+        {"tasks", "task buttons dialog over Settings.dat's defaults (--state hc=1 for a three-mode host)", makeTasksDemo},
         {"batch", "batch scan dialog (--jobs N, --select I)", makeBatchDemo},
         {"preview", "preview view with rulers (--image F.bmp --zoom I --turns T --frames L:T:R:B,... --units in|cm "
                     "--scroll max)",

@@ -36,6 +36,7 @@ std::unique_ptr<QWidget> makePreviewDemo(const DemoArgs& args);
 std::unique_ptr<QWidget> makeFilmDemo(const DemoArgs& args);
 std::unique_ptr<QWidget> makeAdjustDemo(const DemoArgs& args);
 std::unique_ptr<QWidget> makeMainDemo(const DemoArgs& args);
+std::unique_ptr<QWidget> makeTasksDemo(const DemoArgs& args);
 std::unique_ptr<QWidget> makeBatchDemo(const DemoArgs& args);
 std::unique_ptr<QWidget> makePanelDemo(const DemoArgs& args);
 std::unique_ptr<QWidget> makeButtonSetupDemo(const DemoArgs& args);

@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QMessageBox>
 
+#include "platform/ui/qt/ModalRunner.h"
+
 namespace k470::platform {
 
 namespace {
@@ -32,10 +34,13 @@ QMessageBox::Icon iconOf(MsgIcon i) {
 
 }  // namespace
 
-MsgAnswer QtMessageSink::show(const std::string& text, const std::string& caption, MsgButtons buttons, MsgIcon icon) {
+MsgAnswer showMessageBox(QWidget* parent, IModalRunner& runner, const std::string& text, const std::string& caption,
+                         MsgButtons buttons, MsgIcon icon) {
     QMessageBox box(iconOf(icon), QString::fromStdString(caption), QString::fromStdString(text), buttonsOf(buttons),
-                    QApplication::activeWindow());
-    switch (box.exec()) {
+                    parent);
+    runner.run(box);
+    // The button, not the dialog's result: a runner may end the box in its own way.
+    switch (box.clickedButton() ? box.standardButton(box.clickedButton()) : QMessageBox::NoButton) {
     case QMessageBox::Ok: return MsgAnswer::Ok;
     case QMessageBox::Yes: return MsgAnswer::Yes;
     case QMessageBox::No: return MsgAnswer::No;
@@ -44,9 +49,14 @@ MsgAnswer QtMessageSink::show(const std::string& text, const std::string& captio
     case QMessageBox::Ignore: return MsgAnswer::Ignore;
     case QMessageBox::Cancel: return MsgAnswer::Cancel;
     default:
-        // Closed by the window's close button: the answer Escape would give.
+        // Closed by the window's close button or Escape: the answer Escape would give.
         return buttons == MsgButtons::Ok ? MsgAnswer::Ok : MsgAnswer::Cancel;
     }
+}
+
+MsgAnswer QtMessageSink::show(const std::string& text, const std::string& caption, MsgButtons buttons, MsgIcon icon) {
+    ExecModalRunner exec;
+    return showMessageBox(QApplication::activeWindow(), exec, text, caption, buttons, icon);
 }
 
 }  // namespace k470::platform

@@ -287,6 +287,12 @@ def main_window():
     check("main_simple", simple(32, 458) == (212, 208, 199), "status strip in simple mode: %s" % (simple(32, 458),))
 
 @case
+def tasks():
+    img = shot("tasks", "tasks")
+    centred("tasks", img, 500, 340)
+
+
+@case
 def batch():
     name = "batch"
     img = shot(name, "batch", "--jobs", "3", "--select", "1")

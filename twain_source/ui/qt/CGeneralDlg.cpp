@@ -110,6 +110,7 @@ void CGeneralDlg::Refresh() {
     size_->setEnabled(model_->SizeEnabled());
     static_cast<PictureToggle*>(autoLevel_)->SetOn(model_->AutoLevel() != 0);
     static_cast<PictureToggle*>(autoCrop_)->SetOn(model_->AutoCrop() != 0);
+    if (refreshed) refreshed();
 }
 
 bool CGeneralDlg::confirmDiscard(int textId) {

@@ -31,7 +31,8 @@ public:
     std::function<void()> rerender;           // the preview follows a changed mode or descreening
     std::function<PresetTarget()> presetTarget;
     std::function<void(bool on)> autoCropChanged;
-    std::function<void(int source)> sourceChanged;  // platen 0, film 1..4 (the film mode follows it)
+    std::function<void(int source)> sourceChanged;
+    std::function<void()> refreshed;  // the page shows its model's values anew (after a bind or any change)  // platen 0, film 1..4 (the film mode follows it)
     platform::IModalRunner* runner = nullptr;  // the custom resolution dialog (exec unless set)
 
     QComboBox* SourceCombo() const { return source_; }

@@ -12,6 +12,8 @@
 #include <QScrollBar>
 #include <QSessionManager>
 #include <QShortcut>
+#include <QThread>
+#include <QWindow>
 
 #include <algorithm>
 #include <cstdio>
@@ -25,6 +27,7 @@
 #include "common/ui/qt/SkinPictures.h"
 #include "platform/paths/Paths.h"
 #include "platform/ui/MessageSink.h"
+#include "platform/ui/qt/QtMessageSink.h"
 #include "twain_source/engine/CScanJob.h"
 #include "twain_source/res/DsStrings.h"
 #include "twain_source/res/skin/DsSkin.h"
@@ -64,7 +67,31 @@ struct ProcessSink final : platform::IMessageSink {
     }
 };
 
+// Puts `behind` back as the process's sink when `mine` is the sink in force.
+void removeSink(const std::shared_ptr<platform::IMessageSink>& mine, std::shared_ptr<platform::IMessageSink> behind) {
+    auto current = platform::setMessageSink(std::move(behind));
+    if (current != mine) platform::setMessageSink(std::move(current));
+}
+
 }  // namespace
+
+// The boxes the window's handlers raise: over the window and through its modal runner. A scripted
+// window never waits for a user, and a box raised off the window's thread cannot be shown there:
+// those go to the sink behind (which writes them to standard error and answers the default button).
+class CMainScanDlg::WindowBoxSink final : public platform::IMessageSink {
+public:
+    WindowBoxSink(CMainScanDlg& w, std::shared_ptr<platform::IMessageSink> behind) : w_(w), behind_(std::move(behind)) {}
+    platform::MsgAnswer show(const std::string& text, const std::string& caption, platform::MsgButtons buttons,
+                             platform::MsgIcon icon) override {
+        if (w_.scripted_ || QThread::currentThread() != w_.thread()) return behind_->show(text, caption, buttons, icon);
+        return platform::showMessageBox(&w_, w_.ModalRunner(), text, caption, buttons, icon);
+    }
+    const std::shared_ptr<platform::IMessageSink>& behind() const { return behind_; }
+
+private:
+    CMainScanDlg& w_;
+    std::shared_ptr<platform::IMessageSink> behind_;
+};
 
 // The load and save buttons' file dialogs: a scripted step's path once, else the chooser set by the
 // caller, else Qt's dialog.
@@ -121,6 +148,7 @@ public:
     void SyncRulerToScroll(int axis) override { w_.SyncRulerToScroll(axis); }
     void RenderPreview() override {
         if (w_.renderPreview) w_.renderPreview();
+        w_.RefreshStatus();
     }
     void EnableHandButton(bool on) override { w_.controller_->EnableHandButton(on); }
     void MoveView(const ui::IRect& r) override {
@@ -286,6 +314,8 @@ void CMainScanDlg::wireGeneralPage() {
             controller_->Mode().autoCrop = on;
             controller_->ShowModeControls();
         };
+        // Whatever the page changed, it shows the values anew: the status strip follows them.
+        general->refreshed = [this] { RefreshStatus(); };
         general->Bind(general_.get());
     }
 }
@@ -325,10 +355,9 @@ void CMainScanDlg::ReloadSettingsControls() {
 CMainScanDlg::~CMainScanDlg() {
     // The script's answers end with the window; the sink behind them is the process's again, unless
     // someone replaced the sink meanwhile.
-    if (scriptAnswers_) {
-        auto current = platform::setMessageSink(scriptAnswers_->behind());
-        if (current != scriptAnswers_) platform::setMessageSink(std::move(current));
-    }
+    if (scriptAnswers_) removeSink(scriptAnswers_, scriptAnswers_->behind());
+    if (boxSink_) removeSink(boxSink_, boxSink_->behind());
+    if (hostParent_ && windowHandle()) windowHandle()->setTransientParent(nullptr);
     // The job list goes before the view that fills it.
     batch_.reset();
     mainPreview_.reset();
@@ -391,8 +420,32 @@ void CMainScanDlg::SetHostFlags(bool basicDepthHost, std::function<bool()> uiHid
 }
 
 
-int32_t CMainScanDlg::Create(CDsCallback* callback, void* /*parent*/) {
+// Boxes go over the window where the process has nobody to show them to (its sink only writes to
+// standard error); a sink a program or a test set keeps them.
+void CMainScanDlg::takeMessageBoxes() {
+    std::shared_ptr<platform::IMessageSink> current = platform::currentMessageSink();
+    if (boxSink_ || !dynamic_cast<platform::StderrMessageSink*>(current.get())) return;
+    boxSink_ = std::make_shared<WindowBoxSink>(*this, std::move(current));
+    platform::setMessageSink(boxSink_);
+}
+
+// The host's window (a native window id) becomes the window's transient parent: the window stays
+// above it and the window manager treats them as one application.
+void CMainScanDlg::adoptHostParent(void* parent) {
+    if (!parent || hostParent_) return;
+    hostParent_.reset(QWindow::fromWinId(WId(reinterpret_cast<uintptr_t>(parent))));
+    if (!hostParent_) {
+        DsLog("the host's window is no window of this display; the window opens on its own");
+        return;
+    }
+    winId();  // the native window, to which the parent is given
+    windowHandle()->setTransientParent(hostParent_.get());
+}
+
+int32_t CMainScanDlg::Create(CDsCallback* callback, void* parent) {
     m_pCallback = callback;
+    takeMessageBoxes();
+    adoptHostParent(parent);
     // Missing, short or implausible files read as the defaults: the window always opens.
     general_ = std::make_unique<GeneralSettingsModel>(ReadMainSettings(folder() / "MainSettings.dat", basicDepthHost_),
                                                       basicDepthHost_);

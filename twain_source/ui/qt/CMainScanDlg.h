@@ -29,6 +29,7 @@
 #include "twain_source/views/PreviewStore.h"
 
 class QComboBox;
+class QWindow;
 
 namespace k470::ui {
 class CSkinButton;
@@ -172,9 +173,15 @@ public:
     // With film frame cells: the current cell's scan window for the status strip (1/20000 inch), all
     // zero when no cell is current and shown.
     std::function<ui::IRect()> filmCellStatusWindow;
-    // The status strip's texts now, and its repaint.
+    // The status strip's texts now, and its repaint (asked for whenever what it shows may have
+    // changed: the general page's values, the view's zoom, turns and frames, the mode).
     StatusTexts StatusText();
     void RefreshStatus();
+    // What the strip showed at its last paint (empty before one and in simple mode).
+    const StatusTexts& PaintedStatus() const { return paintedStatus_; }
+    // The host's window this one is kept above (null when the host gave none or this display has
+    // no such window).
+    QWindow* HostParent() const { return hostParent_.get(); }
     // The window's counted wait cursor (the film strip's rendering and a film cell's balancing).
     IWaitCursor& WaitCursor() { return waitCursor_; }
     // The basic adjustment page's sharpness choice (none while that page is not attached).
@@ -212,6 +219,9 @@ private:
     void buildView(ViewSessionRefs refs);
     StatusInputs windowStatus();
     class ChooserProxy;
+    class WindowBoxSink;
+    void takeMessageBoxes();
+    void adoptHostParent(void* parent);
     void buildSettingsFiles();
     void fillPorts(MainScanPorts& ports);
     void connectButtons();
@@ -240,6 +250,12 @@ private:
     QtWaitCursor waitCursor_;
     // Installed in front of the process's message sink by the script's first "answer:" step.
     std::shared_ptr<platform::ScriptedAnswerSink> scriptAnswers_;
+    // Set with a script: its run never waits for a user, so a box it did not answer is not shown.
+    bool scripted_ = false;
+    // The window's boxes, in front of the process's sink while the window lives.
+    std::shared_ptr<WindowBoxSink> boxSink_;
+    std::unique_ptr<QWindow> hostParent_;
+    StatusTexts paintedStatus_;
     // The preview's view, images and rulers.
     PreviewStore store_;
     int32_t ownMultiTask_ = 0, ownFrameCount_ = 0, ownHostFlag_ = 0;

@@ -22,6 +22,7 @@ namespace k470::ds {
 
 void CMainScanDlg::SetScript(const std::string& script) {
     script_ = SplitScriptSteps(script);
+    scripted_ = !script_.empty();
 }
 
 namespace {

@@ -59,6 +59,8 @@ bool CMainScanDlg::IsFilmStripView() { return controller_->Mode().film && genera
 
 void CMainScanDlg::UpdateRulers() {
     if (!viewCore_ || !horz_) return;
+    // Zoom, turns and the preview's coming and going change the strip's texts too.
+    RefreshStatus();
     const int turns = viewCore_->GetRotation();
     const RulerPlacement p = PlaceRulers(controller_->Mode().film, HasPreview(), turns);
     horz_->setVisible(p.visible);
@@ -175,7 +177,10 @@ void CMainScanDlg::paintEvent(QPaintEvent*) {
             const std::string* texts[3] = {&t.position, &t.size, &t.data};
             for (int i = 0; i < 3; ++i)
                 b.drawText(QRect(x[i], 456, 100, 24), Qt::AlignLeft | Qt::AlignVCenter, QString::fromStdString(*texts[i]));
+            paintedStatus_ = t;
         }
+    } else {
+        paintedStatus_ = {};
     }
     b.end();
     QPainter p(this);
