@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/ui/MessageSink.h"
 #include "twain_source/ui/PreviewController.h"
 #include "twain_source/ui/qt/CMainPreview.h"
 
@@ -80,7 +81,9 @@ public:
         : ds::CMainScanDlg(state->scanner, DemoPorts(), pages), state_(std::move(state)) {
         const bool preview = args.value("preview", "0") == "1";
         if (preview) {
-            // Opens as the data source opens it, over an empty folder, then previews the chart.
+            // Opens as the data source opens it, over an empty folder, then previews the chart. The
+            // demo answers the window's boxes itself (their default button) rather than waiting.
+            platform::setMessageSink(std::make_shared<platform::RecordingMessageSink>());
             state_->scanner.present = true;
             SetDataFolder(state_->folder.path().toStdString());
             Create(&state_->callback, nullptr);

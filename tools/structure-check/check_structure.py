@@ -43,10 +43,7 @@ PENDING_UP_INCLUDES = {
     ("twain_source/views/FilmCellCore.h", "twain_source/ui/PreviewRenderer.h"),
 }
 # Long files and functions of the same kind, as "path" or "path:function".
-PENDING_LENGTHS = {
-    "twain_source/ui/qt/CMainScanDlg.cpp",
-    "twain_source/ui/qt/CMainScanDlg.cpp:CMainScanDlg::CMainScanDlg",
-}
+PENDING_LENGTHS: set = set()
 
 CLIENTS_OF_COMMON_ONLY = ("panel", "fax_sender")
 CODEC_HOME = "platform/codecs"

@@ -444,7 +444,6 @@ void CMainScanDlg::adoptHostParent(void* parent) {
 
 int32_t CMainScanDlg::Create(CDsCallback* callback, void* parent) {
     m_pCallback = callback;
-    takeMessageBoxes();
     adoptHostParent(parent);
     // Missing, short or implausible files read as the defaults: the window always opens.
     general_ = std::make_unique<GeneralSettingsModel>(ReadMainSettings(folder() / "MainSettings.dat", basicDepthHost_),
@@ -476,6 +475,8 @@ int32_t CMainScanDlg::Create(CDsCallback* callback, void* parent) {
 }
 
 void CMainScanDlg::Show(int) {
+    // Only a shown window has a user to answer its boxes: a hidden one leaves them to the process.
+    takeMessageBoxes();
     show();
     raise();
     activateWindow();
