@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QTest>
 
+#include <algorithm>
 #include <fstream>
 
 #include "common/ui/qt/CSkinButton.h"
@@ -275,6 +276,55 @@ TEST(MainScanDlg, PreviewRulersUnitsWheelAndDeletion) {
     EXPECT_EQ(dlg.PreviewView().GetZoomFactor(), 1.0f);
     EXPECT_FALSE(horz->isVisible());
     EXPECT_FALSE(std::filesystem::exists(root.path() / "Preview.bmp"));
+}
+
+// A preview scanned through the callback offers the contrast controls; deleting it, from the general
+// page's discard as from a new preview, takes the preview back everywhere: no preview for the
+// commands (the batch button does nothing), contrast and the tools off, the unadjusted image white.
+TEST(MainScanDlg, DeletingThePreviewFromTheWindowTakesItBackFromTheCommandsToo) {
+    struct ChartCallback final : CDsCallback {
+        int served = 0;
+        void RequestClose(int32_t) override {}
+        int32_t PreviewScan(int32_t* b, int32_t* w, int32_t* h) override { return *b = 24, *w = 424, *h = 584, 1; }
+        int32_t ReadPreviewLines(int32_t size, uint8_t* buf, int32_t* got, int32_t* end) override {
+            std::fill(buf, buf + size, uint8_t(served % 2 ? 40 : 220));
+            *got = size;
+            *end = ++served >= 584;
+            return 1;
+        }
+        int32_t EndPreviewScan() override { return 1; }
+        int32_t ScanJobsReady(CScanJob*, CScanJob*) override { return 1; }
+        int32_t EndScanAndEnable() override { return 1; }
+    };
+    test::TempRoot root;
+    Present scanner;
+    CMainScanDlg dlg(scanner, {}, {new QWidget, new QWidget, new QWidget});
+    dlg.SetDataFolder(root.path());
+    ChartCallback callback;
+    ASSERT_EQ(dlg.Create(&callback, nullptr), 1);
+    dlg.Controller().OnModeToggle();
+    std::vector<AdjustControlStates> states;
+    dlg.Preview().basicControls = [&](const AdjustControlStates& c) { states.push_back(c); };
+
+    ASSERT_EQ(dlg.Preview().Commands().OnPreview2(), 1);
+    ASSERT_TRUE(dlg.Preview().HasPreview());
+    ASSERT_FALSE(states.empty());
+    EXPECT_EQ(states.back(), (AdjustControlStates{true, true, true, false}));  // colour 24 with a preview
+    EXPECT_TRUE(dlg.Control(kFrameTool)->isEnabled());
+    const image::CImageBuffer* source = dlg.Store().GetSourceImage(0, false);
+    ASSERT_EQ(source->GetPixels()[0], 220);
+
+    states.clear();
+    dlg.DeletePreview();  // as the general page's size change does
+    EXPECT_FALSE(dlg.Preview().HasPreview());
+    ASSERT_EQ(states.size(), 1u);
+    EXPECT_EQ(states[0].contrast, false);
+    EXPECT_FALSE(dlg.Control(kFrameTool)->isEnabled());
+    const uint8_t* px = source->GetPixels();
+    EXPECT_TRUE(std::all_of(px, px + source->GetPixelBytes(), [](uint8_t v) { return v == 255; }));
+    dlg.Preview().OnBatch();
+    EXPECT_EQ(dlg.PreviewView().IsMultiTask(), 0);
+    EXPECT_EQ(dlg.PreviewView().GetFrameCount(), 0);
 }
 
 // The general page over the window's model: the custom resolution through its dialog, descreening
