@@ -131,6 +131,7 @@ public:
         // The preview and the settings files let go of the panels, and the adjustment page goes before
         // the host it refers to.
         Preview().SetTaskUi(nullptr);
+        Preview().basicControls = nullptr;
         SettingsWindow().SetPanels(nullptr);
         SettingsWindow().resetPanels = nullptr;
         SettingsWindow().panelHooks = {};
@@ -252,10 +253,16 @@ public:
         // The module's per-task slots, written as frames are made and before a scan.
         slots_ = std::make_unique<TaskSlotWriter>(TaskSlotArrays{g.g_TaskPixelType, g.g_TaskGreyDepth, g.g_TaskColourDepth,
                                                                  g.g_TaskDescreen, g.g_TaskSharpen, &g.g_TaskAdjust});
+        slots_->generalSlot = [this](int s, int mode, int res, int descreen) {
+            General().SetSlotPreset(s, mode, res, descreen);
+        };
         PreviewView().SetTaskSlots(slots_.get());
         if (auto* page = dynamic_cast<AdjustImageView*>(adjust_)) {
             taskUi_ = std::make_unique<MainTaskUi>(page->Panels(), *this);
             Preview().SetTaskUi(taskUi_.get());
+            Preview().basicControls = [page](const AdjustControlStates& c) {
+                page->SetBasicControls(c.brightness, c.contrast, c.gamma, c.threshold);
+            };
             SettingsWindow().SetPanels(taskUi_.get());
             SettingsWindow().resetPanels = [page] { page->Panels().ResetAllPanels(); };
             MainSettingsWindow::PanelHooks& h = SettingsWindow().panelHooks;

@@ -75,6 +75,12 @@ void GeneralSettingsModel::store(int SlotPreset::*field, int value, const Preset
     }
 }
 
+void GeneralSettingsModel::SetSlotPreset(int slot, int colourMode, int resolution, int descreen) {
+    if (slot < 0 || slot >= int(presets_.size())) return;
+    SlotPreset& p = presets_[size_t(slot)];
+    p.colourMode = colourMode, p.resolution = resolution, p.descreen = descreen;
+}
+
 void GeneralSettingsModel::SetColourMode(int index, const PresetTarget& t) {
     colourMode_ = index;
     updateDescreen();

@@ -65,6 +65,8 @@ public:
     int ConfirmFlag() const { return confirmFlag_; }
     void SetConfirmFlag(int v) { confirmFlag_ = v; }
     const std::array<SlotPreset, 8>& Presets() const { return presets_; }
+    // A frame's task copied into its slot: mode, resolution and descreen (the size stays).
+    void SetSlotPreset(int slot, int colourMode, int resolution, int descreen);
     // The file's values as the window saves them.
     MainSettings ToFile() const;
 

@@ -8,6 +8,7 @@ bool inRange(int slot) { return slot >= 0 && slot < kAdjustTasks; }
 
 void TaskSlotWriter::CopyTaskToSlot(const ScanTaskParams& t, int s) {
     if (!inRange(s)) return;
+    if (generalSlot) generalSlot(s, t.modeIndex & 0xFF, t.xResIndex, t.descreenIndex & 0xFF);
     a_.descreen[s] = t.descreenIndex & 0xFF;
     a_.sharpen[s] = t.sharpness;
     a_.colourDepth[s] = static_cast<int16_t>(t.bitsPerPixel & 0xFFFF);

@@ -5,6 +5,7 @@
 // gamma stay in the task list, where the table builders read them.
 
 #include <cstdint>
+#include <functional>
 
 #include "twain_source/ui/TaskAdjustTable.h"
 #include "twain_source/views/PrescanPorts.h"
@@ -25,6 +26,9 @@ public:
     explicit TaskSlotWriter(TaskSlotArrays a) : a_(a) {}
     void CopyTaskToSlot(const ScanTaskParams& t, int slot) override;
     void ResetSlot(int slot, bool basicDepthHost) override;
+    // The general page's preset of the slot: the task's mode and descreen (low bytes) and its
+    // resolution index.
+    std::function<void(int slot, int colourMode, int resolution, int descreen)> generalSlot;
 
 private:
     TaskSlotArrays a_;

@@ -118,6 +118,11 @@ void AdjustImageView::ShowTool(AdjustPanels::Tool tool) {
     Sync();
 }
 
+void AdjustImageView::SetBasicControls(std::optional<bool> brightness, std::optional<bool> contrast,
+                                       std::optional<bool> gamma, std::optional<bool> threshold) {
+    static_cast<BasicPage*>(pages_[0])->SetControls(brightness, contrast, gamma, threshold);
+}
+
 void AdjustImageView::Sync() {
     const AdjustPanels::Tool active = panels_->ActiveTool();
     for (int t = 0; t < 4; ++t) {

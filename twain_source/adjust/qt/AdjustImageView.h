@@ -8,6 +8,7 @@
 #include <array>
 #include <map>
 #include <memory>
+#include <optional>
 
 #include "twain_source/adjust/AdjustPanels.h"
 
@@ -57,6 +58,9 @@ public:
     void ShowTool(AdjustPanels::Tool tool);
     // Brings every widget in line with the models.
     void Sync();
+    // The basic panel's sliders and edits as the window sets them (none: left as they are).
+    void SetBasicControls(std::optional<bool> brightness, std::optional<bool> contrast, std::optional<bool> gamma,
+                          std::optional<bool> threshold);
     QWidget* Page(AdjustPanels::Tool tool) const { return pages_[size_t(tool)]; }
 
 private:

@@ -7,6 +7,8 @@
 #include <QPainter>
 #include <QPolygon>
 
+#include <utility>
+
 #include "common/image/CImageProcessor.h"
 #include "common/ui/SliderMath.h"
 #include "common/ui/qt/CBitmapSlider.h"
@@ -101,6 +103,18 @@ void BasicPage::Sync() {
     sharpness_->setVisible(!threshold);
     sharpnessLabel_->setVisible(!threshold);
     sharpness_->setCurrentIndex(m_.GetSharpness());
+}
+
+void BasicPage::SetControls(std::optional<bool> brightness, std::optional<bool> contrast,
+                            std::optional<bool> gamma, std::optional<bool> threshold) {
+    using F = BasicAdjustModel::Field;
+    const std::pair<F, std::optional<bool>> states[] = {
+        {F::kBrightness, brightness}, {F::kContrast, contrast}, {F::kGamma, gamma}, {F::kThreshold, threshold}};
+    for (const auto& [f, on] : states) {
+        if (!on) continue;
+        sliders_[size_t(f)]->setEnabled(*on);
+        edits_[size_t(f)]->setEnabled(*on);
+    }
 }
 
 void BasicPage::paintEvent(QPaintEvent*) {

@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include <array>
+#include <optional>
 
 #include "twain_source/adjust/AdjustPanels.h"
 
@@ -24,6 +25,10 @@ class BasicPage : public QWidget {
 public:
     BasicPage(AdjustPanels& panels, QWidget* parent);
     void Sync();
+    // The window's choice for its colour mode and preview: each value's slider and edit enabled,
+    // disabled, or left as they are (none). The page's next Sync applies its own rule again.
+    void SetControls(std::optional<bool> brightness, std::optional<bool> contrast, std::optional<bool> gamma,
+                     std::optional<bool> threshold);
 
 protected:
     void paintEvent(QPaintEvent*) override;

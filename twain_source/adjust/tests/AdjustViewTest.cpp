@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "common/ui/qt/CBitmapSlider.h"
 #include "common/ui/qt/CSkinButton.h"
 #include "twain_source/adjust/qt/AdjustImageView.h"
 #include "twain_source/adjust/tests/AdjustFakes.h"
@@ -106,6 +107,31 @@ TEST(AdjustView, TheWheelMarkerFollowsInsideTheEllipseOnly) {
     EXPECT_EQ(h.GetHue(0), 90);
     QTest::mouseRelease(page, Qt::LeftButton, {}, QPoint(64, 13));
     EXPECT_EQ(v.shows(), 1);
+}
+
+// The window sets the basic page's sliders with their edits: each value on, off, or left alone.
+TEST(AdjustView, TheWindowSwitchesTheBasicSlidersAndEditsTogether) {
+    View v;
+    v.main.hasPreview = 0;
+    v.view->Sync();
+    QWidget* page = v.view->Page(AdjustPanels::kGeneral);
+    const auto sliders = page->findChildren<ui::CBitmapSlider*>();
+    const auto edits = page->findChildren<QLineEdit*>();
+    ASSERT_GE(sliders.size(), 4);
+    ASSERT_GE(edits.size(), 4);
+    // brightness, contrast, gamma, threshold: slider and edit agree, and give the state.
+    auto states = [&] {
+        std::vector<int> s;
+        for (int i = 0; i < 4; ++i) s.push_back(sliders[i]->isEnabled() == edits[i]->isEnabled() ? sliders[i]->isEnabled() : -1);
+        return s;
+    };
+    ASSERT_EQ(states(), (std::vector<int>{1, 0, 1, 0}));  // colour without a preview
+    v.view->SetBasicControls(std::nullopt, true, std::nullopt, std::nullopt);
+    EXPECT_EQ(states(), (std::vector<int>{1, 1, 1, 0}));
+    v.view->SetBasicControls(false, false, false, true);
+    EXPECT_EQ(states(), (std::vector<int>{0, 0, 0, 1}));
+    v.view->SetBasicControls(true, std::nullopt, std::nullopt, false);
+    EXPECT_EQ(states(), (std::vector<int>{1, 0, 0, 0}));
 }
 
 }  // namespace

@@ -131,14 +131,16 @@ void CMainPreview::PrepareView() {
     repaintView();
 }
 
-void CMainPreview::DeletePreview() {
+void CMainPreview::DeletePreview() { w_.DeletePreview(); }
+
+void CMainPreview::ClearPreview() {
     if (image::CImageBuffer* src = GetWorkingPreview(GetDocSizeIndex()); src && src->GetPixels())
         std::memset(src->GetPixels(), 255, src->GetPixelBytes());
     core().SetSelectionRect(0, 0, 0, 0);
     core().SetFrameRect({});
     done_ = false;
+    commands_->UpdateAdjustControls(0);
     w_.Controller().DisableToolButtons();
-    w_.DeletePreview();
 }
 
 void CMainPreview::PreviewFailed() {

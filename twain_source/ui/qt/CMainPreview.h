@@ -48,6 +48,16 @@ public:
     // The shown preview drawn again (after a pass changed it).
     void ShowImage();
     bool HasStoredPreview();
+    // The preview's own part of deleting it: the unadjusted image white, the frame and selection
+    // emptied, no preview done, the contrast controls and the tool buttons off. The window's
+    // DeletePreview runs it first, whoever deletes.
+    void ClearPreview();
+    // The basic panel's sliders and edits by the states the commands choose (the window binds it to
+    // its adjustment page).
+    std::function<void(const AdjustControlStates&)> basicControls;
+    void SetBasicControls(const AdjustControlStates& s) override {
+        if (basicControls) basicControls(s);
+    }
     // The film side's scan step: the selected cells' tasks into the view (false: none selected).
     std::function<bool()> addFilmCellTasks;
     bool AddFilmCellTasks() override { return addFilmCellTasks ? addFilmCellTasks() : true; }
@@ -93,7 +103,7 @@ public:
     // The style buttons and pictures for a task's colour mode: usable only in advanced mode outside
     // film, each button showing its enabled or disabled picture in every state.
     void EnableColorStyleButtons(int on) override;
-    void UpdateAdjustControls(int) override {}
+    void UpdateAdjustControls(int withContrast) override { commands_->UpdateAdjustControls(withContrast); }
 
 private:
     PrescanViewCore& core();

@@ -145,6 +145,7 @@ bool CMainScanDlg::RestorePreview() {
 }
 
 void CMainScanDlg::DeletePreview() {
+    if (mainPreview_) mainPreview_->ClearPreview();
     store_.ClearPreviewFlag();
     std::error_code ec;
     std::filesystem::remove(folder() / "Preview.bmp", ec);

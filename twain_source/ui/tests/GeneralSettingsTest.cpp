@@ -66,6 +66,10 @@ TEST(GeneralSettings, AChangeGoesToEveryPresetOrOnlyTheCurrentTasks) {
     EXPECT_EQ(m.Presets()[0].colourMode, 4);
     m.SetColourMode(2, {});
     for (const auto& p : m.Presets()) EXPECT_EQ(p.colourMode, 2);
+    m.SetSlotPreset(5, 4, 7, 2);  // a frame's task: its slot only, the size kept
+    EXPECT_EQ(m.Presets()[5], (SlotPreset{4, 7, 2, m.Presets()[4].size}));
+    EXPECT_EQ(m.Presets()[4].colourMode, 2);
+    for (int s : {-1, 8}) m.SetSlotPreset(s, 0, 0, 0);  // no such slot: nothing written
     m.ResetToDefaults();
     EXPECT_EQ(m.ColourMode(), 3);
     GeneralSettingsModel f(DefaultMainSettings(false), false);

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QTest>
 
+#include <algorithm>
 #include <fstream>
 
 #include "common/ui/qt/CSkinButton.h"
@@ -23,6 +24,7 @@
 #include "platform/ui/MessageSink.h"
 #include "twain_source/res/DsStrings.h"
 #include "twain_source/ui/WindowSettings.h"
+#include "twain_source/views/PrescanViewCore.h"
 #include "twain_source/views/qt/CPrescanView.h"
 #include "twain_source/views/qt/RulerWidget.h"
 
@@ -275,6 +277,109 @@ TEST(MainScanDlg, PreviewRulersUnitsWheelAndDeletion) {
     EXPECT_EQ(dlg.PreviewView().GetZoomFactor(), 1.0f);
     EXPECT_FALSE(horz->isVisible());
     EXPECT_FALSE(std::filesystem::exists(root.path() / "Preview.bmp"));
+}
+
+// An A4 preview of 424 x 584 pixels, alternate lines light and dark; hand-overs counted.
+struct ChartCallback final : CDsCallback {
+    int served = 0, handOvers = 0;
+    void RequestClose(int32_t) override {}
+    int32_t PreviewScan(int32_t* b, int32_t* w, int32_t* h) override {
+        served = 0;
+        return *b = 24, *w = 424, *h = 584, 1;
+    }
+    int32_t ReadPreviewLines(int32_t size, uint8_t* buf, int32_t* got, int32_t* end) override {
+        std::fill(buf, buf + size, uint8_t(served % 2 ? 40 : 220));
+        *got = size;
+        *end = ++served >= 584;
+        return 1;
+    }
+    int32_t EndPreviewScan() override { return 1; }
+    int32_t ScanJobsReady(CScanJob*, CScanJob*) override { return ++handOvers; }
+    int32_t EndScanAndEnable() override { return 1; }
+};
+
+// A preview scanned through the callback offers the contrast controls; deleting it, from the general
+// page's discard as from a new preview, takes the preview back everywhere: no preview for the
+// commands (the batch button does nothing), contrast and the tools off, the unadjusted image white.
+TEST(MainScanDlg, DeletingThePreviewFromTheWindowTakesItBackFromTheCommandsToo) {
+    test::TempRoot root;
+    Present scanner;
+    CMainScanDlg dlg(scanner, {}, {new QWidget, new QWidget, new QWidget});
+    dlg.SetDataFolder(root.path());
+    ChartCallback callback;
+    ASSERT_EQ(dlg.Create(&callback, nullptr), 1);
+    dlg.Controller().OnModeToggle();
+    std::vector<AdjustControlStates> states;
+    dlg.Preview().basicControls = [&](const AdjustControlStates& c) { states.push_back(c); };
+
+    ASSERT_EQ(dlg.Preview().Commands().OnPreview2(), 1);
+    ASSERT_TRUE(dlg.Preview().HasPreview());
+    ASSERT_FALSE(states.empty());
+    EXPECT_EQ(states.back(), (AdjustControlStates{true, true, true, false}));  // colour 24 with a preview
+    EXPECT_TRUE(dlg.Control(kFrameTool)->isEnabled());
+    const image::CImageBuffer* source = dlg.Store().GetSourceImage(0, false);
+    ASSERT_EQ(source->GetPixels()[0], 220);
+
+    states.clear();
+    dlg.DeletePreview();  // as the general page's size change does
+    EXPECT_FALSE(dlg.Preview().HasPreview());
+    ASSERT_EQ(states.size(), 1u);
+    EXPECT_EQ(states[0].contrast, false);
+    EXPECT_FALSE(dlg.Control(kFrameTool)->isEnabled());
+    const uint8_t* px = source->GetPixels();
+    EXPECT_TRUE(std::all_of(px, px + source->GetPixelBytes(), [](uint8_t v) { return v == 255; }));
+    dlg.Preview().OnBatch();
+    EXPECT_EQ(dlg.PreviewView().IsMultiTask(), 0);
+    EXPECT_EQ(dlg.PreviewView().GetFrameCount(), 0);
+}
+
+// The script works the real widgets, one step per idle tick: the buttons, frames drawn and clicked on
+// the preview view, the general page's lists and the one-touch tasks. A step it cannot read is
+// reported and ends the script.
+TEST(MainScanDlg, TheScriptDrivesTheWindowsWidgetsStepByStep) {
+    test::TempRoot root;
+    Present scanner;
+    CMainScanDlg dlg(scanner, {}, {new QWidget, new QWidget, new QWidget});
+    dlg.SetDataFolder(root.path());
+    ChartCallback callback;
+    ASSERT_EQ(dlg.Create(&callback, nullptr), 1);
+    dlg.SetScript("preview,advanced,frame:20:30:120:150,batch,frame:140:200:250:340,select:0,colour:1,res:2,"
+                  "task:1,frame:1:2:3,scan");
+    dlg.Show(1);
+    IDsWindow& window = dlg;
+    PrescanViewCore& view = dlg.PreviewView();
+    window.PreTranslate(nullptr);  // preview (simple mode's button)
+    EXPECT_TRUE(dlg.Preview().HasPreview());
+    window.PreTranslate(nullptr);  // advanced
+    EXPECT_FALSE(dlg.Controller().IsSimpleMode());
+    window.PreTranslate(nullptr);  // a frame on the whole-area single frame
+    EXPECT_EQ(view.GetFrameRect(), (ui::IRect{20, 30, 120, 150}));
+    window.PreTranslate(nullptr);  // batch: the single frame is frame 0
+    EXPECT_EQ(view.IsMultiTask(), 1);
+    ASSERT_EQ(view.GetFrameCount(), 1);
+    window.PreTranslate(nullptr);  // frame 1, current
+    ASSERT_EQ(view.GetFrameCount(), 2);
+    EXPECT_EQ(view.GetFrameRect(1), (ui::IRect{140, 200, 250, 340}));
+    EXPECT_EQ(view.frames().current(), 1);
+    window.PreTranslate(nullptr);  // select:0
+    EXPECT_EQ(view.frames().current(), 0);
+    window.PreTranslate(nullptr);  // colour:1 for frame 0's slot only
+    window.PreTranslate(nullptr);  // res:2
+    EXPECT_EQ(dlg.General().ColourMode(), 1);
+    EXPECT_EQ(dlg.General().Resolution(), 2);
+    EXPECT_EQ(dlg.General().Presets()[0].colourMode, 1);
+    EXPECT_NE(dlg.General().Presets()[1].colourMode, 1);
+    window.PreTranslate(nullptr);  // task:1, Scan Magazine
+    EXPECT_EQ(callback.handOvers, 1);
+    dlg.setEnabled(true);  // as at the end of the transfer
+
+    ::testing::internal::CaptureStderr();
+    window.PreTranslate(nullptr);  // frame:1:2:3, one number short
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("\"frame:1:2:3\""), std::string::npos) << err;
+    for (int i = 0; i < 3; ++i) window.PreTranslate(nullptr);
+    EXPECT_EQ(callback.handOvers, 1);  // the scan after it never ran
+    EXPECT_EQ(view.GetFrameCount(), 2);
 }
 
 // The general page over the window's model: the custom resolution through its dialog, descreening

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <vector>
+
 #include "twain_source/ui/TaskSlotWriter.h"
 
 namespace k470::ds {
@@ -10,11 +13,15 @@ TEST(TaskSlots, ATaskIsCopiedAsItsSlotsHoldItAndResetToTheDefaults) {
     int32_t descreen[8] = {}, sharpen[8] = {};
     TaskAdjustTable adjust;
     TaskSlotWriter w({type, grey, colour, descreen, sharpen, &adjust});
+    std::vector<std::array<int, 4>> general;
+    w.generalSlot = [&](int s, int mode, int res, int d) { general.push_back({s, mode, res, d}); };
     ScanTaskParams t;
     t.ResetTaskDefaults();
     t.descreenIndex = 0x102;     // the slot keeps the low byte
     t.bitsPerPixel = 0x10030;    // and the low 16 bits
     t.sharpness = 2;
+    t.modeIndex = 0x104;
+    t.xResIndex = 7;
     t.adjust.hue[0] = 40;
     t.adjust.inputHighlight[2] = 200;
     t.adjust.threshold = 90;
@@ -29,6 +36,7 @@ TEST(TaskSlots, ATaskIsCopiedAsItsSlotsHoldItAndResetToTheDefaults) {
     EXPECT_EQ(adjust.gamma[3][0], t.adjust.gamma[0]);
     EXPECT_EQ(adjust.hue[2][0], 0);  // other slots untouched
     for (int s : {-1, 8}) w.CopyTaskToSlot(t, s);  // out of range: nothing, no write past the arrays
+    EXPECT_EQ(general, (std::vector<std::array<int, 4>>{{3, 4, 7, 2}}));
 
     w.ResetSlot(3, false);
     EXPECT_EQ(type[3], 2);
