@@ -133,6 +133,7 @@ public:
         Preview().SetTaskUi(nullptr);
         SettingsWindow().SetPanels(nullptr);
         SettingsWindow().resetPanels = nullptr;
+        SettingsWindow().panelHooks = {};
         PreviewView().SetTaskSlots(nullptr);
         delete adjust_;
     }
@@ -257,6 +258,11 @@ public:
             Preview().SetTaskUi(taskUi_.get());
             SettingsWindow().SetPanels(taskUi_.get());
             SettingsWindow().resetPanels = [page] { page->Panels().ResetAllPanels(); };
+            MainSettingsWindow::PanelHooks& h = SettingsWindow().panelHooks;
+            h.midtone = [page](int c) { return float(page->Panels().Levels().GetMidtonePos(c)); };
+            h.setMidtone = [page](int c, float v) { page->Panels().Levels().SetMidtonePos(c, v); };
+            h.selectedPanel = [page] { return int(page->Panels().ActiveTool()); };
+            h.selectPanel = [page](int panel) { page->ShowTool(AdjustPanels::Tool(panel)); };
         }
     }
 

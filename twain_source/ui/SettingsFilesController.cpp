@@ -180,14 +180,19 @@ void SettingsFilesController::apply(const ScanSettingsRecord& r, bool header) {
     // The general part.
     const QprGeneral& g = r.general;
     if (g.source != win_.GeneralSource()) win_.SelectSource(g.source);
-    win_.SetResolutionIndex(g.resIndex);
-    win_.SetSizeIndex(g.sizeIndex);
-    if (g.sizeIndex != sizeBefore && win_.HasPreview()) win_.ConfirmSizeChange(g.sizeIndex);
     // The index is a position in the list of the file's source; film lists lack black and white.
+    // A platen black-and-white set-up on a window that stayed on film has no mode there: the
+    // general part is not applied (checked before the resolution and size change anything).
     int colour = g.colourIndex;
     const int stored = win_.GeneralSource();
     if (g.source > 0 && stored == 0) ++colour;
-    if (g.source == 0 && stored > 0 && --colour < 0) return;
+    if (g.source == 0 && stored > 0 && --colour < 0) {
+        DsLog("settings file: a black-and-white set-up of the platen does not fit the film source");
+        return;
+    }
+    win_.SetResolutionIndex(g.resIndex);
+    win_.SetSizeIndex(g.sizeIndex);
+    if (g.sizeIndex != sizeBefore && win_.HasPreview()) win_.ConfirmSizeChange(g.sizeIndex);
     win_.SetColourIndex(colour);
     win_.SetDescreen(g.descreen);
     win_.SetAutoCrop(g.autoCrop);

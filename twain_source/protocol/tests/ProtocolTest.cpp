@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -16,6 +18,7 @@
 #include "platform/testsupport/TestRoot.h"
 #include "platform/twain/DsmLink.h"
 #include "platform/twain/TwMem.h"
+#include "twain_source/adjust/qt/AdjustImageView.h"
 #include "twain_source/protocol/DS.h"
 #include "twain_source/protocol/DsAssistor.h"
 #include "twain_source/protocol/Facades.h"
@@ -23,6 +26,7 @@
 #include "twain_source/session/DsMainWindow.h"
 #include "twain_source/session/ModuleSession.h"
 #include "twain_source/testsupport/StubDsWindow.h"
+#include "twain_source/ui/SettingsFilesController.h"
 #include "twain_source/ui/qt/CMainScanDlg.h"
 
 namespace k470::ds {
@@ -384,6 +388,41 @@ TEST_F(Protocol, DisableSavesTheSettingsAndDestroysTheWindowEvenWhenSavingFails)
     EXPECT_EQ(call(DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &ui), TWRC_SUCCESS);
     EXPECT_EQ(assistor().GetState(), 400);
     EXPECT_EQ(G().m_pMainWnd, nullptr);
+}
+
+// A scan settings file carries what the adjustment page holds beyond the task words: each channel's
+// levels midtone and the selected panel. Loading the file puts both back into the module's window.
+TEST_F(Protocol, ScanSettingsFileCarriesTheLevelsMidtoneAndTheSelectedPanel) {
+    open();
+    ASSERT_EQ(enable(true), TWRC_SUCCESS);
+    press("advanced");
+    auto* page = window()->findChild<AdjustImageView*>();
+    ASSERT_NE(page, nullptr);
+    AdjustPanels& panels = page->Panels();
+    page->ShowTool(AdjustPanels::kLevels);
+    panels.Levels().SetMidtonePos(0, 100.0);
+    panels.Levels().SetMidtonePos(2, 77.0);
+    const auto file = root.path() / "levels.QPR";
+    ASSERT_EQ(window()->SettingsFiles().SaveScanSettings(file, true), "");
+
+    std::ifstream in(file, std::ios::binary);
+    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+    const settings::QprParse p = settings::ParseQpr(bytes, {true, G().g_bBasicDepthHost});
+    ASSERT_TRUE(p.ok()) << p.error;
+    const settings::ScanSettingsRecord& r = *p.record;
+    EXPECT_EQ(std::vector<int32_t>(r.general.selected, r.general.selected + 4), (std::vector<int32_t>{0, 0, 1, 0}));
+    EXPECT_EQ(r.adjust.channel[0].midtone, 100.0f);
+    EXPECT_EQ(r.adjust.channel[1].midtone, 128.0f);
+    EXPECT_EQ(r.adjust.channel[2].midtone, 77.0f);
+
+    panels.ResetAllPanels();
+    page->ShowTool(AdjustPanels::kGeneral);
+    ASSERT_EQ(panels.Levels().GetMidtonePos(0), 128.0);
+    ASSERT_TRUE(window()->SettingsFiles().LoadScanSettings(file, true));
+    EXPECT_EQ(panels.ActiveTool(), AdjustPanels::kLevels);
+    EXPECT_EQ(panels.Levels().GetMidtonePos(0), 100.0);
+    EXPECT_EQ(panels.Levels().GetMidtonePos(1), 128.0);
+    EXPECT_EQ(panels.Levels().GetMidtonePos(2), 77.0);
 }
 
 TEST_F(Protocol, FailedWindowIsReportedAsLowMemoryAndTheStateStays) {

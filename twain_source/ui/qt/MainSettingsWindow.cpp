@@ -65,6 +65,10 @@ QprGeneral MainSettingsWindow::CollectGeneral() {
     r.autoLevel = g.AutoLevel();
     r.customDpi = g.CustomDpi();
     if (panels_) r.channel = std::clamp(panels_->GetSelectedChannel(), 0, 3);
+    if (panelHooks.selectedPanel) {
+        const int p = panelHooks.selectedPanel();
+        for (int i = 0; i < 4; ++i) r.selected[i] = i == p ? 1 : 0;
+    }
     return r;
 }
 
@@ -87,6 +91,7 @@ QprAdjust MainSettingsWindow::CollectAdjust() {
         ch.outputHighlight = panels_->GetOutputHighlight(c);
         ch.inputShadow = panels_->GetInputShadow(c);
         ch.inputHighlight = panels_->GetInputHighlight(c);
+        if (panelHooks.midtone) ch.midtone = panelHooks.midtone(c);
         ch.hue = panels_->GetHue(c);
         ch.saturation = panels_->GetSaturation(c);
         ch.lightness = panels_->GetLightness(c);
@@ -197,6 +202,9 @@ void MainSettingsWindow::SetCustomDpi(int dpi) { w_.General().SetResolution(kCus
 
 void MainSettingsWindow::ApplyGeneralTail(const QprGeneral& g, int) {
     if (panels_) panels_->UpdateChannelCombo(g.channel);
+    // The page has one selected panel: the first the file marks (none marked keeps the page's).
+    const int* marked = std::find(g.selected, g.selected + 4, 1);
+    if (panelHooks.selectPanel && marked != g.selected + 4) panelHooks.selectPanel(int(marked - g.selected));
 }
 
 void MainSettingsWindow::ApplyAdjust(const QprAdjust& a) {
@@ -212,6 +220,7 @@ void MainSettingsWindow::ApplyAdjust(const QprAdjust& a) {
         panels_->SetBrightness(c, ch.brightness);
         panels_->SetContrast(c, ch.contrast);
         panels_->SetGamma(c, ch.gamma);
+        panels_->SetLevelsGamma(c, ch.gamma);
         panels_->SetPoints(c, ch.point1.x, ch.point1.y, ch.point2.x, ch.point2.y);
         int curve[256];
         std::copy(ch.curve, ch.curve + 256, curve);
@@ -220,6 +229,7 @@ void MainSettingsWindow::ApplyAdjust(const QprAdjust& a) {
         panels_->SetOutputHighlight(c, ch.outputHighlight);
         panels_->SetInputShadow(c, ch.inputShadow);
         panels_->SetInputHighlight(c, ch.inputHighlight);
+        if (panelHooks.setMidtone) panelHooks.setMidtone(c, ch.midtone);
         panels_->SetHue(c, ch.hue);
         panels_->SetSaturation(c, ch.saturation);
         panels_->SetLightness(c, ch.lightness);

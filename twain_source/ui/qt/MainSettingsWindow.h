@@ -37,6 +37,16 @@ public:
         std::function<void(int source)> selectSource;
     } film;
     std::function<void()> resetPanels;  // the four adjustment panels to their defaults
+    // What a settings file holds of the adjustment page beyond the task words: the levels midtone
+    // of a channel and the selected panel (0 basic, 1 tone curve, 2 levels, 3 hue/saturation/
+    // lightness). Unset: the midtone is written as 128 and the basic panel as selected, and neither
+    // is read back.
+    struct PanelHooks {
+        std::function<float(int channel)> midtone;
+        std::function<void(int channel, float midtone)> setMidtone;
+        std::function<int()> selectedPanel;
+        std::function<void(int panel)> selectPanel;
+    } panelHooks;
 
     // ---- ISettingsWindow ----
     bool UiHidden() override;

@@ -238,6 +238,23 @@ TEST_F(SettingsFiles, SourceAndColourIndexOfAFilmFileOnThePlaten) {
         EXPECT_EQ(texts(), std::vector<std::string>{"Source type is changed, so delete the preview image!"}) << c.what;
         EXPECT_EQ(win.general.colourIndex, c.expectColour) << c.what;
     }
+
+    // A platen black-and-white set-up on a window that stays on film: no film mode fits, so the
+    // general and adjustment parts are not applied; the frame (read before the source) is.
+    win.general = {};
+    win.general.colourIndex = 0;
+    win.film = false, win.source = 0;
+    ASSERT_EQ(ctl.SaveScanSettings(file, true), "");
+    win.film = true, win.source = 1, win.followSource = false;
+    win.general = {};
+    win.general.resIndex = 4, win.general.colourIndex = 2;
+    const TaskAdjustTable before = table;
+    win.log.clear(), sink.clear();
+    ctl.LoadScanSettings(file, true);
+    EXPECT_EQ(win.log, (std::vector<std::string>{"orientation 000", "endBatch", "single", "source 0"}));
+    EXPECT_EQ(win.general.resIndex, 4);
+    EXPECT_EQ(win.general.colourIndex, 2);
+    EXPECT_TRUE(tableIs(before));
 }
 
 TEST_F(SettingsFiles, AdjustmentFamiliesAndTheirTaskSlots) {

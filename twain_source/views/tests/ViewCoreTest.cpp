@@ -117,6 +117,20 @@ TEST_F(ViewCore, AClickWithoutMovingAddsNothingAndRestoresTheCurrentFrame) {
     view.OnLButtonUp({200, 300});
     EXPECT_EQ(view.frames().size(), 2);
     EXPECT_EQ(view.frames().current(), 1);
+
+    // A frame drawn out from the left edge and then squeezed against it: the job the list showed
+    // while it was drawn goes again, so no slot stands for a frame that does not exist.
+    dlg.withJobs = true;
+    view.OnMouseMove({0, 250}, false);
+    view.OnLButtonDown({0, 250});
+    view.OnMouseMove({40, 300}, true);
+    ASSERT_EQ(dlg.jobs.log.front(), "SetJobCount(3)");
+    view.OnMouseMove({-40, 300}, true);
+    dlg.jobs.log.clear();
+    view.OnLButtonUp({-40, 300});
+    EXPECT_EQ(view.frames().size(), 2);
+    EXPECT_EQ(view.frames().current(), 1);
+    EXPECT_EQ(dlg.jobs.log, (std::vector<std::string>{"SetJobCount(2)", "ClearThumbnail(2)", "SelectJob(1)"}));
 }
 
 TEST_F(ViewCore, MovingAnExistingFrameReplacesItsRectangleAndFraction) {
