@@ -35,6 +35,132 @@ bool replyFrom(const QString& s, PageReply& r)
         }
     return false;
 }
+
+enum class KeyRead { Unknown, Ok, Bad };
+
+// A key whose value is a number, a flag or a text.
+KeyRead readScalarKey(const std::string& k, const QJsonValue& v, SimConfig& c)
+{
+    auto num = [&](auto& field) {
+        if (!v.isDouble())
+            return KeyRead::Bad;
+        field = static_cast<std::remove_reference_t<decltype(field)>>(v.toDouble());
+        return KeyRead::Ok;
+    };
+    auto flag = [&](bool& field) {
+        if (!v.isBool())
+            return KeyRead::Bad;
+        field = v.toBool();
+        return KeyRead::Ok;
+    };
+    auto text = [&](std::string& field) {
+        if (!v.isString())
+            return KeyRead::Bad;
+        field = v.toString().toStdString();
+        return KeyRead::Ok;
+    };
+    if (k == "fclassList") return text(c.fclassList);
+    if (k == "modList") return text(c.modList);
+    if (k == "csi") return text(c.csi);
+    if (k == "ringMs") return num(c.ringMs);
+    if (k == "cmdDelayMs") return num(c.cmdDelayMs);
+    if (k == "guardMs") return num(c.guardMs);
+    if (k == "s7Ms") return num(c.s7Ms);
+    if (k == "frhNoCarrierMs") return num(c.frhNoCarrierMs);
+    if (k == "trainMaxRate") return num(c.trainMaxRate);
+    if (k == "xonDelayMs") return num(c.xonDelayMs);
+    if (k == "stallAfterPageBytes") return num(c.stallAfterPageBytes);
+    if (k == "fdtHangup") return num(c.fdtHangup);
+    if (k == "csiTrailingBlanks") return num(c.csiTrailingBlanks);
+    if (k == "flowXoffAt") return num(c.flowXoffAt);
+    if (k == "flowXonAt") return num(c.flowXonAt);
+    if (k == "csiQuoted") return flag(c.csiQuoted);
+    if (k == "splitReplies") return flag(c.splitReplies);
+    if (k == "realTiming") return flag(c.realTiming);
+    if (k == "lenient") return flag(c.lenient);
+    if (k == "noise") {
+        if (text(c.noise) == KeyRead::Bad)
+            return KeyRead::Bad;
+        // Noise is line garbage only: no line ends, flow control or DLE, which mean something.
+        for (const char ch : c.noise)
+            if (static_cast<unsigned char>(ch) >= 0x20 || ch == '\r' || ch == '\n' || ch == 0x10 || ch == 0x11 ||
+                ch == 0x13)
+                return KeyRead::Bad;
+        return KeyRead::Ok;
+    }
+    if (k == "echo") return flag(c.echo);
+    if (k == "silent") return flag(c.silent);
+    if (k == "dcnAfterDcs") return flag(c.dcnAfterDcs);
+    if (k == "fcErrorOnFrh") return flag(c.fcErrorOnFrh);
+    if (k == "xonAfterConnect") return flag(c.xonAfterConnect);
+    if (k == "noXon") return flag(c.noXon);
+    if (k == "fpsUnsolicited") return flag(c.fpsUnsolicited);
+    return KeyRead::Unknown;
+}
+
+// A list whose every element `read` accepts; Bad at the first it refuses.
+template <class T, class Read>
+KeyRead readList(const QJsonValue& v, std::vector<T>& field, Read read)
+{
+    if (!v.isArray())
+        return KeyRead::Bad;
+    field.clear();
+    for (const auto& e : v.toArray()) {
+        T item{};
+        if (!read(e, item))
+            return KeyRead::Bad;
+        field.push_back(item);
+    }
+    return KeyRead::Ok;
+}
+
+// A key whose value is a list or a map.
+KeyRead readListKey(const std::string& k, const QJsonValue& v, SimConfig& c)
+{
+    if (k == "dis") {
+        const QJsonArray a = v.toArray();
+        if (!v.isArray() || a.size() != 3)
+            return KeyRead::Bad;
+        for (int i = 0; i < 3; ++i) {
+            if (!a[i].isDouble() || a[i].toInt() < 0 || a[i].toInt() > 255)
+                return KeyRead::Bad;
+            c.dis[i] = static_cast<uint8_t>(a[i].toInt());
+        }
+        return KeyRead::Ok;
+    }
+    if (k == "nsf")
+        return readList(v, c.nsf, [](const QJsonValue& e, uint8_t& byte) {
+            if (!e.isDouble() || e.toInt() < 0 || e.toInt() > 255)
+                return false;
+            byte = static_cast<uint8_t>(e.toInt());
+            return true;
+        });
+    if (k == "badFcs")
+        return readList(v, c.badFcs, [](const QJsonValue& e, std::string& frame) {
+            frame = e.toString().toStdString();
+            return e.isString();
+        });
+    if (k == "garble") {
+        if (!v.isObject())
+            return KeyRead::Bad;
+        c.garble.clear();
+        const QJsonObject g = v.toObject();
+        for (auto gi = g.begin(); gi != g.end(); ++gi) {
+            if (!gi.value().isString())
+                return KeyRead::Bad;
+            c.garble.emplace_back(gi.key().toStdString(), gi.value().toString().toStdString());
+        }
+        return KeyRead::Ok;
+    }
+    if (k == "dialOutcomes")
+        return v.toArray().isEmpty() ? KeyRead::Bad
+                                     : readList(v, c.dialOutcomes, [](const QJsonValue& e, DialOutcome& d) {
+                                           return dialFrom(e.toString(), d);
+                                       });
+    if (k == "pageReplies")
+        return readList(v, c.pageReplies, [](const QJsonValue& e, PageReply& r) { return replyFrom(e.toString(), r); });
+    return KeyRead::Unknown;
+}
 }  // namespace
 
 bool loadSimConfig(const std::string& json, SimConfig& cfg, std::string& error)
@@ -50,127 +176,17 @@ bool loadSimConfig(const std::string& json, SimConfig& cfg, std::string& error)
     const QJsonObject o = doc.object();
     for (auto it = o.begin(); it != o.end(); ++it) {
         const std::string k = it.key().toStdString();
-        const QJsonValue v = it.value();
-        auto bad = [&] {
-            error = "configuration: bad value for \"" + k + "\"";
-            return false;
-        };
-        auto num = [&](auto& field) {
-            if (!v.isDouble())
-                return bad();
-            field = static_cast<std::remove_reference_t<decltype(field)>>(v.toDouble());
-            return true;
-        };
-        auto flag = [&](bool& field) {
-            if (!v.isBool())
-                return bad();
-            field = v.toBool();
-            return true;
-        };
-        auto text = [&](std::string& field) {
-            if (!v.isString())
-                return bad();
-            field = v.toString().toStdString();
-            return true;
-        };
-        bool ok = true;
-        if (k == "fclassList") ok = text(c.fclassList);
-        else if (k == "modList") ok = text(c.modList);
-        else if (k == "csi") ok = text(c.csi);
-        else if (k == "ringMs") ok = num(c.ringMs);
-        else if (k == "cmdDelayMs") ok = num(c.cmdDelayMs);
-        else if (k == "guardMs") ok = num(c.guardMs);
-        else if (k == "s7Ms") ok = num(c.s7Ms);
-        else if (k == "frhNoCarrierMs") ok = num(c.frhNoCarrierMs);
-        else if (k == "trainMaxRate") ok = num(c.trainMaxRate);
-        else if (k == "xonDelayMs") ok = num(c.xonDelayMs);
-        else if (k == "stallAfterPageBytes") ok = num(c.stallAfterPageBytes);
-        else if (k == "fdtHangup") ok = num(c.fdtHangup);
-        else if (k == "csiTrailingBlanks") ok = num(c.csiTrailingBlanks);
-        else if (k == "flowXoffAt") ok = num(c.flowXoffAt);
-        else if (k == "flowXonAt") ok = num(c.flowXonAt);
-        else if (k == "csiQuoted") ok = flag(c.csiQuoted);
-        else if (k == "splitReplies") ok = flag(c.splitReplies);
-        else if (k == "realTiming") ok = flag(c.realTiming);
-        else if (k == "lenient") ok = flag(c.lenient);
-        else if (k == "noise") {
-            ok = text(c.noise);
-            // Noise is line garbage only: no line ends, flow control or DLE, which mean something.
-            for (const char ch : c.noise)
-                if (static_cast<unsigned char>(ch) >= 0x20 || ch == '\r' || ch == '\n' || ch == 0x10 || ch == 0x11 ||
-                    ch == 0x13)
-                    return bad();
-        }
-        else if (k == "echo") ok = flag(c.echo);
-        else if (k == "silent") ok = flag(c.silent);
-        else if (k == "dcnAfterDcs") ok = flag(c.dcnAfterDcs);
-        else if (k == "fcErrorOnFrh") ok = flag(c.fcErrorOnFrh);
-        else if (k == "xonAfterConnect") ok = flag(c.xonAfterConnect);
-        else if (k == "noXon") ok = flag(c.noXon);
-        else if (k == "fpsUnsolicited") ok = flag(c.fpsUnsolicited);
-        else if (k == "dis") {
-            const QJsonArray a = v.toArray();
-            if (!v.isArray() || a.size() != 3)
-                return bad();
-            for (int i = 0; i < 3; ++i) {
-                if (!a[i].isDouble() || a[i].toInt() < 0 || a[i].toInt() > 255)
-                    return bad();
-                c.dis[i] = static_cast<uint8_t>(a[i].toInt());
-            }
-        } else if (k == "nsf") {
-            if (!v.isArray())
-                return bad();
-            c.nsf.clear();
-            for (const auto& e : v.toArray()) {
-                if (!e.isDouble() || e.toInt() < 0 || e.toInt() > 255)
-                    return bad();
-                c.nsf.push_back(static_cast<uint8_t>(e.toInt()));
-            }
-        } else if (k == "badFcs") {
-            if (!v.isArray())
-                return bad();
-            c.badFcs.clear();
-            for (const auto& e : v.toArray()) {
-                if (!e.isString())
-                    return bad();
-                c.badFcs.push_back(e.toString().toStdString());
-            }
-        } else if (k == "garble") {
-            if (!v.isObject())
-                return bad();
-            c.garble.clear();
-            const QJsonObject g = v.toObject();
-            for (auto gi = g.begin(); gi != g.end(); ++gi) {
-                if (!gi.value().isString())
-                    return bad();
-                c.garble.emplace_back(gi.key().toStdString(), gi.value().toString().toStdString());
-            }
-        } else if (k == "dialOutcomes") {
-            if (!v.isArray() || v.toArray().isEmpty())
-                return bad();
-            c.dialOutcomes.clear();
-            for (const auto& e : v.toArray()) {
-                DialOutcome d{};
-                if (!dialFrom(e.toString(), d))
-                    return bad();
-                c.dialOutcomes.push_back(d);
-            }
-        } else if (k == "pageReplies") {
-            if (!v.isArray())
-                return bad();
-            c.pageReplies.clear();
-            for (const auto& e : v.toArray()) {
-                PageReply r{};
-                if (!replyFrom(e.toString(), r))
-                    return bad();
-                c.pageReplies.push_back(r);
-            }
-        } else {
+        KeyRead read = readScalarKey(k, it.value(), c);
+        if (read == KeyRead::Unknown)
+            read = readListKey(k, it.value(), c);
+        if (read == KeyRead::Unknown) {
             error = "configuration: unknown key \"" + k + "\"";
             return false;
         }
-        if (!ok)
+        if (read == KeyRead::Bad) {
+            error = "configuration: bad value for \"" + k + "\"";
             return false;
+        }
     }
     cfg = c;
     return true;

@@ -4,19 +4,11 @@
 #include <cctype>
 #include <cstdio>
 
+#include "simulator/modem/SimModemInternal.h"
+
 namespace k470::sim::modem {
 
-namespace {
-constexpr int kTagResponse = 1;
-constexpr int kTagEscape = 2;
-constexpr int kTagDial = 3;
-
-std::string upper(std::string s)
-{
-    for (auto& c : s)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
+namespace modemdetail {
 
 std::string hex(std::span<const uint8_t> b)
 {
@@ -27,28 +19,6 @@ std::string hex(std::span<const uint8_t> b)
         s += t;
     }
     return s;
-}
-
-const char* fcfName(uint8_t fcf)
-{
-    switch (fcf & 0xFE) {
-    case 0x20: return "NSF";
-    case 0x40: return "CSI";
-    case 0x42: return "TSI";
-    case 0x80: return "DIS";
-    case 0x82: return "DCS";
-    case 0x84: return "CFR";
-    case 0x44: return "FTT";
-    case 0x4E: return "MPS";
-    case 0x2E: return "EOP";
-    case 0x8C: return "MCF";
-    case 0x4C: return "RTN";
-    case 0xCC: return "RTP";
-    case 0x2C: return "PIN";
-    case 0xAC: return "PIP";
-    case 0xFA: return "DCN";
-    default: return "FRAME";
-    }
 }
 
 int rateFromDcs(uint8_t o2)
@@ -62,18 +32,19 @@ int rateFromDcs(uint8_t o2)
     default: return 2400;
     }
 }
-}  // namespace
 
-uint16_t hdlcFcs(std::span<const uint8_t> bytes)
+}  // namespace modemdetail
+
+using namespace modemdetail;
+
+namespace {
+std::string upper(std::string s)
 {
-    uint16_t crc = 0xFFFF;
-    for (const uint8_t b : bytes) {
-        crc ^= b;
-        for (int i = 0; i < 8; ++i)
-            crc = (crc & 1) ? static_cast<uint16_t>((crc >> 1) ^ 0x8408) : static_cast<uint16_t>(crc >> 1);
-    }
-    return static_cast<uint16_t>(~crc);
+    for (auto& c : s)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
 }
+}  // namespace
 
 int countCodedRows(std::span<const uint8_t> code)
 {
@@ -430,198 +401,6 @@ void SimModem::runExtended(const std::string& cmdIn)
     err();
 }
 
-// The class 1 commands; false when the command is none of them.
-bool SimModem::runClass1(const std::string& cmd)
-{
-    auto err = [&] { result(4, "ERROR"); };
-    if (cmd == "+FTH=3") {
-        if (!online_) {
-            err();
-            return true;
-        }
-        mode_ = Mode::HdlcTx;
-        rx_.clear();
-        rxRaw_.clear();
-        dle_ = false;
-        result(1, "CONNECT");
-        return true;
-    }
-    if (cmd.starts_with("+FTM=")) {
-        ftmCode_ = cmd.substr(5);
-        const std::string list = "," + cfg_.modList + ",";
-        if (!online_ || list.find("," + ftmCode_ + ",") == std::string::npos) {
-            err();
-            return true;
-        }
-        startData(Mode::DataTx, ftmRate());
-        result(1, "CONNECT");
-        if (cfg_.xonAfterConnect)
-            sendRaw({0x11});
-        return true;
-    }
-    if (cmd.starts_with("+FRS=") || cmd.starts_with("+FTS=")) {
-        // Wait for silence on the line / stop and stay silent, for n 10-ms units.
-        int n = 0;
-        for (const char ch : cmd.substr(5)) {
-            if (!std::isdigit(static_cast<unsigned char>(ch)) || n > 255) {
-                err();
-                return true;
-            }
-            n = n * 10 + (ch - '0');
-        }
-        if (n > 255) {
-            err();
-            return true;
-        }
-        schedule(static_cast<uint32_t>(n) * 10, [this] { result(0, "OK"); }, kTagResponse);
-        return true;
-    }
-    if (cmd == "+FRH=3") {
-        if (!online_) {
-            err();
-            return true;
-        }
-        if (cfg_.fcErrorOnFrh) {
-            say("+FCERROR");
-            return true;
-        }
-        if (!toDte_.empty()) {
-            auto f = std::move(toDte_.front());
-            toDte_.pop_front();
-            result(1, "CONNECT");
-            sendFrameToDte(f);
-            return true;
-        }
-        mode_ = Mode::FrhWait;
-        if (cfg_.frhNoCarrierMs >= 0)
-            schedule(static_cast<uint32_t>(cfg_.frhNoCarrierMs), [this] {
-                mode_ = Mode::Command;
-                result(3, "NO CARRIER");
-            }, kTagResponse);
-        return true;
-    }
-    return false;
-}
-
-// The class 2 and 2.0 commands; false when the command is none of them.
-bool SimModem::runClass2(const std::string& cmd, const std::string& cmdIn, bool c20)
-{
-    auto ok = [&] {
-        result(0, "OK");
-        return true;
-    };
-    auto err = [&] {
-        result(4, "ERROR");
-        return true;
-    };
-    auto endCall = [&] {
-        online_ = false;
-        dcd_ = false;
-    };
-    if (cmd.starts_with("+FLID=") || cmd.starts_with("+FLI=")) {
-        const std::size_t q = cmdIn.find('"');
-        const std::size_t q2 = q == std::string::npos ? q : cmdIn.find('"', q + 1);
-        if (q2 == std::string::npos)
-            return err();
-        localId_ = cmdIn.substr(q + 1, q2 - q - 1);
-        return ok();
-    }
-    if (cmd.starts_with("+FDIS=") || cmd.starts_with("+FIS=")) {
-        const std::string v = cmd.substr(cmd.find('=') + 1);
-        static const int maxv[8] = {1, 5, 2, 2, 3, 2, 1, 7};
-        std::vector<std::string> parts;
-        std::string cur;
-        for (const char ch : v + ",") {
-            if (ch == ',') {
-                parts.push_back(cur);
-                cur.clear();
-            } else {
-                cur += ch;
-            }
-        }
-        if (parts.empty() || parts.size() > 8)
-            return err();
-        std::string caps = localCaps_;
-        for (std::size_t k = 0; k < parts.size(); ++k) {
-            if (parts[k].size() != 1 || !std::isdigit(static_cast<unsigned char>(parts[k][0])) ||
-                parts[k][0] - '0' > maxv[k])
-                return err();
-            caps[2 * k] = parts[k][0];
-        }
-        localCaps_ = caps;
-        return ok();
-    }
-    if (cmd == "+FDIS?" || cmd == "+FIS?") {
-        say(localCaps_);
-        return ok();
-    }
-    // Settings the receiver behind this modem does not depend on: accepted and kept out of the way
-    // (capability limits, flow, bit order, receive enable, reset to defaults, reporting).
-    static const char* const accepted[] = {"+FDCC", "+FCC", "+FLO", "+FNR", "+FCR", "+FBO", "+FBOR", "+FIP",
-                                           "+FPP", "+FCT", "+FPHCTO", "+FAA", "+FBUG", "+FNS", "+FPI", "+FCQ"};
-    for (const char* a : accepted)
-        if (cmd == a || cmd.starts_with(std::string(a) + "="))
-            return ok();
-    if (cmd == "+FKS" || cmd == "+FK") {
-        note(' ', "(session terminated by the DTE)");
-        endCall();
-        return ok();
-    }
-    if (cmd == "+FDT") {
-        if (!online_)
-            return err();
-        if (cfg_.fdtHangup >= 0) {
-            say("+FHNG:" + std::to_string(cfg_.fdtHangup));
-            endCall();
-            return err();
-        }
-        const int rate = dcsRate();
-        if (rate > cfg_.trainMaxRate && cfg_.trainMaxRate < 2400) {
-            say("+FHNG:27");
-            return err();
-        }
-        say(std::string(c20 ? "+FCS:" : "+FDCS:") + sessionParams());
-        startData(Mode::Class2Data, rate);
-        pageBytes_ = 0;
-        result(1, "CONNECT");
-        if (!c20 && !cfg_.noXon)
-            schedule(cfg_.xonDelayMs, [this] { sendRaw({0x11}); });
-        return true;
-    }
-    if (cmd.starts_with("+FET=")) {
-        const PageReply r = replyFor(pageNo_);
-        if (r == PageReply::None || r == PageReply::DCN) {
-            say(cmd[5] == '2' ? "+FHNG:54" : "+FHNG:52");
-            endCall();
-            return err();
-        }
-        const int ppr = r == PageReply::MCF ? 1 : r == PageReply::RTN ? 2 : r == PageReply::RTP ? 3
-                        : r == PageReply::PIN ? 4 : 5;
-        say("+FPTS:" + std::to_string(ppr));
-        if (cmd[5] == '2' && (ppr == 1 || ppr == 3)) {
-            say("+FHNG:0");
-            endCall();
-        }
-        return ok();
-    }
-    if (cmd == "+FPS?") {
-        say("+FPS:" + std::to_string(lastPpr_) + ",0,0,0,0");
-        return ok();
-    }
-    return false;
-}
-
-int SimModem::ftmRate() const
-{
-    static const std::pair<const char*, int> t[] = {{"24", 2400}, {"48", 4800}, {"72", 7200}, {"73", 7200},
-                                                    {"74", 7200}, {"96", 9600}, {"97", 9600}, {"98", 9600},
-                                                    {"121", 12000}, {"122", 12000}, {"145", 14400}, {"146", 14400}};
-    for (const auto& [code, rate] : t)
-        if (ftmCode_ == code)
-            return rate;
-    return 2400;
-}
-
 void SimModem::startData(Mode mode, int rate)
 {
     mode_ = mode;
@@ -707,37 +486,6 @@ void SimModem::dial(const std::string& rest)
     }
 }
 
-std::string SimModem::remoteCaps() const
-{
-    const uint8_t o2 = cfg_.dis[1], o3 = cfg_.dis[2];
-    const char vr = (o2 & 0x40) ? '1' : '0';
-    const char br = (o2 & 0x20) ? '5' : (o2 & 0x04) ? '3' : (o2 & 0x08) ? '1' : '0';
-    const char wd = (o3 & 0x03) == 0x01 ? '1' : '0';
-    return std::string() + vr + "," + br + "," + wd + ",2,0,0,0,0";
-}
-
-int SimModem::dcsRate() const
-{
-    static const int rates[6] = {2400, 4800, 7200, 9600, 12000, 14400};
-    const int local = localCaps_[2] - '0';
-    int br = std::min(local, (cfg_.dis[1] & 0x20) ? 5 : (cfg_.dis[1] & 0x04) ? 3 : (cfg_.dis[1] & 0x08) ? 1 : 0);
-    while (br > 0 && rates[br] > cfg_.trainMaxRate)
-        --br;
-    return rates[std::clamp(br, 0, 5)];
-}
-
-std::string SimModem::sessionParams() const
-{
-    const std::string rc = remoteCaps();
-    std::string p = localCaps_;
-    p[0] = std::min(p[0], rc[0]);
-    const int rate = dcsRate();
-    p[2] = static_cast<char>('0' + (rate == 2400 ? 0 : rate == 4800 ? 1 : rate == 7200 ? 2 : rate == 9600 ? 3
-                                     : rate == 12000 ? 4 : 5));
-    p[4] = std::min(p[4], rc[4]);
-    return p;
-}
-
 void SimModem::answerFax()
 {
     online_ = true;
@@ -774,34 +522,6 @@ void SimModem::answerFax()
     say(std::string(c20 ? "+FCI:" : "+FCSI:") + (cfg_.csiQuoted ? "\"" + id + "\"" : id));
     say(std::string(c20 ? "+FIS:" : "+FDIS:") + remoteCaps());
     result(0, "OK");
-}
-
-void SimModem::sendFrameToDte(const std::vector<uint8_t>& f)
-{
-    std::vector<uint8_t> full = f;
-    const std::string name = fcfName(f.size() > 2 ? f[2] : 0);
-    const auto bad = std::find(badFcsLeft_.begin(), badFcsLeft_.end(), name);
-    const bool badFcs = bad != badFcsLeft_.end();
-    if (badFcs)
-        badFcsLeft_.erase(bad);
-    const uint16_t fcs = static_cast<uint16_t>(hdlcFcs(f) ^ (badFcs ? 0x5A5A : 0));
-    full.push_back(static_cast<uint8_t>(fcs));
-    full.push_back(static_cast<uint8_t>(fcs >> 8));
-    std::vector<uint8_t> stuffed;
-    for (const uint8_t b : full) {
-        stuffed.push_back(b);
-        if (b == 0x10)
-            stuffed.push_back(0x10);
-    }
-    stuffed.push_back(0x10);
-    stuffed.push_back(0x03);
-    note('<', "frame " + name + " " + hex(f) + (badFcs ? " (bad FCS)" : ""), stuffed);
-    sendRaw(stuffed);
-    mode_ = Mode::Command;
-    if (badFcs)
-        result(4, "ERROR");
-    else
-        result(0, "OK");
 }
 
 void SimModem::dataByte(uint8_t b)
@@ -845,64 +565,6 @@ PageReply SimModem::replyFor(int page) const
         return PageReply::MCF;
     const std::size_t i = std::min<std::size_t>(static_cast<std::size_t>(std::max(page, 1) - 1), cfg_.pageReplies.size() - 1);
     return cfg_.pageReplies[i];
-}
-
-void SimModem::frameFromDte(const std::vector<uint8_t>& f)
-{
-    if (f.size() < 3 || f[0] != 0xFF) {
-        tr_.violations.push_back("malformed frame " + hex(f));
-        rxRaw_.clear();
-        mode_ = Mode::Command;
-        return result(4, "ERROR");
-    }
-    const bool final = (f[1] & 0x10) != 0;
-    const uint8_t fcf = f[2] & 0xFE;
-    std::string text = std::string("> frame ") + fcfName(f[2]) + " " + hex(f);
-    switch (fcf) {
-    case 0x42: {
-        std::string id(f.rbegin(), f.rend() - 3);
-        tr_.remoteTsi = id;
-        text += " \"" + id + "\"";
-        break;
-    }
-    case 0x82: {
-        dcs_ = f;
-        tcfExpected_ = true;
-        const uint8_t o2 = f.size() > 4 ? f[4] : 0, o3 = f.size() > 5 ? f[5] : 0;
-        const int rate = rateFromDcs(o2);
-        if ((o2 & 0x40) && !(cfg_.dis[1] & 0x40))
-            tr_.violations.push_back("DCS asks fine, DIS does not offer it");
-        if ((o3 & 0x03) == 0x01 && (cfg_.dis[2] & 0x03) != 0x01)
-            tr_.violations.push_back("DCS asks wide, DIS does not offer it");
-        const uint8_t d2 = cfg_.dis[1];
-        const bool offered = rate <= 4800 || (rate == 7200 && (d2 & 0x0C) == 0x0C) ||
-                             (rate == 9600 && (d2 & 0x04)) || (rate > 9600 && (d2 & 0x20));
-        if (!offered)
-            tr_.violations.push_back("DCS rate " + std::to_string(rate) + " beyond the DIS");
-        text += " (" + std::to_string(rate) + ((o2 & 0x40) ? " fine" : " normal") + ((o3 & 1) ? " wide)" : ")");
-        break;
-    }
-    case 0x4E:
-    case 0x2E: {
-        const PageReply r = replyFor(pageNo_);
-        static const uint8_t fcfs[] = {0x8C, 0x4C, 0xCC, 0x2C, 0xAC, 0, 0xFA};
-        const uint8_t rf = fcfs[static_cast<int>(r)];
-        if (r != PageReply::None)
-            toDte_.push_back({0xFF, 0x13, rf});
-        break;
-    }
-    case 0xFA: sawDcn_ = true; break;
-    default: break;
-    }
-    std::vector<uint8_t> raw;
-    raw.swap(rxRaw_);
-    note('>', text.substr(2), std::move(raw));
-    if (final) {
-        mode_ = Mode::Command;
-        result(0, "OK");
-    } else {
-        result(1, "CONNECT");
-    }
 }
 
 void SimModem::dataFromDte(std::vector<uint8_t> data, uint8_t end)
@@ -954,25 +616,6 @@ void SimModem::dataFromDte(std::vector<uint8_t> data, uint8_t end)
                   (fclass_ == "2.0" ? std::string(" DLE '") + static_cast<char>(end) + "'" : std::string()));
     tr_.pages.push_back(std::move(page));
     finishData([this, end] { pageResult(end); });
-}
-
-void SimModem::pageResult(uint8_t end)
-{
-    if (fclass_ != "2.0")
-        return result(0, "OK");
-    const PageReply r = replyFor(pageNo_);
-    lastPpr_ = r == PageReply::MCF ? 1 : r == PageReply::RTN ? 2 : r == PageReply::RTP ? 3 : r == PageReply::PIN ? 4 : 5;
-    if (r == PageReply::MCF || r == PageReply::RTP) {
-        if (end == '.') {
-            say("+FHS:00");
-            online_ = false;
-            dcd_ = false;
-        }
-        return result(0, "OK");
-    }
-    if (cfg_.fpsUnsolicited)
-        say("+FPS:" + std::to_string(lastPpr_) + ",0,0,0,0");
-    result(4, "ERROR");
 }
 
 }  // namespace k470::sim::modem
