@@ -138,12 +138,9 @@ protected:
     // reads the pixels the window holds (the high byte of each 16-bit sample).
     static void checkWithOracles(const fs::path& file, const image::CImageBuffer& held) {
         using image::test::RunCommand;
-        auto info = RunCommand("tiffinfo -D " + file.string());
+        auto info = image::test::TiffinfoBeyondPredictor(file);
         EXPECT_EQ(info.status, 0) << info.out;
-        std::string rest = info.out;
-        const std::string predictor = "TIFFReadDirectory: Warning, Unknown field with tag 317 (0x13d) encountered.";
-        if (auto at = rest.find(predictor); at != std::string::npos) rest.erase(at, predictor.size());
-        EXPECT_EQ(rest.find("Warning"), std::string::npos) << info.out;
+        EXPECT_EQ(info.out.find("Warning"), std::string::npos) << info.out;
         EXPECT_EQ(info.out.find("rror"), std::string::npos) << info.out;
         auto pil = RunCommand(std::string(image::test::Python()) +
                               " -c 'import sys;from PIL import Image;im=Image.open(sys.argv[1]);"
