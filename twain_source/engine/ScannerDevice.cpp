@@ -26,11 +26,10 @@ void ownAddress() {}
 
 }  // namespace
 
-std::string CScannerDevice::DriverLibraryPath() {
+std::string CScannerDevice::DriverLibraryPath(const std::string& chosen) {
     const std::filesystem::path folder = platform::moduleFolderOf(reinterpret_cast<const void*>(&ownAddress));
-    const char* env = std::getenv("K470_TB01LLD");
-    if (env && *env) {
-        const std::filesystem::path p(env);
+    if (!chosen.empty()) {
+        const std::filesystem::path p(chosen);
         return (p.has_parent_path() ? p : folder / p).string();
     }
     return (folder / kDefaultDriverFile).string();
@@ -48,7 +47,7 @@ CScannerDevice::CScannerDevice(DeviceSession session)
         platform::messageBox(LoadDsString(IDS_SCAN_ERROR), LoadDsString(IDS_MEMORY_NOT_ENOUGH));
     }
 
-    const std::string path = DriverLibraryPath();
+    const std::string path = DriverLibraryPath(session.driverLibrary);
     std::string error;
     m_hModule = platform::Module::load(path, error);
     if (!m_hModule) throw DeviceError("Can't Load Library <" + path + ">: " + error);

@@ -3,8 +3,8 @@
 // binds its exports, finds and initialises the scanner, takes the one-user lock and opens the scanner.
 // Destroying it terminates the driver and frees the library.
 //
-// The library is K470_TB01LLD when set (a bare file name is looked for beside the data source), else
-// libTB01LLD.so in the data source's own folder. Construction failures throw DeviceError; they never
+// The library is the one the session names (K470_TB01LLD; a bare file name is looked for beside the
+// data source), else libTB01LLD.so in the data source's own folder. Construction failures throw DeviceError; they never
 // reach the user (the proxy keeps no device).
 
 #include <cstdint>
@@ -34,6 +34,8 @@ struct DeviceSession {
     std::unique_ptr<platform::NamedLock>* scannerLock = nullptr;
     std::unique_ptr<IScanHost> scanHost;
     std::function<std::unique_ptr<IScanProgressView>()> makeProgressView;
+    // The driver adapter's library as the module's switches name it; empty for the default.
+    std::string driverLibrary;
 };
 
 struct DeviceError : std::runtime_error {
@@ -64,8 +66,8 @@ public:
     int32_t TakeLockAndOpen();
     void ReleaseLock();
 
-    // The driver library's file as it is chosen for this data source.
-    static std::string DriverLibraryPath();
+    // The driver library's file for the library the session names (empty: the default).
+    static std::string DriverLibraryPath(const std::string& chosen);
 
     ScanEngine& Engine() { return *m_engine; }
     // The engine's view of the data source.

@@ -15,6 +15,9 @@ struct ModuleSwitches {
     std::string uiWindow;
     // K470_PROGRESS_CANCEL_AT_PUMP: with no screen, Cancel pressed at the progress box's Nth pump.
     int progressCancelAtPump = 0;
+    // K470_TB01LLD: the driver adapter's library (a bare file name is looked for beside the data
+    // source); empty for libTB01LLD.so there.
+    std::string driverLibrary;
 };
 
 }  // namespace k470::ds

@@ -97,6 +97,7 @@ DeviceSession MakeDeviceSession(DsGlobals& g) {
     session.scannerLock = &g.m_scannerLock;
     session.scanHost = std::make_unique<DsScanHost>(g);
     session.makeProgressView = [&g] { return MakeProgressView(g.switches); };
+    session.driverLibrary = g.switches.driverLibrary;
     return session;
 }
 

@@ -24,9 +24,9 @@ int noMatch(uint8_t*, int, int) { return 0; }
 class DeviceScan : public ::testing::Test {
 protected:
     void SetUp() override {
-        ResetGlobals();
         const auto fake = k470::test::buildDir() / "root" / "windows" / "twain_32" / "K470" / "libTB01LLD_fake.so";
         ::setenv("K470_TB01LLD", fake.c_str(), 1);
+        ResetGlobals();  // the session reads the switches when it is made
         log = root.path() / "fake-lld.log";
         ::setenv("K470_FAKE_LLD_LOG", log.c_str(), 1);
         // The lines are checked as the fake delivers them: no colour matching.
