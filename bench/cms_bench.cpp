@@ -1,8 +1,11 @@
 // Colour matching of scan lines through the pass (CmsBeginPass / CmsMatchLine) beside bare
 // cmsDoTransform on the same profiles and pixels, and the USB 2.0 rate (40 MB/s) a 48-bit scan must
-// keep up with. A 48-bit line is cut across the machine's cores, so those rows are timed by the wall
-// clock (MB/s of lines matched); the CPU they take is printed beside them. Run without pinning to see
-// the cut; pinned to one core (taskset -c 3) the 48-bit pass falls back to what one core gives.
+// keep up with (the goal for 48-bit lines is 80 MB/s). Between the generated profiles (matrix-shapers)
+// a 48-bit line is matched through tables on the calling thread: Match/ours/48 is one core's figure.
+// A profile whose curve Little CMS resamples (Match/ours_curved, Match/anchor_curved) keeps the
+// transform and cuts each line across the machine's cores, so those rows are timed by the wall clock
+// (MB/s of lines matched) with the CPU they take beside them (cpu_MB_per_s: the one-core figure).
+// Run without pinning to see the cut; pinned to one core (taskset -c 3) the cut runs on that core.
 
 #include "platform/cms/Cms.h"
 #include "platform/testsupport/TestRoot.h"
@@ -12,6 +15,7 @@
 #include <lcms2.h>
 
 #include <cstring>
+#include <filesystem>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -31,11 +35,22 @@ double processCpuSeconds() {
 
 struct Profiles {
     test::TempRoot root;
-    std::string folder;
+    std::string folder, curved;
     Profiles() {
         std::string error;
         iccgen::writeProfileFolders(root.modelDir(), error);
         folder = (root.modelDir() / "OriginalICM").string() + "/";
+        // The same kind of profile with a 2.2 curve in place of the straight one.
+        curved = (root.path() / "Curved").string() + "/";
+        std::filesystem::create_directories(curved);
+        cmsToneCurve* gamma = cmsBuildGamma(nullptr, 2.2);
+        cmsToneCurve* curves[3] = {gamma, gamma, gamma};
+        const cmsCIExyY d65 = {0.3127, 0.3290, 1.0};
+        const cmsCIExyYTRIPLE primaries = {{0.64, 0.33, 1}, {0.30, 0.60, 1}, {0.15, 0.06, 1}};
+        cmsHPROFILE profile = cmsCreateRGBProfile(&d65, &primaries, curves);
+        cmsSaveProfileToFile(profile, (curved + platform::CmsProfileFileName(platform::kCmsSourceReflective)).c_str());
+        cmsCloseProfile(profile);
+        cmsFreeToneCurve(gamma);
     }
 };
 
@@ -43,6 +58,8 @@ Profiles& profiles() {
     static Profiles p;
     return p;
 }
+
+const std::string& folderOf(bool curved) { return curved ? profiles().curved : profiles().folder; }
 
 std::vector<uint8_t> pattern(size_t bytes) {
     std::vector<uint8_t> p(bytes);
@@ -72,14 +89,14 @@ void runLines(benchmark::State& s, size_t lineBytes, Work work) {
 }
 
 // The pass, as the scan's read loop drives it: a copy of the driver's line, then the match in place.
-void BM_MatchPass(benchmark::State& s) {
+void BM_MatchPass(benchmark::State& s, bool curved) {
     const int bits = static_cast<int>(s.range(0));
     const size_t lineBytes = size_t(kPixels) * size_t(bits) / 8;
     platform::ColorMatchParams p;
     p.mode = platform::kCmsModeColour;
     p.width = kPixels;
     p.inFormat = p.outFormat = bits == 24 ? platform::kCmsRgb8 : platform::kCmsRgb16;
-    p.profileFolder = profiles().folder.c_str();
+    p.profileFolder = folderOf(curved).c_str();
     if (platform::CmsBeginPass(&p) != platform::kCmsOk) {
         s.SkipWithError("the pass did not open");
         return;
@@ -89,10 +106,10 @@ void BM_MatchPass(benchmark::State& s) {
 }
 
 // The anchor: one transform of the same profiles over the same lines, on the calling thread.
-void BM_AnchorCmsDoTransform(benchmark::State& s) {
+void BM_AnchorCmsDoTransform(benchmark::State& s, bool curved) {
     const int bits = static_cast<int>(s.range(0));
     const size_t lineBytes = size_t(kPixels) * size_t(bits) / 8;
-    const std::string file = profiles().folder + platform::CmsProfileFileName(platform::kCmsSourceReflective);
+    const std::string file = folderOf(curved) + platform::CmsProfileFileName(platform::kCmsSourceReflective);
     cmsHPROFILE in = cmsOpenProfileFromFile(file.c_str(), "r");
     cmsHPROFILE out = cmsCreate_sRGBProfile();
     const cmsUInt32Number format = bits == 24 ? TYPE_RGB_8 : TYPE_RGB_16;
@@ -109,5 +126,7 @@ void BM_AnchorCmsDoTransform(benchmark::State& s) {
 
 }  // namespace
 
-BENCHMARK(BM_MatchPass)->Name("Match/ours")->Arg(24)->Arg(48)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_AnchorCmsDoTransform)->Name("Match/anchor_cmsDoTransform")->Arg(24)->Arg(48)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_MatchPass, matrix_shaper, false)->Name("Match/ours")->Arg(24)->Arg(48)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_AnchorCmsDoTransform, matrix_shaper, false)->Name("Match/anchor_cmsDoTransform")->Arg(24)->Arg(48)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_MatchPass, curved, true)->Name("Match/ours_curved")->Arg(48)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_AnchorCmsDoTransform, curved, true)->Name("Match/anchor_curved_cmsDoTransform")->Arg(48)->UseRealTime()->Unit(benchmark::kMillisecond);

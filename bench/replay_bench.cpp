@@ -1,27 +1,37 @@
-// The host side of a scan without the simulated scanner's cost: an A4 colour page at 300 dpi acquired by
-// k470-scan (source manager, data source, TB01LLD, the access library and the host writing the BMP),
-// first once on the simulated K470 with its USB traffic recorded, then with the recording played back
+// The host side of a scan without the simulated scanner's cost: an A4 colour page acquired by k470-scan
+// (source manager, data source, TB01LLD, the access library and the host writing the BMP), first once
+// on the simulated K470 with its USB traffic recorded, then with the recording played back
 // (bench/replay/ReplayModule.cpp in place of the simulator's module). Delivered MB per CPU-second of the
 // played-back runs is the host side's rate, beside the goal (three times the link) and the link itself
-// (USB 2.0 in practice, about 40 MB/s). Runs of the simulator alternate with the played-back ones. The
-// goal counts the host side without colour matching, which a reflective colour scan always does: its
-// share is timed in the same run on the page's pixels and taken out (host_no_match).
+// (USB 2.0 in practice, about 40 MB/s). Runs of the simulator alternate with the played-back ones, with
+// colour matching (host_MB_per_cpu_s: a reflective colour scan always matches) and without it
+// (host_no_match_MB_per_cpu_s: the same recording played to a root without the scanner's profiles,
+// the figure the goal counts).
 // Pin to one core:  taskset -c 3 build-bench/bin/bench_replay
 // further_MB_per_cpu_s is the rate per megabyte beyond the 300 dpi page (from the 300 and 600 dpi rows),
-// without what every run pays once; further_no_match takes the matching out (and, native, k470-scan's own work).
-// Peak memory (host_peak_MB, the whole k470-scan process on the played-back device, which keeps none of
-// the recording resident) is given with k470-scan's own share apart (k470scan_own_held_MB: the page it
-// decodes to write the file), for A4 at 150, 300 and 600 dpi by both transfers.
+// without what every run pays once; further_no_match likewise without matching and (native) without
+// k470-scan's own writing of the file.
+// Peak memory: host_peak_MB is the whole k470-scan process on the played-back device (which keeps none
+// of the recording resident); k470scan_own_held_MB is what k470-scan itself holds to write the file
+// (the page it collects from a memory transfer; only a block of rows when it writes a native transfer's
+// bitmap). source_peak_MB is the data source's own share, measured directly: a process of the bench's
+// own is the TWAIN host, keeps nothing but what the transfer hands it (native: the bitmap block; memory:
+// one strip buffer), and reads its peak resident memory from enabling the source to the transfer's end
+// over what it held before. Its goal: native at most the page plus the handed block plus a tenth of the
+// page, memory at most the page plus a tenth (source_goal_MB; page_MB is the image's bytes).
 // Each row also tells whether the played-back image is byte for byte the recorded run's (same_image)
 // and how far the host's requests strayed from the recorded order (skipped, repeated, unknown).
 
 #include "common/image/BmpCodec.h"
 #include "common/image/CImageFileCodec.h"
-#include "platform/cms/Cms.h"
 #include "platform/filemap/FileReader.h"
 #include "platform/module/Module.h"
+#include "platform/clock/Clock.h"
 #include "platform/process/Process.h"
 #include "platform/testsupport/TestRoot.h"
+#include "platform/twain/TwMem.h"
+#include "platform/twain/TwainHost.h"
+#include "platform/twain/TwainTypes.h"
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -29,6 +39,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -38,9 +50,13 @@
 #include <string>
 #include <vector>
 
+extern "C" TW_UINT16 DSM_Entry(pTW_IDENTITY pOrigin, pTW_IDENTITY pDest, TW_UINT32 DG, TW_UINT16 DAT, TW_UINT16 MSG,
+                               TW_MEMREF pData);
+
 namespace {
 
 namespace fs = std::filesystem;
+namespace tw = k470::platform::twain;
 
 constexpr double kUsb2MegabytesPerSecond = 40.0;
 constexpr double kHostGoalMegabytesPerCpuSecond = 3 * kUsb2MegabytesPerSecond;
@@ -66,12 +82,22 @@ uint64_t fileHash(const fs::path& file) {
     return h;
 }
 
-// One k470-scan run in a fresh run-time root (so no calibration kept by an earlier run changes the
-// road), with the simulator's module replaced by the replay module when `replay` is set.
-Run scan(int dpi, const std::string& transfer, bool replay, const std::vector<std::string>& env, const fs::path& out) {
-    k470::test::TempRoot root({.virtualClock = false, .withDeliverables = true});
+// A fresh run-time root (so no calibration kept by an earlier run changes the road), with the
+// simulator's module replaced by the replay module when `replay` is set, and without the scanner's
+// profiles (so without colour matching) unless `match` is set.
+void prepareRoot(const k470::test::TempRoot& root, bool replay, bool match) {
     if (replay)
         fs::copy_file(K470_REPLAY_MODULE, root.modelDir() / "libk470sim.so", fs::copy_options::overwrite_existing);
+    std::error_code ec;
+    if (!match)
+        for (const char* folder : {"ColorICM", "OriginalICM"}) fs::remove_all(root.modelDir() / folder, ec);
+}
+
+// One k470-scan run in a root of its own (see prepareRoot).
+Run scan(int dpi, const std::string& transfer, bool replay, const std::vector<std::string>& env, const fs::path& out,
+         bool match = true) {
+    k470::test::TempRoot root({.virtualClock = false, .withDeliverables = true});
+    prepareRoot(root, replay, match);
     k470::platform::SpawnOptions o;
     o.wait = true;
     o.workingDir = root.path();
@@ -96,94 +122,157 @@ double processCpuSeconds() {
     return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
-// The colour matching the data source does on every line of a reflective colour scan, timed here on the
-// page's own pixels (the BMP's rows, bottom-up as stored, which changes nothing for a per-pixel transform)
-// with the model folder's profiles: the CPU-seconds per MB that the played-back run spent in it.
-double matchCpuSecondsPerMegabyte(std::span<const uint8_t> bmp) {
-    if (bmp.size() < 54) return 0;
-    const auto le32 = [&](size_t at) {
-        return uint32_t(uint8_t(bmp[at])) | uint32_t(uint8_t(bmp[at + 1])) << 8 | uint32_t(uint8_t(bmp[at + 2])) << 16 |
-               uint32_t(uint8_t(bmp[at + 3])) << 24;
-    };
-    const uint32_t offset = le32(10), width = le32(18), height = le32(22);
-    const size_t stride = (size_t(width) * 3 + 3) / 4 * 4;
-    if (width == 0 || bmp.size() < offset + stride * height) return 0;
-    k470::test::TempRoot root({.virtualClock = false, .withDeliverables = true});
-    const std::string folder = (root.modelDir() / "ColorICM").string() + "/";
-    k470::platform::ColorMatchParams p;
-    p.mode = k470::platform::kCmsModeColour;
-    p.sourceType = k470::platform::kCmsSourceReflective;
-    p.width = width;
-    p.inFormat = p.outFormat = k470::platform::kCmsRgb8;
-    p.profileFolder = folder.c_str();
-    if (k470::platform::CmsBeginPass(&p) != k470::platform::kCmsOk) return 0;
-    std::vector<uint8_t> line(size_t(width) * 3);
-    const double cpu0 = processCpuSeconds();
-    for (uint32_t y = 0; y < height; ++y) {
-        std::memcpy(line.data(), bmp.data() + offset + stride * y, line.size());
-        k470::platform::CmsMatchLine(line.data(), 1, int(y));
-    }
-    const double cpu = processCpuSeconds() - cpu0;
-    k470::platform::CmsEndPass();
-    return cpu / (double(line.size()) * height / 1e6);
-}
-
 // Bytes the allocator has handed out and not had back.
 double allocatedMegabytes() {
     const struct mallinfo2 m = ::mallinfo2();
     return double(m.uordblks + m.hblkhd) / 1e6;
 }
 
-// k470-scan's own work on a native transfer, done here on the same page: the DIB it is handed (the BMP
-// without its file header) decoded into its image and written as a BMP. Its CPU-seconds per MB, and the
-// memory it holds while writing (its decoded page, beside the DIB the data source handed over).
+// k470-scan's own work on the page, done here as k470-scan does it: a native transfer's bitmap (the BMP
+// without its file header) written as the BMP file; a memory transfer's strips collected into an image
+// that is then written. Its CPU-seconds per MB, and the memory it holds beside what it was handed.
 struct HostOwnShare {
     double cpuSecondsPerMegabyte = 0, heldMegabytes = 0;
 };
-HostOwnShare hostOwnShare(std::span<const uint8_t> bmp, const fs::path& out) {
-    HostOwnShare share;
-    if (bmp.size() < 14) return share;
+HostOwnShare hostOwnShare(std::span<const uint8_t> bmp, bool native, const fs::path& out) {
+    if (bmp.size() < 14) return {};
     const std::span<const uint8_t> dib = bmp.subspan(14);
+    std::unique_ptr<k470::image::CImageBuffer> strips;  // memory: stands in for what the strips carry
+    if (!native && !(strips = k470::image::DecodeDib(dib))) return {};
+    FILE* f = std::fopen(out.c_str(), "wb");
+    if (!f) return {};
     const double held0 = allocatedMegabytes(), cpu0 = processCpuSeconds();
-    const auto image = k470::image::DecodeDib(dib);
-    k470::image::CImageFileCodec codec;
-    if (!image || codec.WriteBmp(image.get(), out.string()) != 0) return share;
-    share.cpuSecondsPerMegabyte = (processCpuSeconds() - cpu0) / (double(bmp.size()) / 1e6);
-    share.heldMegabytes = allocatedMegabytes() - held0;
-    return share;
+    double peakHeld = 0;
+    const auto sink = [&](const uint8_t* p, size_t n) {
+        peakHeld = std::max(peakHeld, allocatedMegabytes() - held0);
+        return std::fwrite(p, 1, n, f) == n;
+    };
+    int rc = 1;
+    if (native) {
+        rc = k470::image::EncodeDibAsBmp(dib, sink);
+    } else {
+        k470::image::CImageBuffer image;  // the page k470-scan collects the strips into
+        if (image.Create(3, 8, strips->GetWidth(), strips->GetHeight(), strips->GetXResolution(),
+                         strips->GetYResolution())) {
+            std::memcpy(image.GetPixels(), strips->GetPixels(), image.GetPixelBytes());
+            rc = k470::image::EncodeBmp(image, sink);
+        }
+    }
+    const double cpu = processCpuSeconds() - cpu0;
+    const bool closed = std::fclose(f) == 0;
+    if (rc != 0 || !closed) return {};
+    return {cpu / (double(bmp.size()) / 1e6), peakHeld};
 }
 
-struct Shares {
-    double matchCpuSecondsPerMegabyte = 0;
-    HostOwnShare own;
-};
-
-// Both shares, measured on the page in a child process of their own, so the page they load never
-// becomes this process's peak (see fileHash).
-Shares measureShares(const fs::path& bmpFile, bool native, const fs::path& out) {
-    Shares shares;
+// Runs `work` in a child process and hands back what it wrote: the page it loads never becomes this
+// process's peak (see fileHash), and its own peak is its own.
+template <typename Result, typename Work>
+Result inChild(Work work) {
+    Result result{};
     int fds[2];
-    if (::pipe(fds) != 0) return shares;
+    if (::pipe(fds) != 0) return result;
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::close(fds[0]);
-        std::vector<uint8_t> bmp;
-        Shares measured;
-        if (k470::platform::ReadWholeFile(bmpFile, bmp)) {
-            measured.matchCpuSecondsPerMegabyte = matchCpuSecondsPerMegabyte(bmp);
-            if (native) measured.own = hostOwnShare(bmp, out);
-        }
+        const Result measured = work();
         const ssize_t written = ::write(fds[1], &measured, sizeof measured);
         ::_exit(written == ssize_t(sizeof measured) ? 0 : 1);
     }
     ::close(fds[1]);
     if (pid > 0) {
-        if (::read(fds[0], &shares, sizeof shares) != ssize_t(sizeof shares)) shares = {};
+        if (::read(fds[0], &result, sizeof result) != ssize_t(sizeof result)) result = {};
         int status = 0;
         ::waitpid(pid, &status, 0);
     }
     ::close(fds[0]);
-    return shares;
+    return result;
+}
+
+HostOwnShare measureHostOwnShare(const fs::path& bmpFile, bool native, const fs::path& out) {
+    return inChild<HostOwnShare>([&] {
+        std::vector<uint8_t> bmp;
+        return k470::platform::ReadWholeFile(bmpFile, bmp) ? hostOwnShare(bmp, native, out) : HostOwnShare{};
+    });
+}
+
+// This process's resident memory now and its peak, in MB (the kernel's VmRSS and VmHWM).
+std::pair<double, double> residentMegabytes() {
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    double now = 0, peak = 0;
+    while (status >> key) {
+        double kb = 0;
+        if (key == "VmRSS:" && status >> kb) now = kb / 1e3;
+        else if (key == "VmHWM:" && status >> kb) peak = kb / 1e3;
+        status.ignore(1 << 10, '\n');
+    }
+    return {now, peak};
+}
+
+struct SourceShare {
+    bool ok = false;
+    double pageMegabytes = 0, blockMegabytes = 0, peakMegabytes = 0;
+};
+
+// The data source's own share of peak memory on the played-back recording: this (child) process is the
+// TWAIN host, negotiates the page as k470-scan does and keeps nothing of the image but what the
+// transfer hands it. The peak is reset once the source is open and negotiated; the share is the peak
+// from there to the transfer's end (the handed block still held) over the resident memory at the reset.
+SourceShare sourceShare(int dpi, bool native, const fs::path& recording) {
+    SourceShare share;
+    k470::test::TempRoot root({.virtualClock = true, .withDeliverables = true});
+    prepareRoot(root, true, true);
+    ::setenv("K470_UI_SCRIPT", "", 1);
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    ::setenv("K470_REPLAY_FILE", recording.c_str(), 1);
+    try {
+        tw::TwainHost host(tw::hostIdentity("K470", "Bench", "bench_replay"), &DSM_Entry);
+        host.openDsm();
+        if (!host.openSource("Velkaro_K470", true)) return share;
+        host.setOneValue(ICAP_PIXELTYPE, TWTY_UINT16, TWPT_RGB);
+        host.setOneValue(ICAP_XRESOLUTION, TWTY_FIX32, tw::fix32Bits(tw::toFix32(dpi)));
+        host.setOneValue(ICAP_YRESOLUTION, TWTY_FIX32, tw::fix32Bits(tw::toFix32(dpi)));
+        host.setOneValue(ICAP_XFERMECH, TWTY_UINT16, native ? TWSX_NATIVE : TWSX_MEMORY);
+        host.setFrame(0, 0, 8.5, 11.69);
+        if (std::FILE* clear = std::fopen("/proc/self/clear_refs", "w")) {
+            std::fputs("5", clear);  // the peak starts again from what is resident now
+            std::fclose(clear);
+        }
+        const double before = residentMegabytes().first;
+        host.enable(false, false, nullptr);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(10);
+        tw::Notification n;
+        while ((n = host.poll(true)).msg == MSG_NULL && std::chrono::steady_clock::now() < deadline) {
+            k470::platform::sleepMs(10);
+            k470::platform::realClock().sleepMs(1);
+        }
+        if (n.msg != MSG_XFERREADY) return share;
+        const TW_IMAGEINFO info = host.imageInfo();
+        share.pageMegabytes = double(info.ImageWidth) * double(info.ImageLength) * 3 / 1e6;
+        tw::HandedBlock dib;
+        if (native) {
+            if (host.transferNative(&dib) != TWRC_XFERDONE || !dib.block) return share;
+            share.blockMegabytes = double(dib.size) / 1e6;
+        } else {
+            TW_SETUPMEMXFER setup{};
+            host.call(true, DG_CONTROL, DAT_SETUPMEMXFER, MSG_GET, &setup);
+            std::vector<uint8_t> strip(setup.Preferred);
+            for (TW_UINT16 rc = TWRC_SUCCESS; rc == TWRC_SUCCESS;) {
+                TW_IMAGEMEMXFER mx{};
+                mx.Memory.Flags = TWMF_APPOWNS | TWMF_POINTER;
+                mx.Memory.Length = TW_UINT32(strip.size());
+                mx.Memory.TheMem = strip.data();
+                rc = host.call(true, DG_IMAGE, DAT_IMAGEMEMXFER, MSG_GET, &mx, false);
+                if (rc != TWRC_SUCCESS && rc != TWRC_XFERDONE) return share;
+            }
+        }
+        share.peakMegabytes = residentMegabytes().second - before;
+        host.endTransfer();
+        host.closeAll();
+        share.ok = true;
+    } catch (const std::exception&) {
+    }
+    return share;
 }
 
 double median(std::vector<double> v) {
@@ -194,9 +283,11 @@ double median(std::vector<double> v) {
 
 void BM_HostSideA4Colour(benchmark::State& state, const char* transfer) {
     const int dpi = static_cast<int>(state.range(0));
+    const bool native = std::string(transfer) == "native";
     const fs::path dir = fs::temp_directory_path() / ("k470_replay_bench_" + std::to_string(::getpid()));
     fs::create_directories(dir);
     const fs::path recording = dir / "traffic.bin", recorded = dir / "recorded.bmp", played = dir / "played.bmp";
+    const fs::path unmatchedOut = dir / "no_match.bmp";
     const Run rec = scan(dpi, transfer, true, {"K470_REPLAY_RECORD=" + recording.string()}, recorded);
     if (!rec.ok) {
         fs::remove_all(dir);
@@ -204,24 +295,32 @@ void BM_HostSideA4Colour(benchmark::State& state, const char* transfer) {
         return;
     }
     const uint64_t recordedImage = fileHash(recorded);
-    std::vector<double> hostRate, simRate, hostPeak, simPeak, hostCpu;
+    std::vector<double> hostRate, unmatchedRate, simRate, hostPeak, simPeak, hostCpu, unmatchedCpu;
     double megabytes = 0;
-    bool sameImage = true;
+    bool sameImage = true, unmatchedStable = true;
+    uint64_t unmatchedImage = 0;
     double strayed = 0, unknown = 0;
+    const std::vector<std::string> replayEnv = {"K470_REPLAY_FILE=" + recording.string()};
     for (auto _ : state) {
         const Run sim = scan(dpi, transfer, false, {}, dir / "sim.bmp");
-        const Run host = scan(dpi, transfer, true, {"K470_REPLAY_FILE=" + recording.string()}, played);
-        if (!sim.ok || !host.ok) {
-            state.SkipWithError(!sim.ok ? "k470-scan on the simulator failed" : "the played-back k470-scan run failed");
+        const Run host = scan(dpi, transfer, true, replayEnv, played);
+        const Run unmatched = scan(dpi, transfer, true, replayEnv, unmatchedOut, false);
+        if (!sim.ok || !host.ok || !unmatched.ok) {
+            state.SkipWithError(!sim.ok ? "k470-scan on the simulator failed" : "a played-back k470-scan run failed");
             break;
         }
         simRate.push_back(sim.megabytes / sim.cpuSeconds);
         hostRate.push_back(host.megabytes / host.cpuSeconds);
+        unmatchedRate.push_back(unmatched.megabytes / unmatched.cpuSeconds);
         hostCpu.push_back(host.cpuSeconds);
+        unmatchedCpu.push_back(unmatched.cpuSeconds);
         megabytes = host.megabytes;
         simPeak.push_back(sim.peakMegabytes);
         hostPeak.push_back(host.peakMegabytes);
         sameImage = sameImage && fileHash(played) == recordedImage;
+        const uint64_t h = fileHash(unmatchedOut);
+        unmatchedStable = unmatchedStable && (unmatchedImage == 0 || h == unmatchedImage) && h != recordedImage;
+        unmatchedImage = h;
         std::ifstream report(recording.string() + ".report");
         double asked = 0, playedCount = 0, total = 0, skipped = 0, repeated = 0, none = 0;
         report >> asked >> playedCount >> total >> skipped >> repeated >> none;
@@ -229,42 +328,39 @@ void BM_HostSideA4Colour(benchmark::State& state, const char* transfer) {
         unknown = std::max(unknown, none);
         state.SetIterationTime(host.cpuSeconds);
     }
-    const Shares shares = measureShares(recorded, std::string(transfer) == "native", dir / "own.bmp");
-    const double matchPerMegabyte = shares.matchCpuSecondsPerMegabyte;
-    const HostOwnShare& own = shares.own;
+    const HostOwnShare own = measureHostOwnShare(recorded, native, dir / "own.bmp");
+    const SourceShare source = inChild<SourceShare>([&] { return sourceShare(dpi, native, recording); });
     fs::remove_all(dir);
-    // The same runs with the colour matching's share taken out, as measured above on the same pixels.
-    std::vector<double> unmatched;
-    for (size_t i = 0; i < hostRate.size(); ++i) {
-        const double cpuPerMegabyte = 1 / hostRate[i] - matchPerMegabyte;
-        unmatched.push_back(cpuPerMegabyte > 0 ? 1 / cpuPerMegabyte : 0);
-    }
-    state.counters["host_no_match_MB_per_cpu_s"] = median(unmatched);
-    // And with k470-scan's own decoding and writing taken out too: the access library, the adapter, the
-    // data source and the transfer (native only; the memory transfer's host work is not timed apart).
-    if (own.cpuSecondsPerMegabyte > 0) {
+    state.counters["host_no_match_MB_per_cpu_s"] = median(unmatchedRate);
+    // Without k470-scan's own writing too: the access library, the adapter, the data source and the
+    // transfer (native only; a memory transfer's host also places the strips, not timed apart).
+    if (native && own.cpuSecondsPerMegabyte > 0) {
         std::vector<double> chain;
-        for (double rate : unmatched) {
+        for (double rate : unmatchedRate) {
             const double cpuPerMegabyte = rate > 0 ? 1 / rate - own.cpuSecondsPerMegabyte : 0;
             chain.push_back(cpuPerMegabyte > 0 ? 1 / cpuPerMegabyte : 0);
         }
         state.counters["chain_MB_per_cpu_s"] = median(chain);
-        state.counters["k470scan_own_MB_per_cpu_s"] = 1 / own.cpuSecondsPerMegabyte;
-        state.counters["k470scan_own_held_MB"] = own.heldMegabytes;
     }
+    if (own.cpuSecondsPerMegabyte > 0) state.counters["k470scan_own_MB_per_cpu_s"] = 1 / own.cpuSecondsPerMegabyte;
+    state.counters["k470scan_own_held_MB"] = own.heldMegabytes;
     // A run's start (loading the modules), calibration and lamp are the same whatever the page's size, so
     // the rate per further megabyte comes from two resolutions of one transfer: this one and the last
     // lower one run before it (the rows run at 300 dpi, then 150, then 600).
-    static std::map<std::string, std::pair<double, double>> lower;  // transfer: its MB and median CPU
+    struct Lower {
+        double megabytes, cpu, unmatchedCpu;
+    };
+    static std::map<std::string, Lower> lower;
     const auto before = lower.find(transfer);
-    if (dpi == 600 && before != lower.end() && !hostCpu.empty() && median(hostCpu) > before->second.second) {
-        const double cpuPerMegabyte = (median(hostCpu) - before->second.second) / (megabytes - before->second.first);
-        state.counters["further_MB_per_cpu_s"] = 1 / cpuPerMegabyte;
-        const double chain = cpuPerMegabyte - matchPerMegabyte - own.cpuSecondsPerMegabyte;
+    if (dpi == 600 && before != lower.end() && !hostCpu.empty() && megabytes > before->second.megabytes) {
+        const double further = megabytes - before->second.megabytes;
+        const double cpuPerMegabyte = (median(hostCpu) - before->second.cpu) / further;
+        if (cpuPerMegabyte > 0) state.counters["further_MB_per_cpu_s"] = 1 / cpuPerMegabyte;
+        const double chain = (median(unmatchedCpu) - before->second.unmatchedCpu) / further -
+                             (native ? own.cpuSecondsPerMegabyte : 0);
         if (chain > 0) state.counters["further_no_match_MB_per_cpu_s"] = 1 / chain;
     }
-    if (dpi == 300 && !hostCpu.empty()) lower[transfer] = {megabytes, median(hostCpu)};
-    state.counters["match_MB_per_cpu_s"] = matchPerMegabyte > 0 ? 1 / matchPerMegabyte : 0;
+    if (dpi == 300 && !hostCpu.empty()) lower[transfer] = {megabytes, median(hostCpu), median(unmatchedCpu)};
     state.counters["host_MB_per_cpu_s"] = median(hostRate);
     state.counters["host_min_MB_per_cpu_s"] = hostRate.empty() ? 0 : *std::min_element(hostRate.begin(), hostRate.end());
     state.counters["goal_MB_per_cpu_s"] = kHostGoalMegabytesPerCpuSecond;
@@ -272,7 +368,15 @@ void BM_HostSideA4Colour(benchmark::State& state, const char* transfer) {
     state.counters["anchor_usb2_MB_s"] = kUsb2MegabytesPerSecond;
     state.counters["host_peak_MB"] = median(hostPeak);
     state.counters["with_sim_peak_MB"] = median(simPeak);
+    if (source.ok) {
+        state.counters["page_MB"] = source.pageMegabytes;
+        state.counters["source_peak_MB"] = source.peakMegabytes;
+        state.counters["source_goal_MB"] = source.blockMegabytes + 1.1 * source.pageMegabytes;
+    } else {
+        state.counters["source_peak_MB"] = -1;  // the in-process host's run failed
+    }
     state.counters["same_image"] = sameImage ? 1 : 0;
+    state.counters["no_match_stable"] = unmatchedStable ? 1 : 0;
     state.counters["strayed_requests"] = strayed;
     state.counters["unknown_requests"] = unknown;
 }

@@ -1,7 +1,7 @@
 // A stand-in for the simulated K470's module that records the scanner's USB traffic once and plays it
 // back later with no simulation behind it, so a benchmark can measure the host side alone (the
-// scanner access library, the adapter, the data source and the host) at the cost of a memory copy per
-// transfer. It exports the simulator's entry and is copied over libk470sim.so in a benchmark's own
+// scanner access library, the adapter, the data source and the host) at the cost of a read from the
+// file (in the page cache after the first run) per transfer. It exports the simulator's entry and is copied over libk470sim.so in a benchmark's own
 // run-time root:
 //   K470_REPLAY_RECORD=file  the real simulator answers and every transfer is appended to file;
 //   K470_REPLAY_FILE=file    the transfers are answered from file.
@@ -187,9 +187,13 @@ public:
             return;
         }
         size_ = size_t(st.st_size);
+        // Mapped to find the records, then read from the file as they are played.
         void* m = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd, 0);
-        ::close(fd);
-        if (m == MAP_FAILED) return;
+        if (m == MAP_FAILED) {
+            ::close(fd);
+            return;
+        }
+        fd_ = fd;
         base_ = static_cast<const uint8_t*>(m);
         std::memcpy(&header_, base_, sizeof header_);
         if (std::memcmp(header_.magic, kMagic, sizeof kMagic) != 0) return;
@@ -202,10 +206,13 @@ public:
             entries_.push_back({r, data});
             at = next;
         }
+        ::munmap(const_cast<uint8_t*>(base_), size_);
+        base_ = nullptr;
         ok_ = true;
     }
     ~Recording() {
         if (base_) ::munmap(const_cast<uint8_t*>(base_), size_);
+        if (fd_ >= 0) ::close(fd_);
     }
     bool ok() const { return ok_; }
     const Header& header() const { return header_; }
@@ -240,8 +247,15 @@ public:
         const Entry& e = entries_[found];
         transferred = e.record.transferred;
         if (reads(Kind(e.record.kind)) && transferred) {
-            std::memcpy(in.data(), base_ + e.data, transferred);
-            release(e.data, transferred);
+            // Straight from the file into the caller's buffer: none of the recording becomes resident.
+            for (size_t done = 0; done < transferred;) {
+                const ssize_t n = ::pread(fd_, in.data() + done, transferred - done, off_t(e.data + done));
+                if (n <= 0) {
+                    transferred = done;
+                    return UsbStatus::Stall;
+                }
+                done += size_t(n);
+            }
         }
         return UsbStatus(e.record.status);
     }
@@ -261,15 +275,9 @@ private:
         size_t data;
     };
 
-    // Played pages of the recording leave the process's resident memory, so its peak is the host's.
-    void release(size_t from, size_t length) {
-        const size_t page = 4096;
-        const size_t start = (from + page - 1) / page * page, end = (from + length) / page * page;
-        if (end > start) ::madvise(const_cast<uint8_t*>(base_) + start, end - start, MADV_DONTNEED);
-    }
-
     std::string reportFile_;
     std::mutex mutex_;
+    int fd_ = -1;
     const uint8_t* base_ = nullptr;
     size_t size_ = 0;
     Header header_{};

@@ -3,7 +3,9 @@
 #include "common/image/ByteOrder.h"
 #include "platform/filemap/LargeFill.h"
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -66,10 +68,11 @@ void PackedRowToStream(const uint8_t* row, int width, int bpp, uint8_t* stream, 
     }
 }
 
-// Reverses the three bytes of each pixel (RGB <-> BGR; the same either way): five pixels at a time
-// through 16-byte registers where the processor has them, else two at a time through 64-bit words.
-// Each step's last byte is the next pixel's first, stored as it was and then written by the next step;
-// loads and stores stay inside the rows.
+}  // namespace
+
+// Five pixels at a time through 16-byte registers where the processor has them, else two at a time
+// through 64-bit words. Each step's last byte is the next pixel's first, stored as it was and then
+// written by the next step (so src may be dst); loads and stores stay inside the rows.
 void SwapPixelBytes24(const uint8_t* src, uint8_t* dst, size_t pixels) {
     size_t x = 0;
 #if defined(__SSE2__)
@@ -99,8 +102,6 @@ void SwapPixelBytes24(const uint8_t* src, uint8_t* dst, size_t pixels) {
     }
 }
 
-}  // namespace
-
 int32_t DpiToPixelsPerMetre(int dpi) {
     if (dpi <= 0) return 0;
     return int32_t(std::lround(dpi / 0.0254));
@@ -111,27 +112,23 @@ int PixelsPerMetreToDpi(int32_t ppm) {
     return int(std::lround(ppm * 0.0254));
 }
 
-int EncodeBmp(const CImageBuffer& image, const ByteSink& sink, std::string* error) {
-    const int format = image.GetFormat();
-    if (!image.GetPixels() || !IsImageFormat(format)) {
-        SetError(error, "This image cannot be written as BMP.");
-        return 1;
-    }
-    // Deeper samples are written through their high bytes: BMP readers know no 16-bit channels.
-    const int bpp = format == kFormat16 ? 8 : (format == kFormat48 ? 24 : format);
-    const int width = image.GetWidth();
-    const int height = image.GetHeight();
+namespace {
+
+// The two headers and the colour table of a written file: always the 40-byte info header, a full table
+// for 1-, 4- and 8-bit rows (`entry(i, bgr)` gives entry i; the fourth byte of each is 1) and the rows
+// bottom-up. Null when the file would pass 4 GiB.
+bool BmpHead(int width, int height, int bpp, int xDpi, int yDpi, const std::function<void(int, uint8_t*)>& entry,
+             std::vector<uint8_t>* head, std::string* error) {
     const int entries = bpp <= 8 ? (1 << bpp) : 0;
     const uint32_t dataOffset = uint32_t(kBmpFileHeaderSize + kBmpInfoHeaderSize + size_t(entries) * 4);
-    const size_t stride = BmpStride(bpp, width);
-    const uint64_t fileSize = uint64_t(dataOffset) + uint64_t(stride) * uint64_t(height);
+    const uint64_t fileSize = uint64_t(dataOffset) + uint64_t(BmpStride(bpp, width)) * uint64_t(height);
     if (fileSize > 0xFFFFFFFFull) {
         SetError(error, "The image is too large for a BMP file (over 4 GiB).");
-        return 1;
+        return false;
     }
-    std::vector<uint8_t> head;
-    head.reserve(dataOffset);
-    LeWriter w(head);
+    head->clear();
+    head->reserve(dataOffset);
+    LeWriter w(*head);
     w.bytes("BM", 2);
     w.u32(uint32_t(fileSize));
     w.u32(0);
@@ -143,36 +140,73 @@ int EncodeBmp(const CImageBuffer& image, const ByteSink& sink, std::string* erro
     w.u16(uint16_t(bpp));
     w.u32(0);
     w.u32(0);
-    w.u32(uint32_t(DpiToPixelsPerMetre(image.GetXResolution())));
-    w.u32(uint32_t(DpiToPixelsPerMetre(image.GetYResolution())));
+    w.u32(uint32_t(DpiToPixelsPerMetre(xDpi)));
+    w.u32(uint32_t(DpiToPixelsPerMetre(yDpi)));
     w.u32(0);
     w.u32(0);
-    const uint8_t* palette = image.GetPalette();
     for (int i = 0; i < entries; ++i) {
-        if (format == kFormat16 || !palette) {
-            const uint8_t g = format == kFormat16 ? uint8_t(i) : 0;
-            w.u8(g); w.u8(g); w.u8(g);
-        } else {
-            w.u8(palette[3 * i + 2]);
-            w.u8(palette[3 * i + 1]);
-            w.u8(palette[3 * i + 0]);
-        }
+        uint8_t bgr[3];
+        entry(i, bgr);
+        w.bytes(bgr, 3);
         w.u8(1);
     }
+    return true;
+}
+
+// The head, then `height` file rows of `stride` bytes filled by `fill(fileRow, row)` on zeroed rows,
+// gathered into chunks of about 1 MiB per write.
+int WriteBmpFile(const std::vector<uint8_t>& head, size_t stride, int height,
+                 const std::function<void(int, uint8_t*)>& fill, const ByteSink& sink, std::string* error) {
     if (!sink(head.data(), head.size())) {
         SetError(error, "The BMP file could not be written.");
         return 1;
     }
-    // Rows bottom-up, gathered into chunks of about 1 MiB per write.
     const size_t rowsPerChunk = std::max<size_t>(1, (size_t(1) << 20) / stride);
-    std::vector<uint8_t> chunk(rowsPerChunk * stride);
-    const uint8_t* px = image.GetPixels();
-    const size_t w8 = size_t(width);
+    std::vector<uint8_t> chunk(std::min(rowsPerChunk, size_t(std::max(height, 1))) * stride);
     size_t filled = 0;
-    for (int y = height - 1; y >= 0; --y) {
+    for (int r = 0; r < height; ++r) {
         uint8_t* row = chunk.data() + filled * stride;
         std::memset(row, 0, stride);
-        const size_t index = size_t(y) * w8;
+        fill(r, row);
+        if (++filled * stride == chunk.size() || r == height - 1) {
+            if (!sink(chunk.data(), filled * stride)) {
+                SetError(error, "The BMP file could not be written.");
+                return 1;
+            }
+            filled = 0;
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+int EncodeBmp(const CImageBuffer& image, const ByteSink& sink, std::string* error) {
+    const int format = image.GetFormat();
+    if (!image.GetPixels() || !IsImageFormat(format)) {
+        SetError(error, "This image cannot be written as BMP.");
+        return 1;
+    }
+    // Deeper samples are written through their high bytes: BMP readers know no 16-bit channels.
+    const int bpp = format == kFormat16 ? 8 : (format == kFormat48 ? 24 : format);
+    const int width = image.GetWidth();
+    const int height = image.GetHeight();
+    const uint8_t* palette = image.GetPalette();
+    std::vector<uint8_t> head;
+    const auto entry = [&](int i, uint8_t* bgr) {
+        if (format == kFormat16 || !palette) {
+            bgr[0] = bgr[1] = bgr[2] = format == kFormat16 ? uint8_t(i) : 0;
+        } else {
+            bgr[0] = palette[3 * i + 2];
+            bgr[1] = palette[3 * i + 1];
+            bgr[2] = palette[3 * i + 0];
+        }
+    };
+    if (!BmpHead(width, height, bpp, image.GetXResolution(), image.GetYResolution(), entry, &head, error)) return 1;
+    const uint8_t* px = image.GetPixels();
+    const size_t w8 = size_t(width);
+    const auto fill = [&](int fileRow, uint8_t* row) {
+        const size_t index = size_t(height - 1 - fileRow) * w8;
         switch (format) {
         case kFormat1: PackedRowFromStream(px, index, width, 1, row); break;
         case kFormat4: PackedRowFromStream(px, index, width, 4, row); break;
@@ -194,15 +228,8 @@ int EncodeBmp(const CImageBuffer& image, const ByteSink& sink, std::string* erro
         }
         default: break;
         }
-        if (++filled == rowsPerChunk || y == 0) {
-            if (!sink(chunk.data(), filled * stride)) {
-                SetError(error, "The BMP file could not be written.");
-                return 1;
-            }
-            filled = 0;
-        }
-    }
-    return 0;
+    };
+    return WriteBmpFile(head, BmpStride(bpp, width), height, fill, sink, error);
 }
 
 std::vector<uint8_t> EncodeBmpToVector(const CImageBuffer& image, std::string* error) {
@@ -334,10 +361,14 @@ std::unique_ptr<CImageBuffer> DecodeBmp(std::span<const uint8_t> file, std::stri
     return image;
 }
 
-std::unique_ptr<CImageBuffer> DecodeDib(std::span<const uint8_t> dib, std::string* error) {
+namespace {
+
+// A bitmap in memory (no file header) read as the file it would be; the layout's offsets count the
+// 14 bytes a file header would take in front of it.
+bool ParseDib(std::span<const uint8_t> dib, BmpLayout* layout, std::string* error) {
     if (dib.size() < kBmpInfoHeaderSize) {
         SetError(error, "The bitmap is shorter than its header.");
-        return nullptr;
+        return false;
     }
     // The file header a BMP file would have in front: the rows follow the header and the table.
     BmpInfoHeader info;
@@ -349,7 +380,7 @@ std::unique_ptr<CImageBuffer> DecodeDib(std::span<const uint8_t> dib, std::strin
     const uint64_t offset = kBmpFileHeaderSize + uint64_t(infoSize) + entries * 4;
     if (offset > 0xFFFFFFFFull) {
         SetError(error, "The BMP colour table is damaged.");
-        return nullptr;
+        return false;
     }
     std::vector<uint8_t> head;
     LeWriter w(head);
@@ -358,13 +389,44 @@ std::unique_ptr<CImageBuffer> DecodeDib(std::span<const uint8_t> dib, std::strin
     w.u32(0);
     w.u32(uint32_t(offset));
     head.insert(head.end(), dib.begin(), dib.begin() + kBmpInfoHeaderSize);
+    return ParseBmpHeaders(head, kBmpFileHeaderSize + dib.size(), layout, error);
+}
+
+}  // namespace
+
+std::unique_ptr<CImageBuffer> DecodeDib(std::span<const uint8_t> dib, std::string* error) {
     BmpLayout layout;
-    if (!ParseBmpHeaders(head, kBmpFileHeaderSize + dib.size(), &layout, error)) return nullptr;
+    if (!ParseDib(dib, &layout, error)) return nullptr;
     auto image = CreateBmpImage(layout, dib.subspan(layout.tableOffset - kBmpFileHeaderSize, layout.tableEntries * 4),
                                 error);
     if (!image) return nullptr;
     DecodeBmpRows(layout, dib.data() + (layout.dataOffset - kBmpFileHeaderSize), 0, layout.height, image.get());
     return image;
+}
+
+int EncodeDibAsBmp(std::span<const uint8_t> dib, const ByteSink& sink, std::string* error) {
+    BmpLayout layout;
+    if (!ParseDib(dib, &layout, error)) return 1;
+    // The table's entries as read, the rest black (what an image read from the bitmap holds).
+    const uint8_t* table = dib.data() + (layout.tableOffset - kBmpFileHeaderSize);
+    const auto entry = [&](int i, uint8_t* bgr) {
+        const bool given = size_t(i) < layout.tableEntries;
+        for (int c = 0; c < 3; ++c) bgr[c] = given ? table[4 * size_t(i) + size_t(c)] : 0;
+    };
+    std::vector<uint8_t> head;
+    if (!BmpHead(layout.width, layout.height, layout.bitsPerPixel, layout.xDpi, layout.yDpi, entry, &head, error))
+        return 1;
+    // Each row's pixels as they are; what follows the last pixel (padding, bits of a last byte) is zero.
+    const uint8_t* rows = dib.data() + (layout.dataOffset - kBmpFileHeaderSize);
+    const size_t bits = size_t(layout.width) * size_t(layout.bitsPerPixel);
+    const size_t used = (bits + 7) / 8;
+    const uint8_t lastMask = bits % 8 ? uint8_t(0xFF << (8 - bits % 8)) : 0xFF;
+    const auto fill = [&](int fileRow, uint8_t* row) {
+        const int r = layout.topDown ? layout.height - 1 - fileRow : fileRow;
+        std::memcpy(row, rows + size_t(r) * layout.stride, used);
+        row[used - 1] &= lastMask;
+    };
+    return WriteBmpFile(head, layout.stride, layout.height, fill, sink, error);
 }
 
 }  // namespace k470::image

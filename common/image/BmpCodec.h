@@ -17,6 +17,10 @@ namespace k470::image {
 // high bytes. 0 written, 1 refused (no pixels, not a format, over 4 GiB) or the sink failed.
 int EncodeBmp(const CImageBuffer& image, const ByteSink& sink, std::string* error = nullptr);
 std::vector<uint8_t> EncodeBmpToVector(const CImageBuffer& image, std::string* error = nullptr);
+// A bitmap in memory (as DecodeDib reads it) written as the file EncodeBmp writes of the image
+// DecodeDib reads from it, row by row from the bitmap's bytes without an image in between. 0 written,
+// 1 refused (what DecodeDib refuses) or the sink failed.
+int EncodeDibAsBmp(std::span<const uint8_t> dib, const ByteSink& sink, std::string* error = nullptr);
 
 // Reads 1-, 4-, 8- and 24-bit uncompressed files (bottom-up or top-down, info header of 40 bytes or
 // a later version). Null and an error text for anything else or any size that does not fit the file.
@@ -50,6 +54,9 @@ std::unique_ptr<CImageBuffer> CreateBmpImage(const BmpLayout& layout, std::span<
                                              std::string* error = nullptr);
 // 3. `count` file rows (stride bytes each, in the file's order) from file row `first` on.
 void DecodeBmpRows(const BmpLayout& layout, const uint8_t* rows, int first, int count, CImageBuffer* image);
+
+// Copies `pixels` three-byte pixels with their first and third bytes exchanged (RGB <-> BGR); src may be dst.
+void SwapPixelBytes24(const uint8_t* src, uint8_t* dst, size_t pixels);
 
 // Dots per inch <-> pixels per metre, as the two header fields carry them.
 int32_t DpiToPixelsPerMetre(int dpi);

@@ -1,5 +1,7 @@
 #include "platform/cms/Cms.h"
 
+#include "platform/cms/MatrixShaper16.h"
+
 #include <lcms2.h>
 
 #include <algorithm>
@@ -208,6 +210,9 @@ struct Pass {
     bool match = false;
     bool descreen = false;
     cmsHTRANSFORM transform = nullptr;
+    // 16-bit lines between matrix-shaper profiles go through this instead of the transform.
+    MatrixShaper16 shaper;
+    bool shaped = false;
     Descreener descreener;
     SliceWorkers workers;
     bool split = false;
@@ -221,6 +226,7 @@ Pass& pass() {
 void closeTransform(Pass& p) {
     if (p.split) p.workers.stop();
     p.split = false;
+    p.shaped = false;
     if (p.transform) cmsDeleteTransform(p.transform);
     p.transform = nullptr;
 }
@@ -231,21 +237,21 @@ std::filesystem::path folderPath(const char* folder) {
     return std::filesystem::path(s);
 }
 
-cmsHTRANSFORM openTransform(const ColorMatchParams& params, const Layout& layout) {
-    if (!params.profileFolder) return nullptr;
+// The pass's transform, and for 16-bit samples the matrix-shaper tables where the profiles allow them.
+void openTransform(const ColorMatchParams& params, const Layout& layout, Pass& p) {
+    if (!params.profileFolder) return;
     const std::filesystem::path file = folderPath(params.profileFolder) / CmsProfileFileName(params.sourceType);
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(file, ec)) return nullptr;
+    if (!std::filesystem::is_regular_file(file, ec)) return;
     cmsHPROFILE input = cmsOpenProfileFromFile(file.c_str(), "r");
-    if (!input) return nullptr;
+    if (!input) return;
     cmsHPROFILE output = cmsCreate_sRGBProfile();
     const cmsUInt32Number format = layout.bytesPerSample == 1 ? TYPE_RGB_8 : TYPE_RGB_16;
-    cmsHTRANSFORM t = nullptr;
     if (output && cmsGetColorSpace(input) == cmsSigRgbData)
-        t = cmsCreateTransform(input, format, output, format, INTENT_PERCEPTUAL, 0);
+        p.transform = cmsCreateTransform(input, format, output, format, INTENT_PERCEPTUAL, 0);
+    if (p.transform && layout.bytesPerSample == 2) p.shaped = p.shaper.build(input, output, p.transform);
     if (output) cmsCloseProfile(output);
     cmsCloseProfile(input);
-    return t;
 }
 
 }  // namespace
@@ -271,15 +277,16 @@ int CmsBeginPass(const ColorMatchParams* params) {
     }
     p.open = true;
     if (!p.match) return kCmsOk;
-    p.transform = openTransform(*params, layout);
+    openTransform(*params, layout, p);
     if (!p.transform) {
         p.match = false;
         return kCmsNoProfile;
     }
-    // The 8-bit transform keeps up on one core; the 16-bit one is cut across the others. Transforms
-    // may run on several threads at once: each call keeps its own working copy of the transform's state.
+    // The 8-bit transform and the matrix-shaper tables keep up on one core; any other 16-bit transform
+    // is cut across the others. Transforms may run on several threads at once: each call keeps its own
+    // working copy of the transform's state.
     const unsigned cores = std::thread::hardware_concurrency();
-    if (layout.bytesPerSample == 2 && params->width >= kSplitMinPixels && cores > 1) {
+    if (layout.bytesPerSample == 2 && !p.shaped && params->width >= kSplitMinPixels && cores > 1) {
         p.workers.start(std::min(cores - 1, kMaxSliceWorkers));
         p.split = true;
     }
@@ -299,6 +306,8 @@ int CmsMatchLine(uint8_t* line, int count, int index) {
                 cmsDoTransform(p.transform, l + begin * pixelBytes, l + begin * pixelBytes,
                                static_cast<cmsUInt32Number>(end - begin));
             });
+        } else if (p.match && p.shaped) {
+            p.shaper.apply(l, p.width);
         } else if (p.match) {
             cmsDoTransform(p.transform, l, l, p.width);
         }

@@ -292,10 +292,33 @@ void Host::transferNative(int index) {
               ",\"colours\":" + std::to_string(bits <= 8 ? colours : 0) + ",\"bytes\":" +
               std::to_string(headerSize + (bits <= 8 ? uint64_t(colours) * 4 : 0) + stride * rows) + "}");
     }
+    const std::string name = outputName(index);
+    const auto unreadable = [](const std::string& error) {
+        return Failure("the native transfer delivered a bitmap this host cannot read: " + error);
+    };
     std::string error;
-    const auto img = k470::image::DecodeDib({p, dib.size}, &error);
-    if (!img) throw Failure("the native transfer delivered a bitmap this host cannot read: " + error);
-    save(*img, index);
+    if (formatOf(name) != Format::Bmp) {
+        const auto img = k470::image::DecodeDib({p, dib.size}, &error);
+        if (!img) throw unreadable(error);
+        save(*img, index);
+        return;
+    }
+    // A BMP file is the bitmap behind a file header: written from the handed block row by row.
+    k470::platform::paths::PendingFile pending(name);
+    if (!pending.ok()) throw Failure("could not write " + name + ": " + pending.error());
+    std::FILE* f = std::fopen(pending.path().c_str(), "wb");
+    if (!f) throw Failure("could not write " + name);
+    bool started = false;  // a bitmap that cannot be read is refused before the first write
+    const auto sink = [&](const uint8_t* bytes, size_t n) {
+        started = true;
+        return std::fwrite(bytes, 1, n, f) == n;
+    };
+    const bool ok = k470::image::EncodeDibAsBmp({p, dib.size}, sink, &error) == 0;
+    const bool closed = std::fclose(f) == 0;
+    if (!ok && !started) throw unreadable(error);
+    if (!ok || !closed) throw Failure("could not write " + name + (error.empty() ? "" : ": " + error));
+    if (!pending.commit()) throw Failure("could not write " + name + ": " + pending.error());
+    outputs_.push_back(name);
 }
 
 void Host::transferMemory(int index, const TW_IMAGEINFO& info) {

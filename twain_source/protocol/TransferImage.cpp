@@ -1,5 +1,6 @@
 #include "twain_source/protocol/TransferImage.h"
 
+#include "common/image/BmpCodec.h"
 #include "common/image/CImageProcessor.h"
 
 #include <algorithm>
@@ -278,8 +279,12 @@ void WriteDibBlock(const CImageBuffer& image, uint8_t* p) {
     const uint8_t* in = image.GetPixels();
     const size_t inRow = format == 1 ? w / 8 : size_t(w) * (format / 8);
     const size_t copy = std::min<size_t>(inRow, stride);
-    for (uint32_t r = 0; r < h; ++r) std::memcpy(p + header + size_t(h - 1 - r) * stride, in + size_t(r) * inRow, copy);
-    if (format == 24) CImageBuffer::SwapRedBlue(p + header, static_cast<int>(w), stride, static_cast<int>(h));
+    // Rows bottom-up; colour rows turned from red-green-blue to the bitmap's blue-green-red on the way.
+    for (uint32_t r = 0; r < h; ++r) {
+        uint8_t* row = p + header + size_t(h - 1 - r) * stride;
+        if (format == 24) k470::image::SwapPixelBytes24(in + size_t(r) * inRow, row, w);
+        else std::memcpy(row, in + size_t(r) * inRow, copy);
+    }
 }
 
 // ---- memory pieces --------------------------------------------------------------------------------

@@ -135,6 +135,64 @@ TEST(BmpCodec, DibInMemoryDecodesLikeTheFile) {
     }
 }
 
+// A bitmap as a source may hand it over: rows top-down or bottom-up, a colour table of `used` entries
+// (0: full), and junk after each row's last pixel.
+std::vector<uint8_t> LooseDib(const CImageBuffer& img, bool topDown, uint32_t used) {
+    const auto file = EncodeBmpToVector(img);
+    const int bpp = getU16(&file[28]);
+    const int w = img.GetWidth(), h = img.GetHeight();
+    const size_t stride = (size_t(w) * size_t(bpp) + 31) / 32 * 4;
+    const size_t fullTable = getU32(&file[10]) - 54;
+    const size_t table = used ? size_t(used) * 4 : fullTable;
+    std::vector<uint8_t> dib(40 + table + stride * size_t(h));
+    std::memcpy(dib.data(), &file[14], 40 + table);
+    putU32(&dib[8], uint32_t(topDown ? -h : h));
+    putU32(&dib[32], used);
+    for (int r = 0; r < h; ++r) {
+        const size_t at = 40 + table + size_t(r) * stride;
+        std::memcpy(&dib[at], &file[54 + fullTable + size_t(topDown ? h - 1 - r : r) * stride], stride);
+        const size_t bits = size_t(w) * size_t(bpp);
+        if (bits % 8) dib[at + bits / 8] |= uint8_t(0xFF >> (bits % 8));
+        for (size_t b = (bits + 7) / 8; b < stride; ++b) dib[at + b] = 0xA5;
+    }
+    return dib;
+}
+
+// Written straight from the bitmap, the file is byte for byte the one written from the image read
+// from it; a bitmap that cannot be read is refused with the reader's reason and nothing written.
+TEST(BmpCodec, DibWrittenAsFileMatchesDecodeThenEncode) {
+    struct Case { uint16_t ch, bits; int w, h; bool topDown; uint32_t used; };
+    const Case cases[] = {
+        {3, 8, 7, 5, false, 0}, {3, 8, 13, 4, true, 0}, {1, 8, 9, 4, false, 0}, {1, 8, 9, 4, true, 100},
+        {1, 4, 5, 3, true, 0},  {1, 4, 6, 2, false, 9}, {1, 1, 13, 7, false, 0}, {1, 1, 1700, 3, true, 1},
+        {3, 8, 1500, 800, false, 0},  // several chunks of rows
+    };
+    for (const auto& c : cases) {
+        const auto dib = LooseDib(*Pattern(c.ch, c.bits, c.w, c.h, 300), c.topDown, c.used);
+        std::string err;
+        const auto image = DecodeDib(dib, &err);
+        ASSERT_TRUE(image) << err;
+        std::vector<uint8_t> direct;
+        ASSERT_EQ(EncodeDibAsBmp(dib, [&](const uint8_t* p, size_t n) {
+                      direct.insert(direct.end(), p, p + n);
+                      return true;
+                  }),
+                  0);
+        EXPECT_TRUE(direct == EncodeBmpToVector(*image)) << c.ch * c.bits << " bits, width " << c.w;
+    }
+    const auto dib = LooseDib(*Pattern(3, 8, 7, 5), false, 0);
+    const std::vector<std::vector<uint8_t>> bad = {
+        {dib.begin(), dib.end() - 1}, {dib.begin(), dib.begin() + 30}, [&] { auto b = dib; putU16(&b[14], 32); return b; }()};
+    for (const auto& b : bad) {
+        std::string decodeErr, writeErr;
+        bool wrote = false;
+        EXPECT_EQ(DecodeDib(b, &decodeErr), nullptr);
+        EXPECT_EQ(EncodeDibAsBmp(b, [&](const uint8_t*, size_t) { return wrote = true; }, &writeErr), 1);
+        EXPECT_FALSE(wrote);
+        EXPECT_EQ(writeErr, decodeErr);
+    }
+}
+
 TEST(BmpReader, RefusesDamagedFilesWithAReason) {
     auto img = Pattern(3, 8, 4, 4);
     const auto good = EncodeBmpToVector(*img);

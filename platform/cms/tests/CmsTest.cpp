@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -109,35 +110,87 @@ TEST_F(CmsTest, SixteenBitLinesAreMatchedLikeEightBit) {
     EXPECT_LE(std::max({get(1, 0), get(1, 1), get(1, 2)}) - std::min({get(1, 0), get(1, 1), get(1, 2)}), 257);
 }
 
-TEST_F(CmsTest, WideLinesCutAcrossThreadsMatchAsOneTransformDoes) {
-    // Widths below and at the cut-over to slices, odd ones that leave uneven slices, a page width.
-    for (const std::string* folder : {&vivid_, &neutral_})
-        for (uint32_t width : {1u, 511u, 512u, 513u, 2551u, 5100u}) {
-            SCOPED_TRACE(testing::Message() << *folder << " width " << width);
-            std::vector<uint8_t> line(size_t(width) * 6);
-            for (size_t i = 0; i < line.size(); ++i) line[i] = uint8_t(i * 7919 % 251 + (i >> 9));
-            // The reference: the same profiles as one transform over the whole line.
-            const auto file = std::filesystem::path(folder->substr(0, folder->size() - 1)) /
-                              CmsProfileFileName(kCmsSourceReflective);
-            cmsHPROFILE in = cmsOpenProfileFromFile(file.c_str(), "r");
-            cmsHPROFILE out = cmsCreate_sRGBProfile();
-            cmsHTRANSFORM t = cmsCreateTransform(in, TYPE_RGB_16, out, TYPE_RGB_16, INTENT_PERCEPTUAL, 0);
-            ASSERT_NE(t, nullptr);
-            std::vector<uint8_t> want = line;
-            cmsDoTransform(t, want.data(), want.data(), width);
-            cmsDeleteTransform(t);
-            cmsCloseProfile(out);
-            cmsCloseProfile(in);
+// The reference for 16-bit lines: the folder's reflective profile to sRGB as one transform.
+std::vector<uint8_t> oneTransform16(const std::string& folder, std::vector<uint8_t> line) {
+    const auto file =
+        std::filesystem::path(folder.substr(0, folder.size() - 1)) / CmsProfileFileName(kCmsSourceReflective);
+    cmsHPROFILE in = cmsOpenProfileFromFile(file.c_str(), "r");
+    cmsHPROFILE out = cmsCreate_sRGBProfile();
+    cmsHTRANSFORM t = cmsCreateTransform(in, TYPE_RGB_16, out, TYPE_RGB_16, INTENT_PERCEPTUAL, 0);
+    EXPECT_NE(t, nullptr);
+    if (t) cmsDoTransform(t, line.data(), line.data(), static_cast<cmsUInt32Number>(line.size() / 6));
+    if (t) cmsDeleteTransform(t);
+    cmsCloseProfile(out);
+    cmsCloseProfile(in);
+    return line;
+}
 
-            ColorMatchParams p = params(*folder, kCmsRgb16, width);
-            ASSERT_EQ(CmsBeginPass(&p), kCmsOk);
-            for (int index = 0; index < 3; ++index) {  // the workers serve line after line
-                std::vector<uint8_t> got = line;
-                ASSERT_EQ(CmsMatchLine(got.data(), 1, index), 0);
-                ASSERT_EQ(got, want) << "line " << index;
-            }
-            CmsEndPass();
+std::vector<uint8_t> testLine(uint32_t width) {
+    std::vector<uint8_t> line(size_t(width) * 6);
+    for (size_t i = 0; i < line.size(); ++i) line[i] = uint8_t(i * 7919 % 251 + (i >> 9));
+    return line;
+}
+
+TEST_F(CmsTest, WideLinesCutAcrossThreadsMatchAsOneTransformDoes) {
+    // A scanner profile with a curve (not the straight one of the generated profiles): Little CMS
+    // resamples such a 16-bit transform, and the pass cuts its lines across threads.
+    const std::string curved = (root_.path() / "Curved").string() + "/";
+    {
+        std::filesystem::create_directories(root_.path() / "Curved");
+        cmsToneCurve* gamma = cmsBuildGamma(nullptr, 2.2);
+        cmsToneCurve* curves[3] = {gamma, gamma, gamma};
+        const cmsCIExyY d65 = {0.3127, 0.3290, 1.0};
+        const cmsCIExyYTRIPLE primaries = {{0.64, 0.33, 1}, {0.30, 0.60, 1}, {0.15, 0.06, 1}};
+        cmsHPROFILE profile = cmsCreateRGBProfile(&d65, &primaries, curves);
+        ASSERT_TRUE(cmsSaveProfileToFile(profile, (curved + CmsProfileFileName(kCmsSourceReflective)).c_str()));
+        cmsCloseProfile(profile);
+        cmsFreeToneCurve(gamma);
+    }
+    // Widths below and at the cut-over to slices, odd ones that leave uneven slices, a page width.
+    for (uint32_t width : {1u, 511u, 512u, 513u, 2551u, 5100u}) {
+        SCOPED_TRACE(testing::Message() << "width " << width);
+        const std::vector<uint8_t> line = testLine(width);
+        const std::vector<uint8_t> want = oneTransform16(curved, line);
+        ColorMatchParams p = params(curved, kCmsRgb16, width);
+        ASSERT_EQ(CmsBeginPass(&p), kCmsOk);
+        for (int index = 0; index < 3; ++index) {  // the workers serve line after line
+            std::vector<uint8_t> got = line;
+            ASSERT_EQ(CmsMatchLine(got.data(), 1, index), 0);
+            ASSERT_EQ(got, want) << "line " << index;
         }
+        CmsEndPass();
+    }
+}
+
+// Between the generated (matrix-shaper) profiles a 16-bit line is matched through tables: every
+// sample within one level of the transform's, nearly all of them the same, darks and clipped
+// out-of-gamut colours included.
+TEST_F(CmsTest, SixteenBitMatrixShaperLinesStayWithinOneLevelOfTheTransform) {
+    std::vector<uint8_t> line = testLine(5100);
+    uint32_t state = 12345;
+    for (size_t i = 0; i < line.size() / 2; ++i) {
+        state = state * 1664525u + 1013904223u;
+        const uint16_t v = i % 5 == 0 ? uint16_t(state >> 26) : uint16_t(state >> 16);  // every fifth a dark one
+        line[2 * i] = uint8_t(v);
+        line[2 * i + 1] = uint8_t(v >> 8);
+    }
+    for (const std::string* folder : {&vivid_, &neutral_}) {
+        SCOPED_TRACE(*folder);
+        const std::vector<uint8_t> want = oneTransform16(*folder, line);
+        ColorMatchParams p = params(*folder, kCmsRgb16, 5100);
+        ASSERT_EQ(CmsBeginPass(&p), kCmsOk);
+        std::vector<uint8_t> got = line;
+        ASSERT_EQ(CmsMatchLine(got.data(), 1, 0), 0);
+        CmsEndPass();
+        size_t same = 0, worst = 0;
+        for (size_t i = 0; i < got.size(); i += 2) {
+            const int a = got[i] | got[i + 1] << 8, b = want[i] | want[i + 1] << 8;
+            same += a == b;
+            worst = std::max(worst, size_t(std::abs(a - b)));
+        }
+        EXPECT_LE(worst, 1u);
+        EXPECT_GT(same, got.size() / 2 * 99 / 100);
+    }
 }
 
 TEST_F(CmsTest, MissingProfilesReportFailureAndLeaveLinesUnchanged) {
