@@ -39,6 +39,11 @@ function(k470_add_test)
     if(NOT T_TIMEOUT)
         set(T_TIMEOUT 300)
     endif()
+    # A sanitizer build runs several times slower (the two-process registry test took over 300 s
+    # of wall time under ASan on a busy machine), so its time limits stretch with it.
+    if(K470_SANITIZE)
+        math(EXPR T_TIMEOUT "${T_TIMEOUT} * 4")
+    endif()
     add_executable(${T_NAME} ${T_SOURCES})
     set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
     if(T_QT)

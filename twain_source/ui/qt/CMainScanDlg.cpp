@@ -33,6 +33,7 @@
 #include "twain_source/ui/PreviewController.h"
 #include "twain_source/ui/qt/CGeneralDlg.h"
 #include "twain_source/ui/qt/CMainPreview.h"
+#include "twain_source/ui/qt/CMainScanDlgInternal.h"
 #include "twain_source/ui/qt/CInfoDlg.h"
 #include "twain_source/ui/qt/CTaskButtonsDlg.h"
 #include "twain_source/ui/qt/MainBatchHost.h"
@@ -43,11 +44,11 @@
 
 namespace k470::ds {
 
-namespace {
-QString Text(int id) { return QString::fromStdString(LoadDsString(uint32_t(id))); }
-QRect Q(const ui::IRect& r) { return QRect(r.left, r.top, r.Width(), r.Height()); }
-constexpr int kStatusPicture = 10119;
+using mainscan::Q;
+using mainscan::SizeTable;
+using mainscan::Text;
 
+namespace {
 // The command values of a window that no data source holds (demos, tests of the widgets).
 struct LocalSession {
     int32_t transfer = 0, driverError = 0, lineWidth = 0;
@@ -63,16 +64,6 @@ struct ProcessSink final : platform::IMessageSink {
     }
 };
 
-const CScanSizeTable& SizeTable() {
-    static const CScanSizeTable table = [] {
-        CScanSizeTable t;
-        t.InitAreaRects();
-        t.InitPaperSizes();
-        t.InitLabelPoints();
-        return t;
-    }();
-    return table;
-}
 }  // namespace
 
 // The load and save buttons' file dialogs: a scripted step's path once, else the chooser set by the
@@ -180,6 +171,42 @@ CMainScanDlg::CMainScanDlg(IScannerPresence& scanner, MainScanPorts ports, std::
     for (QWidget* p : pages_)
         if (p) p->setParent(this);
 
+    fillPorts(ports);
+    controller_ = std::make_unique<MainScanController>(*this, scanner, std::move(ports));
+    connectButtons();
+    controller_->SetHelpPage(folder() / "help" / "index.html");
+#ifndef QT_NO_SESSIONMANAGER
+    // The desktop session asks to end: refused while a scan runs.
+    if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        connect(app, &QGuiApplication::commitDataRequest, this, [this](QSessionManager& m) {
+            if (!controller_->OnQueryEndSession() && m.allowsInteraction()) m.cancel();
+        });
+#endif
+    // Esc cancels from any control (the skinned buttons keep every key they get to themselves).
+    auto* esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(esc, &QShortcut::activated, this, [this] { controller_->OnCancelKey(); });
+    drag_ = new ui::FramelessDrag(this, [this] { return ui::IRect{0, 0, width() - 40, 45}; });
+    SetVisible(kPicture22, false);
+    controller_->ShowModeControls();
+    controller_->DisableToolButtons();
+
+    ownMetrics_ = std::make_unique<ui::QtScreenMetrics>();
+    metrics_ = ownMetrics_.get();
+    horz_ = new CHorzRuler(this);
+    vert_ = new CVertRuler(this);
+    buildView(ViewSessionRefs{ownMultiTask_, ownFrameCount_, ownZoom_, ownHostFlag_});
+    wireGeneralPage();
+    AttachPreview({&g_localSession.transfer, &g_localSession.driverError, &g_localSession.lineWidth,
+                   &g_localSession.zoom});
+
+    sink_ = std::make_unique<ProcessSink>();
+    settingsWindow_ = std::make_unique<MainSettingsWindow>(*this, *sink_);
+    buildSettingsFiles();
+    batch_ = std::make_unique<MainBatchHost>(*this, *sink_);
+}
+
+// The ports the caller left empty go to the window's own closing, saving, jobs and preview.
+void CMainScanDlg::fillPorts(MainScanPorts& ports) {
     if (!ports.requestClose) ports.requestClose = [this](int32_t defer) { RequestClose(defer); };
     if (!ports.saveSession) ports.saveSession = [this] { SaveSessionState(); };
     if (!ports.scanJobsReady)
@@ -206,8 +233,10 @@ CMainScanDlg::CMainScanDlg(IScannerPresence& scanner, MainScanPorts ports, std::
             return builder.BuildScanJobs(mainPreview_->GatherJobInputs(), jobs, task, curveJobs,
                                          mainPreview_->JobTables()) == 1;
         };
-    controller_ = std::make_unique<MainScanController>(*this, scanner, std::move(ports));
-    auto on = [this](int id, std::function<void()> f) {
+}
+
+void CMainScanDlg::connectButtons() {
+    const auto on = [this](int id, std::function<void()> f) {
         if (auto* b = qobject_cast<ui::CSkinButton*>(controls_[id])) connect(b, &QAbstractButton::clicked, this, f);
     };
     on(kModeSwitch, [this] { controller_->OnModeToggle(); });
@@ -220,30 +249,24 @@ CMainScanDlg::CMainScanDlg(IScannerPresence& scanner, MainScanPorts ports, std::
     on(kZoomTool, [this] { controller_->OnToolZoom(); });
     on(kTaskSettings, [this] { OnSettingsDialog(); });
     on(kHelp, [this] { controller_->OnHelp(); });
-    controller_->SetHelpPage(folder() / "help" / "index.html");
-#ifndef QT_NO_SESSIONMANAGER
-    // The desktop session asks to end: refused while a scan runs.
-    if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
-        connect(app, &QGuiApplication::commitDataRequest, this, [this](QSessionManager& m) {
-            if (!controller_->OnQueryEndSession() && m.allowsInteraction()) m.cancel();
-        });
-#endif
     const int tasks[5] = {kTaskPhoto, kTaskMagazine, kTaskOcr, kTaskWeb, kTaskCustom};
     for (int t = 0; t < 5; ++t) on(tasks[t], [this, t] { controller_->OnTask(t, jobs_.get(), curveJobs_.get()); });
-    // Esc cancels from any control (the skinned buttons keep every key they get to themselves).
-    auto* esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    connect(esc, &QShortcut::activated, this, [this] { controller_->OnCancelKey(); });
-    drag_ = new ui::FramelessDrag(this, [this] { return ui::IRect{0, 0, width() - 40, 45}; });
     on(kUnits, [this] { OnUnits(); });
-    SetVisible(kPicture22, false);
-    controller_->ShowModeControls();
-    controller_->DisableToolButtons();
+    on(kPreviewSimple, [this] { mainPreview_->Commands().OnPreview(); });
+    on(kPreviewAdvanced, [this] { mainPreview_->Commands().OnPreview2(); });
+    on(kScan, [this] { mainPreview_->Commands().OnScan(); });
+    on(kBatch, [this] { batch_->OnBatchScan(); });
+    on(kStyleVivid, [this] { mainPreview_->Commands().OnColorStyleVivid(); });
+    on(kStyleCommon, [this] { mainPreview_->Commands().OnColorStyleCommon(); });
+    on(kStyleVividPicture, [this] { mainPreview_->Commands().OnColorStyleToggle(); });
+    on(kStyleCommonPicture, [this] { mainPreview_->Commands().OnColorStyleToggle2(); });
+    on(kLoadSettings, [this] { settingsFiles_->OnLoadSettings(); });
+    on(kSaveSettings, [this] { settingsFiles_->OnSaveSettings(); });
+    on(kResetSettings, [this] { settingsFiles_->OnResetSettings(); });
+}
 
-    ownMetrics_ = std::make_unique<ui::QtScreenMetrics>();
-    metrics_ = ownMetrics_.get();
-    horz_ = new CHorzRuler(this);
-    vert_ = new CVertRuler(this);
-    buildView(ViewSessionRefs{ownMultiTask_, ownFrameCount_, ownZoom_, ownHostFlag_});
+// The general page asks the window about its preview and tells it of source and crop changes.
+void CMainScanDlg::wireGeneralPage() {
     if (auto* general = qobject_cast<CGeneralDlg*>(pages_[0])) {
         general->hasPreview = [this] { return HasPreview(); };
         general->discardPreview = [this] {
@@ -265,24 +288,6 @@ CMainScanDlg::CMainScanDlg(IScannerPresence& scanner, MainScanPorts ports, std::
         };
         general->Bind(general_.get());
     }
-    AttachPreview({&g_localSession.transfer, &g_localSession.driverError, &g_localSession.lineWidth,
-                   &g_localSession.zoom});
-    on(kPreviewSimple, [this] { mainPreview_->Commands().OnPreview(); });
-    on(kPreviewAdvanced, [this] { mainPreview_->Commands().OnPreview2(); });
-    on(kScan, [this] { mainPreview_->Commands().OnScan(); });
-    on(kBatch, [this] { batch_->OnBatchScan(); });
-    on(kStyleVivid, [this] { mainPreview_->Commands().OnColorStyleVivid(); });
-    on(kStyleCommon, [this] { mainPreview_->Commands().OnColorStyleCommon(); });
-    on(kStyleVividPicture, [this] { mainPreview_->Commands().OnColorStyleToggle(); });
-    on(kStyleCommonPicture, [this] { mainPreview_->Commands().OnColorStyleToggle2(); });
-
-    sink_ = std::make_unique<ProcessSink>();
-    settingsWindow_ = std::make_unique<MainSettingsWindow>(*this, *sink_);
-    buildSettingsFiles();
-    batch_ = std::make_unique<MainBatchHost>(*this, *sink_);
-    on(kLoadSettings, [this] { settingsFiles_->OnLoadSettings(); });
-    on(kSaveSettings, [this] { settingsFiles_->OnSaveSettings(); });
-    on(kResetSettings, [this] { settingsFiles_->OnResetSettings(); });
 }
 
 void CMainScanDlg::buildSettingsFiles() {
@@ -360,137 +365,6 @@ void CMainScanDlg::buildView(ViewSessionRefs refs) {
 }
 
 void CMainScanDlg::SetViewSession(ViewSessionRefs refs) { buildView(refs); }
-
-StatusInputs CMainScanDlg::windowStatus() {
-    StatusInputs in;
-    const bool film = controller_->Mode().film;
-    const int turns = viewCore_->GetRotation();
-    in.selection = viewCore_->GetSelectionRect();
-    in.filmCells = film && general_->AutoCrop() != 0;
-    if (in.filmCells) in.selection = filmCellStatusWindow ? filmCellStatusWindow() : ui::IRect{};
-    in.filmStripView = IsFilmStripView();
-    in.area = PreviewAreaRect(in.filmStripView, turns);
-    in.hasPreview = HasPreview() || film;
-    in.zoom = viewCore_->GetZoomFactor();
-    in.quarterTurns = turns;
-    in.docWidth = float(SizeTable().GetWidthInches(DocSizeIndex()));
-    in.docHeight = float(SizeTable().GetHeightInches(DocSizeIndex()));
-    in.resolutionIndex = general_->Resolution();
-    in.customDpi = general_->CustomDpi();
-    in.colourMode = general_->Mode();
-    in.basicDepthHost = basicDepthHost_;
-    return in;
-}
-
-StatusTexts CMainScanDlg::StatusText() { return ComputeStatus(statusInputs ? statusInputs() : windowStatus()); }
-
-void CMainScanDlg::RefreshStatus() { update(30, 456, 266, 24); }
-
-void CMainScanDlg::SetScreenMetrics(const ui::IScreenMetrics* metrics) {
-    metrics_ = metrics ? metrics : ownMetrics_.get();
-    if (view_) viewCore_->SetScrollBarWidth(metrics_->scrollBarExtent());
-    UpdateRulers();
-}
-
-int CMainScanDlg::DocSizeIndex() const { return controller_->IsSimpleMode() ? 0 : general_->Size(); }
-
-bool CMainScanDlg::IsFilmStripView() { return controller_->Mode().film && general_->AutoCrop() == 0; }
-
-void CMainScanDlg::UpdateRulers() {
-    if (!viewCore_ || !horz_) return;
-    const int turns = viewCore_->GetRotation();
-    const RulerPlacement p = PlaceRulers(controller_->Mode().film, HasPreview(), turns);
-    horz_->setVisible(p.visible);
-    vert_->setVisible(p.visible);
-    SetVisible(kUnits, p.visible);
-    if (!p.visible) return;
-    horz_->setGeometry(Q(p.horz));
-    vert_->setGeometry(Q(p.vert));
-    MoveControl(kUnits, p.units);
-    RulerInputs in;
-    in.area = PreviewAreaRect(false, turns);
-    const int size = DocSizeIndex();
-    in.docWidth = float(SizeTable().GetWidthInches(size));
-    in.docHeight = float(SizeTable().GetHeightInches(size));
-    in.horzPixelsPerMm = metrics_->pxPerMmX();
-    in.vertPixelsPerMm = metrics_->pxPerMmY();
-    in.scrollBarWidth = metrics_->scrollBarExtent();
-    in.zoom = viewCore_->GetZoomFactor();
-    in.quarterTurns = turns;
-    in.scrollX = view_ ? view_->horizontalScrollBar()->value() : 0;
-    in.scrollY = view_ ? view_->verticalScrollBar()->value() : 0;
-    in.inches = inches_;
-    rulerScale_ = ComputeRulers(in);
-    horz_->DrawScale(rulerScale_);
-    vert_->DrawScale(rulerScale_);
-}
-
-void CMainScanDlg::SyncRulerToScroll(int axis) {
-    if (!view_ || !horz_->isVisible()) return;
-    const bool h = axis == 1;
-    const QScrollBar* bar = h ? view_->horizontalScrollBar() : view_->verticalScrollBar();
-    (h ? rulerScale_.HorzOffset : rulerScale_.VertOffset) =
-        RulerScrollOffset(h ? rulerScale_.HorzLength : rulerScale_.VertLength, bar->value(), bar->minimum(),
-                          bar->maximum(), float(h ? rulerScale_.HorzPixelRatio : rulerScale_.VertPixelRatio),
-                          rulerScale_.Zoom);
-    (h ? static_cast<RulerWidget*>(horz_) : vert_)->Refresh(rulerScale_);
-}
-
-void CMainScanDlg::OnUnits() {
-    inches_ = !inches_;
-    UpdateRulers();
-}
-
-void CMainScanDlg::OnMouseWheel(int steps) {
-    // The tool stays what it was; only the zoom changes.
-    const int dir = WheelZoomDirection(steps, controller_->Mode().film, controller_->Busy(), HasPreview());
-    if (dir == 0) return;
-    if (dir < 0)
-        viewCore_->ZoomIn();
-    else
-        viewCore_->ZoomOut();
-    UpdateRulers();
-}
-
-bool CMainScanDlg::RestorePreview() {
-    const std::filesystem::path file = folder() / "Preview.bmp";
-    std::error_code ec;
-    if (!std::filesystem::exists(file, ec)) return false;
-    const int size = DocSizeIndex();
-    int32_t w1200 = 0, h1200 = 0;
-    if (!PreviewController::PreviewSize1200(size, &w1200, &h1200)) return false;
-    const int w = w1200 * PreviewController::kPreviewDpi / 1200, h = h1200 * PreviewController::kPreviewDpi / 1200;
-    image::CImageFileCodec codec;
-    std::unique_ptr<image::CImageBuffer> img;
-    codec.ReadBmp(file, &img);
-    // Only a whole picture of the expected layout counts: a damaged or foreign file is no preview.
-    if (!codec.GetLastError().empty() || !img || !img->GetPixels() || img->GetFormat() != image::kFormat24 ||
-        img->GetWidth() != w || img->GetHeight() != h) {
-        DsLog("Preview.bmp is not a preview of this document size; ignored" +
-              (codec.GetLastError().empty() ? std::string() : ": " + codec.GetLastError()));
-        return false;
-    }
-    for (image::CImageBuffer* to : {store_.GetSourceImage(size, false), store_.GetDisplayImage(size, false)}) {
-        if (!to || !to->Create(3, 8, w, h, PreviewController::kPreviewDpi, PreviewController::kPreviewDpi)) return false;
-        std::copy_n(img->GetPixels(), std::min(img->GetPixelBytes(), to->GetPixelBytes()), to->GetPixels());
-    }
-    store_.SetPreviewAvailable(1);
-    if (mainPreview_) mainPreview_->RenderPreview();
-    controller_->EnableToolButtons(viewCore_->GetZoomFactor());
-    UpdateRulers();
-    return true;
-}
-
-void CMainScanDlg::DeletePreview() {
-    store_.ClearPreviewFlag();
-    std::error_code ec;
-    std::filesystem::remove(folder() / "Preview.bmp", ec);
-    viewCore_->SetZoom(0);
-    viewCore_->ResetOrientation();
-    viewCore_->DenormalizeFrames();
-    UpdateRulers();
-    update();
-}
 
 std::filesystem::path CMainScanDlg::folder() const {
     return dataFolder_.empty() ? platform::paths::modelDir() : dataFolder_;
@@ -572,138 +446,10 @@ void CMainScanDlg::SaveSessionState() {
     settingsFiles_->SaveSessionState();
 }
 
-void CMainScanDlg::SetScript(const std::string& script) {
-    script_ = SplitScriptSteps(script);
-}
-
-namespace {
-
-// "name:a:b..." with exactly `count` integers after the name; false when malformed.
-bool scriptInts(const std::string& step, const std::string& name, size_t count, std::vector<int>& out) {
-    if (step.rfind(name + ":", 0) != 0) return false;
-    out.clear();
-    size_t pos = name.size() + 1;
-    while (pos <= step.size()) {
-        const size_t colon = step.find(':', pos);
-        const std::string part = step.substr(pos, colon == std::string::npos ? std::string::npos : colon - pos);
-        char* end = nullptr;
-        const long v = std::strtol(part.c_str(), &end, 10);
-        if (part.empty() || *end != '\0' || v < -100000 || v > 100000) return false;
-        out.push_back(int(v));
-        if (colon == std::string::npos) break;
-        pos = colon + 1;
-    }
-    return out.size() == count;
-}
-
-void sendMouse(QWidget* to, QEvent::Type type, QPoint p, Qt::MouseButton button, Qt::MouseButtons buttons) {
-    QMouseEvent e(type, QPointF(p), to->mapToGlobal(QPointF(p)), button, buttons, Qt::NoModifier);
-    QCoreApplication::sendEvent(to, &e);
-}
-
-}  // namespace
-
-void CMainScanDlg::runScriptStep() {
-    if (script_.empty() || !isVisible()) return;
-    const std::string step = script_.front();
-    script_.pop_front();
-    const auto press = [this](int id) {
-        if (auto* b = qobject_cast<QAbstractButton*>(Control(id))) b->click();
-    };
-    QWidget* viewport = view_->viewport();
-    const auto click = [viewport](QPoint p) {
-        sendMouse(viewport, QEvent::MouseMove, p, Qt::NoButton, Qt::NoButton);
-        sendMouse(viewport, QEvent::MouseButtonPress, p, Qt::LeftButton, Qt::LeftButton);
-        sendMouse(viewport, QEvent::MouseButtonRelease, p, Qt::LeftButton, Qt::NoButton);
-    };
-    const PresetTarget target{viewCore_->IsMultiTask() && viewCore_->GetFrameCount() > 0,
-                              viewCore_->frames().current()};
-    std::vector<int> n;
-    if (step == "exit")
-        press(kExit);
-    else if (step == "advanced" || step == "simple") {
-        if (controller_->IsSimpleMode() != (step == "simple")) press(kModeSwitch);
-    } else if (step == "preview")
-        press(controller_->IsSimpleMode() ? kPreviewSimple : kPreviewAdvanced);
-    else if (step == "scan")
-        press(kScan);
-    else if (step == "batch")
-        press(kBatch);
-    else if (step == "wait") {
-    } else if (scriptInts(step, "frame", 4, n)) {
-        const QPoint from(n[0], n[1]), to(n[2], n[3]);
-        // The single frame covers the whole preview after a preview, so a press anywhere would move
-        // it: the step draws its frame afresh, as after shrinking the old one away.
-        if (!viewCore_->IsMultiTask()) mainPreview_->SetFrameRect({});
-        sendMouse(viewport, QEvent::MouseMove, from, Qt::NoButton, Qt::NoButton);
-        sendMouse(viewport, QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
-        sendMouse(viewport, QEvent::MouseMove, (from + to) / 2, Qt::NoButton, Qt::LeftButton);
-        sendMouse(viewport, QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
-        sendMouse(viewport, QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
-    } else if (scriptInts(step, "select", 1, n)) {
-        const ui::IRect r = viewCore_->GetFrameRect(n[0]);
-        click(QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
-    } else if (scriptInts(step, "colour", 1, n)) {
-        // The general page's list, as a user picks an entry.
-        if (auto* general = qobject_cast<CGeneralDlg*>(pages_[0])) {
-            general->ModeCombo()->setCurrentIndex(n[0]);
-            general->OnModeChanged(n[0]);
-        } else {
-            general_->SetColourMode(n[0], target);
-            mainPreview_->RenderPreview();
-        }
-    } else if (scriptInts(step, "res", 1, n)) {
-        if (auto* general = qobject_cast<CGeneralDlg*>(pages_[0])) {
-            general->ResolutionCombo()->setCurrentIndex(n[0]);
-            general->OnResolutionChanged(n[0]);
-        } else {
-            general_->SetResolution(n[0], target);
-        }
-    } else if (scriptInts(step, "task", 1, n) && n[0] >= 0 && n[0] < 5) {
-        press(kTaskPhoto + n[0]);
-    } else if ((step.rfind("save:", 0) == 0 || step.rfind("load:", 0) == 0) && step.size() > 5) {
-        // The button with the file dialog answered by the step's path.
-        chooserProxy_->next = std::filesystem::path(step.substr(5));
-        press(step[0] == 's' ? kSaveSettings : kLoadSettings);
-        chooserProxy_->next.reset();
-    } else if (platform::MsgAnswer a = platform::MsgAnswer::Ok; step.rfind("answer:", 0) == 0 && platform::parseMsgAnswer(step.substr(7), a)) {
-        // The next message box, whoever raises it, gets this answer instead of waiting for a user.
-        if (!scriptAnswers_) {
-            scriptAnswers_ = std::make_shared<platform::ScriptedAnswerSink>(platform::currentMessageSink());
-            platform::setMessageSink(scriptAnswers_);
-        }
-        scriptAnswers_->queue(a);
-    } else if (step.rfind("screenshot=", 0) == 0 || step.rfind("shot:", 0) == 0) {
-        repaint();
-        const std::string path = step.substr(step[0] == 's' && step[1] == 'h' ? 5 : 11);
-        QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromStdString(path));
-    } else if (extraScriptStep && extraScriptStep(step)) {
-    } else {
-        std::fprintf(stderr, "K470_UI_SCRIPT: unknown or malformed step \"%s\"; the script ends\n", step.c_str());
-        script_.clear();
-    }
-}
-
-bool CMainScanDlg::PreTranslate(const HostEvent* event) {
-    if (event && event->kind == HostEvent::Key) {
-        const void* target = event->targetWindow;
-        if (target != static_cast<IDsWindow*>(this) && target != static_cast<QWidget*>(this)) return false;
-        // The dialog's own keys, whichever control has the focus: Esc is its cancel, Enter nothing.
-        if (event->key == uint32_t(Qt::Key_Escape)) {
-            controller_->OnCancelKey();
-            return true;
-        }
-        if (event->key == uint32_t(Qt::Key_Return) || event->key == uint32_t(Qt::Key_Enter)) return true;
-        QWidget* to = QApplication::focusWidget();
-        if (!to || to->window() != this) to = this;
-        QKeyEvent press(QEvent::KeyPress, int(event->key), Qt::KeyboardModifiers(int(event->modifiers)));
-        QCoreApplication::sendEvent(to, &press);
-        return true;
-    }
-    if (event && event->kind != HostEvent::IdleTick) return false;
-    runScriptStep();
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    return false;
+void CMainScanDlg::pressFileButton(int id, const std::filesystem::path& answer) {
+    chooserProxy_->next = answer;
+    if (auto* b = qobject_cast<QAbstractButton*>(Control(id))) b->click();
+    chooserProxy_->next.reset();
 }
 
 void CMainScanDlg::OnSettingsDialog() {
@@ -772,35 +518,6 @@ bool CMainScanDlg::event(QEvent* e) {
     // Children made in the constructor send their events before the controller exists.
     if (controller_) controller_->OnWindowMessage();
     return QWidget::event(e);
-}
-
-void CMainScanDlg::paintEvent(QPaintEvent*) {
-    // One back buffer: the mode's background, the status strip in advanced mode, then one copy.
-    if (backBuffer_.size() != size()) backBuffer_ = QImage(size(), QImage::Format_RGB32);
-    QPainter b(&backBuffer_);
-    const QPixmap bg = ui::SkinPictures::bitmap(background_);
-    if (bg.isNull())
-        b.fillRect(rect(), ui::dialogBackgroundColor());
-    else
-        b.drawPixmap(0, 0, bg);
-    if (!controller_->IsSimpleMode()) {
-        const ui::IRect strip{30, 456, 296, 480};
-        b.drawPixmap(Q(strip), ui::SkinPictures::bitmap(kStatusPicture));
-        {
-            const StatusTexts t = StatusText();
-            QFont f = font();
-            f.setPixelSize(12);
-            b.setFont(f);
-            b.setPen(QColor(0x14, 0x14, 0x14));
-            const int x[3] = {35, 132, 230};
-            const std::string* texts[3] = {&t.position, &t.size, &t.data};
-            for (int i = 0; i < 3; ++i)
-                b.drawText(QRect(x[i], 456, 100, 24), Qt::AlignLeft | Qt::AlignVCenter, QString::fromStdString(*texts[i]));
-        }
-    }
-    b.end();
-    QPainter p(this);
-    p.drawImage(0, 0, backBuffer_);
 }
 
 void CMainScanDlg::closeEvent(QCloseEvent* e) {

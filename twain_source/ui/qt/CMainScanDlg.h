@@ -207,10 +207,15 @@ private:
     class ViewHost;
     std::filesystem::path folder() const;
     void runScriptStep();
+    // Presses the load or save button with `answer` as its file dialog's answer.
+    void pressFileButton(int id, const std::filesystem::path& answer);
     void buildView(ViewSessionRefs refs);
     StatusInputs windowStatus();
     class ChooserProxy;
     void buildSettingsFiles();
+    void fillPorts(MainScanPorts& ports);
+    void connectButtons();
+    void wireGeneralPage();
 
     std::unique_ptr<MainScanController> controller_;
     std::map<int, QWidget*> controls_;
