@@ -1,5 +1,6 @@
 #include "scanner_access/chip/ScanController.h"
 
+#include "platform/filemap/LargeFill.h"
 #include "platform/thread/ThreadPriority.h"
 #include "scanner_access/chip/MotorTables.h"
 
@@ -101,6 +102,8 @@ bool ScanController::AllocRing() {
     chunkSize_ = chunkSizeCopy_ = value * 24;
     try {
         ring_ = std::make_unique_for_overwrite<uint8_t[]>(ringSize_);
+        // A scan shorter than the ring writes each byte of it once, all fresh memory.
+        platform::AdviseLargeFill(ring_.get(), ringSize_);
     } catch (const std::bad_alloc&) {
         ring_.reset();
         ringSize_ = 0;

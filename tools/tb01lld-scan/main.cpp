@@ -7,6 +7,7 @@
 
 #include "common/image/CImageBuffer.h"
 #include "common/image/TiffWriter.h"
+#include "platform/filemap/LargeFill.h"
 #include "platform/module/Module.h"
 #include "platform/paths/Paths.h"
 
@@ -15,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -118,7 +120,7 @@ void put16(uint8_t* p, uint32_t v) {
     p[1] = static_cast<uint8_t>(v >> 8);
 }
 
-bool writePnm(const std::string& path, int width, int height, int channels, int bits, const std::vector<uint8_t>& data) {
+bool writePnm(const std::string& path, int width, int height, int channels, int bits, std::span<const uint8_t> data) {
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) return false;
     const char* magic = bits == 1 ? "P4" : channels == 3 ? "P6" : "P5";
@@ -135,7 +137,7 @@ bool writePnm(const std::string& path, int width, int height, int channels, int 
         ok = std::fwrite(swapped.data(), 1, swapped.size(), f) == swapped.size();
     } else if (bits == 1) {
         // The scanner's bit 1 is a light pixel; PBM's is black.
-        std::vector<uint8_t> inverted(data);
+        std::vector<uint8_t> inverted(data.begin(), data.end());
         for (auto& b : inverted) b = static_cast<uint8_t>(~b);
         ok = std::fwrite(inverted.data(), 1, inverted.size(), f) == inverted.size();
     } else {
@@ -145,7 +147,7 @@ bool writePnm(const std::string& path, int width, int height, int channels, int 
 }
 
 bool writeTiff(const std::string& path, int width, int height, int channels, int bits, int dpi,
-               const std::vector<uint8_t>& data, std::string& error) {
+               std::span<const uint8_t> data, std::string& error) {
     k470::image::CImageBuffer image;
     const uint16_t perChannel = static_cast<uint16_t>(bits);
     if (!image.Create(static_cast<uint16_t>(channels), perChannel, width, height, dpi, dpi)) {
@@ -223,13 +225,17 @@ int main(int argc, char** argv) {
     const int height = record[16] | record[17] << 8;
 
     status = timed(log, "StartScan", d.StartScan);
-    std::vector<uint8_t> image;
+    // Every line is read into place before the image is written, so the block is not cleared first.
+    std::unique_ptr<uint8_t[]> pixels;
+    std::span<const uint8_t> image;
     if (status == 0 && width > 0 && height > 0) {
         const size_t lineBytes = bits == 1 ? width / 8 : size_t(width) * channels * (bits / 8);
-        image.resize(lineBytes * height);
+        pixels = std::make_unique_for_overwrite<uint8_t[]>(lineBytes * height);
+        k470::platform::AdviseLargeFill(pixels.get(), lineBytes * height);
+        image = {pixels.get(), lineBytes * height};
         uint8_t readStatus = 0;
         for (int line = 0; line < height && status == 0; ++line)
-            status = timed(log, "ReadScan", d.ReadScan, &readStatus, image.data() + lineBytes * line,
+            status = timed(log, "ReadScan", d.ReadScan, &readStatus, pixels.get() + lineBytes * line,
                            static_cast<uint32_t>(lineBytes));
     }
     timed(log, "StopScan", d.StopScan);

@@ -1,9 +1,11 @@
 #include "simulator/scanner/physics/K470Physics.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <type_traits>
 
 namespace k470::sim {
 
@@ -95,13 +97,19 @@ void K470Physics::startScan(SimK470& device) {
             gamma_[c] = device.gammaTable(c);
             gammaLevels_[c] = gammaLevels(gamma_[c]);
         }
-    mergedOf_.resize(program.pixels);
     sensorPixels_.resize(size_t(program.pixels) * program.merge);
+    for (auto& v : shadingDark_) v.clear();
+    for (auto& v : shadingGain_) v.clear();
     for (uint32_t j = 0; j < program.pixels; ++j) {
         const uint32_t merged = program.startMerged + static_cast<uint32_t>(std::floor(j * program.mergedPerPixel));
-        mergedOf_[j] = merged;
         for (uint32_t i = 0; i < program.merge; ++i)
             sensorPixels_[size_t(j) * program.merge + i] = static_cast<int>(merged * program.merge + i);
+        // The merged pixels rise along the line: those with a slot come first.
+        if (program.shading && merged + 2 < shading_.size())
+            for (size_t c = 0; c < 3; ++c) {
+                shadingDark_[c].push_back(shading_[merged + 2].dark[c]);
+                shadingGain_[c].push_back(shading_[merged + 2].gain[c]);
+            }
     }
     // Without noise a pixel reads the same however often the list names it: the sensor reads the span
     // once, and the list picks from it unless it is the span itself.
@@ -117,15 +125,17 @@ void K470Physics::startScan(SimK470& device) {
 }
 
 uint16_t mergedMean(uint32_t sum, uint32_t merge) {
-    // Halves round up, as std::round does for these non-negative means.
-    return static_cast<uint16_t>((uint64_t{sum} * 2 + merge) / (uint64_t{merge} * 2));
+    // Halves round up, as std::round does for these non-negative means. The usual merges are powers
+    // of two, whose division is a shift.
+    const uint64_t twice = uint64_t{sum} * 2 + merge;
+    if ((merge & (merge - 1)) == 0) return static_cast<uint16_t>(twice >> (std::countr_zero(merge) + 1));
+    return static_cast<uint16_t>(twice / (uint64_t{merge} * 2));
 }
 
 uint16_t shadedSample(uint16_t v, uint16_t dark, uint16_t gain, uint16_t unity) {
+    // Unity is a power of two: the arithmetic shift floors, negative products included.
     const int64_t scaled = (int64_t{v} - dark) * gain;
-    int64_t q = scaled / unity;
-    if (scaled % unity != 0 && scaled < 0) --q;  // floor, not truncation
-    return static_cast<uint16_t>(std::clamp<int64_t>(q, 0, 65535));
+    return static_cast<uint16_t>(std::clamp<int64_t>(scaled >> std::countr_zero(unity), 0, 65535));
 }
 
 std::vector<uint8_t> gammaLevels(const std::array<uint16_t, 256>& table) {
@@ -200,33 +210,55 @@ void K470Physics::produceLine(SimK470& device) {
             for (size_t i = 0; i < sensorPixels_.size(); ++i)
                 samples_[k][i] = span_[size_t(sensorPixels_[i] - spanFirst_)];
     }
-    for (uint32_t j = 0; j < s.pixels; ++j) {
-        const uint32_t merged = mergedOf_[j];
-        for (uint32_t k = 0; k < channels; ++k) {
-            const int c = firstChannel + static_cast<int>(k);
-            const uint16_t* m = samples_[k].data() + size_t(j) * merge;
-            uint32_t sum = 0;
-            for (uint32_t i = 0; i < merge; ++i) sum += m[i];
-            uint16_t sample = mergedMean(sum, merge);
-            if (s.shading) {
-                uint16_t dark = 0, gain = unity;
-                if (merged + 2 < shading_.size()) {
-                    dark = shading_[merged + 2].dark[c];
-                    gain = shading_[merged + 2].gain[c];
-                }
-                sample = shadedSample(sample, dark, gain, unity);
-            }
-            // The chip's table gives where each output level begins on the 16-bit input scale.
-            if (s.gamma) sample = static_cast<uint16_t>(gammaLevels_[c][sample] * 257);
+    // One channel at a time: the shading of each output pixel was looked up when the scan started.
+    // What the loops read is held in locals: a store into the line's bytes may alias any memory, so
+    // a member or a field of the program would be read again after every byte.
+    const bool shading = s.shading, gamma = s.gamma;
+    const uint32_t pixels = s.pixels;
+    uint8_t* const out = line_.data();
+    for (uint32_t k = 0; k < channels; ++k) {
+        const int c = firstChannel + static_cast<int>(k);
+        const uint16_t* const samples = samples_[k].data();
+        const uint16_t* const darks = shadingDark_[size_t(c)].data();
+        const uint16_t* const gains = shadingGain_[size_t(c)].data();
+        const size_t slotted = shadingDark_[size_t(c)].size();
+        const uint8_t* const levels = gammaLevels_[size_t(c)].data();
+        // Merges of 1, 2 and 4 sensor pixels (the usual ones) with the count known to the compiler.
+        const auto fill = [=, &s](auto mergeConstant) {
+            constexpr uint32_t kMerge = decltype(mergeConstant)::value;
+            const uint32_t n = kMerge != 0 ? kMerge : merge;
+            const auto sampleAt = [=](uint32_t j) {
+                const uint16_t* m = samples + size_t(j) * n;
+                uint32_t sum = 0;
+                for (uint32_t i = 0; i < n; ++i) sum += m[i];
+                uint16_t sample = mergedMean(sum, n);
+                // A merged pixel beyond the slots the host wrote is shaded with no dark level at unity
+                // gain: it stays as read.
+                if (shading && j < slotted) sample = shadedSample(sample, darks[j], gains[j], unity);
+                // The chip's table gives where each output level begins on the 16-bit input scale.
+                if (gamma) sample = static_cast<uint16_t>(levels[sample] * 257);
+                return sample;
+            };
             if (s.bitsPerSample == 1) {
-                if (sample >= 0x8000) line_[j / 8] |= static_cast<uint8_t>(0x80 >> (j % 8));
+                for (uint32_t j = 0; j < pixels; ++j)
+                    if (sampleAt(j) >= 0x8000) out[j / 8] |= static_cast<uint8_t>(0x80 >> (j % 8));
             } else if (sampleBytes == 2) {
-                const size_t at = (size_t(j) * channels + k) * 2;
-                line_[at] = static_cast<uint8_t>(sample);
-                line_[at + 1] = static_cast<uint8_t>(sample >> 8);
+                for (uint32_t j = 0; j < pixels; ++j) {
+                    const uint16_t sample = sampleAt(j);
+                    const size_t at = (size_t(j) * channels + k) * 2;
+                    out[at] = static_cast<uint8_t>(sample);
+                    out[at + 1] = static_cast<uint8_t>(sample >> 8);
+                }
             } else {
-                line_[size_t(j) * channels + k] = static_cast<uint8_t>(sample >> 8);
+                for (uint32_t j = 0; j < pixels; ++j)
+                    out[size_t(j) * channels + k] = static_cast<uint8_t>(sampleAt(j) >> 8);
             }
+        };
+        switch (merge) {
+        case 1: fill(std::integral_constant<uint32_t, 1>{}); break;
+        case 2: fill(std::integral_constant<uint32_t, 2>{}); break;
+        case 4: fill(std::integral_constant<uint32_t, 4>{}); break;
+        default: fill(std::integral_constant<uint32_t, 0>{}); break;
         }
     }
     device.pushImage(line_);

@@ -78,10 +78,11 @@ private:
     std::vector<ShadingSlot> shading_;
     std::array<std::array<uint16_t, 256>, 3> gamma_{};
     std::vector<uint8_t> line_;
-    // Worked out when a scan starts: the merged pixel under each output pixel, the sensor pixels each
-    // output pixel merges (in order) and the span they lie in, each channel's samples of the span and
-    // of the list, and the gamma tables as level lookups.
-    std::vector<uint32_t> mergedOf_;
+    // Worked out when a scan starts: the shading dark level and gain per channel of the output pixels
+    // that have a slot (the first ones),
+    // the sensor pixels each output pixel merges (in order) and the span they lie in, each channel's
+    // samples of the span and of the list, and the gamma tables as level lookups.
+    std::array<std::vector<uint16_t>, 3> shadingDark_, shadingGain_;
     std::vector<int> sensorPixels_;
     int spanFirst_ = 0, spanCount_ = 0;
     bool listIsSpan_ = true;

@@ -1,5 +1,7 @@
 #include "simulator/scanner/physics/SimDocument.h"
 
+#include "platform/filemap/LargeFill.h"
+
 #include <QImage>
 #include <QString>
 
@@ -108,27 +110,33 @@ bool SimDocument::loadImage(const std::string& path, double dpi, std::string& er
         const double fromFile = image.dotsPerMeterX() * 0.0254;
         dpi = fromFile >= 10.0 ? std::round(fromFile) : 300.0;
     }
-    const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
-    std::vector<uint8_t> bytes(size_t(rgb.width()) * rgb.height() * 3);
-    for (int y = 0; y < rgb.height(); ++y) {
-        const uchar* line = rgb.constScanLine(y);
-        std::copy(line, line + size_t(rgb.width()) * 3, bytes.begin() + size_t(y) * rgb.width() * 3);
+    image.convertTo(QImage::Format_RGB888);
+    const size_t rowBytes = size_t(image.width()) * 3;
+    std::vector<uint8_t> bytes;
+    bytes.reserve(rowBytes * size_t(image.height()));
+    platform::AdviseLargeFill(bytes.data(), bytes.capacity());
+    for (int y = 0; y < image.height(); ++y) {
+        const uchar* line = image.constScanLine(y);
+        bytes.insert(bytes.end(), line, line + rowBytes);
     }
-    setImage(rgb.width(), rgb.height(), bytes, dpi);
+    const int width = image.width(), height = image.height();
+    image = QImage();
+    setImage(width, height, std::move(bytes), dpi);
     return true;
 }
 
-void SimDocument::setImage(int width, int height, const std::vector<uint8_t>& rgb, double dpi) {
-    float table[256];
-    for (int i = 0; i < 256; ++i) table[i] = BedLayout::kPrintWhite * srgbToLinear(static_cast<uint8_t>(i));
-    linear_.resize(size_t(width) * height * 3);
-    for (size_t i = 0; i < linear_.size(); ++i) linear_[i] = table[rgb[i]];
+void SimDocument::setImage(int width, int height, std::vector<uint8_t> rgb, double dpi) {
+    for (int i = 0; i < 256; ++i)
+        reflectanceOf_[size_t(i)] = BedLayout::kPrintWhite * srgbToLinear(static_cast<uint8_t>(i));
+    codes_ = std::move(rgb);
+    codes_.resize(size_t(width) * height * 3);
     width_ = width;
     height_ = height;
     dpi_ = dpi;
     error_.clear();
     columns_.clear();
     imageLines_ = {};
+    lastImageLine_ = {};
 }
 
 Reflectance SimDocument::document(double xInch, double yInch) const {
@@ -137,8 +145,8 @@ Reflectance SimDocument::document(double xInch, double yInch) const {
     const long row = static_cast<long>(std::floor(yInch * dpi_));
     if (col < 0 || row < 0 || col >= width_ || row >= height_)
         return {BedLayout::kLid, BedLayout::kLid, BedLayout::kLid};
-    const float* p = &linear_[(size_t(row) * width_ + col) * 3];
-    return {p[0], p[1], p[2]};
+    const uint8_t* p = &codes_[(size_t(row) * width_ + col) * 3];
+    return {reflectanceOf_[p[0]], reflectanceOf_[p[1]], reflectanceOf_[p[2]]};
 }
 
 Reflectance SimDocument::at(double x, double y) const {
@@ -193,16 +201,27 @@ const float* SimDocument::line(double y, int c, int first, int count, float* out
         columns_.push_back(static_cast<int32_t>(col < 0 ? -1 : col));
     }
     auto& kept = imageLines_[size_t(c)];
-    for (ImageLine& l : kept)
-        if (l.row == row && l.first == first && l.values.size() == size_t(count)) return l.values.data();
-    // The slot not used last goes: the two kept are this line's row and the one before.
-    ImageLine& l = kept[0].row < kept[1].row ? kept[0] : kept[1];
+    size_t& last = lastImageLine_[size_t(c)];
+    for (size_t k = 0; k < kept.size(); ++k)
+        if (kept[k].row == row && kept[k].first == first && kept[k].values.size() == size_t(count)) {
+            last = k;
+            return kept[k].values.data();
+        }
+    // A sensor line reads two rows, and the next line reads them or the ones below: the lowest row
+    // goes, but never the answer of the call before, which the caller still holds (a scan up the bed
+    // reads the lower row second).
+    size_t victim = last == 0 ? 1 : 0;
+    for (size_t k = 0; k < kept.size(); ++k)
+        if (k != last && kept[k].row < kept[victim].row) victim = k;
+    last = victim;
+    ImageLine& l = kept[victim];
     l.row = row;
     l.first = first;
     l.values.resize(size_t(count));
-    const float* pixels = &linear_[size_t(row) * size_t(width_) * 3 + size_t(c)];
+    const uint8_t* pixels = &codes_[size_t(row) * size_t(width_) * 3 + size_t(c)];
     const int32_t* columns = columns_.data() + first;
-    for (int i = 0; i < count; ++i) l.values[size_t(i)] = columns[i] < 0 ? BedLayout::kLid : pixels[size_t(columns[i]) * 3];
+    for (int i = 0; i < count; ++i)
+        l.values[size_t(i)] = columns[i] < 0 ? BedLayout::kLid : reflectanceOf_[pixels[size_t(columns[i]) * 3]];
     return l.values.data();
 }
 

@@ -21,7 +21,8 @@ public:
     virtual Reflectance at(double x, double y) const = 0;
     // Channel c of what at() gives at sensor pixels first .. first + count - 1 (x = p + 0.5) of row y,
     // a whole line at once. The answer points into out (count entries) or into the view's own
-    // storage, valid until the next call.
+    // storage, which stays valid through one more call for the same channel, first and count (a sensor
+    // line reads its even and its odd pixels' rows).
     virtual const float* line(double y, int c, int first, int count, float* out) const;
 };
 
@@ -84,8 +85,8 @@ public:
     // An image file read as sRGB and turned into linear reflectance (its white the print paper's);
     // false with the reason.
     bool loadImage(const std::string& path, double dpi, std::string& error);
-    // The same from 8-bit sRGB pixels (row-major RGB).
-    void setImage(int width, int height, const std::vector<uint8_t>& rgb, double dpi);
+    // The same from 8-bit sRGB pixels (row-major RGB), kept as they are.
+    void setImage(int width, int height, std::vector<uint8_t> rgb, double dpi);
 
     // Reflectance of the bed at sensor pixel x (fractional) and step y.
     Reflectance at(double x, double y) const override;
@@ -105,7 +106,10 @@ private:
 
     int width_ = 0, height_ = 0;
     double dpi_ = 300.0;
-    std::vector<float> linear_;  // width x height x 3
+    // The image's sRGB codes (width x height x 3) and the reflectance of each code: a page kept as
+    // floats would be four times its file's size, all of it fresh memory to fill at load.
+    std::vector<uint8_t> codes_;
+    std::array<float, 256> reflectanceOf_{};
     std::string error_;
     bool markPrinted_ = true;
     double markBottomEdge_ = BedLayout::kMarkBottomEdge;
@@ -119,7 +123,8 @@ private:
         int first = 0;
         std::vector<float> values;
     };
-    mutable std::array<std::array<ImageLine, 2>, 3> imageLines_;
+    mutable std::array<std::array<ImageLine, 3>, 3> imageLines_;
+    mutable std::array<size_t, 3> lastImageLine_{};  // the slot each channel answered from last
     mutable std::vector<int32_t> columns_;
 };
 

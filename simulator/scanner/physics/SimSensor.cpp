@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace k470::sim {
 
@@ -47,25 +48,60 @@ uint16_t SimSensor::sample(int p, int c, double y, double exposureMs, double lam
 
 namespace {
 
-// std::round(x) clamped to the ADC's range, without a library call per sample: x - trunc(x) is
-// exact, so the halfway test matches round's (halves away from zero).
-// Done in doubles alone (2^52 added and taken away leaves the nearest whole number), on two samples at
-// a time: the compiler keeps the selections below as branches in a plain loop, and as vector code here.
-using Double2 = double __attribute__((vector_size(16)));
-
-inline Double2 roundedAdc(Double2 x) {
-    const Double2 none{0.0, 0.0}, one{1.0, 1.0}, half{0.5, 0.5}, top{65535.0, 65535.0};
-    const Double2 wholeOnly{4503599627370496.0, 4503599627370496.0};  // 2^52: no fraction bits left
-    x = x > none ? x : none;
-    x = x < top ? x : top;
-    const Double2 nearest = (x + wholeOnly) - wholeOnly;
-    const Double2 whole = nearest - (nearest > x ? one : none);  // trunc(x), x >= 0
-    return whole + (x - whole >= half ? one : none);
+// std::round(x) clamped to the ADC's range, without a library call per sample. The clamp comes first
+// (a NaN clamps to 0); truncating a value in range is exact, and so is x - trunc(x), so the halfway
+// test matches round's (halves away from zero).
+inline uint16_t adcOf(double x) {
+    x = x > 0.0 ? x : 0.0;
+    x = x < 65535.0 ? x : 65535.0;
+    const auto whole = static_cast<int32_t>(x);
+    return static_cast<uint16_t>(whole + (x - double(whole) >= 0.5 ? 1 : 0));
 }
 
-inline double roundedAdc(double x) { return roundedAdc(Double2{x, x})[0]; }
+using Double4 = double __attribute__((vector_size(32)));
+using Float4 = float __attribute__((vector_size(16)));
+using Int4 = int32_t __attribute__((vector_size(16)));
+using Short4 = uint16_t __attribute__((vector_size(8)));
 
-inline uint16_t adcOf(double x) { return static_cast<uint16_t>(static_cast<int32_t>(roundedAdc(x))); }
+// The lit active pixels, four at a time: the same arithmetic as sample(), each lane rounded as adcOf
+// does. Written as vector code because the compiler keeps the selections as branches in a plain
+// loop; built twice so that a processor with 256-bit vectors takes the four lanes in one go.
+// The bed is the even pixels' row and the odd pixels' row, each indexed from the first pixel, whose
+// number is even or odd as `oddFirst` says.
+__attribute__((target_clones("avx2", "default"))) void litSamples(int n, bool oddFirst, const float* even,
+                                                                   const float* odd, const float* prnu,
+                                                                   const double* fall, const float* dsnu,
+                                                                   double light, double dark, double zero,
+                                                                   double offset, double gain, uint16_t* out) {
+    const Double4 light4{light, light, light, light}, dark4{dark, dark, dark, dark}, zero4{zero, zero, zero, zero},
+        offset4{offset, offset, offset, offset}, gain4{gain, gain, gain, gain};
+    const Double4 none{0.0, 0.0, 0.0, 0.0}, half{0.5, 0.5, 0.5, 0.5}, top{65535.0, 65535.0, 65535.0, 65535.0};
+    // Lanes 0-3 pick from the even row, 4-7 from the odd one.
+    const Int4 pick = oddFirst ? Int4{4, 1, 6, 3} : Int4{0, 5, 2, 7};
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        Float4 e, o, pr, ds;
+        Double4 fa;
+        std::memcpy(&e, even + i, sizeof e);
+        std::memcpy(&o, odd + i, sizeof o);
+        const Float4 r = __builtin_shuffle(e, o, pick);
+        std::memcpy(&pr, prnu + i, sizeof pr);
+        std::memcpy(&ds, dsnu + i, sizeof ds);
+        std::memcpy(&fa, fall + i, sizeof fa);
+        Double4 x = gain4 * (light4 * __builtin_convertvector(r, Double4) * __builtin_convertvector(pr, Double4) * fa +
+                             (__builtin_convertvector(ds, Double4) + dark4) + zero4 - offset4);
+        x = x > none ? x : none;
+        x = x < top ? x : top;
+        const Int4 whole = __builtin_convertvector(x, Int4);
+        const auto up = x - __builtin_convertvector(whole, Double4) >= half;  // -1 in a lane that rounds up
+        const Short4 v = __builtin_convertvector(whole - __builtin_convertvector(up, Int4), Short4);
+        std::memcpy(out + i, &v, sizeof v);
+    }
+    for (; i < n; ++i) {
+        const float r = ((i & 1) != oddFirst ? odd : even)[i];
+        out[i] = adcOf(gain * (light * r * prnu[i] * fall[i] + (dsnu[i] + dark) + zero - offset));
+    }
+}
 
 }  // namespace
 
@@ -83,7 +119,7 @@ void SimSensor::sampleLine(int first, int count, int c, double y, double exposur
     const int lo = first, hi = first + count;
     uint16_t* span = out - lo;
     // The bed under the lit active pixels: the even pixels' row, and the odd pixels' row staggered
-    // behind it.
+    // behind it, both indexed from the first lit pixel.
     const int a = std::clamp(lo, kActiveStart, kActiveEnd);
     const int b = std::clamp(hi, a, kActiveEnd);
     const bool lit = lamp > 0.0 && a < b;
@@ -93,14 +129,14 @@ void SimSensor::sampleLine(int first, int count, int c, double y, double exposur
         const double row = y + (rowsSwapped_ ? -kRowOffset[c] : kRowOffset[c]);
         evenRow_.resize(size_t(b - a));
         oddRow_.resize(size_t(b - a));
-        even = bed.line(row + 0.0, c, a, b - a, evenRow_.data()) - a;
-        odd = bed.line(row + kStagger, c, a, b - a, oddRow_.data()) - a;
+        even = bed.line(row + 0.0, c, a, b - a, evenRow_.data());
+        odd = bed.line(row + kStagger, c, a, b - a, oddRow_.data());
     }
     if (model_.temporalNoiseSigma > 0.0) {
         for (int p = lo; p < hi; ++p) {
             double signal = 0.0;
             if (p >= 0 && p < kPixels) {
-                if (lit && p >= a && p < b) signal = light * ((p & 1) ? odd : even)[p] * prnu[p] * fall[p];
+                if (lit && p >= a && p < b) signal = light * ((p & 1) ? odd : even)[p - a] * prnu[p] * fall[p];
                 signal += dsnu[p] + dark;
             }
             signal += model_.temporalNoiseSigma * normal_(noise_);
@@ -115,27 +151,11 @@ void SimSensor::sampleLine(int first, int count, int c, double y, double exposur
     const int d0 = lit ? a : p1, d1 = lit ? b : p1;
     for (int p = p0; p < d0; ++p) span[p] = adcOf(gain * (0.0 + (dsnu[p] + dark) + zero - offset));
     for (int p = d1; p < p1; ++p) span[p] = adcOf(gain * (0.0 + (dsnu[p] + dark) + zero - offset));
-    auto one = [&](int p) {
-        return roundedAdc(gain * (light * ((p & 1) ? odd : even)[p] * prnu[p] * fall[p] + (dsnu[p] + dark) + zero - offset));
-    };
-    volts_.resize(size_t(d1 - d0));
     // Indexed from the line's first lit pixel: a pointer moved before the buffer is undefined (and
     // null for an empty line).
-    double* v = volts_.data();
-    int p = d0;
-    if (p < d1 && (p & 1)) v[p - d0] = one(p), ++p;
-    // An even pixel and its odd neighbour at a time, in vector code.
-    const Double2 light2{light, light}, dark2{dark, dark}, zero2{zero, zero}, offset2{offset, offset},
-        gain2{gain, gain};
-    for (; p + 1 < d1; p += 2) {
-        const Double2 rr{even[p], odd[p + 1]}, pr{prnu[p], prnu[p + 1]}, fa{fall[p], fall[p + 1]},
-            ds{dsnu[p], dsnu[p + 1]};
-        const Double2 x = roundedAdc(gain2 * (light2 * rr * pr * fa + (ds + dark2) + zero2 - offset2));
-        v[p - d0] = x[0];
-        v[p + 1 - d0] = x[1];
-    }
-    if (p < d1) v[p - d0] = one(p);
-    for (p = d0; p < d1; ++p) span[p] = static_cast<uint16_t>(static_cast<int32_t>(v[p - d0]));
+    if (d0 < d1)
+        litSamples(d1 - d0, (d0 & 1) != 0, even, odd, prnu + d0, fall + d0, dsnu + d0, light, dark, zero, offset, gain,
+                   out + (d0 - lo));
 }
 
 }  // namespace k470::sim

@@ -61,7 +61,6 @@ private:
     std::array<std::vector<float>, 3> dsnu_;
     std::vector<double> falloff_;  // falloff(p) of every pixel
     std::vector<float> evenRow_, oddRow_;
-    std::vector<double> volts_;
     std::mt19937 noise_;
     bool rowsSwapped_ = false;
     std::normal_distribution<double> normal_{0.0, 1.0};

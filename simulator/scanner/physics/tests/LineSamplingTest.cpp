@@ -77,6 +77,7 @@ TEST(LineSampling, SensorLinesAreWhatSampleGivesPixelByPixel) {
         {&image, BedLayout::kOriginY + 300, 4.0, 1.0, 20, 100, true, 300, 1300},
         {&image, BedLayout::kOriginY + 303.5, 4.0, 0.9, 20, 100, false, -12, 40},  // before the first pixel
         {&chart, inBars, 4.0, 1.0, 10, 75, false, 10880, 40},              // past the last pixel
+        {&image, BedLayout::kOriginY + 304.5, 4.0, 1.0, 20, 100, false, 401, 403},  // an odd first lit pixel
     };
     for (const Case& k : cases)
         for (int c = 0; c < 3; ++c) {
