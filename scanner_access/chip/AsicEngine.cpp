@@ -461,7 +461,7 @@ bool AsicEngine::SetupScan(const AsicScanDescriptor& request) {
     return startScan(d, threaded);
 }
 
-bool AsicEngine::planSpeedAndWindow(const AsicScanDescriptor& d, ScanSetupPlan& plan) {
+bool AsicEngine::planSpeedAndWindow(AsicScanDescriptor& d, ScanSetupPlan& plan) {
     const ScanController& c = controller_;
     const AsicConfig& cfg = *config_;
     // A speed number without an entry ends the set-up before any register is written. Speed
@@ -474,13 +474,6 @@ bool AsicEngine::planSpeedAndWindow(const AsicScanDescriptor& d, ScanSetupPlan& 
     plan.divisor = std::max<uint32_t>(n, 1);
     if (!usb().SetWriteMode(2) || !speedLoad(speedName)) return false;
 
-    plan.dummy = std::min<uint32_t>(d.dummyLines, 15);
-    plan.lineTime = static_cast<float>(plan.dummy + 1) * d.exposure * 0.001f;
-    if (c.lineMode) {
-        plan.afeChannelSelect = (usb().AfeShadow(0x06) & 0x01) != 0;
-        plan.lineTime *= static_cast<float>(d.channels);
-    }
-
     mappedXResolution_ = d.xResolution;
     cfg.GetMergeResolution(kChipName, kMergeMapKey, d.xResolution, mappedXResolution_);
     if (mappedXResolution_ == 0 || d.yResolution == 0) return false;
@@ -491,6 +484,23 @@ bool AsicEngine::planSpeedAndWindow(const AsicScanDescriptor& d, ScanSetupPlan& 
             static_cast<float>(mappedXResolution_) * static_cast<float>(d.pixels) +
         static_cast<float>(plan.startPixel % 65536));
     plan.bytesPerPixel = static_cast<float>(d.channels * d.bitsPerSample) * 0.125f;
+
+    // The line period is the exposure, and a line cannot end before the pixels up to the window's
+    // end have been clocked out of the sensor: some film exposure rows are shorter than that at low
+    // resolutions on this chip. The exposure is lengthened before the motor speed is planned from
+    // it, so the carriage still moves one line per period; the margin covers the period's rounding
+    // down to whole multiplier units.
+    if (d.exposure > 0) {
+        constexpr uint32_t kRoundingMargin = 32;  // the largest line-period multiplier
+        const float readOutMs = static_cast<float>(plan.endPixel + c.pixelOffset + kRoundingMargin) * c.pixelPeriod * 1000.0f;
+        d.exposure = std::max(d.exposure, readOutMs);
+    }
+    plan.dummy = std::min<uint32_t>(d.dummyLines, 15);
+    plan.lineTime = static_cast<float>(plan.dummy + 1) * d.exposure * 0.001f;
+    if (c.lineMode) {
+        plan.afeChannelSelect = (usb().AfeShadow(0x06) & 0x01) != 0;
+        plan.lineTime *= static_cast<float>(d.channels);
+    }
     return true;
 }
 

@@ -90,7 +90,7 @@ private:
         uint32_t lineBufferLines = 0;  // lines held back for line-distance correction
     };
     // The set-up's steps, one register group each; false ends the set-up.
-    bool planSpeedAndWindow(const AsicScanDescriptor& d, ScanSetupPlan& plan);
+    bool planSpeedAndWindow(AsicScanDescriptor& d, ScanSetupPlan& plan);
     void planMotion(const AsicScanDescriptor& d, ScanSetupPlan& plan);
     bool writeTiming(const AsicScanDescriptor& d, ScanSetupPlan& plan);
     bool writeMotorTables(const AsicScanDescriptor& d, ScanSetupPlan& plan);

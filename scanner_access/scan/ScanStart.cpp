@@ -187,6 +187,12 @@ VelStatus Calibrate(LibrarySession& library) {
     if (s.currentLumenCode != 0) platform::sleepMs(30);
     PlaceScanWindow(s, st);
 
+    // A resolution the light path's exposure table has no entry for is refused before any line is
+    // read with it (the chip would be given a line period of 0).
+    if (calibrationExposure(s) <= 0 && !k.Open_Exposure_Time) {
+        s.fail(kErrScanParameters);
+        return kStepFailed;
+    }
     if (s.timingMode == 0) {
         float exposure = 0.0f;
         if (k.Open_Exposure_Time) exposure = k.ExposureTime[s.resolutionIndex % 14];

@@ -19,6 +19,13 @@ void FilmCellCore::SetFrame(const image::CImageBuffer* scanned, std::unique_ptr<
                             const ui::IRect& scanRect, const ui::IRect& refRect, float widthInches,
                             float heightInches, const image::FrameGains& gains, int valid) {
     model_.SetFrame(scanRect, refRect, widthInches, heightInches, gains, valid, host_.IsNegativeFilm());
+    // The new frame lies as the preview turned it, its turns reset: the view box lies with it, also in
+    // a cell a restored session left standing (a standing box would take a mirror for a flip).
+    if (cellW_ > 0 && model_.IsPortrait()) {
+        model_.Layout(cellW_, cellH_, true);
+        const ui::IRect& box = model_.geometry().view;
+        view_.crop().LayoutCrop(box.Width(), box.Height());
+    }
     view_.SetOriginalImage(scanned);
     view_.SetImage(std::move(balanced));
     Render();

@@ -28,6 +28,16 @@ inline CommandResult RunCommand(const std::string& command) {
 
 inline const char* Python() { return "/usr/bin/python3"; }
 
+// tiffinfo on one of our TIFF files: the status, and the report with the one warning our fixed layout
+// always draws taken out. libtiff knows Predictor (317) only through its compressing codecs and warns
+// about it on an uncompressed file; the tag is part of our layout. Nothing else may be questioned.
+inline CommandResult TiffinfoBeyondPredictor(const std::filesystem::path& file) {
+    CommandResult r = RunCommand("tiffinfo -D " + file.string());
+    const std::string predictor = "TIFFReadDirectory: Warning, Unknown field with tag 317 (0x13d) encountered.";
+    if (auto at = r.out.find(predictor); at != std::string::npos) r.out.erase(at, predictor.size());
+    return r;
+}
+
 inline bool HavePillow() { return RunCommand(std::string(Python()) + " -c 'import PIL'").status == 0; }
 inline bool HaveLibtiffTools() { return RunCommand("tiffinfo -h >/dev/null; command -v tiffcp").status == 0; }
 

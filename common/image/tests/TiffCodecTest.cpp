@@ -177,14 +177,9 @@ TEST(TiffCodec, LibtiffAgreesWithOurFilesAndWeReadLibtiffs) {
         const auto ours = dir / "ours.tif";
         CImageFileCodec codec;
         ASSERT_EQ(codec.WriteTiff(img.get(), ours), 0) << codec.GetLastError();
-        auto info = RunCommand("tiffinfo -D " + ours.string());
+        auto info = TiffinfoBeyondPredictor(ours);
         EXPECT_EQ(info.status, 0) << info.out;
-        // libtiff knows Predictor (317) only through its compressing codecs and warns about it on an
-        // uncompressed file; the tag is part of our fixed layout. Nothing else may be questioned.
-        std::string rest = info.out;
-        const std::string predictor = "TIFFReadDirectory: Warning, Unknown field with tag 317 (0x13d) encountered.";
-        if (auto at = rest.find(predictor); at != std::string::npos) rest.erase(at, predictor.size());
-        EXPECT_EQ(rest.find("Warning"), std::string::npos) << info.out;
+        EXPECT_EQ(info.out.find("Warning"), std::string::npos) << info.out;
         EXPECT_EQ(info.out.find("rror"), std::string::npos) << info.out;
         EXPECT_NE(info.out.find("Resolution: 400, 400 pixels/inch"), std::string::npos) << info.out;
         // libtiff re-writes the file in other layouts; the pixels must stay the same and we must

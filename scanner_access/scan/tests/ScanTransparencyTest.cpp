@@ -7,7 +7,9 @@
 
 #include "scanner_access/model/ModelTables.h"
 
+#include <algorithm>
 #include <array>
+#include <string>
 
 namespace k470::velkaro::test {
 namespace {
@@ -34,7 +36,18 @@ private:
     ModelProfile model_{};
 };
 
-TEST_F(TransparencyScan, StripShowsInTheUnitsLightWithItsOrangeMask) {
+// Resolutions across the unit's exposure row. The chip needs longer than the row's low-resolution
+// exposures to clock a line out; a resolution the row has no exposure for is refused before any line
+// is read. Where the chip merges four sensor pixels into one the unit's light through the unexposed
+// film fills red and green alike, so the mask's order is asked only of the unmerged resolutions.
+struct DpiCase {
+    uint16_t dpi;
+    bool scans, maskShows;
+};
+
+class TransparencyScanAtDpi : public TransparencyScan, public ::testing::WithParamInterface<DpiCase> {};
+
+TEST_P(TransparencyScanAtDpi, StripShowsInTheUnitsLightWithItsOrangeMask) {
     // The strip comes with the unit; the open above found no unit, so the device is opened again.
     ASSERT_EQ(Vel_CloseDevice(), 0);
     physics->layFilm(sim::SimFilmStrip(sim::FilmKind::Negative));
@@ -44,9 +57,14 @@ TEST_F(TransparencyScan, StripShowsInTheUnitsLightWithItsOrangeMask) {
     // the bed), its left part over the bed beside it; 0.5 in down from the film window's top. The
     // frames themselves lie beyond the 70 mm this unit's windows may reach across.
     const double stripLeft = (sim::BedLayout::kOriginX + sim::FilmHolderLayout::kStripLeft * 1200.0 - s().lightBoxX) / 1200.0;
-    ScanSetupRecord r = window(stripLeft - 0.2, 0.5, stripLeft + 0.25, 0.7, 600, kModeColour, kDepth8);
+    ScanSetupRecord r = window(stripLeft - 0.2, 0.5, stripLeft + 0.25, 0.7, GetParam().dpi, kModeColour, kDepth8);
     r.source = kSourceTransparency;
     const Scan out = scan(r);
+    if (!GetParam().scans) {
+        // The simulated chip fails the test on any line period it could not keep.
+        EXPECT_NE(out.start, 0u);
+        return;
+    }
     ASSERT_EQ(out.start, 0u);
     // Mean RGB over columns [x0, x1) of every line.
     auto mean = [&](uint32_t x0, uint32_t x1) {
@@ -57,12 +75,21 @@ TEST_F(TransparencyScan, StripShowsInTheUnitsLightWithItsOrangeMask) {
         for (double& v : m) v /= double(out.lines) * (x1 - x0);
         return m;
     };
-    const auto beside = mean(2, 15), film = mean(out.width - 15, out.width - 2);
+    // Sample 0.03 in, at least two pixels, in from each end.
+    const uint32_t dpi = GetParam().dpi, in = std::max<uint32_t>(2, dpi * 3 / 100), band = std::max<uint32_t>(2, dpi / 50);
+    const auto beside = mean(in, in + band), film = mean(out.width - in - band, out.width - in);
     EXPECT_LT(beside[0], 30.0) << "the bed beside the strip gets no light";
     EXPECT_GT(film[0], beside[0] + 60.0) << "the film is lit through";
+    if (!GetParam().maskShows) return;
     EXPECT_GT(film[0], film[1] + 10.0) << "orange mask: red above green";
     EXPECT_GT(film[1], film[2] + 10.0) << "orange mask: green above blue";
 }
+
+INSTANTIATE_TEST_SUITE_P(Resolutions, TransparencyScanAtDpi, 
+                         ::testing::Values(DpiCase{100, true, false}, DpiCase{150, false, false},
+                                           DpiCase{300, true, false}, DpiCase{600, true, true},
+                                           DpiCase{1200, true, true}),
+                         [](const auto& info) { return std::to_string(info.param.dpi) + "dpi"; });
 
 }  // namespace
 }  // namespace k470::velkaro::test

@@ -16,6 +16,7 @@
 
 #include "common/image/CImageFileCodec.h"
 #include "common/image/CImageProcessor.h"
+#include "common/image/tests/OracleSupport.h"
 #include "platform/process/Process.h"
 #include "platform/testsupport/TestRoot.h"
 #include "tools/k470-scan/tests/SanitizerPreload.h"
@@ -115,18 +116,44 @@ protected:
         return img;
     }
 
-    // Mean RGB of the box (l, t)-(r, b) of the 560 x 360 chart, turned a quarter clockwise into img.
-    static std::array<double, 3> turnedMean(const image::CImageBuffer& img, int l, int t, int r, int b) {
+    // Mean RGB of the box (l, t)-(r, b) of the 560 x 360 chart, turned a quarter clockwise into img
+    // (and then mirrored left to right).
+    static std::array<double, 3> turnedMean(const image::CImageBuffer& img, int l, int t, int r, int b,
+                                            bool mirrored = false) {
         const int w = img.GetWidth(), h = img.GetHeight();
         std::array<double, 3> m{};
         int n = 0;
         for (int py = t; py < b; ++py)
             for (int px = l; px < r; ++px, ++n) {
-                const int x = (359 - py) * w / 360, y = px * h / 560;
+                const int turnedX = (359 - py) * w / 360, y = px * h / 560;
+                const int x = mirrored ? w - 1 - turnedX : turnedX;
                 for (int c = 0; c < 3; ++c) m[size_t(c)] += img.GetPixels()[(size_t(y) * w + x) * 3 + c];
             }
         for (double& v : m) v /= n;
         return m;
+    }
+
+    // A film file as the outside tools see it: libtiff's tiffinfo questions nothing but the Predictor
+    // entry of our fixed layout (it knows that tag only through its compressing codecs), and Pillow
+    // reads the pixels the window holds (the high byte of each 16-bit sample).
+    static void checkWithOracles(const fs::path& file, const image::CImageBuffer& held) {
+        using image::test::RunCommand;
+        auto info = image::test::TiffinfoBeyondPredictor(file);
+        EXPECT_EQ(info.status, 0) << info.out;
+        EXPECT_EQ(info.out.find("Warning"), std::string::npos) << info.out;
+        EXPECT_EQ(info.out.find("rror"), std::string::npos) << info.out;
+        auto pil = RunCommand(std::string(image::test::Python()) +
+                              " -c 'import sys;from PIL import Image;im=Image.open(sys.argv[1]);"
+                              "sys.stdout.write(im.mode+\" \"+str(im.size)+\" \"+im.tobytes().hex())' " + file.string());
+        ASSERT_EQ(pil.status, 0) << pil.out.substr(0, 400);
+        std::string want = "RGB (" + std::to_string(held.GetWidth()) + ", " + std::to_string(held.GetHeight()) + ") ";
+        const auto* px = reinterpret_cast<const uint16_t*>(held.GetPixels());
+        char hex[3];
+        for (size_t i = 0; i < size_t(held.GetWidth()) * held.GetHeight() * 3; ++i) {
+            std::snprintf(hex, sizeof hex, "%02x", px[i] >> 8);
+            want += hex;
+        }
+        EXPECT_TRUE(pil.out == want) << "Pillow reads other pixels: " << pil.out.substr(0, 80);
     }
 
     static double hue(const std::array<double, 3>& rgb) {
@@ -144,6 +171,7 @@ TEST_F(FilmPreviewRoad, NegativeStripGivesAPositiveFrameWithNeutralGreys) {
     ASSERT_EQ(scanned->GetWidth(), 560);
     ASSERT_EQ(scanned->GetHeight(), 360);
     ASSERT_EQ(scanned->GetFormat(), 48);
+    checkWithOracles(cached, *scanned);
     auto shown = cellPicture(*scanned, true);
     // Grey steps, light to dark (inner parts of each 80-pixel step).
     double last = 256;
@@ -175,6 +203,7 @@ TEST_F(FilmPreviewRoad, WithoutAutomaticCropTheStripGoesToFilmPreviewTif) {
     EXPECT_EQ(strip->GetWidth(), 360);
     EXPECT_EQ(strip->GetHeight(), 560);
     EXPECT_EQ(strip->GetFormat(), 48);
+    checkWithOracles(root.modelDir() / "FilmPreview.tif", *strip);
     EXPECT_FALSE(fs::exists(root.modelDir() / "FilmImage0.tif")) << "no frame cell was filled";
 }
 
@@ -198,44 +227,50 @@ TEST_F(FilmPreviewRoad, ScanningWindowsCellTakesTheFrameAndTurnsIt) {
     EXPECT_GT(field[1], markBar[1] + 100);
 }
 
-// A negative frame chosen, turned right and scanned: the delivered image is the positive frame,
-// turned as the cell shows it, with neutral grey steps and the patches in the chart's hue order.
-TEST_F(FilmPreviewRoad, ScannedFrameArrivesPositiveAndTurned) {
-    const auto img = scannedFrame("neg", "advanced,source:neg,autocrop:1,filmpreview,cell:0,rotate:right,scan");
-    ASSERT_TRUE(img);
-    const int w = img->GetWidth(), h = img->GetHeight();
-    // Around chart point (px, py).
-    auto at = [&](int px, int py) { return turnedMean(*img, px - 1, py - 1, px + 2, py + 2); };
-    double last = 256;
-    for (int k = 0; k < 6; ++k) {
-        const auto m = at(80 + 80 * k, 70);
-        EXPECT_LE(std::abs(m[0] - m[1]), 12.0) << "step " << k << ": " << m[0] << " " << m[1] << " " << m[2];
-        EXPECT_LE(std::abs(m[1] - m[2]), 12.0) << "step " << k << ": " << m[0] << " " << m[1] << " " << m[2];
-        EXPECT_LT(m[1], last);
-        last = m[1];
+// A negative frame chosen, turned right (and mirrored) and scanned: the delivered image is the
+// positive frame, turned and mirrored as the cell shows it, with neutral grey steps and the patches in
+// the chart's hue order. The second session starts with the first one's turned cell restored.
+TEST_F(FilmPreviewRoad, ScannedFrameArrivesPositiveTurnedAndMirrored) {
+    for (const bool mirrored : {false, true}) {
+        SCOPED_TRACE(mirrored ? "turned and mirrored" : "turned");
+        const auto img = scannedFrame(
+            "neg", std::string("advanced,source:neg,autocrop:1,filmpreview,cell:0,rotate:right,") + (mirrored ? "mirror," : "") + "scan");
+        ASSERT_TRUE(img);
+        const int w = img->GetWidth(), h = img->GetHeight();
+        // Around chart point (px, py).
+        auto at = [&](int px, int py) { return turnedMean(*img, px - 1, py - 1, px + 2, py + 2, mirrored); };
+        double last = 256;
+        for (int k = 0; k < 6; ++k) {
+            const auto m = at(80 + 80 * k, 70);
+            EXPECT_LE(std::abs(m[0] - m[1]), 12.0) << "step " << k << ": " << m[0] << " " << m[1] << " " << m[2];
+            EXPECT_LE(std::abs(m[1] - m[2]), 12.0) << "step " << k << ": " << m[0] << " " << m[1] << " " << m[2];
+            EXPECT_LT(m[1], last);
+            last = m[1];
+        }
+        std::vector<double> hues;
+        for (int k = 0; k < 6; ++k) hues.push_back(hue(at(80 + 80 * k, 190)));
+        const double start = hues[0];
+        for (double& v : hues) v = std::fmod(v - start + 360.0 + 30.0, 360.0);
+        EXPECT_TRUE(std::is_sorted(hues.begin(), hues.end()));
+        // The mark (a bar along the top and one down the left of the chart's white field) turned a
+        // quarter clockwise: in the image's bottom-left corner, a bar along the top of the dark shape
+        // and one down its right, the shape's bottom-left corner light; mirrored, all of it seen from
+        // the other side. Coordinates below are those of the unmirrored image.
+        auto green = [&](int x, int y) { return int(img->GetPixels()[(size_t(y) * w + (mirrored ? w - 1 - x : x)) * 3 + 1]); };
+        int l = w, t = h, r = -1, b = -1;
+        // Column 0 is the film's edge beside the frame.
+        for (int y = h * 3 / 4; y < h; ++y)
+            for (int x = 1; x < w / 3; ++x)
+                if (green(x, y) < 90) l = std::min(l, x), t = std::min(t, y), r = std::max(r, x), b = std::max(b, y);
+        ASSERT_GE(r - l, 3) << "no mark";
+        ASSERT_GE(b - t, 3) << "no mark";
+        int topDark = 0, rightDark = 0;
+        for (int x = l; x <= r; ++x) topDark += green(x, t) < 90;
+        for (int y = t; y <= b; ++y) rightDark += green(r, y) < 90;
+        EXPECT_GE(topDark * 3, (r - l + 1) * 2);
+        EXPECT_GE(rightDark * 3, (b - t + 1) * 2);
+        EXPECT_GT(green(l, b), 150);
     }
-    std::vector<double> hues;
-    for (int k = 0; k < 6; ++k) hues.push_back(hue(at(80 + 80 * k, 190)));
-    const double start = hues[0];
-    for (double& v : hues) v = std::fmod(v - start + 360.0 + 30.0, 360.0);
-    EXPECT_TRUE(std::is_sorted(hues.begin(), hues.end()));
-    // The mark (a bar along the top and one down the left of the chart's white field) turned a
-    // quarter clockwise: in the image's bottom-left corner, a bar along the top of the dark shape
-    // and one down its right, the shape's bottom-left corner light.
-    auto green = [&](int x, int y) { return int(img->GetPixels()[(size_t(y) * w + x) * 3 + 1]); };
-    int l = w, t = h, r = -1, b = -1;
-    // Column 0 is the film's edge beside the frame.
-    for (int y = h * 3 / 4; y < h; ++y)
-        for (int x = 1; x < w / 3; ++x)
-            if (green(x, y) < 90) l = std::min(l, x), t = std::min(t, y), r = std::max(r, x), b = std::max(b, y);
-    ASSERT_GE(r - l, 3) << "no mark";
-    ASSERT_GE(b - t, 3) << "no mark";
-    int topDark = 0, rightDark = 0;
-    for (int x = l; x <= r; ++x) topDark += green(x, t) < 90;
-    for (int y = t; y <= b; ++y) rightDark += green(r, y) < 90;
-    EXPECT_GE(topDark * 3, (r - l + 1) * 2);
-    EXPECT_GE(rightDark * 3, (b - t + 1) * 2);
-    EXPECT_GT(green(l, b), 150);
 }
 
 // A positive frame chosen, turned right and scanned through the colour profiles: it arrives turned,

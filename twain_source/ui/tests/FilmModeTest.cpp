@@ -210,6 +210,31 @@ TEST_F(FilmMode, CellsLayOutSelectAndZoom) {
     EXPECT_TRUE(cells.shown[0] && cells.shown[1] && cells.shown[2]);
 }
 
+// A mirror on the screen is a mirror of the scan on a standing frame and a flip on a lying one. A new
+// frame lies as the film preview turned it, whatever its cell showed before.
+TEST_F(FilmMode, NewFrameLaysTheCellDownSoAMirrorMatchesWhatIsShown) {
+    make();
+    film->OnSourceChange(1);
+    auto give = [&] {
+        film->SetFilmFrameCount(1);
+        auto img = std::make_unique<image::CImageBuffer>();
+        paint(img.get(), 56, 36, 1);
+        film->SetFilmFrame(0, std::move(img), {0, 0, 560, 360}, {0, 0, 560, 360}, 0.9f, 1.4f, {}, 1);
+        film->OnFilmPreviewDone();
+    };
+    give();
+    const FilmCellModel& m = film->Cell(0).model();
+    EXPECT_FALSE(m.IsPortrait());
+    film->OnRotateRight();
+    ASSERT_TRUE(m.IsPortrait());
+    give();
+    EXPECT_EQ(m.settings().quarterTurns, 3);
+    EXPECT_FALSE(m.IsPortrait()) << "the new frame lies";
+    film->OnMirror();
+    EXPECT_EQ(m.settings().flip, 1);
+    EXPECT_EQ(m.settings().mirror, 0);
+}
+
 TEST_F(FilmMode, TurnsAndMirrorsOfThePreviewAreUndoneExactly) {
     make();
     hasPreview = true;
