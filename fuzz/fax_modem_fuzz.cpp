@@ -9,6 +9,7 @@
 #include "platform/clock/Clock.h"
 #include "simulator/modem/LoopbackModem.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
 
@@ -31,6 +32,9 @@ const std::string& apfFile()
         acConvertToFile(*cvt, "input", p);
         return p;
     }();
+    // The file lives as long as the process: removed at exit, so runs leave nothing behind.
+    static const bool removedAtExit = std::atexit([] { std::remove(apfFile().c_str()); }) == 0;
+    (void)removedAtExit;
     return path;
 }
 
