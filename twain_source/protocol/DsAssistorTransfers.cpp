@@ -13,6 +13,7 @@
 #include "common/image/CImageBuffer.h"
 #include "common/image/CImageFileCodec.h"
 #include "common/image/CImageProcessor.h"
+#include "platform/filemap/LargeFill.h"
 #include "platform/paths/PendingFile.h"
 #include "common/image/CLookupTable.h"
 #include "platform/twain/TwMem.h"
@@ -255,6 +256,8 @@ int32_t CDsAssistor::ScanToImage(const ScanParams& p) {
         DsMessageBox(IDS_MEMORY_NOT_ENOUGH);
         return 0;
     }
+    // Every row is written once below: fresh memory, backed by large pages where the system can.
+    platform::AdviseLargeFill(img->GetPixels(), img->GetPixelBytes());
     if (uint8_t* pal = img->GetPalette()) {
         const int n = bpp == 1 ? 2 : 256;
         for (int i = 0; i < n; ++i) std::memset(pal + 3 * i, bpp == 1 ? (i ? 255 : 0) : i, 3);
@@ -366,7 +369,9 @@ TW_UINT16 CDsAssistor::BuildNativeDib(TW_HANDLE* out) {
         return TWCC_LOWMEMORY;
     }
     // Straight into the host's block: no second copy of a page-sized bitmap.
-    WriteDibBlock(finished, static_cast<uint8_t*>(tw::memLock(h)));
+    uint8_t* block = static_cast<uint8_t*>(tw::memLock(h));
+    platform::AdviseLargeFill(block, bytes);
+    WriteDibBlock(finished, block);
     tw::memUnlock(h);
     // The host's block holds the page now: the pixels go, the format and palette stay for the palette
     // query, and the next transfer scans a new image.
