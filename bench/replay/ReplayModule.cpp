@@ -17,7 +17,6 @@
 #include "simulator/scanner/physics/K470Physics.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -186,32 +185,30 @@ public:
             if (fd >= 0) ::close(fd);
             return;
         }
-        size_ = size_t(st.st_size);
-        // Mapped to find the records, then read from the file as they are played.
-        void* m = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd, 0);
-        if (m == MAP_FAILED) {
-            ::close(fd);
-            return;
-        }
         fd_ = fd;
-        base_ = static_cast<const uint8_t*>(m);
-        std::memcpy(&header_, base_, sizeof header_);
-        if (std::memcmp(header_.magic, kMagic, sizeof kMagic) != 0) return;
-        for (size_t at = sizeof(Header); at + sizeof(Record) <= size_;) {
+        const size_t size = size_t(st.st_size);
+        if (!readAt(&header_, sizeof header_, 0) || std::memcmp(header_.magic, kMagic, sizeof kMagic) != 0) return;
+        // The records are found with block reads that skip the recorded data: walking a mapping of the
+        // file instead faulted in a page of it per bulk transfer, a cost of the replay, not of the host.
+        std::vector<uint8_t> window(1 << 16);
+        size_t windowAt = 0, windowBytes = 0;
+        for (size_t at = sizeof(Header); at + sizeof(Record) <= size;) {
+            if (at < windowAt || at + sizeof(Record) > windowAt + windowBytes) {
+                windowAt = at;
+                windowBytes = std::min(window.size(), size - at);
+                if (!readAt(window.data(), windowBytes, windowAt)) break;
+            }
             Record r;
-            std::memcpy(&r, base_ + at, sizeof r);
+            std::memcpy(&r, window.data() + (at - windowAt), sizeof r);
             const size_t data = at + sizeof r;
             const size_t next = data + (reads(Kind(r.kind)) ? r.transferred : 0);
-            if (next > size_ || r.transferred > r.length) break;
+            if (next > size || r.transferred > r.length) break;
             entries_.push_back({r, data});
             at = next;
         }
-        ::munmap(const_cast<uint8_t*>(base_), size_);
-        base_ = nullptr;
         ok_ = true;
     }
     ~Recording() {
-        if (base_) ::munmap(const_cast<uint8_t*>(base_), size_);
         if (fd_ >= 0) ::close(fd_);
     }
     bool ok() const { return ok_; }
@@ -246,16 +243,10 @@ public:
         }
         const Entry& e = entries_[found];
         transferred = e.record.transferred;
-        if (reads(Kind(e.record.kind)) && transferred) {
-            // Straight from the file into the caller's buffer: none of the recording becomes resident.
-            for (size_t done = 0; done < transferred;) {
-                const ssize_t n = ::pread(fd_, in.data() + done, transferred - done, off_t(e.data + done));
-                if (n <= 0) {
-                    transferred = done;
-                    return UsbStatus::Stall;
-                }
-                done += size_t(n);
-            }
+        // Straight from the file into the caller's buffer: none of the recording becomes resident.
+        if (reads(Kind(e.record.kind)) && transferred && !readAt(in.data(), transferred, e.data)) {
+            transferred = 0;
+            return UsbStatus::Stall;
         }
         return UsbStatus(e.record.status);
     }
@@ -270,6 +261,15 @@ public:
     }
 
 private:
+    bool readAt(void* out, size_t bytes, size_t offset) const {
+        for (size_t done = 0; done < bytes;) {
+            const ssize_t n = ::pread(fd_, static_cast<uint8_t*>(out) + done, bytes - done, off_t(offset + done));
+            if (n <= 0) return false;
+            done += size_t(n);
+        }
+        return true;
+    }
+
     struct Entry {
         Record record;
         size_t data;
@@ -278,8 +278,6 @@ private:
     std::string reportFile_;
     std::mutex mutex_;
     int fd_ = -1;
-    const uint8_t* base_ = nullptr;
-    size_t size_ = 0;
     Header header_{};
     std::vector<Entry> entries_;
     bool ok_ = false;
