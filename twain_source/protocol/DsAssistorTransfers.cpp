@@ -271,6 +271,7 @@ int32_t CDsAssistor::ScanToImage(const ScanParams& p) {
     s.dropRatio = LineDropRatio(p.yResolution, static_cast<uint32_t>(std::max(g.g_nRequestedYRes, 0)));
     if (g.g_nRequestedYRes > 4800 && s.engineLines)
         s.repeatStep = static_cast<float>(lines) / static_cast<float>(s.engineLines);
+    s.rowsStay = true;  // the rows of img
     RowFeed feed(s, [this](uint8_t* line, int32_t room, int32_t* written, int32_t* complete) {
         const int32_t rc = m_pScanner->ReadImageLines(line, room, written, complete);
         ++m_session.g_nLinesDone;

@@ -90,20 +90,22 @@ float LineDropRatio(uint32_t optical, uint32_t requested) {
 // ---- row feed -------------------------------------------------------------------------------------
 
 RowFeed::RowFeed(const Setup& setup, Reader reader)
-    : s_(setup), reader_(std::move(reader)), line_(std::max(setup.lineRoom, setup.rowBytes)) {}
+    : s_(setup), reader_(std::move(reader)),
+      line_(setup.rowsStay && setup.lineRoom <= setup.rowBytes ? 0 : std::max(setup.lineRoom, setup.rowBytes)) {}
 
-bool RowFeed::readLine(bool* got) {
+bool RowFeed::readLine(bool* got, uint8_t* into) {
     *got = false;
     if (engineDone_ || linesRead_ >= s_.engineLines) {
         engineDone_ = true;
         return true;
     }
+    const int32_t room = static_cast<int32_t>(into == line_.data() ? line_.size() : s_.rowBytes);
     int32_t written = 0, complete = 0;
     // A sharpening engine holds its first line back until it has the line below: a read may bring
     // nothing while the scan goes on.
     for (int empty = 0;; ++empty) {
         written = complete = 0;
-        if (reader_(line_.data(), static_cast<int32_t>(line_.size()), &written, &complete) != 0) return false;
+        if (reader_(into, room, &written, &complete) != 0) return false;
         if (written != 0) break;
         if (complete || empty == kMaxEmptyReads) {
             // The engine has nothing more: the page ended early.
@@ -114,6 +116,7 @@ bool RowFeed::readLine(bool* got) {
     // A line of another width would shift every row after it: refuse it rather than shear the image.
     if (static_cast<uint32_t>(written) != s_.rowBytes) return false;
     ++linesRead_;
+    last_ = into;
     if (complete) engineDone_ = true;
     *got = true;
     return true;
@@ -121,9 +124,12 @@ bool RowFeed::readLine(bool* got) {
 
 RowFeed::Result RowFeed::Next(uint8_t* row) {
     if (emitted_ >= s_.rows) return Result::End;
+    // A line read into its row is overwritten there by the next read when it is dropped; lines the
+    // row repeats stay readable in the earlier rows.
+    uint8_t* into = line_.empty() ? row : line_.data();
     while (copiesLeft_ == 0) {
         bool got = false;
-        if (!readLine(&got)) return Result::Fail;
+        if (!readLine(&got, into)) return Result::Fail;
         if (!got) {
             // The engine ended before the image was full: the last line stands for the rest.
             if (!haveLine_) return Result::Fail;
@@ -144,16 +150,18 @@ RowFeed::Result RowFeed::Next(uint8_t* row) {
             copiesLeft_ = 1;
         }
     }
-    std::memcpy(row, line_.data(), s_.rowBytes);
+    if (last_ != row) std::memcpy(row, last_, s_.rowBytes);
     --copiesLeft_;
     ++emitted_;
     return Result::Row;
 }
 
 bool RowFeed::Drain() {
+    // Past the image the lines are read into the feed's own line, never over a delivered row.
+    if (line_.empty()) line_.resize(std::max(s_.lineRoom, s_.rowBytes));
     for (;;) {
         bool got = false;
-        if (!readLine(&got)) return false;
+        if (!readLine(&got, line_.data())) return false;
         if (!got) return true;
     }
 }

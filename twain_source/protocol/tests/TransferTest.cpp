@@ -814,38 +814,53 @@ TEST(TransferArithmetic, SnappingAndImageSizes) {
 }
 
 TEST(TransferArithmetic, RowFeedWaitsOutAnEmptyFirstReadAndFillsFromTheLastLine) {
-    // 12 engine lines, one line held back at first (as a sharpening engine does), every 4th dropped.
-    uint32_t calls = 0, line = 0;
-    RowFeed::Setup s;
-    s.rowBytes = 2, s.lineRoom = 2, s.rows = 9, s.engineLines = 12, s.dropRatio = 4.0f;
-    RowFeed feed(s, [&](uint8_t* out, int32_t, int32_t* written, int32_t* complete) {
-        *written = 0, *complete = 0;
-        if (calls++ == 0) return 0;
-        out[0] = out[1] = static_cast<uint8_t>(line++);
-        *written = 2;
-        *complete = line == 12;
-        return 0;
-    });
-    std::vector<uint8_t> rows;
-    uint8_t row[2];
-    while (feed.Next(row) == RowFeed::Result::Row) rows.push_back(row[0]);
-    EXPECT_EQ(rows, (std::vector<uint8_t>{0, 1, 2, 4, 5, 6, 8, 9, 10}));
-    EXPECT_TRUE(feed.Drain());
-    EXPECT_EQ(line, 12u) << "the engine is read to its end";
-
-    // An engine that stops early: the last line stands for the missing rows.
-    line = 0, calls = 1;
-    s.dropRatio = 0, s.rows = 14;
-    RowFeed shortFeed(s, [&](uint8_t* out, int32_t, int32_t* written, int32_t* complete) {
-        out[0] = out[1] = static_cast<uint8_t>(line++);
-        *written = 2;
-        *complete = line == 12;
-        return 0;
-    });
-    rows.clear();
-    while (shortFeed.Next(row) == RowFeed::Result::Row) rows.push_back(row[0]);
-    ASSERT_EQ(rows.size(), 14u);
-    EXPECT_EQ(rows[13], 11);
+    // Each case runs through the feed's own line (one row buffer reused, as a memory transfer's
+    // strips) and straight into the rows of one block (as the collected image): the same rows.
+    struct Case {
+        const char* what;
+        uint32_t rows, engineLines, delivered;
+        float dropRatio, repeatStep;
+        bool holdFirst;  // the first read brings nothing, as a sharpening engine's does
+        std::vector<uint8_t> expected;
+    } cases[] = {
+        {"every 4th line dropped", 9, 12, 12, 4.0f, 0, true, {0, 1, 2, 4, 5, 6, 8, 9, 10}},
+        {"the engine stops early: its last line stands for the missing rows", 14, 12, 12, 0, 0, false,
+         {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 11, 11}},
+        {"stops early on a dropped line: the line read last fills", 9, 9, 6, 3.0f, 0, false, {0, 1, 3, 4, 5, 5, 5, 5, 5}},
+        {"lines repeated", 7, 4, 4, 0, 1.75f, false, {0, 1, 1, 2, 2, 3, 3}},
+    };
+    for (const Case& c : cases)
+        for (const bool rowsStay : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (rowsStay ? ", straight into the rows" : ", through the feed's line"));
+            uint32_t calls = 0, line = 0;
+            RowFeed::Setup s;
+            s.rowBytes = 2, s.lineRoom = 2, s.rows = c.rows, s.engineLines = c.engineLines;
+            s.dropRatio = c.dropRatio, s.repeatStep = c.repeatStep, s.rowsStay = rowsStay;
+            RowFeed feed(s, [&](uint8_t* out, int32_t room, int32_t* written, int32_t* complete) {
+                *written = 0, *complete = 0;
+                if (calls++ == 0 && c.holdFirst) return 0;
+                if (room < 2) return 1;
+                out[0] = out[1] = static_cast<uint8_t>(line++);
+                *written = 2;
+                *complete = line == c.delivered;
+                return 0;
+            });
+            std::vector<uint8_t> block(size_t(c.rows) * 2, 0xEE), rows;
+            for (uint32_t r = 0;; ++r) {
+                uint8_t* row = rowsStay ? block.data() + size_t(std::min(r, c.rows - 1)) * 2 : block.data();
+                if (feed.Next(row) != RowFeed::Result::Row) break;
+                EXPECT_EQ(row[0], row[1]);
+                rows.push_back(row[0]);
+            }
+            EXPECT_EQ(rows, c.expected);
+            if (rowsStay) {
+                std::vector<uint8_t> kept;
+                for (uint32_t r = 0; r < c.rows; ++r) kept.push_back(block[r * 2]);
+                EXPECT_EQ(kept, c.expected) << "no row is overwritten by a later line";
+            }
+            EXPECT_TRUE(feed.Drain());
+            EXPECT_EQ(line, c.delivered) << "the engine is read to its end";
+        }
 }
 
 TEST(TransferArithmetic, TilesForLongRows) {
