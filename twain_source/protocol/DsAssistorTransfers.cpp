@@ -364,15 +364,14 @@ TW_UINT16 CDsAssistor::BuildNativeDib(TW_HANDLE* out) {
     }
     const CImageBuffer& finished = turned ? *turned : *m_image;
     const size_t bytes = DibBlockSize(finished);
-    TW_HANDLE h = bytes <= 0xFFFFFFFFu ? tw::memAllocate(static_cast<TW_UINT32>(bytes)) : nullptr;
+    // Written whole below, so not cleared first; the host frees it with free() as any TWAIN block.
+    TW_HANDLE h = bytes <= 0xFFFFFFFFu ? platform::AllocateLargeFill(bytes) : nullptr;
     if (!h) {
         DsMessageBox(IDS_MEMORY_NOT_ENOUGH);
         return TWCC_LOWMEMORY;
     }
     // Straight into the host's block: no second copy of a page-sized bitmap.
-    uint8_t* block = static_cast<uint8_t*>(tw::memLock(h));
-    platform::AdviseLargeFill(block, bytes);
-    WriteDibBlock(finished, block);
+    WriteDibBlock(finished, static_cast<uint8_t*>(tw::memLock(h)));
     tw::memUnlock(h);
     // The host's block holds the page now: the pixels go, the format and palette stay for the palette
     // query, and the next transfer scans a new image.

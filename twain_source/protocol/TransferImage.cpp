@@ -269,6 +269,8 @@ void WriteDibBlock(const CImageBuffer& image, uint8_t* p) {
     const uint32_t stride = DibRowBytes(image);
     const uint32_t colours = dibColours(format);
     const size_t header = 40 + size_t(colours) * 4;
+    // Every byte is written (the block may hold anything): the fields not set below are 0.
+    std::memset(p, 0, 40);
     putLe(p, 40, 4);
     putLe(p + 4, format == 1 ? stride * 8 : w, 4);
     putLe(p + 8, h, 4);
@@ -283,6 +285,7 @@ void WriteDibBlock(const CImageBuffer& image, uint8_t* p) {
         e[0] = pal ? pal[i * 3 + 2] : grey;
         e[1] = pal ? pal[i * 3 + 1] : grey;
         e[2] = pal ? pal[i * 3 + 0] : grey;
+        e[3] = 0;
     }
     const uint8_t* in = image.GetPixels();
     const size_t inRow = format == 1 ? w / 8 : size_t(w) * (format / 8);
@@ -292,6 +295,7 @@ void WriteDibBlock(const CImageBuffer& image, uint8_t* p) {
         uint8_t* row = p + header + size_t(h - 1 - r) * stride;
         if (format == 24) k470::image::SwapPixelBytes24(in + size_t(r) * inRow, row, w);
         else std::memcpy(row, in + size_t(r) * inRow, copy);
+        std::memset(row + copy, 0, stride - copy);
     }
 }
 

@@ -92,7 +92,7 @@ bool OrientImageInPlace(CImageBuffer& image, int mirrorCode, int quarterTurns);
 
 // The native bitmap: BITMAPINFOHEADER, colour table (2 or 256 entries) and rows bottom-up, BGR,
 // padded to 4 bytes. Its size is 0 for depths a bitmap cannot carry (16 and 48 bits); WriteDibBlock
-// fills `out`, which holds DibBlockSize bytes, zeroed.
+// writes every byte of `out`, which holds DibBlockSize bytes (padding and unused fields 0).
 size_t DibBlockSize(const CImageBuffer& image);
 void WriteDibBlock(const CImageBuffer& image, uint8_t* out);
 // 1-bit rows of a bitmap: w / 8 bytes when that is a multiple of 4, else the whole 32-pixel groups.

@@ -863,6 +863,33 @@ TEST(TransferArithmetic, RowFeedWaitsOutAnEmptyFirstReadAndFillsFromTheLastLine)
         }
 }
 
+TEST(TransferArithmetic, NativeBitmapIsTheSameInADirtyBlock) {
+    // The block a native transfer hands out is not cleared first: every byte the bitmap holds, its
+    // padding and unused header fields included, is written.
+    struct Case {
+        uint16_t channels, bits;
+        int width;
+    } cases[] = {{3, 8, 5}, {3, 8, 8}, {1, 8, 6}, {1, 1, 40}, {1, 1, 64}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.channels * c.bits) + " bits, " + std::to_string(c.width) + " wide");
+        CImageBuffer img;
+        ASSERT_TRUE(img.Create(c.channels, c.bits, c.width, 3, 300, 300));
+        for (size_t i = 0; i < img.GetPixelBytes(); ++i) img.GetPixels()[i] = static_cast<uint8_t>(i * 7 + 1);
+        const size_t bytes = DibBlockSize(img);
+        ASSERT_GT(bytes, 40u);
+        std::vector<uint8_t> clean(bytes, 0), dirty(bytes, 0xCD);
+        WriteDibBlock(img, clean.data());
+        WriteDibBlock(img, dirty.data());
+        EXPECT_EQ(dirty, clean);
+        const uint32_t stride = DibRowBytes(img);
+        const size_t header = bytes - size_t(stride) * 3;
+        const uint32_t used = c.bits == 1 ? stride : static_cast<uint32_t>(c.width) * c.channels;
+        for (int r = 0; r < 3; ++r)
+            for (uint32_t b = used; b < stride; ++b) EXPECT_EQ(clean[header + r * stride + b], 0) << "padding";
+        EXPECT_EQ(clean[2 * stride + header], img.GetPixels()[c.channels == 3 ? 2 : 0]) << "bottom-up, blue first";
+    }
+}
+
 TEST(TransferArithmetic, TilesForLongRows) {
     MemPiece p;
     PiecePlan rgb48(72000, 12000, 48, 2, 0xFFFF, false);
