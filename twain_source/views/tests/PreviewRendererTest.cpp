@@ -5,8 +5,8 @@
 
 #include "common/image/CImageBuffer.h"
 #include "common/image/CImageProcessor.h"
-#include "twain_source/ui/PreviewRenderer.h"
-#include "twain_source/ui/tests/FakeColorMatcher.h"
+#include "twain_source/views/PreviewRenderer.h"
+#include "twain_source/views/tests/FakeColorMatcher.h"
 
 namespace k470::ds {
 namespace {
