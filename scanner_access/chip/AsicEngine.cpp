@@ -2,6 +2,7 @@
 
 #include "platform/clock/Clock.h"
 #include "scanner_access/chip/ChipGamma.h"
+#include "scanner_access/chip/LineInterleave.h"
 
 #include <algorithm>
 #include <cmath>
@@ -737,30 +738,8 @@ bool AsicEngine::assembleLine(uint8_t* out) {
     }
     const auto rowOf = [&](uint32_t j) { return stagger && ((j & 1) != 0) != staggerFlag ? 1 : 0; };
     if (channels == 3 && sampleBytes == 1 && !stagger) {
-        // Byte i of the line is channel i % 3, from that channel's line: eight bytes at a time, each
-        // taken from its line through a mask (the masks repeat every 24 bytes).
-        struct Masks {
-            uint8_t bytes[3][24];
-            constexpr Masks() : bytes{} {
-                for (int i = 0; i < 24; ++i) bytes[i % 3][i] = 0xFF;
-            }
-        };
-        static constexpr Masks kMasks;
-        const uint8_t* line[3] = {from[0][0], from[0][1] - 1, from[0][2] - 2};
-        const size_t bytes = size_t(pixels) * 3;
-        size_t i = 0;
-        for (; i + 24 <= bytes; i += 24)
-            for (size_t w = 0; w < 24; w += 8) {
-                uint64_t v = 0;
-                for (int ch = 0; ch < 3; ++ch) {
-                    uint64_t data, mask;
-                    std::memcpy(&data, line[ch] + i + w, 8);
-                    std::memcpy(&mask, kMasks.bytes[ch] + w, 8);
-                    v |= data & mask;
-                }
-                std::memcpy(out + i + w, &v, 8);
-            }
-        for (; i < bytes; ++i) out[i] = line[i % 3][i];
+        const uint8_t* const lines[3] = {from[0][0], from[0][1] - 1, from[0][2] - 2};
+        InterleaveColour8(out, lines, size_t(pixels) * 3);
     } else if (channels == 3 && sampleBytes == 1) {
         for (uint32_t j = 0; j < pixels; ++j) {
             const uint8_t* const* f = from[rowOf(j)];
