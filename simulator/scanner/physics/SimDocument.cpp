@@ -165,14 +165,17 @@ namespace k470::sim {
 
 const float* SimDocument::line(double y, int c, int first, int count, float* out) const {
     if (count <= 0 || first < 0 || c < 0 || c > 2) return BedView::line(y, c, first, count, out);
-    if (y < BedLayout::kOriginY) {
-        const bool markRow = markPrinted_ && y < markBottomEdge_;
-        for (int i = 0; i < count; ++i)
-            out[i] = markRow && double(first + i) + 0.5 < BedLayout::kMarkRightEdge ? BedLayout::kMark
-                                                                                     : BedLayout::kStrip[size_t(c)];
-        return out;
-    }
     const size_t end = size_t(first) + size_t(count);
+    if (y < BedLayout::kOriginY) {
+        // Above the document a row is the strip, with or without the mark at its left.
+        const bool markRow = markPrinted_ && y < markBottomEdge_;
+        auto& cached = stripLines_[markRow ? 1 : 0];
+        for (size_t p = cached[0].size(); p < end; ++p) {
+            const bool mark = markRow && double(p) + 0.5 < BedLayout::kMarkRightEdge;
+            for (size_t k = 0; k < 3; ++k) cached[k].push_back(mark ? BedLayout::kMark : BedLayout::kStrip[k]);
+        }
+        return cached[size_t(c)].data() + first;
+    }
     const double yInch = (y - BedLayout::kOriginY) / 1200.0;
     if (width_ == 0) {
         const TestChart::Row kind = TestChart::rowAt(yInch);
