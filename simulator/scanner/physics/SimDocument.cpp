@@ -3,6 +3,7 @@
 #include "platform/filemap/LargeFill.h"
 
 #include <QImage>
+#include <QImageReader>
 #include <QString>
 
 #include <algorithm>
@@ -97,8 +98,15 @@ SimDocument SimDocument::fromEnvironment() {
 }
 
 bool SimDocument::loadImage(const std::string& path, double dpi, std::string& error) {
+    // The image is read into a block made beforehand and marked for large pages: a page of fresh
+    // memory a few kilobytes at a time costs more to map than to decode.
+    QImageReader reader(QString::fromStdString(path));
     QImage image;
-    if (!image.load(QString::fromStdString(path))) {
+    if (const QSize size = reader.size(); size.isValid() && double(size.width()) * size.height() <= 400e6) {
+        image = QImage(size, reader.imageFormat());
+        if (!image.isNull()) platform::AdviseLargeFill(image.bits(), size_t(image.sizeInBytes()));
+    }
+    if (!reader.read(&image)) {
         error = "the document image cannot be read: " + path;
         return false;
     }
