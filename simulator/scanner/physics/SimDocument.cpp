@@ -142,7 +142,8 @@ void SimDocument::setImage(int width, int height, std::vector<uint8_t> rgb, doub
     height_ = height;
     dpi_ = dpi;
     error_.clear();
-    columns_.clear();
+    columnRuns_.clear();
+    columnsMapped_ = 0;
     imageLines_ = {};
     lastImageLine_ = {};
 }
@@ -202,15 +203,17 @@ const float* SimDocument::line(double y, int c, int first, int count, float* out
         std::fill(out, out + count, BedLayout::kLid);
         return out;
     }
-    for (size_t p = columns_.size(); p < end; ++p) {
+    for (size_t p = columnsMapped_; p < end; ++p) {
         const double x = double(p) + 0.5;
         long col = -1;
         if (x >= BedLayout::kOriginX) {
             col = static_cast<long>(std::floor((x - BedLayout::kOriginX) / 1200.0 * dpi_));
             if (col >= width_) col = -1;
         }
-        columns_.push_back(static_cast<int32_t>(col < 0 ? -1 : col));
+        if (columnRuns_.empty() || columnRuns_.back().column != col)
+            columnRuns_.push_back({static_cast<int32_t>(p), static_cast<int32_t>(col < 0 ? -1 : col)});
     }
+    columnsMapped_ = std::max(columnsMapped_, end);
     auto& kept = imageLines_[size_t(c)];
     size_t& last = lastImageLine_[size_t(c)];
     for (size_t k = 0; k < kept.size(); ++k)
@@ -230,9 +233,17 @@ const float* SimDocument::line(double y, int c, int first, int count, float* out
     l.first = first;
     l.values.resize(size_t(count));
     const uint8_t* pixels = &codes_[size_t(row) * size_t(width_) * 3 + size_t(c)];
-    const int32_t* columns = columns_.data() + first;
-    for (int i = 0; i < count; ++i)
-        l.values[size_t(i)] = columns[i] < 0 ? BedLayout::kLid : reflectanceOf_[pixels[size_t(columns[i]) * 3]];
+    // One look-up per image column, spread over the sensor pixels that see it.
+    float* values = l.values.data();
+    auto run = std::upper_bound(columnRuns_.begin(), columnRuns_.end(), first,
+                                [](int p, const ColumnRun& r) { return p < r.start; }) - 1;
+    const int stop = first + count;
+    for (int p = first; p < stop; ++run) {
+        const int next = run + 1 == columnRuns_.end() ? stop : std::min(stop, int((run + 1)->start));
+        const float v = run->column < 0 ? BedLayout::kLid : reflectanceOf_[pixels[size_t(run->column) * 3]];
+        std::fill(values + (p - first), values + (next - first), v);
+        p = next;
+    }
     return l.values.data();
 }
 

@@ -114,8 +114,8 @@ private:
     bool markPrinted_ = true;
     double markBottomEdge_ = BedLayout::kMarkBottomEdge;
     // Made on first use and kept: the strip's lines without and with the mark by channel, the chart's
-    // lines by row kind and channel, the image column under each sensor pixel (-1 off the image), and
-    // the last image lines read per channel (the staggered odd pixels read the row the even ones read a
+    // lines by row kind and channel, the image columns under the sensor pixels (below), and the last
+    // image lines read per channel (the staggered odd pixels read the row the even ones read a
     // line before), so that a line is a copy or a gather rather than a search per pixel.
     mutable std::array<std::array<std::vector<float>, 3>, 2> stripLines_;
     mutable std::array<std::array<std::vector<float>, 3>, TestChart::kRowKinds> chartLines_;
@@ -126,7 +126,14 @@ private:
     };
     mutable std::array<std::array<ImageLine, 3>, 3> imageLines_;
     mutable std::array<size_t, 3> lastImageLine_{};  // the slot each channel answered from last
-    mutable std::vector<int32_t> columns_;
+    // The image column under the sensor pixels from each run's start to the next run's (-1 off the
+    // image), worked out for the first columnsMapped_ pixels.
+    struct ColumnRun {
+        int32_t start;
+        int32_t column;
+    };
+    mutable std::vector<ColumnRun> columnRuns_;
+    mutable size_t columnsMapped_ = 0;
 };
 
 // sRGB 8-bit code to linear light.
