@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -103,12 +104,20 @@ public:
 
 private:
     Reflectance document(double xInch, double yInch) const;
+    // Takes a new image's size and resolution, and forgets what was worked out for the last one.
+    void adopt(int width, int height, double dpi);
+    const uint8_t* rowCodes(long row) const;
 
     int width_ = 0, height_ = 0;
     double dpi_ = 300.0;
-    // The image's sRGB codes (width x height x 3) and the reflectance of each code: a page kept as
-    // floats would be four times its file's size, all of it fresh memory to fill at load.
+    // The image's sRGB codes (rows of width x 3, rowBytes_ apart) and the reflectance of each code: a
+    // page kept as floats would be four times its file's size, all of it fresh memory to fill at load.
+    // The codes are those given to setImage, or the decoded image a loaded file left (shared by the
+    // copies of this document).
     std::vector<uint8_t> codes_;
+    std::shared_ptr<const void> pixelsOwner_;
+    const uint8_t* pixels_ = nullptr;
+    size_t rowBytes_ = 0;
     std::array<float, 256> reflectanceOf_{};
     std::string error_;
     bool markPrinted_ = true;
