@@ -187,31 +187,22 @@ public:
             return;
         }
         size_ = size_t(st.st_size);
-        // Mapped to find the records, then read from the file as they are played.
-        void* m = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd, 0);
-        if (m == MAP_FAILED) {
-            ::close(fd);
-            return;
-        }
         fd_ = fd;
-        base_ = static_cast<const uint8_t*>(m);
-        std::memcpy(&header_, base_, sizeof header_);
-        if (std::memcmp(header_.magic, kMagic, sizeof kMagic) != 0) return;
+        // The records are found by reading their heads: a mapping walked from end to end would leave
+        // the whole recording counted in the peak memory of the process that plays it.
+        if (!readAt(&header_, sizeof header_, 0) || std::memcmp(header_.magic, kMagic, sizeof kMagic) != 0) return;
         for (size_t at = sizeof(Header); at + sizeof(Record) <= size_;) {
             Record r;
-            std::memcpy(&r, base_ + at, sizeof r);
+            if (!readAt(&r, sizeof r, at)) return;
             const size_t data = at + sizeof r;
             const size_t next = data + (reads(Kind(r.kind)) ? r.transferred : 0);
             if (next > size_ || r.transferred > r.length) break;
             entries_.push_back({r, data});
             at = next;
         }
-        ::munmap(const_cast<uint8_t*>(base_), size_);
-        base_ = nullptr;
         ok_ = true;
     }
     ~Recording() {
-        if (base_) ::munmap(const_cast<uint8_t*>(base_), size_);
         if (fd_ >= 0) ::close(fd_);
     }
     bool ok() const { return ok_; }
@@ -278,7 +269,9 @@ private:
     std::string reportFile_;
     std::mutex mutex_;
     int fd_ = -1;
-    const uint8_t* base_ = nullptr;
+    bool readAt(void* to, size_t bytes, size_t at) const {
+        return ::pread(fd_, to, bytes, off_t(at)) == ssize_t(bytes);
+    }
     size_t size_ = 0;
     Header header_{};
     std::vector<Entry> entries_;
