@@ -12,7 +12,7 @@
 #include "platform/ui/MessageSink.h"
 #include "tools/icc-gen/ProfileWriter.h"
 #include "twain_source/ui/PreviewColorMatcher.h"
-#include "twain_source/ui/PreviewRenderer.h"
+#include "twain_source/views/PreviewRenderer.h"
 
 namespace {
 

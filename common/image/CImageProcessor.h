@@ -129,6 +129,8 @@ public:
     int ComputeHistogram(const CImageBuffer* image, ImageStatistics* stats);
     int Percentiles(const CImageBuffer* image, ImageStatistics* stats, float lowPercent, float highPercent,
                     int low[3], int high[3]);
+    // channel 0..2 reads red, green or blue of a 3-channel image; 3 reads the luminance of a 3-channel
+    // image or the samples of a 1-channel one.
     int LutAutoLevel(const CImageBuffer* image, CLookupTable* table, int channel);
     int AutoFilmBalance(FilmBalanceParams params);
 };

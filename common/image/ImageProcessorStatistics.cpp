@@ -29,6 +29,31 @@ void ResetIdentity16(CLookupTable* table) {
     std::iota(d.begin(), d.end(), uint16_t(0));
 }
 
+// The values of one count column below and above which the given shares of n samples lie, in 8-bit
+// units whatever the sample width.
+void FindPercentiles(const std::vector<std::array<int64_t, 4>>& table, size_t column, size_t n, int bits,
+                     float lowPercent, float highPercent, int& low, int& high) {
+    const double dn = double(n);
+    const double lowFraction = double(lowPercent) / 100.0;
+    const double highFraction = (100.0 - double(highPercent)) / 100.0;
+    const int top = int(table.size()) - 1;
+    const int unit = bits == 16 ? 256 : 1;
+    int64_t sum = 0;
+    int v = 0;
+    for (; v < top; ++v) {
+        sum += table[size_t(v)][column];
+        if (double(sum) / dn >= lowFraction) break;
+    }
+    low = v / unit;
+    sum = 0;
+    v = top;
+    for (; v > 0; --v) {
+        sum += table[size_t(v)][column];
+        if (double(sum) / dn >= highFraction) break;
+    }
+    high = v / unit;
+}
+
 }  // namespace
 
 int CImageProcessor::ComputeHistogram(const CImageBuffer* image, ImageStatistics* stats) {
@@ -93,36 +118,29 @@ int CImageProcessor::Percentiles(const CImageBuffer* image, ImageStatistics* sta
             ++table[p[2]][2];
         }
     }
-    const double dn = double(n);
-    const double lowFraction = double(lowPercent) / 100.0;
-    const double highFraction = (100.0 - double(highPercent)) / 100.0;
-    const int top = int(table.size()) - 1;
-    const int unit = bits == 16 ? 256 : 1;
-    for (int c = 0; c < 3; ++c) {
-        int64_t sum = 0;
-        int v = 0;
-        for (; v < top; ++v) {
-            sum += table[size_t(v)][size_t(c)];
-            if (double(sum) / dn >= lowFraction) break;
-        }
-        low[c] = v / unit;
-        sum = 0;
-        v = top;
-        for (; v > 0; --v) {
-            sum += table[size_t(v)][size_t(c)];
-            if (double(sum) / dn >= highFraction) break;
-        }
-        high[c] = v / unit;
-    }
+    for (int c = 0; c < 3; ++c) FindPercentiles(table, size_t(c), n, bits, lowPercent, highPercent, low[c], high[c]);
     return 1;
 }
 
 int CImageProcessor::LutAutoLevel(const CImageBuffer* image, CLookupTable* table, int channel) {
-    if (channel < 0 || channel > 2 || !table) return 0;
+    constexpr float kLow = 0.05f, kHigh = 99.95f;
+    if (channel < 0 || channel > 3 || !table) return 0;
     ImageStatistics stats;
+    if (channel == 3) {
+        // A grey table follows the luminance of a colour image, or the samples of a grey one: the
+        // histogram's column 0 holds exactly that.
+        if (!image || (image->GetChannels() != 1 && image->GetChannels() != 3)) return 0;
+        const int bits = image->GetBitsPerChannel();
+        if ((bits != 8 && bits != 16) || !ComputeHistogram(image, &stats)) return 0;
+        const size_t n = size_t(image->GetWidth()) * size_t(image->GetHeight());
+        if (n == 0) return 0;
+        int low = 0, high = 255;
+        FindPercentiles(bits == 8 ? stats.counts : stats.fineCounts, 0, n, bits, kLow, kHigh, low, high);
+        return LutStretch(low, high, table);
+    }
     int low[3] = {0, 0, 0};
     int high[3] = {255, 255, 255};
-    if (!Percentiles(image, &stats, 0.05f, 99.95f, low, high)) return 0;
+    if (!Percentiles(image, &stats, kLow, kHigh, low, high)) return 0;
     return LutStretch(low[channel], high[channel], table);
 }
 

@@ -33,15 +33,7 @@ LAYERS = {
 
 # Up-arrows that stand in files their owners are changing now; each is to be removed at its fix.
 # An entry no longer found is reported so that it can be dropped.
-PENDING_UP_INCLUDES = {
-    ("twain_source/views/PrescanViewCore.h", "twain_source/ui/IPrescanTasks.h"),
-    ("twain_source/views/FilmViewCore.h", "twain_source/ui/IColorMatcher.h"),
-    ("twain_source/views/FilmViewCore.h", "twain_source/ui/PreviewRenderer.h"),
-    ("twain_source/views/FrameRender.h", "twain_source/ui/IColorMatcher.h"),
-    ("twain_source/views/FrameRender.h", "twain_source/ui/PreviewRenderer.h"),
-    ("twain_source/views/FilmCellCore.h", "twain_source/ui/IColorMatcher.h"),
-    ("twain_source/views/FilmCellCore.h", "twain_source/ui/PreviewRenderer.h"),
-}
+PENDING_UP_INCLUDES: set = set()
 # Long files and functions of the same kind, as "path" or "path:function".
 PENDING_LENGTHS: set = set()
 

@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "common/image/CImageBuffer.h"
-#include "twain_source/ui/IColorMatcher.h"
 #include "twain_source/ui/MainScanController.h"
-#include "twain_source/ui/PreviewRenderer.h"
 #include "twain_source/views/FilmCellCore.h"
 #include "twain_source/views/FrameCache.h"
+#include "twain_source/views/IColorMatcher.h"
+#include "twain_source/views/PreviewRenderer.h"
 #include "twain_source/views/ShellPorts.h"
 
 namespace k470::ds {

@@ -13,7 +13,7 @@
 
 #include "twain_source/ui/DsCallback.h"
 #include "twain_source/ui/HostEvent.h"
-#include "twain_source/ui/IPrescanTasks.h"
+#include "twain_source/views/IPrescanTasks.h"
 
 namespace k470::ds {
 

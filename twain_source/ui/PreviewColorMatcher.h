@@ -10,7 +10,7 @@
 #include <string>
 
 #include "platform/cms/Cms.h"
-#include "twain_source/ui/IColorMatcher.h"
+#include "twain_source/views/IColorMatcher.h"
 
 namespace k470::ds {
 

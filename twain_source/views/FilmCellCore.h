@@ -5,10 +5,10 @@
 // what this holds.
 
 #include "common/ui/IRect.h"
-#include "twain_source/ui/IColorMatcher.h"
-#include "twain_source/ui/PreviewRenderer.h"
 #include "twain_source/views/FilmCellModel.h"
 #include "twain_source/views/FilmViewCore.h"
+#include "twain_source/views/IColorMatcher.h"
+#include "twain_source/views/PreviewRenderer.h"
 
 namespace k470::ds {
 

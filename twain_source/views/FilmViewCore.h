@@ -10,10 +10,10 @@
 #include "common/image/CImageBuffer.h"
 #include "common/image/CImageProcessor.h"
 #include "common/image/CLookupTable.h"
-#include "twain_source/ui/IColorMatcher.h"
-#include "twain_source/ui/PreviewRenderer.h"
 #include "twain_source/views/FilmCropModel.h"
 #include "twain_source/views/FrameCache.h"
+#include "twain_source/views/IColorMatcher.h"
+#include "twain_source/views/PreviewRenderer.h"
 
 namespace k470::ds {
 

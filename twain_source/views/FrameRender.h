@@ -7,8 +7,8 @@
 
 #include "common/image/CImageBuffer.h"
 #include "twain_source/engine/ScanTaskParams.h"
-#include "twain_source/ui/IColorMatcher.h"
-#include "twain_source/ui/PreviewRenderer.h"
+#include "twain_source/views/IColorMatcher.h"
+#include "twain_source/views/PreviewRenderer.h"
 
 namespace k470::ds {
 

@@ -9,12 +9,12 @@
 #include "common/ui/IRect.h"
 #include "twain_source/views/FrameDragMachine.h"
 #include "twain_source/views/FrameList.h"
+#include "twain_source/views/IPrescanTasks.h"
 #include "twain_source/views/ITaskUi.h"
 #include "twain_source/views/Orientation.h"
 #include "twain_source/views/PrescanPorts.h"
 #include "twain_source/views/ShellPorts.h"
 #include "twain_source/views/ZoomScrollModel.h"
-#include "twain_source/ui/IPrescanTasks.h"
 
 namespace k470::ds {
 

@@ -590,6 +590,81 @@ TEST(Statistics, HistogramAndPercentiles) {
     EXPECT_EQ(t.Data8()[149], 255);
 }
 
+TEST(Statistics, GreyAutoLevelStretchesTheLuminanceOrTheGreySamples) {
+    CImageProcessor p;
+    // A low-contrast picture of 4,000 pixels: a ramp of 100 steps, each step 40 times, and one black
+    // and one white outlier that the 0.05 % clip must ignore. Red and green ramp, blue stays put, so
+    // the luminance range is none of the colours' ranges.
+    const auto colour = [](int i) -> std::array<int, 3> {
+        if (i == 0) return {0, 0, 0};
+        if (i == 1) return {255, 255, 255};
+        return {60 + i % 100, 70 + i % 100, 90};
+    };
+    const auto entries = [](const CLookupTable& t) {
+        return t.GetDepth() == 8 ? std::vector<int>(t.Data8().begin(), t.Data8().end())
+                                 : std::vector<int>(t.Data16().begin(), t.Data16().end());
+    };
+    struct Case {
+        uint16_t channels, bits;
+    };
+    for (const Case c : {Case{3, 8}, Case{3, 16}, Case{1, 8}, Case{1, 16}}) {
+        SCOPED_TRACE(::testing::Message() << c.channels << "x" << c.bits);
+        CImageBuffer img;
+        ASSERT_EQ(img.Create(c.channels, c.bits, 80, 50, 100, 100), 1);
+        const int scale = c.bits == 16 ? 257 : 1;
+        int lo = 65535 * 64, hi = 0;  // the ramp's luminance, in samples of the image's width
+        for (int i = 0; i < 4000; ++i) {
+            const auto rgb = colour(i);
+            const int grey = 30 + i % 100;
+            for (int k = 0; k < c.channels; ++k) {
+                const int v = (c.channels == 3 ? rgb[size_t(k)] : (i < 2 ? rgb[0] : grey)) * scale;
+                if (c.bits == 8)
+                    img.GetPixels()[size_t(i) * c.channels + size_t(k)] = uint8_t(v);
+                else
+                    reinterpret_cast<uint16_t*>(img.GetPixels())[size_t(i) * c.channels + size_t(k)] = uint16_t(v);
+            }
+            if (i < 2) continue;
+            const int l = c.channels == 3 ? (19 * rgb[0] * scale + 38 * rgb[1] * scale + 7 * rgb[2] * scale) / 64
+                                          : grey * scale;
+            lo = std::min(lo, l);
+            hi = std::max(hi, l);
+        }
+        const int unit = c.bits == 16 ? 256 : 1;
+        CLookupTable want(c.bits == 16 ? 16 : 8), got(want.GetDepth());
+        ASSERT_EQ(p.LutStretch(lo / unit, hi / unit, &want), 1);
+        ASSERT_EQ(p.LutAutoLevel(&img, &got, 3), 1);
+        EXPECT_EQ(entries(got), entries(want));
+        const int top = c.bits == 16 ? 65535 : 255;
+        EXPECT_EQ(entries(got)[size_t(lo / unit * unit)], 0);
+        EXPECT_EQ(entries(got)[size_t(hi / unit * unit)], top);
+        if (c.channels == 3) {
+            // The colours' own tables differ from the luminance one.
+            for (int ch = 0; ch < 3; ++ch) {
+                CLookupTable own(want.GetDepth());
+                ASSERT_EQ(p.LutAutoLevel(&img, &own, ch), 1);
+                EXPECT_NE(entries(own), entries(got)) << ch;
+            }
+        }
+    }
+
+    // What auto levels cannot read leaves the table as it was.
+    CImageBuffer bw, g8;
+    ASSERT_EQ(bw.Create(1, 1, 16, 4, 100, 100), 1);
+    ASSERT_EQ(g8.Create(1, 8, 16, 4, 100, 100), 1);
+    auto rgb = Rgb8(4, 4);
+    const struct {
+        const CImageBuffer* image;
+        int channel;
+    } refused[] = {{&bw, 3}, {&g8, 0}, {rgb.get(), 4}, {rgb.get(), -1}, {nullptr, 3}};
+    for (const auto& r : refused) {
+        CLookupTable t(8);
+        p.LutGamma(2.0f, &t);
+        const std::vector<int> before = entries(t);
+        EXPECT_EQ(p.LutAutoLevel(r.image, &t, r.channel), 0) << r.channel;
+        EXPECT_EQ(entries(t), before) << r.channel;
+    }
+}
+
 TEST(Statistics, FilmBalance) {
     CImageProcessor p;
     CLookupTable r(16), g(16), b(16);

@@ -1,7 +1,8 @@
 // A scan of the transparency source straight through the library, on a simulated K470 fitted with a
 // transparency unit of a test profile (the K470's own tables list none) and a negative strip in the
-// film holder: the strip's film shows in the light of the unit's lamp with its orange mask, while the
-// bed beside the strip, which only the reflective lamp would light, stays dark.
+// film holder: the strip's film shows in the light of the unit's lamp with its orange mask, both where
+// the calibration read the light box's bare light and beyond the box, while the bed beside the strip,
+// which only the reflective lamp would light, stays dark.
 
 #include "scanner_access/scan/tests/ScanFixture.h"
 
@@ -38,11 +39,10 @@ private:
 
 // Resolutions across the unit's exposure row. The chip needs longer than the row's low-resolution
 // exposures to clock a line out; a resolution the row has no exposure for is refused before any line
-// is read. Where the chip merges four sensor pixels into one the unit's light through the unexposed
-// film fills red and green alike, so the mask's order is asked only of the unmerged resolutions.
+// is read.
 struct DpiCase {
     uint16_t dpi;
-    bool scans, maskShows;
+    bool scans;
 };
 
 class TransparencyScanAtDpi : public TransparencyScan, public ::testing::WithParamInterface<DpiCase> {};
@@ -75,20 +75,29 @@ TEST_P(TransparencyScanAtDpi, StripShowsInTheUnitsLightWithItsOrangeMask) {
         for (double& v : m) v /= double(out.lines) * (x1 - x0);
         return m;
     };
-    // Sample 0.03 in, at least two pixels, in from each end.
+    // Sample 0.03 in, at least two pixels, in from each end: the bed beside the strip, and the strip's
+    // edge beyond the light box (the box ends 0.2 in into the strip). And the strip's edge 0.05 to
+    // 0.15 in into it, within the box's width, where the calibration read the box's bare light.
     const uint32_t dpi = GetParam().dpi, in = std::max<uint32_t>(2, dpi * 3 / 100), band = std::max<uint32_t>(2, dpi / 50);
-    const auto beside = mean(in, in + band), film = mean(out.width - in - band, out.width - in);
+    const auto beside = mean(in, in + band);
+    struct Film {
+        const char* where;
+        std::array<double, 3> rgb;
+    };
+    const Film films[] = {{"within the box's width", mean(dpi / 4, dpi * 35 / 100)},
+                          {"beyond the box", mean(out.width - in - band, out.width - in)}};
     EXPECT_LT(beside[0], 30.0) << "the bed beside the strip gets no light";
-    EXPECT_GT(film[0], beside[0] + 60.0) << "the film is lit through";
-    if (!GetParam().maskShows) return;
-    EXPECT_GT(film[0], film[1] + 10.0) << "orange mask: red above green";
-    EXPECT_GT(film[1], film[2] + 10.0) << "orange mask: green above blue";
+    for (const Film& f : films) {
+        SCOPED_TRACE(f.where);
+        EXPECT_GT(f.rgb[0], beside[0] + 60.0) << "the film is lit through";
+        EXPECT_GT(f.rgb[0], f.rgb[1] + 10.0) << "orange mask: red above green";
+        EXPECT_GT(f.rgb[1], f.rgb[2] + 10.0) << "orange mask: green above blue";
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(Resolutions, TransparencyScanAtDpi, 
-                         ::testing::Values(DpiCase{100, true, false}, DpiCase{150, false, false},
-                                           DpiCase{300, true, false}, DpiCase{600, true, true},
-                                           DpiCase{1200, true, true}),
+INSTANTIATE_TEST_SUITE_P(Resolutions, TransparencyScanAtDpi,
+                         ::testing::Values(DpiCase{100, true}, DpiCase{150, false}, DpiCase{300, true},
+                                           DpiCase{600, true}, DpiCase{1200, true}),
                          [](const auto& info) { return std::to_string(info.param.dpi) + "dpi"; });
 
 }  // namespace

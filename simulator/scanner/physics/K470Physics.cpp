@@ -195,8 +195,13 @@ void K470Physics::produceLine(SimK470& device) {
     const BedView* bedView = unitLit ? static_cast<const BedView*>(&*unit_) : &document_;
     if (film_) {
         // The holder guides the lit lamp's light through the strip: the unit's light box, or the
-        // reflective lamp's light that a white paper would send back.
-        film_->setBase(bedView, unitLit ? unit_->opening : BedLayout::kPrintWhite);
+        // reflective lamp's light that a white paper would send back. The unit's light reaches the
+        // strip only in its holder, which begins at the light box's lower edge; above that edge the
+        // sensor sees the box itself, where the unit's calibration reads the bare light.
+        if (unitLit)
+            film_->setBase(bedView, unit_->opening, unit_->bottom);
+        else
+            film_->setBase(bedView, BedLayout::kPrintWhite);
         bedView = &*film_;
     }
     const BedView& bed = *bedView;

@@ -126,14 +126,16 @@ std::optional<std::array<float, 3>> SimFilmStrip::transmittanceAt(double xInch, 
 }
 
 Reflectance SimFilmStrip::at(double x, double y) const {
-    if (auto t = transmittanceAt((x - BedLayout::kOriginX) / 1200.0, (y - BedLayout::kOriginY) / 1200.0))
-        return {light_ * (*t)[0], light_ * (*t)[1], light_ * (*t)[2]};
+    if (y >= litFrom_)
+        if (auto t = transmittanceAt((x - BedLayout::kOriginX) / 1200.0, (y - BedLayout::kOriginY) / 1200.0))
+            return {light_ * (*t)[0], light_ * (*t)[1], light_ * (*t)[2]};
     return base_ ? base_->at(x, y) : Reflectance{BedLayout::kLid, BedLayout::kLid, BedLayout::kLid};
 }
 
 const float* SimFilmStrip::line(double y, int c, int first, int count, float* out) const {
     if (!base_ || c < 0 || c > 2 || count <= 0) return BedView::line(y, c, first, count, out);
     const float* under = base_->line(y, c, first, count, out);
+    if (y < litFrom_) return under;
     const double cy = ((y - BedLayout::kOriginY) / 1200.0 - L::kStripTop) * L::kDpi;
     if (!(cy >= 0 && cy < rows_)) return under;
     if (under != out) std::copy(under, under + count, out);

@@ -5,6 +5,7 @@
 // strip carries one picture: a built-in film chart, or an image file.
 
 #include <array>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -66,10 +67,12 @@ public:
     static bool loadPicture(const std::string& path, std::vector<uint8_t>& out, std::string& error);
 
     FilmKind kind() const { return kind_; }
-    // What the strip is seen against, and the light the holder guides onto it.
-    void setBase(const BedView* base, float light) {
+    // What the strip is seen against, the light the holder guides onto it, and the step from which
+    // down the holder carries that light (above it only the base is seen).
+    void setBase(const BedView* base, float light, double litFromStep = -std::numeric_limits<double>::infinity()) {
         base_ = base;
         light_ = light;
+        litFrom_ = litFromStep;
     }
     // Transmittance at a point of the strip (inches from the document origin), or nothing outside it.
     std::optional<std::array<float, 3>> transmittanceAt(double xInch, double yInch) const;
@@ -88,6 +91,7 @@ private:
     std::vector<float> transmit_;  // cols_ x rows_ x 3 at kDpi
     const BedView* base_ = nullptr;
     float light_ = 1.0f;
+    double litFrom_ = -std::numeric_limits<double>::infinity();
 };
 
 }  // namespace k470::sim

@@ -3,6 +3,7 @@ import os
 import sys
 import tempfile
 import unittest
+from unittest import mock
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 import check_structure  # noqa: E402
@@ -85,8 +86,12 @@ class StructureCheckTest(unittest.TestCase):
                     self.assertIn(expected, problems[0])
 
     def test_a_pending_entry_stands_only_for_itself(self):
-        pending = next(iter(check_structure.PENDING_UP_INCLUDES))
-        with tempfile.TemporaryDirectory() as root:
+        # The tree excuses nothing today, so the check is given two entries: one the tree holds and
+        # one it no longer does.
+        pending = ("twain_source/views/V.h", "twain_source/ui/U.h")
+        gone = ("twain_source/engine/E.h", "twain_source/protocol/P.h")
+        with tempfile.TemporaryDirectory() as root, \
+                mock.patch.object(check_structure, "PENDING_UP_INCLUDES", {pending, gone}):
             os.makedirs(os.path.join(root, os.path.dirname(pending[0])))
             with open(os.path.join(root, pending[0]), "w") as f:
                 f.write(f'#include "{pending[1]}"\n#include "twain_source/session/S.h"\n')
@@ -94,7 +99,7 @@ class StructureCheckTest(unittest.TestCase):
         self.assertEqual(len(problems), 1, problems)
         self.assertIn("twain_source/session/S.h", problems[0])
         self.assertNotIn(str(pending), stale)
-        self.assertGreater(len(stale), 0)
+        self.assertIn(str(gone), stale)
 
 
 if __name__ == "__main__":

@@ -12,8 +12,8 @@
 #include "twain_source/engine/ScanJobBuilder.h"
 #include "twain_source/ui/PreviewColorMatcher.h"
 #include "twain_source/ui/PreviewController.h"
-#include "twain_source/ui/PreviewRenderer.h"
 #include "twain_source/views/ITaskUi.h"
+#include "twain_source/views/PreviewRenderer.h"
 
 namespace k470::ds {
 

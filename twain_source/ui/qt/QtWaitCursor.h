@@ -2,7 +2,7 @@
 // The wait cursor as the application's override cursor, counted: nested holders share one override,
 // the last release restores the cursor, and a release without a hold changes nothing.
 
-#include "twain_source/ui/PreviewRenderer.h"
+#include "twain_source/views/PreviewRenderer.h"
 
 namespace k470::ds {
 

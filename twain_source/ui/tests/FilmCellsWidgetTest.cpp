@@ -8,8 +8,8 @@
 
 #include "twain_source/res/skin/DsSkin.h"
 #include "twain_source/ui/qt/CFilmCells.h"
-#include "twain_source/ui/tests/FakeColorMatcher.h"
 #include "twain_source/views/PreviewStore.h"
+#include "twain_source/views/tests/FakeColorMatcher.h"
 
 namespace k470::ds {
 namespace {

@@ -13,9 +13,9 @@
 
 #include "platform/testsupport/TestRoot.h"
 #include "twain_source/ui/FilmModeController.h"
-#include "twain_source/ui/tests/FakeColorMatcher.h"
 #include "twain_source/views/Orientation.h"
 #include "twain_source/views/PreviewStore.h"
+#include "twain_source/views/tests/FakeColorMatcher.h"
 
 namespace k470::ds {
 namespace {

@@ -7,8 +7,8 @@
 #include <QTest>
 
 #include "twain_source/res/skin/DsSkin.h"
-#include "twain_source/ui/tests/FakeColorMatcher.h"
 #include "twain_source/views/qt/CFilmFrameDlg.h"
+#include "twain_source/views/tests/FakeColorMatcher.h"
 
 namespace k470::ds {
 namespace {

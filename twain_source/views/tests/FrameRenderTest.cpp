@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "common/image/CImageProcessor.h"
-#include "twain_source/ui/tests/FakeColorMatcher.h"
 #include "twain_source/views/FrameRender.h"
+#include "twain_source/views/tests/FakeColorMatcher.h"
 
 namespace k470::ds {
 namespace {

@@ -57,6 +57,23 @@ TEST(FilmStrip, PositiveTransmitsThePictureAndLinesMatchPoints) {
     for (int i = 0; i < count; i += 37) EXPECT_FLOAT_EQ(line[i], strip.at(first + i + 0.5, y)[1]) << i;
 }
 
+TEST(FilmStrip, InTheUnitsLightShowsOnlyBelowTheHoldersEdge) {
+    SimFilmStrip strip(FilmKind::Negative);
+    const SimTransparencyUnit unit;
+    strip.setBase(&unit, unit.opening, unit.bottom);
+    // The strip's edge within the box's width: in the box's rows, where the unit calibrates, the bare
+    // light of the box; below the box's lower edge, where the holder begins, the film. Lines agree.
+    const double x = SimFilmStrip::leftPixel() + 100.5;
+    const int first = static_cast<int>(SimFilmStrip::leftPixel()) - 50, count = 400;
+    std::vector<float> out(count);
+    for (const auto& [y, film] : {std::pair{unit.top + 100.0, false}, std::pair{unit.bottom + 100.0, true}}) {
+        SCOPED_TRACE(y);
+        EXPECT_EQ(strip.at(x, y) != unit.at(x, y), film);
+        const float* line = strip.line(y, 0, first, count, out.data());
+        for (int i = 0; i < count; i += 23) EXPECT_FLOAT_EQ(line[i], strip.at(first + i + 0.5, y)[0]) << i;
+    }
+}
+
 TEST(FilmStrip, ShowsInTheLightOfTheLitLamp) {
     K470Physics physics(SimDocument::chart());
     EXPECT_FALSE(physics.film()) << "no strip without the switch";

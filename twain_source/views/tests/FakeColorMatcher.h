@@ -1,7 +1,7 @@
 #pragma once
 // A colour matcher that changes nothing and counts its calls by pass.
 
-#include "twain_source/ui/IColorMatcher.h"
+#include "twain_source/views/IColorMatcher.h"
 
 namespace k470::ds::test {
 

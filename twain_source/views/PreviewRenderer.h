@@ -10,7 +10,7 @@
 #include <functional>
 
 #include "twain_source/engine/AdjustValues.h"
-#include "twain_source/ui/IColorMatcher.h"
+#include "twain_source/views/IColorMatcher.h"
 
 namespace k470::image {
 class CImageBuffer;

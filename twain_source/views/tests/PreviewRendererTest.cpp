@@ -5,8 +5,8 @@
 
 #include "common/image/CImageBuffer.h"
 #include "common/image/CImageProcessor.h"
-#include "twain_source/ui/PreviewRenderer.h"
-#include "twain_source/ui/tests/FakeColorMatcher.h"
+#include "twain_source/views/PreviewRenderer.h"
+#include "twain_source/views/tests/FakeColorMatcher.h"
 
 namespace k470::ds {
 namespace {
@@ -128,6 +128,45 @@ TEST(PreviewRenderer, NeutralSettingsChangeNothingButTheMatchCalls) {
         EXPECT_EQ(bytes(display), bytes(src));
         EXPECT_EQ(m.advanced, c.advanced);
         EXPECT_EQ(m.preview, c.preview);
+    }
+}
+
+TEST(PreviewRenderer, GreyAutoLevelStretchesTheDisplayByTheReferencesLuminance) {
+    // A dull 16 x 16 colour preview: every sample within 90..150.
+    CImageBuffer src;
+    ASSERT_TRUE(src.Create(3, 8, 16, 16, 50, 50));
+    int lo = 255, hi = 0;
+    for (int i = 0; i < 256; ++i) {
+        uint8_t* p = src.GetPixels() + 3 * i;
+        p[0] = uint8_t(90 + (i * 7) % 60);
+        p[1] = uint8_t(95 + (i * 13) % 50);
+        p[2] = uint8_t(100 + i % 40);
+        const int l = (19 * p[0] + 38 * p[1] + 7 * p[2]) / 64;
+        lo = std::min(lo, l), hi = std::max(hi, l);
+    }
+    CLookupTable stretch(8);
+    ASSERT_EQ(CImageProcessor().LutStretch(lo, hi, &stretch), 1);
+    // Grey 8 on a full host and grey on a host of three modes.
+    for (const auto& [mode, basicHost] : {std::pair{1, false}, std::pair{1, true}, std::pair{2, false}}) {
+        SCOPED_TRACE(::testing::Message() << "mode " << mode << " basic " << basicHost);
+        RenderInputs in;
+        in.hasPreview = true;
+        in.autoLevel = true;
+        in.modeIndex = mode;
+        in.basicDepthHost = basicHost;
+        test::CountingMatcher m;
+        PreviewRenderer r(m);
+        CImageBuffer display;
+        ASSERT_TRUE(r.render(in, src, display));
+        int dmin = 255, dmax = 0;
+        for (int i = 0; i < 256; ++i) {
+            const uint8_t* d = display.GetPixels() + 3 * i;
+            const uint8_t want = stretch.Data8()[src.GetPixels()[3 * i + 1]];
+            ASSERT_TRUE(d[0] == want && d[1] == want && d[2] == want) << i;
+            dmin = std::min<int>(dmin, d[1]), dmax = std::max<int>(dmax, d[1]);
+        }
+        EXPECT_LT(dmin, 40);
+        EXPECT_GT(dmax, 215);
     }
 }
 

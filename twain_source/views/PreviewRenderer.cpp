@@ -1,4 +1,4 @@
-#include "twain_source/ui/PreviewRenderer.h"
+#include "twain_source/views/PreviewRenderer.h"
 
 #include <cstring>
 #include <exception>
