@@ -79,11 +79,7 @@ const SensorTiming& timing(ScanSession& s) {
 
 }  // namespace cal
 
-uint32_t pixelDivider(ScanSession& s, const CalibrationState& st) {
-    if (s.settings.Scan_Timing_Speed) return s.settings.Scan_Timing_Speed;
-    const uint32_t code = s.modelRow < kModelCount ? modelProfile(s.modelRow).timingCodes[std::min(st.timingIndex, 13u)] : 0;
-    return code ? code : 1;
-}
+uint32_t pixelDivider(ScanSession& s, const CalibrationState& st) { return timingCodeAt(s, st.timingIndex); }
 
 uint32_t activeStart(ScanSession& s, const CalibrationState& st) {
     const SensorTiming& t = cal::timing(s);

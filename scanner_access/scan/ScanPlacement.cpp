@@ -33,8 +33,7 @@ uint32_t CheckResolution(const ScanSession& s, int axis, uint16_t dpi) {
 }
 
 uint8_t scanTimingCode(const ScanSession& s, const ScanState& st) {
-    if (s.settings.Scan_Timing_Speed != 0) return s.settings.Scan_Timing_Speed;
-    return kTimingCodeList[st.timingIndex < kTimingCodeList.size() ? st.timingIndex : 0];
+    return timingCodeAt(s, st.timingIndex);
 }
 
 bool staggerApplies(const ScanSession& s) {

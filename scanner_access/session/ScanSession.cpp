@@ -51,6 +51,13 @@ ScanSession::ScanSession(BuildSwitches s)
 
 ScanSession::~ScanSession() = default;
 
+// ---------------------------------------------------------------- timing
+
+uint8_t timingCodeAt(const ScanSession& s, uint32_t timingIndex) {
+    if (s.settings.Scan_Timing_Speed != 0) return s.settings.Scan_Timing_Speed;
+    return kTimingCodeList[timingIndex < kTimingCodeList.size() ? timingIndex : 0];
+}
+
 // ---------------------------------------------------------------- status
 
 VelStatus ScanSession::fail(VelStatus code) {

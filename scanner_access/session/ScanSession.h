@@ -294,4 +294,12 @@ public:
     std::unique_ptr<AsicDevice, void (*)(AsicDevice*)> asic;
 };
 
+// The timing codes a timing index selects.
+inline constexpr std::array<uint8_t, 9> kTimingCodeList = {1, 2, 3, 4, 6, 8, 12, 16, 24};
+
+// The timing code of a scan and of its calibration scans, which is also the calibration's pixel
+// divider: Scan_Timing_Speed when set, else the list entry at the timing index (the first entry
+// for an index past the list).
+uint8_t timingCodeAt(const ScanSession& s, uint32_t timingIndex);
+
 }  // namespace k470::velkaro

@@ -65,7 +65,7 @@ protected:
         ss.pixelsPerLine = static_cast<uint16_t>(8.5 * dpi);
         ss.bytesPerLine = ss.pixelsPerLine * 3.0;
         ss.topLine = 0;
-        calibration().timingIndex = index;
+        calibration().timingIndex = TimingIndexFor(ss, index);
     }
 
     ScanSession& s() { return session(); }

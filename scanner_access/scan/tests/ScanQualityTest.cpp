@@ -243,6 +243,55 @@ TEST_F(ScanQuality, GammaTwoPointTwoIsTheCurveOfTheLinearScan) {
     EXPECT_GT(lightest, 180);
 }
 
+// A grey field across the bed, 16-bit linear, comes out at one level and flat at every resolution:
+// the calibration samples each scan's pixels at the scan's own pixel merging, so 600 and 1200 dpi
+// (merging 2 and 1) are shaded like 300 dpi (merging 4). Shaded with another merging's coefficients,
+// a column gets another pixel's gain (or none) and the field's level and flatness move.
+TEST_F(ScanQuality, GreyFieldIsShadedToOneFlatLevelAtEveryResolution) {
+    sim::SimDocument doc;
+    const int w = 425, h = 100;
+    doc.setImage(w, h, std::vector<uint8_t>(size_t(w) * h * 3, 179), 50.0);  // 0.45 linear
+    physics->setDocument(std::move(doc));
+    const std::vector<uint16_t> linear = gammaTables(1.0);
+    struct Field {
+        double mean[3] = {0, 0, 0};
+        double worstBlock = 0;  // the largest block mean's distance from the field mean, relative
+    };
+    auto field = [&](uint16_t dpi) {
+        ScanSetupRecord r = window(0.3, 1.0, 8.2, 1.0 + 8.0 / dpi, dpi, kModeColour, kDepth16);
+        r.gammaTables = linear.data();
+        const Scan img = scan(r, 8);
+        Field f;
+        EXPECT_EQ(img.start, 0) << dpi << " dpi";
+        if (img.start != 0 || img.lines == 0) return f;
+        const ImageView v{img.bytes, img.width, img.lines, 3, 2};
+        // Blocks of 1/20 in across the line, each the mean over its pixels and the lines.
+        const uint32_t block = dpi / 20;
+        for (uint32_t c = 0; c < 3; ++c) {
+            std::vector<double> means;
+            for (uint32_t x0 = 0; x0 + block <= v.width; x0 += block) {
+                double sum = 0;
+                for (uint32_t y = 0; y < v.lines; ++y)
+                    for (uint32_t x = x0; x < x0 + block; ++x) sum += v.at(x, y, c);
+                means.push_back(sum / (double(block) * v.lines));
+            }
+            for (double m : means) f.mean[c] += m / means.size();
+            for (double m : means) f.worstBlock = std::max(f.worstBlock, std::abs(m / f.mean[c] - 1));
+        }
+        return f;
+    };
+    const Field base = field(300);
+    for (uint32_t c = 0; c < 3; ++c) EXPECT_GT(base.mean[c], 80.0) << "channel " << c;
+    EXPECT_LT(base.worstBlock, 0.01);
+    for (uint16_t dpi : {600, 1200}) {
+        const Field f = field(dpi);
+        std::printf("%4u dpi: R %.1f G %.1f B %.1f (300 dpi: %.1f %.1f %.1f), worst block %.2f %%\n", dpi, f.mean[0],
+                    f.mean[1], f.mean[2], base.mean[0], base.mean[1], base.mean[2], 100 * f.worstBlock);
+        for (uint32_t c = 0; c < 3; ++c) EXPECT_NEAR(f.mean[c] / base.mean[c], 1.0, 0.01) << dpi << " dpi, channel " << c;
+        EXPECT_LT(f.worstBlock, 0.01) << dpi << " dpi";
+    }
+}
+
 // The front end's register writes in a stretch of the wire log: (AFE address, value).
 std::vector<std::pair<uint8_t, uint16_t>> afeWrites(const std::vector<sim::WireEntry>& wire) {
     std::vector<std::pair<uint8_t, uint16_t>> out;
