@@ -1,5 +1,6 @@
 #include "simulator/scanner/SimK470.h"
 
+#include "platform/filemap/LargeFill.h"
 #include "scanner_access/usb/UsbIds.h"
 #include "simulator/scanner/SimK470Internal.h"
 
@@ -20,6 +21,10 @@ using namespace simdetail;
 
 SimK470::SimK470(SimK470Config config) : config_(std::move(config)) {
     if (config_.vendorId == 0) config_.vendorId = velkaro::vendorId();
+    // A scan logs tens of thousands of transfers: the log's whole room is set aside once (only what
+    // is written is ever mapped), instead of growing by copies into ever larger fresh blocks.
+    wire_.reserve(kWireLogLimit);
+    platform::AdviseLargeFill(wire_.data(), wire_.capacity() * sizeof(WireEntry));
 }
 
 SimK470::~SimK470() = default;

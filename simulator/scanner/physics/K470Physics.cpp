@@ -189,7 +189,11 @@ void K470Physics::produceLine(SimK470& device) {
     const uint32_t channels = s.channels();
     const int firstChannel = s.channelFilter == 0 ? 0 : s.channelFilter - 1;
     const uint32_t sampleBytes = s.bitsPerSample > 8 ? 2 : 1;
-    line_.assign(s.bytesPerLine(), 0);
+    // Every byte is written below; only line art sets its bits into cleared bytes.
+    if (s.bitsPerSample == 1)
+        line_.assign(s.bytesPerLine(), 0);
+    else
+        line_.resize(s.bytesPerLine());
     const uint16_t unity = (state.reg(0x06) & 0x08) ? 16384 : 8192;
     const bool unitLit = unit_ && lamp_.transparencySelected();
     const BedView* bedView = unitLit ? static_cast<const BedView*>(&*unit_) : &document_;

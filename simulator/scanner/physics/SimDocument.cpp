@@ -3,6 +3,7 @@
 #include "platform/filemap/LargeFill.h"
 
 #include <QImage>
+#include <QImageReader>
 #include <QString>
 
 #include <algorithm>
@@ -97,8 +98,15 @@ SimDocument SimDocument::fromEnvironment() {
 }
 
 bool SimDocument::loadImage(const std::string& path, double dpi, std::string& error) {
+    // The image is read into a block made beforehand and marked for large pages: a page of fresh
+    // memory a few kilobytes at a time costs more to map than to decode.
+    QImageReader reader(QString::fromStdString(path));
     QImage image;
-    if (!image.load(QString::fromStdString(path))) {
+    if (const QSize size = reader.size(); size.isValid() && double(size.width()) * size.height() <= 400e6) {
+        image = QImage(size, reader.imageFormat());
+        if (!image.isNull()) platform::AdviseLargeFill(image.bits(), size_t(image.sizeInBytes()));
+    }
+    if (!reader.read(&image)) {
         error = "the document image cannot be read: " + path;
         return false;
     }
@@ -165,14 +173,17 @@ namespace k470::sim {
 
 const float* SimDocument::line(double y, int c, int first, int count, float* out) const {
     if (count <= 0 || first < 0 || c < 0 || c > 2) return BedView::line(y, c, first, count, out);
-    if (y < BedLayout::kOriginY) {
-        const bool markRow = markPrinted_ && y < markBottomEdge_;
-        for (int i = 0; i < count; ++i)
-            out[i] = markRow && double(first + i) + 0.5 < BedLayout::kMarkRightEdge ? BedLayout::kMark
-                                                                                     : BedLayout::kStrip[size_t(c)];
-        return out;
-    }
     const size_t end = size_t(first) + size_t(count);
+    if (y < BedLayout::kOriginY) {
+        // Above the document a row is the strip, with or without the mark at its left.
+        const bool markRow = markPrinted_ && y < markBottomEdge_;
+        auto& cached = stripLines_[markRow ? 1 : 0];
+        for (size_t p = cached[0].size(); p < end; ++p) {
+            const bool mark = markRow && double(p) + 0.5 < BedLayout::kMarkRightEdge;
+            for (size_t k = 0; k < 3; ++k) cached[k].push_back(mark ? BedLayout::kMark : BedLayout::kStrip[k]);
+        }
+        return cached[size_t(c)].data() + first;
+    }
     const double yInch = (y - BedLayout::kOriginY) / 1200.0;
     if (width_ == 0) {
         const TestChart::Row kind = TestChart::rowAt(yInch);

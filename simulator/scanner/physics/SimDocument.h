@@ -113,10 +113,11 @@ private:
     std::string error_;
     bool markPrinted_ = true;
     double markBottomEdge_ = BedLayout::kMarkBottomEdge;
-    // Made on first use and kept: the chart's lines by row kind and channel, the image column under
-    // each sensor pixel (-1 off the image), and the last image lines read per channel (the staggered
-    // odd pixels read the row the even ones read a line before), so that a line is a copy or a gather
-    // rather than a search per pixel.
+    // Made on first use and kept: the strip's lines without and with the mark by channel, the chart's
+    // lines by row kind and channel, the image column under each sensor pixel (-1 off the image), and
+    // the last image lines read per channel (the staggered odd pixels read the row the even ones read a
+    // line before), so that a line is a copy or a gather rather than a search per pixel.
+    mutable std::array<std::array<std::vector<float>, 3>, 2> stripLines_;
     mutable std::array<std::array<std::vector<float>, 3>, TestChart::kRowKinds> chartLines_;
     struct ImageLine {
         long row = -1;

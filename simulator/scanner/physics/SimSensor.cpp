@@ -48,53 +48,52 @@ uint16_t SimSensor::sample(int p, int c, double y, double exposureMs, double lam
 
 namespace {
 
+// Just below one half: for x from 0 to 65535, the truncation of x + this is std::round(x). A half
+// (k + 0.5) sums to within a quarter step of k + 1 and rounds up to it; anything below a half stays
+// below the next whole number, 0.5 - 2^-54 included (its sum 1 - 2^-53 is exact).
+constexpr double kJustBelowHalf = 0.49999999999999994;
+
 // std::round(x) clamped to the ADC's range, without a library call per sample. The clamp comes first
-// (a NaN clamps to 0); truncating a value in range is exact, and so is x - trunc(x), so the halfway
-// test matches round's (halves away from zero).
+// (a NaN clamps to 0).
 inline uint16_t adcOf(double x) {
     x = x > 0.0 ? x : 0.0;
     x = x < 65535.0 ? x : 65535.0;
-    const auto whole = static_cast<int32_t>(x);
-    return static_cast<uint16_t>(whole + (x - double(whole) >= 0.5 ? 1 : 0));
+    return static_cast<uint16_t>(static_cast<int32_t>(x + kJustBelowHalf));
 }
 
-using Double4 = double __attribute__((vector_size(32)));
-using Float4 = float __attribute__((vector_size(16)));
-using Int4 = int32_t __attribute__((vector_size(16)));
-using Short4 = uint16_t __attribute__((vector_size(8)));
+using Double8 = double __attribute__((vector_size(64)));
+using Float8 = float __attribute__((vector_size(32)));
+using Int8 = int32_t __attribute__((vector_size(32)));
+using Short8 = uint16_t __attribute__((vector_size(16)));
 
-// The lit active pixels, four at a time: the same arithmetic as sample(), each lane rounded as adcOf
+// The lit active pixels, eight at a time: the same arithmetic as sample(), each lane rounded as adcOf
 // does. Written as vector code because the compiler keeps the selections as branches in a plain
-// loop; built twice so that a processor with 256-bit vectors takes the four lanes in one go.
+// loop; built for 512- and 256-bit vectors too, which take the eight lanes in one or two goes.
 // The bed is the even pixels' row and the odd pixels' row, each indexed from the first pixel, whose
 // number is even or odd as `oddFirst` says.
-__attribute__((target_clones("avx2", "default"))) void litSamples(int n, bool oddFirst, const float* even,
-                                                                   const float* odd, const float* prnu,
-                                                                   const double* fall, const float* dsnu,
-                                                                   double light, double dark, double zero,
-                                                                   double offset, double gain, uint16_t* out) {
-    const Double4 light4{light, light, light, light}, dark4{dark, dark, dark, dark}, zero4{zero, zero, zero, zero},
-        offset4{offset, offset, offset, offset}, gain4{gain, gain, gain, gain};
-    const Double4 none{0.0, 0.0, 0.0, 0.0}, half{0.5, 0.5, 0.5, 0.5}, top{65535.0, 65535.0, 65535.0, 65535.0};
-    // Lanes 0-3 pick from the even row, 4-7 from the odd one.
-    const Int4 pick = oddFirst ? Int4{4, 1, 6, 3} : Int4{0, 5, 2, 7};
+__attribute__((target_clones("avx512f", "avx2", "default"))) void litSamples(
+    int n, bool oddFirst, const float* even, const float* odd, const float* prnu, const double* fall,
+    const float* dsnu, double light, double dark, double zero, double offset, double gain, uint16_t* out) {
+    const auto all = [](double v) { return Double8{v, v, v, v, v, v, v, v}; };
+    const Double8 light8 = all(light), dark8 = all(dark), zero8 = all(zero), offset8 = all(offset),
+                  gain8 = all(gain), none = all(0.0), top = all(65535.0), half = all(kJustBelowHalf);
+    // Lanes 0-7 pick from the even row, 8-15 from the odd one.
+    const Int8 pick = oddFirst ? Int8{8, 1, 10, 3, 12, 5, 14, 7} : Int8{0, 9, 2, 11, 4, 13, 6, 15};
     int i = 0;
-    for (; i + 4 <= n; i += 4) {
-        Float4 e, o, pr, ds;
-        Double4 fa;
+    for (; i + 8 <= n; i += 8) {
+        Float8 e, o, pr, ds;
+        Double8 fa;
         std::memcpy(&e, even + i, sizeof e);
         std::memcpy(&o, odd + i, sizeof o);
-        const Float4 r = __builtin_shuffle(e, o, pick);
+        const Float8 r = __builtin_shuffle(e, o, pick);
         std::memcpy(&pr, prnu + i, sizeof pr);
         std::memcpy(&ds, dsnu + i, sizeof ds);
         std::memcpy(&fa, fall + i, sizeof fa);
-        Double4 x = gain4 * (light4 * __builtin_convertvector(r, Double4) * __builtin_convertvector(pr, Double4) * fa +
-                             (__builtin_convertvector(ds, Double4) + dark4) + zero4 - offset4);
+        Double8 x = gain8 * (light8 * __builtin_convertvector(r, Double8) * __builtin_convertvector(pr, Double8) * fa +
+                             (__builtin_convertvector(ds, Double8) + dark8) + zero8 - offset8);
         x = x > none ? x : none;
         x = x < top ? x : top;
-        const Int4 whole = __builtin_convertvector(x, Int4);
-        const auto up = x - __builtin_convertvector(whole, Double4) >= half;  // -1 in a lane that rounds up
-        const Short4 v = __builtin_convertvector(whole - __builtin_convertvector(up, Int4), Short4);
+        const Short8 v = __builtin_convertvector(__builtin_convertvector(x + half, Int8), Short8);
         std::memcpy(out + i, &v, sizeof v);
     }
     for (; i < n; ++i) {
