@@ -27,6 +27,16 @@ function(k470_image_code target)
     target_compile_options(${target} PRIVATE -ffp-contract=off -fno-fast-math)
 endfunction()
 
+# k470_scaled_timeout(seconds OUT): a test's time limit for this build. A sanitizer build runs several
+# times slower (the two-process registry test took over 300 s of wall time under ASan on a busy
+# machine), so its time limits stretch with it. Every test's TIMEOUT goes through here.
+function(k470_scaled_timeout seconds out)
+    if(K470_SANITIZE)
+        math(EXPR seconds "${seconds} * 4")
+    endif()
+    set(${out} ${seconds} PARENT_SCOPE)
+endfunction()
+
 # k470_add_test(NAME name SOURCES ... LIBS ... [LABELS unit|e2e|widget ...] [QT] [SERIAL] [TIMEOUT s])
 # A GoogleTest executable registered with CTest test by test. QT gives it a QApplication (offscreen).
 # SERIAL runs its tests alone: for tests that measure wall time between processes, which a machine
@@ -39,11 +49,7 @@ function(k470_add_test)
     if(NOT T_TIMEOUT)
         set(T_TIMEOUT 300)
     endif()
-    # A sanitizer build runs several times slower (the two-process registry test took over 300 s
-    # of wall time under ASan on a busy machine), so its time limits stretch with it.
-    if(K470_SANITIZE)
-        math(EXPR T_TIMEOUT "${T_TIMEOUT} * 4")
-    endif()
+    k470_scaled_timeout(${T_TIMEOUT} T_TIMEOUT)
     add_executable(${T_NAME} ${T_SOURCES})
     set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
     if(T_QT)
@@ -99,7 +105,8 @@ function(k470_add_fuzzer)
     set(corpus ${CMAKE_SOURCE_DIR}/fuzz/corpus/${F_NAME})
     if(BUILD_TESTING AND IS_DIRECTORY ${corpus})
         add_test(NAME fuzz_replay.${F_NAME} COMMAND fuzz_${F_NAME} ${replay_args} ${corpus})
-        set_tests_properties(fuzz_replay.${F_NAME} PROPERTIES LABELS unit TIMEOUT 300)
+        k470_scaled_timeout(300 limit)
+        set_tests_properties(fuzz_replay.${F_NAME} PROPERTIES LABELS unit TIMEOUT ${limit})
     endif()
 endfunction()
 

@@ -125,6 +125,8 @@ uint32_t lampWindowWidth(ScanSession& s);
 
 // Calibration scan requests handed to the chip.
 Status SetupSamplingScan(ScanSession& s, CalibrationState& st, bool bright, uint32_t lines);
+// The shortest exposure (ms) the chip gives a line of the profile samplings' whole line.
+float WholeLineReadOut(ScanSession& s, CalibrationState& st);
 Status SetupSearchScan(ScanSession& s, CalibrationState& st, uint16_t leftStart, uint16_t pixels, int32_t topLine,
                        uint32_t lines);
 Status SetupProfileScan(ScanSession& s, CalibrationState& st, bool reuse, uint8_t mode, uint16_t xResolution,

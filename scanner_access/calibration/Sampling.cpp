@@ -132,21 +132,33 @@ void constantSpeedRecord(ScanSession& s, float stepsPerSecond) {
     s.moveEntries = s.CheckMotorTableSize(2, 0, stepsPerSecond, false);
 }
 
+// The whole line the profile samplings read: the calibration's pixels from pixel 0, at the optical
+// resolution / divider.
+void wholeLineWindow(ScanSession& s, const CalibrationState& st, AsicScanRequest& r) {
+    r.leftStart = 0;
+    r.pixelsPerLine = st.calibrationPixels;
+    r.xResolution = static_cast<uint16_t>(cal::opticalDpi(s) / pixelDivider(s, st));
+    r.timingCode = static_cast<uint8_t>(pixelDivider(s, st));
+}
+
 }  // namespace
+
+float WholeLineReadOut(ScanSession& s, CalibrationState& st) {
+    AsicScanRequest r = st.request;
+    wholeLineWindow(s, st, r);
+    return s.asic->ShortestLineExposure(r);
+}
 
 Status SetupSamplingScan(ScanSession& s, CalibrationState& st, bool bright, uint32_t lines) {
     AsicScanRequest r = st.request;
     r.options = (r.options & (0xFFFF0000u | 0x4u)) | 0x4u;
     if (!bright) r.options |= kOptMotorStill;
-    r.leftStart = 0;
-    r.pixelsPerLine = st.calibrationPixels;
+    wholeLineWindow(s, st, r);
     r.topLine = bright ? 8 : 0;
     r.lines = lines;
-    r.xResolution = static_cast<uint16_t>(cal::opticalDpi(s) / pixelDivider(s, st));
     r.yResolution = bright ? static_cast<uint16_t>(std::max<uint32_t>(st.brightDensity, 1)) : static_cast<uint16_t>(cal::motorDpi(s));
     r.scanMode = bright ? s.scanMode : 0;
     r.monoChannel = static_cast<uint8_t>(s.settings.Mono_Scan_Channel);
-    r.timingCode = static_cast<uint8_t>(pixelDivider(s, st));
     r.exposureTime = st.baseExposure;
     for (int c = 0; c < 3; ++c) r.exposureRecord[c] = bright ? st.channelExposure[c] : 0.0f;
     r.dummyLines = bright ? st.calibrationDummyLines : 0;

@@ -158,6 +158,15 @@ void ComputeScanTiming(ScanSession& s, CalibrationState& st) {
         E *= channels;
         B *= channels;
     }
+    // The chip lengthens a line shorter than the read-out of its window's pixels. The profiles are
+    // sampled across the whole line, so a short exposure would give the calibration longer lines
+    // than a narrower scan window gets, and the shading would darken the scan by the ratio. The scan
+    // and the calibration are given at least the whole line's read-out, so both run at one period.
+    if (E > 0 && B > 0) {
+        const float shortest = WholeLineReadOut(s, st);
+        E = std::max(E, shortest);
+        B = std::max(B, shortest);
+    }
     st.scanExposure = E;
     st.baseExposure = B;
     const double throughput = caltables::interfaceThroughput(s.interfaceIndex);

@@ -253,6 +253,10 @@ bool BuiltInAsicDevice::EndScan() {
     return engine_->EndScan();
 }
 
+float BuiltInAsicDevice::ShortestLineExposure(const AsicScanRequest& request) {
+    return engine_->ShortestExposure(makeScanDescriptor(request, scanTimer_));
+}
+
 bool BuiltInAsicDevice::SetThreadStopTimeout(uint32_t ms) {
     setThreadStopTimeout(ms);
     return true;

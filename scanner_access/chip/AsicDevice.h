@@ -1,8 +1,8 @@
 #pragma once
 // The chip device: the one door through which the scanner session reaches the controller chip.
-// 56 operations in the order of the interface a separately built chip module would share; the
-// built-in device translates each into chip engine calls (about a third are inert and answer a
-// fixed result).
+// 56 operations in the order of the interface a separately built chip module would share, and one
+// question the library adds at the end (the shortest line exposure); the built-in device translates
+// each into chip engine calls (about a third are inert and answer a fixed result).
 
 #include "scanner_access/chip/AsicTypes.h"
 
@@ -73,6 +73,10 @@ public:
     virtual bool QueryReservedG() = 0;
     virtual uint32_t GetLastError() = 0;
     virtual bool SetThreadStopTimeout(uint32_t ms) = 0;
+    // The shortest exposure (ms) the chip gives a line of the request's window: a shorter exposure
+    // is lengthened to the time the pixels up to the window's end take to clock out. 0 for an x
+    // resolution the chip cannot map.
+    virtual float ShortestLineExposure(const AsicScanRequest& request) = 0;
 
 protected:
     // Deleted through DestroyAsicDevice only.
@@ -142,6 +146,7 @@ public:
     bool QueryReservedG() override { return false; }
     uint32_t GetLastError() override { return lastError_; }
     bool SetThreadStopTimeout(uint32_t ms) override;
+    float ShortestLineExposure(const AsicScanRequest& request) override;
 
     // For the tests: the engine behind the device.
     AsicEngine* engine() { return engine_.get(); }

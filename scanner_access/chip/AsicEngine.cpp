@@ -461,6 +461,14 @@ bool AsicEngine::SetupScan(const AsicScanDescriptor& request) {
     return startScan(d, threaded);
 }
 
+float AsicEngine::ShortestExposure(const AsicScanDescriptor& d) const {
+    uint32_t mapped = d.xResolution;
+    config_->GetMergeResolution(kChipName, kMergeMapKey, d.xResolution, mapped);
+    if (mapped == 0) return 0.0f;
+    const uint32_t divisor = std::max<uint32_t>((d.imageBits >> 4) & 7, 1);
+    return controller_.readOutMs(controller_.windowEndPixel(d.startPixel, d.pixels, divisor, mapped));
+}
+
 bool AsicEngine::planSpeedAndWindow(AsicScanDescriptor& d, ScanSetupPlan& plan) {
     const ScanController& c = controller_;
     const AsicConfig& cfg = *config_;
@@ -479,22 +487,14 @@ bool AsicEngine::planSpeedAndWindow(AsicScanDescriptor& d, ScanSetupPlan& plan) 
     if (mappedXResolution_ == 0 || d.yResolution == 0) return false;
 
     plan.startPixel = d.startPixel / plan.divisor;
-    plan.endPixel = static_cast<uint32_t>(
-        static_cast<float>(c.sensorResolution) / static_cast<float>(plan.divisor) /
-            static_cast<float>(mappedXResolution_) * static_cast<float>(d.pixels) +
-        static_cast<float>(plan.startPixel % 65536));
+    plan.endPixel = c.windowEndPixel(d.startPixel, d.pixels, plan.divisor, mappedXResolution_);
     plan.bytesPerPixel = static_cast<float>(d.channels * d.bitsPerSample) * 0.125f;
 
     // The line period is the exposure, and a line cannot end before the pixels up to the window's
     // end have been clocked out of the sensor: some film exposure rows are shorter than that at low
     // resolutions on this chip. The exposure is lengthened before the motor speed is planned from
-    // it, so the carriage still moves one line per period; the margin covers the period's rounding
-    // down to whole multiplier units.
-    if (d.exposure > 0) {
-        constexpr uint32_t kRoundingMargin = 32;  // the largest line-period multiplier
-        const float readOutMs = static_cast<float>(plan.endPixel + c.pixelOffset + kRoundingMargin) * c.pixelPeriod * 1000.0f;
-        d.exposure = std::max(d.exposure, readOutMs);
-    }
+    // it, so the carriage still moves one line per period.
+    if (d.exposure > 0) d.exposure = std::max(d.exposure, c.readOutMs(plan.endPixel));
     plan.dummy = std::min<uint32_t>(d.dummyLines, 15);
     plan.lineTime = static_cast<float>(plan.dummy + 1) * d.exposure * 0.001f;
     if (c.lineMode) {

@@ -28,6 +28,9 @@ public:
     bool Close();
 
     bool SetupScan(const AsicScanDescriptor& descriptor);
+    // The shortest exposure (ms) a line of the descriptor's window can have: the read-out of the
+    // sensor's pixels up to the window's end (the set-up lengthens a shorter one to it).
+    float ShortestExposure(const AsicScanDescriptor& descriptor) const;
     bool ReadLines(uint8_t* buffer, uint32_t byteCount, uint32_t unused = 0);
     bool EndScan();
 

@@ -73,6 +73,17 @@ void ScanController::deriveFields() {
     tableDivisor = 2;
 }
 
+uint32_t ScanController::windowEndPixel(uint32_t startPixel, uint32_t pixels, uint32_t divisor, uint32_t mappedX) const {
+    return static_cast<uint32_t>(static_cast<float>(sensorResolution) / static_cast<float>(divisor) /
+                                     static_cast<float>(mappedX) * static_cast<float>(pixels) +
+                                 static_cast<float>((startPixel / divisor) % 65536));
+}
+
+float ScanController::readOutMs(uint32_t endPixel) const {
+    constexpr uint32_t kRoundingMargin = 32;  // the largest line-period multiplier
+    return static_cast<float>(endPixel + pixelOffset + kRoundingMargin) * pixelPeriod * 1000.0f;
+}
+
 // ---------------------------------------------------------------- line buffers
 
 bool ScanController::allocLineBuffers(uint32_t count, uint32_t bytesPerLine) {

@@ -47,6 +47,11 @@ public:
     uint32_t cacheBlockSize = 512;
     uint32_t reverse = 0;
     RegisterPairs initialList, speedList, speedAfeList;
+    // The end pixel of a window (in pixels merged by the speed's divisor), and the time the sensor's
+    // pixels up to it take to clock out (ms), with room for the line period's rounding down to whole
+    // multiplier units: a line cannot end sooner.
+    uint32_t windowEndPixel(uint32_t startPixel, uint32_t pixels, uint32_t divisor, uint32_t mappedX) const;
+    float readOutMs(uint32_t endPixel) const;
 
     // ---- line-distance buffers of the scan ----
     bool allocLineBuffers(uint32_t count, uint32_t bytesPerLine);
