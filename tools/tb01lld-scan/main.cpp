@@ -18,6 +18,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -120,31 +121,64 @@ void put16(uint8_t* p, uint32_t v) {
     p[1] = static_cast<uint8_t>(v >> 8);
 }
 
-bool writePnm(const std::string& path, int width, int height, int channels, int bits, std::span<const uint8_t> data) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    const char* magic = bits == 1 ? "P4" : channels == 3 ? "P6" : "P5";
-    if (bits == 1) std::fprintf(f, "%s\n%d %d\n", magic, width, height);
-    else std::fprintf(f, "%s\n%d %d\n%d\n", magic, width, height, bits == 16 ? 65535 : 255);
-    bool ok = true;
-    if (bits == 16) {
-        // PNM stores 16-bit samples most significant byte first.
-        std::vector<uint8_t> swapped(data.size());
-        for (size_t i = 0; i + 1 < data.size(); i += 2) {
-            swapped[i] = data[i + 1];
-            swapped[i + 1] = data[i];
-        }
-        ok = std::fwrite(swapped.data(), 1, swapped.size(), f) == swapped.size();
-    } else if (bits == 1) {
-        // The scanner's bit 1 is a light pixel; PBM's is black.
-        std::vector<uint8_t> inverted(data.begin(), data.end());
-        for (auto& b : inverted) b = static_cast<uint8_t>(~b);
-        ok = std::fwrite(inverted.data(), 1, inverted.size(), f) == inverted.size();
-    } else {
-        ok = std::fwrite(data.data(), 1, data.size(), f) == data.size();
+// A PNM written line by line as the scan delivers them, so that no whole page is held for it. The
+// lines go to a file beside the named one, which takes its name only when the image is complete: a
+// failed scan leaves whatever was there before.
+class PnmWriter {
+public:
+    ~PnmWriter() { discard(); }
+
+    bool open(const std::string& path, int width, int height, int channels, int bits) {
+        path_ = path;
+        part_ = path + ".part";
+        bits_ = bits;
+        file_ = std::fopen(part_.c_str(), "wb");
+        if (!file_) return false;
+        std::setvbuf(file_, nullptr, _IOFBF, 64 << 10);
+        const char* magic = bits == 1 ? "P4" : channels == 3 ? "P6" : "P5";
+        if (bits == 1) return std::fprintf(file_, "%s\n%d %d\n", magic, width, height) > 0;
+        return std::fprintf(file_, "%s\n%d %d\n%d\n", magic, width, height, bits == 16 ? 65535 : 255) > 0;
     }
-    return std::fclose(f) == 0 && ok;
-}
+
+    bool put(std::span<const uint8_t> line) {
+        std::span<const uint8_t> bytes = line;
+        if (bits_ == 16) {
+            // PNM stores 16-bit samples most significant byte first.
+            scratch_.resize(line.size());
+            for (size_t i = 0; i + 1 < line.size(); i += 2) {
+                scratch_[i] = line[i + 1];
+                scratch_[i + 1] = line[i];
+            }
+            bytes = scratch_;
+        } else if (bits_ == 1) {
+            // The scanner's bit 1 is a light pixel; PBM's is black.
+            scratch_.resize(line.size());
+            for (size_t i = 0; i < line.size(); ++i) scratch_[i] = static_cast<uint8_t>(~line[i]);
+            bytes = scratch_;
+        }
+        return std::fwrite(bytes.data(), 1, bytes.size(), file_) == bytes.size();
+    }
+
+    // Gives the complete image its name; false (and nothing left behind) when that fails.
+    bool finish() {
+        std::FILE* f = std::exchange(file_, nullptr);
+        const bool ok = f && std::fclose(f) == 0 && std::rename(part_.c_str(), path_.c_str()) == 0;
+        if (!ok) std::remove(part_.c_str());
+        return ok;
+    }
+
+    void discard() {
+        if (!file_) return;
+        std::fclose(std::exchange(file_, nullptr));
+        std::remove(part_.c_str());
+    }
+
+private:
+    std::FILE* file_ = nullptr;
+    std::string path_, part_;
+    int bits_ = 8;
+    std::vector<uint8_t> scratch_;
+};
 
 bool writeTiff(const std::string& path, int width, int height, int channels, int bits, int dpi,
                std::span<const uint8_t> data, std::string& error) {
@@ -225,18 +259,28 @@ int main(int argc, char** argv) {
     const int height = record[16] | record[17] << 8;
 
     status = timed(log, "StartScan", d.StartScan);
-    // Every line is read into place before the image is written, so the block is not cleared first.
+    // A PNM is written as the lines come; a TIFF is made from the whole page, which is then read into
+    // place line by line (so the block is not cleared first).
+    const bool tif = o.out.size() > 4 && (o.out.ends_with(".tif") || o.out.ends_with(".tiff"));
     std::unique_ptr<uint8_t[]> pixels;
-    std::span<const uint8_t> image;
+    std::vector<uint8_t> line;
+    PnmWriter pnm;
+    bool writable = true;
+    const size_t lineBytes = width <= 0 ? 0 : bits == 1 ? width / 8 : size_t(width) * channels * (bits / 8);
     if (status == 0 && width > 0 && height > 0) {
-        const size_t lineBytes = bits == 1 ? width / 8 : size_t(width) * channels * (bits / 8);
-        pixels = std::make_unique_for_overwrite<uint8_t[]>(lineBytes * height);
-        k470::platform::AdviseLargeFill(pixels.get(), lineBytes * height);
-        image = {pixels.get(), lineBytes * height};
+        if (tif) {
+            pixels = std::make_unique_for_overwrite<uint8_t[]>(lineBytes * height);
+            k470::platform::AdviseLargeFill(pixels.get(), lineBytes * height);
+        } else {
+            line.resize(lineBytes);
+            if (!o.out.empty()) writable = pnm.open(o.out, width, height, channels, bits);
+        }
         uint8_t readStatus = 0;
-        for (int line = 0; line < height && status == 0; ++line)
-            status = timed(log, "ReadScan", d.ReadScan, &readStatus, pixels.get() + lineBytes * line,
-                           static_cast<uint32_t>(lineBytes));
+        for (int y = 0; y < height && status == 0 && writable; ++y) {
+            uint8_t* into = tif ? pixels.get() + lineBytes * y : line.data();
+            status = timed(log, "ReadScan", d.ReadScan, &readStatus, into, static_cast<uint32_t>(lineBytes));
+            if (status == 0 && !tif && !o.out.empty()) writable = pnm.put({into, lineBytes});
+        }
     }
     timed(log, "StopScan", d.StopScan);
     timed(log, "TerminateDriver", d.TerminateDriver);
@@ -250,9 +294,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (!o.out.empty()) {
-        const bool tif = o.out.size() > 4 && (o.out.ends_with(".tif") || o.out.ends_with(".tiff"));
-        const bool ok = tif ? writeTiff(o.out, width, height, channels, bits, o.dpi, image, error)
-                            : writePnm(o.out, width, height, channels, bits, image);
+        const bool ok = tif ? writeTiff(o.out, width, height, channels, bits, o.dpi,
+                                        {pixels.get(), lineBytes * height}, error)
+                            : writable && pnm.finish();
         if (!ok) {
             std::fprintf(stderr, "tb01lld-scan: cannot write %s %s\n", o.out.c_str(), error.c_str());
             return 1;

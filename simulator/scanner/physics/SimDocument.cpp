@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 
 namespace k470::sim {
 
@@ -118,33 +119,41 @@ bool SimDocument::loadImage(const std::string& path, double dpi, std::string& er
         const double fromFile = image.dotsPerMeterX() * 0.0254;
         dpi = fromFile >= 10.0 ? std::round(fromFile) : 300.0;
     }
+    // Kept as Qt decoded it, converted in place: a copy would be another page of fresh memory.
     image.convertTo(QImage::Format_RGB888);
-    const size_t rowBytes = size_t(image.width()) * 3;
-    std::vector<uint8_t> bytes;
-    bytes.reserve(rowBytes * size_t(image.height()));
-    platform::AdviseLargeFill(bytes.data(), bytes.capacity());
-    for (int y = 0; y < image.height(); ++y) {
-        const uchar* line = image.constScanLine(y);
-        bytes.insert(bytes.end(), line, line + rowBytes);
-    }
-    const int width = image.width(), height = image.height();
-    image = QImage();
-    setImage(width, height, std::move(bytes), dpi);
+    const auto held = std::make_shared<const QImage>(std::move(image));
+    adopt(held->width(), held->height(), dpi);
+    codes_.clear();
+    pixels_ = held->constBits();
+    rowBytes_ = size_t(held->bytesPerLine());
+    pixelsOwner_ = held;
     return true;
 }
 
 void SimDocument::setImage(int width, int height, std::vector<uint8_t> rgb, double dpi) {
-    for (int i = 0; i < 256; ++i)
-        reflectanceOf_[size_t(i)] = BedLayout::kPrintWhite * srgbToLinear(static_cast<uint8_t>(i));
+    adopt(width, height, dpi);
     codes_ = std::move(rgb);
     codes_.resize(size_t(width) * height * 3);
+    pixelsOwner_.reset();
+    pixels_ = nullptr;
+    rowBytes_ = size_t(width) * 3;
+}
+
+void SimDocument::adopt(int width, int height, double dpi) {
+    for (int i = 0; i < 256; ++i)
+        reflectanceOf_[size_t(i)] = BedLayout::kPrintWhite * srgbToLinear(static_cast<uint8_t>(i));
     width_ = width;
     height_ = height;
     dpi_ = dpi;
     error_.clear();
-    columns_.clear();
+    columnRuns_.clear();
+    columnsMapped_ = 0;
     imageLines_ = {};
     lastImageLine_ = {};
+}
+
+const uint8_t* SimDocument::rowCodes(long row) const {
+    return (pixelsOwner_ ? pixels_ : codes_.data()) + size_t(row) * rowBytes_;
 }
 
 Reflectance SimDocument::document(double xInch, double yInch) const {
@@ -153,7 +162,7 @@ Reflectance SimDocument::document(double xInch, double yInch) const {
     const long row = static_cast<long>(std::floor(yInch * dpi_));
     if (col < 0 || row < 0 || col >= width_ || row >= height_)
         return {BedLayout::kLid, BedLayout::kLid, BedLayout::kLid};
-    const uint8_t* p = &codes_[(size_t(row) * width_ + col) * 3];
+    const uint8_t* p = rowCodes(row) + size_t(col) * 3;
     return {reflectanceOf_[p[0]], reflectanceOf_[p[1]], reflectanceOf_[p[2]]};
 }
 
@@ -202,15 +211,17 @@ const float* SimDocument::line(double y, int c, int first, int count, float* out
         std::fill(out, out + count, BedLayout::kLid);
         return out;
     }
-    for (size_t p = columns_.size(); p < end; ++p) {
+    for (size_t p = columnsMapped_; p < end; ++p) {
         const double x = double(p) + 0.5;
         long col = -1;
         if (x >= BedLayout::kOriginX) {
             col = static_cast<long>(std::floor((x - BedLayout::kOriginX) / 1200.0 * dpi_));
             if (col >= width_) col = -1;
         }
-        columns_.push_back(static_cast<int32_t>(col < 0 ? -1 : col));
+        if (columnRuns_.empty() || columnRuns_.back().column != col)
+            columnRuns_.push_back({static_cast<int32_t>(p), static_cast<int32_t>(col < 0 ? -1 : col)});
     }
+    columnsMapped_ = std::max(columnsMapped_, end);
     auto& kept = imageLines_[size_t(c)];
     size_t& last = lastImageLine_[size_t(c)];
     for (size_t k = 0; k < kept.size(); ++k)
@@ -229,10 +240,18 @@ const float* SimDocument::line(double y, int c, int first, int count, float* out
     l.row = row;
     l.first = first;
     l.values.resize(size_t(count));
-    const uint8_t* pixels = &codes_[size_t(row) * size_t(width_) * 3 + size_t(c)];
-    const int32_t* columns = columns_.data() + first;
-    for (int i = 0; i < count; ++i)
-        l.values[size_t(i)] = columns[i] < 0 ? BedLayout::kLid : reflectanceOf_[pixels[size_t(columns[i]) * 3]];
+    const uint8_t* pixels = rowCodes(row) + size_t(c);
+    // One look-up per image column, spread over the sensor pixels that see it.
+    float* values = l.values.data();
+    auto run = std::upper_bound(columnRuns_.begin(), columnRuns_.end(), first,
+                                [](int p, const ColumnRun& r) { return p < r.start; }) - 1;
+    const int stop = first + count;
+    for (int p = first; p < stop; ++run) {
+        const int next = run + 1 == columnRuns_.end() ? stop : std::min(stop, int((run + 1)->start));
+        const float v = run->column < 0 ? BedLayout::kLid : reflectanceOf_[pixels[size_t(run->column) * 3]];
+        std::fill(values + (p - first), values + (next - first), v);
+        p = next;
+    }
     return l.values.data();
 }
 

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -103,19 +104,27 @@ public:
 
 private:
     Reflectance document(double xInch, double yInch) const;
+    // Takes a new image's size and resolution, and forgets what was worked out for the last one.
+    void adopt(int width, int height, double dpi);
+    const uint8_t* rowCodes(long row) const;
 
     int width_ = 0, height_ = 0;
     double dpi_ = 300.0;
-    // The image's sRGB codes (width x height x 3) and the reflectance of each code: a page kept as
-    // floats would be four times its file's size, all of it fresh memory to fill at load.
+    // The image's sRGB codes (rows of width x 3, rowBytes_ apart) and the reflectance of each code: a
+    // page kept as floats would be four times its file's size, all of it fresh memory to fill at load.
+    // The codes are those given to setImage, or the decoded image a loaded file left (shared by the
+    // copies of this document).
     std::vector<uint8_t> codes_;
+    std::shared_ptr<const void> pixelsOwner_;
+    const uint8_t* pixels_ = nullptr;
+    size_t rowBytes_ = 0;
     std::array<float, 256> reflectanceOf_{};
     std::string error_;
     bool markPrinted_ = true;
     double markBottomEdge_ = BedLayout::kMarkBottomEdge;
     // Made on first use and kept: the strip's lines without and with the mark by channel, the chart's
-    // lines by row kind and channel, the image column under each sensor pixel (-1 off the image), and
-    // the last image lines read per channel (the staggered odd pixels read the row the even ones read a
+    // lines by row kind and channel, the image columns under the sensor pixels (below), and the last
+    // image lines read per channel (the staggered odd pixels read the row the even ones read a
     // line before), so that a line is a copy or a gather rather than a search per pixel.
     mutable std::array<std::array<std::vector<float>, 3>, 2> stripLines_;
     mutable std::array<std::array<std::vector<float>, 3>, TestChart::kRowKinds> chartLines_;
@@ -126,7 +135,14 @@ private:
     };
     mutable std::array<std::array<ImageLine, 3>, 3> imageLines_;
     mutable std::array<size_t, 3> lastImageLine_{};  // the slot each channel answered from last
-    mutable std::vector<int32_t> columns_;
+    // The image column under the sensor pixels from each run's start to the next run's (-1 off the
+    // image), worked out for the first columnsMapped_ pixels.
+    struct ColumnRun {
+        int32_t start;
+        int32_t column;
+    };
+    mutable std::vector<ColumnRun> columnRuns_;
+    mutable size_t columnsMapped_ = 0;
 };
 
 // sRGB 8-bit code to linear light.

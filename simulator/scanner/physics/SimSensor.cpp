@@ -74,9 +74,10 @@ using Short8 = uint16_t __attribute__((vector_size(16)));
 __attribute__((target_clones("avx512f", "avx2", "default"))) void litSamples(
     int n, bool oddFirst, const float* even, const float* odd, const float* prnu, const double* fall,
     const float* dsnu, double light, double dark, double zero, double offset, double gain, uint16_t* out) {
-    const auto all = [](double v) { return Double8{v, v, v, v, v, v, v, v}; };
-    const Double8 light8 = all(light), dark8 = all(dark), zero8 = all(zero), offset8 = all(offset),
-                  gain8 = all(gain), none = all(0.0), top = all(65535.0), half = all(kJustBelowHalf);
+    // Each lane of these holds the one value.
+    const Double8 light8 = Double8{} + light, dark8 = Double8{} + dark, zero8 = Double8{} + zero,
+                  offset8 = Double8{} + offset, gain8 = Double8{} + gain, none = Double8{},
+                  top = Double8{} + 65535.0, half = Double8{} + kJustBelowHalf;
     // Lanes 0-7 pick from the even row, 8-15 from the odd one.
     const Int8 pick = oddFirst ? Int8{8, 1, 10, 3, 12, 5, 14, 7} : Int8{0, 9, 2, 11, 4, 13, 6, 15};
     int i = 0;

@@ -23,10 +23,13 @@ struct Pnm {
     std::vector<uint8_t> data;
 };
 
-// A binary PNM as the tool writes it: magic, width, height, maximum value, then the samples.
+// A binary PNM as the tool writes it: magic, width, height, maximum value (none in a bitmap), then
+// the samples.
 bool readPnm(const fs::path& file, Pnm& out) {
     std::ifstream in(file, std::ios::binary);
-    if (!(in >> out.magic >> out.width >> out.height >> out.maxValue)) return false;
+    if (!(in >> out.magic >> out.width >> out.height)) return false;
+    if (out.magic == "P4") out.maxValue = 1;
+    else if (!(in >> out.maxValue)) return false;
     in.get();
     out.data.assign(std::istreambuf_iterator<char>(in), {});
     return true;
@@ -85,6 +88,46 @@ TEST_F(Tb01lldScan, ScansTheChartIntoAnImageOfTheReportedSize) {
             EXPECT_LT(at(82, y, c), 90) << "bar at line " << y << ", channel " << c;
             EXPECT_GT(at(120, y, c), 150) << "paper at line " << y << ", channel " << c;
         }
+}
+
+// The same window in grey at 16 bits (most significant byte first) and in line art (PBM: a set bit
+// is black), written line by line as they come: the bar dark and the paper light on every line.
+TEST_F(Tb01lldScan, WritesGreyAndLineArtInThePnmOrder) {
+    struct Case {
+        const char* mode;
+        const char* depth;
+        const char* magic;
+        int maxValue;
+    };
+    for (const Case& k : {Case{"gray", "16", "P5", 65535}, Case{"lineart", "8", "P4", 1}}) {
+        SCOPED_TRACE(k.mode);
+        const fs::path out = root.path() / (std::string(k.mode) + ".pnm");
+        std::string json;
+        ASSERT_EQ(run({"--dpi", "150", "--mode", k.mode, "--depth", k.depth, "--window", "1,1,2,1.5", "--gamma",
+                       "2.2", "--out", out.string()},
+                      json),
+                  0)
+            << json;
+        EXPECT_FALSE(fs::exists(out.string() + ".part"));
+        Pnm img;
+        ASSERT_TRUE(readPnm(out, img));
+        EXPECT_EQ(img.magic, k.magic);
+        EXPECT_EQ(img.maxValue, k.maxValue);
+        EXPECT_EQ(img.height, 72);
+        const size_t row = k.maxValue == 1 ? size_t(img.width + 7) / 8 : size_t(img.width) * 2;
+        ASSERT_EQ(img.data.size(), row * img.height);
+        // Darkness from 0 (white) to 1 (black).
+        auto dark = [&](int x, int y) {
+            const uint8_t* p = &img.data[size_t(y) * row];
+            if (k.maxValue == 1) return double((p[x / 8] >> (7 - x % 8)) & 1);
+            return 1.0 - double(p[2 * x] << 8 | p[2 * x + 1]) / 65535.0;
+        };
+        for (int y : {0, img.height / 2, img.height - 1}) {
+            EXPECT_LT(dark(40, y), 0.4) << "paper at line " << y;
+            EXPECT_GT(dark(82, y), 0.6) << "bar at line " << y;
+            EXPECT_LT(dark(120, y), 0.4) << "paper at line " << y;
+        }
+    }
 }
 
 }  // namespace

@@ -101,9 +101,12 @@ TEST(SimDocument, BedLayoutAndChart) {
 TEST(SimDocument, ImageFilesAreReadAsSrgbAtTheirResolution) {
     const auto dir = std::filesystem::temp_directory_path() / ("k470_simdoc_" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
-    QImage image(4, 2, QImage::Format_RGB888);
+    // Five pixels across: decoded rows are padded to whole words, so rows lie further apart than
+    // their pixels.
+    QImage image(5, 2, QImage::Format_RGB888);
     image.fill(QColor(255, 255, 255));
     image.setPixelColor(1, 0, QColor(128, 0, 255));
+    image.setPixelColor(3, 1, QColor(0, 255, 0));
     image.setDotsPerMeterX(static_cast<int>(std::lround(100 / 0.0254)));
     image.setDotsPerMeterY(static_cast<int>(std::lround(100 / 0.0254)));
     const auto file = dir / "doc.png";
@@ -121,6 +124,16 @@ TEST(SimDocument, ImageFilesAreReadAsSrgbAtTheirResolution) {
     EXPECT_FLOAT_EQ(doc.at(BedLayout::kOriginX + 6, BedLayout::kOriginY + 5)[1], BedLayout::kPrintWhite);
     // Beyond the image: the lid.
     EXPECT_FLOAT_EQ(doc.at(BedLayout::kOriginX + 100, BedLayout::kOriginY + 5)[1], BedLayout::kLid);
+    // The second row's pixel (3, 1), also in a copy that outlives the loaded document.
+    const SimDocument copy = doc;
+    doc = SimDocument::chart();
+    float red = 1.0f, green = 0.0f;
+    red = *copy.line(BedLayout::kOriginY + 18, 0, 396, 1, &red);
+    green = *copy.line(BedLayout::kOriginY + 18, 1, 396, 1, &green);
+    for (const Reflectance& g : {copy.at(BedLayout::kOriginX + 42, BedLayout::kOriginY + 18), Reflectance{red, green, 0}}) {
+        EXPECT_FLOAT_EQ(g[0], 0.0f);
+        EXPECT_FLOAT_EQ(g[1], BedLayout::kPrintWhite);
+    }
 
     SimDocument broken;
     std::ofstream(dir / "broken.png") << "not an image";
