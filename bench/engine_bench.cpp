@@ -119,8 +119,8 @@ struct Rig {
     ScanParams params;
     int32_t linesRead = 0, totalLines = 0;
     uint8_t status = 0;
-    std::vector<uint8_t> block;
-    std::vector<uint8_t> lineBuffers[3];
+    ScanBuffer block;
+    ScanBuffer lineBuffers[3];
     EngineState state;
     std::unique_ptr<ScanEngine> engine;
     bool matching = false;

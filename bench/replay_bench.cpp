@@ -195,23 +195,28 @@ HostOwnShare measureHostOwnShare(const fs::path& bmpFile, bool native, const fs:
     });
 }
 
-// This process's resident memory now and its peak, in MB (the kernel's VmRSS and VmHWM).
-std::pair<double, double> residentMegabytes() {
+// This process's resident memory in MB (the kernel's VmRSS), its peak (VmHWM) and the part of it that
+// is pages of mapped files (RssFile: the code and read-only data of the loaded modules).
+struct Resident {
+    double now = 0, peak = 0, files = 0;
+};
+Resident residentMegabytes() {
     std::ifstream status("/proc/self/status");
     std::string key;
-    double now = 0, peak = 0;
+    Resident r;
     while (status >> key) {
         double kb = 0;
-        if (key == "VmRSS:" && status >> kb) now = kb / 1e3;
-        else if (key == "VmHWM:" && status >> kb) peak = kb / 1e3;
+        if (key == "VmRSS:" && status >> kb) r.now = kb / 1e3;
+        else if (key == "VmHWM:" && status >> kb) r.peak = kb / 1e3;
+        else if (key == "RssFile:" && status >> kb) r.files = kb / 1e3;
         status.ignore(1 << 10, '\n');
     }
-    return {now, peak};
+    return r;
 }
 
 struct SourceShare {
     bool ok = false;
-    double pageMegabytes = 0, blockMegabytes = 0, peakMegabytes = 0;
+    double pageMegabytes = 0, blockMegabytes = 0, peakMegabytes = 0, moduleMegabytes = 0;
 };
 
 // The data source's own share of peak memory on the played-back recording: this (child) process is the
@@ -238,7 +243,7 @@ SourceShare sourceShare(int dpi, bool native, const fs::path& recording) {
             std::fputs("5", clear);  // the peak starts again from what is resident now
             std::fclose(clear);
         }
-        const double before = residentMegabytes().first;
+        const Resident before = residentMegabytes();
         host.enable(false, false, nullptr);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(10);
         tw::Notification n;
@@ -266,7 +271,9 @@ SourceShare sourceShare(int dpi, bool native, const fs::path& recording) {
                 if (rc != TWRC_SUCCESS && rc != TWRC_XFERDONE) return share;
             }
         }
-        share.peakMegabytes = residentMegabytes().second - before;
+        const Resident after = residentMegabytes();
+        share.peakMegabytes = after.peak - before.now;
+        share.moduleMegabytes = after.files - before.files;
         host.endTransfer();
         host.closeAll();
         share.ok = true;
@@ -371,6 +378,10 @@ void BM_HostSideA4Colour(benchmark::State& state, const char* transfer) {
     if (source.ok) {
         state.counters["page_MB"] = source.pageMegabytes;
         state.counters["source_peak_MB"] = source.peakMegabytes;
+        // Pages of module files mapped while the source scanned (the driver adapter, the access
+        // library and what they load at enable) are code, not memory the transfer holds.
+        state.counters["source_modules_MB"] = source.moduleMegabytes;
+        state.counters["source_peak_less_modules_MB"] = source.peakMegabytes - source.moduleMegabytes;
         state.counters["source_goal_MB"] = source.blockMegabytes + 1.1 * source.pageMegabytes;
     } else {
         state.counters["source_peak_MB"] = -1;  // the in-process host's run failed

@@ -188,8 +188,9 @@ public:
         fd_ = fd;
         const size_t size = size_t(st.st_size);
         if (!readAt(&header_, sizeof header_, 0) || std::memcmp(header_.magic, kMagic, sizeof kMagic) != 0) return;
-        // The records are found with block reads that skip the recorded data: walking a mapping of the
-        // file instead faulted in a page of it per bulk transfer, a cost of the replay, not of the host.
+        // The records are found with block reads that skip the recorded data: a mapping walked from end
+        // to end would leave the whole recording counted in the peak memory of the process that plays
+        // it, and its page faults (one per bulk transfer) in the host's CPU time.
         std::vector<uint8_t> window(1 << 16);
         size_t windowAt = 0, windowBytes = 0;
         for (size_t at = sizeof(Header); at + sizeof(Record) <= size;) {

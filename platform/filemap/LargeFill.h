@@ -1,6 +1,6 @@
 #pragma once
-// A hint for large blocks about to be filled. Header-only so that pure decoders can use it without
-// a link dependency (the fuzz targets compile them on their own).
+// Hints for large blocks: one about to be filled, one whose filled pages are no longer needed. Header-only so
+// that pure decoders can use it without a link dependency (the fuzz targets compile them on their own).
 
 #include <cstddef>
 #include <cstdint>
@@ -29,21 +29,32 @@ inline void* AllocateLargeFill(size_t bytes) {
     return block;
 }
 
+namespace detail {
+// Gives `advice` for the pages wholly inside the block.
+inline void AdviseWholePages(void* block, size_t bytes, int advice) {
+    if (!block) return;
+    const uintptr_t page = uintptr_t(::sysconf(_SC_PAGESIZE));
+    const uintptr_t start = (reinterpret_cast<uintptr_t>(block) + page - 1) & ~(page - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + bytes) & ~(page - 1);
+    if (end > start) ::madvise(reinterpret_cast<void*>(start), end - start, advice);
+}
+}  // namespace detail
+
 // Tells the system that a large block, fresh from the allocator and not yet touched, is about to be
 // filled, so it may back it with large pages: far fewer page faults on the first write, which on
 // some machines cost more than the copy itself. Nothing happens where this is not supported; the
 // block's content and use are unchanged.
 inline void AdviseLargeFill(void* block, size_t bytes) {
 #ifdef MADV_HUGEPAGE
-    if (!block || bytes < kLargeFillMinimum) return;
-    const uintptr_t page = uintptr_t(::sysconf(_SC_PAGESIZE));
-    const uintptr_t start = (reinterpret_cast<uintptr_t>(block) + page - 1) & ~(page - 1);
-    const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + bytes) & ~(page - 1);
-    if (end > start) ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+    if (bytes >= kLargeFillMinimum) detail::AdviseWholePages(block, bytes, MADV_HUGEPAGE);
 #else
     (void)block;
     (void)bytes;
 #endif
 }
+
+// Gives the pages of a block whose content is no longer needed back to the system; the block stays
+// allocated, and a page written again later is fresh memory. Only the pages wholly inside the block go.
+inline void ReleaseFilledPages(void* block, size_t bytes) { detail::AdviseWholePages(block, bytes, MADV_DONTNEED); }
 
 }  // namespace k470::platform

@@ -44,12 +44,18 @@ struct AfeSettings {
 
 // The raw calibration lines (20 MiB): every calibration read fills the lines it then works on, so
 // the block is left as allocated instead of zeroed; a page costs only when a read first reaches it.
+// It is taken when a calibration step first reads into it and given back once the scan's calibration
+// is over, so the lines a calibration read are not held through the scan that follows.
 class RawLines {
 public:
-    explicit RawLines(size_t words) : words_(std::make_unique_for_overwrite<uint16_t[]>(words)), size_(words) {}
-    uint16_t* data() { return words_.get(); }
-    const uint16_t* data() const { return words_.get(); }
+    explicit RawLines(size_t words) : size_(words) {}
+    uint16_t* data() {
+        if (!words_) words_ = std::make_unique_for_overwrite<uint16_t[]>(size_);
+        return words_.get();
+    }
     size_t size() const { return size_; }
+    bool held() const { return words_ != nullptr; }
+    void release() { words_.reset(); }
     uint16_t& operator[](size_t i) { return words_[i]; }
     uint16_t operator[](size_t i) const { return words_[i]; }
 

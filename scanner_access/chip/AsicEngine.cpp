@@ -789,6 +789,9 @@ bool AsicEngine::EndScan() {
     bool inTime = true;
     if (scanThreaded_) inTime = c.StopReader(threadStopTimeout());
     else c.StopReader(0);
+    // The scan's data is all delivered (or given up): the ring's pages are not held while the caller
+    // finishes its image.
+    c.ReleaseRingPages();
     scanActive_ = false;
     scanThreaded_ = false;
     c.freeLineBuffers();

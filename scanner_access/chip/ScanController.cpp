@@ -27,6 +27,9 @@ constexpr uint32_t kRingTableValues[4] = {5500, 11000, 22000, 44000};
 constexpr uint32_t kTakeRounds = 50000;
 constexpr uint32_t kTakeRoundMs = 10;
 constexpr uint32_t kReaderWaitMs = 5;
+
+// How much the consumer takes between two returns of the ring's taken pages after the reader's end.
+constexpr uint32_t kReleaseStep = 1u << 20;
 constexpr uint32_t kDataPolls = 50000;
 constexpr uint32_t kCountReads = 5000;
 // Largest virtual slice of the reader stop wait outside a device read.
@@ -140,6 +143,7 @@ bool ScanController::StartTransfer(uint32_t bytesPerLine, uint32_t lines, bool t
     if (!ring_ || !wake_) return false;
     running_ = 1;
     fill_ = 0;
+    takenSinceRelease_ = 0;
     readPos_ = writePos_ = 0;
     linePosition = 0;
     readerError_ = 0;
@@ -273,8 +277,34 @@ bool ScanController::TakeFromRing(uint8_t* destination, uint32_t length) {
     std::memcpy(destination, ring_.get() + readPos_, length);
     readPos_ += length;
     if (readPos_ >= ringSize_) readPos_ = 0;
-    fill_.fetch_sub(length);
+    const uint32_t left = fill_.fetch_sub(length) - length;
+    takenSinceRelease_ += length;
+    // Once the reader has fetched the whole scan nothing is written into the ring again: what the
+    // consumer has taken goes back to the system as it goes, a step at a time, so the ring does not
+    // stay resident beside the image its lines are filling.
+    if (remaining_.load() == 0 && (takenSinceRelease_ >= kReleaseStep || left == 0)) {
+        takenSinceRelease_ = 0;
+        releaseAllBut(readPos_, left);
+    }
     return true;
+}
+
+void ScanController::releaseAllBut(uint32_t from, uint32_t length) {
+    uint8_t* ring = ring_.get();
+    const uint64_t end = uint64_t(from) + length;
+    if (length == 0) {
+        platform::ReleaseFilledPages(ring, ringSize_);
+    } else if (end <= ringSize_) {
+        platform::ReleaseFilledPages(ring, from);
+        platform::ReleaseFilledPages(ring + end, ringSize_ - size_t(end));
+    } else {
+        const uint32_t wrapped = uint32_t(end - ringSize_);
+        platform::ReleaseFilledPages(ring + wrapped, from - wrapped);
+    }
+}
+
+void ScanController::ReleaseRingPages() {
+    if (ring_ && !reader_.joinable()) platform::ReleaseFilledPages(ring_.get(), ringSize_);
 }
 
 bool ScanController::ReadDirect(uint32_t length) {

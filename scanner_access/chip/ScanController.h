@@ -75,6 +75,9 @@ public:
     // thread took longer than the stop time-out to end (it is joined all the same, so it can never
     // touch the ring of a later scan).
     bool StopReader(uint32_t timeoutMs);
+    // Gives the ring's pages back between scans (the reader stopped): the ring stays allocated, and
+    // the next scan writes every byte before it is taken, so none of its content is needed again.
+    void ReleaseRingPages();
 
     bool ringAllocated() const { return ring_ != nullptr; }
     uint32_t ringSize() const { return ringSize_; }
@@ -95,6 +98,8 @@ private:
     friend void ScanReaderThread(ScanController* controller);
     void readerLoop();
     bool readIntoRing(uint32_t n);
+    // Gives back the ring's pages except those of the `length` unread bytes from `from` (consumer's).
+    void releaseAllBut(uint32_t from, uint32_t length);
 
     UsbTransport usb_;
 
@@ -109,6 +114,7 @@ private:
     uint32_t chunkSize_ = 0;
     uint32_t chunkSizeCopy_ = 0;
     uint32_t readPos_ = 0;   // consumer's
+    uint32_t takenSinceRelease_ = 0;  // consumer's
     uint32_t writePos_ = 0;  // reader's
     std::atomic<uint32_t> fill_{0};
     // Written by the reader only; the consumer reads it to see that the scan's data is exhausted.

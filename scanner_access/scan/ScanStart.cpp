@@ -259,10 +259,14 @@ VelStatus StartScan(LibrarySession& library) {
     if (!s.setupDone || !s.asic) return s.fail(kErrNotAcceptable);
     s.setupDone = false;
     const int32_t height = s.bottomLine - s.topLine;
+    VelStatus status = kGoOn;
     for (VelStatus (*stage)(LibrarySession&) :
          {PrepareLampAndChip, CheckCarriage, FindReference, Calibrate, SendGamma, PositionCarriage}) {
-        if (const VelStatus status = stage(library); status != kGoOn) return status;
+        if ((status = stage(library)) != kGoOn) break;
     }
+    // The calibration has read all it reads: its raw lines would otherwise be held through the scan.
+    library.calibration().rawLines.release();
+    if (status != kGoOn) return status;
 
     if (StartScanMotion(s, library.scan(), library.calibration()) != 0) return kStepFailed;
     s.carriagePosition += height + s.topLine;

@@ -43,8 +43,6 @@ ScanSession::ScanSession(BuildSwitches s)
       gapScratch(258048),
       asic(nullptr, DestroyAsicDevice) {
     SetupWorkFolders();
-    for (CalibrationSlot& slot : calibrationMemory) slot.profile.assign(3 * kCalibrationPixels, 0);
-    fullStartSlot.profile.assign(3 * kCalibrationPixels, 0);
     // Without the built-in chip device the stagger mask and film inversion are the software's job.
     settings.Image_Mask_Stagger = switches.builtInChipDevice ? 0 : 1;
     settings.Film_Output_Invert = switches.builtInChipDevice ? 0 : 1;
@@ -288,8 +286,13 @@ uint32_t ScanSession::RestoreShadingProfiles() {
         (std::strncmp(fullStartSlot.stamp, cacheStamp, sizeof cacheStamp) != 0 || fullStartSlot.mode != lightPathMode ||
          fullStartSlot.resolutionIndex != resolutionIndex))
         return kStepFailed;
-    darkProfile = slot.profile;
-    if (fullStart) brightProfile = fullStartSlot.profile;
+    // A slot gets its profile when one is first stored; one never stored stands for zeros.
+    const auto restore = [](std::vector<uint16_t>& to, const std::vector<uint16_t>& from) {
+        if (from.empty()) to.assign(3 * kCalibrationPixels, 0);
+        else to = from;
+    };
+    restore(darkProfile, slot.profile);
+    if (fullStart) restore(brightProfile, fullStartSlot.profile);
     return 0;
 }
 

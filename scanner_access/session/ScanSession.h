@@ -276,7 +276,7 @@ public:
         char stamp[cache::kStampSize] = {};
         uint8_t mode = 0;
         uint32_t resolutionIndex = 0;
-        std::vector<uint16_t> profile;
+        std::vector<uint16_t> profile;  // empty until a profile is stored
     };
     std::array<CalibrationSlot, kResolutionIndexes> calibrationMemory;
     CalibrationSlot fullStartSlot;

@@ -418,7 +418,7 @@ int32_t ScanEngine::sharpenLine(const Geometry& g, uint8_t*& dst, int32_t& writt
                                 int32_t* complete, bool& done) {
     const int32_t total = *dev_.totalLines;
     int32_t& linesRead = *dev_.linesRead;
-    std::vector<uint8_t>* buffers = dev_.lineBuffers;
+    ScanBuffer* buffers = dev_.lineBuffers;
     const size_t b = static_cast<size_t>(g.b);
     const size_t stride = g.outLineBytes + 2 * b;
     const auto produce = [&](int top) {

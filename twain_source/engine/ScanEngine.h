@@ -26,8 +26,8 @@ struct ScanDeviceView {
     int32_t* linesRead = nullptr;
     int32_t* totalLines = nullptr;
     uint8_t* driverStatus = nullptr;
-    std::vector<uint8_t>* blockBuffer = nullptr;
-    std::vector<uint8_t>* lineBuffers = nullptr;  // three
+    ScanBuffer* blockBuffer = nullptr;
+    ScanBuffer* lineBuffers = nullptr;  // three
 };
 
 // True when all 19 entry points are bound (the library is loaded and complete).

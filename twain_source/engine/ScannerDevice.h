@@ -17,6 +17,7 @@
 #include "platform/lock/NamedLock.h"
 #include "platform/module/Module.h"
 #include "twain_source/engine/DriverExports.h"
+#include "twain_source/engine/EngineState.h"
 #include "twain_source/engine/ScanParams.h"
 
 namespace k470::ds {
@@ -80,7 +81,7 @@ public:
     int32_t m_nTotalLines = 0;
     uint8_t m_driverStatus = 0;
     // The shared scan buffers: the block buffer and the three rotating line buffers.
-    std::vector<uint8_t> m_blockBuffer, m_lineBuffers[3];
+    ScanBuffer m_blockBuffer, m_lineBuffers[3];
 
 private:
     void FreeLibrary();

@@ -419,6 +419,14 @@ TEST_F(VelkaroExports, CalibrationMemoryIsKeyedByTheCacheStamp) {
         session.resolutionIndex = r;
         EXPECT_EQ(session.RestoreShadingProfiles(), 1u) << r;
     }
+    // A slot never stored matches a session with no stamp yet and answers profiles of zeros.
+    session.cacheStamp[0] = '\0';
+    session.lightPathMode = 0;
+    session.fullStart = false;
+    session.resolutionIndex = 9;
+    session.darkProfile.assign(session.darkProfile.size(), 7);
+    EXPECT_EQ(session.RestoreShadingProfiles(), 0u);
+    EXPECT_EQ(session.darkProfile, std::vector<uint16_t>(3 * kCalibrationPixels, 0));
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include "platform/testsupport/ThreadCount.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <thread>
@@ -128,6 +130,41 @@ TEST(ReaderThread, DeliversEveryLineOnceAndInOrderAcrossRingWraps) {
     }
 }
 
+// Resident pages among those wholly inside [block, block + bytes).
+size_t residentPages(const uint8_t* block, size_t bytes) {
+    const uintptr_t page = uintptr_t(::sysconf(_SC_PAGESIZE));
+    const uintptr_t start = (reinterpret_cast<uintptr_t>(block) + page - 1) & ~(page - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + bytes) & ~(page - 1);
+    if (end <= start) return 0;
+    std::vector<unsigned char> in((end - start) / page);
+    if (::mincore(reinterpret_cast<void*>(start), end - start, in.data()) != 0) return SIZE_MAX;
+    size_t n = 0;
+    for (unsigned char c : in) n += c & 1;
+    return n;
+}
+
+TEST(ReaderThread, TheRingGivesItsPagesBackOnceTheScanIsTaken) {
+    // A scan of 3,000,000 bytes, past the megabyte the taken part of the ring goes back in: in a ring
+    // larger than the scan, and in a smaller one whose unread tail wraps round its end. Every line
+    // arrives intact while the ring gives back what was taken, nothing of the ring is held once the
+    // last line is out, and the next scan fills the same ring again.
+    for (const uint32_t ringBytes : {4u << 20, (2u << 20) + 7}) {
+        SCOPED_TRACE(ringBytes);
+        PatternRig rig;
+        ScanController& c = rig.engine().controller();
+        c.setRingSizeForTest(ringBytes);
+        ASSERT_TRUE(rig.configureAndOpen());
+        for (int scan = 0; scan < 2; ++scan) {
+            SCOPED_TRACE(scan);
+            uint8_t size = 0;
+            ASSERT_TRUE(rig.device->SetupScan(size, greyRequest(6000)));
+            EXPECT_EQ(readAndCheck(rig, 6000, 0, 500), 6000u);
+            EXPECT_EQ(residentPages(c.ringStart(), c.ringSize()), 0u);
+            EXPECT_TRUE(rig.device->EndScan());
+        }
+    }
+}
+
 TEST(ReaderThread, PrimesTheLineBuffersFromTheSameStream) {
     PatternRig rig;
     ASSERT_TRUE(rig.configureAndOpen());
@@ -170,6 +207,8 @@ TEST(ReaderThread, EndingEarlyStopsAndJoinsTheReader) {
     EXPECT_LT(rig.bench.clock().peekMs() - before, threadStopTimeout());
     EXPECT_FALSE(rig.engine().controller().readerRunning());
     EXPECT_LT(rig.pattern().produced, 5000u) << "the reader stopped fetching";
+    // What the ended scan left unread is not held until the device closes.
+    EXPECT_EQ(residentPages(rig.engine().controller().ringStart(), rig.engine().controller().ringSize()), 0u);
 }
 
 TEST(ReaderThread, EndingWhileTheReaderWaitsInABulkRead) {

@@ -77,6 +77,29 @@ TEST_F(ScanStart, RequestAndPlacementOfA300And1200DpiColourScan) {
     }
 }
 
+// The calibration's raw lines are taken for the calibration and given back once the start is over;
+// the next start's calibration takes them again and scans the same page.
+TEST_F(ScanStart, TheCalibrationsRawLinesAreNotHeldThroughTheScan) {
+    std::vector<bool> heldWhileCalibrating;
+    const CalibrationSteps::Step smart = calibrationSteps().smartCalibrate;
+    calibrationSteps().smartCalibrate = [&](ScanSession& session, CalibrationState& st) {
+        const uint32_t result = smart(session, st);
+        heldWhileCalibrating.push_back(st.rawLines.held());
+        return result;
+    };
+    std::vector<Scan> scans;
+    for (int i = 0; i < 2; ++i) {
+        scans.push_back(scan(window(1, 1, 2, 2, 300)));
+        ASSERT_EQ(scans.back().start, 0);
+        EXPECT_FALSE(library().calibration().rawLines.held());
+    }
+    EXPECT_EQ(heldWhileCalibrating, (std::vector<bool>{true, true}));
+    ASSERT_EQ(scans[0].bytes.size(), scans[1].bytes.size());
+    double first = 0, second = 0;
+    for (size_t i = 0; i < scans[0].bytes.size(); ++i) first += scans[0].bytes[i], second += scans[1].bytes[i];
+    EXPECT_NEAR(first / double(scans[0].bytes.size()), second / double(scans[1].bytes.size()), 0.5);
+}
+
 TEST_F(ScanStart, ASecondStartNeedsANewSetUp) {
     ScanSetupRecord r = window(0, 0, 1, 1, 100);
     ASSERT_EQ(Vel_SetupScan(kScanSetupRecordSize, &r), 0);

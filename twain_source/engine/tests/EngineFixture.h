@@ -82,8 +82,8 @@ protected:
     ScanParams params;
     int32_t linesRead = 0, totalLines = 0;
     uint8_t driverStatus = 0;
-    std::vector<uint8_t> block;
-    std::vector<uint8_t> lines[3];
+    ScanBuffer block;
+    ScanBuffer lines[3];
     EngineState state;
     FakeScanHost host;
     RecordingProgressView* view = nullptr;
