@@ -737,17 +737,9 @@ bool AsicEngine::assembleLine(uint8_t* out) {
         from[1][ch] = c.lineBuffer((lineOf[ch] + s) % k) + ch * sampleBytes;
     }
     const auto rowOf = [&](uint32_t j) { return stagger && ((j & 1) != 0) != staggerFlag ? 1 : 0; };
-    if (channels == 3 && sampleBytes == 1 && !stagger) {
-        const uint8_t* const lines[3] = {from[0][0], from[0][1] - 1, from[0][2] - 2};
-        InterleaveColour8(out, lines, size_t(pixels) * 3);
-    } else if (channels == 3 && sampleBytes == 1) {
-        for (uint32_t j = 0; j < pixels; ++j) {
-            const uint8_t* const* f = from[rowOf(j)];
-            const size_t at = size_t(j) * 3;
-            out[at] = f[0][at];
-            out[at + 1] = f[1][at];
-            out[at + 2] = f[2][at];
-        }
+    if (channels == 3 && sampleBytes == 1) {
+        const StaggerPixels partner = staggerFlag ? StaggerPixels::Even : StaggerPixels::Odd;
+        InterleaveColour8(out, from, pixels, stagger ? partner : StaggerPixels::None);
     } else {
         for (uint32_t j = 0; j < pixels; ++j) {
             const uint8_t* const* f = from[rowOf(j)];
