@@ -208,8 +208,10 @@ bool ScanController::readIntoRing(uint32_t n) {
     if (!usb_.ReadImageData(ring_.get() + writePos_, n)) return false;
     writePos_ += n;
     if (writePos_ >= ringSize_) writePos_ = 0;
-    remaining_ -= n;
+    // Counted into the fill before it leaves what remains: a consumer that sees nothing remaining
+    // then finds every byte not yet taken in the fill.
     fill_.fetch_add(n);
+    remaining_ -= n;
     dataArrived_.set();
     return true;
 }
@@ -252,7 +254,7 @@ void ScanController::readerLoop() {
 }
 
 bool ScanController::TakeFromRing(uint8_t* destination, uint32_t length) {
-    if (fill_.load() == 0 && remaining_.load() == 0) {
+    if (remaining_.load() == 0 && fill_.load() == 0) {
         std::memset(destination, 0, length);
         return true;
     }
@@ -277,14 +279,17 @@ bool ScanController::TakeFromRing(uint8_t* destination, uint32_t length) {
     std::memcpy(destination, ring_.get() + readPos_, length);
     readPos_ += length;
     if (readPos_ >= ringSize_) readPos_ = 0;
-    const uint32_t left = fill_.fetch_sub(length) - length;
+    fill_.fetch_sub(length);
     takenSinceRelease_ += length;
     // Once the reader has fetched the whole scan nothing is written into the ring again: what the
     // consumer has taken goes back to the system as it goes, a step at a time, so the ring does not
     // stay resident beside the image its lines are filling.
-    if (remaining_.load() == 0 && (takenSinceRelease_ >= kReleaseStep || left == 0)) {
-        takenSinceRelease_ = 0;
-        releaseAllBut(readPos_, left);
+    if (remaining_.load() == 0) {
+        const uint32_t left = fill_.load();
+        if (takenSinceRelease_ >= kReleaseStep || left == 0) {
+            takenSinceRelease_ = 0;
+            releaseAllBut(readPos_, left);
+        }
     }
     return true;
 }
