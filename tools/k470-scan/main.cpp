@@ -19,6 +19,7 @@
 #include "common/image/CImageBuffer.h"
 #include "common/image/CImageFileCodec.h"
 #include "platform/clock/Clock.h"
+#include "platform/filemap/LargeFill.h"
 #include "platform/paths/PendingFile.h"
 #include "platform/twain/TwMem.h"
 #include "platform/twain/TwainHost.h"
@@ -334,6 +335,8 @@ void Host::transferMemory(int index, const TW_IMAGEINFO& info) {
     if (!img.Create(channels, bitsPerChannel, info.ImageWidth, info.ImageLength,
                     static_cast<int>(tw::fromFix32(info.XResolution)), static_cast<int>(tw::fromFix32(info.YResolution))))
         throw Failure("the image information describes no image this host can hold");
+    // The strips fill the page once, all fresh memory: large pages where the system has them.
+    k470::platform::AdviseLargeFill(img.GetPixels(), img.GetPixelBytes());
     if (uint8_t* pal = img.GetPalette()) {
         const int n = bpp == 1 ? 2 : 256;
         for (int i = 0; i < n; ++i) std::memset(pal + 3 * i, bpp == 1 ? (i ? 255 : 0) : i, 3);
