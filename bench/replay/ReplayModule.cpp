@@ -17,7 +17,6 @@
 #include "simulator/scanner/physics/K470Physics.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -186,17 +185,25 @@ public:
             if (fd >= 0) ::close(fd);
             return;
         }
-        size_ = size_t(st.st_size);
         fd_ = fd;
-        // The records are found by reading their heads: a mapping walked from end to end would leave
-        // the whole recording counted in the peak memory of the process that plays it.
+        const size_t size = size_t(st.st_size);
         if (!readAt(&header_, sizeof header_, 0) || std::memcmp(header_.magic, kMagic, sizeof kMagic) != 0) return;
-        for (size_t at = sizeof(Header); at + sizeof(Record) <= size_;) {
+        // The records are found with block reads that skip the recorded data: a mapping walked from end
+        // to end would leave the whole recording counted in the peak memory of the process that plays
+        // it, and its page faults (one per bulk transfer) in the host's CPU time.
+        std::vector<uint8_t> window(1 << 16);
+        size_t windowAt = 0, windowBytes = 0;
+        for (size_t at = sizeof(Header); at + sizeof(Record) <= size;) {
+            if (at < windowAt || at + sizeof(Record) > windowAt + windowBytes) {
+                windowAt = at;
+                windowBytes = std::min(window.size(), size - at);
+                if (!readAt(window.data(), windowBytes, windowAt)) break;
+            }
             Record r;
-            if (!readAt(&r, sizeof r, at)) return;
+            std::memcpy(&r, window.data() + (at - windowAt), sizeof r);
             const size_t data = at + sizeof r;
             const size_t next = data + (reads(Kind(r.kind)) ? r.transferred : 0);
-            if (next > size_ || r.transferred > r.length) break;
+            if (next > size || r.transferred > r.length) break;
             entries_.push_back({r, data});
             at = next;
         }
@@ -237,16 +244,10 @@ public:
         }
         const Entry& e = entries_[found];
         transferred = e.record.transferred;
-        if (reads(Kind(e.record.kind)) && transferred) {
-            // Straight from the file into the caller's buffer: none of the recording becomes resident.
-            for (size_t done = 0; done < transferred;) {
-                const ssize_t n = ::pread(fd_, in.data() + done, transferred - done, off_t(e.data + done));
-                if (n <= 0) {
-                    transferred = done;
-                    return UsbStatus::Stall;
-                }
-                done += size_t(n);
-            }
+        // Straight from the file into the caller's buffer: none of the recording becomes resident.
+        if (reads(Kind(e.record.kind)) && transferred && !readAt(in.data(), transferred, e.data)) {
+            transferred = 0;
+            return UsbStatus::Stall;
         }
         return UsbStatus(e.record.status);
     }
@@ -261,6 +262,15 @@ public:
     }
 
 private:
+    bool readAt(void* out, size_t bytes, size_t offset) const {
+        for (size_t done = 0; done < bytes;) {
+            const ssize_t n = ::pread(fd_, static_cast<uint8_t*>(out) + done, bytes - done, off_t(offset + done));
+            if (n <= 0) return false;
+            done += size_t(n);
+        }
+        return true;
+    }
+
     struct Entry {
         Record record;
         size_t data;
@@ -269,10 +279,6 @@ private:
     std::string reportFile_;
     std::mutex mutex_;
     int fd_ = -1;
-    bool readAt(void* to, size_t bytes, size_t at) const {
-        return ::pread(fd_, to, bytes, off_t(at)) == ssize_t(bytes);
-    }
-    size_t size_ = 0;
     Header header_{};
     std::vector<Entry> entries_;
     bool ok_ = false;

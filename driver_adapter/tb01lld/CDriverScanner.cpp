@@ -125,10 +125,13 @@ uint32_t CDriverScanner::ReadLines(const CReadRequest& request) {
     if (libraryLineBytes_ == 0 || copyBytes == 0) return kStatusInvalidParameters;
     const uint16_t lines = static_cast<uint16_t>(request.lineCount);
     uint8_t* out = request.buffer;
+    // A library line of the delivered width is written in its place; a wider one is cut from a
+    // line of its own.
+    const bool inPlace = libraryLineBytes_ == copyBytes;
     for (uint16_t i = 0; i < lines; ++i) {
-        const uint32_t status = access.GetImage(1, lineScratch_.data());
+        const uint32_t status = access.GetImage(1, inPlace ? out : lineScratch_.data());
         if (status != 0) return status;
-        std::memcpy(out, lineScratch_.data(), copyBytes);
+        if (!inPlace) std::memcpy(out, lineScratch_.data(), copyBytes);
         out += copyBytes;
     }
     return 0;

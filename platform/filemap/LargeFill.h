@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -11,6 +12,22 @@ namespace k470::platform {
 
 // Below this a block gains nothing from large pages.
 inline constexpr size_t kLargeFillMinimum = size_t(4) << 20;
+// The large page the blocks below are placed on.
+inline constexpr size_t kLargeFillAlignment = size_t(2) << 20;
+
+inline void AdviseLargeFill(void* block, size_t bytes);
+
+// A block the caller fills whole (its content is not cleared), freed with free(). A large one starts
+// on a large-page boundary and is advised as AdviseLargeFill does, so large pages can back it from its
+// first byte: a block that starts anywhere else has its first large page's worth of 4 KiB pages,
+// each a page fault on the first write. Null when there is no memory.
+inline void* AllocateLargeFill(size_t bytes) {
+    if (bytes < kLargeFillMinimum) return std::malloc(bytes == 0 ? 1 : bytes);
+    void* block = nullptr;
+    if (::posix_memalign(&block, kLargeFillAlignment, bytes) != 0) return nullptr;
+    AdviseLargeFill(block, bytes);
+    return block;
+}
 
 namespace detail {
 // Gives `advice` for the pages wholly inside the block.

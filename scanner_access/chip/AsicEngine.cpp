@@ -2,6 +2,7 @@
 
 #include "platform/clock/Clock.h"
 #include "scanner_access/chip/ChipGamma.h"
+#include "scanner_access/chip/LineInterleave.h"
 
 #include <algorithm>
 #include <cmath>
@@ -737,13 +738,8 @@ bool AsicEngine::assembleLine(uint8_t* out) {
     }
     const auto rowOf = [&](uint32_t j) { return stagger && ((j & 1) != 0) != staggerFlag ? 1 : 0; };
     if (channels == 3 && sampleBytes == 1) {
-        for (uint32_t j = 0; j < pixels; ++j) {
-            const uint8_t* const* f = from[rowOf(j)];
-            const size_t at = size_t(j) * 3;
-            out[at] = f[0][at];
-            out[at + 1] = f[1][at];
-            out[at + 2] = f[2][at];
-        }
+        const StaggerPixels partner = staggerFlag ? StaggerPixels::Even : StaggerPixels::Odd;
+        InterleaveColour8(out, from, pixels, stagger ? partner : StaggerPixels::None);
     } else {
         for (uint32_t j = 0; j < pixels; ++j) {
             const uint8_t* const* f = from[rowOf(j)];

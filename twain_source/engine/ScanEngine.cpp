@@ -151,22 +151,21 @@ bool ScanEngine::geometry(Geometry& g) const {
            stored <= kLineBufferSize && g.pixels / 8 <= kLineBufferSize && g.outWidth <= kLineBufferSize;
 }
 
-int ScanEngine::fetchLine(const Geometry& g, bool forImage) {
-    uint8_t* block = dev_.blockBuffer->data();
+int ScanEngine::fetchLine(const Geometry& g, bool forImage, uint8_t* into) {
     uint8_t unused = 0;
-    const uint8_t status = static_cast<uint8_t>(dev_.drv->ReadScan(&unused, block, g.rawLineBytes) & 0xFF);
+    const uint8_t status = static_cast<uint8_t>(dev_.drv->ReadScan(&unused, into, g.rawLineBytes) & 0xFF);
     if (status != 0) {
         progress_->Hide();
         ShowDriverError(status);
         failAfterDriverError();
         return 1;
     }
-    if (engine_.film16) ReduceTo8Bit(block, g.rawLineBytes);
+    if (engine_.film16) ReduceTo8Bit(into, g.rawLineBytes);
     const bool match = matchesColour() &&
                        (forImage ? (g.b == 1 || g.b == 3 || g.b == 6) && !host_.previewScan() : g.b != 0);
     // The line index counts fetched lines, so every line is matched once with its own index even
     // when the sharpen pipeline runs a line behind.
-    if (match) engine_.cms.MatchLine(block, 1, static_cast<int>(engine_.linesFetched));
+    if (match) matchLine(into);
     ++engine_.linesFetched;
     return 0;
 }
@@ -355,12 +354,20 @@ std::optional<int32_t> ScanEngine::beginRead(const uint8_t* buffer, int32_t size
     return std::nullopt;
 }
 
+bool ScanEngine::plainWidth(const Geometry& g) const {
+    return engine_.scanYResolution < 2400 && !(engine_.dropRatio > 1.0f) && !engine_.film16 &&
+           g.rawLineBytes <= g.outLineBytes;
+}
+
 bool ScanEngine::fetchInto(const Geometry& g, uint8_t* out, bool forImage, int32_t* complete) {
-    if (fetchLine(g, forImage) != 0) {
+    // Where the width step would only copy the line, the driver writes it into its place at once.
+    const bool plain = plainWidth(g);
+    if (fetchLine(g, forImage, plain ? out : dev_.blockBuffer->data()) != 0) {
         *complete = 0;
         return false;
     }
-    widthStep(g, out);
+    if (plain) std::memset(out + g.rawLineBytes, 0, g.outLineBytes - g.rawLineBytes);
+    else widthStep(g, out);
     return true;
 }
 

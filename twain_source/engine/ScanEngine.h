@@ -88,7 +88,11 @@ private:
     void lastLinePause();
     int currentTask() const;
     bool matchesColour() const;
-    int fetchLine(const Geometry& g, bool forImage);
+    // The driver's line into `into` (the block buffer, or the output line where the width step would
+    // only copy it there), matched when the scan matches colour.
+    int fetchLine(const Geometry& g, bool forImage, uint8_t* into);
+    bool plainWidth(const Geometry& g) const;
+    void matchLine(uint8_t* line);
     void widthStep(const Geometry& g, uint8_t* out);
     void repeatPixels(const Geometry& g, uint8_t* out);
     void applyHsl(uint8_t* line, uint32_t pixels, int b);

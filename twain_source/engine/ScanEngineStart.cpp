@@ -10,8 +10,8 @@
 namespace k470::ds {
 namespace {
 
-// The colour-management library asks for the line being matched through this callback; a scan
-// always matches the block buffer.
+// The colour-management library asks for the line being matched through this callback: the block
+// buffer, or the output line the driver wrote straight into.
 uint8_t* g_scanMatchLine = nullptr;
 uint8_t* GetScanColorMatchLine() { return g_scanMatchLine; }
 void NoOpCallback() {}
@@ -57,6 +57,13 @@ CLookupTable widened(const CLookupTable* table) {
 }
 
 }  // namespace
+
+void ScanEngine::matchLine(uint8_t* line) {
+    uint8_t* const block = dev_.blockBuffer->data();
+    g_scanMatchLine = line;
+    engine_.cms.MatchLine(line, 1, static_cast<int>(engine_.linesFetched));
+    g_scanMatchLine = block;
+}
 
 ScanEngine::~ScanEngine() {
     if (dev_.blockBuffer && g_scanMatchLine == dev_.blockBuffer->data()) g_scanMatchLine = nullptr;

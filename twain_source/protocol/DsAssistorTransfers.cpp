@@ -13,6 +13,7 @@
 #include "common/image/CImageBuffer.h"
 #include "common/image/CImageFileCodec.h"
 #include "common/image/CImageProcessor.h"
+#include "platform/filemap/LargeFill.h"
 #include "platform/paths/PendingFile.h"
 #include "common/image/CLookupTable.h"
 #include "platform/twain/TwMem.h"
@@ -255,6 +256,8 @@ int32_t CDsAssistor::ScanToImage(const ScanParams& p) {
         DsMessageBox(IDS_MEMORY_NOT_ENOUGH);
         return 0;
     }
+    // Every row is written once below: fresh memory, backed by large pages where the system can.
+    platform::AdviseLargeFill(img->GetPixels(), img->GetPixelBytes());
     if (uint8_t* pal = img->GetPalette()) {
         const int n = bpp == 1 ? 2 : 256;
         for (int i = 0; i < n; ++i) std::memset(pal + 3 * i, bpp == 1 ? (i ? 255 : 0) : i, 3);
@@ -268,6 +271,7 @@ int32_t CDsAssistor::ScanToImage(const ScanParams& p) {
     s.dropRatio = LineDropRatio(p.yResolution, static_cast<uint32_t>(std::max(g.g_nRequestedYRes, 0)));
     if (g.g_nRequestedYRes > 4800 && s.engineLines)
         s.repeatStep = static_cast<float>(lines) / static_cast<float>(s.engineLines);
+    s.rowsStay = true;  // the rows of img
     RowFeed feed(s, [this](uint8_t* line, int32_t room, int32_t* written, int32_t* complete) {
         const int32_t rc = m_pScanner->ReadImageLines(line, room, written, complete);
         ++m_session.g_nLinesDone;
@@ -360,7 +364,8 @@ TW_UINT16 CDsAssistor::BuildNativeDib(TW_HANDLE* out) {
     }
     const CImageBuffer& finished = turned ? *turned : *m_image;
     const size_t bytes = DibBlockSize(finished);
-    TW_HANDLE h = bytes <= 0xFFFFFFFFu ? tw::memAllocate(static_cast<TW_UINT32>(bytes)) : nullptr;
+    // Written whole below, so not cleared first; the host frees it with free() as any TWAIN block.
+    TW_HANDLE h = bytes <= 0xFFFFFFFFu ? platform::AllocateLargeFill(bytes) : nullptr;
     if (!h) {
         DsMessageBox(IDS_MEMORY_NOT_ENOUGH);
         return TWCC_LOWMEMORY;

@@ -90,20 +90,22 @@ float LineDropRatio(uint32_t optical, uint32_t requested) {
 // ---- row feed -------------------------------------------------------------------------------------
 
 RowFeed::RowFeed(const Setup& setup, Reader reader)
-    : s_(setup), reader_(std::move(reader)), line_(std::max(setup.lineRoom, setup.rowBytes)) {}
+    : s_(setup), reader_(std::move(reader)),
+      line_(setup.rowsStay && setup.lineRoom <= setup.rowBytes ? 0 : std::max(setup.lineRoom, setup.rowBytes)) {}
 
-bool RowFeed::readLine(bool* got) {
+bool RowFeed::readLine(bool* got, uint8_t* into) {
     *got = false;
     if (engineDone_ || linesRead_ >= s_.engineLines) {
         engineDone_ = true;
         return true;
     }
+    const int32_t room = static_cast<int32_t>(into == line_.data() ? line_.size() : s_.rowBytes);
     int32_t written = 0, complete = 0;
     // A sharpening engine holds its first line back until it has the line below: a read may bring
     // nothing while the scan goes on.
     for (int empty = 0;; ++empty) {
         written = complete = 0;
-        if (reader_(line_.data(), static_cast<int32_t>(line_.size()), &written, &complete) != 0) return false;
+        if (reader_(into, room, &written, &complete) != 0) return false;
         if (written != 0) break;
         if (complete || empty == kMaxEmptyReads) {
             // The engine has nothing more: the page ended early.
@@ -114,6 +116,7 @@ bool RowFeed::readLine(bool* got) {
     // A line of another width would shift every row after it: refuse it rather than shear the image.
     if (static_cast<uint32_t>(written) != s_.rowBytes) return false;
     ++linesRead_;
+    last_ = into;
     if (complete) engineDone_ = true;
     *got = true;
     return true;
@@ -121,9 +124,12 @@ bool RowFeed::readLine(bool* got) {
 
 RowFeed::Result RowFeed::Next(uint8_t* row) {
     if (emitted_ >= s_.rows) return Result::End;
+    // A line read into its row is overwritten there by the next read when it is dropped; lines the
+    // row repeats stay readable in the earlier rows.
+    uint8_t* into = line_.empty() ? row : line_.data();
     while (copiesLeft_ == 0) {
         bool got = false;
-        if (!readLine(&got)) return Result::Fail;
+        if (!readLine(&got, into)) return Result::Fail;
         if (!got) {
             // The engine ended before the image was full: the last line stands for the rest.
             if (!haveLine_) return Result::Fail;
@@ -144,16 +150,18 @@ RowFeed::Result RowFeed::Next(uint8_t* row) {
             copiesLeft_ = 1;
         }
     }
-    std::memcpy(row, line_.data(), s_.rowBytes);
+    if (last_ != row) std::memcpy(row, last_, s_.rowBytes);
     --copiesLeft_;
     ++emitted_;
     return Result::Row;
 }
 
 bool RowFeed::Drain() {
+    // Past the image the lines are read into the feed's own line, never over a delivered row.
+    if (line_.empty()) line_.resize(std::max(s_.lineRoom, s_.rowBytes));
     for (;;) {
         bool got = false;
-        if (!readLine(&got)) return false;
+        if (!readLine(&got, line_.data())) return false;
         if (!got) return true;
     }
 }
@@ -261,6 +269,8 @@ void WriteDibBlock(const CImageBuffer& image, uint8_t* p) {
     const uint32_t stride = DibRowBytes(image);
     const uint32_t colours = dibColours(format);
     const size_t header = 40 + size_t(colours) * 4;
+    // Every byte is written (the block may hold anything): the fields not set below are 0.
+    std::memset(p, 0, 40);
     putLe(p, 40, 4);
     putLe(p + 4, format == 1 ? stride * 8 : w, 4);
     putLe(p + 8, h, 4);
@@ -275,6 +285,7 @@ void WriteDibBlock(const CImageBuffer& image, uint8_t* p) {
         e[0] = pal ? pal[i * 3 + 2] : grey;
         e[1] = pal ? pal[i * 3 + 1] : grey;
         e[2] = pal ? pal[i * 3 + 0] : grey;
+        e[3] = 0;
     }
     const uint8_t* in = image.GetPixels();
     const size_t inRow = format == 1 ? w / 8 : size_t(w) * (format / 8);
@@ -284,6 +295,7 @@ void WriteDibBlock(const CImageBuffer& image, uint8_t* p) {
         uint8_t* row = p + header + size_t(h - 1 - r) * stride;
         if (format == 24) k470::image::SwapPixelBytes24(in + size_t(r) * inRow, row, w);
         else std::memcpy(row, in + size_t(r) * inRow, copy);
+        std::memset(row + copy, 0, stride - copy);
     }
 }
 

@@ -47,6 +47,9 @@ public:
         uint32_t engineLines = 0;  // lines the engine will deliver
         float dropRatio = 0.0f;    // a line is dropped every dropRatio lines (0: none)
         float repeatStep = 0.0f;   // image rows per kept line above 4800 dpi (0: none)
+        // The rows handed to Next stay in place and readable until the feed ends (rows of one image):
+        // where a line fits its row it is read straight into it instead of through the feed's own line.
+        bool rowsStay = false;
     };
     enum class Result { Row, End, Fail };
 
@@ -60,11 +63,12 @@ public:
     uint32_t LinesRead() const { return linesRead_; }
 
 private:
-    bool readLine(bool* got);
+    bool readLine(bool* got, uint8_t* into);
 
     Setup s_;
     Reader reader_;
     std::vector<uint8_t> line_;
+    const uint8_t* last_ = nullptr;  // the line read last: line_ or a row it was read into
     uint32_t emitted_ = 0;
     uint32_t linesRead_ = 0;
     uint32_t kept_ = 0;
@@ -88,7 +92,7 @@ bool OrientImageInPlace(CImageBuffer& image, int mirrorCode, int quarterTurns);
 
 // The native bitmap: BITMAPINFOHEADER, colour table (2 or 256 entries) and rows bottom-up, BGR,
 // padded to 4 bytes. Its size is 0 for depths a bitmap cannot carry (16 and 48 bits); WriteDibBlock
-// fills `out`, which holds DibBlockSize bytes, zeroed.
+// writes every byte of `out`, which holds DibBlockSize bytes (padding and unused fields 0).
 size_t DibBlockSize(const CImageBuffer& image);
 void WriteDibBlock(const CImageBuffer& image, uint8_t* out);
 // 1-bit rows of a bitmap: w / 8 bytes when that is a multiple of 4, else the whole 32-pixel groups.

@@ -109,6 +109,17 @@ TEST(FileMap, LargeFillAdviceKeepsTheBlock) {
     std::free(block);
 }
 
+TEST(FileMap, LargeFillBlocksStartOnALargePageAndAreFreedWithFree) {
+    for (const size_t bytes : {size_t(0), size_t(100), (size_t(9) << 20) + 123}) {
+        auto* block = static_cast<uint8_t*>(AllocateLargeFill(bytes));
+        ASSERT_NE(block, nullptr) << bytes;
+        if (bytes >= kLargeFillMinimum) EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % kLargeFillAlignment, 0u);
+        std::fill(block, block + bytes, uint8_t(5));
+        EXPECT_EQ(std::accumulate(block, block + bytes, size_t(0)), 5 * bytes);
+        std::free(block);
+    }
+}
+
 }  // namespace
 // Pieces read at offsets equal the file's bytes there, by path and by stream (whatever its position,
 // with its unwritten bytes flushed), and from pipes, which are read into memory.

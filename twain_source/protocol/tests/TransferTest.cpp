@@ -814,38 +814,80 @@ TEST(TransferArithmetic, SnappingAndImageSizes) {
 }
 
 TEST(TransferArithmetic, RowFeedWaitsOutAnEmptyFirstReadAndFillsFromTheLastLine) {
-    // 12 engine lines, one line held back at first (as a sharpening engine does), every 4th dropped.
-    uint32_t calls = 0, line = 0;
-    RowFeed::Setup s;
-    s.rowBytes = 2, s.lineRoom = 2, s.rows = 9, s.engineLines = 12, s.dropRatio = 4.0f;
-    RowFeed feed(s, [&](uint8_t* out, int32_t, int32_t* written, int32_t* complete) {
-        *written = 0, *complete = 0;
-        if (calls++ == 0) return 0;
-        out[0] = out[1] = static_cast<uint8_t>(line++);
-        *written = 2;
-        *complete = line == 12;
-        return 0;
-    });
-    std::vector<uint8_t> rows;
-    uint8_t row[2];
-    while (feed.Next(row) == RowFeed::Result::Row) rows.push_back(row[0]);
-    EXPECT_EQ(rows, (std::vector<uint8_t>{0, 1, 2, 4, 5, 6, 8, 9, 10}));
-    EXPECT_TRUE(feed.Drain());
-    EXPECT_EQ(line, 12u) << "the engine is read to its end";
+    // Each case runs through the feed's own line (one row buffer reused, as a memory transfer's
+    // strips) and straight into the rows of one block (as the collected image): the same rows.
+    struct Case {
+        const char* what;
+        uint32_t rows, engineLines, delivered;
+        float dropRatio, repeatStep;
+        bool holdFirst;  // the first read brings nothing, as a sharpening engine's does
+        std::vector<uint8_t> expected;
+    } cases[] = {
+        {"every 4th line dropped", 9, 12, 12, 4.0f, 0, true, {0, 1, 2, 4, 5, 6, 8, 9, 10}},
+        {"the engine stops early: its last line stands for the missing rows", 14, 12, 12, 0, 0, false,
+         {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 11, 11}},
+        {"stops early on a dropped line: the line read last fills", 9, 9, 6, 3.0f, 0, false, {0, 1, 3, 4, 5, 5, 5, 5, 5}},
+        {"lines repeated", 7, 4, 4, 0, 1.75f, false, {0, 1, 1, 2, 2, 3, 3}},
+    };
+    for (const Case& c : cases)
+        for (const bool rowsStay : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (rowsStay ? ", straight into the rows" : ", through the feed's line"));
+            uint32_t calls = 0, line = 0;
+            RowFeed::Setup s;
+            s.rowBytes = 2, s.lineRoom = 2, s.rows = c.rows, s.engineLines = c.engineLines;
+            s.dropRatio = c.dropRatio, s.repeatStep = c.repeatStep, s.rowsStay = rowsStay;
+            RowFeed feed(s, [&](uint8_t* out, int32_t room, int32_t* written, int32_t* complete) {
+                *written = 0, *complete = 0;
+                if (calls++ == 0 && c.holdFirst) return 0;
+                if (room < 2) return 1;
+                out[0] = out[1] = static_cast<uint8_t>(line++);
+                *written = 2;
+                *complete = line == c.delivered;
+                return 0;
+            });
+            std::vector<uint8_t> block(size_t(c.rows) * 2, 0xEE), rows;
+            for (uint32_t r = 0;; ++r) {
+                uint8_t* row = rowsStay ? block.data() + size_t(std::min(r, c.rows - 1)) * 2 : block.data();
+                if (feed.Next(row) != RowFeed::Result::Row) break;
+                EXPECT_EQ(row[0], row[1]);
+                rows.push_back(row[0]);
+            }
+            EXPECT_EQ(rows, c.expected);
+            if (rowsStay) {
+                std::vector<uint8_t> kept;
+                for (uint32_t r = 0; r < c.rows; ++r) kept.push_back(block[r * 2]);
+                EXPECT_EQ(kept, c.expected) << "no row is overwritten by a later line";
+            }
+            EXPECT_TRUE(feed.Drain());
+            EXPECT_EQ(line, c.delivered) << "the engine is read to its end";
+        }
+}
 
-    // An engine that stops early: the last line stands for the missing rows.
-    line = 0, calls = 1;
-    s.dropRatio = 0, s.rows = 14;
-    RowFeed shortFeed(s, [&](uint8_t* out, int32_t, int32_t* written, int32_t* complete) {
-        out[0] = out[1] = static_cast<uint8_t>(line++);
-        *written = 2;
-        *complete = line == 12;
-        return 0;
-    });
-    rows.clear();
-    while (shortFeed.Next(row) == RowFeed::Result::Row) rows.push_back(row[0]);
-    ASSERT_EQ(rows.size(), 14u);
-    EXPECT_EQ(rows[13], 11);
+TEST(TransferArithmetic, NativeBitmapIsTheSameInADirtyBlock) {
+    // The block a native transfer hands out is not cleared first: every byte the bitmap holds, its
+    // padding and unused header fields included, is written.
+    struct Case {
+        uint16_t channels, bits;
+        int width;
+    } cases[] = {{3, 8, 5}, {3, 8, 8}, {1, 8, 6}, {1, 1, 40}, {1, 1, 64}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.channels * c.bits) + " bits, " + std::to_string(c.width) + " wide");
+        CImageBuffer img;
+        ASSERT_TRUE(img.Create(c.channels, c.bits, c.width, 3, 300, 300));
+        for (size_t i = 0; i < img.GetPixelBytes(); ++i) img.GetPixels()[i] = static_cast<uint8_t>(i * 7 + 1);
+        const size_t bytes = DibBlockSize(img);
+        ASSERT_GT(bytes, 40u);
+        std::vector<uint8_t> clean(bytes, 0), dirty(bytes, 0xCD);
+        WriteDibBlock(img, clean.data());
+        WriteDibBlock(img, dirty.data());
+        EXPECT_EQ(dirty, clean);
+        const uint32_t stride = DibRowBytes(img);
+        const size_t header = bytes - size_t(stride) * 3;
+        const uint32_t used = c.bits == 1 ? stride : static_cast<uint32_t>(c.width) * c.channels;
+        for (int r = 0; r < 3; ++r)
+            for (uint32_t b = used; b < stride; ++b) EXPECT_EQ(clean[header + r * stride + b], 0) << "padding";
+        EXPECT_EQ(clean[2 * stride + header], img.GetPixels()[c.channels == 3 ? 2 : 0]) << "bottom-up, blue first";
+    }
 }
 
 TEST(TransferArithmetic, TilesForLongRows) {
