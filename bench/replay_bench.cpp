@@ -19,6 +19,8 @@
 // one strip buffer), and reads its peak resident memory from enabling the source to the transfer's end
 // over what it held before. Its goal: native at most the page plus the handed block plus a tenth of the
 // page, memory at most the page plus a tenth (source_goal_MB; page_MB is the image's bytes).
+// source_modules_MB is what of that peak is pages of mapped files (the code and read-only data of the
+// modules loaded at enable), source_peak_less_modules_MB the rest: the memory the transfer holds.
 // Each row also tells whether the played-back image is byte for byte the recorded run's (same_image)
 // and how far the host's requests strayed from the recorded order (skipped, repeated, unknown).
 
