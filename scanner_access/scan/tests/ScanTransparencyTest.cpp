@@ -116,7 +116,10 @@ INSTANTIATE_TEST_SUITE_P(Resolutions, TransparencyScanAtDpi,
 // to clock out than the unit's film exposures at 100 to 600 dpi last. The scan runs at the
 // calibration's line period, so the film within the box's width comes out at the level of 1200 dpi
 // (whose exposure outlasts any read-out) at every resolution; at the table's shorter exposure it
-// came out darker by the ratio of the two periods (x0.77 to x0.80).
+// came out darker by the ratio of the two periods (x0.77 to x0.80). The lamp's level follows the
+// run's virtual time, which moves with the reader thread's timing, and the blue film sits near 80 of
+// 255 where one 8-bit level is 1.25 %: runs land 1 to 4.5 % below the fine scan. The margin of 10 %
+// keeps clear of that and still far from the fault.
 TEST_F(TransparencyScan, FilmComesOutAtOneLevelWhateverTheResolutionsExposure) {
     layStrip();
     const Scan fine = scanStripEdge(1200);
@@ -127,7 +130,7 @@ TEST_F(TransparencyScan, FilmComesOutAtOneLevelWhateverTheResolutionsExposure) {
         ASSERT_EQ(out.start, 0u) << dpi << " dpi";
         const auto film = filmWithinTheBox(out, dpi);
         for (int c = 0; c < 3; ++c)
-            EXPECT_NEAR(film[size_t(c)] / reference[size_t(c)], 1.0, 0.04)
+            EXPECT_NEAR(film[size_t(c)] / reference[size_t(c)], 1.0, 0.10)
                 << dpi << " dpi, channel " << c << ": " << film[size_t(c)] << " against " << reference[size_t(c)];
     }
 }
