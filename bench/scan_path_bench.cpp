@@ -4,6 +4,7 @@
 // own cost per megabyte delivered.
 
 #include "bench/ChipLayerScan.h"
+#include "platform/clock/Clock.h"
 #include "platform/module/Module.h"
 #include "platform/paths/Paths.h"
 #include "scanner_access/chip/AsicDevice.h"
@@ -45,9 +46,16 @@ struct Driver {
     int (*StopScan)() = nullptr;
 };
 
-// The adapter from the run-time root's model folder, on virtual time.
-std::unique_ptr<k470::platform::Module> loadDriver(Driver& d, std::string& error) {
+// The whole process runs on virtual time, made before any case runs: the raw-lines case's test bench
+// puts back, when it ends, the clock that was current before it, or a real clock when there was none,
+// and the adapter's lamp warm-up on a real clock sleeps half a minute of wall time.
+const bool kVirtualTime = [] {
     ::setenv("K470_CLOCK", "virtual", 1);
+    return dynamic_cast<k470::platform::VirtualClock*>(&k470::platform::clock()) != nullptr;
+}();
+
+// The adapter from the run-time root's model folder.
+std::unique_ptr<k470::platform::Module> loadDriver(Driver& d, std::string& error) {
     auto module = k470::platform::Module::load(k470::platform::paths::modelDir() / "libTB01LLD.so", error);
     if (!module) return nullptr;
 #define BIND(name) d.name = module->bind<decltype(d.name)>(#name);
@@ -60,6 +68,10 @@ std::unique_ptr<k470::platform::Module> loadDriver(Driver& d, std::string& error
 
 void BM_ScanPathA4Colour(benchmark::State& state) {
     const auto dpi = static_cast<uint32_t>(state.range(0));
+    if (!kVirtualTime) {
+        state.SkipWithError("the process clock is not virtual");
+        return;
+    }
     // Loaded once: the adapter and the library stay loaded for the process, as in the data source.
     static Driver d;
     static std::string error;
