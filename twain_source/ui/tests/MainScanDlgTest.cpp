@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 
 #include "common/ui/qt/CSkinButton.h"
 #include "platform/testsupport/TestRoot.h"
@@ -127,14 +128,27 @@ struct RecordingCallback final : CDsCallback {
     int32_t EndScanAndEnable() override { return 1; }
 };
 
-// A task's colour mode turns the colour-style buttons on or off, in advanced mode only.
-TEST(MainScanDlg, ColourStyleButtonsFollowTheTasksColourModeInAdvancedModeOnly) {
+// A window over a fresh data folder, created on a callback of the test's kind. `beforeCreate` runs
+// between making the window and creating it: the files the folder should hold, host flags.
+template <typename Callback>
+struct CreatedWindow {
     test::TempRoot root;
     Present scanner;
-    CMainScanDlg dlg(scanner, {}, {new QWidget, new QWidget, new QWidget});
-    dlg.SetDataFolder(root.path());
-    RecordingCallback callback;
-    ASSERT_EQ(dlg.Create(&callback, nullptr), 1);
+    Callback callback;
+    CMainScanDlg dlg{scanner, {}, std::array<QWidget*, 3>{new QWidget, new QWidget, new QWidget}};
+    int32_t created = 0;
+    explicit CreatedWindow(const std::function<void(CreatedWindow&)>& beforeCreate = {}) {
+        dlg.SetDataFolder(root.path());
+        if (beforeCreate) beforeCreate(*this);
+        created = dlg.Create(&callback, nullptr);
+    }
+};
+
+// A task's colour mode turns the colour-style buttons on or off, in advanced mode only.
+TEST(MainScanDlg, ColourStyleButtonsFollowTheTasksColourModeInAdvancedModeOnly) {
+    CreatedWindow<RecordingCallback> w;
+    ASSERT_EQ(w.created, 1);
+    CMainScanDlg& dlg = w.dlg;
     QWidget* vivid = dlg.Control(kStyleVivid);
     QWidget* common = dlg.Control(kStyleCommon);
     ASSERT_TRUE(vivid && common);
@@ -153,12 +167,9 @@ TEST(MainScanDlg, ColourStyleButtonsFollowTheTasksColourModeInAdvancedModeOnly) 
 // A click on either style picture toggles the colour style: the profiles change and the mark moves
 // to the other picture.
 TEST(MainScanDlg, StylePicturesToggleTheColourStyleAndShowWhichIsInUse) {
-    test::TempRoot root;
-    Present scanner;
-    CMainScanDlg dlg(scanner, {}, {new QWidget, new QWidget, new QWidget});
-    dlg.SetDataFolder(root.path());
-    RecordingCallback callback;
-    ASSERT_EQ(dlg.Create(&callback, nullptr), 1);
+    CreatedWindow<RecordingCallback> w;
+    ASSERT_EQ(w.created, 1);
+    CMainScanDlg& dlg = w.dlg;
     dlg.Controller().OnModeToggle();
     ASSERT_FALSE(dlg.Controller().IsSimpleMode());
     auto* vivid = qobject_cast<ui::CSkinButton*>(dlg.Control(kStyleVividPicture));
@@ -183,43 +194,41 @@ TEST(MainScanDlg, StylePicturesToggleTheColourStyleAndShowWhichIsInUse) {
 // scripted Exit saves both files and asks the source's callback to close, and a hidden window saves
 // nothing.
 TEST(MainScanDlg, DataSourceWindowRestoresItsModeAndSavesOnScriptedExit) {
-    test::TempRoot root;
-    Present scanner;
     bool hidden = false;
     SimpleSettings advanced;
     advanced.simpleMode = 0;
-    ASSERT_EQ(WriteSimpleSettings(root.path() / "SimpleSettings.dat", advanced), "");
-    CMainScanDlg dlg(scanner, {}, {new QWidget, new QWidget, new QWidget});
-    dlg.SetDataFolder(root.path());
-    dlg.SetHostFlags(false, [&] { return hidden; });
-    RecordingCallback callback;
-    ASSERT_EQ(dlg.Create(&callback, nullptr), 1);
+    CreatedWindow<RecordingCallback> w([&](auto& made) {
+        EXPECT_EQ(WriteSimpleSettings(made.root.path() / "SimpleSettings.dat", advanced), "");
+        made.dlg.SetHostFlags(false, [&] { return hidden; });
+    });
+    ASSERT_EQ(w.created, 1);
+    CMainScanDlg& dlg = w.dlg;
     EXPECT_FALSE(dlg.Controller().IsSimpleMode());
-    EXPECT_FALSE(std::filesystem::exists(root.path() / "MainSettings.dat"));
+    EXPECT_FALSE(std::filesystem::exists(w.root.path() / "MainSettings.dat"));
 
     dlg.SetScript("wait,exit");
     dlg.Show(1);
     IDsWindow& window = dlg;
     window.PreTranslate(nullptr);
-    EXPECT_TRUE(callback.closes.empty());
+    EXPECT_TRUE(w.callback.closes.empty());
     window.PreTranslate(nullptr);
-    EXPECT_EQ(callback.closes, std::vector<int32_t>{0});
-    EXPECT_EQ(std::filesystem::file_size(root.path() / "MainSettings.dat"), 40u);
-    EXPECT_EQ(ReadSimpleSettings(root.path() / "SimpleSettings.dat"), advanced);
+    EXPECT_EQ(w.callback.closes, std::vector<int32_t>{0});
+    EXPECT_EQ(std::filesystem::file_size(w.root.path() / "MainSettings.dat"), 40u);
+    EXPECT_EQ(ReadSimpleSettings(w.root.path() / "SimpleSettings.dat"), advanced);
 
     // A key for the window goes to it (Esc runs the exit); a key for another window is the host's.
     HostEvent esc{HostEvent::Key, Qt::Key_Escape, 0, static_cast<IDsWindow*>(&dlg)};
     EXPECT_TRUE(window.PreTranslate(&esc));
-    EXPECT_EQ(callback.closes.size(), 2u);
+    EXPECT_EQ(w.callback.closes.size(), 2u);
     int other = 0;
     esc.targetWindow = &other;
     EXPECT_FALSE(window.PreTranslate(&esc));
-    EXPECT_EQ(callback.closes.size(), 2u);
+    EXPECT_EQ(w.callback.closes.size(), 2u);
 
-    std::filesystem::remove(root.path() / "MainSettings.dat");
+    std::filesystem::remove(w.root.path() / "MainSettings.dat");
     hidden = true;
     window.SaveSessionState();
-    EXPECT_FALSE(std::filesystem::exists(root.path() / "MainSettings.dat"));
+    EXPECT_FALSE(std::filesystem::exists(w.root.path() / "MainSettings.dat"));
 }
 
 // The preview in the window: rulers and units only with a preview, placed by orientation; the units
@@ -302,12 +311,9 @@ struct ChartCallback final : CDsCallback {
 // page's discard as from a new preview, takes the preview back everywhere: no preview for the
 // commands (the batch button does nothing), contrast and the tools off, the unadjusted image white.
 TEST(MainScanDlg, DeletingThePreviewFromTheWindowTakesItBackFromTheCommandsToo) {
-    test::TempRoot root;
-    Present scanner;
-    CMainScanDlg dlg(scanner, {}, {new QWidget, new QWidget, new QWidget});
-    dlg.SetDataFolder(root.path());
-    ChartCallback callback;
-    ASSERT_EQ(dlg.Create(&callback, nullptr), 1);
+    CreatedWindow<ChartCallback> w;
+    ASSERT_EQ(w.created, 1);
+    CMainScanDlg& dlg = w.dlg;
     dlg.Controller().OnModeToggle();
     std::vector<AdjustControlStates> states;
     dlg.Preview().basicControls = [&](const AdjustControlStates& c) { states.push_back(c); };
@@ -337,12 +343,9 @@ TEST(MainScanDlg, DeletingThePreviewFromTheWindowTakesItBackFromTheCommandsToo) 
 // the preview view, the general page's lists and the one-touch tasks. A step it cannot read is
 // reported and ends the script.
 TEST(MainScanDlg, TheScriptDrivesTheWindowsWidgetsStepByStep) {
-    test::TempRoot root;
-    Present scanner;
-    CMainScanDlg dlg(scanner, {}, {new QWidget, new QWidget, new QWidget});
-    dlg.SetDataFolder(root.path());
-    ChartCallback callback;
-    ASSERT_EQ(dlg.Create(&callback, nullptr), 1);
+    CreatedWindow<ChartCallback> w;
+    ASSERT_EQ(w.created, 1);
+    CMainScanDlg& dlg = w.dlg;
     dlg.SetScript("preview,advanced,frame:20:30:120:150,batch,frame:140:200:250:340,select:0,colour:1,res:2,"
                   "task:1,frame:1:2:3,scan");
     dlg.Show(1);
@@ -370,7 +373,7 @@ TEST(MainScanDlg, TheScriptDrivesTheWindowsWidgetsStepByStep) {
     EXPECT_EQ(dlg.General().Presets()[0].colourMode, 1);
     EXPECT_NE(dlg.General().Presets()[1].colourMode, 1);
     window.PreTranslate(nullptr);  // task:1, Scan Magazine
-    EXPECT_EQ(callback.handOvers, 1);
+    EXPECT_EQ(w.callback.handOvers, 1);
     dlg.setEnabled(true);  // as at the end of the transfer
 
     ::testing::internal::CaptureStderr();
@@ -378,7 +381,7 @@ TEST(MainScanDlg, TheScriptDrivesTheWindowsWidgetsStepByStep) {
     const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("\"frame:1:2:3\""), std::string::npos) << err;
     for (int i = 0; i < 3; ++i) window.PreTranslate(nullptr);
-    EXPECT_EQ(callback.handOvers, 1);  // the scan after it never ran
+    EXPECT_EQ(w.callback.handOvers, 1);  // the scan after it never ran
     EXPECT_EQ(view.GetFrameCount(), 2);
 }
 
@@ -432,15 +435,13 @@ TEST(GeneralPage, CustomResolutionAndSizeChangeAskBeforeDiscarding) {
 // over); ticking "do not show again" and OK hands it over and stops the question, which the window
 // then keeps in MainSettings.dat.
 TEST(MainScanDlg, LargeOneTouchScanAsksThroughTheConfirmationDialog) {
-    test::TempRoot root;
-    Present scanner;
     TaskPresets presets = DefaultTaskPresets(false);
     presets.presets[2] = presets.presets[4] = TaskPreset{3, 0, 0, 6};  // OCR and Custom at 600 dpi colour
-    ASSERT_EQ(WriteTaskPresets(root.path() / "Settings.dat", presets), "");
-    CMainScanDlg dlg(scanner, {}, {new QWidget, new QWidget, new QWidget});
-    dlg.SetDataFolder(root.path());
-    RecordingCallback callback;
-    ASSERT_EQ(dlg.Create(&callback, nullptr), 1);
+    CreatedWindow<RecordingCallback> w([&](auto& made) {
+        EXPECT_EQ(WriteTaskPresets(made.root.path() / "Settings.dat", presets), "");
+    });
+    ASSERT_EQ(w.created, 1);
+    CMainScanDlg& dlg = w.dlg;
     platform::ScriptedModalRunner runner;
     dlg.SetModalRunner(&runner);
     auto sink = std::make_shared<platform::RecordingMessageSink>();
@@ -448,7 +449,7 @@ TEST(MainScanDlg, LargeOneTouchScanAsksThroughTheConfirmationDialog) {
 
     runner.push([](QDialog& d) { QTest::mouseClick(static_cast<CConfirmDlg&>(d).cancelButton(), Qt::LeftButton); });
     QTest::mouseClick(qobject_cast<ui::CSkinButton*>(dlg.Control(kTaskPhoto)), Qt::LeftButton);
-    EXPECT_EQ(callback.handOvers, 0);
+    EXPECT_EQ(w.callback.handOvers, 0);
     EXPECT_EQ(dlg.General().ConfirmFlag(), 1);
 
     runner.push([](QDialog& d) {
@@ -457,15 +458,15 @@ TEST(MainScanDlg, LargeOneTouchScanAsksThroughTheConfirmationDialog) {
         QTest::mouseClick(c.okButton(), Qt::LeftButton);
     });
     QTest::mouseClick(qobject_cast<ui::CSkinButton*>(dlg.Control(kTaskCustom)), Qt::LeftButton);
-    EXPECT_EQ(callback.handOvers, 1);
+    EXPECT_EQ(w.callback.handOvers, 1);
     EXPECT_EQ(dlg.General().ConfirmFlag(), 0);
     // Disabled while the jobs are scanned, until the data source's end of the transfer.
     EXPECT_FALSE(dlg.isEnabled());
     dlg.EnableWindow(true);
     QTest::mouseClick(qobject_cast<ui::CSkinButton*>(dlg.Control(kTaskOcr)), Qt::LeftButton);
-    EXPECT_EQ(callback.handOvers, 2);
+    EXPECT_EQ(w.callback.handOvers, 2);
     EXPECT_EQ(runner.ran().size(), 2u);  // no third question
-    EXPECT_EQ(ReadMainSettings(root.path() / "MainSettings.dat", false).confirmFlag, 0);
+    EXPECT_EQ(ReadMainSettings(w.root.path() / "MainSettings.dat", false).confirmFlag, 0);
     EXPECT_TRUE(sink->boxes().empty());
     platform::setMessageSink(old);
 }
