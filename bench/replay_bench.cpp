@@ -20,7 +20,9 @@
 // over what it held before. Its goal: native at most the page plus the handed block plus a tenth of the
 // page, memory at most the page plus a tenth (source_goal_MB; page_MB is the image's bytes).
 // source_modules_MB is what of that peak is pages of mapped files (the code and read-only data of the
-// modules loaded at enable), source_peak_less_modules_MB the rest: the memory the transfer holds.
+// modules loaded at enable), source_peak_less_modules_MB the rest. Of that rest, source_enabled_MB is
+// what the enabled source holds before the host asks for the image (its hidden window, the opened
+// scanner: the same at every page size) and source_transfer_MB what the transfer adds at its peak.
 // Each row also tells whether the played-back image is byte for byte the recorded run's (same_image)
 // and how far the host's requests strayed from the recorded order (skipped, repeated, unknown).
 
@@ -218,7 +220,7 @@ Resident residentMegabytes() {
 
 struct SourceShare {
     bool ok = false;
-    double pageMegabytes = 0, blockMegabytes = 0, peakMegabytes = 0, moduleMegabytes = 0;
+    double pageMegabytes = 0, blockMegabytes = 0, peakMegabytes = 0, moduleMegabytes = 0, enabledMegabytes = 0;
 };
 
 // The data source's own share of peak memory on the played-back recording: this (child) process is the
@@ -247,6 +249,8 @@ SourceShare sourceShare(int dpi, bool native, const fs::path& recording) {
         }
         const Resident before = residentMegabytes();
         host.enable(false, false, nullptr);
+        const Resident enabled = residentMegabytes();
+        share.enabledMegabytes = (enabled.now - enabled.files) - (before.now - before.files);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(10);
         tw::Notification n;
         while ((n = host.poll(true)).msg == MSG_NULL && std::chrono::steady_clock::now() < deadline) {
@@ -384,6 +388,10 @@ void BM_HostSideA4Colour(benchmark::State& state, const char* transfer) {
         // library and what they load at enable) are code, not memory the transfer holds.
         state.counters["source_modules_MB"] = source.moduleMegabytes;
         state.counters["source_peak_less_modules_MB"] = source.peakMegabytes - source.moduleMegabytes;
+        // What the enabled source holds before any transfer (its window, the opened scanner, the modules'
+        // own data), whatever the page; the transfer's share is the rest of the peak.
+        state.counters["source_enabled_MB"] = source.enabledMegabytes;
+        state.counters["source_transfer_MB"] = source.peakMegabytes - source.moduleMegabytes - source.enabledMegabytes;
         state.counters["source_goal_MB"] = source.blockMegabytes + 1.1 * source.pageMegabytes;
     } else {
         state.counters["source_peak_MB"] = -1;  // the in-process host's run failed
