@@ -3,6 +3,7 @@
 #include "common/image/ByteOrder.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -73,17 +74,25 @@ CImageBuffer::CImageBuffer() = default;
 CImageBuffer::~CImageBuffer() { CImageBuffer::Free(); }
 
 void CImageBuffer::FreePixels() {
-    std::free(pixels_);
+    std::free(pixels_ ? pixels_ - headroom_ : nullptr);
     pixels_ = nullptr;
     pixelBytes_ = 0;
+    headroom_ = 0;
 }
 
 void CImageBuffer::FreePalette() { palette_.reset(); }
 
 uint8_t* CImageBuffer::ReleasePixels() {
-    uint8_t* block = pixels_;
+    // Pixels behind a headroom move to the block's start: the caller gets them where a block's are.
+    if (pixels_ && headroom_) std::memmove(pixels_ - headroom_, pixels_, pixelBytes_);
+    return ReleaseBlock();
+}
+
+uint8_t* CImageBuffer::ReleaseBlock() {
+    uint8_t* block = pixels_ ? pixels_ - headroom_ : nullptr;
     pixels_ = nullptr;
     pixelBytes_ = 0;
+    headroom_ = 0;
     return block;
 }
 
@@ -125,19 +134,33 @@ int CImageBuffer::AllocatePalette() {
     return 1;
 }
 
-int CImageBuffer::AllocatePixels() {
+int CImageBuffer::AllocatePixels() { return allocate(0); }
+
+int CImageBuffer::allocate(size_t headroom) {
     FreePixels();
     auto bytes = PixelBlockBytes(GetFormat(), width_, height_);
-    if (!bytes) return 0;
+    if (!bytes || *bytes > SIZE_MAX - headroom) return 0;
     // calloc: the block must start zeroed, and large blocks come lazily zero-mapped from the kernel.
-    pixels_ = static_cast<uint8_t*>(std::calloc(*bytes, 1));
-    if (!pixels_) return 0;
+    auto* block = static_cast<uint8_t*>(std::calloc(headroom + *bytes, 1));
+    if (!block) return 0;
+    pixels_ = block + headroom;
     pixelBytes_ = *bytes;
+    headroom_ = headroom;
     return 1;
 }
 
 int CImageBuffer::Create(uint16_t channels, uint16_t bitsPerChannel, int width, int height, int xResolution,
                          int yResolution) {
+    return make(0, channels, bitsPerChannel, width, height, xResolution, yResolution);
+}
+
+int CImageBuffer::CreateWithHeadroom(size_t headroom, uint16_t channels, uint16_t bitsPerChannel, int width,
+                                     int height, int xResolution, int yResolution) {
+    return make(headroom, channels, bitsPerChannel, width, height, xResolution, yResolution);
+}
+
+int CImageBuffer::make(size_t headroom, uint16_t channels, uint16_t bitsPerChannel, int width, int height,
+                       int xResolution, int yResolution) {
     FreePalette();
     FreePixels();
     channels_ = channels;
@@ -147,7 +170,8 @@ int CImageBuffer::Create(uint16_t channels, uint16_t bitsPerChannel, int width, 
     xres_ = xResolution;
     yres_ = yResolution;
     if (!AllocatePalette()) return 0;
-    AllocatePixels();
+    if (headroom) allocate(headroom);
+    else AllocatePixels();
     return pixels_ != nullptr ? 1 : 0;
 }
 

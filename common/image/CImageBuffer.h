@@ -69,6 +69,10 @@ public:
     // not a format, a width or height <= 0, a size that does not fit, or no memory.
     virtual int Create(uint16_t channels, uint16_t bitsPerChannel, int width, int height, int xResolution,
                        int yResolution);
+    // As Create, with `headroom` bytes kept in front of the pixels in the same block: room for a header
+    // the pixels can later be handed over behind (ReleaseBlock) without copying them.
+    int CreateWithHeadroom(size_t headroom, uint16_t channels, uint16_t bitsPerChannel, int width, int height,
+                           int xResolution, int yResolution);
     virtual int AllocatePixels();
     int AllocatePalette();
     // A new image with the same format, palette and pixels; null for a non-format.
@@ -77,8 +81,13 @@ public:
 
     void FreePixels();
     void FreePalette();
-    // Hands the pixel block (malloc'd) to the caller; the image is left without one.
+    // Hands the pixel block (malloc'd, the pixels at its start) to the caller; the image is left without one.
     uint8_t* ReleasePixels();
+    // Bytes kept in front of the pixels in their block (0 unless made by CreateWithHeadroom).
+    size_t GetHeadroom() const { return headroom_; }
+    // Hands the whole block (malloc'd: the headroom, then the pixels) to the caller; the image is left
+    // without pixels, its format and palette stay.
+    uint8_t* ReleaseBlock();
     // Takes a malloc'd block holding at least the new size's pixels as the pixel block, with new
     // dimensions and resolutions; format and palette stay. Lets geometry work on one block instead of
     // creating a zeroed image and copying into it. 0 (and the block freed) for a size that does not fit.
@@ -113,7 +122,12 @@ public:
     int GetDisplayColourEntries() const { return displayColours_; }
 
 private:
+    int make(size_t headroom, uint16_t channels, uint16_t bitsPerChannel, int width, int height, int xResolution,
+             int yResolution);
+    int allocate(size_t headroom);
+
     uint8_t* pixels_ = nullptr;
+    size_t headroom_ = 0;
     std::unique_ptr<uint8_t[]> palette_;
     std::array<uint8_t, kDisplayHeaderBytes> displayHeader_{};
     std::vector<uint8_t> displayBits_;

@@ -251,8 +251,12 @@ int32_t CDsAssistor::ScanToImage(const ScanParams& p) {
     auto img = std::make_unique<CImageBuffer>();
     const int xr = static_cast<int>(m_session.caps.getNumber(ICAP_XRESOLUTION));
     const int yr = static_cast<int>(m_session.caps.getNumber(ICAP_YRESOLUTION));
+    // Room for a bitmap's header in front of the rows: a native transfer then hands the image's own
+    // block over as the host's bitmap instead of a copy of the page.
+    const size_t headroom = DibHeaderBytes(int(channels) * int(bits));
     if (width == 0 || lines == 0 ||
-        !img->Create(channels, bits, static_cast<int>(width), static_cast<int>(lines), xr, yr)) {
+        !img->CreateWithHeadroom(headroom, channels, bits, static_cast<int>(width), static_cast<int>(lines), xr,
+                                 yr)) {
         DsMessageBox(IDS_MEMORY_NOT_ENOUGH);
         return 0;
     }
@@ -360,6 +364,14 @@ TW_UINT16 CDsAssistor::BuildNativeDib(TW_HANDLE* out) {
         if (!turned) {
             DsMessageBox(IDS_MEMORY_NOT_ENOUGH);
             return TWCC_LOWMEMORY;
+        }
+    }
+    if (!turned) {
+        // The page becomes the host's bitmap where it lies.
+        if (uint8_t* block = HandOverAsDib(*m_image)) {
+            g.g_hNativeDib = block;
+            *out = block;
+            return TWCC_SUCCESS;
         }
     }
     const CImageBuffer& finished = turned ? *turned : *m_image;

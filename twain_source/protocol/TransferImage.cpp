@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace k470::ds {
 
@@ -256,20 +257,25 @@ namespace {
 uint32_t dibColours(int format) { return format == 1 ? 2 : format == 8 ? 256 : 0; }
 }  // namespace
 
-size_t DibBlockSize(const CImageBuffer& image) {
-    const int format = image.GetFormat();
+size_t DibHeaderBytes(int format) {
     if (format != 1 && format != 8 && format != 24) return 0;
-    return 40 + size_t(dibColours(format)) * 4 + size_t(DibRowBytes(image)) * size_t(image.GetHeight());
+    return 40 + size_t(dibColours(format)) * 4;
 }
 
-void WriteDibBlock(const CImageBuffer& image, uint8_t* p) {
+size_t DibBlockSize(const CImageBuffer& image) {
+    const size_t header = DibHeaderBytes(image.GetFormat());
+    return header ? header + size_t(DibRowBytes(image)) * size_t(image.GetHeight()) : 0;
+}
+
+namespace {
+
+// The header and the colour table: every byte of the DibHeaderBytes is written (the fields not set
+// below are 0).
+void writeDibHeader(const CImageBuffer& image, uint8_t* p) {
     const int format = image.GetFormat();
-    if (format != 1 && format != 8 && format != 24) return;
     const uint32_t w = static_cast<uint32_t>(image.GetWidth()), h = static_cast<uint32_t>(image.GetHeight());
     const uint32_t stride = DibRowBytes(image);
     const uint32_t colours = dibColours(format);
-    const size_t header = 40 + size_t(colours) * 4;
-    // Every byte is written (the block may hold anything): the fields not set below are 0.
     std::memset(p, 0, 40);
     putLe(p, 40, 4);
     putLe(p + 4, format == 1 ? stride * 8 : w, 4);
@@ -287,8 +293,25 @@ void WriteDibBlock(const CImageBuffer& image, uint8_t* p) {
         e[2] = pal ? pal[i * 3 + 0] : grey;
         e[3] = 0;
     }
+}
+
+// A row's bytes as the image holds them (1 bit: whole bytes only).
+size_t imageRowBytes(const CImageBuffer& image) {
+    const size_t w = size_t(image.GetWidth());
+    return image.GetFormat() == 1 ? w / 8 : w * size_t(image.GetFormat() / 8);
+}
+
+}  // namespace
+
+void WriteDibBlock(const CImageBuffer& image, uint8_t* p) {
+    const int format = image.GetFormat();
+    if (!DibHeaderBytes(format)) return;
+    writeDibHeader(image, p);
+    const uint32_t w = static_cast<uint32_t>(image.GetWidth()), h = static_cast<uint32_t>(image.GetHeight());
+    const uint32_t stride = DibRowBytes(image);
+    const size_t header = DibHeaderBytes(format);
     const uint8_t* in = image.GetPixels();
-    const size_t inRow = format == 1 ? w / 8 : size_t(w) * (format / 8);
+    const size_t inRow = imageRowBytes(image);
     const size_t copy = std::min<size_t>(inRow, stride);
     // Rows bottom-up; colour rows turned from red-green-blue to the bitmap's blue-green-red on the way.
     for (uint32_t r = 0; r < h; ++r) {
@@ -297,6 +320,39 @@ void WriteDibBlock(const CImageBuffer& image, uint8_t* p) {
         else std::memcpy(row, in + size_t(r) * inRow, copy);
         std::memset(row + copy, 0, stride - copy);
     }
+}
+
+uint8_t* HandOverAsDib(CImageBuffer& image) {
+    const int format = image.GetFormat();
+    const size_t header = DibHeaderBytes(format);
+    const size_t stride = DibRowBytes(image), h = size_t(std::max(image.GetHeight(), 0));
+    uint8_t* pixels = image.GetPixels();
+    if (!header || !pixels || image.GetHeadroom() != header || imageRowBytes(image) != stride ||
+        image.GetPixelBytes() != stride * h)
+        return nullptr;
+    // Top-down rows become bottom-up by swapping them in pairs (colour rows turned to blue-green-red
+    // as they move), through one row of room; an odd middle row is turned where it lies.
+    std::vector<uint8_t> room(stride);
+    const size_t w = size_t(image.GetWidth());
+    for (size_t top = 0, bottom = h; top + 1 < bottom; ++top, --bottom) {
+        uint8_t* a = pixels + top * stride;
+        uint8_t* b = pixels + (bottom - 1) * stride;
+        if (format == 24) {
+            k470::image::SwapPixelBytes24(a, room.data(), w);
+            k470::image::SwapPixelBytes24(b, a, w);
+        } else {
+            std::memcpy(room.data(), a, stride);
+            std::memcpy(a, b, stride);
+        }
+        std::memcpy(b, room.data(), stride);
+    }
+    if (format == 24 && h % 2) {
+        uint8_t* middle = pixels + (h / 2) * stride;
+        k470::image::SwapPixelBytes24(middle, room.data(), w);
+        std::memcpy(middle, room.data(), stride);
+    }
+    writeDibHeader(image, pixels - header);
+    return image.ReleaseBlock();
 }
 
 // ---- memory pieces --------------------------------------------------------------------------------

@@ -95,6 +95,14 @@ bool OrientImageInPlace(CImageBuffer& image, int mirrorCode, int quarterTurns);
 // writes every byte of `out`, which holds DibBlockSize bytes (padding and unused fields 0).
 size_t DibBlockSize(const CImageBuffer& image);
 void WriteDibBlock(const CImageBuffer& image, uint8_t* out);
+// The bytes in front of the rows: the header and the colour table (0 for depths a bitmap cannot carry).
+size_t DibHeaderBytes(int format);
+// The image's own block made the bitmap where it lies, with no second page: possible when the image
+// was made with DibHeaderBytes of headroom and its rows are already the bitmap's row length. The rows
+// are put bottom-up (and colour rows in blue-green-red) in place, the header and colour table go into
+// the headroom, and the block is handed over (malloc'd, DibBlockSize bytes, the same bytes
+// WriteDibBlock writes); the image is left without pixels. Null, and the image untouched, otherwise.
+uint8_t* HandOverAsDib(CImageBuffer& image);
 // 1-bit rows of a bitmap: w / 8 bytes when that is a multiple of 4, else the whole 32-pixel groups.
 uint32_t DibRowBytes(const CImageBuffer& image);
 

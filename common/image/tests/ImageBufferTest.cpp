@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 
 using namespace k470::image;
@@ -57,6 +58,31 @@ TEST(ImageBuffer, RecreateReleasesThePalette) {
     EXPECT_NE(img.GetPalette(), nullptr);
     ASSERT_EQ(img.Create(3, 8, 8, 8, 0, 0), 1);
     EXPECT_EQ(img.GetPalette(), nullptr);
+}
+
+TEST(ImageBuffer, HeadroomSitsInFrontOfThePixelsAndGoesWithTheBlock) {
+    CImageBuffer img;
+    ASSERT_EQ(img.CreateWithHeadroom(40, 3, 8, 4, 3, 300, 300), 1);
+    EXPECT_EQ(img.GetHeadroom(), 40u);
+    EXPECT_EQ(img.GetPixelBytes(), 36u);
+    for (size_t i = 0; i < 36; ++i) ASSERT_EQ(img.GetPixels()[i], 0);
+    for (size_t i = 0; i < 36; ++i) img.GetPixels()[i] = uint8_t(i + 1);
+    // Whole block: the headroom, then the pixels where they were.
+    uint8_t* pixels = img.GetPixels();
+    uint8_t* block = img.ReleaseBlock();
+    EXPECT_EQ(block + 40, pixels);
+    EXPECT_EQ(img.GetPixels(), nullptr);
+    EXPECT_EQ(img.GetHeadroom(), 0u);
+    std::free(block);
+    // The pixel block alone: the pixels move to the block's start, as a caller of a plain block expects
+    // (geometry reallocates it, then hands it back).
+    ASSERT_EQ(img.CreateWithHeadroom(1064, 1, 8, 5, 2, 300, 300), 1);
+    for (size_t i = 0; i < 10; ++i) img.GetPixels()[i] = uint8_t(200 + i);
+    uint8_t* own = img.ReleasePixels();
+    for (size_t i = 0; i < 10; ++i) EXPECT_EQ(own[i], 200 + i);
+    ASSERT_EQ(img.TakePixels(own, 5, 2, 300, 300), 1);
+    EXPECT_EQ(img.GetHeadroom(), 0u);
+    EXPECT_EQ(img.GetPixels()[9], 209);
 }
 
 TEST(ImageBuffer, CloneCopiesEverything) {

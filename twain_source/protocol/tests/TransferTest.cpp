@@ -890,6 +890,44 @@ TEST(TransferArithmetic, NativeBitmapIsTheSameInADirtyBlock) {
     }
 }
 
+TEST(TransferArithmetic, ImageMadeWithHeadroomBecomesTheBitmapWhereItLies) {
+    // Handed over in place: the bytes WriteDibBlock would write, in the image's own block. Images whose
+    // rows are not the bitmap's row length, or without the headroom, stay as they are (a copy serves).
+    struct Case {
+        uint16_t channels, bits;
+        int width, height;
+        bool inPlace;
+    } cases[] = {{3, 8, 4, 3, true},  {3, 8, 8, 4, true},  {1, 8, 8, 5, true},  {1, 1, 32, 3, true},
+                 {3, 8, 5, 3, false}, {1, 8, 6, 2, false}, {1, 1, 40, 2, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.channels * c.bits) + " bits, " + std::to_string(c.width) + "x" +
+                     std::to_string(c.height));
+        CImageBuffer img;
+        const size_t headroom = DibHeaderBytes(c.channels * c.bits);
+        ASSERT_TRUE(img.CreateWithHeadroom(headroom, c.channels, c.bits, c.width, c.height, 300, 200));
+        for (size_t i = 0; i < img.GetPixelBytes(); ++i) img.GetPixels()[i] = static_cast<uint8_t>(i * 7 + 1);
+        if (uint8_t* pal = img.GetPalette()) pal[5] = 77;
+        std::vector<uint8_t> want(DibBlockSize(img));
+        WriteDibBlock(img, want.data());
+        uint8_t* pixels = img.GetPixels();
+        const std::vector<uint8_t> before(pixels, pixels + img.GetPixelBytes());
+        uint8_t* block = HandOverAsDib(img);
+        if (!c.inPlace) {
+            EXPECT_EQ(block, nullptr);
+            ASSERT_EQ(img.GetPixels(), pixels);
+            EXPECT_TRUE(std::equal(before.begin(), before.end(), img.GetPixels())) << "untouched";
+            continue;
+        }
+        ASSERT_EQ(block, pixels - headroom) << "the image's own block";
+        EXPECT_EQ(img.GetPixels(), nullptr);
+        EXPECT_TRUE(std::equal(want.begin(), want.end(), block));
+        std::free(block);
+    }
+    CImageBuffer plain;
+    ASSERT_TRUE(plain.Create(3, 8, 4, 2, 300, 300));
+    EXPECT_EQ(HandOverAsDib(plain), nullptr) << "no room for the header";
+}
+
 TEST(TransferArithmetic, TilesForLongRows) {
     MemPiece p;
     PiecePlan rgb48(72000, 12000, 48, 2, 0xFFFF, false);
