@@ -1,8 +1,20 @@
 #include "common/image/CLookupTable.h"
 
-#include <numeric>
-
 namespace k470::image {
+
+namespace {
+
+template <typename T, size_t N>
+constexpr std::array<T, N> identityTable() {
+    std::array<T, N> t{};
+    for (size_t i = 0; i < N; ++i) t[i] = T(i);
+    return t;
+}
+
+}  // namespace
+
+constinit const std::array<uint8_t, 256> kIdentityTable8 = identityTable<uint8_t, 256>();
+constinit const std::array<uint16_t, 65536> kIdentityTable16 = identityTable<uint16_t, 65536>();
 
 CLookupTable::CLookupTable() { BuildIdentity(16); }
 CLookupTable::CLookupTable(int depth) { BuildIdentity(depth); }
@@ -39,16 +51,12 @@ void CLookupTable::BuildIdentity(int depth) {
     d16_.clear();
     d8_.shrink_to_fit();
     d16_.shrink_to_fit();
-    depth_ = 0;
-    if (depth == 8) {
-        d8_.resize(256);
-        std::iota(d8_.begin(), d8_.end(), uint8_t(0));
-        depth_ = 8;
-    } else if (depth == 16) {
-        d16_.resize(65536);
-        std::iota(d16_.begin(), d16_.end(), uint16_t(0));
-        depth_ = 16;
-    }
+    depth_ = depth == 8 || depth == 16 ? depth : 0;
+}
+
+void CLookupTable::OwnEntries() {
+    if (depth_ == 8 && d8_.empty()) d8_.assign(kIdentityTable8.begin(), kIdentityTable8.end());
+    if (depth_ == 16 && d16_.empty()) d16_.assign(kIdentityTable16.begin(), kIdentityTable16.end());
 }
 
 int CLookupTable::SetDepth(int depth) {
@@ -58,11 +66,16 @@ int CLookupTable::SetDepth(int depth) {
 }
 
 void* CLookupTable::GetData() {
+    OwnEntries();
     if (depth_ == 8) return d8_.data();
     if (depth_ == 16) return d16_.data();
     return nullptr;
 }
 
-const void* CLookupTable::GetData() const { return const_cast<CLookupTable*>(this)->GetData(); }
+const void* CLookupTable::GetData() const {
+    if (depth_ == 8) return Data8().data();
+    if (depth_ == 16) return Data16().data();
+    return nullptr;
+}
 
 }  // namespace k470::image
