@@ -5,7 +5,6 @@
 #include <QPainter>
 
 #include "common/ui/qt/QtRect.h"
-#include "common/ui/qt/SkinPictures.h"
 
 namespace k470::ui {
 
@@ -37,13 +36,15 @@ CBitmapSlider::CBitmapSlider(QWidget* parent, SkinVariant variant) : QWidget(par
 }
 
 void CBitmapSlider::SetBitmaps(int channelId, int thumbId) {
-    channel_ = SkinPictures::bitmap(channelId);
-    thumb_ = SkinPictures::bitmap(thumbId);
-    // A picture that did not load counts as 0 x 0: nothing is drawn for it.
-    math_.channelW = channel_.width();
-    math_.channelH = channel_.height();
-    math_.thumbW = thumb_.width();
-    math_.thumbH = thumb_.height();
+    channel_ = LazyPicture(channelId);
+    thumb_ = LazyPicture(thumbId);
+    // A picture that does not load counts as 0 x 0: nothing is drawn for it.
+    const QSize channel = channel_.size().isValid() ? channel_.size() : QSize(0, 0);
+    const QSize thumb = thumb_.size().isValid() ? thumb_.size() : QSize(0, 0);
+    math_.channelW = channel.width();
+    math_.channelH = channel.height();
+    math_.thumbW = thumb.width();
+    math_.thumbH = thumb.height();
     if (variant_ == SkinVariant::DataSource) ResizeToLength(width());
     update();
 }
@@ -65,13 +66,13 @@ void CBitmapSlider::SetPos(int pos) {
 
 void CBitmapSlider::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    if (!channel_.isNull()) {
+    if (const QPixmap& channel = channel_.pixmap(); !channel.isNull()) {
         // The channel is shortened by cutting out its middle, so its rounded ends keep their shape.
         const auto cut = math_.channelCut(math_.trackLength);
-        if (cut.a > 0) p.drawPixmap(0, 0, channel_, 0, 0, cut.a, channel_.height());
-        p.drawPixmap(cut.a, 0, channel_, cut.b, 0, channel_.width() - cut.b, channel_.height());
+        if (cut.a > 0) p.drawPixmap(0, 0, channel, 0, 0, cut.a, channel.height());
+        p.drawPixmap(cut.a, 0, channel, cut.b, 0, channel.width() - cut.b, channel.height());
     }
-    if (!thumb_.isNull()) p.drawPixmap(math_.thumbX(width()), 0, thumb_);
+    if (const QPixmap& thumb = thumb_.pixmap(); !thumb.isNull()) p.drawPixmap(math_.thumbX(width()), 0, thumb);
 }
 
 void CBitmapSlider::mousePressEvent(QMouseEvent* e) {

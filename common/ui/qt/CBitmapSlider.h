@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include "common/ui/SliderMath.h"
+#include "common/ui/qt/LazyPicture.h"
 
 namespace k470::ui {
 
@@ -15,7 +16,8 @@ class CBitmapSlider : public QWidget {
 public:
     explicit CBitmapSlider(QWidget* parent, SkinVariant variant = SkinVariant::DataSource);
 
-    // Loads both pictures and (data source) lays the control out to its current width.
+    // Takes both pictures (decoded when first painted) and (data source) lays the control out to its
+    // current width.
     void SetBitmaps(int channelId, int thumbId);
     // The panel program calls this itself; the data source through SetBitmaps.
     void ResizeToLength(int size);
@@ -39,7 +41,7 @@ protected:
 private:
     const SkinVariant variant_;
     SliderMath math_;
-    QPixmap channel_, thumb_;
+    LazyPicture channel_, thumb_;
     bool tracking_ = false;
 };
 

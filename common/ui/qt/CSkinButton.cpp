@@ -50,6 +50,22 @@ CSkinButton::CSkinButton(QWidget* parent, int commandId, SkinKind kind, SkinVari
 void CSkinButton::SetBitmaps(int normal, int down, int hover, int disabled, int focus, int mask, int drawMode,
                              int border, int focusInset) {
     setup_ = normalizeSetBitmaps(normal, down, hover, disabled, focus, mask, drawMode, border, focusInset);
+    picturesLoaded_ = false;
+    normal_ = down_ = hover_ = disabled_ = focus_ = QPixmap();
+    // The shape and size are the window's from the start; the faces wait until the button is painted.
+    if (setup_.ids.mask) {
+        const QImage maskImg = SkinPictures::bitmap(setup_.ids.mask).toImage();
+        if (!maskImg.isNull()) {
+            shape_ = regionOf(maskImg);
+            if (!shape_.isEmpty()) setMask(shape_);
+            if (setup_.drawMode == SkinDrawMode::Copy) resize(maskImg.size());
+        }
+    }
+    update();
+}
+
+void CSkinButton::loadPictures() const {
+    if (picturesLoaded_) return;
     const QImage maskImg = setup_.ids.mask ? SkinPictures::bitmap(setup_.ids.mask).toImage() : QImage();
     auto load = [&](int id) { return masked(SkinPictures::bitmap(id), maskImg); };
     normal_ = load(setup_.ids.normal);
@@ -57,12 +73,7 @@ void CSkinButton::SetBitmaps(int normal, int down, int hover, int disabled, int 
     hover_ = load(setup_.ids.hover);
     disabled_ = load(setup_.ids.disabled);
     focus_ = load(setup_.ids.focus);
-    if (!maskImg.isNull()) {
-        shape_ = regionOf(maskImg);
-        if (!shape_.isEmpty()) setMask(shape_);
-        if (setup_.drawMode == SkinDrawMode::Copy) resize(maskImg.size());
-    }
-    update();
+    picturesLoaded_ = true;
 }
 
 void CSkinButton::SetCheck(bool on) {
@@ -100,6 +111,7 @@ SkinFaceState CSkinButton::faceState() const {
 }
 
 SkinFace CSkinButton::currentFace() const {
+    loadPictures();
     return chooseFace(variant_, faceState(),
                       {!normal_.isNull(), !down_.isNull(), !hover_.isNull(), !disabled_.isNull(), !focus_.isNull()});
 }

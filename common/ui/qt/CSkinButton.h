@@ -39,7 +39,10 @@ public:
     SkinKind kind() const { return kind_; }
     SkinVariant variant() const { return variant_; }
     const SkinButtonSetup& setup() const { return setup_; }
+    // Decodes the pictures when they have not been yet: the face depends on which of them loaded.
     SkinFace currentFace() const;
+    // Whether the pictures are decoded: not before the button is first painted (or asked its face).
+    bool picturesLoaded() const { return picturesLoaded_; }
     bool hovering() const { return hovering_; }
 
 protected:
@@ -54,6 +57,7 @@ protected:
 
 private:
     SkinFaceState faceState() const;
+    void loadPictures() const;
     const QPixmap& pixmapOf(SkinFace face) const;
     void drawPicture(QPainter& p, const QPixmap& pm) const;
     void uncheckOthersInGroup();
@@ -62,7 +66,8 @@ private:
     const SkinKind kind_;
     const SkinVariant variant_;
     SkinButtonSetup setup_;
-    QPixmap normal_, down_, hover_, disabled_, focus_;
+    mutable QPixmap normal_, down_, hover_, disabled_, focus_;
+    mutable bool picturesLoaded_ = false;
     QRegion shape_;
     bool pressedLook_ = false;  // the panel's check byte as well
     bool checked_ = false;

@@ -1,6 +1,7 @@
 #include "common/ui/qt/SkinPictures.h"
 
 #include <QFile>
+#include <QImageReader>
 #include <QString>
 
 namespace k470::ui {
@@ -15,5 +16,10 @@ QPixmap SkinPictures::bitmap(int id) {
 }
 
 bool SkinPictures::has(int id) { return id > 0 && QFile::exists(pathOf(id)); }
+
+QSize SkinPictures::size(int id) {
+    if (!has(id)) return {};
+    return QImageReader(pathOf(id)).size();
+}
 
 }  // namespace k470::ui

@@ -11,6 +11,8 @@ public:
     // A null pixmap for an id no bundle holds; every control survives that.
     static QPixmap bitmap(int id);
     static bool has(int id);
+    // The picture's size from its header (nothing decoded); an invalid size for an id no bundle holds.
+    static QSize size(int id);
 };
 
 }  // namespace k470::ui

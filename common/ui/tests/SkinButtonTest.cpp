@@ -5,6 +5,7 @@
 #include <QTest>
 
 #include "common/ui/qt/CSkinButton.h"
+#include "common/ui/qt/LazyPicture.h"
 #include "common/ui/qt/SkinPictures.h"
 #include "common/ui/tests/SkinTestPictures.h"
 
@@ -37,6 +38,15 @@ TEST_F(SkinButtonTest, PicturesComeFromTheBundle) {
     EXPECT_EQ(SkinPictures::bitmap(6).size(), QSize(200, 19));
     EXPECT_TRUE(SkinPictures::bitmap(99999).isNull());
     EXPECT_TRUE(SkinPictures::bitmap(0).isNull());
+    // A picture held by its id: its size from the header, decoded only when asked for.
+    const LazyPicture channel(6), none(99999);
+    EXPECT_EQ(channel.size(), QSize(200, 19));
+    EXPECT_FALSE(channel.decoded());
+    EXPECT_EQ(channel.pixmap().size(), QSize(200, 19));
+    EXPECT_TRUE(channel.decoded());
+    EXPECT_FALSE(none.size().isValid());
+    EXPECT_TRUE(none.pixmap().isNull());
+    EXPECT_FALSE(none.size().isValid());
 }
 
 TEST_F(SkinButtonTest, PressDragOffReleaseGivesNoClickDragBackGivesOne) {
@@ -141,6 +151,26 @@ TEST_F(SkinButtonTest, FaceFollowsStateAndMissingPicturesFallBack) {
     missing->SetCheck(true);
     EXPECT_EQ(missing->currentFace(), SkinFace::ButtonFace);
     missing->grab();
+}
+
+// A button that is never painted keeps its pictures undecoded (a hidden window holds none); its
+// mask shapes it from the start.
+TEST_F(SkinButtonTest, PicturesAreDecodedWhenTheButtonIsFirstPainted) {
+    QWidget hidden;
+    auto* b = new CSkinButton(&hidden, 12);
+    b->setGeometry(0, 0, 40, 20);
+    b->SetBitmaps(1, 2, 3, 0, 0, 5, 0);
+    EXPECT_FALSE(b->picturesLoaded());
+    EXPECT_EQ(b->size(), QSize(20, 20));
+    EXPECT_FALSE(b->mask().contains(QPoint(0, 0)));
+    const QImage painted = b->grab().toImage();
+    EXPECT_TRUE(b->picturesLoaded());
+    ASSERT_NE(SkinPictures::bitmap(1).toImage().pixelColor(10, 10), SkinPictures::bitmap(2).toImage().pixelColor(10, 10));
+    EXPECT_EQ(painted.pixelColor(10, 10), SkinPictures::bitmap(1).toImage().pixelColor(10, 10));
+    // New pictures are decoded again at the next paint, not kept from the old ones.
+    b->SetBitmaps(2, 1, 3, 0, 0, 5, 0);
+    EXPECT_FALSE(b->picturesLoaded());
+    EXPECT_EQ(b->grab().toImage().pixelColor(10, 10), SkinPictures::bitmap(2).toImage().pixelColor(10, 10));
 }
 
 TEST_F(SkinButtonTest, PicturesArePaintedStretchedOrCopied) {

@@ -32,7 +32,8 @@ void ShowText(QLineEdit* e, const std::string& text) {
     if (e->text() != t) e->setText(t);
 }
 
-void PaintBackground(QPainter& p, const QWidget* w, const QPixmap& pm) {
+void PaintBackground(QPainter& p, const QWidget* w, const ui::LazyPicture& picture) {
+    const QPixmap& pm = picture.pixmap();
     if (pm.isNull())
         p.fillRect(w->rect(), QColor(212, 208, 199));
     else
@@ -52,7 +53,7 @@ QPolygon Triangle(int x0, int y0, int x1, int y1, int x2, int y2) {
 // ---- basic ------------------------------------------------------------------------------------------
 
 BasicPage::BasicPage(AdjustPanels& panels, QWidget* parent)
-    : QWidget(parent), panels_(panels), m_(panels.Basic()), background_(ui::SkinPictures::bitmap(10106)) {
+    : QWidget(parent), panels_(panels), m_(panels.Basic()), background_(10106) {
     using F = BasicAdjustModel::Field;
     struct Row {
         F field;
@@ -126,7 +127,7 @@ void BasicPage::paintEvent(QPaintEvent*) {
 
 template <class Model>
 MousePage<Model>::MousePage(Model& model, int background, QWidget* parent)
-    : QWidget(parent), m_(model), background_(ui::SkinPictures::bitmap(background)) {}
+    : QWidget(parent), m_(model), background_(background) {}
 
 template <class Model>
 void MousePage<Model>::mousePressEvent(QMouseEvent* e) {

@@ -7,6 +7,7 @@
 #include <array>
 #include <optional>
 
+#include "common/ui/qt/LazyPicture.h"
 #include "twain_source/adjust/AdjustPanels.h"
 
 class QComboBox;
@@ -36,7 +37,7 @@ protected:
 private:
     AdjustPanels& panels_;
     BasicAdjustModel& m_;
-    QPixmap background_;
+    ui::LazyPicture background_;
     std::array<ui::CBitmapSlider*, 5> sliders_{};
     std::array<QLineEdit*, 5> edits_{};
     QComboBox* sharpness_ = nullptr;
@@ -57,7 +58,7 @@ protected:
     virtual bool moveFlag(const QMouseEvent* e) const;
 
     Model& m_;
-    QPixmap background_;
+    ui::LazyPicture background_;
 };
 
 class CurvePage : public MousePage<CurveModel> {

@@ -5,18 +5,20 @@
 #include <QPixmap>
 #include <QWidget>
 
+#include "common/ui/qt/LazyPicture.h"
+
 namespace k470::ds {
 
 class CAboutPanelDlg : public QWidget {
 public:
     explicit CAboutPanelDlg(QWidget* parent = nullptr);
-    const QPixmap& picture() const { return picture_; }
+    const ui::LazyPicture& picture() const { return picture_; }
 
 protected:
     void paintEvent(QPaintEvent*) override;
 
 private:
-    QPixmap picture_;
+    ui::LazyPicture picture_;
 };
 
 }  // namespace k470::ds

@@ -156,7 +156,14 @@ TEST_F(DialogsTest, ResolutionSliderDragFeedsTheEditAndChecksOnRelease) {
 
 TEST_F(DialogsTest, AboutAndInfo) {
     CAboutPanelDlg about;
+    // The size is known before the picture is decoded; it is decoded when the page is painted.
     EXPECT_EQ(about.picture().size(), QSize(245, 210));
+    EXPECT_FALSE(about.picture().decoded());
+    const QImage painted = about.grab().toImage();
+    ASSERT_TRUE(about.picture().decoded());
+    const QImage picture = k470::ui::SkinPictures::bitmap(IDB_ABOUT).toImage();
+    for (const QPoint at : {QPoint(0, 0), QPoint(122, 105), QPoint(244, 209)})
+        EXPECT_EQ(painted.pixel(at), picture.pixel(at)) << at.x() << "," << at.y();
     CInfoDlg info(strings, font);
     EXPECT_EQ(info.windowTitle(), "Info");
     info.SetText(QString::fromStdString(LoadDsString(IDS_NO_SHUT_DOWN)));

@@ -41,13 +41,13 @@ struct Window {
     Present scanner;
     std::vector<std::string> calls;
     std::unique_ptr<CMainScanDlg> dlg;
-    Window() {
+    explicit Window(bool shown = true) {
         MainScanPorts p;
         p.saveSession = [this] { calls.push_back("save"); };
         p.requestClose = [this](int32_t d) { calls.push_back("close " + std::to_string(d)); };
         dlg = std::make_unique<CMainScanDlg>(scanner, p, std::array<QWidget*, 3>{new QWidget, new QWidget, new QWidget});
         dlg->SetDataFolder(root.path());
-        dlg->show();
+        if (shown) dlg->show();
     }
     ui::CSkinButton* button(int id) { return qobject_cast<ui::CSkinButton*>(dlg->Control(id)); }
 };
@@ -87,6 +87,25 @@ TEST(MainScanDlg, HelpButtonOpensTheFoldersHelpPage) {
     QTest::mouseMove(w.dlg.get(), QPoint(300, 300));
     EXPECT_GT(desktop.displayOn, 0);
     w.dlg->Controller().SetPowerGuard(nullptr);  // the window outlives the guard
+}
+
+// A host that hides the window still has it made: its buttons keep their pictures undecoded until
+// they are painted.
+TEST(MainScanDlg, AHiddenWindowHoldsNoDecodedButtonPicturesAndAShownOnePaintsThem) {
+    Window w(false);
+    const auto buttons = w.dlg->findChildren<ui::CSkinButton*>();
+    ASSERT_GT(buttons.size(), 20);
+    for (const ui::CSkinButton* b : buttons) EXPECT_FALSE(b->picturesLoaded()) << b->commandId();
+    w.dlg->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.dlg.get()));
+    w.dlg->grab();
+    int painted = 0;
+    for (const ui::CSkinButton* b : buttons) {
+        if (!b->isVisible()) continue;
+        EXPECT_TRUE(b->picturesLoaded()) << b->commandId();
+        ++painted;
+    }
+    EXPECT_GT(painted, 5);
 }
 
 TEST(MainScanDlg, MagazineAndOkInTheTaskDialogWriteSettingsDat) {

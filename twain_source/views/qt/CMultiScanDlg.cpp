@@ -37,25 +37,40 @@ CMultiScanView::CMultiScanView(QWidget* parent, JobListModel& model) : QAbstract
     viewport()->setMouseTracking(true);
     setMouseTracking(true);
     verticalScrollBar()->installEventFilter(this);
-    for (int i = 0; i < kJobSlots; ++i) {
-        slots_[size_t(i)] = QImage(kSlotWidth, kSlotHeight, QImage::Format_RGB32);
-        ClearSlot(i);
-    }
+    for (int i = 0; i < kJobSlots; ++i) ClearSlot(i);
     model_.SetCanvas(this);
     updateRange();
 }
 
-void CMultiScanView::ClearSlot(int slot) {
+// A cleared slot holds no pixels of its own: it shows the one cleared picture, made when first shown
+// or drawn over, until a thumbnail is drawn into it.
+void CMultiScanView::ClearSlot(int slot) { slots_[size_t(slot)] = QImage(); }
+
+const QImage& CMultiScanView::blank() const {
+    if (blank_.isNull()) {
+        blank_ = QImage(kSlotWidth, kSlotHeight, QImage::Format_RGB32);
+        blank_.fill(kBackground);
+        QPainter p(&blank_);
+        p.drawPixmap(kInfoButtonAt, ui::SkinPictures::bitmap(IDB_JOB_INFO));
+        p.drawPixmap(kDeleteButtonAt, ui::SkinPictures::bitmap(IDB_JOB_DELETE));
+    }
+    return blank_;
+}
+
+const QImage& CMultiScanView::slotPicture(int slot) const {
+    const QImage& s = slots_[size_t(slot)];
+    return s.isNull() ? blank() : s;
+}
+
+QImage& CMultiScanView::ownSlot(int slot) {
     QImage& s = slots_[size_t(slot)];
-    s.fill(kBackground);
-    QPainter p(&s);
-    p.drawPixmap(kInfoButtonAt, ui::SkinPictures::bitmap(IDB_JOB_INFO));
-    p.drawPixmap(kDeleteButtonAt, ui::SkinPictures::bitmap(IDB_JOB_DELETE));
+    if (s.isNull()) s = blank().copy();
+    return s;
 }
 
 void CMultiScanView::DrawThumbnail(int slot, const image::CImageBuffer* img, const image::ImageRect& src,
                                    const ui::IRect& dest) {
-    QImage& s = slots_[size_t(slot)];
+    QImage& s = ownSlot(slot);
     QPainter p(&s);
     p.drawPixmap(kThumbnailFramePos.x, kThumbnailFramePos.y, ui::SkinPictures::bitmap(IDB_JOB_FRAME));
     if (img && !dest.IsEmpty()) {
@@ -69,8 +84,8 @@ void CMultiScanView::DrawThumbnail(int slot, const image::CImageBuffer* img, con
 
 void CMultiScanView::CopyThumbnailBox(int from, int to) {
     const QRect box(kThumbnailFramePos.x, kThumbnailFramePos.y, 86, 86);
-    const QImage part = slots_[size_t(from)].copy(box);
-    QPainter p(&slots_[size_t(to)]);
+    const QImage part = slotPicture(from).copy(box);
+    QPainter p(&ownSlot(to));
     p.drawImage(box.topLeft(), part);
 }
 
@@ -119,7 +134,7 @@ void CMultiScanView::paintEvent(QPaintEvent*) {
     p.fillRect(QRect(0, y0, kSlotWidth, kJobSlots * kSlotHeight), QColor::fromRgb(kBackground));
     for (int i = 0; i < model_.count(); ++i) {
         const QPoint at(0, y0 + i * kSlotHeight);
-        p.drawImage(at, slots_[size_t(i)]);
+        p.drawImage(at, slotPicture(i));
         if (model_.infoHover() == i) p.drawPixmap(at + kInfoButtonAt, ui::SkinPictures::bitmap(IDB_JOB_INFO_HOVER));
         if (model_.deleteHover() == i)
             p.drawPixmap(at + kDeleteButtonAt, ui::SkinPictures::bitmap(IDB_JOB_DELETE_HOVER));
@@ -185,7 +200,7 @@ void CJobInfoDlg::paintEvent(QPaintEvent*) {
 
 CMultiScanDlg::CMultiScanDlg(QWidget* parent, BatchDialogModel& model, JobListModel& jobs)
     : QDialog(parent, Qt::Tool | Qt::FramelessWindowHint), model_(model),
-      background_(ui::SkinPictures::bitmap(IDB_BATCH_BACKGROUND)) {
+      background_(IDB_BATCH_BACKGROUND) {
     setObjectName("CMultiScanDlg");
     setFixedSize(kWidth, kHeight);
     ui::applySkinPalette(this);
@@ -226,7 +241,7 @@ void CMultiScanDlg::ShowJobInfo(platform::IModalRunner& runner, const std::strin
 
 void CMultiScanDlg::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    if (!background_.isNull()) p.drawPixmap(0, 0, background_);
+    if (const QPixmap& bg = background_.pixmap(); !bg.isNull()) p.drawPixmap(0, 0, bg);
 }
 
 }  // namespace k470::ds

@@ -9,6 +9,7 @@
 #include <QImage>
 #include <array>
 
+#include "common/ui/qt/LazyPicture.h"
 #include "platform/ui/qt/ModalRunner.h"
 #include "twain_source/views/JobListModel.h"
 
@@ -29,7 +30,7 @@ public:
     CMultiScanView(QWidget* parent, JobListModel& model);
     JobListModel& model() { return model_; }
     // The slot's picture as last composed (without hover and selection, which are painted over it).
-    const QImage& slotPicture(int slot) const { return slots_[size_t(slot)]; }
+    const QImage& slotPicture(int slot) const;
 
     // IJobCanvas.
     void DrawThumbnail(int slot, const image::CImageBuffer* img, const image::ImageRect& src, const ui::IRect& dest) override;
@@ -50,9 +51,13 @@ protected:
 private:
     ui::IPoint content(QPoint client) const;
     void updateRange();
+    const QImage& blank() const;
+    QImage& ownSlot(int slot);
 
     JobListModel& model_;
-    std::array<QImage, kJobSlots> slots_;
+
+    mutable QImage blank_;                  // a cleared slot's picture
+    std::array<QImage, kJobSlots> slots_;  // null: cleared
 };
 
 class CJobInfoDlg final : public QDialog {
@@ -86,7 +91,7 @@ protected:
 
 private:
     BatchDialogModel& model_;
-    QPixmap background_;
+    ui::LazyPicture background_;
     CMultiScanView* view_;
     ui::CSkinButton* add_;
     ui::CSkinButton* quit_;

@@ -110,6 +110,28 @@ TEST_F(BatchWidgets, TheInfoButtonRunsTheJobPanelThroughTheRunner) {
     EXPECT_EQ(owner.log, std::vector<std::string>{"store"});
 }
 
+// The slots no thumbnail was drawn into share one cleared picture (the background with the info and
+// delete buttons); drawing or copying into a slot changes that slot alone, and a cleared slot shows
+// the cleared picture again.
+TEST_F(BatchWidgets, ClearedSlotsShareOnePictureAndDrawingTouchesOnlyItsSlot) {
+    CMultiScanView& view = *dlg->GetJobView();
+    const QImage info = ui::SkinPictures::bitmap(IDB_JOB_INFO).toImage();
+    const auto cleared = [&](int slot) {
+        const QImage& s = view.slotPicture(slot);
+        return s.pixel(50, 75) == CMultiScanView::kBackground && s.pixel(3, 60) == CMultiScanView::kBackground &&
+               s.pixel(100 + 5, 33 + 5) == info.pixel(5, 5);
+    };
+    EXPECT_EQ(view.slotPicture(5).constBits(), view.slotPicture(7).constBits());
+    for (int slot = 0; slot < kJobSlots; ++slot) EXPECT_EQ(cleared(slot), slot >= 3) << slot;
+    view.CopyThumbnailBox(0, 4);
+    EXPECT_EQ(qRed(view.slotPicture(4).pixel(50, 75)), 40);
+    for (int slot : {3, 5, 6, 7}) EXPECT_TRUE(cleared(slot)) << slot;
+    view.ClearSlot(1);
+    EXPECT_TRUE(cleared(1));
+    EXPECT_EQ(qRed(view.slotPicture(0).pixel(50, 75)), 40);
+    EXPECT_EQ(qRed(view.slotPicture(2).pixel(50, 75)), 40);
+}
+
 // Every picture of the batch dialog's range (10200 to 10233) is drawn.
 TEST(BatchPictures, EveryIdOfTheRangeHasAPicture) {
     for (int id = 10200; id <= 10233; ++id) EXPECT_FALSE(ui::SkinPictures::bitmap(id).isNull()) << id;
