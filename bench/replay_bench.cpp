@@ -23,6 +23,9 @@
 // modules loaded at enable), source_peak_less_modules_MB the rest. Of that rest, source_enabled_MB is
 // what the enabled source holds before the host asks for the image (its hidden window, the opened
 // scanner: the same at every page size) and source_transfer_MB what the transfer adds at its peak.
+// The played-back device answers at memory speed, faster than any host takes the lines, so the reader's
+// ring fills with as much of the scan as it holds; source_at_link_* are the same figures with the image
+// data arriving at the link's rate (anchor_usb2_MB_s), as from the real scanner.
 // Each row also tells whether the played-back image is byte for byte the recorded run's (same_image)
 // and how far the host's requests strayed from the recorded order (skipped, repeated, unknown).
 
@@ -227,13 +230,14 @@ struct SourceShare {
 // TWAIN host, negotiates the page as k470-scan does and keeps nothing of the image but what the
 // transfer hands it. The peak is reset once the source is open and negotiated; the share is the peak
 // from there to the transfer's end (the handed block still held) over the resident memory at the reset.
-SourceShare sourceShare(int dpi, bool native, const fs::path& recording) {
+SourceShare sourceShare(int dpi, bool native, const fs::path& recording, double linkMegabytesPerSecond = 0) {
     SourceShare share;
     k470::test::TempRoot root({.virtualClock = true, .withDeliverables = true});
     prepareRoot(root, true, true);
     ::setenv("K470_UI_SCRIPT", "", 1);
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     ::setenv("K470_REPLAY_FILE", recording.c_str(), 1);
+    if (linkMegabytesPerSecond > 0) ::setenv("K470_REPLAY_LINK_MBS", std::to_string(linkMegabytesPerSecond).c_str(), 1);
     try {
         tw::TwainHost host(tw::hostIdentity("K470", "Bench", "bench_replay"), &DSM_Entry);
         host.openDsm();
@@ -343,6 +347,8 @@ void BM_HostSideA4Colour(benchmark::State& state, const char* transfer) {
     }
     const HostOwnShare own = measureHostOwnShare(recorded, native, dir / "own.bmp");
     const SourceShare source = inChild<SourceShare>([&] { return sourceShare(dpi, native, recording); });
+    const SourceShare atLink =
+        inChild<SourceShare>([&] { return sourceShare(dpi, native, recording, kUsb2MegabytesPerSecond); });
     fs::remove_all(dir);
     state.counters["host_no_match_MB_per_cpu_s"] = median(unmatchedRate);
     // Without k470-scan's own writing too: the access library, the adapter, the data source and the
@@ -393,6 +399,11 @@ void BM_HostSideA4Colour(benchmark::State& state, const char* transfer) {
         state.counters["source_enabled_MB"] = source.enabledMegabytes;
         state.counters["source_transfer_MB"] = source.peakMegabytes - source.moduleMegabytes - source.enabledMegabytes;
         state.counters["source_goal_MB"] = source.blockMegabytes + 1.1 * source.pageMegabytes;
+        if (atLink.ok) {
+            state.counters["source_at_link_peak_less_modules_MB"] = atLink.peakMegabytes - atLink.moduleMegabytes;
+            state.counters["source_at_link_transfer_MB"] =
+                atLink.peakMegabytes - atLink.moduleMegabytes - atLink.enabledMegabytes;
+        }
     } else {
         state.counters["source_peak_MB"] = -1;  // the in-process host's run failed
     }

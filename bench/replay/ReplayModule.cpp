@@ -4,7 +4,9 @@
 // file (in the page cache after the first run) per transfer. It exports the simulator's entry and is copied over libk470sim.so in a benchmark's own
 // run-time root:
 //   K470_REPLAY_RECORD=file  the real simulator answers and every transfer is appended to file;
-//   K470_REPLAY_FILE=file    the transfers are answered from file.
+//   K470_REPLAY_FILE=file    the transfers are answered from file;
+//   K470_REPLAY_LINK_MBS=n   (with K470_REPLAY_FILE) image data arrives no faster than n MB per real
+//                            second, as over a real scanner's link; unset, it comes at memory speed.
 // Playback answers each request with the next recorded one of the same kind and fields. The host may
 // poll a status a different number of times than when it was recorded (its reader thread races the
 // main one), so a request that is not next is looked for a little further on, and a poll that was not
@@ -20,12 +22,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -296,8 +301,10 @@ public:
                                   data, transferred);
     }
     UsbStatus bulkIn(uint8_t endpoint, std::span<uint8_t> buffer, size_t& transferred, uint32_t) override {
-        return recording_->answer({uint8_t(Kind::BulkIn), 0, 0, 0, 0, endpoint, uint32_t(buffer.size()), 0, 0}, buffer,
-                                  transferred);
+        const UsbStatus s = recording_->answer(
+            {uint8_t(Kind::BulkIn), 0, 0, 0, 0, endpoint, uint32_t(buffer.size()), 0, 0}, buffer, transferred);
+        paceLink(transferred);
+        return s;
     }
     UsbStatus bulkOut(uint8_t endpoint, std::span<const uint8_t> data, size_t& transferred, uint32_t) override {
         return recording_->answer({uint8_t(Kind::BulkOut), 0, 0, 0, 0, endpoint, uint32_t(data.size()), 0, 0}, {},
@@ -312,7 +319,22 @@ public:
     UsbEndpoints endpoints() const override { return recording_->header().endpoints; }
 
 private:
+    // A transfer ends no earlier than the link could have carried it after the one before (real time:
+    // the point is how the host keeps up with a device of that speed).
+    void paceLink(size_t bytes) {
+        static const double bytesPerSecond = [] {
+            const char* v = std::getenv("K470_REPLAY_LINK_MBS");
+            return v ? std::atof(v) * 1e6 : 0.0;
+        }();
+        if (bytesPerSecond <= 0 || bytes == 0) return;
+        const auto now = std::chrono::steady_clock::now();
+        linkFree_ = std::max(linkFree_, now) + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                   std::chrono::duration<double>(double(bytes) / bytesPerSecond));
+        std::this_thread::sleep_until(linkFree_);
+    }
+
     std::shared_ptr<Recording> recording_;
+    std::chrono::steady_clock::time_point linkFree_{};
 };
 
 class ReplayBackend final : public IUsbBackend {

@@ -281,15 +281,17 @@ bool ScanController::TakeFromRing(uint8_t* destination, uint32_t length) {
     if (readPos_ >= ringSize_) readPos_ = 0;
     fill_.fetch_sub(length);
     takenSinceRelease_ += length;
-    // Once the reader has fetched the whole scan nothing is written into the ring again: what the
-    // consumer has taken goes back to the system as it goes, a step at a time, so the ring does not
-    // stay resident beside the image its lines are filling.
-    if (remaining_.load() == 0) {
-        const uint32_t left = fill_.load();
-        if (takenSinceRelease_ >= kReleaseStep || left == 0) {
-            takenSinceRelease_ = 0;
-            releaseAllBut(readPos_, left);
-        }
+    // The reader writes what the scan still holds right after the fill, and nothing else: the rest of
+    // the ring is never written again in this scan (all of it once the whole scan is fetched; in a scan
+    // smaller than the ring, everything taken so far). That goes back to the system as the consumer
+    // takes, a step at a time, so the ring holds what is waiting rather than all the scan has passed
+    // through it. What remains is read before the fill: a chunk just read is then counted in both,
+    // never in neither.
+    const uint64_t unfetched = remaining_.load();
+    const uint32_t waiting = fill_.load();
+    if ((takenSinceRelease_ >= kReleaseStep || waiting == 0) && unfetched < uint64_t(ringSize_) - waiting) {
+        takenSinceRelease_ = 0;
+        releaseAllBut(readPos_, waiting + uint32_t(unfetched));
     }
     return true;
 }

@@ -323,24 +323,25 @@ void CDsAssistor::FinishImage(int task, bool sharpen, bool descreen) {
     if ((hue != 0 || sat != 0 || light != 128) && !g.g_bUiHidden && (format == 8 || format == 24))
         proc.AdjustHslAny(img, hue, sat, light - 128);
     if (descreen && f.descreen != 0 && (format == 8 || format == 24)) {
-        // Each row from the rows around it, the edge rows standing in for the rows beyond the image.
+        // Each row from the rows around it as they were, the edge rows standing in for the rows beyond
+        // the image. The three are copies (each widened by its edge pixels), so a finished row goes
+        // straight back into the image: the next row's upper neighbour is still the copy.
         const int w = img->GetWidth(), h = img->GetHeight(), b = format / 8;
         const size_t rowBytes = size_t(w) * b, stride = rowBytes + 2 * b;
-        std::vector<uint8_t> ring(3 * stride), out(size_t(h) * rowBytes);
-        const auto load = [&](int slot, int r) {
-            uint8_t* d = ring.data() + slot * stride;
+        std::vector<uint8_t> ring(3 * stride);
+        const auto load = [&](uint8_t* d, int r) {
             std::memcpy(d + b, img->GetPixels() + size_t(r) * rowBytes, rowBytes);
             std::memcpy(d, d + b, b);
             std::memcpy(d + b + rowBytes, d + rowBytes, b);
         };
+        uint8_t* rows[3] = {ring.data(), ring.data() + stride, ring.data() + 2 * stride};
+        load(rows[1], 0);
+        std::memcpy(rows[0], rows[1], stride);
         for (int r = 0; r < h; ++r) {
-            load(0, std::max(r - 1, 0));
-            load(1, r);
-            load(2, std::min(r + 1, h - 1));
-            uint8_t* rows[3] = {ring.data(), ring.data() + stride, ring.data() + 2 * stride};
-            proc.DescreenLine(out.data() + size_t(r) * rowBytes, rows, w, 0, b, f.descreen);
+            load(rows[2], std::min(r + 1, h - 1));
+            proc.DescreenLine(img->GetPixels() + size_t(r) * rowBytes, rows, w, 0, b, f.descreen);
+            std::rotate(rows, rows + 1, rows + 3);  // this row becomes the next one's upper neighbour
         }
-        std::memcpy(img->GetPixels(), out.data(), out.size());
     }
 }
 

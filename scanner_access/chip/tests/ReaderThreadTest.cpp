@@ -11,6 +11,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <thread>
 #include <memory>
@@ -63,6 +65,8 @@ public:
         return true;
     }
     void produce(sim::SimK470& device) {
+        // A device slower than the host: the line at holdAt waits until the test lets it go.
+        while (produced >= holdAt.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         std::vector<uint8_t> line(lineBytes);
         for (uint32_t o = 0; o < lineBytes; ++o) line[o] = byteAt(produced, o);
         device.pushImage(line);
@@ -72,6 +76,7 @@ public:
 
     uint32_t lineBytes = 0, lines = 0, produced = 0;
     uint32_t stallAfter = UINT32_MAX;
+    std::atomic<uint32_t> holdAt{UINT32_MAX};
     bool scanning = false;
 };
 
@@ -163,6 +168,28 @@ TEST(ReaderThread, TheRingGivesItsPagesBackOnceTheScanIsTaken) {
             EXPECT_TRUE(rig.device->EndScan());
         }
     }
+}
+
+TEST(ReaderThread, TakenPagesGoBackWhileTheReaderIsStillFetching) {
+    // A scan of 3,000,000 bytes in a ring of 4 MiB, the device held after 5000 of its 6000 lines: what
+    // the consumer has taken is never written again, so it goes back before the scan is fetched, and
+    // the ring holds what waits, not everything that has passed through it.
+    PatternRig rig;
+    ScanController& c = rig.engine().controller();
+    c.setRingSizeForTest(4u << 20);
+    ASSERT_TRUE(rig.configureAndOpen());
+    rig.pattern().holdAt = 5000;
+    uint8_t size = 0;
+    ASSERT_TRUE(rig.device->SetupScan(size, greyRequest(6000)));
+    EXPECT_EQ(readAndCheck(rig, 4500, 0, 500), 4500u);
+    EXPECT_GE(c.remaining(), 1000u * 500) << "the reader has not fetched the held lines";
+    const size_t page = size_t(::sysconf(_SC_PAGESIZE));
+    EXPECT_LT(residentPages(c.ringStart(), c.ringSize()) * page, size_t(1) << 20)
+        << "2,250,000 bytes taken, at most 250,000 waiting";
+    rig.pattern().holdAt = UINT32_MAX;
+    EXPECT_EQ(readAndCheck(rig, 1500, 4500, 500), 1500u);
+    EXPECT_EQ(residentPages(c.ringStart(), c.ringSize()), 0u);
+    EXPECT_TRUE(rig.device->EndScan());
 }
 
 TEST(ReaderThread, PrimesTheLineBuffersFromTheSameStream) {

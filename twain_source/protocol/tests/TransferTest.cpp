@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/image/CImageBuffer.h"
+#include "common/image/CImageProcessor.h"
 #include "platform/cms/Cms.h"
 #include "platform/sti/StillImage.h"
 #include "platform/testsupport/TestRoot.h"
@@ -359,6 +360,23 @@ TEST_F(Transfer, FileTransferNeverSharpensAndDescreensOnce) {
         EXPECT_EQ(raw(native), c.nativeRaw);
         EXPECT_EQ(raw(file), c.fileRaw);
         if (c.sharpen == 0) EXPECT_EQ(file == native, c.passDescreens);
+        if (!c.passDescreens && c.descreen) {
+            // Every row descreened from the scanned rows around it (not from rows already descreened),
+            // the edge rows and pixels standing in for those beyond the image.
+            std::vector<uint8_t> want(100 * 100);
+            std::array<std::vector<uint8_t>, 3> around;
+            for (uint32_t r = 0; r < 100; ++r) {
+                uint8_t* rowsAround[3];
+                for (int k = 0; k < 3; ++k) {
+                    const uint32_t from = std::clamp<int>(int(r) + k - 1, 0, 99);
+                    around[k].assign(102, 0);
+                    for (uint32_t x = 0; x < 102; ++x) around[k][x] = target(from, std::clamp<int>(int(x) - 1, 0, 99), 0);
+                    rowsAround[k] = around[k].data();
+                }
+                image::CImageProcessor().DescreenLine(&want[r * 100], rowsAround, 100, 0, 1, c.descreen);
+            }
+            EXPECT_EQ(file, want);
+        }
     }
 }
 
