@@ -101,10 +101,11 @@ struct CalibrationState {
     // Buffers: the raw lines as read (planes per line), three planes of kCalibrationPixels, the
     // histogram of the histogram means, and the bright sampling's work planes.
     RawLines rawLines;
-    std::vector<uint16_t> calibrationLine;
-    std::vector<uint32_t> histogram;
-    std::vector<float> maxRatio, minRatio;
-    std::vector<uint16_t> work;
+    // Zeros until written, with pages only where a calibration writes.
+    platform::ZeroedVector<uint16_t> calibrationLine;
+    platform::ZeroedVector<uint32_t> histogram;
+    platform::ZeroedVector<float> maxRatio, minRatio;
+    platform::ZeroedVector<uint16_t> work;
 
     // Test override of the reflective target white of the model (8-bit scale); 0 = the table's.
     std::array<float, 3> targetWhiteOverride = {0, 0, 0};

@@ -269,12 +269,12 @@ void ScanSession::StoreShadingProfiles() {
     CalibrationSlot& slot = calibrationMemory[resolutionIndex];
     std::memcpy(slot.stamp, cacheStamp, sizeof slot.stamp);
     slot.mode = lightPathMode;
-    slot.profile = darkProfile;
+    slot.profile.assign(darkProfile.begin(), darkProfile.end());
     if (fullStart) {
         std::memcpy(fullStartSlot.stamp, cacheStamp, sizeof fullStartSlot.stamp);
         fullStartSlot.mode = lightPathMode;
         fullStartSlot.resolutionIndex = resolutionIndex;
-        fullStartSlot.profile = brightProfile;
+        fullStartSlot.profile.assign(brightProfile.begin(), brightProfile.end());
     }
 }
 
@@ -287,9 +287,9 @@ uint32_t ScanSession::RestoreShadingProfiles() {
          fullStartSlot.resolutionIndex != resolutionIndex))
         return kStepFailed;
     // A slot gets its profile when one is first stored; one never stored stands for zeros.
-    const auto restore = [](std::vector<uint16_t>& to, const std::vector<uint16_t>& from) {
+    const auto restore = [](platform::ZeroedVector<uint16_t>& to, const std::vector<uint16_t>& from) {
         if (from.empty()) to.assign(3 * kCalibrationPixels, 0);
-        else to = from;
+        else to.assign(from.begin(), from.end());
     };
     restore(darkProfile, slot.profile);
     if (fullStart) restore(brightProfile, fullStartSlot.profile);

@@ -3,6 +3,7 @@
 // the settings of the registry project with their built-in values, the calibration cache and
 // calibration memory, the gamma curves, and the steps of open, close, moves and line work.
 
+#include "platform/memory/ZeroedAllocator.h"
 #include "scanner_access/base/StatusCodes.h"
 #include "scanner_access/base/VelkaroTypes.h"
 #include "scanner_access/chip/AsicTypes.h"
@@ -269,9 +270,11 @@ public:
     // calibration
     std::array<uint8_t, cache::kSize> cacheBlock = {};
     std::string reportText;  // at most 2,047 characters
-    std::vector<uint16_t> darkProfile;    // 3 planes of kCalibrationPixels
-    std::vector<uint16_t> brightProfile;
-    std::vector<float> whiteCoefficients;
+    // Zeros until written, with pages only where a calibration writes (the session is made when the
+    // library is loaded, whatever will be scanned).
+    platform::ZeroedVector<uint16_t> darkProfile;  // 3 planes of kCalibrationPixels
+    platform::ZeroedVector<uint16_t> brightProfile;
+    platform::ZeroedVector<float> whiteCoefficients;
     struct CalibrationSlot {
         char stamp[cache::kStampSize] = {};
         uint8_t mode = 0;
@@ -282,10 +285,10 @@ public:
     CalibrationSlot fullStartSlot;
 
     // gamma curves, red, green, blue
-    std::vector<uint16_t> gammaCurves;
+    platform::ZeroedVector<uint16_t> gammaCurves;
     uint16_t* gammaCurve(int channel) { return gammaCurves.data() + channel * 65536; }
 
-    std::vector<uint8_t> gapScratch;
+    platform::ZeroedVector<uint8_t> gapScratch;
     LineTools lineTools;
 
     std::string workFolder, testFolder;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/cms/Cms.h"
+#include "platform/memory/ZeroedAllocator.h"
 #include "twain_source/engine/CScanJob.h"
 
 namespace k470::ds {
@@ -20,35 +21,8 @@ namespace k470::ds {
 inline constexpr size_t kBlockBufferSize = 0x300000;
 inline constexpr size_t kLineBufferSize = 264000;
 
-// Memory that comes zeroed from the system (calloc) and is not written again when a vector grows
-// into it: a scan buffer of megabytes costs only the pages its lines reach. Its vectors only ever
-// grow from empty (a vector shrunk and grown again would keep its old bytes).
-template <typename T>
-struct ZeroedAllocator {
-    using value_type = T;
-    ZeroedAllocator() = default;
-    template <typename U>
-    ZeroedAllocator(const ZeroedAllocator<U>&) noexcept {}
-    T* allocate(size_t n) {
-        if (void* p = std::calloc(n, sizeof(T))) return static_cast<T*>(p);
-        throw std::bad_alloc();
-    }
-    void deallocate(T* p, size_t) noexcept { std::free(p); }
-    template <typename U>
-    void construct(U* p) noexcept {
-        ::new (static_cast<void*>(p)) U;
-    }
-    template <typename U, typename... Args>
-    void construct(U* p, Args&&... args) {
-        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-    }
-    template <typename U>
-    bool operator==(const ZeroedAllocator<U>&) const noexcept {
-        return true;
-    }
-};
 // The block buffer and the line buffers the scanner device shares with the engine and the transfers.
-using ScanBuffer = std::vector<uint8_t, ZeroedAllocator<uint8_t>>;
+using ScanBuffer = platform::ZeroedVector<uint8_t>;
 
 // The colour-management calls the engine makes; tests put recorders in their place.
 struct CmsFunctions {

@@ -8,6 +8,7 @@
 #include "platform/ui/MessageSink.h"
 #include "scanner_access/usb/UsbIds.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -405,6 +406,16 @@ TEST_F(VelkaroExports, SelectDeviceWritesTheProjectThatGetDeviceListReads) {
 
 TEST_F(VelkaroExports, CalibrationMemoryIsKeyedByTheCacheStamp) {
     ScanSession& session = s();
+    // A fresh session's profiles, coefficients, gamma curves and gap scratch read as zeros (they are
+    // held without pages until written).
+    const auto zeros = [](const auto& v, size_t n) {
+        return v.size() == n && std::all_of(v.begin(), v.end(), [](auto x) { return x == 0; });
+    };
+    EXPECT_TRUE(zeros(session.darkProfile, 3 * kCalibrationPixels));
+    EXPECT_TRUE(zeros(session.brightProfile, 3 * kCalibrationPixels));
+    EXPECT_TRUE(zeros(session.whiteCoefficients, 3 * kCalibrationPixels));
+    EXPECT_TRUE(zeros(session.gammaCurves, 3 * 65536));
+    EXPECT_TRUE(zeros(session.gapScratch, 258048));
     std::strcpy(session.cacheStamp, "[01/02/03-04:05:06]");
     session.resolutionIndex = 5;
     session.darkProfile[7] = 1234;
@@ -426,7 +437,8 @@ TEST_F(VelkaroExports, CalibrationMemoryIsKeyedByTheCacheStamp) {
     session.resolutionIndex = 9;
     session.darkProfile.assign(session.darkProfile.size(), 7);
     EXPECT_EQ(session.RestoreShadingProfiles(), 0u);
-    EXPECT_EQ(session.darkProfile, std::vector<uint16_t>(3 * kCalibrationPixels, 0));
+    EXPECT_EQ(std::vector<uint16_t>(session.darkProfile.begin(), session.darkProfile.end()),
+              std::vector<uint16_t>(3 * kCalibrationPixels, 0));
 }
 
 }  // namespace
