@@ -58,10 +58,9 @@ const std::vector<double>& NormTable65535() {
     return table;
 }
 
-CImageProcessor::CImageProcessor() {
-    NormTable255();
-    NormTable65535();
-}
+// The normalisation tables are made at their first use (the 16-bit one is half a megabyte that only
+// 16-bit colour shifts read), not with every processor.
+CImageProcessor::CImageProcessor() = default;
 
 CImageProcessor::~CImageProcessor() = default;
 

@@ -3,7 +3,8 @@
 // scratch so no call allocates.
 
 #include <cstdint>
-#include <vector>
+
+#include "platform/memory/ZeroedAllocator.h"
 
 namespace k470::velkaro {
 
@@ -28,8 +29,9 @@ public:
                             uint8_t* buffer, uint8_t* scratch);
 
 private:
-    std::vector<uint8_t> scratch8_;    // three rows of kMaxLinePixels bytes
-    std::vector<uint16_t> scratch16_;  // three rows of kMaxLinePixels words
+    // Pages only once a call uses them: the session holds its tools whatever it scans.
+    platform::ZeroedVector<uint8_t> scratch8_;    // three rows of kMaxLinePixels bytes
+    platform::ZeroedVector<uint16_t> scratch16_;  // three rows of kMaxLinePixels words
 };
 
 }  // namespace k470::velkaro
