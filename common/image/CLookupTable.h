@@ -34,28 +34,25 @@ public:
     void* GetData();
     const void* GetData() const;
 
-    std::span<uint8_t> Data8() {
-        if (depth_ != 8) return {};
-        OwnEntries();
-        return d8_;
-    }
+    std::span<uint8_t> Data8() { return depth_ == 8 ? (OwnEntries(), std::span<uint8_t>(d8_)) : std::span<uint8_t>(); }
     std::span<const uint8_t> Data8() const {
-        if (depth_ != 8) return {};
-        return d8_.empty() ? std::span<const uint8_t>(kIdentityTable8) : std::span<const uint8_t>(d8_);
+        return depth_ == 8 ? reading(d8_, kIdentityTable8) : std::span<const uint8_t>();
     }
     std::span<uint16_t> Data16() {
-        if (depth_ != 16) return {};
-        OwnEntries();
-        return d16_;
+        return depth_ == 16 ? (OwnEntries(), std::span<uint16_t>(d16_)) : std::span<uint16_t>();
     }
     std::span<const uint16_t> Data16() const {
-        if (depth_ != 16) return {};
-        return d16_.empty() ? std::span<const uint16_t>(kIdentityTable16) : std::span<const uint16_t>(d16_);
+        return depth_ == 16 ? reading(d16_, kIdentityTable16) : std::span<const uint16_t>();
     }
     // Whether the table holds entries of its own (it was written, or handed out for writing).
     bool OwnsEntries() const { return !d8_.empty() || !d16_.empty(); }
 
 private:
+    // The table's own entries, or the shared identity while it has none.
+    template <typename T, size_t N>
+    static std::span<const T> reading(const std::vector<T>& own, const std::array<T, N>& identity) {
+        return own.empty() ? std::span<const T>(identity) : std::span<const T>(own);
+    }
     void BuildIdentity(int depth);
     void OwnEntries();
 
