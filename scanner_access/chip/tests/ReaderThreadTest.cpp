@@ -12,7 +12,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
 #include <filesystem>
 #include <thread>
 #include <memory>
@@ -66,7 +65,7 @@ public:
     }
     void produce(sim::SimK470& device) {
         // A device slower than the host: the line at holdAt waits until the test lets it go.
-        while (produced >= holdAt.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        for (uint32_t hold; produced >= (hold = holdAt.load());) holdAt.wait(hold);
         std::vector<uint8_t> line(lineBytes);
         for (uint32_t o = 0; o < lineBytes; ++o) line[o] = byteAt(produced, o);
         device.pushImage(line);
@@ -187,6 +186,7 @@ TEST(ReaderThread, TakenPagesGoBackWhileTheReaderIsStillFetching) {
     // reader and consumer's pace.
     EXPECT_EQ(residentPages(c.ringStart(), size_t(1) << 20), 0u) << "2,250,000 bytes taken";
     rig.pattern().holdAt = UINT32_MAX;
+    rig.pattern().holdAt.notify_all();
     EXPECT_EQ(readAndCheck(rig, 1500, 4500, 500), 1500u);
     EXPECT_EQ(residentPages(c.ringStart(), c.ringSize()), 0u);
     EXPECT_TRUE(rig.device->EndScan());
