@@ -151,16 +151,11 @@ int CImageBuffer::allocate(size_t headroom) {
 
 int CImageBuffer::Create(uint16_t channels, uint16_t bitsPerChannel, int width, int height, int xResolution,
                          int yResolution) {
-    return make(0, channels, bitsPerChannel, width, height, xResolution, yResolution);
+    return CreateWithHeadroom(0, channels, bitsPerChannel, width, height, xResolution, yResolution);
 }
 
 int CImageBuffer::CreateWithHeadroom(size_t headroom, uint16_t channels, uint16_t bitsPerChannel, int width,
                                      int height, int xResolution, int yResolution) {
-    return make(headroom, channels, bitsPerChannel, width, height, xResolution, yResolution);
-}
-
-int CImageBuffer::make(size_t headroom, uint16_t channels, uint16_t bitsPerChannel, int width, int height,
-                       int xResolution, int yResolution) {
     FreePalette();
     FreePixels();
     channels_ = channels;

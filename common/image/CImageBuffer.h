@@ -122,8 +122,6 @@ public:
     int GetDisplayColourEntries() const { return displayColours_; }
 
 private:
-    int make(size_t headroom, uint16_t channels, uint16_t bitsPerChannel, int width, int height, int xResolution,
-             int yResolution);
     int allocate(size_t headroom);
 
     uint8_t* pixels_ = nullptr;
