@@ -6,7 +6,6 @@
 #include "platform/module/Module.h"
 #include "platform/ui/MessageSink.h"
 #include "twain_source/res/DsStrings.h"
-#include "twain_source/ui/CScanSizeTable.h"
 #include "twain_source/ui/MainScanLayout.h"
 #include "twain_source/ui/qt/CConfirmDlg.h"
 #include "twain_source/ui/qt/CMainScanDlg.h"
@@ -198,11 +197,7 @@ JobBuildInputs CMainPreview::GatherJobInputs() {
     in.resolutionIndex = g.Resolution();
     in.customResolution = g.CustomDpi();
     in.sharpness = w_.GetSharpnessSelection();
-    in.sourceArea = [](int size) {
-        CScanSizeTable table;
-        table.InitAreaRects();
-        return table.GetAreaRect(size);
-    };
+    in.sourceArea = [film = w_.IsFilmStripView()](int) { return SourceAreaRect(film); };
     in.settingsFile = w_.DataFolder() / "Settings.dat";
     in.outputFolder = std::filesystem::temp_directory_path();
     return in;
