@@ -68,15 +68,15 @@ image::CImageBuffer* CMainPreview::GetOriginalPreview(int docSize) {
 }
 image::CImageBuffer* CMainPreview::GetWorkingPreview(int size) { return store().GetSourceImage(size, w_.IsFilmStripView()); }
 
-RenderInputs CMainPreview::Inputs() {
+RenderInputs CMainPreview::InputsFor(bool simpleMode) {
     RenderInputs in;
     in.hasPreview = HasPreview();
-    in.simpleMode = IsSimpleMode();
+    in.simpleMode = simpleMode;
     in.filmMode = IsFilmMode();
     in.autoCrop = IsAutoCropOn();
     in.basicDepthHost = IsBasicDepthHost();
     in.autoLevel = !in.filmMode && w_.General().AutoLevel() != 0;
-    in.modeIndex = GetColorModeIndex();
+    in.modeIndex = simpleMode ? 3 : w_.General().ColourMode();
     in.sourceSelection = w_.General().Source();
     in.descreen = w_.General().Descreen();
     in.sharpness = w_.GetSharpnessSelection();
@@ -100,12 +100,14 @@ RenderInputs CMainPreview::Inputs() {
     return in;
 }
 
-void CMainPreview::RenderPreview() {
+void CMainPreview::RenderPreview() { RenderForMode(IsSimpleMode()); }
+
+void CMainPreview::RenderForMode(bool simpleMode) {
     if (HasPreview()) {
         const int size = GetDocSizeIndex();
         image::CImageBuffer* src = GetWorkingPreview(size);
         image::CImageBuffer* disp = GetOriginalPreview(size);
-        if (src && disp) renderer_.render(Inputs(), *src, *disp);
+        if (src && disp) renderer_.render(InputsFor(simpleMode), *src, *disp);
     }
     ShowImage();
 }

@@ -247,6 +247,10 @@ void CMainScanDlg::fillPorts(MainScanPorts& ports) {
     if (!ports.sizeSelection) ports.sizeSelection = [this] { return general_->Size(); };
     if (!ports.hasPreview) ports.hasPreview = [this] { return HasPreview(); };
     if (!ports.deletePreview) ports.deletePreview = [this] { DeletePreview(); };
+    if (!ports.renderForMode)
+        ports.renderForMode = [this](bool simple) {
+            if (mainPreview_) mainPreview_->RenderForMode(simple);
+        };
     if (!ports.enableWindow) ports.enableWindow = [this] { setEnabled(true); };
     if (!ports.endBatchIfSimple)
         ports.endBatchIfSimple = [this](bool simple) {
