@@ -94,7 +94,9 @@ void QtScanProgressView::create(const ProgressLabels& labels, CProgressHolder* o
 }
 
 void QtScanProgressView::destroy() {
-    if (dialog_) delete dialog_.data();
+    // A dialog still up when the application has gone (a data source unloaded at the host's exit)
+    // can no longer be taken down; the process is ending with it.
+    if (dialog_ && QCoreApplication::instance()) delete dialog_.data();
     dialog_.clear();
 }
 
