@@ -52,8 +52,8 @@ QWidget* CScanProgressDlg::Control(int id) const {
 }
 
 void CScanProgressDlg::onCancel() {
-    if (!owner_) return;
-    owner_->OnCancel();
+    // A press before the first line is read does nothing, and the button does not look pressed.
+    if (!owner_ || !owner_->OnCancel()) return;
     // The button looks pressed from now on; the scan ends at the engine's next message pump.
     cancel_->setDown(true);
     bar_->setFocus();
