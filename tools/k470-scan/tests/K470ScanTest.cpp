@@ -408,6 +408,16 @@ TEST_F(K470Scan, HostTimeOutIsWallTimeNotTheSimulatorsTime) {
     EXPECT_TRUE(fs::exists(root.path() / "p.pgm"));
 }
 
+// The script is a user's hands: Scan in simple mode, where no Scan button shows, is a step no user
+// could take. The host ends at once with a failed status and the step named, instead of waiting.
+TEST_F(K470Scan, AScriptStepOnAHiddenControlEndsTheHostNamingTheStep) {
+    const auto [r, err] = scanWithErrors({"--ui", "show", "--timeout", "60", "--out", (root.path() / "s.bmp").string()},
+                                         {"K470_UI_SCRIPT=simple,scan"});
+    EXPECT_EQ(r.exitCode, 3);
+    EXPECT_NE(err.find("K470_UI_SCRIPT: step \"scan\" cannot be taken: it is hidden"), std::string::npos) << err;
+    EXPECT_FALSE(fs::exists(root.path() / "s.bmp"));
+}
+
 // A driver error in the middle of a memory transfer fails it, and the scan is stopped once.
 TEST_F(K470Scan, DriverErrorMidTransferFailsItAndStopsTheScanOnce) {
     const fs::path log = root.path() / "lld.log";
