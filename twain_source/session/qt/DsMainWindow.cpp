@@ -404,53 +404,17 @@ private:
         SetEnabled(kTaskSettings, false);
     }
 
-    // The film script steps: source:platen|neg|pos, autocrop:0|1, filmpreview, cell:N (current and
-    // selected), rotate:left|right and mirror.
+    // The film script step cell:N: a click on cell N's toggle, which makes the cell current and
+    // selects it or takes it out of the scan.
     bool filmStep(const std::string& step) {
-        if (step == "source:platen" || step == "source:neg" || step == "source:pos") {
-            // As a user picks the entry in the general page's list: the page asks about the preview,
-            // switches its lists and the window follows (OnGeneralSourceChanged).
-            const int src = step == "source:platen" ? 0 : step == "source:neg" ? 1 : 2;
-            if (CGeneralDlg* page = GeneralPage()) {
-                page->SourceCombo()->setCurrentIndex(src);
-                page->OnSourceChanged(src);
-            }
-            return true;
-        }
-        if (step == "autocrop:0" || step == "autocrop:1") {
-            // The page ignores clicks on its picture in film mode; the step sets the toggle (as a
-            // settings file does), the window's copy of it and the film side's, and the page shows it.
-            const int on = step.back() - '0';
-            General().SetAutoCrop(on);
-            Controller().Mode().autoCrop = on != 0;
-            film_->SetAutoCrop(on);
-            if (CGeneralDlg* page = GeneralPage()) page->Refresh();
-            Controller().ShowModeControls();
-            return true;
-        }
-        if (step == "filmpreview") {
-            if (!IsFilmMode()) return true;
-            int32_t bits = 0, w = 0, h = 0;
-            if (PreviewScan(&bits, &w, &h) && film_->IsAutoCrop()) film_->OnFilmPreviewDone();
-            return true;
-        }
-        if (step.rfind("cell:", 0) == 0) {
-            // As a click on the cell's toggle: the cell is current and takes part in the scan.
-            const int i = std::atoi(step.c_str() + 5);
-            film_->SelectFilmFrame(i);
-            film_->Cell(i).model().SetSelected(1);
-            if (cells_) cells_->RepaintCell(i);
-            return true;
-        }
-        if (step == "rotate:left" || step == "rotate:right") {
-            step == "rotate:left" ? film_->OnRotateLeft() : film_->OnRotateRight();
-            return true;
-        }
-        if (step == "mirror") {
-            film_->OnMirror();
-            return true;
-        }
-        return false;
+        if (step.rfind("cell:", 0) != 0) return false;
+        char* end = nullptr;
+        const long i = std::strtol(step.c_str() + 5, &end, 10);
+        if (step.size() == 5 || *end != '\0' || i < 0 || i >= kMaxFilmCells) return false;
+        CFilmFrameDlg* cell = cells_->Widget(int(i));
+        const ui::IRect& t = film_->Cell(int(i)).model().geometry().toggle;
+        ScriptPress(cell, step, QPoint((t.left + t.right) / 2, (t.top + t.bottom) / 2));
+        return true;
     }
 
     // The preview view's orientation record as the film side reads and resets it.
