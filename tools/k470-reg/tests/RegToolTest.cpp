@@ -116,5 +116,20 @@ TEST(RegTool, RefusedCommandsSayWhyAndChangeNothing) {
     EXPECT_EQ(platform::registry().getDword(Hive::LocalMachine, "Software\\K470\\Quintaven\\File", "Usedate"), 1u);
 }
 
+// A damaged hive is an error with the registry's reason, not an empty answer; the registry keeps the
+// damaged file aside.
+TEST(RegTool, ADamagedHiveIsReportedNotReadAsEmpty) {
+    k470::test::TempRoot root;
+    const std::string key = "HKLM\\Software\\K470\\Quintaven\\File";
+    ASSERT_EQ(run({"set", key, "Usedate", "DWORD", "1"}).status, 0);
+    const auto hive = platform::registry().hiveFile(Hive::LocalMachine);
+    std::filesystem::resize_file(hive, std::filesystem::file_size(hive) - 3);
+    const Result r = run({"get", key, "Usedate"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind("k470-reg: ", 0), 0u) << r.err;
+    EXPECT_GT(r.err.size(), std::string("k470-reg: \n").size()) << "says why";
+}
+
 }  // namespace
 }  // namespace k470::regtool
