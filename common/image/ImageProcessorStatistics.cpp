@@ -192,20 +192,15 @@ int CImageProcessor::AutoFilmBalance(FilmBalanceParams params) {
         // A negative is inverted in density, not in light: the film laid its gamma times the log of
         // the picture's light on top of its base and orange mask, so in density each layer is the
         // picture's log light scaled alike and shifted by its own base. Inverted in light (scaled by
-        // 220 / brightest and turned over), a photo came back with lifted mid-tones (grey 108 as
-        // about 200) and a cast wherever one channel's extremes were not the others'.
+        // 220 / brightest and turned over), a photo came back with its mid-tones lifted (grey 108 as
+        // about 200).
         for (int c = 0; c < 3; ++c) LutDensity(tables[c]);
         if (params.gains) std::fill(std::begin(params.gains->gain), std::end(params.gains->gain), 1.0f);
         ApplyLutsRgb(crop.get(), tables[0], tables[1], tables[2]);
         Percentiles(crop.get(), &stats, 0.1f, 99.9f, low, high);
-        // Every layer has the film's gamma, so a grey spans the same density in each: one range for
-        // all three. Each channel's shift (its base and mask) is the middle of its own extremes, so a
-        // picture whose darkest or brightest point is coloured moves that channel by half as much.
-        int range = 1;
-        for (int c = 0; c < 3; ++c) range = std::max(range, high[c] - low[c]);
+        // Each channel's base and mask are an offset in density, which its own stretch takes away.
         for (int c = 0; c < 3; ++c) {
-            const int from = (low[c] + high[c] - range) / 2;
-            LutStretch(from, from + range, tables[c]);
+            if (high[c] > low[c]) LutStretch(low[c], high[c], tables[c]);
             LutGamma(0.25f, tables[c]);
         }
         if (params.apply) ApplyLutsRgb(image, tables[0], tables[1], tables[2]);
