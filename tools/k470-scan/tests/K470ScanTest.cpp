@@ -15,6 +15,7 @@
 
 #include "platform/clock/Clock.h"
 #include "platform/process/Process.h"
+#include "platform/testsupport/OutputPolicy.h"
 #include "platform/testsupport/TestRoot.h"
 #include "tools/k470-scan/tests/SanitizerPreload.h"
 
@@ -162,6 +163,17 @@ TEST_F(K470Scan, HiddenWindowLeavesTheSettingsFilesUntouched) {
     EXPECT_EQ(r.exitCode, 0) << r.json;
     EXPECT_EQ(readText(mainFile), marker);
     EXPECT_FALSE(fs::exists(root.modelDir() / "SimpleSettings.dat"));
+}
+
+// The scanned image keeps the output policy of every writer.
+TEST_F(K470Scan, KeepsTheOutputPolicy) {
+    const std::vector<std::string> env = hostOptions({}, false).extraEnv;
+    k470::test::expectOutputPolicy(
+        [&](const fs::path& out, const k470::test::Limits& limits) {
+            return k470::test::runProgram(
+                {hostProgram(), "--ui", "hide", "--frame", "0,0,1,1", "--timeout", "20", "--out", out.string()}, limits, env);
+        },
+        root.path(), ".bmp", 1000);
 }
 
 // With the window hidden the source announces an image at once, through the manager.

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/image/CImageProcessor.h"
 #include "platform/paths/Paths.h"
 #include "platform/sti/StillImage.h"
 #include "twain_source/adjust/AdjustTaskUi.h"
@@ -51,7 +52,10 @@ public:
     image::CImageBuffer* GetOriginalPreview(int size) override {
         return window ? window->Preview().GetOriginalPreview(size) : nullptr;
     }
-    void ApplyFilmBalance(image::CImageBuffer*) override {}
+    // The film side's balance step (only the negative strip is balanced; the window binds it).
+    void ApplyFilmBalance(image::CImageBuffer* img) override {
+        if (window && img && window->Preview().Renderer().filmBalance) window->Preview().Renderer().filmBalance(*img);
+    }
     void ApplyColorMatchAndAdjustments(image::CImageBuffer* img) override {
         if (!window || !img) return;
         CMainPreview& p = window->Preview();
@@ -66,7 +70,7 @@ public:
         if (window) window->Preview().ShowImage();
     }
     int IsFilmMode() const override { return window ? window->IsFilmMode() : 0; }
-    int IsNegativeFilm() const override { return 0; }
+    int IsNegativeFilm() const override { return window ? window->IsNegativeFilm() : 1; }
     int IsSimpleMode() const override { return window ? window->Controller().IsSimpleMode() : 1; }
     int IsAutoLevel() const override { return window ? window->General().AutoLevel() : 0; }
     int GetColorModeSelection() const override { return window ? window->General().ColourMode() : 3; }
@@ -107,7 +111,10 @@ public:
     void SetAutoLevel(int on) override {
         if ((g().AutoLevel() != 0) != (on != 0)) g().ToggleAutoLevel();
     }
-    void ReloadGeneralControls() override {}
+    // A task's general values (a film cell's, a frame's) were written into the model: the page shows them.
+    void ReloadGeneralControls() override {
+        if (CGeneralDlg* page = w_.GeneralPage()) page->Refresh();
+    }
 
 private:
     GeneralSettingsModel& g() { return w_.General(); }
@@ -166,6 +173,8 @@ public:
         };
         film_ = std::make_unique<FilmModeController>(*this, Store(), orientation_, Preview().Matcher(), std::move(ports),
                                                      platform::paths::modelDir());
+        // A strip frame drawn or moved takes the balance of the film under it.
+        PreviewView().SetFilmBalance(&frameBalance_);
         cells_ = std::make_unique<CFilmCells>(this, *film_);
         film_->SetCellViews(cells_.get());
         // The negative strip's preview is drawn through the preview view's balance curves.
@@ -419,6 +428,31 @@ private:
         void Mirror() override { w->PreviewView().Mirror(); }
         void ResetOrientation() override { w->PreviewView().ResetOrientation(); }
     } orientation_{this};
+    // The film balance of a strip frame: measured on the unadjusted strip under the frame, the
+    // frame's curves rebuilt; the strip itself is left as it is.
+    struct FrameBalance final : IFilmBalance {
+        DsMainScanDlg* w;
+        explicit FrameBalance(DsMainScanDlg* window) : w(window) {}
+        FrameGains ComputeFrameBalance(const NormFrame& n, BalanceCurves& out) override {
+            FrameGains gains;
+            // Only the strip's frames are balanced; a platen frame keeps what it has.
+            if (!w->IsFilmStripView()) return gains;
+            image::CImageBuffer* img = w->Preview().GetWorkingPreview(w->DocSizeIndex());
+            if (!img || !img->GetPixels()) return gains;
+            const int iw = img->GetWidth(), ih = img->GetHeight();
+            image::FrameGains measured;
+            image::FilmBalanceParams fb;
+            fb.filmFlag = static_cast<uint8_t>(w->IsNegativeFilm() ? 1 : 0);
+            fb.image = img;
+            fb.rect = {int(iw * n.left), int(ih * n.top), int(iw * n.right), int(ih * n.bottom)};
+            fb.gains = &measured;
+            fb.tables[0] = &out.red, fb.tables[1] = &out.green, fb.tables[2] = &out.blue;
+            fb.restretch = w->IsAutoLevel();
+            fb.apply = 0;
+            if (image::CImageProcessor().AutoFilmBalance(fb) != 1) return gains;
+            return {measured.gain[0], measured.gain[1], measured.gain[2]};
+        }
+    } frameBalance_{this};
     int filmSource_ = 0;
     TaskAdjustTable* taskAdjust_ = nullptr;
     std::unique_ptr<FilmModeController> film_;
