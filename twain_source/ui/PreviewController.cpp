@@ -156,6 +156,8 @@ int PreviewController::readPreview(int32_t width, int32_t lineCount) {
     }
     wnd_.SetPreviewAvailable();
     wnd_.SetPreviewDone(true);
+    // The rulers show only with a preview available, which the first call above could not see.
+    wnd_.ShowRulers();
     wnd_.EnableWindow();
     wnd_.RenderPreview();
     finishAutoCrop(*display);

@@ -190,6 +190,8 @@ CMainScanDlg::CMainScanDlg(IScannerPresence& scanner, MainScanPorts ports, std::
         w->setGeometry(Q(b.rect));
         controls_[b.id] = w;
     }
+    // The vivid style's picture shares a corner with the settings button, which must stay whole.
+    controls_[kStyleVividPicture]->stackUnder(controls_[kTaskSettings]);
     source_ = new QComboBox(this);
     for (int id : {IDS_SOURCE_PLATEN, IDS_SIMPLE_NEGATIVE_FILM, IDS_SIMPLE_POSITIVE_FILM}) source_->addItem(Text(id));
     source_->setGeometry(kSourceComboRect.left, kSourceComboRect.top, kSourceComboRect.Width(), 24);
