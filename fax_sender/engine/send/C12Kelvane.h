@@ -119,6 +119,10 @@ struct TC12AbsData {
     bool coverIsApf = false;
     bool modemInitialised = false;
     bool cfrReceived = false;
+    // Class 1: the receiver has answered with frames and no DCN has ended the call yet, so leaving
+    // it takes a DCN of ours; and whether page data is on its way (the modem is in data mode).
+    bool sessionOpen = false;
+    bool dataOpen = false;
     bool blindDial = false, detectBusy = true;
     char ecmChar = '0';
     char resolution = ' ';
@@ -221,6 +225,9 @@ void BuildClass2Commands(TC12Kelvane& rec, bool class20);
 bool SelectClass1(TC12Kelvane& rec);
 void QueryClass1Speeds(TC12Kelvane& rec, bool transmit);
 bool CommandAndWait(TC12Kelvane& rec, const std::string& cmd);
+// Polls for a reply line containing result (other lines are skipped) within ticks of the last
+// command; false on "ERROR", "NO CARRIER" or the time running out.
+bool AwaitResult(TC12Kelvane& rec, const char* result, int ticks);
 bool ReadReplyLine(TC12Kelvane& rec, std::string& line);
 void SetPortSpeed(TC12Kelvane& rec, bool normal);
 void ResetModemLines(TC12Kelvane& rec);
@@ -242,7 +249,12 @@ std::array<bool, 7> remoteSpeedsFromDis(uint8_t octet2);
 int chooseSpeed(const std::array<bool, 7>& local, const std::array<bool, 7>& remote, int highestRate);
 // The next lower index with both flags; 0 when none.
 int stepDownSpeed(int index, const std::array<bool, 7>& local, const std::array<bool, 7>& remote);
+// Decodes the frame in the reply buffer; answers 0, or the error that ends the call (-6005 for the
+// receiver's DCN, -8060 for a page the receiver cannot take), which the caller reports.
 int DecodeFrame(TC12Kelvane& rec, bool& retrain);
+// Ends a class 1 session the receiver still holds open with our DCN (after closing any page data),
+// as a failed call must before the hang-up.
+void SendClass1Disconnect(TC12Kelvane& rec);
 bool StepDownSpeed(TC12Kelvane& rec);
 void ComputeMinLineBytes(TC12Kelvane& rec);
 void handleClass1State(TC12Kelvane& rec, const std::string& line);

@@ -209,6 +209,8 @@ void stGetEntry(TC12Kelvane& rec)
     fax.pageLength = 0;
     fax.remoteId.clear();
     c.prevResolution = ' ';
+    c.sessionOpen = false;
+    c.dataOpen = false;
     if (!isDialText(fax.phoneNumber) || !isDialText(c.dialPrefix)) {
         reportAndAbort(rec, ecBadArgument);
         return;
@@ -299,6 +301,9 @@ void stAbort(TC12Kelvane& rec)
     auto& fax = *rec.fax;
     closeFiles(rec);
     afLogFax(fax, TFaxLogCode::lfaxTransmitFail);
+    // The receiver waits for our DCN to end its side of the call; a hang-up alone leaves it to guess.
+    if (isClass1(rec) && rec.c12->sessionOpen)
+        SendClass1Disconnect(rec);
     HangUp(rec);
     if ((fax.faxOptions & (foAbortNoConnect | foExitOnError)) || rec.cancelEvent) {
         fax.statusCode = 4842;

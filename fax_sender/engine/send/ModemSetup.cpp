@@ -164,6 +164,26 @@ bool CommandAndWait(TC12Kelvane& rec, const std::string& cmd)
     return finish(ok);
 }
 
+bool AwaitResult(TC12Kelvane& rec, const char* result, int ticks)
+{
+    auto* d = rec.fax->dispatcher;
+    g_partialLine.clear();
+    const bool was = d->setBusy(true);
+    std::string line;
+    bool ok = false;
+    while (waitLine(rec, line, ticks)) {
+        if (lineHas(line, result)) {
+            ok = true;
+            break;
+        }
+        if (lineHas(line, "ERROR") || lineHas(line, "NO CARRIER"))
+            break;
+    }
+    g_partialLine.clear();
+    d->setBusy(was);
+    return ok;
+}
+
 bool fGetModemClassSupport(TC12Kelvane& rec, bool& class1, bool& class2, bool& class20, bool reset)
 {
     auto* d = rec.fax->dispatcher;

@@ -59,6 +59,7 @@ void endPageStream(TC12Kelvane& rec)
     if (fax.faxClass == ClassType::ctClass1) {
         static const uint8_t dleEtx[] = {0x10, 0x03};
         PutBytes(rec, dleEtx);
+        rec.c12->dataOpen = false;
         fax.statusCode = 4804;
     }
     rec.state = S::tfDrainPage;

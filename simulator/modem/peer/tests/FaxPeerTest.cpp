@@ -234,6 +234,27 @@ INSTANTIATE_TEST_SUITE_P(Pages, FaxPeerPage,
                                     (info.param.fine ? "Fine" : "Standard");
                          });
 
+// A standard page followed by a fine one: each arrives at its own resolution, which takes a DCS
+// for the second page.
+TEST(FaxPeerPages, StandardThenFineArriveEachAtItsResolution)
+{
+    k470::test::TempRoot root(k470::test::TempRoot::Options{false, false});
+    const fs::path a = root.path() / "a.apf", b = root.path() / "b.apf", both = root.path() / "both.apf";
+    const fs::path tiff = root.path() / "peer.tif";
+    ASSERT_NO_FATAL_FAILURE(writeApf(textPage(300), false, a));
+    ASSERT_NO_FATAL_FAILURE(writeApf(textPage(500), true, b));
+    test::joinApf(a, b, both);
+
+    const Sent s = sendToPeer(both, tiff);
+    expectCleanPhaseE(s);
+    const test::Decoded got = test::decodeTiff(tiff);
+    ASSERT_EQ(got.pages.size(), 2u) << got.messages;
+    const test::Decoded want = test::decodeApf(both);
+    ASSERT_EQ(want.pages.size(), 2u) << want.messages;
+    expectRowsArrived(got.pages[0], want.pages[0], 98.0f);
+    expectRowsArrived(got.pages[1], want.pages[1], 196.0f);
+}
+
 // The fax sender program itself: the page handed over in the fax folder goes through kelvane's
 // conversion and its line (the peer's pseudo-terminal as K470_FAX_LINE) to the peer.
 TEST(FaxPeerKelvane, ABatchThroughThePseudoTerminalArrivesRowExact)
