@@ -48,12 +48,17 @@ KvMainWindow::KvMainWindow(TkvMain& main, QWidget* parent) : QWidget(parent), ma
     g->addLayout(side, 1, 2);
     v->addWidget(group);
     auto* fields = new QGridLayout;
-    fields->addWidget(named(new QLabel(this), "StationLabel"), 0, 0);
     station_ = named(new QLineEdit(QString::fromStdString(main.kvStationID), this), "kvStationID");
     station_->setMaxLength(20);
-    fields->addWidget(station_, 0, 1);
-    fields->addWidget(named(new QLabel(this), "HeaderLabel"), 1, 0);
     header_ = named(new QLineEdit(QString::fromStdString(main.kvHeader), this), "kvHeader");
+    // Each caption's mnemonic goes to its edit (a label without a buddy shows the "&").
+    auto* stationLabel = named(new QLabel(this), "StationLabel");
+    stationLabel->setBuddy(station_);
+    auto* headerLabel = named(new QLabel(this), "HeaderLabel");
+    headerLabel->setBuddy(header_);
+    fields->addWidget(stationLabel, 0, 0);
+    fields->addWidget(station_, 0, 1);
+    fields->addWidget(headerLabel, 1, 0);
     fields->addWidget(header_, 1, 1);
     v->addLayout(fields);
     auto* row = new QHBoxLayout;
