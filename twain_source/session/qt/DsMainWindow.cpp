@@ -150,6 +150,12 @@ public:
         ports.refreshStatus = [this] { RefreshStatus(); };
         ports.waitCursor = &WaitCursor();
         ports.placeStripView = [this] { PreviewView().PlaceOnPreviewArea(); };
+        ports.toolButton = [this](int id, bool on) { Controller().EnableToolButton(id, on); };
+        ports.enableContrast = [this](bool on) { Preview().UpdateAdjustControls(on ? 1 : 0); };
+        ports.resetTaskAdjustments = [this](bool negative) {
+            if (!taskAdjust_) return;
+            for (int t = 0; t < kAdjustTasks; ++t) taskAdjust_->ResetTask(t, !negative);
+        };
         // A cell's record and the panels: the cell's forms of the task record.
         ports.captureTaskFromPanels = [this](const ScanTaskParams& t) {
             ScanTaskParams r = t;
@@ -175,7 +181,21 @@ public:
             return cell.model().GetScanWindow(cell.view().crop().fractions(), film_->IsNegativeFilm());
         };
         extraScriptStep = [this](const std::string& step) { return filmStep(step); };
+        // With the cells shown the current cell turns; otherwise the preview, which is placed anew.
+        orientationButton = [this](int id) {
+            const bool cells = IsFilmMode() && film_->IsAutoCrop() && film_->CurrentFilmFrame() >= 0;
+            if (id == kMirror)
+                film_->OnMirror();
+            else if (id == kRotateLeft)
+                film_->OnRotateLeft();
+            else
+                film_->OnRotateRight();
+            if (!cells && id != kMirror) PlaceTurnedPreview();
+            RefreshStatus();
+        };
         Preview().addFilmCellTasks = [this] { return addFilmCellTasks(); };
+        Preview().filmPreviewStarting = [this] { film_->BeforeFilmPreview(); };
+        Preview().filmPreviewDone = [this] { film_->OnFilmPreviewDone(); };
         // A settings file of another source switches through the film side, as the source step does.
         MainSettingsWindow::FilmHooks& f = SettingsWindow().film;
         f.selectSource = [this](int src) {
@@ -250,6 +270,7 @@ public:
     image::CLookupTable* GetFilmBalanceCurve(int i, int channel) override { return film_->GetFilmBalanceCurve(i, channel); }
     // The preview reads and loads its frames' tasks through the panels (after the view is bound).
     void BindTaskUi(DsGlobals& g) {
+        taskAdjust_ = &g.g_TaskAdjust;
         // The module's per-task slots, written as frames are made and before a scan.
         slots_ = std::make_unique<TaskSlotWriter>(TaskSlotArrays{g.g_TaskPixelType, g.g_TaskGreyDepth, g.g_TaskColourDepth,
                                                                  g.g_TaskDescreen, g.g_TaskSharpen, &g.g_TaskAdjust});
@@ -435,6 +456,7 @@ private:
         void ResetOrientation() override { w->PreviewView().ResetOrientation(); }
     } orientation_{this};
     int filmSource_ = 0;
+    TaskAdjustTable* taskAdjust_ = nullptr;
     std::unique_ptr<FilmModeController> film_;
     std::unique_ptr<CFilmCells> cells_;
     QWidget* adjust_;
