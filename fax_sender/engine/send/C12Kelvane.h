@@ -202,6 +202,12 @@ void PutString(TC12Kelvane& rec, const std::string& s);
 void PutBytes(TC12Kelvane& rec, std::span<const uint8_t> bytes);
 // The dial alphabet: digits * # + , W ! @ P T A-D and the separators modems skip (blank - ( ) .).
 bool isDialText(const std::string& s);
+// What a fax station ID may hold: at most 20 printable ASCII characters, no double quote (it goes
+// out in the TSI frame and inside the quotes of "AT+FLID=").
+bool isFaxIdText(const std::string& s);
+// What a modem set-up string may hold: printable ASCII without double quotes, so it stays one
+// command line.
+bool isModemCommandText(const std::string& s);
 
 // File routines.
 int OpenFaxFile(TC12Kelvane& rec, const std::string& name);
@@ -210,7 +216,8 @@ int OpenCover(TC12Kelvane& rec);
 void closeFiles(TC12Kelvane& rec);
 
 // Modem set-up.
-void fSetModemInit(TC12Kelvane& rec, const std::string& s);
+// Stores the user init string (upper case, "AT" in front); refuses one that is not command text.
+bool fSetModemInit(TC12Kelvane& rec, const std::string& s);
 void fSetBlindDial(TC12Kelvane& rec, bool on);
 void fSetDetectBusy(TC12Kelvane& rec, bool on);
 void fSetToneDial(TC12Kelvane& rec, bool on);
@@ -283,6 +290,10 @@ bool CheckMorePages(TC12Kelvane& rec);
 bool ResolutionChanged(TC12Kelvane& rec);
 int readPageHeaderInfo(TC12Kelvane& rec);
 void handlePageState(TC12Kelvane& rec, uint32_t msg, int trigger);
+
+// Whether the modem's XON/XOFF hold back page data: class 2 and 2.0 modems pace page data with
+// them; in class 1 the SoftwareFlow option asks for it.
+bool pageFlowControl(const TC12Kelvane& rec);
 
 // Machine internals shared by the class files.
 void reportAndAbort(TC12Kelvane& rec, int code);

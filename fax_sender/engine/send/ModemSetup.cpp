@@ -51,17 +51,21 @@ bool waitLine(TC12Kelvane& rec, std::string& line, int ticks)
 std::string g_partialLine;  // ReadReplyLine's line in progress
 }  // namespace
 
-void fSetModemInit(TC12Kelvane& rec, const std::string& s)
+bool fSetModemInit(TC12Kelvane& rec, const std::string& s)
 {
     auto& c = *rec.c12;
+    // A line end or a quote would let the string say more than one command to the modem.
+    if (!isModemCommandText(s))
+        return false;
     if (s.empty()) {
         c.userInit.clear();
-        return;
+        return true;
     }
     std::string v = upper(s.substr(0, 40));
     if (!v.starts_with("AT"))
         v = ("AT" + v).substr(0, 40);
     c.userInit = v;
+    return true;
 }
 
 namespace {

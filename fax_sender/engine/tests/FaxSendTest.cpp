@@ -445,6 +445,19 @@ TEST_F(FaxSend, CancelMidPageHangsUpAndEndsTheBatch)
     EXPECT_EQ(disp_.triggerCount(), 0);
 }
 
+TEST_F(FaxSend, AStationIdThatIsNoFaxIdFailsTheJobBeforeTheModemHearsIt)
+{
+    notes_.jobs = {{"5551234", makeApf("p.apf", 1), ""}};
+    SimConfig cfg;
+    cfg.fclassList = "0,1,2";
+    start(cfg);
+    rec_->fax->stationId = "X\"\rATD999";
+    run();
+    EXPECT_EQ(notes_.finishCode, ecBadArgument);
+    EXPECT_EQ(count("ATD"), 0) << transcript();
+    EXPECT_EQ(count("AT+FLID"), 0) << transcript();
+}
+
 TEST_F(FaxSend, EmptyJobListFinishesWithoutDialling)
 {
     SimConfig cfg;
@@ -505,6 +518,7 @@ TEST_F(FaxSend, StartFailureReportsOnceAndLeavesNoTrigger)
     run();
     EXPECT_EQ(notes_.finishCode, ecInitFail);
     EXPECT_EQ(notes_.errors, std::vector<int>{ecInitFail});
+    EXPECT_EQ(notes_.logs, std::vector<TFaxLogCode>{TFaxLogCode::lfaxTransmitFail});
     EXPECT_EQ(disp_.triggerCount(), 0);
     EXPECT_FALSE(disp_.handlerRegistered());
     EXPECT_FALSE(rec_->fax->inProgress);
@@ -617,8 +631,16 @@ TEST(FaxSetup, InitStringsAndClassCommands)
     EXPECT_EQ(rec->c12->userInit, "ATX1");
     fSetModemInit(*rec, std::string(45, 'q'));
     EXPECT_EQ(rec->c12->userInit, ("AT" + std::string(38, 'Q')));
-    fSetModemInit(*rec, "");
+    EXPECT_TRUE(fSetModemInit(*rec, ""));
     EXPECT_EQ(rec->c12->userInit, "");
+    // A line end or a quote would smuggle a second command to the modem: refused, nothing kept.
+    fSetModemInit(*rec, "x1");
+    for (const char* bad : {"ATZ\rATD5551234", "AT+FLID=\"X\"", "AT\x1b"})
+        EXPECT_FALSE(fSetModemInit(*rec, bad)) << bad;
+    EXPECT_EQ(rec->c12->userInit, "ATX1");
+    EXPECT_TRUE(isFaxIdText("Velkaro_K470 +49 (0)"));
+    for (const std::string bad : {std::string("ID\"\rATH"), std::string("A\tB"), std::string(21, '1'), std::string("\xC3\xA9")})
+        EXPECT_FALSE(isFaxIdText(bad)) << bad;
     const std::tuple<bool, bool, const char*> inits[] = {
         {true, false, DefNormalInit}, {true, true, DefBlindInit}, {false, false, DefNoDetectBusyInit}, {false, true, DefX1Init}};
     for (const auto& [busy, blind, want] : inits) {

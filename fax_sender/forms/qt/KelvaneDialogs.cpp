@@ -248,6 +248,11 @@ KvSetupDialog::KvSetupDialog(TkvSetup& model, int language, QWidget* parent) : Q
         if (retry_->text().toStdString() != model_.kvRetryWait)
             retry_->setText(QString::fromStdString(model_.kvRetryWait));
     });
+    connect(init_, &QLineEdit::textEdited, this, [this](const QString& t) {
+        model_.kvModemInitChange(t.toStdString());
+        if (init_->text().toStdString() != model_.kvModemInit)
+            init_->setText(QString::fromStdString(model_.kvModemInit));
+    });
     connect(port, &QPushButton::clicked, this, [this] { model_.kvSelectComPortClick(); });
     connect(option, &QPushButton::clicked, this, [this] { model_.kvOptionClick(); });
     connect(ok, &QPushButton::clicked, this, [this] {

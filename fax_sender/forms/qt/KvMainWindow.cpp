@@ -84,7 +84,12 @@ KvMainWindow::KvMainWindow(TkvMain& main, QWidget* parent) : QWidget(parent), ma
     connect(exit, &QPushButton::clicked, this, [this] { main_.kvExitClick(); });
     connect(hdrFont, &QPushButton::clicked, this, [this] { main_.HdrFontBtnClick(); });
     connect(cvrFont, &QPushButton::clicked, this, [this] { main_.CvrFontBtnClick(); });
-    connect(station_, &QLineEdit::textChanged, this, [this](const QString& t) { main_.kvStationIDChange(t.toStdString()); });
+    connect(station_, &QLineEdit::textChanged, this, [this](const QString& t) {
+        main_.kvStationIDChange(t.toStdString());
+        // A refused ID is kept by the controller; the edit shows what it kept.
+        if (station_->text().toStdString() != main_.kvStationID)
+            station_->setText(QString::fromStdString(main_.kvStationID));
+    });
     connect(header_, &QLineEdit::textChanged, this, [this](const QString& t) { main_.kvHeaderChange(t.toStdString()); });
     main_.onChanged = [this] { refresh(); };
     main_.onClose = [this] { QWidget::close(); };
