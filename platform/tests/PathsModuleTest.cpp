@@ -1,6 +1,7 @@
 #include "platform/module/Module.h"
 #include "platform/paths/Paths.h"
 #include "platform/paths/PendingFile.h"
+#include "platform/testsupport/OutputPolicy.h"
 #include "platform/testsupport/TestRoot.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +9,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
+#include <optional>
+#include <vector>
 
 using namespace k470::platform;
 namespace fs = std::filesystem;
@@ -31,6 +35,70 @@ TEST(Paths, FoldersHangBelowTheRootAndWindowsNamesMapCaseInsensitively) {
         {"twain_32\\K470\\new.txt", paths::modelDir() / "new.txt"},
     };
     for (const auto& c : cases) EXPECT_EQ(paths::fromWindows(c.windowsName), c.expected) << c.windowsName;
+}
+
+// Sets environment variables for one scope (empty: unset) and puts them back.
+class EnvScope {
+public:
+    EnvScope(std::initializer_list<std::pair<const char*, std::string>> values) {
+        for (const auto& [name, value] : values) {
+            const char* old = std::getenv(name);
+            saved_.push_back({name, old ? std::optional<std::string>(old) : std::nullopt});
+            if (value.empty()) ::unsetenv(name);
+            else ::setenv(name, value.c_str(), 1);
+        }
+    }
+    ~EnvScope() {
+        for (const auto& [name, old] : saved_) {
+            if (old) ::setenv(name, old->c_str(), 1);
+            else ::unsetenv(name);
+        }
+    }
+
+private:
+    std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
+};
+
+// The documents folder the desktop names: the user's user-dirs.dirs (read, not run), else the
+// environment's, else the home folder; never a hidden folder below the data folder.
+TEST(Paths, TheDocumentsFolderIsTheOneTheDesktopNames) {
+    k470::test::TempRoot root;
+    const fs::path home = root.path() / "home";
+    const fs::path config = home / ".config";
+    fs::create_directories(config);
+    struct Case {
+        const char* file;  // user-dirs.dirs, or nullptr for none
+        const char* environment;
+        fs::path expected;
+    };
+    const std::vector<Case> cases = {
+        {"# written by xdg-user-dirs-update\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\nXDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n", "",
+         home / "Dokumente"},
+        {"XDG_DOCUMENTS_DIR=\"/srv/papers\"\n", "/elsewhere", "/srv/papers"},
+        {"  XDG_DOCUMENTS_DIR=\"$HOME/My \\\"Docs\\\"\"\n", "", home / "My \"Docs\""},
+        {"XDG_DOCUMENTS_DIR=\"$HOME\"\n", "", home / ""},
+        // Not a value the file may hold (and nothing is run): the next answer counts.
+        {"XDG_DOCUMENTS_DIR=\"$(touch " "/tmp/k470-ran)\"\nXDG_DOCUMENTS_DIR=relative\n", "", home},
+        {nullptr, "/from/environment", "/from/environment"},
+        {nullptr, "", home},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file ? c.file : "no file");
+        fs::remove(config / "user-dirs.dirs");
+        if (c.file) std::ofstream(config / "user-dirs.dirs") << c.file;
+        EnvScope env({{"HOME", home.string()}, {"XDG_CONFIG_HOME", ""}, {"XDG_DOCUMENTS_DIR", c.environment}});
+        EXPECT_EQ(paths::documentsDir(), c.expected);
+    }
+    EXPECT_FALSE(fs::exists("/tmp/k470-ran"));
+    // XDG_CONFIG_HOME moves the file; without a home folder the root keeps one.
+    fs::create_directories(root.path() / "conf");
+    std::ofstream(root.path() / "conf" / "user-dirs.dirs") << "XDG_DOCUMENTS_DIR=\"/conf/docs\"\n";
+    {
+        EnvScope env({{"HOME", home.string()}, {"XDG_CONFIG_HOME", (root.path() / "conf").string()}, {"XDG_DOCUMENTS_DIR", ""}});
+        EXPECT_EQ(paths::documentsDir(), "/conf/docs");
+    }
+    EnvScope env({{"HOME", ""}, {"XDG_CONFIG_HOME", ""}, {"XDG_DOCUMENTS_DIR", ""}});
+    EXPECT_EQ(paths::documentsDir(), root.path() / "documents");
 }
 
 TEST(Paths, BuildTreeRootIsFoundBesideTheProgramsFolder) {
@@ -82,13 +150,13 @@ TEST(PendingFile, CommitReplacesTheTargetAndAnythingElseLeavesItAsItWas) {
     }
     EXPECT_EQ(read(target), "new");
 
-    // A folder in the way stays, and so does its content.
+    // A folder in the way stays, and so does its content; the refusal comes before anything is written.
     fs::create_directories(dir / "folder.bmp");
     {
         paths::PendingFile f(dir / "folder.bmp");
-        std::ofstream(f.path()) << "x";
+        EXPECT_FALSE(f.ok());
         EXPECT_FALSE(f.commit());
-        EXPECT_NE(f.error(), "");
+        EXPECT_NE(f.error().find("folder.bmp is a folder"), std::string::npos) << f.error();
     }
     EXPECT_TRUE(fs::is_directory(dir / "folder.bmp"));
 
@@ -100,6 +168,45 @@ TEST(PendingFile, CommitReplacesTheTargetAndAnythingElseLeavesItAsItWas) {
     size_t entries = 0;
     for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir)) ++entries;
     EXPECT_EQ(entries, 2u);  // page.bmp and folder.bmp, no temporaries
+}
+
+// Writers share one output policy; the table runs it on the pending file itself.
+TEST(PendingFile, KeepsTheOutputPolicy) {
+    k470::test::TempRoot root;
+    k470::test::expectOutputPolicy(k470::test::inChildProcess([](const fs::path& out) -> std::string {
+                                       paths::PendingFile f(out);
+                                       const std::string bytes(100, 'x');
+                                       if (!f.write(bytes.data(), bytes.size()) || !f.commit())
+                                           return out.string() + ": " + f.error();
+                                       return {};
+                                   }),
+                                   root.path(), ".bmp", 100);
+}
+
+// What writers that died left behind goes at the next write into the folder; nothing else does.
+TEST(PendingFile, RemovesOnlyTheTemporariesOfDeadWriters) {
+    k470::test::TempRoot root;
+    const fs::path dir = root.path();
+    const pid_t dead = ::fork();
+    if (dead == 0) ::_exit(0);
+    ::waitpid(dead, nullptr, 0);
+    const std::string deadName = ".k470-" + std::to_string(dead) + "-7.tmp";
+    const std::string liveName = ".k470-" + std::to_string(::getppid()) + "-7.tmp";
+    std::ofstream(dir / deadName) << "left by a writer that died";
+    std::ofstream(dir / liveName) << "a live writer's";
+    std::ofstream(dir / ".k470-notapid.tmp") << "not ours";
+    std::ofstream(dir / "notes.tmp") << "the user's";
+    fs::create_directory(dir / (".k470-" + std::to_string(dead) + "-8.tmp"));  // not a file we make
+    {
+        paths::PendingFile f(dir / "page.bmp");
+        ASSERT_TRUE(f.ok()) << f.error();
+        EXPECT_LT(f.path().filename().string().size(), 32u);
+        ASSERT_TRUE(f.commit()) << f.error();
+    }
+    EXPECT_FALSE(fs::exists(dir / deadName));
+    for (const char* kept : {".k470-notapid.tmp", "notes.tmp", "page.bmp"}) EXPECT_TRUE(fs::exists(dir / kept)) << kept;
+    EXPECT_TRUE(fs::exists(dir / liveName));
+    EXPECT_TRUE(fs::is_directory(dir / (".k470-" + std::to_string(dead) + "-8.tmp")));
 }
 
 TEST(PendingFile, SameFileSeesThroughLinksAndRelativeNames) {
