@@ -13,6 +13,7 @@
 #include "simulator/modem/PtyModem.h"
 
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 using namespace k470;
@@ -37,13 +38,16 @@ const std::string& threePages()
 }
 
 
-int call(platform::serial::SerialPort& port, platform::serial::IDispatchParticipant* modem)
+const std::string& threeLinePages();
+
+int call(platform::serial::SerialPort& port, platform::serial::IDispatchParticipant* modem,
+         const std::string& file = threePages())
 {
     platform::serial::PortDispatcher disp(port);
     if (modem)
         disp.addParticipant(modem);
     test::OneFaxJob notes;
-    notes.file = threePages();
+    notes.file = file;
     TC12Kelvane* rec = nullptr;
     fInitC12Kelvane(rec, "K470", &disp, &notes);
     rec->headerLine = "To : $R          $D $T                      From : $I ";
@@ -70,6 +74,17 @@ void BM_FaxCallLoopback(benchmark::State& state)
 }
 BENCHMARK(BM_FaxCallLoopback)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The simulated modem on its pty and the port on the other side; false (the benchmark skipped with
+// the reason) when either fails.
+bool openPtyLine(sim::modem::PtyModem& modem, platform::serial::TermiosPort& port, benchmark::State& state)
+{
+    std::string err;
+    if (modem.start(err) && port.open(modem.path(), err))
+        return true;
+    state.SkipWithError(err.c_str());
+    return false;
+}
+
 void BM_FaxCallPty(benchmark::State& state)
 {
     auto previous = platform::setClock(std::make_shared<platform::RealClock>());
@@ -78,12 +93,9 @@ void BM_FaxCallPty(benchmark::State& state)
         cfg.fclassList = kLists[state.range(0)];
         cfg.ringMs = 200;
         sim::modem::PtyModem modem(cfg);
-        std::string err;
         platform::serial::TermiosPort port;
-        if (!modem.start(err) || !port.open(modem.path(), err)) {
-            state.SkipWithError(err.c_str());
+        if (!openPtyLine(modem, port, state))
             break;
-        }
         if (call(port, nullptr) != 0)
             state.SkipWithError("the call failed");
         port.close();
@@ -93,6 +105,76 @@ void BM_FaxCallPty(benchmark::State& state)
 }
 BENCHMARK(BM_FaxCallPty)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
+// The sender's own cost on a real-time line: three pages through the simulated modem on a
+// pseudo-terminal, the modem's transmit buffer emptying at the line rate and holding the sender off
+// with XOFF (1 KiB) and XON (256 bytes), as a real modem does. Counters: CPU seconds per page of
+// the whole process (sender and modem thread), of it in the kernel, the line's seconds per page,
+// the CPU for an 80-second page at that rate (the whole process, and the sender's thread alone),
+// and the flow-control violations the modem saw.
+const std::string& threeLinePages()
+{
+    static const std::string path = [] {
+        std::vector<std::vector<std::vector<uint8_t>>> pages(3, std::vector<std::vector<uint8_t>>(700, std::vector<uint8_t>(kRasterLineSize, 0)));
+        for (std::size_t p = 0; p < 3; ++p)
+            for (std::size_t y = 40; y < 660; ++y)
+                for (std::size_t x = 12 + (y * 3 + p * 11) % 29; x < 200; x += 31)
+                    pages[p][y][x] = static_cast<uint8_t>(0x18 << (y % 3));
+        FaxCvtPtr cvt = test::makeLinesConverter(pages);
+        const std::string p = "/tmp/k470-fax-line-bench-" + std::to_string(getpid()) + ".apf";
+        acConvertToFile(*cvt, "input", p);
+        return p;
+    }();
+    return path;
+}
+
+// CPU seconds of the process (the sender and the modem's thread) or of the calling thread alone.
+double cpuSeconds(bool kernelOnly, int who = RUSAGE_SELF)
+{
+    rusage u{};
+    getrusage(who, &u);
+    const auto secs = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return kernelOnly ? secs(u.ru_stime) : secs(u.ru_utime) + secs(u.ru_stime);
+}
+
+void BM_FaxLineCpuPty(benchmark::State& state)
+{
+    auto previous = platform::setClock(std::make_shared<platform::RealClock>());
+    for (auto _ : state) {
+        sim::modem::SimConfig cfg;
+        cfg.fclassList = kLists[state.range(0)];
+        cfg.ringMs = 200;
+        cfg.realTiming = true;
+        cfg.flowXoffAt = 1024;
+        cfg.flowXonAt = 256;
+        sim::modem::PtyModem modem(cfg);
+        platform::serial::TermiosPort port;
+        if (!openPtyLine(modem, port, state))
+            break;
+        const std::string& pages = threeLinePages();
+        const double cpu0 = cpuSeconds(false), sys0 = cpuSeconds(true), own0 = cpuSeconds(false, RUSAGE_THREAD);
+        const uint64_t t0 = platform::realClock().nowMs();
+        const int code = call(port, nullptr, pages);
+        const double cpu = cpuSeconds(false) - cpu0, sys = cpuSeconds(true) - sys0;
+        const double own = cpuSeconds(false, RUSAGE_THREAD) - own0;
+        const double secs = double(platform::realClock().nowMs() - t0) / 1000.0;
+        port.close();
+        modem.stop();
+        const auto tr = modem.transcript();
+        if (code != 0 || tr.pages.size() != 3)
+            state.SkipWithError("the call failed");
+        state.counters["cpu_s_per_page"] = cpu / 3;
+        state.counters["kernel_s_per_page"] = sys / 3;
+        state.counters["line_s_per_page"] = secs / 3;
+        state.counters["cpu_s_per_80s_page"] = cpu / secs * 80;
+        state.counters["sender_cpu_s_per_80s_page"] = own / secs * 80;
+        state.counters["xoffs"] = tr.xoffs;
+        state.counters["violations"] = static_cast<double>(tr.violations.size());
+    }
+    platform::setClock(previous);
+}
+BENCHMARK(BM_FaxLineCpuPty)->DenseRange(0, 2)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+
 }  // namespace
+
 
 

@@ -32,6 +32,7 @@ void TFxComPort::start(platform::serial::SerialPort& port)
 {
     port_ = &port;
     port.setSpeed(Baud);
+    port.setHardwareFlow((HWFlowOptions & hwfRequireCTS) != 0);
     dispatcher_ = std::make_unique<platform::serial::PortDispatcher>(port);
     dispatcher_->setLogging(Logging);
     dispatcher_->setTrace(Tracing, "TFxComPort");
@@ -57,6 +58,8 @@ void TFxComPort::close()
 {
     if (thread_.joinable()) {
         stop_ = true;
+        if (dispatcher_)
+            dispatcher_->wake();
         thread_.join();
     }
     if (!dispatcher_)

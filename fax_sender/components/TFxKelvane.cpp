@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <stdexcept>
 
 namespace k470::kelvane {
 
@@ -46,7 +47,11 @@ void TFxCustomKelvane::setOption(uint32_t bit, bool on)
         rec_->fax->faxOptions &= ~bit;
 }
 
-void TFxCustomKelvane::setModemInit(const std::string& s) { fSetModemInit(*rec_, s); }
+void TFxCustomKelvane::setModemInit(const std::string& s)
+{
+    if (!fSetModemInit(*rec_, s))
+        throw std::invalid_argument("The modem initialization string may hold no control characters or quotes");
+}
 void TFxCustomKelvane::setStationID(const std::string& s) { rec_->fax->stationId = s.substr(0, 20); }
 void TFxCustomKelvane::setHeaderLine(const std::string& s) { rec_->headerLine = cut(s); }
 void TFxCustomKelvane::setHeaderRecipient(const std::string& s) { rec_->fax->recipient = cut(s); }

@@ -1,5 +1,9 @@
 #include "fax_sender/forms/KelvaneSettings.h"
 
+#include "platform/serial/LineDevice.h"
+
+#include <cstdlib>
+
 #include <charconv>
 #include <stdexcept>
 
@@ -99,6 +103,9 @@ SendSettings readSendSettings(KelvaneRegistry& reg)
     s.dialPrefix = reg.readString("DialPrefix").value_or("");
     s.modemInit = reg.readString("ModemInit").value_or("");
     const int32_t attempts = count("DialAttempts", "5");
+    if (attempts > kMaxDialAttempts)
+        throw std::runtime_error("'" + std::to_string(attempts) + "' is more dial attempts than " +
+                                 std::to_string(kMaxDialAttempts) + " (DialAttempts)");
     // The component's attempt count is 16 bits wide.
     s.dialAttempts = static_cast<uint16_t>(attempts < 0 ? 1 : attempts);
     const int32_t retry = count("RetryWait", "30");
@@ -130,6 +137,18 @@ void applySendSettings(const SendSettings& s, TFxCustomKelvane& fax, TFxCustomFa
     o |= optionBit(coHalfHeight);
     o |= optionBit(coYieldOften);
     converter.Width = s.width;
+}
+
+std::string faxLine(KelvaneRegistry& reg)
+{
+    if (const char* v = std::getenv("K470_FAX_LINE"); v && *v)
+        return v;
+    try {
+        if (auto stored = reg.readString(kFaxLineValue); stored && !stored->empty())
+            return *stored;
+    } catch (const std::exception&) {
+    }
+    return platform::serial::configuredFaxLine();
 }
 
 int languageIndex(platform::Registry& reg)

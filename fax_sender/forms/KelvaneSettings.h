@@ -16,6 +16,8 @@ namespace k470::kelvane {
 
 inline constexpr const char* kKelvaneKey = "Software\\RIR\\Kelvane";
 inline constexpr const char* kLanguageKey = "SOFTWARE\\K470\\Other";
+// The line the user chose in the settings dialog (a serial device path, or "sim").
+inline constexpr const char* kFaxLineValue = "FaxLine";
 
 // Typed reads of the fax sender's key; absent gives nullopt, a wrong type throws RegistryError.
 class KelvaneRegistry {
@@ -38,6 +40,9 @@ private:
     platform::Registry& reg_;
 };
 
+// The most dial attempts the send component counts (16 bits; 0 is no limit).
+inline constexpr int32_t kMaxDialAttempts = 65535;
+
 // A decimal whole number as the dialogs accept it: an optional sign and digits, within 32 bits.
 std::optional<int32_t> parseWholeNumber(const std::string& text);
 
@@ -57,6 +62,10 @@ struct SendSettings {
 SendSettings readSendSettings(KelvaneRegistry& reg);
 // Hands them to the component and the converter.
 void applySendSettings(const SendSettings& s, TFxCustomKelvane& fax, TFxCustomFaxConverter& converter);
+
+// The line the fax sender uses: K470_FAX_LINE when set, else the stored choice, else "sim". A
+// stored value of the wrong type counts as no choice.
+std::string faxLine(KelvaneRegistry& reg);
 
 // The language of the texts (HKLM): 0 English, 1 traditional, 2 simplified Chinese; anything else
 // reads as English.

@@ -1,5 +1,6 @@
 #include "fax_sender/forms/TkvMain.h"
 
+#include "fax_sender/engine/send/C12Kelvane.h"
 #include "fax_sender/forms/FaxListText.h"
 #include "fax_sender/forms/KelvaneStrings.h"
 #include "platform/paths/Paths.h"
@@ -241,6 +242,11 @@ void TkvMain::onEngine(std::function<void()> fn)
 
 void TkvMain::kvStationIDChange(const std::string& text)
 {
+    // A fax ID holds printable characters only; what else is typed is refused, the ID stays.
+    if (!isFaxIdText(text.substr(0, 20))) {
+        ui_.beep();
+        return;
+    }
     kvStationID = text.substr(0, 20);
     onEngine([this, id = kvStationID] { FxKelvane1.setStationID(id); });
 }

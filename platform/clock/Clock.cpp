@@ -5,6 +5,8 @@
 #include <thread>
 #include <vector>
 #include <algorithm>
+#include <cerrno>
+#include <poll.h>
 
 namespace k470::platform {
 
@@ -20,6 +22,38 @@ void RealClock::sleepMs(uint32_t ms) { std::this_thread::sleep_for(std::chrono::
 bool RealClock::waitFor(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, uint32_t timeoutMs,
                         const std::function<bool()>& pred) {
     return cv.wait_for(lock, std::chrono::milliseconds(timeoutMs), pred);
+}
+
+namespace {
+// One poll over the descriptors; -1 waits without end.
+bool pollDescriptors(std::span<DescriptorWait> fds, int timeoutMs)
+{
+    std::vector<pollfd> p;
+    p.reserve(fds.size());
+    for (auto& d : fds) {
+        d.ready = false;
+        p.push_back({d.fd, static_cast<short>((d.readable ? POLLIN : 0) | (d.writable ? POLLOUT : 0)), 0});
+    }
+    int n = 0;
+    do
+        n = ::poll(p.data(), p.size(), timeoutMs);
+    while (n < 0 && errno == EINTR);
+    for (std::size_t i = 0; n > 0 && i < fds.size(); ++i)
+        fds[i].ready = p[i].revents != 0;
+    return n > 0;
+}
+}  // namespace
+
+bool RealClock::waitForDescriptors(std::span<DescriptorWait> fds, uint32_t timeoutMs) {
+    return pollDescriptors(fds, timeoutMs > INT32_MAX ? -1 : static_cast<int>(timeoutMs));
+}
+
+bool VirtualClock::waitForDescriptors(std::span<DescriptorWait> fds, uint32_t timeoutMs) {
+    if (pollDescriptors(fds, 0))
+        return true;
+    now_.fetch_add(timeoutMs);
+    std::this_thread::yield();
+    return false;
 }
 
 VirtualClock::VirtualClock(uint64_t startMs, uint32_t readStepMs) : now_(startMs), readStep_(readStepMs) {}

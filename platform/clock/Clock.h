@@ -9,8 +9,17 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <span>
 
 namespace k470::platform {
+
+// A descriptor to wait on and what to wait for.
+struct DescriptorWait {
+    int fd = -1;
+    bool readable = true;
+    bool writable = false;
+    bool ready = false;  // set by the wait
+};
 
 class IClock {
 public:
@@ -24,6 +33,9 @@ public:
     // Returns pred() at the end.
     virtual bool waitFor(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, uint32_t timeoutMs,
                          const std::function<bool()>& pred) = 0;
+    // Waits until one of the descriptors is ready as asked or timeoutMs has passed on this clock;
+    // marks the ready ones and answers whether one is.
+    virtual bool waitForDescriptors(std::span<DescriptorWait> fds, uint32_t timeoutMs) = 0;
     virtual bool isVirtual() const = 0;
 };
 
@@ -34,6 +46,7 @@ public:
     void sleepMs(uint32_t ms) override;
     bool waitFor(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, uint32_t timeoutMs,
                  const std::function<bool()>& pred) override;
+    bool waitForDescriptors(std::span<DescriptorWait> fds, uint32_t timeoutMs) override;
     bool isVirtual() const override { return false; }
 
 private:
@@ -51,6 +64,8 @@ public:
     void sleepMs(uint32_t ms) override;
     bool waitFor(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, uint32_t timeoutMs,
                  const std::function<bool()>& pred) override;
+    // Looks once without waiting; when nothing is ready the time-out passes at once.
+    bool waitForDescriptors(std::span<DescriptorWait> fds, uint32_t timeoutMs) override;
     bool isVirtual() const override { return true; }
 
     void advance(uint64_t ms);

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace k470::platform::serial {
 
@@ -12,7 +14,29 @@ constexpr std::size_t kLogRing = 4096;
 constexpr std::size_t kTraceRing = 4096;
 }  // namespace
 
-PortDispatcher::PortDispatcher(SerialPort& port, int maxTriggers) : port_(port), maxTriggers_(maxTriggers) {}
+PortDispatcher::PortDispatcher(SerialPort& port, int maxTriggers) : port_(port), maxTriggers_(maxTriggers)
+{
+    int fds[2];
+    if (::pipe2(fds, O_NONBLOCK | O_CLOEXEC) == 0) {
+        wakeRead_ = fds[0];
+        wakeWrite_ = fds[1];
+    }
+}
+
+PortDispatcher::~PortDispatcher()
+{
+    for (const int fd : {wakeRead_, wakeWrite_})
+        if (fd >= 0)
+            ::close(fd);
+}
+
+void PortDispatcher::wake()
+{
+    const char b = 1;
+    if (wakeWrite_ >= 0 && ::write(wakeWrite_, &b, 1) < 0) {
+        // A full pipe already holds a wake-up.
+    }
+}
 
 uint64_t PortDispatcher::nowMs() const
 {
@@ -93,12 +117,19 @@ bool PortDispatcher::setBusy(bool busy)
     return was;
 }
 
-void PortDispatcher::postCancel() { cancelPending_.store(true); }
+void PortDispatcher::postCancel()
+{
+    cancelPending_.store(true);
+    wake();
+}
 
 void PortDispatcher::post(std::function<void()> fn)
 {
-    std::lock_guard<std::mutex> g(postMutex_);
-    posted_.push_back(std::move(fn));
+    {
+        std::lock_guard<std::mutex> g(postMutex_);
+        posted_.push_back(std::move(fn));
+    }
+    wake();
 }
 
 void PortDispatcher::removeParticipant(IDispatchParticipant* p) { std::erase(participants_, p); }
@@ -180,6 +211,8 @@ int PortDispatcher::getChar()
 void PortDispatcher::pumpAll(uint64_t now)
 {
     port_.pump(now);
+    if (participants_.empty())
+        return;
     for (auto* p : participants_)
         p->poll(now);
     port_.pump(now);
@@ -280,10 +313,18 @@ bool PortDispatcher::idle(uint64_t until, bool withTimers)
         return false;
     if (next <= now)
         next = now + 1;
-    if (VirtualClock* v = virtualClock())
+    if (VirtualClock* v = virtualClock()) {
         v->advance(next - now);
-    else
+    } else if (port_.descriptor() >= 0) {
+        DescriptorWait fds[] = {{port_.descriptor(), true, port_.waitsToWrite()}, {wakeRead_, true, false}};
+        clock().waitForDescriptors(std::span(fds, wakeRead_ >= 0 ? 2 : 1),
+                                   static_cast<uint32_t>(std::min<uint64_t>(next - now, UINT32_MAX)));
+        char drain[64];
+        while (fds[1].ready && ::read(wakeRead_, drain, sizeof drain) == static_cast<ssize_t>(sizeof drain)) {
+        }
+    } else {
         clock().sleepMs(static_cast<uint32_t>(std::min<uint64_t>(next - now, 5)));
+    }
     return true;
 }
 

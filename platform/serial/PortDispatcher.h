@@ -53,6 +53,9 @@ public:
     using Handler = std::function<void(uint32_t msg, int trigger)>;
 
     explicit PortDispatcher(SerialPort& port, int maxTriggers = 16);
+    ~PortDispatcher();
+    PortDispatcher(const PortDispatcher&) = delete;
+    PortDispatcher& operator=(const PortDispatcher&) = delete;
 
     SerialPort& port() { return port_; }
 
@@ -78,6 +81,8 @@ public:
     void postCancel();
     // Runs fn on the loop's thread at a later turn (after the current handler returned).
     void post(std::function<void()> fn);
+    // Thread-safe: ends the loop's current wait, so a condition set from another thread is seen.
+    void wake();
 
     void addParticipant(IDispatchParticipant* p) { participants_.push_back(p); }
     void removeParticipant(IDispatchParticipant* p);
@@ -132,7 +137,8 @@ private:
     void pumpAll(uint64_t now);
     bool deliverOne(uint64_t now);
     uint64_t nextDue(uint64_t now, bool withTimers) const;
-    // Waits for time to pass up to 'until' (or the next due event); false when nothing is due.
+    // Waits for time to pass up to 'until' (or the next due event); false when nothing is due. On a
+    // device with a descriptor the wait also ends at input, at room for held output and at wake().
     bool idle(uint64_t until, bool withTimers);
     void traceBytes(const char* dir, std::span<const uint8_t> bytes);
 
@@ -145,6 +151,7 @@ private:
     bool busy_ = false;
     bool inHandler_ = false;
     std::atomic<bool> cancelPending_{false};
+    int wakeRead_ = -1, wakeWrite_ = -1;  // a pipe: a byte in it ends the descriptor wait
     std::mutex postMutex_;
     std::deque<std::function<void()>> posted_;
     std::vector<IDispatchParticipant*> participants_;

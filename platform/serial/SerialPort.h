@@ -30,6 +30,8 @@ public:
     virtual void flush(bool input, bool output) = 0;
     // XON/XOFF on output only: the far end's 0x13 holds our output, 0x11 releases it.
     virtual void setSoftwareFlow(bool on) = 0;
+    // RTS/CTS: output waits while the far end holds CTS off. Only a device with modem lines has them.
+    virtual void setHardwareFlow(bool /*on*/) {}
     virtual void write(std::span<const uint8_t> bytes) = 0;
     // Copies up to out.size() received bytes; answers how many.
     virtual std::size_t read(std::span<uint8_t> out) = 0;
@@ -42,8 +44,12 @@ public:
     // Moves bytes between the user queues and the device; the dispatcher calls it every turn.
     virtual void pump(uint64_t nowMs) = 0;
     // The time (ms on the process clock) at which pump() has something new to do on its own, or
-    // UINT64_MAX. A real device answers "soon" while it has queued output.
+    // UINT64_MAX.
     virtual uint64_t nextDueMs(uint64_t nowMs) const = 0;
+    // A device's descriptor, which the loop waits on instead of polling (-1: none), and whether
+    // pump() waits for it to take output (the device refused the last write).
+    virtual int descriptor() const { return -1; }
+    virtual bool waitsToWrite() const { return false; }
 };
 
 }  // namespace k470::platform::serial

@@ -1,6 +1,10 @@
 #include "platform/serial/TermiosPort.h"
 
+#include "platform/clock/Clock.h"
+
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -11,6 +15,10 @@
 namespace k470::platform::serial {
 
 namespace {
+// The most a paced queue lets out at once: well inside what a modem takes after its XOFF (a
+// UART's FIFO and the bytes on the wire), with room for the XOFF's own way back.
+constexpr double kPacedBurst = 96;
+
 speed_t speedCode(uint32_t bps)
 {
     switch (bps) {
@@ -41,6 +49,10 @@ bool TermiosPort::open(const std::string& path, std::string& error)
     linesSupported_ = ioctl(fd_, TIOCMGET, &bits) == 0 || errno != ENOTTY;
     speed_ = 19200;
     swFlow_ = false;
+    hwFlow_ = false;
+    refused_ = false;
+    credit_ = 0;
+    creditAt_ = platform::clock().nowMs();
     applyAttributes();
     return true;
 }
@@ -67,6 +79,8 @@ void TermiosPort::applyAttributes()
     t.c_iflag &= ~(IXON | IXOFF | IXANY);
     if (swFlow_)
         t.c_iflag |= IXON;
+    if (hwFlow_ && linesSupported_)
+        t.c_cflag |= CRTSCTS;
     t.c_cc[VMIN] = 0;
     t.c_cc[VTIME] = 0;
     cfsetispeed(&t, speedCode(speed_));
@@ -82,7 +96,17 @@ void TermiosPort::setSpeed(uint32_t bps)
 
 void TermiosPort::setSoftwareFlow(bool on)
 {
+    if (on && !swFlow_) {
+        credit_ = 0;
+        creditAt_ = platform::clock().nowMs();
+    }
     swFlow_ = on;
+    applyAttributes();
+}
+
+void TermiosPort::setHardwareFlow(bool on)
+{
+    hwFlow_ = on;
     applyAttributes();
 }
 
@@ -120,13 +144,13 @@ void TermiosPort::flush(bool input, bool output)
 void TermiosPort::write(std::span<const uint8_t> bytes)
 {
     out_.insert(out_.end(), bytes.begin(), bytes.end());
-    pump(0);
+    writeOut();
 }
 
 std::size_t TermiosPort::read(std::span<uint8_t> out)
 {
     if (in_.empty())
-        pump(0);
+        readIn();
     const std::size_t n = std::min(out.size(), in_.size());
     std::copy_n(in_.begin(), n, out.begin());
     in_.erase(in_.begin(), in_.begin() + static_cast<std::ptrdiff_t>(n));
@@ -136,31 +160,64 @@ std::size_t TermiosPort::read(std::span<uint8_t> out)
 std::size_t TermiosPort::inAvailable()
 {
     if (in_.empty())
-        pump(0);
+        readIn();
     return in_.size();
 }
 
 std::size_t TermiosPort::outUsed()
 {
+    // A pty's driver queue is always reported empty: asking would only cost a system call.
     int pending = 0;
-    if (fd_ >= 0 && ioctl(fd_, TIOCOUTQ, &pending) != 0)
+    if (fd_ >= 0 && linesSupported_ && ioctl(fd_, TIOCOUTQ, &pending) != 0)
         pending = 0;
     return out_.size() + static_cast<std::size_t>(std::max(pending, 0));
 }
 
+std::size_t TermiosPort::allowance(uint64_t nowMs)
+{
+    if (!paced())
+        return SIZE_MAX;
+    // Ten bits a byte on the line (start, eight data, stop).
+    const double perMs = speed_ / 10000.0;
+    credit_ = std::min(kPacedBurst, credit_ + static_cast<double>(nowMs - std::min(nowMs, creditAt_)) * perMs);
+    creditAt_ = nowMs;
+    return static_cast<std::size_t>(credit_);
+}
+
 void TermiosPort::pump(uint64_t)
+{
+    writeOut();
+    readIn();
+}
+
+void TermiosPort::writeOut()
 {
     if (fd_ < 0)
         return;
     uint8_t buf[4096];
+    refused_ = false;
+    const uint64_t now = platform::clock().nowMs();
     while (!out_.empty()) {
-        const std::size_t n = std::min(out_.size(), sizeof buf);
+        const std::size_t n = std::min({out_.size(), sizeof buf, allowance(now)});
+        if (n == 0)
+            break;  // paced: the rest goes when the line has had time for it
         std::copy_n(out_.begin(), n, buf);
         const ssize_t w = ::write(fd_, buf, n);
-        if (w <= 0)
-            break;  // EAGAIN: the driver is full; the bytes stay queued
+        if (w <= 0) {
+            refused_ = true;  // EAGAIN: the driver is full or held by XOFF; the bytes stay queued
+            break;
+        }
+        if (paced())
+            credit_ -= static_cast<double>(w);
         out_.erase(out_.begin(), out_.begin() + w);
     }
+}
+
+void TermiosPort::readIn()
+{
+    if (fd_ < 0)
+        return;
+    uint8_t buf[4096];
     for (;;) {
         const ssize_t r = ::read(fd_, buf, sizeof buf);
         if (r <= 0)
@@ -172,8 +229,22 @@ void TermiosPort::pump(uint64_t)
 
 uint64_t TermiosPort::nextDueMs(uint64_t nowMs) const
 {
-    // The device gives no wake-up of its own to the loop: poll it every few milliseconds.
-    return nowMs + 2;
+    if (fd_ < 0)
+        return UINT64_MAX;
+    const double perMs = speed_ / 10000.0;
+    if (!out_.empty() && !refused_ && paced()) {
+        // The next paced piece, when the line has had time for it.
+        const double credit = std::min(kPacedBurst, credit_ + static_cast<double>(nowMs - std::min(nowMs, creditAt_)) * perMs);
+        const double need = std::min(kPacedBurst, static_cast<double>(out_.size())) - credit;
+        return nowMs + (need <= 0 ? 0 : static_cast<uint64_t>(std::ceil(need / perMs)));
+    }
+    // Input and room for refused output wake the loop through the descriptor. What the driver still
+    // holds drains on its own, so a wait on the output level looks again when it should be out.
+    int pending = 0;
+    if (linesSupported_ && ioctl(fd_, TIOCOUTQ, &pending) == 0 && pending > 0)
+        return nowMs + std::clamp<uint64_t>(static_cast<uint64_t>(pending / perMs), 1, 50);
+    // Nothing planned; a slow look now and then keeps a device that never signals from stalling the loop.
+    return nowMs + 1000;
 }
 
 }  // namespace k470::platform::serial

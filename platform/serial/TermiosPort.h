@@ -3,6 +3,12 @@
 // modem-line ioctls fail with ENOTTY: the lines are then "not supported", DTR/RTS changes are
 // ignored and carrier reads false. Output goes through a user-space queue so a write never drops
 // bytes; outUsed() is that queue plus what the driver reports still unsent (TIOCOUTQ).
+//
+// A UART sends no faster than its speed and stops within a few bytes of the far end's XOFF. A pty
+// has no speed: whatever is written lands at the far end at once, so a modem on it would see a
+// whole burst arrive after its XOFF. While XON/XOFF is on, a pty's queue is therefore let out at the
+// port's speed in small pieces, and the kernel's XON/XOFF handling (IXON) holds the rest. Without
+// it nothing could stop the output anyway, and the queue goes out as fast as the pty takes it.
 
 #include "platform/serial/SerialPort.h"
 
@@ -30,6 +36,7 @@ public:
     bool modemLinesSupported() const override { return linesSupported_; }
     void flush(bool input, bool output) override;
     void setSoftwareFlow(bool on) override;
+    void setHardwareFlow(bool on) override;
     void write(std::span<const uint8_t> bytes) override;
     std::size_t read(std::span<uint8_t> out) override;
     std::size_t inAvailable() override;
@@ -37,15 +44,26 @@ public:
     uint64_t receivedTotal() const override { return receivedTotal_; }
     void pump(uint64_t nowMs) override;
     uint64_t nextDueMs(uint64_t nowMs) const override;
+    int descriptor() const override { return fd_; }
+    bool waitsToWrite() const override { return refused_ && !out_.empty(); }
 
 private:
     void setLine(int bit, bool on);
     void applyAttributes();
+    void writeOut();
+    void readIn();
+    // Bytes the paced queue may let out now (all of it on a device that paces itself).
+    std::size_t allowance(uint64_t nowMs);
+    bool paced() const { return !linesSupported_ && swFlow_; }
 
     int fd_ = -1;
     uint32_t speed_ = 19200;
     bool swFlow_ = false;
+    bool hwFlow_ = false;
     bool linesSupported_ = true;
+    bool refused_ = false;  // the last write found the device full (or held by XOFF)
+    double credit_ = 0;     // paced bytes that may go out
+    uint64_t creditAt_ = 0;
     std::deque<uint8_t> out_;
     std::deque<uint8_t> in_;
     uint64_t receivedTotal_ = 0;

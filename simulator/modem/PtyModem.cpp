@@ -3,6 +3,7 @@
 #include "platform/clock/Clock.h"
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -37,6 +38,11 @@ bool PtyModem::start(std::string& error)
         }
         ::close(slave);
     }
+    int fds[2];
+    if (::pipe2(fds, O_NONBLOCK | O_CLOEXEC) == 0) {
+        wakeRead_ = fds[0];
+        wakeWrite_ = fds[1];
+    }
     running_ = true;
     thread_ = std::thread([this] { loop(); });
     return true;
@@ -45,11 +51,17 @@ bool PtyModem::start(std::string& error)
 void PtyModem::stop()
 {
     running_ = false;
+    const char b = 1;
+    if (wakeWrite_ >= 0 && ::write(wakeWrite_, &b, 1) < 0) {
+        // A full pipe already holds a wake-up.
+    }
     if (thread_.joinable())
         thread_.join();
-    if (master_ >= 0)
-        ::close(master_);
-    master_ = -1;
+    for (int* fd : {&master_, &wakeRead_, &wakeWrite_}) {
+        if (*fd >= 0)
+            ::close(*fd);
+        *fd = -1;
+    }
 }
 
 SimTranscript PtyModem::transcript()
@@ -64,6 +76,8 @@ void PtyModem::loop()
     uint8_t buf[4096];
     while (running_) {
         bool busy = false;
+        uint64_t due = UINT64_MAX;
+        bool reading = true;
         {
             std::lock_guard<std::mutex> g(mutex_);
             const uint64_t now = clk.nowMs();
@@ -73,21 +87,35 @@ void PtyModem::loop()
                     modem_.onBytes(std::span(buf, static_cast<std::size_t>(n)), now);
                     busy = true;
                 }
+                // With the DTE's side closed the master reads EIO and polls as ready for ever.
+                reading = !(n < 0 && errno == EIO);
             }
             modem_.onTimer(now);
             const auto out = modem_.takeOutput();
             std::size_t done = 0;
             while (done < out.size() && running_) {
                 const ssize_t w = ::write(master_, out.data() + done, out.size() - done);
-                if (w > 0)
+                if (w > 0) {
                     done += static_cast<std::size_t>(w);
-                else
-                    clk.sleepMs(1);
+                } else {
+                    platform::DescriptorWait room{master_, false, true};
+                    clk.waitForDescriptors(std::span(&room, 1), 50);
+                }
             }
             busy = busy || !out.empty();
+            due = modem_.nextTimerMs();
+            reading = reading && modem_.reading();
         }
-        if (!busy)
-            clk.sleepMs(1);
+        if (busy)
+            continue;
+        // Until the DTE writes, the modem's next timer or a stop. With the DTE's side closed (or a
+        // stalled modem) only the timer and the stop count; a heartbeat looks again now and then.
+        const uint64_t now = clk.nowMs();
+        const uint64_t wait = due <= now ? 0 : std::min<uint64_t>(due - now, 1000);
+        if (wait == 0)
+            continue;
+        platform::DescriptorWait fds[] = {{wakeRead_, true, false}, {master_, true, false}};
+        clk.waitForDescriptors(std::span(fds, reading ? 2 : 1), static_cast<uint32_t>(wait));
     }
 }
 

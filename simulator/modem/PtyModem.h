@@ -32,6 +32,7 @@ private:
     SimModem modem_;
     std::mutex mutex_;
     int master_ = -1;
+    int wakeRead_ = -1, wakeWrite_ = -1;  // stop() ends the thread's wait through this pipe
     std::string path_;
     std::atomic<bool> running_{false};
     std::thread thread_;

@@ -149,6 +149,9 @@ void SimModem::sendFrameToDte(const std::vector<uint8_t>& f)
     stuffed.push_back(0x10);
     stuffed.push_back(0x03);
     note('<', "frame " + name + " " + hex(f) + (badFcs ? " (bad FCS)" : ""), stuffed);
+    // The receiver's own DCN ends the session as well as the sender's does.
+    if (name == std::string("DCN"))
+        sawDcn_ = true;
     sendRaw(stuffed);
     mode_ = Mode::Command;
     if (badFcs)

@@ -9,6 +9,7 @@
 #include "platform/testsupport/TestRoot.h"
 #include "simulator/modem/LoopbackModem.h"
 
+#include <fstream>
 #include <gtest/gtest.h>
 
 namespace k470::kelvane {
@@ -269,6 +270,40 @@ TEST_F(FaxComponents, HistoryOffOrUnwritableLosesOnlyTheRecord)
     log_.FaxHistoryName = (root_.path() / "no" / "such" / "folder" / "KVFAX.HIS").string();
     EXPECT_NO_THROW(log_.UpdateLog(TFaxLogCode::lfaxTransmitStart));
     EXPECT_FALSE(std::filesystem::exists(log_.FaxHistoryName));
+}
+
+// A modem that never answers fails the batch before any job: the history still gets its line.
+TEST_F(FaxComponents, ABatchThatFailsBeforeDiallingLeavesItsHistoryLine)
+{
+    makeApf();
+    phones_ = {"0123"};
+    SimConfig cfg;
+    cfg.silent = true;
+    open(cfg);
+    runBatch();
+    EXPECT_EQ(*finish_, ecInitFail);
+    EXPECT_EQ(history(), "Transmit failed at 2026-12-17 09:05\r\n  (" + faxErrorText(ecInitFail) + ")\r\n\r\n");
+}
+
+// The history stays near its cap: a record that would pass it drops the older half, cut at a
+// record's start, and goes in after the rest.
+TEST_F(FaxComponents, HistoryIsCutToItsNewerHalfAtTheCap)
+{
+    const auto file = platform::paths::modelDir() / "KVFAX.HIS";
+    std::string old;
+    for (int i = 0; old.size() < TFxFaxLog::kHistoryCap; ++i)
+        old += "Transmit to REMOTE " + std::to_string(i) + " finished OK at 2026-12-16 10:00 (0)\r\n\r\n";
+    { std::ofstream(file, std::ios::binary) << old; }
+    fax_.setStationID("ID");
+    log_.UpdateLog(TFaxLogCode::lfaxTransmitFail);
+    const std::string now = history();
+    EXPECT_LE(now.size(), TFxFaxLog::kHistoryCap / 2 + 200);
+    EXPECT_TRUE(now.starts_with("Transmit to REMOTE ")) << now.substr(0, 80);
+    EXPECT_TRUE(now.ends_with("Transmit failed at 2026-12-17 09:05\r\n  (" + faxErrorText(0) + ")\r\n\r\n"));
+    EXPECT_TRUE(old.ends_with(now.substr(0, now.find("Transmit failed at 2026-12-17"))));
+    // Below the cap nothing is cut.
+    log_.UpdateLog(TFaxLogCode::lfaxTransmitFail);
+    EXPECT_TRUE(history().starts_with(now));
 }
 
 TEST_F(FaxComponents, EmptyPhoneEndsTheBatchWithoutDialling)

@@ -400,8 +400,14 @@ int bcOpenBitmap(TAbsFaxCvt& rec, const std::string& /*name*/)
     rec.doubleWidth = false;
 
     rec.centerOfs = 0;
-    if (rec.flags & fcCenterImage) {
-        const int64_t free = int64_t(rec.lineWidth) - int64_t(st.width) - int64_t(rec.leftMargin);
+    rec.fitMargin = UINT32_MAX;
+    const int64_t room = int64_t(rec.lineWidth) - int64_t(st.width);
+    if (room >= 0 && room < int64_t(rec.leftMargin)) {
+        // A picture that fits the line but not beside the whole margin (8.5 in at 200 dpi) keeps
+        // every pixel: centred it gets half the room on the left, else the room is its margin.
+        rec.fitMargin = static_cast<uint32_t>((rec.flags & fcCenterImage) ? room / 2 : room);
+    } else if (rec.flags & fcCenterImage) {
+        const int64_t free = room - int64_t(rec.leftMargin);
         rec.centerOfs = free > 0 ? static_cast<uint32_t>(free / 16) : 0;
     }
 

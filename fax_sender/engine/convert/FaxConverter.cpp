@@ -187,7 +187,7 @@ void acCompressRasterLine(TAbsFaxCvt& rec, const uint8_t* raster)
         putRun(bw, tables[0], width);
     } else {
         // The coded line is the margin's white pixels followed by the first width - margin pixels.
-        const uint32_t margin = std::min(rec.leftMargin, width);
+        const uint32_t margin = std::min({rec.leftMargin, rec.fitMargin, width});
         const uint32_t n = width - margin;
         // White and black runs alternate; the margin joins the first white run.
         uint32_t pos = findChange<false>(raster, 0, n);

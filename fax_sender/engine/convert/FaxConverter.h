@@ -59,6 +59,9 @@ struct TAbsFaxCvt {
     uint32_t bitOfs = 0;
     uint32_t lineWidth = kStandardWidth;
     uint32_t leftMargin = 50;
+    // The left margin the current picture leaves room for: a picture too wide for the whole
+    // margin gets what is left of the line, so the margin never pushes its right edge off.
+    uint32_t fitMargin = UINT32_MAX;
     uint32_t topMargin = 0;
     uint32_t currPage = 0;
     uint32_t currLine = 0;

@@ -129,8 +129,11 @@ void afStartFax(TFaxData& fax, const std::function<void()>& prepare, platform::s
     fax.statusTrigger = d->addTimerTrigger();
     fax.outFreeTrigger = d->addStatusTrigger(StatusTrigger::OutFreeAtLeast);
     fax.outUsedTrigger = d->addStatusTrigger(StatusTrigger::OutUsedAtMost);
+    // A batch that fails before its first job (no trigger, a modem that never answers) still
+    // leaves its line in the history.
     if (fax.timeoutTrigger < 0 || fax.statusTrigger < 0 || fax.outFreeTrigger < 0 || fax.outUsedTrigger < 0) {
         afReportError(fax, ecNoMoreTriggers);
+        afLogFax(fax, TFaxLogCode::lfaxTransmitFail);
         afSignalFinish(fax);
         return;
     }
@@ -142,6 +145,7 @@ void afStartFax(TFaxData& fax, const std::function<void()>& prepare, platform::s
         fax.handlerRegistered = true;
         d->setTimerTrigger(fax.statusTrigger, 2);
     } else {
+        afLogFax(fax, TFaxLogCode::lfaxTransmitFail);
         afFaxStatus(fax, false, true);
         afSignalFinish(fax);
     }

@@ -119,6 +119,10 @@ struct TC12AbsData {
     bool coverIsApf = false;
     bool modemInitialised = false;
     bool cfrReceived = false;
+    // Class 1: the receiver has answered with frames and no DCN has ended the call yet, so leaving
+    // it takes a DCN of ours; and whether page data is on its way (the modem is in data mode).
+    bool sessionOpen = false;
+    bool dataOpen = false;
     bool blindDial = false, detectBusy = true;
     char ecmChar = '0';
     char resolution = ' ';
@@ -198,6 +202,12 @@ void PutString(TC12Kelvane& rec, const std::string& s);
 void PutBytes(TC12Kelvane& rec, std::span<const uint8_t> bytes);
 // The dial alphabet: digits * # + , W ! @ P T A-D and the separators modems skip (blank - ( ) .).
 bool isDialText(const std::string& s);
+// What a fax station ID may hold: at most 20 printable ASCII characters, no double quote (it goes
+// out in the TSI frame and inside the quotes of "AT+FLID=").
+bool isFaxIdText(const std::string& s);
+// What a modem set-up string may hold: printable ASCII without double quotes, so it stays one
+// command line.
+bool isModemCommandText(const std::string& s);
 
 // File routines.
 int OpenFaxFile(TC12Kelvane& rec, const std::string& name);
@@ -206,7 +216,8 @@ int OpenCover(TC12Kelvane& rec);
 void closeFiles(TC12Kelvane& rec);
 
 // Modem set-up.
-void fSetModemInit(TC12Kelvane& rec, const std::string& s);
+// Stores the user init string (upper case, "AT" in front); refuses one that is not command text.
+bool fSetModemInit(TC12Kelvane& rec, const std::string& s);
 void fSetBlindDial(TC12Kelvane& rec, bool on);
 void fSetDetectBusy(TC12Kelvane& rec, bool on);
 void fSetToneDial(TC12Kelvane& rec, bool on);
@@ -221,6 +232,9 @@ void BuildClass2Commands(TC12Kelvane& rec, bool class20);
 bool SelectClass1(TC12Kelvane& rec);
 void QueryClass1Speeds(TC12Kelvane& rec, bool transmit);
 bool CommandAndWait(TC12Kelvane& rec, const std::string& cmd);
+// Polls for a reply line containing result (other lines are skipped) within ticks of the last
+// command; false on "ERROR", "NO CARRIER" or the time running out.
+bool AwaitResult(TC12Kelvane& rec, const char* result, int ticks);
 bool ReadReplyLine(TC12Kelvane& rec, std::string& line);
 void SetPortSpeed(TC12Kelvane& rec, bool normal);
 void ResetModemLines(TC12Kelvane& rec);
@@ -242,7 +256,12 @@ std::array<bool, 7> remoteSpeedsFromDis(uint8_t octet2);
 int chooseSpeed(const std::array<bool, 7>& local, const std::array<bool, 7>& remote, int highestRate);
 // The next lower index with both flags; 0 when none.
 int stepDownSpeed(int index, const std::array<bool, 7>& local, const std::array<bool, 7>& remote);
+// Decodes the frame in the reply buffer; answers 0, or the error that ends the call (-6005 for the
+// receiver's DCN, -8060 for a page the receiver cannot take), which the caller reports.
 int DecodeFrame(TC12Kelvane& rec, bool& retrain);
+// Ends a class 1 session the receiver still holds open with our DCN (after closing any page data),
+// as a failed call must before the hang-up.
+void SendClass1Disconnect(TC12Kelvane& rec);
 bool StepDownSpeed(TC12Kelvane& rec);
 void ComputeMinLineBytes(TC12Kelvane& rec);
 void handleClass1State(TC12Kelvane& rec, const std::string& line);
@@ -271,6 +290,10 @@ bool CheckMorePages(TC12Kelvane& rec);
 bool ResolutionChanged(TC12Kelvane& rec);
 int readPageHeaderInfo(TC12Kelvane& rec);
 void handlePageState(TC12Kelvane& rec, uint32_t msg, int trigger);
+
+// Whether the modem's XON/XOFF hold back page data: class 2 and 2.0 modems pace page data with
+// them; in class 1 the SoftwareFlow option asks for it.
+bool pageFlowControl(const TC12Kelvane& rec);
 
 // Machine internals shared by the class files.
 void reportAndAbort(TC12Kelvane& rec, int code);

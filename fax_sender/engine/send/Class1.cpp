@@ -162,7 +162,6 @@ int DecodeFrame(TC12Kelvane& rec, bool& retrain)
         c.scanTimeCode = scanCodeFromDis(o3);
         ComputeMinLineBytes(rec);
         if ((pageFine && !c.remoteFine) || (pageWide && !c.remoteWide)) {
-            afReportError(fax, ecFaxIncompatible);
             rc = ecFaxIncompatible;
         } else {
             fax.statusCode = 4840;
@@ -189,13 +188,13 @@ int DecodeFrame(TC12Kelvane& rec, bool& retrain)
     case 0xFA: rc = ecCancelRequested; break;
     default: break;
     }
+    // The receiver's DCN has ended the session; any other frame means it is there and listening.
+    c.sessionOpen = fcf != 0xFA;
     const bool final = c.lastFrameFinal;
     const uint8_t last = c.lastFcf;
     ResetReply(rec);
     c.lastFrameFinal = final;
     c.lastFcf = last;
-    if (rc == ecCancelRequested)
-        afReportError(fax, rc);
     return rc;
 }
 
@@ -209,11 +208,20 @@ void sendFrame(TC12Kelvane& rec, const std::vector<uint8_t>& frame)
     PutBytes(rec, dleEtx);
 }
 
+bool pageIsWide(const TC12Kelvane& rec) { return (rec.c12->pageHeader.flags & pfWideLine) != 0; }
+
+// The page about to go out is the kind the last DCS described.
+bool pageMatchesDcs(const TC12Kelvane& rec)
+{
+    const auto& c = *rec.c12;
+    return c.fineInUse == (c.resolution == '1') && c.wideInUse == pageIsWide(rec);
+}
+
 void sendDcs(TC12Kelvane& rec)
 {
     auto& c = *rec.c12;
     c.fineInUse = c.resolution == '1';
-    c.wideInUse = (c.pageHeader.flags & pfWideLine) != 0;
+    c.wideInUse = pageIsWide(rec);
     ComputeMinLineBytes(rec);
     c.tcfModulation = kTcfMod[c.speedIndex];
     sendFrame(rec, buildDcsFrame(c.speedIndex, c.fineInUse, c.wideInUse, c.scanTimeCode));
@@ -347,7 +355,17 @@ void onPostPageAnswer(TC12Kelvane& rec)
     case 0x8C:
         fax.statusCode = 4807;
         c.forceStatus = true;
-        if (c.morePages) {
+        if (c.morePages && !pageMatchesDcs(rec)) {
+            // The next page differs from what the last DCS announced (resolution or width): it
+            // gets a DCS of its own and the training that follows one, as after RTP.
+            if ((c.resolution == '1' && !c.remoteFine) || (pageIsWide(rec) && !c.remoteWide)) {
+                reportAndAbort(rec, ecFaxIncompatible);
+                return;
+            }
+            SendClass1Command(rec, "AT+FTH=3");
+            c.postPageRetries = 0;
+            rec.state = S::tf1TSIResponse;
+        } else if (c.morePages) {
             SendClass1Command(rec, std::string("AT+FTM=") + kPageMod[c.speedIndex]);
             rec.state = S::tf1WaitPageConnect;
         } else {
@@ -381,6 +399,29 @@ void st1WaitMCF(TC12Kelvane& rec, const std::string& line)
 }
 
 }  // namespace
+
+void SendClass1Disconnect(TC12Kelvane& rec)
+{
+    auto& c = *rec.c12;
+    auto* d = rec.fax->dispatcher;
+    c.sessionOpen = false;
+    if (c.dataOpen) {
+        // What is still queued of the page is dropped; DLE ETX ends the modem's data mode.
+        c.dataOpen = false;
+        d->port().flush(false, true);
+        static const uint8_t dleEtx[] = {0x10, 0x03};
+        PutBytes(rec, dleEtx);
+        ResetReply(rec);
+        AwaitResult(rec, "OK", c.replyWait);
+    }
+    d->delayMs(ExtraCommandDelay);
+    // A modem that lost the line answers ERROR or NO CARRIER here: there is nobody left to tell.
+    if (!SendClass1Command(rec, "AT+FTH=3") || !AwaitResult(rec, "CONNECT", 54))
+        return;
+    sendFrame(rec, buildControlFrame(0xFB));
+    ResetReply(rec);
+    AwaitResult(rec, "OK", 54);
+}
 
 void handleClass1State(TC12Kelvane& rec, const std::string& line)
 {
@@ -423,6 +464,7 @@ void handleClass1State(TC12Kelvane& rec, const std::string& line)
     case S::tf1WaitCFR: st1WaitCFR(rec, line); break;
     case S::tf1WaitPageConnect:
         onResult(rec, line, {"CONNECT"}, [&] {
+            c.dataOpen = true;
             rec.state = S::tfWaitXon;
             armTimeout(rec, 18);
         });
@@ -454,6 +496,7 @@ void handleClass1State(TC12Kelvane& rec, const std::string& line)
     case S::tf1WaitMCF: st1WaitMCF(rec, line); break;
     case S::tf1SendDCN:
         onResult(rec, line, {"CONNECT"}, [&] {
+            c.sessionOpen = false;
             sendFrame(rec, buildControlFrame(0xFB));
             ResetReply(rec);
             rec.state = S::tf1Hangup;

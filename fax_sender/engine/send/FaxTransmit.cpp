@@ -209,7 +209,9 @@ void stGetEntry(TC12Kelvane& rec)
     fax.pageLength = 0;
     fax.remoteId.clear();
     c.prevResolution = ' ';
-    if (!isDialText(fax.phoneNumber) || !isDialText(c.dialPrefix)) {
+    c.sessionOpen = false;
+    c.dataOpen = false;
+    if (!isDialText(fax.phoneNumber) || !isDialText(c.dialPrefix) || !isFaxIdText(fax.stationId)) {
         reportAndAbort(rec, ecBadArgument);
         return;
     }
@@ -225,7 +227,7 @@ void stGetEntry(TC12Kelvane& rec)
         return;
     }
     rec.state = S::tfInit;
-    if (fax.faxOptions & foSoftwareFlow)
+    if (pageFlowControl(rec))
         fax.dispatcher->port().setSoftwareFlow(false);
 }
 
@@ -299,6 +301,12 @@ void stAbort(TC12Kelvane& rec)
     auto& fax = *rec.fax;
     closeFiles(rec);
     afLogFax(fax, TFaxLogCode::lfaxTransmitFail);
+    // A modem that said XOFF in mid-page must not hold back what ends the call.
+    if (pageFlowControl(rec))
+        fax.dispatcher->port().setSoftwareFlow(false);
+    // The receiver waits for our DCN to end its side of the call; a hang-up alone leaves it to guess.
+    if (isClass1(rec) && rec.c12->sessionOpen)
+        SendClass1Disconnect(rec);
     HangUp(rec);
     if ((fax.faxOptions & (foAbortNoConnect | foExitOnError)) || rec.cancelEvent) {
         fax.statusCode = 4842;

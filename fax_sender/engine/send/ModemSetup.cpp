@@ -51,17 +51,21 @@ bool waitLine(TC12Kelvane& rec, std::string& line, int ticks)
 std::string g_partialLine;  // ReadReplyLine's line in progress
 }  // namespace
 
-void fSetModemInit(TC12Kelvane& rec, const std::string& s)
+bool fSetModemInit(TC12Kelvane& rec, const std::string& s)
 {
     auto& c = *rec.c12;
+    // A line end or a quote would let the string say more than one command to the modem.
+    if (!isModemCommandText(s))
+        return false;
     if (s.empty()) {
         c.userInit.clear();
-        return;
+        return true;
     }
     std::string v = upper(s.substr(0, 40));
     if (!v.starts_with("AT"))
         v = ("AT" + v).substr(0, 40);
     c.userInit = v;
+    return true;
 }
 
 namespace {
@@ -162,6 +166,26 @@ bool CommandAndWait(TC12Kelvane& rec, const std::string& cmd)
     std::string second;
     const bool ok = waitLine(rec, second, c.replyWait);
     return finish(ok);
+}
+
+bool AwaitResult(TC12Kelvane& rec, const char* result, int ticks)
+{
+    auto* d = rec.fax->dispatcher;
+    g_partialLine.clear();
+    const bool was = d->setBusy(true);
+    std::string line;
+    bool ok = false;
+    while (waitLine(rec, line, ticks)) {
+        if (lineHas(line, result)) {
+            ok = true;
+            break;
+        }
+        if (lineHas(line, "ERROR") || lineHas(line, "NO CARRIER"))
+            break;
+    }
+    g_partialLine.clear();
+    d->setBusy(was);
+    return ok;
 }
 
 bool fGetModemClassSupport(TC12Kelvane& rec, bool& class1, bool& class2, bool& class20, bool reset)

@@ -59,6 +59,7 @@ void endPageStream(TC12Kelvane& rec)
     if (fax.faxClass == ClassType::ctClass1) {
         static const uint8_t dleEtx[] = {0x10, 0x03};
         PutBytes(rec, dleEtx);
+        rec.c12->dataOpen = false;
         fax.statusCode = 4804;
     }
     rec.state = S::tfDrainPage;
@@ -255,7 +256,7 @@ void stDrainPage(TC12Kelvane& rec, int trigger)
     }
     if (trigger != fax.outUsedTrigger)
         return;
-    if (fax.faxOptions & foSoftwareFlow)
+    if (pageFlowControl(rec))
         fax.dispatcher->port().setSoftwareFlow(false);
     if (CheckMorePages(rec)) {
         const int rc = AdvancePage(rec);
@@ -284,6 +285,13 @@ void stDrainPage(TC12Kelvane& rec, int trigger)
 }
 
 }  // namespace
+
+bool pageFlowControl(const TC12Kelvane& rec)
+{
+    const auto& fax = *rec.fax;
+    return (fax.faxOptions & foSoftwareFlow) || fax.faxClass == ClassType::ctClass2 ||
+           fax.faxClass == ClassType::ctClass2_0;
+}
 
 int loadTextFont(TC12Kelvane& rec, bool cover)
 {
@@ -420,7 +428,7 @@ void handlePageState(TC12Kelvane& rec, uint32_t /*msg*/, int trigger)
         } else if (trigger == fax.outFreeTrigger) {
             fax.statusCode = 4804;
             rec.state = S::tfSendPageHeader;
-            if (fax.faxOptions & foSoftwareFlow)
+            if (pageFlowControl(rec))
                 d->port().setSoftwareFlow(true);
         }
         break;

@@ -3,6 +3,8 @@
 #include "fax_sender/engine/send/C12Kelvane.h"
 #include "fax_sender/engine/text/TextRasterizer.h"
 
+#include <algorithm>
+
 #include <cerrno>
 #include <cstring>
 
@@ -69,6 +71,17 @@ bool isDialText(const std::string& s)
     }
     return true;
 }
+
+namespace {
+bool printableWithoutQuote(const std::string& s)
+{
+    return std::all_of(s.begin(), s.end(), [](char c) { return c >= 0x20 && c <= 0x7E && c != '"'; });
+}
+}  // namespace
+
+bool isFaxIdText(const std::string& s) { return s.size() <= 20 && printableWithoutQuote(s); }
+
+bool isModemCommandText(const std::string& s) { return printableWithoutQuote(s); }
 
 void ResetReply(TC12Kelvane& rec)
 {

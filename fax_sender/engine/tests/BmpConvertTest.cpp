@@ -40,9 +40,11 @@ struct Settings {
 std::vector<std::vector<bool>> expectedPage(const BmpPicture& s, const Settings& st)
 {
     const int L = st.wide ? 2048 : 1728;
-    const int M = 50;
+    int M = 50;
     int offset = 0;
-    if (st.center && L - s.width - M > 0)
+    if (s.width <= L && s.width + M > L)
+        M = st.center ? (L - s.width) / 2 : L - s.width;  // the margin never cuts a picture that fits
+    else if (st.center && L - s.width - M > 0)
         offset = (L - s.width - M) / 16;
     std::vector<std::vector<bool>> rows;
     for (int y = 0; y < s.height; ++y) {
@@ -188,8 +190,19 @@ TEST_F(BmpConvertTest, OtherDepthsAndLayoutsDecodeExactly)
 
 TEST_F(BmpConvertTest, CentringAndRowSelectionFollowTheLineGeometry)
 {
-    // A 1600-pixel picture centred at 1728 starts at pixel 50 + 8 * 4 = 82; a 1700-pixel one at 50.
-    for (auto [w, start] : {std::pair{1600, 82}, std::pair{1700, 50}}) {
+    // A 1600-pixel picture centred at 1728 starts at pixel 50 + 8 * 4 = 82. An 8.5-in page at
+    // 200 dpi (1700 pixels) fits the line but not beside the whole margin: centred it starts at
+    // 14 and keeps its last pixel at 1713; left justified it ends on the line's last pixel. Only a
+    // picture wider than the line loses pixels.
+    struct Case {
+        int width;
+        bool centred;
+        int start;
+    };
+    for (const Case c : {Case{1600, true, 82}, Case{1700, true, 14}, Case{1700, false, 28}, Case{1728, true, 0},
+                         Case{1678, false, 50}, Case{1690, false, 38}}) {
+        SCOPED_TRACE(std::to_string(c.width) + (c.centred ? " centred" : " left"));
+        const int w = c.width, start = c.start;
         BmpPicture s;
         s.width = w;
         s.height = 2001;
@@ -200,15 +213,17 @@ TEST_F(BmpConvertTest, CentringAndRowSelectionFollowTheLineGeometry)
         writeFile(bmp, makeBmp(s));
         for (bool fine : {false, true}) {
             fs::path apf;
-            ASSERT_EQ(convert(bmp, {fine, false, true}, &apf), 0);
+            ASSERT_EQ(convert(bmp, {fine, false, c.centred}, &apf), 0);
             const Decoded d = decodeApf(apf);
             ASSERT_EQ(d.warnings + d.errors, 0) << d.messages;
             ASSERT_EQ(d.pages.size(), 1u);
             EXPECT_EQ(d.pages[0].rows.size(), fine ? 2001u : 1001u);
             const auto& row = d.pages[0].rows[0];
-            EXPECT_FALSE(row[start - 1]);
+            EXPECT_EQ(std::count(row.begin(), row.end(), true), w);
+            if (start > 0)
+                EXPECT_FALSE(row[start - 1]);
             EXPECT_TRUE(row[start]);
-            EXPECT_EQ(row[1727], start + w > 1727);
+            EXPECT_TRUE(row[start + w - 1]);
         }
     }
 }

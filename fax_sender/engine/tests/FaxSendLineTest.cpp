@@ -40,10 +40,13 @@ TEST_P(FaxSendLineEachClass, RepliesInPiecesOrWithNoiseGiveTheSameExchange)
 TEST_P(FaxSendLineEachClass, SoftwareFlowKeepsThePageWithinTheModemsBuffer)
 {
     // The modem sends at 9600 bit/s while the port runs at 19200: without flow control the DTE
-    // overruns it; with option 0x0008 its XOFF holds the port.
+    // overruns it. A class 2 or 2.0 modem's XOFF always holds the port; in class 1 option 0x0008
+    // asks for it.
     const std::string apf = makeApf("long.apf", 1, false, false, 300);
-    for (const bool flow : {true, false}) {
-        SCOPED_TRACE(flow ? "with software flow" : "without");
+    const bool classOne = std::string(GetParam()) == "0,1";
+    for (const bool option : {true, false}) {
+        SCOPED_TRACE(option ? "with the software flow option" : "without");
+        const bool flow = option || !classOne;
         reset();
         notes_.jobs = {{"5551234", apf, ""}};
         SimConfig cfg;
@@ -51,7 +54,7 @@ TEST_P(FaxSendLineEachClass, SoftwareFlowKeepsThePageWithinTheModemsBuffer)
         cfg.realTiming = true;
         cfg.flowXoffAt = 1024;
         cfg.flowXonAt = 256;
-        configure = [flow](TC12Kelvane& r) { r.fax->faxOptions = flow ? foSoftwareFlow : 0; };
+        configure = [option](TC12Kelvane& r) { r.fax->faxOptions = option ? foSoftwareFlow : 0; };
         start(cfg);
         run();
         EXPECT_EQ(notes_.finishCode, 0) << transcript();

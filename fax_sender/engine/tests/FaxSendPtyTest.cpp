@@ -9,6 +9,7 @@
 #include "simulator/modem/PtyModem.h"
 #include "simulator/modem/SimPages.h"
 
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace k470::kelvane {
@@ -18,58 +19,103 @@ using namespace k470::sim::modem;
 
 using Jobs = test::OneFaxJob;
 
-class FaxSendPty : public ::testing::TestWithParam<const char*> {};
-
-TEST_P(FaxSendPty, TwoPagesThroughAPseudoTerminal)
+// Sends the pages (rows per page, made by fill) to the simulated modem on a pty; answers the
+// engine's finish code and the modem's transcript, and checks that every page arrived row for row.
+struct PtyCall {
+    int code = 1;
+    SimTranscript tr;
+};
+PtyCall sendThroughPty(const SimConfig& cfg, std::size_t pages, std::size_t rows,
+                       const std::function<void(std::size_t p, std::size_t y, std::vector<uint8_t>&)>& fill)
 {
     k470::test::TempRoot root(k470::test::TempRoot::Options{false, false});
-    std::vector<std::vector<std::vector<uint8_t>>> content(2, std::vector<std::vector<uint8_t>>(30, std::vector<uint8_t>(kRasterLineSize, 0)));
-    for (std::size_t p = 0; p < 2; ++p)
-        for (std::size_t y = 0; y < 30; ++y)
-            content[p][y][10 + y + p * 40] = 0xF0;
+    std::vector<std::vector<std::vector<uint8_t>>> content(pages, std::vector<std::vector<uint8_t>>(rows, std::vector<uint8_t>(kRasterLineSize, 0)));
+    for (std::size_t p = 0; p < pages; ++p)
+        for (std::size_t y = 0; y < rows; ++y)
+            fill(p, y, content[p][y]);
     FaxCvtPtr cvt = test::makeLinesConverter(content);
-    const std::string apf = (root.path() / "two.apf").string();
-    ASSERT_EQ(acConvertToFile(*cvt, "input", apf), ecOK);
+    const std::string apf = (root.path() / "pages.apf").string();
+    EXPECT_EQ(acConvertToFile(*cvt, "input", apf), ecOK);
 
-    SimConfig cfg;
-    cfg.fclassList = GetParam();
-    cfg.ringMs = 200;
+    PtyCall call;
     PtyModem modem(cfg);
     std::string err;
-    ASSERT_TRUE(modem.start(err)) << err;
+    EXPECT_TRUE(modem.start(err)) << err;
     platform::serial::TermiosPort port;
-    ASSERT_TRUE(port.open(modem.path(), err)) << err;
+    EXPECT_TRUE(port.open(modem.path(), err)) << err;
     platform::serial::PortDispatcher disp(port);
     Jobs jobs;
     jobs.file = apf;
     TC12Kelvane* rec = nullptr;
-    ASSERT_EQ(fInitC12Kelvane(rec, "K470", &disp, &jobs), ecOK);
+    EXPECT_EQ(fInitC12Kelvane(rec, "K470", &disp, &jobs), ecOK);
     rec->headerLine = "$I";
     fStartTransmit(*rec);
-    ASSERT_TRUE(disp.run([&] { return jobs.finished; }));
+    EXPECT_TRUE(disp.run([&] { return jobs.finished; }));
     fDoneC12Kelvane(rec);
     port.close();
     modem.stop();
-    const SimTranscript tr = modem.transcript();
-    EXPECT_EQ(jobs.code, 0) << tr.toText();
-    EXPECT_TRUE(tr.violations.empty()) << tr.toText();
-    ASSERT_EQ(tr.pages.size(), 2u) << tr.toText();
+    call.code = jobs.code;
+    call.tr = modem.transcript();
+    EXPECT_EQ(call.tr.pages.size(), pages) << call.tr.toText();
     const test::Decoded want = test::decodeApf(apf);
-    for (std::size_t p = 0; p < 2; ++p) {
+    for (std::size_t p = 0; p < std::min(pages, call.tr.pages.size()); ++p) {
         const std::string tif = (root.path() / ("rx" + std::to_string(p) + ".tif")).string();
-        ASSERT_TRUE(writePageTiff(tr.pages[p], tif, err)) << err;
+        EXPECT_TRUE(writePageTiff(call.tr.pages[p], tif, err)) << err;
         const test::Decoded got = test::decodeTiff(tif);
-        ASSERT_EQ(got.warnings + got.errors, 0) << got.messages;
-        const auto& rows = got.pages.at(0).rows;
+        EXPECT_EQ(got.warnings + got.errors, 0) << got.messages;
+        const auto& rowsGot = got.pages.at(0).rows;
         const auto& wantRows = want.pages.at(p).rows;
-        ASSERT_GE(rows.size(), wantRows.size());
-        const std::size_t off = rows.size() - wantRows.size();
+        if (rowsGot.size() < wantRows.size()) {
+            ADD_FAILURE() << "page " << p << " is short";
+            continue;
+        }
+        const std::size_t off = rowsGot.size() - wantRows.size();
+        std::size_t bad = 0;
         for (std::size_t y = 0; y < wantRows.size(); ++y)
-            ASSERT_EQ(test::mismatches(rows[off + y], wantRows[y]), 0u) << "page " << p << " row " << y;
+            bad += test::mismatches(rowsGot[off + y], wantRows[y]) != 0;
+        EXPECT_EQ(bad, 0u) << "page " << p;
     }
+    return call;
+}
+
+class FaxSendPty : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(FaxSendPty, TwoPagesThroughAPseudoTerminal)
+{
+    SimConfig cfg;
+    cfg.fclassList = GetParam();
+    cfg.ringMs = 200;
+    const PtyCall call = sendThroughPty(cfg, 2, 30, [](std::size_t p, std::size_t y, std::vector<uint8_t>& row) {
+        row[10 + y + p * 40] = 0xF0;
+    });
+    EXPECT_EQ(call.code, 0) << call.tr.toText();
+    EXPECT_TRUE(call.tr.violations.empty()) << call.tr.toText();
 }
 
 INSTANTIATE_TEST_SUITE_P(Classes, FaxSendPty, ::testing::Values("0,1", "0,1,2", "0,1,2.0"));
+
+// A class 2 or 2.0 modem whose transmit buffer empties at the line rate holds the sender off with
+// XOFF; over three pages the sender never writes past it, and every page arrives.
+class FaxSendPtyFlow : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(FaxSendPtyFlow, ThreePagesNeverOverrunTheModemsXoff)
+{
+    SimConfig cfg;
+    cfg.fclassList = GetParam();
+    cfg.ringMs = 200;
+    cfg.realTiming = true;
+    cfg.flowXoffAt = 512;
+    cfg.flowXonAt = 128;
+    const PtyCall call = sendThroughPty(cfg, 3, 120, [](std::size_t p, std::size_t y, std::vector<uint8_t>& row) {
+        for (std::size_t x = 8 + (y + p * 5) % 17; x < 200; x += 19)
+            row[x] = static_cast<uint8_t>(0x3C >> (y % 3));
+    });
+    EXPECT_EQ(call.code, 0) << call.tr.toText();
+    EXPECT_GT(call.tr.xoffs, 0) << "the pages never filled the modem's buffer";
+    EXPECT_TRUE(call.tr.violations.empty()) << call.tr.toText();
+}
+
+INSTANTIATE_TEST_SUITE_P(Classes, FaxSendPtyFlow, ::testing::Values("0,1,2", "0,1,2.0"));
 
 }  // namespace
 }  // namespace k470::kelvane

@@ -183,6 +183,10 @@ TEST_P(FaxSendFault, EndsWithTheCode)
     run();
     EXPECT_EQ(notes_.finishCode, c.code) << transcript();
     EXPECT_EQ(disp_.triggerCount(), 0);
+    // A call that ends in error reports it once, and a class 1 receiver is told with a DCN.
+    if (c.code != ecOK)
+        EXPECT_EQ(std::count(notes_.errors.begin(), notes_.errors.end(), c.code), 1);
+    EXPECT_TRUE(tr().violations.empty()) << transcript();
     if (std::string(c.name) == "HangupAfterFdt2") {
         EXPECT_EQ(rec_->c12->hangupCode, 50);
     }
@@ -223,7 +227,9 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"HangupAfterFdt2", "0,1,2", [](SimConfig& c) { c.fdtHangup = 50; }, ecModemBadResponse, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(FaxSend, FineRefusedByTheReceiverNeverSendsTsi)
+// A page the receiver's DIS cannot take: no TSI, the error reported once, and our DCN before the
+// hang-up.
+TEST_F(FaxSend, FineRefusedByTheReceiverNeverSendsTsiAndEndsWithOurDcn)
 {
     notes_.jobs = {{"5551234", makeApf("fine.apf", 1, true), ""}};
     SimConfig cfg;
@@ -232,7 +238,38 @@ TEST_F(FaxSend, FineRefusedByTheReceiverNeverSendsTsi)
     start(cfg);
     run();
     EXPECT_EQ(notes_.finishCode, ecFaxIncompatible) << transcript();
-    EXPECT_EQ(transcript().find("frame TSI"), std::string::npos);
+    EXPECT_EQ(notes_.errors, std::vector<int>{ecFaxIncompatible});
+    const std::string t = transcript();
+    EXPECT_EQ(t.find("frame TSI"), std::string::npos);
+    EXPECT_NE(t.find("frame DCN"), std::string::npos) << t;
+    EXPECT_LT(t.find("frame DCN"), t.find("> ATH")) << t;
+    EXPECT_TRUE(tr().violations.empty()) << t;
+}
+
+// A standard page and then a fine one: each DCS describes the page after it, so the receiver takes
+// each page at its own resolution.
+TEST_F(FaxSend, EachPageGoesOutUnderItsOwnDcs)
+{
+    for (const char* list : {"0,1", "0,1,2", "0,1,2.0"}) {
+        SCOPED_TRACE(list);
+        reset();
+        const std::string a = makeApf(std::string("a") + list + ".apf", 1, false, false, 30);
+        const std::string b = makeApf(std::string("b") + list + ".apf", 1, true, false, 50);
+        const std::string both = (root_.path() / (std::string("both") + list + ".apf")).string();
+        test::joinApf(a, b, both);
+        notes_.jobs = {{"5551234", both, ""}};
+        SimConfig cfg;
+        cfg.fclassList = list;
+        start(cfg);
+        run();
+        ASSERT_EQ(notes_.finishCode, 0) << transcript();
+        ASSERT_EQ(tr().pages.size(), 2u) << transcript();
+        EXPECT_FALSE(tr().pages[0].fine);
+        EXPECT_TRUE(tr().pages[1].fine);
+        expectPageEquals(tr().pages[0], both, 1, kHeader);
+        expectPageEquals(tr().pages[1], both, 2, kHeader);
+        EXPECT_TRUE(tr().violations.empty()) << transcript();
+    }
 }
 
 TEST_F(FaxSend, FttStepsTheSpeedDownTo4800)
@@ -399,9 +436,26 @@ TEST_F(FaxSend, CancelMidPageHangsUpAndEndsTheBatch)
     EXPECT_EQ(notes_.statuses.back(), 4842);
     EXPECT_EQ(std::count(notes_.logs.begin(), notes_.logs.end(), TFaxLogCode::lfaxTransmitFail), 1);
     EXPECT_EQ(count("ATD"), 1);
-    EXPECT_GE(count("ATH0"), 1) << transcript();
-    EXPECT_NE(transcript().find("> +++"), std::string::npos) << transcript();
+    // The page data is closed and the receiver told with a DCN before the modem hangs up.
+    const std::string t = transcript();
+    EXPECT_GE(count("ATH0"), 1) << t;
+    ASSERT_NE(t.find("frame DCN"), std::string::npos) << t;
+    EXPECT_LT(t.find("frame DCN"), t.find("> ATH0")) << t;
+    EXPECT_TRUE(tr().violations.empty()) << t;
     EXPECT_EQ(disp_.triggerCount(), 0);
+}
+
+TEST_F(FaxSend, AStationIdThatIsNoFaxIdFailsTheJobBeforeTheModemHearsIt)
+{
+    notes_.jobs = {{"5551234", makeApf("p.apf", 1), ""}};
+    SimConfig cfg;
+    cfg.fclassList = "0,1,2";
+    start(cfg);
+    rec_->fax->stationId = "X\"\rATD999";
+    run();
+    EXPECT_EQ(notes_.finishCode, ecBadArgument);
+    EXPECT_EQ(count("ATD"), 0) << transcript();
+    EXPECT_EQ(count("AT+FLID"), 0) << transcript();
 }
 
 TEST_F(FaxSend, EmptyJobListFinishesWithoutDialling)
@@ -464,6 +518,7 @@ TEST_F(FaxSend, StartFailureReportsOnceAndLeavesNoTrigger)
     run();
     EXPECT_EQ(notes_.finishCode, ecInitFail);
     EXPECT_EQ(notes_.errors, std::vector<int>{ecInitFail});
+    EXPECT_EQ(notes_.logs, std::vector<TFaxLogCode>{TFaxLogCode::lfaxTransmitFail});
     EXPECT_EQ(disp_.triggerCount(), 0);
     EXPECT_FALSE(disp_.handlerRegistered());
     EXPECT_FALSE(rec_->fax->inProgress);
@@ -576,8 +631,16 @@ TEST(FaxSetup, InitStringsAndClassCommands)
     EXPECT_EQ(rec->c12->userInit, "ATX1");
     fSetModemInit(*rec, std::string(45, 'q'));
     EXPECT_EQ(rec->c12->userInit, ("AT" + std::string(38, 'Q')));
-    fSetModemInit(*rec, "");
+    EXPECT_TRUE(fSetModemInit(*rec, ""));
     EXPECT_EQ(rec->c12->userInit, "");
+    // A line end or a quote would smuggle a second command to the modem: refused, nothing kept.
+    fSetModemInit(*rec, "x1");
+    for (const char* bad : {"ATZ\rATD5551234", "AT+FLID=\"X\"", "AT\x1b"})
+        EXPECT_FALSE(fSetModemInit(*rec, bad)) << bad;
+    EXPECT_EQ(rec->c12->userInit, "ATX1");
+    EXPECT_TRUE(isFaxIdText("Velkaro_K470 +49 (0)"));
+    for (const std::string bad : {std::string("ID\"\rATH"), std::string("A\tB"), std::string(21, '1'), std::string("\xC3\xA9")})
+        EXPECT_FALSE(isFaxIdText(bad)) << bad;
     const std::tuple<bool, bool, const char*> inits[] = {
         {true, false, DefNormalInit}, {true, true, DefBlindInit}, {false, false, DefNoDetectBusyInit}, {false, true, DefX1Init}};
     for (const auto& [busy, blind, want] : inits) {

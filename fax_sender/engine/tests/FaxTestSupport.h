@@ -3,6 +3,7 @@
 // the decoder oracle (the APF pages wrapped in TIFF and decoded by libtiff through platform/codecs).
 
 #include "fax_sender/engine/FaxErrors.h"
+#include "fax_sender/engine/apf/ApfFormat.h"
 #include "fax_sender/engine/apf/ApfWriter.h"
 #include "fax_sender/engine/convert/FaxConverter.h"
 #include "fax_sender/engine/tiff/ApfTiff.h"
@@ -14,6 +15,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -159,6 +161,19 @@ inline Decoded decodeApf(const std::filesystem::path& apf)
         return d;
     }
     return decodeTiff(tif);
+}
+
+// Two APF files as one, the pages of the second after those of the first, each page keeping its
+// own header (so pages of different resolutions can share a file).
+inline void joinApf(const std::filesystem::path& a, const std::filesystem::path& b, const std::filesystem::path& out)
+{
+    std::vector<uint8_t> first = readFile(a);
+    const std::vector<uint8_t> second = readFile(b);
+    if (first.size() < kFaxHeaderSize || second.size() < kFaxHeaderSize)
+        throw std::runtime_error("not an APF file: " + (first.size() < kFaxHeaderSize ? a : b).string());
+    putLe16(first.data() + 32, static_cast<uint16_t>(getLe16(first.data() + 32) + getLe16(second.data() + 32)));
+    first.insert(first.end(), second.begin() + static_cast<std::ptrdiff_t>(kFaxHeaderSize), second.end());
+    writeFile(out, first);
 }
 
 // Number of pixels where two rows differ (length differences count in full).

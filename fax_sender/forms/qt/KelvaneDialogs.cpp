@@ -33,6 +33,15 @@ QLabel* label(QWidget* parent, const char* name, const char* text)
     return l;
 }
 
+// A caption's mnemonic ("&Phone number:") moves to the edit beside it; without a buddy the label
+// would show the "&" itself.
+QLabel* labelFor(QWidget* parent, const char* name, QWidget* buddy)
+{
+    auto* l = label(parent, name, "");
+    l->setBuddy(buddy);
+    return l;
+}
+
 QLineEdit* edit(QWidget* parent, const char* name)
 {
     auto* e = new QLineEdit(parent);
@@ -119,16 +128,18 @@ KvFaxListDialog::KvFaxListDialog(TkvFaxList& model, int language, QWidget* paren
 {
     setObjectName("TkvFaxList");
     auto* grid = new QGridLayout(this);
-    grid->addWidget(label(this, "PhoneLabel", ""), 0, 0);
-    grid->addWidget(phone_ = edit(this, "flPhoneNumber"), 0, 1);
-    auto* coverLabel = label(this, "CoverLabel", "");
+    phone_ = edit(this, "flPhoneNumber");
     auto* cover = edit(this, "flCover");
+    name_ = edit(this, "flFileName");
+    grid->addWidget(labelFor(this, "PhoneLabel", phone_), 0, 0);
+    grid->addWidget(phone_, 0, 1);
+    auto* coverLabel = labelFor(this, "CoverLabel", cover);
     coverLabel->hide();
     cover->hide();
     grid->addWidget(coverLabel, 1, 0);
     grid->addWidget(cover, 1, 1);
-    grid->addWidget(label(this, "NameLabel", ""), 2, 0);
-    grid->addWidget(name_ = edit(this, "flFileName"), 2, 1);
+    grid->addWidget(labelFor(this, "NameLabel", name_), 2, 0);
+    grid->addWidget(name_, 2, 1);
     auto* row = new QHBoxLayout;
     auto* action = button(this, "flAction", "");
     auto* cancel = button(this, "flCancel", "");
@@ -193,14 +204,18 @@ KvSetupDialog::KvSetupDialog(TkvSetup& model, int language, QWidget* parent) : Q
 {
     setObjectName("TkvSetup");
     auto* grid = new QGridLayout(this);
-    grid->addWidget(label(this, "DialPrefixLabel", ""), 0, 0);
-    grid->addWidget(prefix_ = edit(this, "kvDialPrefix"), 0, 1);
-    grid->addWidget(label(this, "ModemInitLabel", ""), 1, 0);
-    grid->addWidget(init_ = edit(this, "kvModemInit"), 1, 1);
-    grid->addWidget(label(this, "DialAttemptsLabel", ""), 2, 0);
-    grid->addWidget(attempts_ = edit(this, "kvDialAttempts"), 2, 1);
-    grid->addWidget(label(this, "RetryWaitLabel", ""), 3, 0);
-    grid->addWidget(retry_ = edit(this, "kvRetryWait"), 3, 1);
+    prefix_ = edit(this, "kvDialPrefix");
+    init_ = edit(this, "kvModemInit");
+    attempts_ = edit(this, "kvDialAttempts");
+    retry_ = edit(this, "kvRetryWait");
+    grid->addWidget(labelFor(this, "DialPrefixLabel", prefix_), 0, 0);
+    grid->addWidget(prefix_, 0, 1);
+    grid->addWidget(labelFor(this, "ModemInitLabel", init_), 1, 0);
+    grid->addWidget(init_, 1, 1);
+    grid->addWidget(labelFor(this, "DialAttemptsLabel", attempts_), 2, 0);
+    grid->addWidget(attempts_, 2, 1);
+    grid->addWidget(labelFor(this, "RetryWaitLabel", retry_), 3, 0);
+    grid->addWidget(retry_, 3, 1);
     auto* classBox = new QVBoxLayout;
     faxClass_ = radioGroup(this, classBox, "kvFaxClass", 4);
     grid->addLayout(classBox, 0, 2, 4, 1);
@@ -232,6 +247,11 @@ KvSetupDialog::KvSetupDialog(TkvSetup& model, int language, QWidget* parent) : Q
         model_.kvRetryWaitChange(t.toStdString());
         if (retry_->text().toStdString() != model_.kvRetryWait)
             retry_->setText(QString::fromStdString(model_.kvRetryWait));
+    });
+    connect(init_, &QLineEdit::textEdited, this, [this](const QString& t) {
+        model_.kvModemInitChange(t.toStdString());
+        if (init_->text().toStdString() != model_.kvModemInit)
+            init_->setText(QString::fromStdString(model_.kvModemInit));
     });
     connect(port, &QPushButton::clicked, this, [this] { model_.kvSelectComPortClick(); });
     connect(option, &QPushButton::clicked, this, [this] { model_.kvOptionClick(); });

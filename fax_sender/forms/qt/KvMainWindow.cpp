@@ -48,12 +48,17 @@ KvMainWindow::KvMainWindow(TkvMain& main, QWidget* parent) : QWidget(parent), ma
     g->addLayout(side, 1, 2);
     v->addWidget(group);
     auto* fields = new QGridLayout;
-    fields->addWidget(named(new QLabel(this), "StationLabel"), 0, 0);
     station_ = named(new QLineEdit(QString::fromStdString(main.kvStationID), this), "kvStationID");
     station_->setMaxLength(20);
-    fields->addWidget(station_, 0, 1);
-    fields->addWidget(named(new QLabel(this), "HeaderLabel"), 1, 0);
     header_ = named(new QLineEdit(QString::fromStdString(main.kvHeader), this), "kvHeader");
+    // Each caption's mnemonic goes to its edit (a label without a buddy shows the "&").
+    auto* stationLabel = named(new QLabel(this), "StationLabel");
+    stationLabel->setBuddy(station_);
+    auto* headerLabel = named(new QLabel(this), "HeaderLabel");
+    headerLabel->setBuddy(header_);
+    fields->addWidget(stationLabel, 0, 0);
+    fields->addWidget(station_, 0, 1);
+    fields->addWidget(headerLabel, 1, 0);
     fields->addWidget(header_, 1, 1);
     v->addLayout(fields);
     auto* row = new QHBoxLayout;
@@ -79,7 +84,12 @@ KvMainWindow::KvMainWindow(TkvMain& main, QWidget* parent) : QWidget(parent), ma
     connect(exit, &QPushButton::clicked, this, [this] { main_.kvExitClick(); });
     connect(hdrFont, &QPushButton::clicked, this, [this] { main_.HdrFontBtnClick(); });
     connect(cvrFont, &QPushButton::clicked, this, [this] { main_.CvrFontBtnClick(); });
-    connect(station_, &QLineEdit::textChanged, this, [this](const QString& t) { main_.kvStationIDChange(t.toStdString()); });
+    connect(station_, &QLineEdit::textChanged, this, [this](const QString& t) {
+        main_.kvStationIDChange(t.toStdString());
+        // A refused ID is kept by the controller; the edit shows what it kept.
+        if (station_->text().toStdString() != main_.kvStationID)
+            station_->setText(QString::fromStdString(main_.kvStationID));
+    });
     connect(header_, &QLineEdit::textChanged, this, [this](const QString& t) { main_.kvHeaderChange(t.toStdString()); });
     main_.onChanged = [this] { refresh(); };
     main_.onClose = [this] { QWidget::close(); };

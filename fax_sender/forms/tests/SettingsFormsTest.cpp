@@ -66,7 +66,7 @@ TEST_F(Settings, StoredValuesMapToTheComponentAndConverter)
     } cases[] = {
         {"DialAttempts", RegValue::fromString("-3"), [](const SendSettings& s) { return s.dialAttempts == 1; }},
         {"DialAttempts", RegValue::fromString("0"), [](const SendSettings& s) { return s.dialAttempts == 0; }},
-        {"DialAttempts", RegValue::fromString("70000"), [](const SendSettings& s) { return s.dialAttempts == 4464; }},
+        {"DialAttempts", RegValue::fromString("65535"), [](const SendSettings& s) { return s.dialAttempts == 65535; }},
         {"RetryWait", RegValue::fromString("-5"), [](const SendSettings& s) { return s.retryWaitSeconds == 30; }},
         {"RetryWait", RegValue::fromString("90"), [](const SendSettings& s) { return s.retryWaitSeconds == 90; }},
         {"FaxClass", RegValue::fromDword(7), [](const SendSettings& s) { return s.faxClass == TFaxClass::fcDetect; }},
@@ -100,6 +100,8 @@ TEST_F(Settings, WrongTypesAndStoredNonNumbersAreErrors)
     set("DialAttempts", RegValue::fromDword(5));
     EXPECT_THROW(read(), platform::RegistryError);
     set("DialAttempts", RegValue::fromString("abc"));
+    EXPECT_THROW(read(), std::runtime_error);
+    set("DialAttempts", RegValue::fromString("70000"));  // would wrap to 0: endless redialling
     EXPECT_THROW(read(), std::runtime_error);
     set("DialAttempts", RegValue::fromString("5"));
     set("RetryWait", RegValue::fromString("1e3"));
@@ -139,10 +141,22 @@ TEST_F(Settings, SetupDialogFillsChecksAndStores)
     EXPECT_EQ(setup.kvRetryWait, "30");
     ASSERT_EQ(root_.messages().boxes().size(), 2u);
     EXPECT_EQ(root_.messages().boxes()[0].text, "Invalid value");
+    // More attempts than the component counts would wrap to endless redialling: refused.
+    setup.kvDialAttemptsChange("65536");
+    EXPECT_EQ(setup.kvDialAttempts, "5");
+    setup.kvDialAttemptsChange("65535");
+    EXPECT_EQ(setup.kvDialAttempts, "65535");
+    // A modem string with a line end or a quote is refused; the text stays.
+    setup.kvModemInitChange("AT&F");
+    setup.kvModemInitChange("AT&F\rATD1");
+    setup.kvModemInitChange("AT&F\"");
+    EXPECT_EQ(setup.kvModemInit, "AT&F");
+    ASSERT_EQ(root_.messages().boxes().size(), 5u);
+    root_.messages().clear();
     setup.kvDialAttemptsChange("-");
     setup.kvDialAttemptsChange("-3");
     setup.kvRetryWaitChange("-");
-    EXPECT_EQ(root_.messages().boxes().size(), 2u);
+    EXPECT_EQ(root_.messages().boxes().size(), 0u);
 
     // Cancel writes nothing.
     setup.kvDialPrefix = "0";
@@ -161,11 +175,18 @@ TEST_F(Settings, SetupDialogFillsChecksAndStores)
     EXPECT_EQ(reg_.readBool("EnhText"), true);
     EXPECT_EQ(read().dialAttempts, 1);
 
-    // The port chosen here is kept nowhere.
-    const auto before = std::filesystem::last_write_time(platform::registry().hiveFile(Hive::CurrentUser));
+    // The line chosen with the port button is kept by OK for the next start, where K470_FAX_LINE
+    // still overrides it.
+    EXPECT_EQ(faxLine(reg_), "sim");
     setup.kvSelectComPortClick();
     EXPECT_EQ(ui_.deviceDialogs, 1);
-    EXPECT_EQ(std::filesystem::last_write_time(platform::registry().hiveFile(Hive::CurrentUser)), before);
+    EXPECT_FALSE(reg_.readString(kFaxLineValue));
+    setup.flActionClick();
+    EXPECT_EQ(reg_.readString(kFaxLineValue), "/dev/ttyS1");
+    EXPECT_EQ(faxLine(reg_), "/dev/ttyS1");
+    ::setenv("K470_FAX_LINE", "/dev/ttyUSB3", 1);
+    EXPECT_EQ(faxLine(reg_), "/dev/ttyUSB3");
+    ::unsetenv("K470_FAX_LINE");
 }
 
 TEST_F(Settings, OptionDialogShowsClampedIndexesAndStoresOnOk)

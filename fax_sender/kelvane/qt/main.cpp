@@ -102,7 +102,8 @@ int main(int argc, char** argv)
 
     QtWindowThread window(&app);
     sim::modem::SimFaxLine sim;
-    TFxTapiDevice line(window, &sim, true);
+    KelvaneRegistry settings(platform::registry());
+    TFxTapiDevice line(window, &sim, true, faxLine(settings));
     QtFaxUi ui(runner, language);
     TkvMain main(platform::registry(), ui, line, window);
     KvMainWindow view(main);

@@ -132,15 +132,22 @@ TEST(LoopbackPortTest, XoffHoldsOutputOnlyWithSoftwareFlow)
     EXPECT_EQ(port.inAvailable(), 1u);
 }
 
-TEST(TermiosPortTest, PtyHasNoModemLinesButCarriesBytesBothWays)
+// A pty whose slave side the port opens; master is the far end.
+void openPty(TermiosPort& port, int flags, int& master)
 {
-    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    master = posix_openpt(flags);
     ASSERT_GE(master, 0);
     ASSERT_EQ(grantpt(master), 0);
     ASSERT_EQ(unlockpt(master), 0);
-    TermiosPort port;
     std::string err;
     ASSERT_TRUE(port.open(ptsname(master), err)) << err;
+}
+
+TEST(TermiosPortTest, PtyHasNoModemLinesButCarriesBytesBothWays)
+{
+    TermiosPort port;
+    int master = -1;
+    ASSERT_NO_FATAL_FAILURE(openPty(port, O_RDWR | O_NOCTTY, master));
     port.setDtr(true);
     EXPECT_FALSE(port.modemLinesSupported());
     EXPECT_FALSE(port.carrier());
@@ -167,6 +174,53 @@ TEST(TermiosPortTest, PtyHasNoModemLinesButCarriesBytesBothWays)
     EXPECT_EQ(port.receivedTotal(), 6u);
     port.close();
     ::close(master);
+}
+
+// A modem on a pty says XOFF: with software flow on, what still reaches it is at most what a UART
+// would have had on its way (the port lets a pty's output out at the line's speed in small pieces),
+// not the whole queue; XON lets the rest go. The loop waits on the descriptor meanwhile.
+TEST(TermiosPortTest, XoffOnAPtyHoldsOutputWithinAFewBytes)
+{
+    auto previous = setClock(std::make_shared<RealClock>());
+    TermiosPort port;
+    int master = -1;
+    ASSERT_NO_FATAL_FAILURE(openPty(port, O_RDWR | O_NOCTTY | O_NONBLOCK, master));
+    port.setSoftwareFlow(true);
+    PortDispatcher disp(port);
+    const std::vector<uint8_t> data(3000, 0x55);
+    disp.put(data);
+    std::size_t got = 0;
+    auto take = [&] {
+        uint8_t buf[4096];
+        for (ssize_t n; (n = ::read(master, buf, sizeof buf)) > 0;)
+            got += static_cast<std::size_t>(n);
+    };
+    // The far end reads like a modem filling its buffer, then says XOFF.
+    while (got < 400) {
+        disp.delayMs(5);
+        take();
+    }
+    const uint8_t xoff = 0x13, xon = 0x11;
+    ASSERT_EQ(::write(master, &xoff, 1), 1);
+    const std::size_t atXoff = got;
+    disp.delayMs(10);
+    take();
+    const std::size_t settled = got;
+    disp.delayMs(300);
+    take();
+    EXPECT_LE(got - atXoff, 128u) << "bytes after XOFF";
+    EXPECT_EQ(got, settled) << "output went on under XOFF";
+    EXPECT_GT(port.outUsed(), 0u);
+    ASSERT_EQ(::write(master, &xon, 1), 1);
+    for (Deadline by(10000, realClock()); got < data.size() && !by.expired();) {
+        disp.delayMs(20);
+        take();
+    }
+    EXPECT_EQ(got, data.size());
+    EXPECT_EQ(port.outUsed(), 0u);
+    port.close();
+    ::close(master);
+    setClock(previous);
 }
 
 }  // namespace

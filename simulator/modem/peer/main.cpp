@@ -6,6 +6,7 @@
 #include "platform/clock/Clock.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -28,6 +29,8 @@ struct Peer {
     bool callStarted = false;
     bool phaseE = false;
     bool hungUp = false;
+    // The modem's CTS towards the DTE: off while its transmit buffer is too full to take more.
+    bool cts = true;
     int result = -1;
 };
 
@@ -52,7 +55,7 @@ void onPhaseE(t30_state_t*, void* user, int code)
     p->result = code;
 }
 
-int modemControl(t31_state_t* s, void* user, int op, const char*)
+int modemControl(t31_state_t* s, void* user, int op, const char* num)
 {
     auto* p = static_cast<Peer*>(user);
     switch (op) {
@@ -69,6 +72,10 @@ int modemControl(t31_state_t* s, void* user, int op, const char*)
         t31_call_event(s, AT_CALL_EVENT_CONNECTED);
         break;
     }
+    case AT_MODEM_CONTROL_CTS:
+        // The flag travels in the pointer argument.
+        p->cts = reinterpret_cast<intptr_t>(num) != 0;
+        break;
     case AT_MODEM_CONTROL_HANGUP:
     case AT_MODEM_CONTROL_ONHOOK:
         if (p->callStarted)
@@ -130,10 +137,11 @@ int main(int argc, char** argv)
     char in[512];
     uint64_t doneAt = 0;
     while (clk.nowMs() < end) {
-        // The DTE side is a 19200 bit/s line: 38 characters per 20 ms at most. Reading faster would
-        // let the DTE outrun the modem's buffer; reading at the line rate makes the pty back up.
-        if (const ssize_t n = ::read(p.master, in, 38); n > 0)
-            t31_at_rx(p.t31, in, static_cast<int>(n));
+        // The DTE side is a 19200 bit/s line: 38 characters per 20 ms at most. While the modem holds
+        // CTS off nothing is read: the pty backs up and the DTE waits, as a UART would make it.
+        if (p.cts)
+            if (const ssize_t n = ::read(p.master, in, 38); n > 0)
+                t31_at_rx(p.t31, in, static_cast<int>(n));
         int n = t31_tx(p.t31, toFax, 160);
         if (n < 160)
             std::memset(toFax + n, 0, sizeof(int16_t) * static_cast<std::size_t>(160 - n));

@@ -4,6 +4,7 @@
 #include "platform/serial/LineDevice.h"
 #include "platform/testsupport/TestRoot.h"
 
+#include <QApplication>
 #include <QInputDialog>
 #include <QScreen>
 
@@ -112,6 +113,48 @@ TEST_F(Dialogs, OptionDialogFromSetupShowsAndStoresTheRadioIndexes)
     EXPECT_EQ(reg_.readInt("FaxWidth"), 1);
     EXPECT_EQ(reg_.readInt("Resolution"), 1);
     EXPECT_EQ(reg_.readInt("Position"), 0);
+}
+
+// Every caption with a mnemonic hands it to its edit: the "&" is not shown, and Alt with the
+// letter puts the caret into that edit.
+void expectMnemonicsReachTheirEdits(QDialog& d, const std::vector<std::pair<const char*, const char*>>& labelToEdit)
+{
+    for (auto* l : d.findChildren<QLabel*>())
+        if (l->text().contains('&'))
+            EXPECT_NE(l->buddy(), nullptr) << l->objectName().toStdString() << " shows " << l->text().toStdString();
+    d.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&d));
+    for (const auto& [labelName, editName] : labelToEdit) {
+        auto* l = child<QLabel>(d, labelName);
+        auto* e = child<QLineEdit>(d, editName);
+        ASSERT_TRUE(l && e);
+        EXPECT_EQ(l->buddy(), e) << labelName;
+        if (!e->isVisibleTo(&d))
+            continue;
+        const QString text = l->text();
+        const auto at = text.indexOf('&');
+        ASSERT_GE(at, 0) << labelName;
+        QTest::keyClick(&d, static_cast<Qt::Key>(text.at(at + 1).toUpper().unicode()), Qt::AltModifier);
+        EXPECT_EQ(QApplication::focusWidget(), e) << labelName;
+    }
+}
+
+TEST_F(Dialogs, CaptionMnemonicsBelongToTheirEdits)
+{
+    QtFaxUi ui(runner_, 0);
+    TkvFaxList model;
+    runner_.push([&](QDialog& d) {
+        expectMnemonicsReachTheirEdits(d, {{"PhoneLabel", "flPhoneNumber"}, {"NameLabel", "flFileName"}, {"CoverLabel", "flCover"}});
+    });
+    ui.runFaxList(model);
+    TkvSetup setup(reg_, ui);
+    setup.FormShow();
+    runner_.push([&](QDialog& d) {
+        EXPECT_EQ(child<QLabel>(d, "DialAttemptsLabel")->text(), "Dial a&ttempts:");
+        expectMnemonicsReachTheirEdits(d, {{"DialAttemptsLabel", "kvDialAttempts"}, {"RetryWaitLabel", "kvRetryWait"},
+                                           {"DialPrefixLabel", "kvDialPrefix"}, {"ModemInitLabel", "kvModemInit"}});
+    });
+    ui.runSetup(setup);
 }
 
 TEST_F(Dialogs, LineSelectionOffersTheConfiguredLineFirst)

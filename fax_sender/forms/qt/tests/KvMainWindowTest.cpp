@@ -6,6 +6,7 @@
 
 #include <QFontDialog>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -38,6 +39,9 @@ TEST(KvMainWindow, ListButtonsAndCaptionsFollowTheController)
     EXPECT_LE((view.frameGeometry().center() - view.screen()->availableGeometry().center()).manhattanLength(), 2);
     EXPECT_TRUE(view.windowFlags() & Qt::WindowMinimizeButtonHint);
     EXPECT_FALSE(view.windowFlags() & Qt::WindowMaximizeButtonHint);
+    // The captions' mnemonics belong to their edits (a label without one shows the "&").
+    EXPECT_EQ(view.findChild<QLabel*>("StationLabel")->buddy(), view.findChild<QLineEdit*>("kvStationID"));
+    EXPECT_EQ(view.findChild<QLabel*>("HeaderLabel")->buddy(), view.findChild<QLineEdit*>("kvHeader"));
     EXPECT_EQ(view.findChild<QGroupBox*>("FaxToGroup")->title(), "傳真到:");
     auto* list = view.findChild<QListWidget*>("kvFaxListBox");
     ASSERT_EQ(list->count(), 2);
