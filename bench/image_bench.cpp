@@ -61,7 +61,7 @@ void HslLine(benchmark::State& st) {
     for (auto& v : row) v = uint8_t(rng());
     CImageProcessor p;
     for (auto _ : st)
-        for (int x = 0; x < w; ++x) p.AdjustHslLine(nullptr, row.data() + size_t(x) * size_t(bpp / 8), 30, 20, 140, bpp);
+        p.AdjustHslLine(nullptr, row.data(), 30, 20, 140, bpp, size_t(w));
     Bytes(st, row.size());
 }
 BENCHMARK(HslLine)->Arg(24)->Arg(48);
@@ -114,7 +114,7 @@ void PerLineChain(benchmark::State& st) {
     for (auto _ : st) {
         uint8_t* line = rows[2].data() + 3;
         for (size_t i = 0; i < size_t(w) * 3; ++i) line[i] = lut[line[i]];
-        for (int x = 0; x < w; ++x) p.AdjustHslLine(nullptr, line + 3 * x, 10, 10, 130, 24);
+        p.AdjustHslLine(nullptr, line, 10, 10, 130, 24, size_t(w));
         p.SharpenLine(out.data(), ptr, w, 0, 3, 1);
         benchmark::DoNotOptimize(out.data());
     }
