@@ -1,6 +1,6 @@
 // The scan path below the data source: an A4 colour page at 300 and 600 dpi through TB01LLD, the
 // access library and the simulated K470 (virtual time), beside the same page as raw lines from the
-// chip layer and the simulator alone. Their difference is the access library's and the adapter's
+// chip layer and the simulator alone, and a band in grey beside the same band in line art. Their difference is the access library's and the adapter's
 // own cost per megabyte delivered.
 
 #include "bench/ChipLayerScan.h"
@@ -125,6 +125,71 @@ void BM_ScanPathA4Colour(benchmark::State& state) {
     state.counters["peak_MB"] = peakMegabytes();
 }
 
+// A 2-inch band across A4 in grey and in line art at one resolution: line art is read as grey,
+// smoothed and thresholded on the host, and that work is what the pair tells apart.
+void BM_ScanPathBand(benchmark::State& state) {
+    const auto dpi = static_cast<uint32_t>(state.range(0));
+    const bool lineArt = state.range(1) != 0;
+    if (!kVirtualTime) {
+        state.SkipWithError("the process clock is not virtual");
+        return;
+    }
+    static Driver d;
+    static std::string error;
+    static std::unique_ptr<k470::platform::Module> module = loadDriver(d, error);
+    if (!module) {
+        state.SkipWithError(("cannot load TB01LLD: " + error).c_str());
+        return;
+    }
+    static const bool opened = [] {
+        d.FindScannerEx("");
+        d.InitializeDriver();
+        return d.InitializeScanner() == 0;
+    }();
+    if (!opened) {
+        state.SkipWithError("the scanner did not open");
+        return;
+    }
+    // One band first, untimed: a change of mode or resolution calibrates again, once.
+    const auto scanBand = [&](double& pixels) {
+        uint8_t record[22] = {};
+        put16(record + 2, dpi);
+        put16(record + 4, dpi);
+        put16(record + 10, static_cast<uint32_t>(std::lround(kA4Width * 1200)));
+        put16(record + 12, 2 * 1200);
+        record[18] = lineArt ? 0 : 2;
+        record[20] = lineArt ? 1 : 8;
+        d.SetScanParameter(record);
+        const uint32_t width = record[14] | record[15] << 8;
+        const uint32_t height = record[16] | record[17] << 8;
+        if (d.StartScan() != 0) return false;
+        const uint32_t lineBytes = lineArt ? (width + 7) / 8 : width;
+        std::vector<uint8_t> lines(size_t(lineBytes) * 64);
+        uint8_t status = 0;
+        for (uint32_t done = 0; done < height;) {
+            const uint32_t n = std::min<uint32_t>(64, height - done);
+            if (d.ReadScan(&status, lines.data(), lineBytes * n) != 0) return false;
+            done += n;
+        }
+        d.StopScan();
+        d.InitializeScanner();
+        pixels += double(width) * height;
+        return true;
+    };
+    double pixels = 0;
+    if (!scanBand(pixels)) {
+        state.SkipWithError("the first band failed");
+        return;
+    }
+    pixels = 0;
+    for (auto _ : state)
+        if (!scanBand(pixels)) {
+            state.SkipWithError("a band failed");
+            break;
+        }
+    state.counters["Mpixels"] = benchmark::Counter(pixels / 1e6, benchmark::Counter::kIsRate);
+}
+
 // The same page as raw lines: the chip layer's scan request and reads on the simulator, without
 // the session, the calibration or the adapter.
 void BM_RawLinesA4Colour(benchmark::State& state) {
@@ -151,4 +216,5 @@ void BM_RawLinesA4Colour(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_RawLinesA4Colour)->Arg(300)->Arg(600)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_ScanPathBand)->ArgsProduct({{600, 1200}, {0, 1}})->ArgNames({"dpi", "lineart"})->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 BENCHMARK(BM_ScanPathA4Colour)->Arg(300)->Arg(600)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();

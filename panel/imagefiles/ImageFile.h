@@ -81,7 +81,7 @@ private:
         uint8_t newDocument = 1;
         Layout layout = Layout::None;
         PdfObjectTable table;
-        int32_t firstWidth = 0, firstHeight = 0;  // the page tree's box, inherited by pages of that size
+        std::string firstBox;  // the page tree's box ("W H" in points), inherited by pages of that size
     };
 
     int Fail(const char* text);

@@ -40,6 +40,19 @@ std::string formatPieceOf(PageFormat format, int page) {
 
 std::string num(long long v) { return std::to_string(v); }
 
+// A page is the scanned size: its pixels at the image's resolution, in points (72 to the inch), so
+// every reader shows and prints it as large as the original was. An image that does not know its
+// resolution gets a point per pixel.
+std::string pointsOf(int32_t pixels, int32_t dpi) {
+    if (dpi <= 0) return num(pixels);
+    char text[32];
+    std::snprintf(text, sizeof text, "%.4f", double(pixels) * 72.0 / dpi);
+    std::string s = text;
+    s.erase(s.find_last_not_of('0') + 1);
+    if (s.back() == '.') s.pop_back();
+    return s;
+}
+
 // The 1-bit page as rows of whole bytes, top row first, leftmost pixel in the top bit, padding
 // bits clear. Inverted when the palette says index 0 is the lighter one: the PDF's grey space
 // takes 0 as black, and the page must show what the image shows.
@@ -172,7 +185,7 @@ int CImageFile::WriteDocumentPart(CImage& image, std::ostream& file, const PageD
         next.table.Reset();
         next.newDocument = 0;
         next.layout = Layout::None;
-        next.firstWidth = next.firstHeight = 0;
+        next.firstBox.clear();
         chunk("%PDF-1.2 \r");
         chunk(std::string("1 0 obj\r") + procSetOf(page.format) + "\rendobj\r");
         chunk("2 0 obj\r<<\r/Pages 6 0 R\r/Type /Catalog\r>>\rendobj\r");
@@ -195,15 +208,15 @@ int CImageFile::WriteDocumentPart(CImage& image, std::ostream& file, const PageD
         const int n = next.table.Page();
         const long long base = indexed ? 6LL * n + 1 : 4LL * n + 3;
         const long long contentObj = base, lengthObj = base + 1, pageObj = base + 2, imageObj = base + 3;
-        const std::string content = "q \r" + num(w) + " 0 0 " + num(h) + " 0 0 cm \r/im" + num(n) + " Do";
+        const std::string pageW = pointsOf(w, image.GetXResolution()), pageH = pointsOf(h, image.GetYResolution());
+        const std::string content = "q \r" + pageW + " 0 0 " + pageH + " 0 0 cm \r/im" + num(n) + " Do";
         chunk(num(contentObj) + " 0 obj\r<<\r/Length " + num(lengthObj) + " 0 R\r>>\rstream\r\n" + content +
               "\rendstream\rendobj\r");
         chunk(num(lengthObj) + " 0 obj\r" + num(static_cast<long long>(content.size())) + "\rendobj\r");
         // Pages inherit the tree's box, which is the first page's size; a page of another size has its own.
-        if (next.firstWidth == 0) next.firstWidth = w, next.firstHeight = h;
-        const std::string ownBox = w == next.firstWidth && h == next.firstHeight
-                                       ? std::string()
-                                       : "/MediaBox [ 0 0 " + num(w) + " " + num(h) + " ]\r";
+        const std::string box = pageW + " " + pageH;
+        if (next.firstBox.empty()) next.firstBox = box;
+        const std::string ownBox = box == next.firstBox ? std::string() : "/MediaBox [ 0 0 " + box + " ]\r";
         chunk(num(pageObj) + " 0 obj\r<<\r/Type /Page\r/Parent 6 0 R\r" + ownBox + "/Resources <<\r/XObject <<\r/im" + num(n) +
               " " + num(imageObj) + " 0 R \r>>\r/ProcSet 1 0 R\r>>\r/Contents [ " + num(contentObj) +
               " 0 R 3 0 R  ]\r>>\rendobj\r");
@@ -227,9 +240,10 @@ int CImageFile::WriteDocumentPart(CImage& image, std::ostream& file, const PageD
         const int step = next.layout == Layout::Indexed ? 6 : 4;
         std::string tree = "6 0 obj\r<<\r/Kids [";
         for (int i = 0; i < pages; ++i) tree += num(static_cast<long long>(step) * i + 9) + " 0 R ";
-        const int32_t boxW = next.firstWidth ? next.firstWidth : w, boxH = next.firstHeight ? next.firstHeight : h;
-        tree += "]\r/Count " + num(pages) + "\r/Type /Pages\r/MediaBox [ 0 0 " + num(boxW) + " " + num(boxH) +
-                " ]\r>>\rendobj\r";
+        const std::string box = next.firstBox.empty()
+                                    ? pointsOf(w, image.GetXResolution()) + " " + pointsOf(h, image.GetYResolution())
+                                    : next.firstBox;
+        tree += "]\r/Count " + num(pages) + "\r/Type /Pages\r/MediaBox [ 0 0 " + box + " ]\r>>\rendobj\r";
         chunk(tree);
         // c counts the objects including object 0; the cross-reference table starts at offset c.
         const int c = next.table.Count();

@@ -5,6 +5,10 @@
 #include <cstring>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace k470::velkaro {
 
 namespace {
@@ -81,28 +85,60 @@ bool LineTools::SwapColourOrder(bool planeOrder, uint32_t depth, uint32_t p, uin
     return true;
 }
 
+namespace {
+
+// Bit i set where sample i of the 64 is at least `level`.
+uint64_t atLeast(const uint8_t* v, uint8_t level) {
+    uint64_t bits = 0;
+#if defined(__SSE2__)
+    const __m128i l = _mm_set1_epi8(static_cast<char>(level));
+    for (int i = 0; i < 4; ++i) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + 16 * i));
+        const __m128i ge = _mm_cmpeq_epi8(_mm_max_epu8(x, l), x);
+        bits |= uint64_t(uint32_t(_mm_movemask_epi8(ge)) & 0xFFFFu) << (16 * i);
+    }
+#else
+    for (int i = 0; i < 64; ++i) bits |= uint64_t{v[i] >= level} << i;
+#endif
+    return bits;
+}
+
+// Each byte's bits in the other order: the first pixel of a byte is its top bit.
+uint64_t bitsReversedInBytes(uint64_t x) {
+    x = ((x >> 1) & 0x5555555555555555ull) | ((x & 0x5555555555555555ull) << 1);
+    x = ((x >> 2) & 0x3333333333333333ull) | ((x & 0x3333333333333333ull) << 2);
+    return ((x >> 4) & 0x0F0F0F0F0F0F0F0Full) | ((x & 0x0F0F0F0F0F0F0F0Full) << 4);
+}
+
+}  // namespace
+
 void LineTools::ThresholdLineArt(uint32_t p, uint32_t lines, const uint8_t* grey, uint8_t* output) {
     const uint32_t bytes = p / 8;
     for (uint32_t l = 0; l < lines; ++l) {
         const uint8_t* in = grey + size_t{l} * p;
         uint8_t* out = output + size_t{l} * bytes;
-        // Hysteresis keeps noise around the middle grey from speckling edges.
+        // Hysteresis keeps noise around the middle grey from speckling edges: a light run ends below
+        // 120, a dark one turns light from 136. The pixel's bit is the run it leaves.
         bool light = p > 0 && in[0] >= 128;
-        for (uint32_t b = 0; b < bytes; ++b) {
-            uint8_t value = 0;
+        uint32_t b = 0;
+        // 64 pixels at a time. A pixel is light where it starts a light run (at least 136) or where
+        // the run before it is light and goes on (at least 120): the carry of an addition follows the
+        // same rule, starts generating it and continuations passing it on.
+        for (; b + 8 <= bytes; b += 8) {
+            const uint64_t starts = atLeast(in + b * 8, 136), goesOn = atLeast(in + b * 8, 120);
+            const unsigned __int128 sum = static_cast<unsigned __int128>(starts) + goesOn + unsigned{light};
+            const auto bits = static_cast<uint64_t>((sum ^ starts ^ goesOn) >> 1);
+            light = (bits >> 63) != 0;
+            const uint64_t ordered = bitsReversedInBytes(bits);
+            std::memcpy(out + b, &ordered, 8);
+        }
+        for (; b < bytes; ++b) {
+            uint32_t value = 0;
             for (uint32_t k = 0; k < 8; ++k) {
-                const uint8_t v = in[b * 8 + k];
-                bool bit;
-                if (light) {
-                    if (v < 120) light = false;
-                    bit = light;
-                } else {
-                    bit = v > 135;
-                    if (bit) light = true;
-                }
-                if (bit) value = static_cast<uint8_t>(value | (0x80 >> k));
+                light = in[b * 8 + k] >= (light ? 120 : 136);
+                value = (value << 1) | uint32_t{light};
             }
-            out[b] = value;
+            out[b] = static_cast<uint8_t>(value);
         }
     }
 }

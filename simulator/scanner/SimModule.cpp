@@ -13,7 +13,10 @@ extern "C" __attribute__((visibility("default"))) k470::platform::usb::IUsbBacke
     for (const auto& device : backend->devices()) {
         device->setClock(clock);
         // The process's scanner has a lamp, a carriage and a document, so scans give images.
-        if (!device->physics()) k470::sim::attachK470Physics(*device);
+        if (!device->physics())
+            k470::sim::attachK470Physics(*device);
+        else if (auto* k470 = dynamic_cast<k470::sim::K470Physics*>(device->physics().get()))
+            k470->followMediaSwitches();
     }
     return backend.get();
 }

@@ -3,6 +3,7 @@
 // device path (a real modem, or the pty that faxsim prints) it runs in real time.
 #include "fax_sender/engine/FaxErrors.h"
 #include "fax_sender/engine/send/C12Kelvane.h"
+#include "platform/args/NumberArg.h"
 #include "platform/clock/Clock.h"
 #include "platform/serial/LoopbackPort.h"
 #include "platform/serial/PortDispatcher.h"
@@ -91,14 +92,24 @@ int parseArgs(int argc, char** argv, Options& o, Printer& notes)
             }
             return argv[++i];
         };
+        // A value its option does not take ends the run as a usage error, as a missing one does.
+        const auto whole = [&](int low, int high) {
+            try {
+                return k470::platform::args::WholeNumberAs<int>(value(), a, low, high);
+            } catch (const k470::platform::args::ArgError& e) {
+                std::fprintf(stderr, "fax-send: %s\n", e.what());
+                usage();
+                std::exit(2);
+            }
+        };
         if (a == "--line") o.line = value();
         else if (a == "--class") o.cls = value();
         else if (a == "--number") notes.number = value();
         else if (a == "--station") o.station = value();
         else if (a == "--header") o.header = value();
         else if (a == "--recipient") o.recipient = value();
-        else if (a == "--attempts") o.attempts = std::atoi(value().c_str());
-        else if (a == "--retry-wait") o.retryWait = std::atoi(value().c_str());
+        else if (a == "--attempts") o.attempts = whole(1, 65535);  // the engine takes 0 as endless redialling
+        else if (a == "--retry-wait") o.retryWait = whole(0, 86400);
         else if (a == "--sim-config") o.simConfig = value();
         else if (a == "--sim-fclass") o.simClasses = value();
         else if (a == "--pages") o.pagesDir = value();

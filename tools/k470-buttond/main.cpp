@@ -6,6 +6,7 @@
 #include <iostream>
 #include <string>
 
+#include "platform/args/NumberArg.h"
 #include "platform/clock/Clock.h"
 #include "platform/module/Module.h"
 #include "platform/paths/Paths.h"
@@ -49,10 +50,12 @@ int main(int argc, char** argv) {
         if (a == "--panel" && i + 1 < argc) {
             panel = argv[++i];
         } else if (a == "--interval" && i + 1 < argc) {
-            char* end = nullptr;
-            const unsigned long v = std::strtoul(argv[++i], &end, 10);
-            if (!end || *end || v < 1 || v > 60000) return Usage();
-            interval = static_cast<uint32_t>(v);
+            try {
+                interval = platform::args::WholeNumberAs<uint32_t>(argv[++i], a, 1, 60000);
+            } catch (const platform::args::ArgError& e) {
+                std::cerr << "k470-buttond: " << e.what() << '\n';
+                return Usage();
+            }
         } else {
             return Usage();
         }

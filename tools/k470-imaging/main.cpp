@@ -20,6 +20,7 @@
 #include "panel/imaging/ImagingControl.h"
 #include "panel/imaging/PageFiles.h"
 #include "panel/imaging/TwainAcquirer.h"
+#include "platform/args/NumberArg.h"
 
 namespace {
 
@@ -38,14 +39,6 @@ const char* kUsage =
 int usage() {
     std::fputs(kUsage, stderr);
     return 2;
-}
-
-bool toInt(const char* s, int* out) {
-    char* end = nullptr;
-    const long v = std::strtol(s, &end, 10);
-    if (!*s || *end || v < -32768 || v > 32767) return false;
-    *out = int(v);
-    return true;
 }
 
 // A BMP keeps its own depth and palette; other files go through Qt's readers into the depths the
@@ -137,7 +130,12 @@ int main(int argc, char** argv) {
             if (mode != "color" && mode != "gray" && mode != "bw") return usage();
         } else if (a == "--dpi" || a == "--brightness" || a == "--format" || a == "--bpp" || a == "--quality") {
             int v = 0;
-            if (!toInt(argv[++i], &v)) return usage();
+            try {
+                v = k470::platform::args::WholeNumberAs<int>(argv[++i], a, -32768, 32767);
+            } catch (const k470::platform::args::ArgError& e) {
+                std::fprintf(stderr, "k470-imaging: %s\n", e.what());
+                return usage();
+            }
             (a == "--dpi" ? dpi : a == "--brightness" ? brightness : a == "--format" ? format : a == "--bpp" ? bpp : quality) = v;
         } else {
             return usage();

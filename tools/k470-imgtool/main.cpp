@@ -7,6 +7,7 @@
 
 #include "common/image/CImageFileCodec.h"
 #include "common/image/CImageProcessor.h"
+#include "platform/args/NumberArg.h"
 #include "platform/paths/PendingFile.h"
 
 #include <algorithm>
@@ -40,27 +41,21 @@ struct Failure : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// The shared strict reading of numbers, refused as a usage error.
 long IntArg(const std::string& text, const char* what, long low, long high) {
-    long v = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-    if (ec != std::errc() || end != text.data() + text.size())
-        throw UsageError(std::string(what) + " must be a whole number, not \"" + text + "\"");
-    if (v < low || v > high)
-        throw UsageError(std::string(what) + " must be between " + std::to_string(low) + " and " + std::to_string(high));
-    return v;
+    try {
+        return static_cast<long>(k470::platform::args::WholeNumber(text, what, low, high));
+    } catch (const k470::platform::args::ArgError& e) {
+        throw UsageError(e.what());
+    }
 }
 
-float FloatArg(const std::string& text, const char* what, float low, float high) {
-    float v = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-    if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(v))
-        throw UsageError(std::string(what) + " must be a number, not \"" + text + "\"");
-    if (v < low || v > high) {
-        std::ostringstream s;
-        s << what << " must be between " << low << " and " << high;
-        throw UsageError(s.str());
+float FloatArg(const std::string& text, const char* what, double low, double high) {
+    try {
+        return static_cast<float>(k470::platform::args::Number(text, what, low, high));
+    } catch (const k470::platform::args::ArgError& e) {
+        throw UsageError(e.what());
     }
-    return v;
 }
 
 std::string Describe(const CImageBuffer& image) {
@@ -137,7 +132,7 @@ const std::vector<Operation>& Operations() {
     static const std::vector<Operation> ops = {
         {"gamma", "G", 1, 1, "gamma table, G 0.1..10",
          [](ImagePtr& img, const auto& a) {
-             const float g = FloatArg(a[0], "gamma", 0.1f, 10.0f);
+             const float g = FloatArg(a[0], "gamma", 0.1, 10.0);
              ApplyTone(*img, "gamma", [g](CImageProcessor& p, CLookupTable& t) { return p.LutGamma(g, &t); });
          }},
         {"brightness", "N", 1, 1, "brightness offset, N -127..127",

@@ -18,6 +18,7 @@
 #include "common/image/BmpCodec.h"
 #include "common/image/CImageBuffer.h"
 #include "common/image/CImageFileCodec.h"
+#include "platform/args/NumberArg.h"
 #include "platform/clock/Clock.h"
 #include "platform/filemap/LargeFill.h"
 #include "platform/paths/PendingFile.h"
@@ -451,22 +452,10 @@ void Host::writeJson(const std::string& result) {
     f << "\n]}\n";
 }
 
-bool parseNumbers(const std::string& s, std::vector<double>& out) {
-    std::stringstream ss(s);
-    std::string part;
-    out.clear();
-    while (std::getline(ss, part, ',')) {
-        char* end = nullptr;
-        const double v = std::strtod(part.c_str(), &end);
-        if (part.empty() || *end) return false;
-        out.push_back(v);
-    }
-    return !out.empty();
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
+    namespace args = k470::platform::args;
     Options o;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -477,7 +466,15 @@ int main(int argc, char** argv) {
             }
             return argv[++i];
         };
-        std::vector<double> n;
+        // A value its option does not take ends the run as a usage error, as a missing one does.
+        const auto number = [&](const auto& parse) {
+            try {
+                return parse(value());
+            } catch (const args::ArgError& e) {
+                std::fprintf(stderr, "k470-scan: %s\n%s", e.what(), kUsage);
+                std::exit(2);
+            }
+        };
         if (a == "--list") {
             o.list = true;
         } else if (a == "--source") {
@@ -495,19 +492,25 @@ int main(int argc, char** argv) {
             if (o.pixelType != "bw" && o.pixelType != "gray" && o.pixelType != "rgb")
                 return std::fprintf(stderr, "%s", kUsage), 2;
         } else if (a == "--depth") {
-            o.depth = std::atoi(value().c_str());
+            o.depth = number([&](const std::string& v) { return args::WholeNumberAs<int>(v, a, 1, 64); });
         } else if (a == "--dpi") {
-            if (!parseNumbers(value(), n) || n.size() > 2) return std::fprintf(stderr, "%s", kUsage), 2;
+            // Resolutions and frames travel as TWAIN fixed-point numbers, whose whole part is 16 bits.
+            const std::vector<double> n = number([&](const std::string& v) { return args::Numbers(v, a, 1, 32767, 1, 2); });
             o.xDpi = n[0];
             o.yDpi = n.size() > 1 ? n[1] : n[0];
         } else if (a == "--frame") {
-            if (!parseNumbers(value(), n) || n.size() != 4) return std::fprintf(stderr, "%s", kUsage), 2;
+            const std::vector<double> n = number([&](const std::string& v) { return args::Numbers(v, a, -32768, 32767, 4, 4); });
             o.frame = true;
             o.l = n[0], o.t = n[1], o.r = n[2], o.b = n[3];
         } else if (a == "--membuf") {
-            o.membuf = static_cast<uint32_t>(std::strtoul(value().c_str(), nullptr, 10));
+            o.membuf = number([&](const std::string& v) { return args::WholeNumberAs<uint32_t>(v, a, 1, UINT32_MAX); });
         } else if (a == "--count") {
-            o.count = std::atoi(value().c_str());
+            // CAP_XFERCOUNT: -1 for every image the source has, else how many (0 is no count at all).
+            o.count = number([&](const std::string& v) {
+                const int n = args::WholeNumberAs<int>(v, a, -1, 32767);
+                if (n == 0) throw args::ArgError("--count takes -1 (every image) or 1 to 32767, not 0");
+                return n;
+            });
         } else if (a == "--out") {
             o.out = value();
             if (formatOf(o.out) == Format::Unknown) {
@@ -517,7 +520,7 @@ int main(int argc, char** argv) {
         } else if (a == "--json") {
             o.json = value();
         } else if (a == "--timeout") {
-            o.timeout = std::strtod(value().c_str(), nullptr);
+            o.timeout = number([&](const std::string& v) { return args::Number(v, a, 0.001, 86400); });
         } else if (a == "--poll") {
             o.poll = true;
         } else if (a == "--no-events") {

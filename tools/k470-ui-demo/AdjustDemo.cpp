@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "common/image/CImageBuffer.h"
+#include "platform/args/NumberArg.h"
 #include "tools/k470-ui-demo/DemoFakes.h"
 #include "tools/k470-ui-demo/DemoWindows.h"
 #include "twain_source/adjust/qt/AdjustImageView.h"
@@ -37,12 +38,11 @@ public:
 
         ds::AdjustPanels& panels = view_->Panels();
         panels.ResetAllPanels();
-        panels.UpdateChannelCombo(std::stoi(args.value("channel", "0")));
+        panels.UpdateChannelCombo(args.number("channel", 0, 0, 3));
         panels.OnChannelChange(panels.ChannelCombo().selection);
-        int x1, y1, x2, y2;
-        const std::string curve = args.value("curve");
-        if (!curve.empty() && std::sscanf(curve.c_str(), "%d,%d,%d,%d", &x1, &y1, &x2, &y2) == 4) {
-            panels.Curve().SetPoints(panels.Channel(), x1, y1, x2, y2);
+        if (const std::string curve = args.value("curve"); !curve.empty()) {
+            const auto p = platform::args::WholeNumbers(curve, "--state curve", 0, 255, 4, 4);
+            panels.Curve().SetPoints(panels.Channel(), int(p[0]), int(p[1]), int(p[2]), int(p[3]));
             panels.Curve().SelectChannel(panels.Channel());
         }
         const std::string page = args.value("page", "basic");

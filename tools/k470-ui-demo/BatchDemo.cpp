@@ -68,8 +68,8 @@ public:
 }  // namespace
 
 std::unique_ptr<QWidget> makeBatchDemo(const DemoArgs& args) {
-    const int count = std::clamp(std::atoi(args.value("jobs", "3").c_str()), 0, ds::kJobSlots);
-    const int select = std::atoi(args.value("select", "0").c_str());
+    const int count = args.number("jobs", 3, 0, ds::kJobSlots);
+    const int select = args.number("select", 0, -1, ds::kJobSlots - 1);
     auto dlg = std::make_unique<BatchDemo>(count, select);
     const QRect g = QGuiApplication::primaryScreen()->geometry();
     dlg->move(g.x() + (g.width() - dlg->width()) / 2, g.y() + (g.height() - dlg->height()) / 2);

@@ -55,7 +55,7 @@ public:
         slider->setGeometry(133, 140, 132, 19);
         slider->SetBitmaps(10156, 10155);
         slider->SetRange(50, 24000);
-        slider->SetPos(std::stoi(args.value("slider", "50")));
+        slider->SetPos(args.number("slider", 50, 50, 24000));
 
         // A window shaped by a mask, as the main window is: rounded corners.
         QImage mask(kWidth, kHeight, QImage::Format_RGB32);

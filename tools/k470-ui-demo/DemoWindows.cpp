@@ -1,5 +1,7 @@
 #include "tools/k470-ui-demo/DemoWindows.h"
 
+#include "platform/args/NumberArg.h"
+
 namespace k470::demo {
 
 bool DemoArgs::has(const std::string& s) const {
@@ -12,6 +14,11 @@ std::string DemoArgs::value(const std::string& name, const std::string& fallback
     for (const auto& st : states)
         if (st.rfind(name + "=", 0) == 0) return st.substr(name.size() + 1);
     return fallback;
+}
+
+int DemoArgs::number(const std::string& name, int fallback, int low, int high) const {
+    const std::string text = value(name, std::to_string(fallback));
+    return platform::args::WholeNumberAs<int>(text, "--state " + name, low, high);
 }
 
 const std::vector<DemoWindow>& demoWindows() {

@@ -16,6 +16,9 @@ struct DemoArgs {
     bool has(const std::string& s) const;
     // The value of a --state NAME=VALUE, or fallback.
     std::string value(const std::string& name, const std::string& fallback = {}) const;
+    // The whole number of a --state NAME=N in [low, high], or fallback; any other text is refused
+    // (platform::args::ArgError).
+    int number(const std::string& name, int fallback, int low, int high) const;
 };
 
 struct DemoWindow {

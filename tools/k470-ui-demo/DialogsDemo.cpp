@@ -30,12 +30,12 @@ void centre(QWidget& w) {
 
 std::unique_ptr<QWidget> makeConfirmDemo(const DemoArgs& args) {
     auto dlg = std::make_unique<ds::CConfirmDlg>(nullptr, ds::DsStringTable(), demoFont());
-    dlg->SetCheckFlag(std::stoi(args.value("flag", "1")));
+    dlg->SetCheckFlag(args.number("flag", 1, 0, 1));
     return dlg;
 }
 
 std::unique_ptr<QWidget> makeResolutionDemo(const DemoArgs& args) {
-    return std::make_unique<ds::CResolutionDlg>(nullptr, std::stoi(args.value("value", "200")),
+    return std::make_unique<ds::CResolutionDlg>(nullptr, args.number("value", 200, 1, 100000),
                                                 platform::messageSink(), ds::DsStringTable(), demoFont());
 }
 

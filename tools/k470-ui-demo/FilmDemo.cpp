@@ -109,9 +109,8 @@ private:
 
 std::unique_ptr<QWidget> makeFilmDemo(const DemoArgs& args) {
     const bool negative = args.value("film", "neg") != "pos";
-    return std::make_unique<FilmDemo>(negative, std::atoi(args.value("cells", "1").c_str()),
-                                      std::atoi(args.value("select", "-1").c_str()),
-                                      std::atoi(args.value("highlight", "-1").c_str()));
+    return std::make_unique<FilmDemo>(negative, args.number("cells", 1, 0, 64),
+                                      args.number("select", -1, -1, 63), args.number("highlight", -1, -1, 63));
 }
 
 }  // namespace k470::demo

@@ -7,6 +7,7 @@
 #include "panel/dialogs/qt/CopyDialog.h"
 #include "panel/dialogs/qt/ScanToDialogBase.h"
 #include "panel/print/qt/QtPrintBackend.h"
+#include "platform/args/NumberArg.h"
 #include "platform/paths/Paths.h"
 #include "panel/imaging/FakeAcquirer.h"
 #include "panel/res/PanelSkin.h"
@@ -56,7 +57,7 @@ std::unique_ptr<QWidget> makeScanTo(const DemoArgs& args, panel::PanelFunction f
         case panel::PanelFunction::Fax: w = panel::MakeScanFaxDialog(DemoPanelState(), nullptr, std::move(control)); break;
         default: w = panel::MakeScanFileDialog(DemoPanelState(), nullptr, std::move(control)); break;
     }
-    if (const std::string type = args.value("type"); !type.empty()) w->Core().OnSelchangeFileType(uint32_t(std::stoul(type)));
+    if (const std::string type = args.value("type"); !type.empty()) w->Core().OnSelchangeFileType(uint32_t(platform::args::WholeNumber(type, "--state type", 0, 1000)));
     if (args.value("usedate") == "1" || args.has("usedate")) {
         if (!w->Core().Settings().useDate) w->Core().OnUseDate();
     }

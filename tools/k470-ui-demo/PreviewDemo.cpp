@@ -16,6 +16,7 @@
 #include "common/image/CImageFileCodec.h"
 #include "common/image/CImageProcessor.h"
 #include "common/ui/qt/QtScreenMetrics.h"
+#include "platform/args/NumberArg.h"
 #include "simulator/scanner/physics/SimDocument.h"
 #include "tools/k470-ui-demo/DemoWindows.h"
 #include "twain_source/views/qt/CPrescanView.h"
@@ -127,8 +128,9 @@ std::vector<IRect> parseFrames(const std::string& s) {
     std::stringstream ss(s);
     std::string one;
     while (std::getline(ss, one, ',')) {
-        IRect r;
-        if (std::sscanf(one.c_str(), "%d:%d:%d:%d", &r.left, &r.top, &r.right, &r.bottom) == 4) out.push_back(r);
+        std::replace(one.begin(), one.end(), ':', ',');
+        const auto v = platform::args::WholeNumbers(one, "--frames", -100000, 100000, 4, 4);
+        out.push_back(IRect{int(v[0]), int(v[1]), int(v[2]), int(v[3])});
     }
     return out;
 }
@@ -147,7 +149,7 @@ std::unique_ptr<QWidget> makePreviewDemo(const DemoArgs& args) {
         }
     }
     if (!img) img = ChartPreview();
-    const int turns = std::atoi(args.value("turns", "0").c_str()) & 3;
+    const int turns = args.number("turns", 0, 0, 3);
     image::CImageProcessor proc;
     for (int i = 0; i < turns; ++i) proc.Rotate(img.get(), 90.0f);
     auto w = std::make_unique<DemoMain>(std::move(img), turns,
@@ -172,7 +174,7 @@ std::unique_ptr<QWidget> makePreviewDemo(const DemoArgs& args) {
             core.frames().Append(std::move(e));
         }
     }
-    core.SetZoom(std::atoi(args.value("zoom", "0").c_str()));
+    core.SetZoom(args.number("zoom", 0, 0, 100));
     w->UpdateRulers();
     if (args.value("scroll") == "max") {
         w->view().horizontalScrollBar()->triggerAction(QAbstractSlider::SliderToMaximum);

@@ -20,6 +20,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/args/NumberArg.h"
 #include "tools/k470-ui-demo/DemoWindows.h"
 #include "twain_source/res/skin/DsSkin.h"
 
@@ -37,9 +38,7 @@ void settle(int ms) {
     loop.exec();
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     QApplication app(argc, argv);
     std::string name, screenshot;
     k470::demo::DemoArgs args;
@@ -51,21 +50,10 @@ int main(int argc, char** argv) {
         if (a == "--window" && hasValue) name = argv[++i];
         else if (a == "--state" && hasValue) args.states.push_back(argv[++i]);
         else if (a == "--screenshot" && hasValue) screenshot = argv[++i];
-        else if (a == "--click" && hasValue) {
-            int x = 0, y = 0;
-            if (std::sscanf(argv[++i], "%d,%d", &x, &y) != 2) {
-                usage();
-                return 2;
-            }
-            clicks.emplace_back(x, y);
-        } else if (a == "--move" && hasValue) {
-            // The pointer rests at X,Y (window coordinates) when the screen is grabbed: hover faces.
-            int x = 0, y = 0;
-            if (std::sscanf(argv[++i], "%d,%d", &x, &y) != 2) {
-                usage();
-                return 2;
-            }
-            move = QPoint(x, y);
+        else if ((a == "--click" || a == "--move") && hasValue) {
+            // --move: the pointer rests at X,Y (window coordinates) when the screen is grabbed: hover faces.
+            const auto xy = k470::platform::args::WholeNumbers(argv[++i], a, -100000, 100000, 2, 2);
+            (a == "--click" ? clicks.emplace_back() : move.emplace()) = QPoint(int(xy[0]), int(xy[1]));
         } else if (a.rfind("--", 0) == 0 && a.size() > 2 && hasValue) {
             // Any other --NAME VALUE is the state NAME=VALUE (windows document theirs in their help).
             args.states.push_back(a.substr(2) + "=" + argv[++i]);
@@ -110,4 +98,16 @@ int main(int argc, char** argv) {
         }
     }
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return run(argc, argv);
+    } catch (const k470::platform::args::ArgError& e) {
+        std::fprintf(stderr, "k470-ui-demo: %s\n", e.what());
+        usage();
+        return 2;
+    }
 }

@@ -1,6 +1,6 @@
 // kelvane-demo: one window of the fax sender over sample data, with a screenshot of the whole screen.
 //
-//   kelvane-demo --window main|faxlist|setup|option|status [--language 0|1|2] [--screenshot PATH]
+//   kelvane-demo --window main|faxlist|setup|option|status [--language N] [--screenshot PATH]
 //
 // It works in a private root of its own (the registry it fills with a sample list and the language
 // is not the user's). Printed: "window X Y W H", "title TEXT" and "caption NAME TEXT" for each
@@ -11,6 +11,7 @@
 #include "fax_sender/forms/TkvMain.h"
 #include "fax_sender/forms/qt/KelvaneDialogs.h"
 #include "fax_sender/forms/qt/KvMainWindow.h"
+#include "platform/args/NumberArg.h"
 #include "platform/paths/Paths.h"
 #include "platform/registry/Registry.h"
 
@@ -61,7 +62,16 @@ int main(int argc, char** argv)
         const bool hasValue = i + 1 < argc;
         if (a == "--window" && hasValue) name = argv[++i];
         else if (a == "--screenshot" && hasValue) screenshot = argv[++i];
-        else if (a == "--language" && hasValue) language = std::atoi(argv[++i]);
+        else if (a == "--language" && hasValue) {
+            try {
+                // Any stored number: one the program has no table for shows its fall-back.
+                language = platform::args::WholeNumberAs<int>(argv[++i], a, 0, 65535);
+            } catch (const platform::args::ArgError& e) {
+                std::fprintf(stderr, "kelvane-demo: %s\n", e.what());
+                usage();
+                return 2;
+            }
+        }
         else {
             usage();
             return 2;

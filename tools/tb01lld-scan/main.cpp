@@ -8,9 +8,11 @@
 #include "common/image/CImageBuffer.h"
 #include "common/image/TiffWriter.h"
 #include "platform/filemap/LargeFill.h"
+#include "platform/args/NumberArg.h"
 #include "platform/module/Module.h"
 #include "platform/paths/Paths.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -92,25 +94,27 @@ bool parse(int argc, char** argv, Options& o, std::string& error) {
             error = a + " needs a value";
             return false;
         }
-        if (a == "--dpi") o.dpi = std::atoi(v);
-        else if (a == "--mode") o.mode = v;
-        else if (a == "--depth") o.depth = std::atoi(v);
-        else if (a == "--gamma") o.gamma = std::atof(v);
-        else if (a == "--out") o.out = v;
-        else if (a == "--window") {
-            if (std::sscanf(v, "%lf,%lf,%lf,%lf", &o.window[0], &o.window[1], &o.window[2], &o.window[3]) != 4) {
-                error = "--window takes L,T,R,B in inches";
+        namespace args = k470::platform::args;
+        try {
+            if (a == "--dpi") o.dpi = args::WholeNumberAs<int>(v, a, 1, 65535);
+            else if (a == "--mode") o.mode = v;
+            else if (a == "--depth") o.depth = args::WholeNumberAs<int>(v, a, 8, 16);
+            else if (a == "--gamma") o.gamma = args::Number(v, a, 0.01, 100);
+            else if (a == "--out") o.out = v;
+            else if (a == "--window") {
+                const std::vector<double> w = args::Numbers(v, a, 0, 1000, 4, 4);
+                std::copy(w.begin(), w.end(), o.window);
+            } else {
+                error = "unknown option " + a;
                 return false;
             }
-        } else {
-            error = "unknown option " + a;
+        } catch (const args::ArgError& e) {
+            error = e.what();
             return false;
         }
     }
     if (o.mode != "color" && o.mode != "gray" && o.mode != "lineart") error = "--mode is color, gray or lineart";
     else if (o.depth != 8 && o.depth != 16) error = "--depth is 8 or 16";
-    else if (o.dpi <= 0 || o.dpi > 65535) error = "--dpi is out of range";
-    else if (!(o.gamma > 0.0)) error = "--gamma must be positive";
     else if (o.window[2] <= o.window[0] || o.window[3] <= o.window[1] || o.window[0] < 0 || o.window[1] < 0)
         error = "--window must have right > left and bottom > top, from 0";
     return error.empty();

@@ -166,6 +166,15 @@ void FilmModeController::ShowFilmFrames(bool show) {
     }
 }
 
+void FilmModeController::enableFilmButtons(bool on) {
+    for (int id : {kFrameTool, kMirror, kRotateLeft, kRotateRight}) {
+        if (ports_.toolButton)
+            ports_.toolButton(id, on);
+        else
+            view_.SetEnabled(id, on);
+    }
+}
+
 bool FilmModeController::cellsShown() const { return film_ && autoCrop_ && shown_ && count_ > 0; }
 
 void FilmModeController::SelectFilmFrame(int i) {
@@ -241,12 +250,36 @@ void FilmModeController::SetFilmFrame(int i, std::unique_ptr<image::CImageBuffer
     ShowFilmFrames(false);
 }
 
+void FilmModeController::BeforeFilmPreview() {
+    SetFilmScanReady(false);
+    ShowFilmFrames(false);
+    if (IsFilmStripView()) call(ports_.placeStripView);
+}
+
 void FilmModeController::OnFilmPreviewDone() {
-    LayoutFilmFrames(count_);
-    ShowFilmFrames(true);
-    current_ = -1;
-    if (count_ > 0) SelectFilmFrame(0);
-    SetFilmScanReady(true);
+    if (IsFilmStripView()) {
+        // As a strip restored at start-up: its frames can be scanned.
+        view_.SetEnabled(kFilmScan, true);
+        view_.SetEnabled(kScan, true);
+        view_.SetEnabled(kBatch, !(ports_.simpleMode && ports_.simpleMode()));
+        return;
+    }
+    call(ports_.enableContrast, true);
+    enableFilmButtons(true);
+    if (count_ > 0) {
+        LayoutFilmFrames(count_);
+        current_ = -1;
+        SetFilmScanReady(true);
+        ShowFilmFrames(true);
+        SelectFilmFrame(0);
+        // The new frame takes part in the next scan without a click on its toggle.
+        Cell(0).model().SetSelected(1);
+        cellViews_->RepaintCell(0);
+    }
+    store_.SetPreviewAvailable(1);
+    RefreshStatus();
+    view_.SetEnabled(kTaskSettings, false);
+    call(ports_.resetTaskAdjustments, negative_ != 0);
 }
 
 image::CLookupTable* FilmModeController::GetFilmBalanceCurve(int i, int channel) {
@@ -301,19 +334,19 @@ bool FilmModeController::LoadFilmPreview() {
     auto img = ReadFilmTiff(cache_.FilmPreviewPath(), &why);
     if (!img) {
         if (std::filesystem::exists(cache_.FilmPreviewPath())) DsLog("FilmPreview.tif not read: " + why);
-        for (int id : {kFrameTool, kMirror, kRotateLeft, kRotateRight}) view_.SetEnabled(id, false);
+        enableFilmButtons(false);
         return false;
     }
     if (!store_.SetFilmImages(*img)) return false;
     store_.SetPreviewAvailable(1);
-    for (int id : {kFilmScan, kPicture22, kScan, kFrameTool, kMirror, kRotateLeft, kRotateRight})
-        view_.SetEnabled(id, true);
+    for (int id : {kFilmScan, kPicture22, kScan}) view_.SetEnabled(id, true);
+    enableFilmButtons(true);
     return true;
 }
 
 bool FilmModeController::LoadFrameImage(const FrameCache& cache, int i) {
     const bool read = i >= 0 && i < kMaxFilmCells && Cell(i).view().LoadFrameImage(cache, i);
-    for (int id : {kFrameTool, kMirror, kRotateLeft, kRotateRight}) view_.SetEnabled(id, read);
+    enableFilmButtons(read);
     if (read) Cell(i).Rebalance();
     return read;
 }

@@ -71,6 +71,10 @@ struct FilmModePorts {
     // The film strip view: the preview view moves onto the strip's area and takes its scroll sizes.
     std::function<void()> placeStripView;
     std::function<void(bool on)> enablePreviewView;
+    // Every task slot's adjustments back to their defaults (master gamma 2.2 for negative film).
+    std::function<void(bool negative)> resetTaskAdjustments;
+    // A tool button on or off with the pictures of that state (none: only its enabled state).
+    std::function<void(int id, bool on)> toolButton;
 };
 
 class FilmModeController final : public IFilmCellHost {
@@ -125,7 +129,12 @@ public:
     IWaitCursor* WaitCursor() override { return ports_.waitCursor; }
     // The film preview's frame i: the scanned image and the balanced one with its data.
     void SetFilmFrameOriginalImage(const image::CImageBuffer& img, int i);
-    // The frames of a film preview are in: the cells are laid out, shown, and the first is current.
+    // Before the film preview reads the holder: nothing can be scanned and the cells are hidden; the
+    // strip view returns to zoom 1 on its area.
+    void BeforeFilmPreview();
+    // The frames of a film preview are in: the cells are laid out and shown, the first current and
+    // selected, the film buttons usable, the adjustments of every task reset. In the strip view the
+    // strip (drawn by the window) can be scanned.
     void OnFilmPreviewDone();
     void SetFilmFrame(int i, std::unique_ptr<image::CImageBuffer> img, const ui::IRect& scanRect,
                       const ui::IRect& refRect, float widthInches, float heightInches, const image::FrameGains& gains,
@@ -166,6 +175,8 @@ public:
 
 private:
     bool cellsShown() const;
+    // The frame tool, mirror and both turns.
+    void enableFilmButtons(bool on);
     std::vector<image::CImageBuffer*> previewImages();
     void updateFilmGamma() { filmGamma_ = (film_ && negative_ && autoCrop_) ? 1 : 0; }
 

@@ -90,6 +90,8 @@ public:
     void SetToolButtonsEnabled(bool enable);
     // The hand tool's button alone (the view enables it when the preview outgrows its window).
     void EnableHandButton(bool on) { toolButton(kHandTool, on); }
+    // One tool button on or off with the pictures of that state.
+    void EnableToolButton(int id, bool on) { toolButton(id, on); }
     // A scan runs.
     bool Busy() const { return ports_.busy && ports_.busy(); }
     void OnExit();

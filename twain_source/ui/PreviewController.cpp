@@ -69,7 +69,11 @@ int PreviewController::DoPreview() {
     PreviewSize1200(wnd_.GetDocSizeIndex(), &width, &height);
     wnd_.DisableForScan();
     const bool film = wnd_.IsFilmMode();
-    if (film) session_.driverErrorShown = 0;
+    if (film) {
+        session_.driverErrorShown = 0;
+        wnd_.SetPreviewDone(true);
+        wnd_.FilmPreviewStarting();
+    }
 
     if (!dlg_.PreviewScan(&bits, &width, &height)) {
         wnd_.SetPreviewDone(false);

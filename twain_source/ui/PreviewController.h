@@ -77,8 +77,11 @@ public:
     virtual ui::IRect GetPreviewAreaRect() = 0;
     // Multi-task: the first frame made, or the batch thumbnails refreshed.
     virtual void AfterPreviewFrames() = 0;
-    // Film mode after the scan started: the film side's steps; the preview's result.
-    virtual int FilmPreviewStarted() { return 0; }
+    // Film mode before the scan: the cells hidden and the film buttons off while the holder is read.
+    virtual void FilmPreviewStarting() {}
+    // Film mode after the data source's film preview filled the strip or the cells: the film side's
+    // steps; the preview's result.
+    virtual int FilmPreviewStarted() = 0;
     // The live selection of the general page's colour-mode list.
     virtual int GetColorModeSelection() { return GetColorModeIndex(); }
     // The basic panel's sliders and edits by the states given.

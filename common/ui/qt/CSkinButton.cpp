@@ -45,6 +45,8 @@ CSkinButton::CSkinButton(QWidget* parent, int commandId, SkinKind kind, SkinVari
     : QAbstractButton(parent), commandId_(commandId), kind_(kind), variant_(variant) {
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_Hover, false);
+    // Tests and tools find the window's controls by the ids the dialogs were designed with.
+    setProperty("controlId", commandId);
 }
 
 void CSkinButton::SetBitmaps(int normal, int down, int hover, int disabled, int focus, int mask, int drawMode,

@@ -228,6 +228,7 @@ TEST(ScanFlow, EveryFileTypeIsWrittenFromTheHeldPage) {
     }
 }
 
+// The page is as large as the scanned original: 64 x 48 pixels at 150 dpi.
 TEST(ScanFlow, ColourPdfPageHasThePagesSize) {
     ScanRig rig;
     rig.page = test::Page(24, 64, 48);
@@ -238,7 +239,7 @@ TEST(ScanFlow, ColourPdfPageHasThePagesSize) {
     dlg->OnScan();
     ASSERT_TRUE(dlg->ScanDone());
     const auto info = test::runTool("pdfinfo", {dlg->LastOutput().string()});
-    EXPECT_NE(info.out.find(" 64 x 48 pts"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find(" 30.72 x 23.04 pts"), std::string::npos) << info.out;
     EXPECT_EQ(info.err, "");
 }
 

@@ -102,12 +102,12 @@ std::string pdfProblems(const std::filesystem::path& pdf, int expectedPages) {
     return problems;
 }
 
-Pnm renderPage(const std::filesystem::path& pdf, bool colour, const TempFolder& scratch) {
+Pnm renderPage(const std::filesystem::path& pdf, bool colour, const TempFolder& scratch, int dpi) {
     // At one pixel per unit the renderer smooths small images; at ten per unit the centre of
     // each 10 x 10 block is the image's own sample.
     constexpr int kScale = 10;
     const std::string prefix = (scratch / "page").string();
-    std::vector<std::string> args = {"-r", std::to_string(72 * kScale), "-f", "1", "-l", "1", "-singlefile"};
+    std::vector<std::string> args = {"-r", std::to_string(dpi * kScale), "-f", "1", "-l", "1", "-singlefile"};
     if (!colour) args.push_back("-gray");
     args.insert(args.end(), {pdf.string(), prefix});
     const ToolRun run = runTool("pdftoppm", args);

@@ -44,8 +44,8 @@ Pnm readPnm(const std::filesystem::path& file);
 // Checks a PDF with qpdf --check and pdfinfo; empty when both are content, else what they said.
 std::string pdfProblems(const std::filesystem::path& pdf, int expectedPages);
 
-// Renders page 1 in grey or colour, one pixel per PDF unit.
-Pnm renderPage(const std::filesystem::path& pdf, bool colour, const TempFolder& scratch);
+// Renders page 1 in grey or colour at dpi (72: one pixel per PDF unit).
+Pnm renderPage(const std::filesystem::path& pdf, bool colour, const TempFolder& scratch, int dpi = 72);
 
 double psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b);
 

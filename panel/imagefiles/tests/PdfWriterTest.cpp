@@ -16,13 +16,16 @@ namespace {
 using test::pdfProblems;
 using test::readFile;
 using test::renderPage;
+using test::runTool;
 using test::TempFolder;
 
-// A page for the writer, filled by value(x, y): a bit, a grey level or index, or 0xRRGGBB.
+// A page for the writer, filled by value(x, y): a bit, a grey level or index, or 0xRRGGBB. At 72 dpi
+// a pixel is a point of the page.
 std::unique_ptr<CImage> makePage(uint16_t channels, uint16_t bits, int w, int h,
-                                 const std::function<uint32_t(int, int)>& value) {
+                                 const std::function<uint32_t(int, int)>& value, int32_t dpi = 72,
+                                 int32_t dpiDown = -1) {
     auto img = std::make_unique<CImage>();
-    img->Create(channels, bits, w, h, 200, 200);
+    img->Create(channels, bits, w, h, dpi, dpiDown < 0 ? dpi : dpiDown);
     uint8_t* p = img->GetPixels();
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
@@ -140,16 +143,51 @@ TEST(PdfWriter, ManyPagesStayValidAndCountTheirObjects) {
     }
 }
 
-TEST(PdfWriter, AnA4PageAt300DpiCountsItsContentBytes) {
-    CImage page;
-    page.Create(1, 1, 2480, 3508, 300, 300);
+// A page is as large as the scanned original: its pixels at the scan's resolution.
+TEST(PdfWriter, AnA4PageAt300DpiIsAnA4Page) {
+    TempFolder dir;
+    auto page = makePage(1, 1, 2480, 3508, [](int x, int y) { return uint32_t((x / 8 + y / 8) % 2); }, 300);
     CImageFile file;
-    file.SetPdfFinish(0);
-    std::ostringstream out;
-    ASSERT_EQ(file.WritePdf(&page, out, 1), 1);
-    // "q \r2480 0 0 3508 0 0 cm \r/im1 Do": 24 + 4 + 4 bytes.
-    EXPECT_NE(out.str().find("\r8 0 obj\r32\rendobj\r"), std::string::npos);
-    EXPECT_NE(out.str().find("/Length " + std::to_string(310 * 3508) + "\r>>"), std::string::npos);
+    ASSERT_TRUE(writeDocument(file, dir / "a4.pdf", {page.get()}));
+    const std::string text = asText(readFile(dir / "a4.pdf"));
+    // "q \r595.2 0 0 841.92 0 0 cm \r/im1 Do": 24 + 5 + 6 bytes.
+    EXPECT_NE(text.find("stream\r\nq \r595.2 0 0 841.92 0 0 cm \r/im1 Do\rendstream"), std::string::npos);
+    EXPECT_NE(text.find("\r8 0 obj\r35\rendobj\r"), std::string::npos);
+    EXPECT_NE(text.find("/MediaBox [ 0 0 595.2 841.92 ]"), std::string::npos);
+    // The pixels stay as they were.
+    EXPECT_NE(text.find("/Width 2480\r/Height 3508\r"), std::string::npos);
+    EXPECT_NE(text.find("/Length " + std::to_string(310 * 3508) + "\r>>"), std::string::npos);
+    EXPECT_EQ(pdfProblems(dir / "a4.pdf", 1), "");
+    const auto info = runTool("pdfinfo", {(dir / "a4.pdf").string()});
+    EXPECT_NE(info.out.find("595.2 x 841.92 pts (A4)"), std::string::npos) << info.out;
+}
+
+TEST(PdfWriter, PagesTakeTheirSizeFromEachDirectionsResolution) {
+    TempFolder dir;
+    const auto bit = [](int x, int y) { return uint32_t((x + y) % 3 == 0); };
+    // 30 x 20 pixels at 300 dpi: 7.2 x 4.8 points, shown pixel for pixel at 300 dpi.
+    auto square = makePage(1, 1, 30, 20, bit, 300);
+    CImageFile file;
+    ASSERT_TRUE(writeDocument(file, dir / "square.pdf", {square.get()}));
+    EXPECT_NE(asText(readFile(dir / "square.pdf")).find("/MediaBox [ 0 0 7.2 4.8 ]"), std::string::npos);
+    TempFolder scratch;
+    const auto shown = renderPage(dir / "square.pdf", false, scratch, 300);
+    ASSERT_EQ(shown.width, 30);
+    ASSERT_EQ(shown.height, 20);
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 30; ++x) EXPECT_EQ(shown.pixels[size_t(y * 30 + x)], bit(x, y) ? 255 : 0) << x << "," << y;
+
+    // Another resolution down than across; a page without a resolution takes a point per pixel.
+    auto tall = makePage(1, 8, 60, 40, [](int x, int) { return uint32_t(x * 4); }, 300, 150);
+    auto unknown = makePage(1, 8, 60, 40, [](int x, int) { return uint32_t(x * 4); }, 0);
+    CImageFile two;
+    ASSERT_TRUE(writeDocument(two, dir / "two.pdf", {tall.get(), unknown.get()}));
+    const std::string text = asText(readFile(dir / "two.pdf"));
+    EXPECT_NE(text.find("q \r14.4 0 0 19.2 0 0 cm \r/im1 Do"), std::string::npos);
+    EXPECT_NE(text.find("/MediaBox [ 0 0 14.4 19.2 ]\r>>\rendobj"), std::string::npos);
+    EXPECT_NE(text.find("q \r60 0 0 40 0 0 cm \r/im2 Do"), std::string::npos);
+    EXPECT_NE(text.find("/Parent 6 0 R\r/MediaBox [ 0 0 60 40 ]\r"), std::string::npos);
+    EXPECT_EQ(pdfProblems(dir / "two.pdf", 2), "");
 }
 
 TEST(PdfWriter, TheObjectTableRefusesPagesItCannotHold) {

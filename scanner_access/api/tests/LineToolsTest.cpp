@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <limits>
+#include <random>
 #include <vector>
 
 namespace k470::velkaro {
@@ -45,6 +49,11 @@ TEST(LineTools, ThresholdAndExpand) {
     uint8_t out = 0;
     LineTools::ThresholdLineArt(8, 1, grey, &out);
     EXPECT_EQ(out, 0xE3);
+    // The run edges: a dark run needs 136 to turn light, a light one ends only below 120.
+    const uint8_t edges[8] = {120, 119, 135, 136, 120, 119, 128, 255};
+    uint8_t edgeBits = 0;
+    LineTools::ThresholdLineArt(8, 1, edges, &edgeBits);
+    EXPECT_EQ(edgeBits, 0x19);
     uint8_t expanded[8];
     LineTools::ExpandLineArt(8, 1, &out, expanded);
     const uint8_t e[8] = {0xFF, 0xFF, 0xFF, 0, 0, 0, 0xFF, 0xFF};
@@ -73,6 +82,30 @@ protected:
     SessionLineSteps() : s(BuildSwitches{false, false, false}) {}
     ScanSession s;
 };
+
+TEST(LineTools, ThresholdOfLongLinesFollowsTheRunsPixelByPixel) {
+    // Grey around the two edges, with long light and dark stretches, over lines of several 64-pixel
+    // blocks and a tail; the oracle follows the hysteresis one pixel at a time.
+    std::mt19937 rng(11);
+    const uint32_t p = 8 * 8 * 3 + 24, lines = 6;
+    std::vector<uint8_t> grey(size_t{p} * lines);
+    for (auto& v : grey) {
+        const uint32_t r = rng() % 8;
+        v = static_cast<uint8_t>(r < 3 ? 115 + rng() % 26 : r < 5 ? 200 + rng() % 56 : r < 7 ? rng() % 60 : rng() % 256);
+    }
+    for (uint32_t x = 70; x < 140; ++x) grey[x] = 130;  // a run that must go on across a block's edge
+    std::vector<uint8_t> got(size_t{p / 8} * lines), expected(got.size());
+    LineTools::ThresholdLineArt(p, lines, grey.data(), got.data());
+    for (uint32_t l = 0; l < lines; ++l) {
+        const uint8_t* in = &grey[size_t{l} * p];
+        bool light = in[0] >= 128;
+        for (uint32_t x = 0; x < p; ++x) {
+            light = light ? in[x] >= 120 : in[x] > 135;
+            if (light) expected[size_t{l} * (p / 8) + x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+        }
+    }
+    EXPECT_EQ(got, expected);
+}
 
 TEST_F(SessionLineSteps, TrueGammaIsTheIdentityWhateverTheIndex) {
     s.settings.Gamma_Correct_True = 1;
@@ -130,6 +163,74 @@ TEST_F(SessionLineSteps, SmoothingKeepsAUniformFieldAndTheEdges) {
     EXPECT_EQ(out[0], 5);
     EXPECT_EQ(out[7], 250);
     EXPECT_EQ(out[3], 77);
+}
+
+// The smoothing as plain double arithmetic, term by term: the oracle the session's integer sums must
+// match byte for byte, in place (line art) and into a separate buffer, at both depths.
+template <typename T>
+void smoothByDoubles(bool stagger, uint32_t p, uint32_t n, uint32_t spp, const T* input, T* output) {
+    const float w[4] = {stagger ? 0.364f : 0.616f, stagger ? 0.182f : 0.056f, stagger ? 0.068f : 0.056f,
+                        stagger ? 0.034f : 0.04f};
+    const size_t ls = size_t{p} * spp;
+    const double top = std::numeric_limits<T>::max();
+    auto put = [&](T* at, double v) { *at = static_cast<T>(std::min(top, std::trunc(v + 0.5))); };
+    for (uint32_t j = 0; j < n; ++j) {
+        const T* a = input + j * ls;
+        const T* m = a + ls;
+        const T* b = m + ls;
+        T* o = output + j * ls;
+        for (uint32_t k = 0; k < spp; ++k) {
+            o[k] = m[k];
+            if (p < 2) continue;
+            const T lastValue = m[(p - 1) * spp + k];
+            for (uint32_t x = 1; x + 1 < p; ++x) {
+                const size_t c = x * spp + k;
+                put(o + c, w[0] * double(m[c]) + w[1] * (double(m[c - spp]) + double(m[c + spp])) +
+                               w[2] * (double(a[c]) + double(b[c])) +
+                               w[3] * (double(a[c - spp]) + double(a[c + spp]) + double(b[c - spp]) +
+                                       double(b[c + spp])));
+            }
+            o[(p - 1) * spp + k] = lastValue;
+        }
+    }
+}
+
+template <typename T>
+void expectSmoothingMatchesDoubles(ScanSession& s, bool inPlace) {
+    std::mt19937 rng(7);
+    const uint32_t top = std::numeric_limits<T>::max();
+    for (const uint32_t dpi : {1200u, 600u, 300u, 150u})
+        for (const bool colour : {false, true}) {
+            s.colour = colour;
+            s.depth = sizeof(T) * 8;
+            s.xResolution = dpi;
+            const bool stagger = s.sensorKind == 0 &&
+                                 sensorProfile(s.sensorRow).subSamplingLimit > modelProfile(s.modelRow).opticalResolution / double(dpi);
+            const uint32_t p = 37, n = 5, spp = colour ? 3 : 1;
+            std::vector<T> in(size_t{p} * spp * (n + 2));
+            // Mostly extremes and near-extremes, where rounding and the cap are decided.
+            for (auto& v : in) {
+                const uint32_t r = rng() % 4;
+                v = static_cast<T>(r == 0 ? 0 : r == 1 ? top : r == 2 ? top - rng() % 3 : rng() % (top + 1));
+            }
+            std::vector<T> expected = in, got = in;
+            std::vector<T> separateExpected(size_t{p} * spp * n), separateGot(separateExpected.size());
+            T* expectedOut = inPlace ? expected.data() : separateExpected.data();
+            T* gotOut = inPlace ? got.data() : separateGot.data();
+            smoothByDoubles<T>(stagger, p, n, spp, expected.data(), expectedOut);
+            s.SmoothLines(p, n, reinterpret_cast<const uint8_t*>(got.data()), reinterpret_cast<uint8_t*>(gotOut));
+            if (inPlace)
+                EXPECT_EQ(got, expected) << dpi << " dpi, colour " << colour;
+            else
+                EXPECT_EQ(separateGot, separateExpected) << dpi << " dpi, colour " << colour;
+        }
+}
+
+TEST_F(SessionLineSteps, SmoothingGivesTheDoubleArithmeticsBytes) {
+    expectSmoothingMatchesDoubles<uint8_t>(s, false);
+    expectSmoothingMatchesDoubles<uint8_t>(s, true);
+    expectSmoothingMatchesDoubles<uint16_t>(s, false);
+    expectSmoothingMatchesDoubles<uint16_t>(s, true);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // class 1 modem listens on a pseudo-terminal; its audio is wired back to back with the library's
 // T.30 terminal answering the call (160 samples each way every 20 ms, real time). The received
 // pages go to a TIFF; at the end the phase-E result is printed as one JSON line.
+#include "platform/args/NumberArg.h"
 #include "platform/clock/Clock.h"
 
 #include <cerrno>
@@ -89,7 +90,12 @@ int main(int argc, char** argv)
         if (a == "--tiff" && i + 1 < argc)
             p.tiff = argv[++i];
         else if (a == "--timeout" && i + 1 < argc)
-            timeoutS = std::atoi(argv[++i]);
+            try {
+                timeoutS = k470::platform::args::WholeNumberAs<int>(argv[++i], a, 1, 86400);
+            } catch (const k470::platform::args::ArgError& e) {
+                std::fprintf(stderr, "fax-peer: %s\n", e.what());
+                return 2;
+            }
         else {
             std::fprintf(stderr, "usage: fax-peer --tiff OUT.tif [--timeout SECONDS]\n");
             return 2;

@@ -4,16 +4,40 @@
 #include <bit>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <type_traits>
 
 namespace k470::sim {
 
+namespace {
+std::string mediaSwitches() {
+    std::string s;
+    for (const char* name : {"K470_SIM_DOCUMENT", "K470_SIM_DOCUMENT_DPI", "K470_SIM_FILM", "K470_SIM_FILM_IMAGE"}) {
+        const char* v = std::getenv(name);
+        s += v ? v : "";
+        s += '\n';
+    }
+    return s;
+}
+}  // namespace
+
 K470Physics::K470Physics(SimDocument document, SensorModel model)
-    : document_(std::move(document)), sensor_(model) {
+    : document_(std::move(document)), sensor_(model), mediaSwitches_(mediaSwitches()) {
     auto film = SimFilmStrip::fromEnvironment(filmError_);
     if (!filmError_.empty()) std::fprintf(stderr, "k470 simulator: %s\n", filmError_.c_str());
     if (film) layFilm(std::move(film));
+}
+
+void K470Physics::followMediaSwitches() {
+    std::string now = mediaSwitches();
+    if (now == mediaSwitches_) return;
+    mediaSwitches_ = std::move(now);
+    document_ = SimDocument::fromEnvironment();
+    filmError_.clear();
+    auto film = SimFilmStrip::fromEnvironment(filmError_);
+    if (!filmError_.empty()) std::fprintf(stderr, "k470 simulator: %s\n", filmError_.c_str());
+    layFilm(std::move(film));
 }
 
 void K470Physics::layFilm(std::optional<SimFilmStrip> film) {

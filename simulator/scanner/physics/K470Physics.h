@@ -49,6 +49,9 @@ public:
     const std::optional<SimFilmStrip>& film() const { return film_; }
     // Why the film switches could not be followed (empty when they could).
     const std::string& filmError() const { return filmError_; }
+    // The page and the strip the switches name now, when they name others than those laid: a user
+    // changes the page on the glass or the strip in the holder between two uses of the scanner.
+    void followMediaSwitches();
     // The program of the running (or last) scan.
     const std::optional<ScanProgram>& scan() const { return scan_; }
     uint32_t linesProduced() const { return linesProduced_; }
@@ -66,6 +69,8 @@ private:
     std::optional<SimTransparencyUnit> unit_;
     std::optional<SimFilmStrip> film_;
     std::string filmError_;
+    // The switches the page and the strip were laid from.
+    std::string mediaSwitches_;
     SimSensor sensor_;
     SimLamp lamp_;
     SimCarriage carriage_;

@@ -45,7 +45,8 @@ TEST(K470Pdf, EveryInputKindBecomesAPage) {
     EXPECT_NE(list.out.find("rgb     3   8  jpeg"), std::string::npos) << list.out;
 
     // The bilevel page shows the pattern exactly.
-    const auto shown = test::renderPage(out, false, dir);
+    // Pillow's BMPs say 96 dpi: the page is shown pixel for pixel at that resolution.
+    const auto shown = test::renderPage(out, false, dir, 96);
     ASSERT_EQ(shown.width, 13);
     ASSERT_EQ(shown.height, 7);
     for (int y = 0; y < 7; ++y)
@@ -114,7 +115,8 @@ TEST(K470Pdf, PagesOfDifferentSizesKeepTheirOwnSize) {
     std::string text;  // spaces collapsed: the column widths are pdfinfo's own
     for (char c : info.out)
         if (c != ' ' || text.empty() || text.back() != ' ') text += c;
-    for (const char* w : {"Page 1 size: 13 x 7 pts", "Page 2 size: 40 x 30 pts", "Page 3 size: 13 x 7 pts"})
+    // 13 x 7 pixels at 96 dpi, 40 x 30 at 72.
+    for (const char* w : {"Page 1 size: 9.75 x 5.25 pts", "Page 2 size: 40 x 30 pts", "Page 3 size: 9.75 x 5.25 pts"})
         EXPECT_NE(text.find(w), std::string::npos) << w << "\n" << info.out;
 }
 

@@ -298,19 +298,5 @@ TEST_F(FilmPreviewRoad, ScannedPositiveFrameArrivesTurnedWithThePicturesColours)
     }
 }
 
-// Scanning with automatic crop and no cell selected: the window says so (its box answered by the
-// script), delivers nothing, and the user can still leave.
-TEST_F(FilmPreviewRoad, ScanWithNoCellSelectedAsksForAFilmAndDeliversNothing) {
-    const fs::path out = root.path() / "frame.bmp", err = root.path() / "stderr.txt";
-    ASSERT_EQ(run("neg", "advanced,source:neg,autocrop:1,filmpreview,answer:ok,scan,wait,exit", true,
-                  {"--ui", "show", "--timeout", "120", "--out", out.string()}, err),
-              0);
-    std::ifstream in(err);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_NE(text.find("Please Select  Film !\" answered ok"), std::string::npos) << text;
-    EXPECT_FALSE(fs::exists(out));
-    EXPECT_TRUE(fs::exists(root.modelDir() / "FilmImage0.tif")) << "the preview itself ran";
-}
-
 }  // namespace
 }  // namespace k470::ds

@@ -98,6 +98,17 @@ protected:
         EXPECT_TRUE(r.started) << r.error;
         return {r.exitCode, readText(json)};
     }
+
+    // A run of the host with what it printed on its standard error.
+    std::pair<ScanRun, std::string> scanWithErrors(std::vector<std::string> args, std::vector<std::string> env = {}) {
+        const fs::path err = root.path() / "err.txt";
+        ScanRun r;
+        {
+            StreamToFile capture(2, err);
+            r = scan(std::move(args), std::move(env));
+        }
+        return {r, readText(err)};
+    }
 };
 
 TEST_F(K470Scan, ListsTheSourceWithItsProtocol) {
@@ -216,6 +227,29 @@ TEST_F(K470Scan, SecondHostIsRefusedWhileTheFirstHoldsTheSourceAndScansAfterItCl
     EXPECT_EQ(b.exitCode, 0) << b.json;
     EXPECT_NE(b.json.find(R"("type":"dib","width":)"), std::string::npos) << b.json;
     EXPECT_TRUE(fs::exists(outB));
+}
+
+// A value its option does not take is refused before anything is opened, never read in part.
+TEST_F(K470Scan, NumericOptionsAreReadWholeAndInRange) {
+    const struct {
+        std::vector<std::string> args;
+        std::string said;
+    } cases[] = {
+        {{"--dpi", "3x"}, "--dpi must be a number, not \"3x\""},
+        {{"--dpi", "300,300,300"}, "--dpi must be 1 to 2 comma-separated numbers"},
+        {{"--depth", "8bit"}, "--depth must be a whole number, not \"8bit\""},
+        {{"--count", "0"}, "--count takes -1 (every image) or 1 to 32767, not 0"},
+        {{"--membuf", "-5"}, "--membuf must be between 1 and 4294967295, not -5"},
+        {{"--frame", "0,0,1"}, "--frame must be 4 comma-separated numbers"},
+        {{"--timeout", "10s"}, "--timeout must be a number, not \"10s\""},
+    };
+    for (const auto& c : cases) {
+        const auto [r, errors] = scanWithErrors(c.args);
+        EXPECT_EQ(r.exitCode, 2) << c.said;
+        EXPECT_NE(errors.find("k470-scan: " + c.said), std::string::npos) << errors;
+        EXPECT_TRUE(r.json.empty()) << r.json;
+        EXPECT_FALSE(fs::exists(root.path() / "scan.bmp"));
+    }
 }
 
 TEST_F(K470Scan, UnknownSourceFailsWithAClearMessage) {
@@ -358,14 +392,8 @@ TEST_F(K470Scan, ARefusedSettingNamesTheCapabilityTheValueAndTheAllowedValues) {
         {{"--pixel-type", "bw", "--depth", "8"}, "the source refused ICAP_BITDEPTH = 8; allowed: 1"},
     };
     for (const auto& c : cases) {
-        const fs::path err = root.path() / "err.txt";
-        ScanRun r;
-        {
-            StreamToFile capture(2, err);
-            r = scan(c.args);
-        }
+        const auto [r, text] = scanWithErrors(c.args);
         EXPECT_EQ(r.exitCode, 1) << c.said;
-        const std::string text = readText(err);
         EXPECT_NE(text.find(c.said), std::string::npos) << text;
     }
 }

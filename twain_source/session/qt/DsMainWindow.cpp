@@ -150,6 +150,12 @@ public:
         ports.refreshStatus = [this] { RefreshStatus(); };
         ports.waitCursor = &WaitCursor();
         ports.placeStripView = [this] { PreviewView().PlaceOnPreviewArea(); };
+        ports.toolButton = [this](int id, bool on) { Controller().EnableToolButton(id, on); };
+        ports.enableContrast = [this](bool on) { Preview().UpdateAdjustControls(on ? 1 : 0); };
+        ports.resetTaskAdjustments = [this](bool negative) {
+            if (!taskAdjust_) return;
+            for (int t = 0; t < kAdjustTasks; ++t) taskAdjust_->ResetTask(t, !negative);
+        };
         // A cell's record and the panels: the cell's forms of the task record.
         ports.captureTaskFromPanels = [this](const ScanTaskParams& t) {
             ScanTaskParams r = t;
@@ -176,6 +182,8 @@ public:
         };
         extraScriptStep = [this](const std::string& step) { return filmStep(step); };
         Preview().addFilmCellTasks = [this] { return addFilmCellTasks(); };
+        Preview().filmPreviewStarting = [this] { film_->BeforeFilmPreview(); };
+        Preview().filmPreviewDone = [this] { film_->OnFilmPreviewDone(); };
         // A settings file of another source switches through the film side, as the source step does.
         MainSettingsWindow::FilmHooks& f = SettingsWindow().film;
         f.selectSource = [this](int src) {
@@ -250,6 +258,7 @@ public:
     image::CLookupTable* GetFilmBalanceCurve(int i, int channel) override { return film_->GetFilmBalanceCurve(i, channel); }
     // The preview reads and loads its frames' tasks through the panels (after the view is bound).
     void BindTaskUi(DsGlobals& g) {
+        taskAdjust_ = &g.g_TaskAdjust;
         // The module's per-task slots, written as frames are made and before a scan.
         slots_ = std::make_unique<TaskSlotWriter>(TaskSlotArrays{g.g_TaskPixelType, g.g_TaskGreyDepth, g.g_TaskColourDepth,
                                                                  g.g_TaskDescreen, g.g_TaskSharpen, &g.g_TaskAdjust});
@@ -435,6 +444,7 @@ private:
         void ResetOrientation() override { w->PreviewView().ResetOrientation(); }
     } orientation_{this};
     int filmSource_ = 0;
+    TaskAdjustTable* taskAdjust_ = nullptr;
     std::unique_ptr<FilmModeController> film_;
     std::unique_ptr<CFilmCells> cells_;
     QWidget* adjust_;

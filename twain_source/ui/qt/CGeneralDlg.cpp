@@ -70,6 +70,9 @@ CGeneralDlg::CGeneralDlg(QWidget* parent) : QWidget(parent) {
     resolution_ = combo(79);
     descreen_ = combo(117);
     size_ = combo(151);
+    // The lists' control ids, by which tests and tools find them.
+    int id = 10024;
+    for (QComboBox* c : {source_, mode_, resolution_, descreen_, size_}) c->setProperty("controlId", id++);
     for (int id : {IDS_DESCREEN_NONE, IDS_DESCREEN_HQ_PRESS, IDS_DESCREEN_MAGAZINE, IDS_DESCREEN_NEWSPAPER})
         descreen_->addItem(Text(id));
     for (int id : {IDS_SIZE_A4, IDS_SIZE_B5, IDS_SIZE_LETTER}) size_->addItem(Text(id));

@@ -74,6 +74,7 @@ RenderInputs CMainPreview::Inputs() {
     in.hasPreview = HasPreview();
     in.simpleMode = IsSimpleMode();
     in.filmMode = IsFilmMode();
+    in.negativeFilm = in.filmMode && w_.IsNegativeFilm() != 0;
     in.autoCrop = IsAutoCropOn();
     in.basicDepthHost = IsBasicDepthHost();
     in.autoLevel = !in.filmMode && w_.General().AutoLevel() != 0;
@@ -152,6 +153,30 @@ void CMainPreview::PreviewFailed() {
 void CMainPreview::DrawPreviewProgress(const image::CImageBuffer&, int, int) {
     core().InvalidateThumbnailCache();
     repaintView();
+}
+
+void CMainPreview::FilmPreviewStarting() {
+    if (filmPreviewStarting) filmPreviewStarting();
+}
+
+int CMainPreview::FilmPreviewStarted() {
+    EnableWindow();
+    done_ = true;
+    // The strip or the cells are the preview now (the view draws the strip only with this flag).
+    SetPreviewAvailable();
+    if (w_.IsFilmStripView()) {
+        // The strip's single frame starts small in its corner; the strip is drawn through the balance step.
+        core().SetSelectionRect(0, 0, 50, 50);
+        core().UpdateSingleFrame();
+        RenderPreview();
+        commands_->EnableAfterPreview();
+    } else {
+        commands_->UpdateAdjustControls(1);
+    }
+    if (filmPreviewDone) filmPreviewDone();
+    // Another preview may follow (a strip moved in the holder); Scan is the film side's to give.
+    for (int id : {kPreviewSimple, kPreviewAdvanced}) w_.SetEnabled(id, true);
+    return 1;
 }
 
 void CMainPreview::EnableAfterPreview() { w_.Controller().EnableToolButtons(core().GetZoomFactor()); }

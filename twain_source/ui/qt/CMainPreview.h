@@ -61,6 +61,11 @@ public:
     // The film side's scan step: the selected cells' tasks into the view (false: none selected).
     std::function<bool()> addFilmCellTasks;
     bool AddFilmCellTasks() override { return addFilmCellTasks ? addFilmCellTasks() : true; }
+    // The film side's steps around the data source's film preview (the window binds them to its film
+    // side): before the holder is read, and once the strip or the cells are filled.
+    std::function<void()> filmPreviewStarting, filmPreviewDone;
+    void FilmPreviewStarting() override;
+    int FilmPreviewStarted() override;
 
     // ---- IPreviewWindow ----
     bool IsSimpleMode() override;

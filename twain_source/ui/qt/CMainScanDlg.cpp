@@ -194,6 +194,7 @@ CMainScanDlg::CMainScanDlg(IScannerPresence& scanner, MainScanPorts ports, std::
     for (int id : {IDS_SOURCE_PLATEN, IDS_SIMPLE_NEGATIVE_FILM, IDS_SIMPLE_POSITIVE_FILM}) source_->addItem(Text(id));
     source_->setGeometry(kSourceComboRect.left, kSourceComboRect.top, kSourceComboRect.Width(), 24);
     controls_[kSourceCombo] = source_;
+    source_->setProperty("controlId", int(kSourceCombo));
     // Without a general page of the caller's, the window makes its own over its settings.
     if (!pages_[0]) pages_[0] = new CGeneralDlg;
     for (QWidget* p : pages_)

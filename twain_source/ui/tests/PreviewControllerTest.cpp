@@ -105,6 +105,11 @@ struct FakeWindow final : IPreviewWindow {
     void SetFrameRect(const ui::IRect& r) override { frame = r; }
     ui::IRect GetPreviewAreaRect() override { return {30, 89, 296, 453}; }
     void AfterPreviewFrames() override {}
+    void FilmPreviewStarting() override { log.push_back("film starting"); }
+    int FilmPreviewStarted() override {
+        log.push_back("film started");
+        return 1;
+    }
     void StoreCurrentTask() override { log.push_back("store"); }
     void CommitAreaSettings() override { log.push_back("commit"); }
     bool AddFilmCellTasks() override {

@@ -14,6 +14,7 @@ CFilmFrameDlg::CFilmFrameDlg(FilmCellCore& cell, QWidget* parent)
     toggle_->setAttribute(Qt::WA_TransparentForMouseEvents);
     number_->setAttribute(Qt::WA_TransparentForMouseEvents);
     toggle_->setScaledContents(true);
+    toggle_->setProperty("controlId", kToggleId);
     SyncFromCore();
 }
 

@@ -16,6 +16,7 @@ class CFilmFrameDlg : public QWidget {
 public:
     static constexpr int kSelectedBitmap = 10224;
     static constexpr int kUnselectedBitmap = 10223;
+    static constexpr int kToggleId = 10080;
 
     explicit CFilmFrameDlg(FilmCellCore& cell, QWidget* parent = nullptr);
 

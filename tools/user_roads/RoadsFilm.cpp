@@ -1,0 +1,118 @@
+// Roads through the film holder: a strip of a photo in the simulated K470's holder, previewed with the
+// Preview button into a frame cell and scanned with Scan; the host must receive the photo as a positive
+// with neutral greys and its colours where they were, turned and mirrored as the cell shows it.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "tools/user_roads/UserRoadsRig.h"
+
+namespace k470::roads {
+namespace {
+
+// A frame cell's selection toggle.
+constexpr int kCellToggle = 10080;
+
+class FilmRoad : public ::testing::Test {
+protected:
+    // Film of the photo in the holder; the window in advanced mode with that film as its source.
+    void openWithFilm(const std::string& kind) {
+        rig.putFilm(kind, UserRoadsRig::writeTestPhoto(rig.dir() / "photo.png"));
+        ASSERT_TRUE(rig.open({.advanced = true}));
+        ASSERT_TRUE(rig.pick(kSourceList, kind == "neg" ? "Negative Film" : "Positive Film"));
+    }
+
+    // The Preview button, until the frame's cell can be scanned.
+    bool preview() {
+        if (!rig.click(kPreviewAdvanced)) return false;
+        return rig.waitFor([this] { return rig.usable(kPreviewAdvanced) && rig.usable(kScan); }, 60000);
+    }
+
+    // A box of the photo (fractions of it, as the photo lies) in the received frame, which shows it
+    // turned `turns` quarters clockwise and then mirrored left to right when `mirrored`.
+    static std::array<double, 3> photoPatch(const Received& img, std::array<double, 4> f, int turns = 0,
+                                            bool mirrored = false) {
+        for (int k = 0; k < turns; ++k) f = {1 - f[3], f[0], 1 - f[1], f[2]};
+        if (mirrored) f = {1 - f[2], f[1], 1 - f[0], f[3]};
+        return img.patch(f[0], f[1], f[2], f[3]);
+    }
+
+    // The photo as a positive: each wedge step grey (every channel within 12 levels of the step's
+    // mean) and darker than the one before, the patches red, green and blue where the photo has them.
+    static void expectThePhoto(const Received& img, int turns = 0, bool mirrored = false) {
+        ASSERT_TRUE(img.valid());
+        ASSERT_EQ(img.channels(), 3);
+        if (turns % 2)
+            EXPECT_LT(img.width(), img.height()) << "the landscape frame stands after a quarter turn";
+        else
+            EXPECT_GT(img.width(), img.height()) << "the frame lies as the photo does";
+        double last = 256;
+        for (int k = 0; k < TestPhotoLayout::kWedgeSteps; ++k) {
+            const auto m = photoPatch(img, TestPhotoLayout::wedgeStep(k), turns, mirrored);
+            const double mean = (m[0] + m[1] + m[2]) / 3;
+            for (int c = 0; c < 3; ++c)
+                EXPECT_LE(std::abs(m[size_t(c)] - mean), 12.0)
+                    << "wedge step " << k << " is not grey: " << m[0] << " " << m[1] << " " << m[2];
+            EXPECT_LT(mean, last) << "wedge step " << k << " is not darker than the one before";
+            last = mean;
+        }
+        for (int k = 0; k < 3; ++k) {
+            const auto m = photoPatch(img, TestPhotoLayout::patch(k), turns, mirrored);
+            const double others = (m[0] + m[1] + m[2] - m[size_t(k)]) / 2;
+            EXPECT_GT(m[size_t(k)], others + 40)
+                << "patch " << k << " is not its colour: " << m[0] << " " << m[1] << " " << m[2];
+        }
+    }
+
+    UserRoadsRig rig;
+};
+
+TEST_F(FilmRoad, NegativeFilmThroughThePreviewButtonGivesThePhoto) {
+    openWithFilm("neg");
+    ASSERT_TRUE(preview());
+    rig.screenshot("film-negative-after-preview");
+    // The cell is the window's preview now: the film buttons and Preview are usable again.
+    for (int id : {kMirror, kRotateLeft, kRotateRight, kExit}) EXPECT_TRUE(rig.usable(id)) << id;
+    expectThePhoto(rig.acquire());
+}
+
+TEST_F(FilmRoad, PositiveFilmThroughThePreviewButtonGivesThePhoto) {
+    openWithFilm("pos");
+    ASSERT_TRUE(preview());
+    rig.screenshot("film-positive-after-preview");
+    expectThePhoto(rig.acquire());
+}
+
+// The preview's frame takes part in the scan until the user clicks its toggle (control 10080 of the
+// cell); with no frame selected Scan says so, delivers nothing, and the user can still leave.
+TEST_F(FilmRoad, ScanWithTheFramesToggleOffAsksForAFilmAndDeliversNothing) {
+    openWithFilm("neg");
+    ASSERT_TRUE(preview());
+    QWidget* toggle = rig.find(kCellToggle);
+    ASSERT_TRUE(toggle && toggle->isVisible());
+    rig.clickAt(toggle->parentWidget(), toggle->geometry().center());
+    rig.answerNextBox(platform::MsgAnswer::Ok);
+    ASSERT_TRUE(rig.click(kScan));
+    rig.pump(200);
+    const auto boxes = rig.boxes();
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_EQ(boxes.back().text, "Please Select  Film !");
+    // Nothing is scanned: the window is the user's again and Quit asks the host to close.
+    EXPECT_TRUE(rig.usable(kPreviewAdvanced));
+    EXPECT_TRUE(rig.click(kExit));
+    EXPECT_TRUE(rig.waitFor([this] { return rig.closeRequested(); }, 5000));
+}
+
+// Waits for the mirror and turn buttons to reach their handlers.
+TEST_F(FilmRoad, DISABLED_TheCellsTurnAndMirrorReachTheScan) {
+    openWithFilm("neg");
+    ASSERT_TRUE(preview());
+    ASSERT_TRUE(rig.click(kRotateRight));
+    ASSERT_TRUE(rig.click(kMirror));
+    rig.screenshot("film-negative-turned-mirrored");
+    expectThePhoto(rig.acquire(), 1, true);
+}
+
+}  // namespace
+}  // namespace k470::roads

@@ -1,0 +1,80 @@
+// Roads on the glass: a photo on the simulated platen, previewed and scanned through the window's own
+// buttons; the host must receive the photo where it lies, in its colours.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "tools/user_roads/UserRoadsRig.h"
+
+namespace k470::roads {
+namespace {
+
+// The photo lies at the glass's top-left corner at 100 dpi: 6 x 8.4 inches.
+constexpr int kPhotoDpi = 100;
+constexpr double kPhotoW = 6.0, kPhotoH = 8.4;
+
+class PlatenRoad : public ::testing::Test {
+protected:
+    void SetUp() override {
+        rig.putDocument(UserRoadsRig::writeTestPhoto(rig.dir() / "photo.png"), kPhotoDpi);
+    }
+
+    // A box of the photo (fractions of it) measured in the received page.
+    static std::array<double, 3> photoPatch(const Received& img, const std::array<double, 4>& f) {
+        return img.inchPatch(f[0] * kPhotoW, f[1] * kPhotoH, f[2] * kPhotoW, f[3] * kPhotoH);
+    }
+
+    // The whole A4 glass in colour, the photo's patches and wedge as the photo has them.
+    static void expectThePhoto(const Received& img) {
+        ASSERT_TRUE(img.valid());
+        ASSERT_EQ(img.channels(), 3);
+        ASSERT_GT(img.dpi(), 0);
+        EXPECT_NEAR(img.width(), 8.5 * img.dpi(), 0.05 * img.dpi()) << "the page's width";
+        EXPECT_NEAR(img.height(), 11.69 * img.dpi(), 0.05 * img.dpi()) << "the page's height";
+        const auto red = photoPatch(img, TestPhotoLayout::patch(0)), green = photoPatch(img, TestPhotoLayout::patch(1)),
+                   blue = photoPatch(img, TestPhotoLayout::patch(2));
+        EXPECT_GT(red[0], red[1] + 60) << "the red patch";
+        EXPECT_GT(green[1], green[0] + 60) << "the green patch";
+        EXPECT_GT(blue[2], blue[1] + 60) << "the blue patch";
+        double last = 256;
+        for (int k = 0; k < TestPhotoLayout::kWedgeSteps; ++k) {
+            const auto m = photoPatch(img, TestPhotoLayout::wedgeStep(k));
+            EXPECT_LT(m[1], last) << "wedge step " << k << " is not darker than the one before";
+            EXPECT_LE(std::abs(m[0] - m[1]), 12.0) << "wedge step " << k;
+            EXPECT_LE(std::abs(m[2] - m[1]), 12.0) << "wedge step " << k;
+            last = m[1];
+        }
+        // Beyond the photo the glass shows the white lid.
+        const auto lid = img.inchPatch(7.0, 9.5, 8.0, 11.0);
+        EXPECT_GT(lid[1], 230.0);
+    }
+
+    // After a preview the Preview and Scan buttons are pressable again.
+    bool previewDone() {
+        return rig.waitFor([this] { return rig.usable(kPreviewAdvanced) && rig.usable(kScan); }, 60000);
+    }
+
+    UserRoadsRig rig;
+};
+
+TEST_F(PlatenRoad, PreviewThenScanDeliversThePhoto) {
+    ASSERT_TRUE(rig.open({.advanced = true}));
+    ASSERT_TRUE(rig.click(kPreviewAdvanced));
+    ASSERT_TRUE(previewDone());
+    rig.screenshot("platen-after-preview");
+    ASSERT_TRUE(rig.pick(kResolutionList, "100dpi"));
+    const Received img = rig.acquire();
+    expectThePhoto(img);
+    EXPECT_EQ(img.dpi(), 100);
+}
+
+// Waits for the advanced Scan without a preview (its area in preview pixels, not the dialog's).
+TEST_F(PlatenRoad, DISABLED_ScanWithoutPreviewDeliversThePhoto) {
+    ASSERT_TRUE(rig.open({.advanced = true}));
+    const Received img = rig.acquire();
+    expectThePhoto(img);
+}
+
+}  // namespace
+}  // namespace k470::roads
