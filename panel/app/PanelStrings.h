@@ -67,7 +67,7 @@ enum PanelString : uint32_t {
     PS_ST_UNABLE_TO_OPEN_SMALL,
     PS_ST_CREATE_FOLDER_CN,
     PS_ST_BROWSE_TITLE_EMAIL,
-    PS_ST_INSTALL_OUTLOOK,
+    PS_ST_INSTALL_MAIL_PROGRAM,  // the mail program's key is missing
     PS_FAX_SAVE_FAILURE,
     PS_FAX_SAVE_FAILURE_DOTS,
     PS_FAX_FAIL_TO_SEND,

@@ -77,7 +77,9 @@ CCopyDlg::CCopyDlg(ScanFlowContext context, ICopyView& view, print::PrintBackend
 
 void CCopyDlg::LoadCopySettings() {
     m_reg.ReadDWORD("Fit to paper", m_copy.fitToPaper, 0);
-    m_reg.ReadDWORD("Print paper size", m_storedPaper, 0);
+    // No stored paper reads as no selection, so a fresh install keeps the paper list's own choice
+    // (its first "A4") instead of whatever paper the printer lists first.
+    m_reg.ReadDWORD("Print paper size", m_storedPaper, IndexValue(-1));
     m_reg.ReadString("Print Number", m_copy.copies, "1");
     uint32_t v = 0;
     m_reg.ReadDWORD("Print Quality", v, 0);

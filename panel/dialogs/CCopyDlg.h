@@ -24,7 +24,7 @@ enum CopyId : int {
     IDC_COPY_BRIGHTNESS_EDIT = 1054,
 };
 
-inline constexpr int kSizeChosenBitmap = 225, kSizeOtherBitmap = 226, kSizeFocusBitmap = 227;
+inline constexpr int kSizeChosenBitmap = 225, kSizeOtherBitmap = 226;
 inline constexpr int kBrightnessMin = -100, kBrightnessMax = 100, kBrightnessPage = 20;
 inline constexpr int kCopiesMin = 1, kCopiesMax = 99;
 inline constexpr unsigned kValidationDelayMs = 1000;

@@ -28,7 +28,7 @@ void CScanEmailDlg::OnScan() {
     } catch (const std::exception&) {
     }
     if (!registered) {
-        Message(PS_ST_INSTALL_OUTLOOK);
+        Message(PS_ST_INSTALL_MAIL_PROGRAM);
         return;
     }
     ScanFlow::OnScan();

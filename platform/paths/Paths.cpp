@@ -11,6 +11,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <cstdlib>
+#include <fstream>
 #include <mutex>
 
 namespace fs = std::filesystem;
@@ -86,8 +87,42 @@ fs::path modelDir() { return windowsDir() / "twain_32" / "K470"; }
 fs::path faxDir() { return modelDir() / "fax"; }
 fs::path registryDir() { return root() / "registry"; }
 
+namespace {
+// One folder of the user's user-dirs.dirs, as the desktop names it. The file is shell syntax but is
+// read here, never run: its values are "$HOME/..." or an absolute path in double quotes.
+fs::path userDirFromFile(const fs::path& file, const std::string& name, const fs::path& home) {
+    std::ifstream in(file);
+    fs::path found;
+    for (std::string line; std::getline(in, line);) {
+        const size_t start = line.find_first_not_of(" \t");
+        if (start == std::string::npos || line.compare(start, name.size() + 2, name + "=\"") != 0) continue;
+        std::string value;
+        size_t i = start + name.size() + 2;
+        for (; i < line.size() && line[i] != '"'; ++i) {
+            if (line[i] == '\\' && i + 1 < line.size()) ++i;
+            value += line[i];
+        }
+        if (i >= line.size()) continue;
+        if (value == "$HOME" || value.rfind("$HOME/", 0) == 0) {
+            if (home.empty()) continue;
+            found = home / value.substr(std::min<size_t>(value.size(), 6));
+        } else if (!value.empty() && value.front() == '/') {
+            found = value;
+        }
+    }
+    return found.lexically_normal();
+}
+}  // namespace
+
 fs::path documentsDir() {
+    const fs::path home = envPath("HOME");
+    fs::path config = envPath("XDG_CONFIG_HOME");
+    if (config.empty() && !home.empty()) config = home / ".config";
+    if (!config.empty())
+        if (auto named = userDirFromFile(config / "user-dirs.dirs", "XDG_DOCUMENTS_DIR", home); !named.empty())
+            return named;
     if (auto env = envPath("XDG_DOCUMENTS_DIR"); !env.empty()) return env;
+    if (!home.empty()) return home;
     return root() / "documents";
 }
 

@@ -5,7 +5,7 @@
 //   <root>/windows/twain_32/K470/         the model folder: data source, driver libraries, help, profiles
 //   <root>/windows/twain_32/K470/fax/     the fax hand-over folder
 //   <root>/registry/                      the registry hives
-//   <root>/documents/                     the user's documents folder when XDG gives none
+//   <root>/documents/                     the documents folder of a user without a home folder
 //
 // The root is K470_ROOT when set; otherwise the nearest folder marked as a root (a ".k470-root" file)
 // above the running program or above this module, or a "root" folder beside them (build/bin next to
@@ -26,6 +26,8 @@ std::filesystem::path twainDir();   // K470_TWAIN_DIR overrides
 std::filesystem::path modelDir();   // twain_32/K470
 std::filesystem::path faxDir();     // twain_32/K470/fax
 std::filesystem::path registryDir();
+// The user's documents folder as the desktop names it (what `xdg-user-dir DOCUMENTS` answers): the
+// XDG_DOCUMENTS_DIR of $XDG_CONFIG_HOME/user-dirs.dirs, else of the environment, else $HOME.
 std::filesystem::path documentsDir();
 // A private temporary folder of this process (mkdtemp), made on first use and removed with all it holds
 // when the process exits normally. Throws when it cannot be made (there is no falling back to the shared one).

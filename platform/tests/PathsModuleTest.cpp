@@ -8,7 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
+#include <optional>
+#include <vector>
 
 using namespace k470::platform;
 namespace fs = std::filesystem;
@@ -31,6 +34,70 @@ TEST(Paths, FoldersHangBelowTheRootAndWindowsNamesMapCaseInsensitively) {
         {"twain_32\\K470\\new.txt", paths::modelDir() / "new.txt"},
     };
     for (const auto& c : cases) EXPECT_EQ(paths::fromWindows(c.windowsName), c.expected) << c.windowsName;
+}
+
+// Sets environment variables for one scope (empty: unset) and puts them back.
+class EnvScope {
+public:
+    EnvScope(std::initializer_list<std::pair<const char*, std::string>> values) {
+        for (const auto& [name, value] : values) {
+            const char* old = std::getenv(name);
+            saved_.push_back({name, old ? std::optional<std::string>(old) : std::nullopt});
+            if (value.empty()) ::unsetenv(name);
+            else ::setenv(name, value.c_str(), 1);
+        }
+    }
+    ~EnvScope() {
+        for (const auto& [name, old] : saved_) {
+            if (old) ::setenv(name, old->c_str(), 1);
+            else ::unsetenv(name);
+        }
+    }
+
+private:
+    std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
+};
+
+// The documents folder the desktop names: the user's user-dirs.dirs (read, not run), else the
+// environment's, else the home folder; never a hidden folder below the data folder.
+TEST(Paths, TheDocumentsFolderIsTheOneTheDesktopNames) {
+    k470::test::TempRoot root;
+    const fs::path home = root.path() / "home";
+    const fs::path config = home / ".config";
+    fs::create_directories(config);
+    struct Case {
+        const char* file;  // user-dirs.dirs, or nullptr for none
+        const char* environment;
+        fs::path expected;
+    };
+    const std::vector<Case> cases = {
+        {"# written by xdg-user-dirs-update\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\nXDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n", "",
+         home / "Dokumente"},
+        {"XDG_DOCUMENTS_DIR=\"/srv/papers\"\n", "/elsewhere", "/srv/papers"},
+        {"  XDG_DOCUMENTS_DIR=\"$HOME/My \\\"Docs\\\"\"\n", "", home / "My \"Docs\""},
+        {"XDG_DOCUMENTS_DIR=\"$HOME\"\n", "", home / ""},
+        // Not a value the file may hold (and nothing is run): the next answer counts.
+        {"XDG_DOCUMENTS_DIR=\"$(touch " "/tmp/k470-ran)\"\nXDG_DOCUMENTS_DIR=relative\n", "", home},
+        {nullptr, "/from/environment", "/from/environment"},
+        {nullptr, "", home},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file ? c.file : "no file");
+        fs::remove(config / "user-dirs.dirs");
+        if (c.file) std::ofstream(config / "user-dirs.dirs") << c.file;
+        EnvScope env({{"HOME", home.string()}, {"XDG_CONFIG_HOME", ""}, {"XDG_DOCUMENTS_DIR", c.environment}});
+        EXPECT_EQ(paths::documentsDir(), c.expected);
+    }
+    EXPECT_FALSE(fs::exists("/tmp/k470-ran"));
+    // XDG_CONFIG_HOME moves the file; without a home folder the root keeps one.
+    fs::create_directories(root.path() / "conf");
+    std::ofstream(root.path() / "conf" / "user-dirs.dirs") << "XDG_DOCUMENTS_DIR=\"/conf/docs\"\n";
+    {
+        EnvScope env({{"HOME", home.string()}, {"XDG_CONFIG_HOME", (root.path() / "conf").string()}, {"XDG_DOCUMENTS_DIR", ""}});
+        EXPECT_EQ(paths::documentsDir(), "/conf/docs");
+    }
+    EnvScope env({{"HOME", ""}, {"XDG_CONFIG_HOME", ""}, {"XDG_DOCUMENTS_DIR", ""}});
+    EXPECT_EQ(paths::documentsDir(), root.path() / "documents");
 }
 
 TEST(Paths, BuildTreeRootIsFoundBesideTheProgramsFolder) {

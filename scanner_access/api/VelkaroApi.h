@@ -1,6 +1,6 @@
 #pragma once
 // The public face of the scanner access library: the two records that cross its boundary (kept in
-// base/ where the library's own layers read them) and the 34 Vel_ exports. The driver adapter binds
+// base/ where the library's own layers read them) and the 35 Vel_ exports. The driver adapter binds
 // these by name at run time; both sides include this header so their idea of the records can never
 // drift apart.
 
@@ -22,4 +22,6 @@ using Vel_GetImage_t = k470::velkaro::VelStatus (*)(uint16_t lines, uint8_t* buf
 using Vel_AbortScan_t = k470::velkaro::VelStatus (*)();
 using Vel_HomeCarriage_t = k470::velkaro::VelStatus (*)();
 using Vel_GetButtonState_t = k470::velkaro::VelStatus (*)(uint16_t* buttons);
+// The button state of a closed scanner, touching nothing else (see ScanSession::ReadButtonCode).
+using Vel_ReadButtons_t = k470::velkaro::VelStatus (*)(uint16_t* buttons);
 }

@@ -1,4 +1,4 @@
-// The 34 exports of the scanner access library, each working on the process's one session.
+// The 35 exports of the scanner access library, each working on the process's one session.
 
 #include "scanner_access/scan/LibrarySession.h"
 
@@ -29,6 +29,14 @@ uint8_t afeGainValueToCode(float value) {
     if (!(value > 0.0f)) return 0;
     const double code = std::trunc(283.0 - 208.0 / value + 0.5);
     return static_cast<uint8_t>(std::min(255.0, std::max(0.0, code)));
+}
+
+// The button a code of the model's row stands for, as a one-bit word (0: none).
+uint16_t buttonWord(const ButtonRow& row, uint16_t code) {
+    if (code != 0)
+        for (int i = 0; i < 8; ++i)
+            if (row[i] == code) return static_cast<uint16_t>(1u << i);
+    return 0;
 }
 
 }  // namespace
@@ -99,18 +107,19 @@ VEL_EXPORT VelStatus Vel_EjectADFPaper() {
 VEL_EXPORT VelStatus Vel_GetButtonState(uint16_t* buttons) {
     ScanSession& s = S();
     if (!open(s)) return s.fail(kErrNotAcceptable);
-    const uint16_t code = s.asic->GetButtonCode();
-    uint16_t word = 0;
-    if (code != 0) {
-        const ButtonRow& row = buttonRow(s.modelRow);
-        for (int i = 0; i < 8; ++i)
-            if (row[i] == code) {
-                word = static_cast<uint16_t>(1u << i);
-                break;
-            }
-    }
+    const uint16_t word = buttonWord(buttonRow(s.modelRow), s.asic->GetButtonCode());
     if (buttons) *buttons = word;
     return s.succeed();
+}
+
+// The button state without the open around it (the monitor's look): nothing else of the scanner is
+// touched, so polling it all day neither flashes the lamp nor wears it.
+VEL_EXPORT VelStatus Vel_ReadButtons(uint16_t* buttons) {
+    ScanSession& s = S();
+    uint16_t code = 0;
+    if (const VelStatus st = s.ReadButtonCode(code); st != kOk) return st;
+    if (buttons) *buttons = buttonWord(buttonRow(s.modelRow), code);
+    return kOk;
 }
 
 VEL_EXPORT VelStatus Vel_GetButtonPhase(uint16_t* buttons) {

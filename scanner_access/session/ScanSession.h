@@ -149,6 +149,11 @@ public:
     // ---- open and close ----
     VelStatus OpenDevice(const char* devicePath = nullptr);
     VelStatus CloseDevice(bool closeHandle = true);
+    // The button event code alone, for a monitor that looks every fraction of a second: the device is
+    // found, spoken to, read and given back. Unlike the full open it lights no lamp (which the close
+    // would put out again at every look), moves nothing and writes no register, the cache or the
+    // non-volatile memory. An open device is read as it is.
+    VelStatus ReadButtonCode(uint16_t& code);
     VelStatus OpenScanner();
     void ApplyModelDefaults();
     VelStatus CheckConfigureSize();

@@ -108,6 +108,29 @@ VelStatus ScanSession::CloseDevice(bool closeHandle) {
     return succeed();
 }
 
+VelStatus ScanSession::ReadButtonCode(uint16_t& code) {
+    code = 0;
+    if (!asic) return fail(kErrOpenDevice);
+    if (deviceOpen) {
+        code = asic->GetButtonCode();
+        return succeed();
+    }
+    explicitDeviceName.clear();
+    if (ProbeDevice() != 0) {
+        CloseDeviceHandle();
+        return fail(kErrOpenDevice);
+    }
+    const ModelProfile& model = modelProfile(modelRow);
+    afeIndex = model.afeIndex;
+    sensorRow = model.sensorRow;
+    // Configuring attaches the chip to the device (identify, write mode); the chip is not opened.
+    const VelStatus attached = CheckConfigureSize();
+    if (attached == kOk) code = asic->GetButtonCode();
+    asic->Close();
+    CloseDeviceHandle();
+    return attached == kOk ? succeed() : attached;
+}
+
 VelStatus ScanSession::OpenScanner() {
     // The original made the work folder the process's current directory; a library must not move
     // its host's working directory, and nothing here opens files relative to it.

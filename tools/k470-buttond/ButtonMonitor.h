@@ -13,8 +13,8 @@
 
 namespace k470::buttond {
 
-// One look at the scanner's buttons: open the device, read the button word (bit i: button i + 1),
-// close the device. False when the scanner could not be opened or read (error says why).
+// One look at the scanner's buttons: find the device, read the button word (bit i: button i + 1),
+// give the device back. False when the scanner could not be opened or read (error says why).
 class IButtonReader {
 public:
     virtual ~IButtonReader() = default;

@@ -1,7 +1,8 @@
 #pragma once
 // The scanner's buttons through the scanner access library, bound at run time from the model folder
-// as the driver adapter binds it. Each look opens the device, reads the button word and closes the
-// device again, so the USB interface is free between looks.
+// as the driver adapter binds it. Each look finds the device, reads the button word and gives the
+// device back (Vel_ReadButtons), so the USB interface is free between looks; unlike the library's
+// open and close it never switches the lamp, which would otherwise flash at every look all day.
 
 #include <filesystem>
 #include <memory>
@@ -23,9 +24,7 @@ private:
     explicit VelkaroButtons(std::unique_ptr<platform::Module> module) : m_module(std::move(module)) {}
 
     std::unique_ptr<platform::Module> m_module;
-    Vel_OpenDevice_t m_open = nullptr;
-    Vel_GetButtonState_t m_buttons = nullptr;
-    Vel_CloseDevice_t m_close = nullptr;
+    Vel_ReadButtons_t m_read = nullptr;
 };
 
 }  // namespace k470::buttond

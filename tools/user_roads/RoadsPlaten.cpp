@@ -69,6 +69,39 @@ TEST_F(PlatenRoad, PreviewThenScanDeliversThePhoto) {
     EXPECT_EQ(img.dpi(), 100);
 }
 
+// A turn to the right, then optionally a mirror, of the preview: the page arrives as the preview shows
+// it, lying on its side (a turned and mirrored page is the upright one with x and y swapped).
+TEST_F(PlatenRoad, TurnedAndMirroredPreviewDeliversThePageAsShown) {
+    for (const bool mirrored : {false, true}) {
+        SCOPED_TRACE(mirrored ? "turned right and mirrored" : "turned right");
+        UserRoadsRig road;
+        road.putDocument(rig.dir() / "photo.png", kPhotoDpi);
+        ASSERT_TRUE(road.open({.advanced = true}));
+        ASSERT_TRUE(road.click(kPreviewAdvanced));
+        ASSERT_TRUE(road.waitFor([&] { return road.usable(kScan) && road.usable(kRotateRight); }, 60000));
+        ASSERT_TRUE(road.click(kRotateRight));
+        if (mirrored) ASSERT_TRUE(road.click(kMirror));
+        road.screenshot(mirrored ? "platen-turned-mirrored" : "platen-turned");
+        ASSERT_TRUE(road.pick(kResolutionList, "100dpi"));
+        const Received img = road.acquire();
+        ASSERT_TRUE(img.valid());
+        const double d = img.dpi();
+        EXPECT_NEAR(img.width(), 11.69 * d, 0.05 * d) << "the page lies on its side";
+        EXPECT_NEAR(img.height(), 8.5 * d, 0.05 * d);
+        const double pageH = img.width() / d;
+        // A box of the upright photo (fractions) where the turn (and mirror) put it.
+        const auto at = [&](const std::array<double, 4>& f) {
+            const double x0 = f[0] * kPhotoW, x1 = f[2] * kPhotoW, y0 = f[1] * kPhotoH, y1 = f[3] * kPhotoH;
+            return mirrored ? img.inchPatch(y0, x0, y1, x1) : img.inchPatch(pageH - y1, x0, pageH - y0, x1);
+        };
+        const auto red = at(TestPhotoLayout::patch(0)), blue = at(TestPhotoLayout::patch(2));
+        EXPECT_GT(red[0], red[2] + 60) << "the red patch";
+        EXPECT_GT(blue[2], blue[0] + 60) << "the blue patch";
+        const auto light = at(TestPhotoLayout::wedgeStep(0)), dark = at(TestPhotoLayout::wedgeStep(5));
+        EXPECT_GT(light[1], dark[1] + 120) << "the wedge runs from light to dark";
+    }
+}
+
 // Waits for the advanced Scan without a preview (its area in preview pixels, not the dialog's).
 TEST_F(PlatenRoad, DISABLED_ScanWithoutPreviewDeliversThePhoto) {
     ASSERT_TRUE(rig.open({.advanced = true}));

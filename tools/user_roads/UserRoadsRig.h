@@ -20,6 +20,8 @@
 //     EXPECT_NEAR(img.mean()[1], 128, 10);
 //     EXPECT_GT(img.patch(0.1, 0.1, 0.3, 0.3)[0], 200);  // a patch's colour, in fractions of the image
 //
+// Each road (each TEST) runs in a process of its own (run_each.py): the simulated scanner and its glass
+// stay loaded while the process lives, so two rigs in one road see the first one's document.
 // Every press checks what a user could do: a control that is missing, hidden or disabled fails the
 // road (ADD_FAILURE, and the press does nothing). Film: putFilm("neg", picture) before open().
 // Message boxes: the root's recording sink takes them (rig.root().messages()); queue an answer with

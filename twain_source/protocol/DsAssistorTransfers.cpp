@@ -165,9 +165,14 @@ int32_t CDsAssistor::GetTaskRotation(int task) {
     ScanTaskParams rec;
     return taskRecord(m_session, task, &rec) ? rec.quarterTurns & 3 : 0;
 }
-// The window keeps no turn or mirror of its flatbed preview yet: a flatbed task is delivered upright.
-int32_t CDsAssistor::GetMirrorFlip() { return 0; }
-int32_t CDsAssistor::GetRotation() { return 0; }
+int32_t CDsAssistor::GetMirrorFlip() {
+    IDsWindow* w = m_session.m_pMainWnd;
+    return w ? mirrorCodeOf(w->GetPreviewMirror(), w->GetPreviewFlip()) : 0;
+}
+int32_t CDsAssistor::GetRotation() {
+    IDsWindow* w = m_session.m_pMainWnd;
+    return w ? w->GetPreviewRotation() & 3 : 0;
+}
 
 void CDsAssistor::TakeOrientation() {
     DsGlobals& g = m_session;

@@ -8,7 +8,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
-#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -16,64 +15,74 @@ namespace k470::ds {
 
 namespace {
 
-// Made at load, so they outlive the window thread (made at the first call) at unload.
-std::function<void()> g_idleWork;
-std::function<void()> g_teardown;
-// The QApplication the source made (never the host's).
-std::unique_ptr<QApplication> g_ownApp;
+// The module stays loaded once a process has loaded it (it is linked never to be unmapped), so what
+// lives here lives as long as the process: one window thread, one QApplication of the source's own,
+// made once and never destroyed. Nothing here is torn down at exit either: the windows and the
+// application belong to the window thread, and the exiting thread must not destroy them (Qt objects
+// die on their own thread or not at all). Hence plain objects made with new and never deleted.
+struct UiState {
+    std::function<void()> idleWork;
+    QApplication* ownApp = nullptr;
+};
 
-std::function<void()>& idleWork() { return g_idleWork; }
-std::unique_ptr<QApplication>& ownApp() { return g_ownApp; }
+UiState& state() {
+    static UiState* s = new UiState;
+    return *s;
+}
 
 class UiThread {
 public:
-    UiThread() : thread_([this] { loop(); }) {}
-    ~UiThread() {
-        // The windows go first, then the application they lived in, both on the thread they belong to.
-        run([] {
-            if (g_teardown) g_teardown();
-            idleWork() = nullptr;
-            ownApp().reset();
-        });
-        // The thread is not joined: it stays blocked until the process ends. Qt keeps objects of
-        // its own past the application (loaded plugins) that remember the thread they were made on
-        // and read that thread's record when the process exits; an ended thread has freed it.
-        std::unique_lock l(m_);
-        stop_ = true;
-        wake_.notify_all();
-        done_.wait(l, [this] { return parked_; });
-        thread_.detach();
+    UiThread() {
+        std::thread t([this] { loop(); });
+        id_ = t.get_id();
+        t.detach();
+        RegisterExitStop();
     }
 
-    bool onThisThread() const { return std::this_thread::get_id() == thread_.get_id(); }
+    bool onThisThread() const { return std::this_thread::get_id() == id_; }
 
-    void run(const std::function<void()>& call) {
+    // False once the process has begun to exit: the thread no longer takes calls.
+    bool run(const std::function<void()>& call) {
         if (onThisThread()) {
             // A host calling from inside the source's own notification: run it in place.
             call();
-            return;
+            return true;
         }
         std::unique_lock l(m_);
-        done_.wait(l, [this] { return job_ == nullptr; });
+        done_.wait(l, [this] { return job_ == nullptr || stop_; });
+        if (stop_) return false;
         job_ = &call;
         finished_ = false;
         wake_.notify_all();
         done_.wait(l, [this] { return finished_; });
+        return true;
     }
 
+    // At exit: the thread finishes the call it may be running, then stops for good before anything
+    // of Qt's is destroyed by the exiting thread.
+    void stopForExit() {
+        std::unique_lock l(m_);
+        stop_ = true;
+        wake_.notify_all();
+        if (onThisThread()) return;  // exit called from inside a call of the source's: it never returns
+        done_.wait(l, [this] { return parked_; });
+    }
+
+    // Exit handlers run last-registered first: registered again once Qt has made its own process-wide
+    // objects (the application), the stop still runs before those are destroyed.
+    static void RegisterExitStop();
+
 private:
-    // Blocks for good inside the thread library, which releases the lock only once the thread waits
-    // there: the module may be unloaded as soon as the destructor has the lock, and this thread
-    // never runs its code again. With every signal blocked nothing wakes the wait; its condition
-    // is never signalled and outlives the module.
+    // Blocks for good: with every signal blocked and a condition nobody signals, the thread never runs
+    // Qt code again while the process ends around it.
     void park(std::unique_lock<std::mutex>& l) {
         sigset_t all;
         sigfillset(&all);
         pthread_sigmask(SIG_BLOCK, &all, nullptr);
         parked_ = true;
         done_.notify_all();
-        auto* never = new std::condition_variable;
-        for (;;) never->wait(l);
+        std::condition_variable never;
+        for (;;) never.wait(l);
     }
 
     void loop() {
@@ -90,9 +99,9 @@ private:
                 continue;
             }
             if (stop_) park(l);
-            if (ownApp() && idleWork()) {
+            if (state().ownApp && state().idleWork) {
                 l.unlock();
-                idleWork()();
+                state().idleWork();
                 l.lock();
                 // Waiting for the host's next call, at most until the next idle tick.
                 if (!job_ && !stop_) wake_.wait_for(l, std::chrono::milliseconds(10));
@@ -108,32 +117,34 @@ private:
     bool finished_ = false;
     bool stop_ = false;
     bool parked_ = false;
-    std::thread thread_;
+    std::thread::id id_;
 };
 
 enum class Mode { Undecided, HostThread, OwnThread };
 Mode g_mode = Mode::Undecided;
 
 UiThread& uiThread() {
-    static UiThread thread;
-    return thread;
+    static UiThread* thread = new UiThread;
+    return *thread;
+}
+
+void UiThread::RegisterExitStop() {
+    std::atexit([] { uiThread().stopForExit(); });
 }
 
 }  // namespace
 
-void SetUiTeardown(std::function<void()> teardown) { g_teardown = std::move(teardown); }
-
-void RunOnUiThread(const std::function<void()>& call) {
+bool RunOnUiThread(const std::function<void()>& call) {
     // Decided once, at the first call: a host that runs Qt already owns the event loop.
     if (g_mode == Mode::Undecided) g_mode = QCoreApplication::instance() ? Mode::HostThread : Mode::OwnThread;
     if (g_mode == Mode::HostThread) {
         call();
-        return;
+        return true;
     }
-    uiThread().run(call);
+    return uiThread().run(call);
 }
 
-void SetUiIdleWork(std::function<void()> work) { idleWork() = std::move(work); }
+void SetUiIdleWork(std::function<void()> work) { state().idleWork = std::move(work); }
 
 bool EnsureQtApplication(std::string* error) {
     if (QCoreApplication::instance()) {
@@ -153,10 +164,9 @@ bool EnsureQtApplication(std::string* error) {
     static int argc = 1;
     static char name[] = "Vel_K470";
     static char* argv[] = {name, nullptr};
-    ownApp() = std::make_unique<QApplication>(argc, argv);
+    state().ownApp = new QApplication(argc, argv);
+    UiThread::RegisterExitStop();
     return true;
 }
-
-bool OwnsQtApplication() { return ownApp() != nullptr; }
 
 }  // namespace k470::ds

@@ -14,22 +14,23 @@ std::unique_ptr<DsGlobals> makeSession() {
     return g;
 }
 
+// Never destroyed: the module is never unloaded, and at exit the application object's windows belong
+// to the source's window thread, which the exiting thread must leave alone.
 std::unique_ptr<DsGlobals>& globalsSlot() {
-    static std::unique_ptr<DsGlobals> g = makeSession();
-    return g;
+    static auto* g = new std::unique_ptr<DsGlobals>(makeSession());
+    return *g;
 }
 
 std::unique_ptr<CDsApp>& appSlot() {
-    static std::unique_ptr<CDsApp> app;
-    return app;
+    static auto* app = new std::unique_ptr<CDsApp>;
+    return *app;
 }
 }  // namespace
 
 DsGlobals& G() { return *globalsSlot(); }
 
 void ResetGlobals() {
-    // The application object works on the session, so it goes first; the session's slot is made
-    // before the application's, so at exit too the application goes first.
+    // The application object works on the session, so it goes first.
     auto& session = globalsSlot();
     appSlot().reset();
     session = makeSession();

@@ -50,6 +50,12 @@ public:
     // The colour-profile folder of the window's colour style (ending in a separator), which the
     // scan's colour matching uses too; empty for a window without colour styles.
     virtual std::string GetProfileFolder() { return {}; }
+    // How the user turned and mirrored the flatbed preview (quarter turns clockwise 0..3, mirror and
+    // flip flags): a single-frame platen scan is delivered the same way. A window without a preview
+    // view delivers upright.
+    virtual int GetPreviewRotation() { return 0; }
+    virtual int GetPreviewMirror() { return 0; }
+    virtual int GetPreviewFlip() { return 0; }
 
     // Film: what the film preview scan reads of the window and hands to it. A window without film
     // support keeps the defaults (the platen's values; nothing is taken).

@@ -32,8 +32,8 @@ constexpr ui::IRect kSpinRect = XYWH(256, 303, 16, 24);
 
 // The size choices; their pictures follow the choice (Refresh).
 constexpr SkinButtonSpec kSizeButtons[] = {
-    {IDC_COPY_FIT, PS_TIP_FIT_TO_PAPER, XYWH(119, 233, 15, 15), {226, 226, 226, 226, 227, 0}},
-    {IDC_COPY_ACTUAL, PS_TIP_ACTUAL_SIZE, XYWH(246, 233, 15, 15), {225, 225, 225, 225, 227, 0}},
+    {IDC_COPY_FIT, PS_TIP_FIT_TO_PAPER, XYWH(119, 233, 15, 15), {226, 226, 226, 226, 0, 0}},
+    {IDC_COPY_ACTUAL, PS_TIP_ACTUAL_SIZE, XYWH(246, 233, 15, 15), {225, 225, 225, 225, 0, 0}},
 };
 
 // The family's buttons without Browse; this dialog's Close shows its hover face when disabled.
@@ -183,8 +183,10 @@ void CopyDialog::Refresh() {
     m_spin->setValue(std::clamp(std::atoi(c.copies.c_str()), kCopiesMin, kCopiesMax));
     m_slider->SetPos(c.sliderPos);
     const int fit = m_core->FitBitmap(), actual = m_core->ActualBitmap();
-    Button(IDC_COPY_FIT)->SetBitmaps(fit, fit, fit, fit, kSizeFocusBitmap, 0, 0, 0, 4);
-    Button(IDC_COPY_ACTUAL)->SetBitmaps(actual, actual, actual, actual, kSizeFocusBitmap, 0, 0, 0, 4);
+    // No focus picture: it would cover the tick, so a chosen size with the focus looked unchosen. The
+    // focus shows as the rectangle inside the picture instead.
+    Button(IDC_COPY_FIT)->SetBitmaps(fit, fit, fit, fit, 0, 0, 0, 0, 4);
+    Button(IDC_COPY_ACTUAL)->SetBitmaps(actual, actual, actual, actual, 0, 0, 0, 0, 4);
     m_refreshing = false;
     update();
 }

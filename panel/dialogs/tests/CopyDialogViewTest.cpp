@@ -8,6 +8,7 @@
 
 #include "panel/dialogs/qt/CopyDialog.h"
 #include "panel/print/qt/QtPrintBackend.h"
+#include "panel/res/PanelSkin.h"
 
 namespace k470::panel {
 namespace {
@@ -90,6 +91,42 @@ TEST(CopyDialogView, ControlsTimersAndAPrintedCopy) {
     QTest::keyClick(dlg.get(), Qt::Key_Escape);
     EXPECT_FALSE(dlg->isVisible());
     EXPECT_EQ(dlg->result(), QDialog::Rejected);
+}
+
+// The chosen size keeps its tick while it has the focus: away from the focus rectangle the focused
+// button shows what it shows without the focus, and not the unchosen picture.
+TEST(CopyDialogView, TheChosenSizeStaysTickedWithTheFocus) {
+    InitPanelSkin();
+    k470::test::TempRoot root;
+    test::TempFolder out;
+    PanelState state;
+    auto dlg = MakeCopyDialog(state, nullptr,
+                              std::make_unique<imaging::ImagingControl>(std::make_unique<imaging::FakeAcquirer>(test::Page(24))),
+                              std::make_unique<print::PdfPrintBackend>(out.path()));
+    dlg->show();
+    dlg->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dlg.get()));
+    QTest::mouseClick(dlg->Button(IDC_COPY_FIT), Qt::LeftButton);
+    ASSERT_EQ(dlg->Core().Copy().fitToPaper, 1u);
+    dlg->Button(IDC_COPY_FIT)->setFocus();
+    ASSERT_TRUE(dlg->Button(IDC_COPY_FIT)->hasFocus());
+    const QImage focused = dlg->Button(IDC_COPY_FIT)->grab().toImage();
+    const QImage unchosen = dlg->Button(IDC_COPY_ACTUAL)->grab().toImage();
+    dlg->Edit(IDC_COPY_COPIES)->setFocus();
+    ASSERT_FALSE(dlg->Button(IDC_COPY_FIT)->hasFocus());
+    const QImage chosen = dlg->Button(IDC_COPY_FIT)->grab().toImage();
+    ASSERT_EQ(focused.size(), QSize(15, 15));
+
+    int sameAsChosen = 0, unlikeUnchosen = 0, outside = 0;
+    for (int y = 0; y < 15; ++y)
+        for (int x = 0; x < 15; ++x) {
+            if (x >= 3 && x <= 11 && y >= 3 && y <= 11) continue;  // where the focus rectangle may be
+            ++outside;
+            sameAsChosen += focused.pixel(x, y) == chosen.pixel(x, y);
+            unlikeUnchosen += focused.pixel(x, y) != unchosen.pixel(x, y);
+        }
+    EXPECT_EQ(sameAsChosen, outside);
+    EXPECT_GT(unlikeUnchosen, 0) << "the tick shows";
 }
 
 }  // namespace

@@ -145,6 +145,23 @@ TEST(CopyDialog, PapersStayPairedAndFollowThePrinter) {
     EXPECT_EQ(dlg->PaperList()[size_t(dlg->Copy().paper)].name, "Letter");
 }
 
+// A paper is applied from the settings only when one was stored: a fresh install takes the printer's
+// first "A4" paper (not its first paper), and a paper the user chose comes back at the next start.
+TEST(CopyDialog, TheStoredPaperCountsOnlyWhenOneWasStored) {
+    CopyRig rig;
+    rig.printers.papers["Lab"] = {{"11x14", 90}, {"A3", 8}, {"A4", 9}, {"Letter", 1}};
+    auto fresh = rig.Open();
+    ASSERT_EQ(fresh->PrinterInUse(), "Lab");
+    EXPECT_EQ(fresh->Copy().paper, 2) << "A4";
+    fresh->OnSelchangePaper(3);
+    fresh->OnApply();
+    EXPECT_EQ(rig.Open()->Copy().paper, 3) << "Letter is kept";
+    // An empty list saved "no selection": the A4 rule again.
+    platform::registry().setDword(platform::Hive::LocalMachine, "Software\\K470\\Quintaven\\Copy",
+                                  "Print paper size", 0xFFFFFFFFu);
+    EXPECT_EQ(rig.Open()->Copy().paper, 2);
+}
+
 TEST(CopyDialog, TheJobCarriesTheDialogsChoicesAndTheComputedSize) {
     CopyRig rig;  // a 40 x 30 colour page at 150 dpi
     auto dlg = rig.Open();

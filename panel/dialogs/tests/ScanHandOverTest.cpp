@@ -47,7 +47,7 @@ TEST(ScanHandOver, ApplicationLinkFailuresAndDeletion) {
         rig.panel.m_bAutoScanApp = 1;
         CScanAppDlg dlg(rig.Context(), rig.view);
         EXPECT_TRUE(dlg.OnInitDialog());
-        EXPECT_EQ(rig.Texts(), std::vector<std::string>{"对不起，打开文件错误!"});
+        EXPECT_EQ(rig.Texts(), std::vector<std::string>{"Sorry, the file could not be opened!"});
         EXPECT_TRUE(fs::exists(dlg.LastOutput()));
     }
     // A deleted link starts nothing; the dialog then only saves.

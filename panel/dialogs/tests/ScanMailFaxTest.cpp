@@ -57,7 +57,7 @@ TEST(ScanToEmail, WithoutTheMailProgramsKeyNothingIsDisabledOrScanned) {
     auto dlg = rig.Open<CScanEmailDlg>();
     dlg->Settings().filePath = rig.out.path().string();
     dlg->OnScan();
-    EXPECT_EQ(rig.Texts(), std::vector<std::string>{"Please install Microsoft Office Outlook software"});
+    EXPECT_EQ(rig.Texts(), std::vector<std::string>{"Please set up a mail program"});
     EXPECT_TRUE(rig.view.enabled.empty());
     EXPECT_TRUE(rig.fake->calls().empty());
     EXPECT_TRUE(rig.FilesUnder(rig.out.path()).empty());

@@ -1,4 +1,4 @@
-// The 34 exports against the simulated K470: identity and open, the calibration cache in chip memory,
+// The 35 exports against the simulated K470: identity and open, the calibration cache in chip memory,
 // the reopen spacing, buttons, the record checks, and the answers in a wrong state.
 
 #include "scanner_access/api/tests/VelkaroFixture.h"
@@ -27,6 +27,7 @@ VelStatus Vel_AbortScan();
 VelStatus Vel_HomeCarriage();
 VelStatus Vel_GetButtonState(uint16_t*);
 VelStatus Vel_GetButtonPhase(uint16_t*);
+VelStatus Vel_ReadButtons(uint16_t*);
 VelStatus Vel_GetLightState(uint8_t, uint8_t*);
 VelStatus Vel_SetLightState(uint8_t, uint8_t);
 VelStatus Vel_SetBulbState(uint8_t, uint8_t);
@@ -193,6 +194,25 @@ TEST_F(VelkaroExports, ButtonsPressedInTheScannerAreReported) {
     ASSERT_EQ(Vel_GetButtonState(&word), 0);
     EXPECT_NE(word, 0);
     EXPECT_EQ(word & (word - 1), 0) << "one button at a time";
+    // The monitor's read: an open device is read and stays open; a closed one is found, read and given
+    // back without being opened.
+    bench.device().pressButton(3);
+    bench.device().releaseButton(3);
+    ASSERT_EQ(Vel_ReadButtons(&word), 0);
+    EXPECT_EQ(word, 1 << 3);
+    EXPECT_TRUE(s().deviceOpen);
+    ASSERT_EQ(Vel_CloseDevice(), 0);
+    bench.device().pressButton(1);
+    bench.device().releaseButton(1);
+    ASSERT_EQ(Vel_ReadButtons(&word), 0);
+    EXPECT_EQ(word, 1 << 1);
+    EXPECT_FALSE(s().deviceOpen);
+    EXPECT_EQ(s().deviceHandle, nullptr);
+    bench.device().unplug();
+    word = 0xFFFF;
+    EXPECT_EQ(Vel_ReadButtons(&word), 1);
+    EXPECT_EQ(word, 0xFFFF) << "untouched";
+    EXPECT_EQ(s().deviceHandle, nullptr);
 }
 
 TEST_F(VelkaroExports, ExportsThatNeedAnOpenDeviceAnswer5) {

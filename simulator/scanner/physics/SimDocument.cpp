@@ -1,6 +1,7 @@
 #include "simulator/scanner/physics/SimDocument.h"
 
 #include "platform/filemap/LargeFill.h"
+#include "simulator/scanner/physics/StatedResolution.h"
 
 #include <QImage>
 #include <QImageReader>
@@ -116,7 +117,8 @@ bool SimDocument::loadImage(const std::string& path, double dpi, std::string& er
         return false;
     }
     if (!(dpi > 0.0)) {
-        const double fromFile = image.dotsPerMeterX() * 0.0254;
+        // Not the decoder's resolution: for a file that states none it answers its own default.
+        const double fromFile = StatedResolution(path).value_or(0.0);
         dpi = fromFile >= 10.0 ? std::round(fromFile) : 300.0;
     }
     // Kept as Qt decoded it, converted in place: a copy would be another page of fresh memory.

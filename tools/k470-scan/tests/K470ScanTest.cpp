@@ -88,6 +88,7 @@ protected:
     }
 
     static std::string hostProgram() { return (k470::test::buildDir() / "bin" / "k470-scan").string(); }
+    static std::string cycleHost() { return (k470::test::buildDir() / "tests" / "k470-cycle-host").string(); }
 
     ScanRun scan(std::vector<std::string> args, std::vector<std::string> env = {}, bool realDriver = false) {
         const fs::path json = root.path() / "record.json";
@@ -250,6 +251,47 @@ TEST_F(K470Scan, NumericOptionsAreReadWholeAndInRange) {
         EXPECT_TRUE(r.json.empty()) << r.json;
         EXPECT_FALSE(fs::exists(root.path() / "scan.bmp"));
     }
+}
+
+// A host without Qt of its own that exits with the source left open, enabled (its window hidden or
+// shown) or disabled ends as any program does: the source's window thread stops before the process
+// takes Qt down around it.
+TEST_F(K470Scan, AHostExitingWithTheSourceInAnyStateExitsCleanly) {
+    const struct {
+        const char* state;
+        const char* ui;
+    } cases[] = {{"open", "hide"}, {"enabled", "hide"}, {"enabled", "show"}, {"disabled", "show"}};
+    for (const auto& c : cases) {
+        for (int run = 0; run < 10; ++run) {
+            const auto r = k470::platform::startProgram(cycleHost(), {"--exit-in", c.state, "--ui", c.ui},
+                                                        hostOptions({"K470_UI_SCRIPT="}, false));
+            ASSERT_TRUE(r.started) << r.error;
+            EXPECT_EQ(r.exitCode, 0) << "left " << c.state << " with the window " << c.ui << ", run " << run + 1;
+        }
+    }
+}
+
+// A host that opens, enables, disables and closes the source a hundred times runs the source's
+// window on one thread and one application for them all: no thread per load, memory flat.
+TEST_F(K470Scan, HundredOpenCloseCyclesKeepThreadsAndMemoryFlat) {
+    const fs::path out = root.path() / "cycles.txt";
+    k470::platform::SpawnResult r;
+    {
+        StreamToFile capture(1, out);
+        r = k470::platform::startProgram(cycleHost(), {"--cycles", "100", "--ui", "show"},
+                                         hostOptions({"K470_UI_SCRIPT="}, false));
+    }
+    ASSERT_TRUE(r.started) << r.error;
+    ASSERT_EQ(r.exitCode, 0) << readText(out);
+    int start = 0, after1 = 0, after10 = 0, end = 0;
+    long rss10 = 0, rssEnd = 0;
+    ASSERT_EQ(std::sscanf(readText(out).c_str(), "threads %d %d %d %d rss-kib %ld %ld", &start, &after1, &after10, &end,
+                          &rss10, &rssEnd), 6)
+        << readText(out);
+    // Counted from the first session on: by then the window has started Qt's own worker pool (as many
+    // threads as the machine has cores, made once), beside the source's one window thread.
+    EXPECT_LE(end, after1 + 2) << readText(out);
+    EXPECT_LT(rssEnd - rss10, 20 * 1024) << readText(out);
 }
 
 TEST_F(K470Scan, UnknownSourceFailsWithAClearMessage) {

@@ -181,6 +181,18 @@ public:
             return cell.model().GetScanWindow(cell.view().crop().fractions(), film_->IsNegativeFilm());
         };
         extraScriptStep = [this](const std::string& step) { return filmStep(step); };
+        // With the cells shown the current cell turns; otherwise the preview, which is placed anew.
+        orientationButton = [this](int id) {
+            const bool cells = IsFilmMode() && film_->IsAutoCrop() && film_->CurrentFilmFrame() >= 0;
+            if (id == kMirror)
+                film_->OnMirror();
+            else if (id == kRotateLeft)
+                film_->OnRotateLeft();
+            else
+                film_->OnRotateRight();
+            if (!cells && id != kMirror) PlaceTurnedPreview();
+            RefreshStatus();
+        };
         Preview().addFilmCellTasks = [this] { return addFilmCellTasks(); };
         Preview().filmPreviewStarting = [this] { film_->BeforeFilmPreview(); };
         Preview().filmPreviewDone = [this] { film_->OnFilmPreviewDone(); };

@@ -292,6 +292,33 @@ void CMainScanDlg::connectButtons() {
     on(kLoadSettings, [this] { settingsFiles_->OnLoadSettings(); });
     on(kSaveSettings, [this] { settingsFiles_->OnSaveSettings(); });
     on(kResetSettings, [this] { settingsFiles_->OnResetSettings(); });
+    on(kFilmScan, [this] { OnScanFilm(); });
+    for (int id : {int(kMirror), int(kRotateLeft), int(kRotateRight)})
+        on(id, [this, id] {
+            if (orientationButton) orientationButton(id);
+        });
+    connect(source_, qOverload<int>(&QComboBox::activated), this, [this](int i) { OnSimpleSourceChanged(i); });
+}
+
+void CMainScanDlg::OnSimpleSourceChanged(int index) {
+    if (CGeneralDlg* page = GeneralPage()) page->OnSourceChanged(index);
+    const int source = general_->Source();
+    source_->setCurrentIndex(source == 0 ? 0 : source == 2 ? 2 : 1);
+    controller_->ShowModeControls();
+}
+
+void CMainScanDlg::OnScanFilm() {
+    FrameList& frames = viewCore_->frames();
+    if (frames.size() > 0) frames.SetCurrent(0);
+    mainPreview_->Commands().OnScan();
+}
+
+void CMainScanDlg::PlaceTurnedPreview() {
+    viewCore_->PlaceOnPreviewArea();
+    viewCore_->DenormalizeFrames();
+    UpdateRulers();
+    RefreshStatus();
+    if (view_) view_->viewport()->update();
 }
 
 // The general page asks the window about its preview and tells it of source and crop changes.
@@ -493,6 +520,10 @@ int CMainScanDlg::IsFilmMode() { return uiHidden_ && uiHidden_() ? 0 : controlle
 int CMainScanDlg::IsAutoCrop() { return general_->AutoCrop(); }
 int CMainScanDlg::GetDescreenSelection() { return general_->Descreen(); }
 int CMainScanDlg::GetSharpnessSelection() { return sharpnessSelection ? sharpnessSelection() : 0; }
+
+int CMainScanDlg::GetPreviewRotation() { return viewCore_->GetRotation(); }
+int CMainScanDlg::GetPreviewMirror() { return viewCore_->GetMirror(); }
+int CMainScanDlg::GetPreviewFlip() { return viewCore_->GetFlip(); }
 
 std::string CMainScanDlg::GetProfileFolder() { return mainPreview_ ? mainPreview_->Matcher().GetProfileFolder() : std::string(); }
 

@@ -78,6 +78,9 @@ public:
     int GetDescreenSelection() override;
     int GetSharpnessSelection() override;
     std::string GetProfileFolder() override;
+    int GetPreviewRotation() override;
+    int GetPreviewMirror() override;
+    int GetPreviewFlip() override;
 
     // The module's values the window reads: the host takes three colour modes only; the host hides
     // the window. Set before Create.
@@ -106,6 +109,15 @@ public:
     // panels, passes), then the controls of the new mode are laid out.
     void OnGeneralSourceChanged(int source);
     std::function<void(int source)> filmSourceChanged;
+    // The simple page's source list (10086): the same change as the general page's list, asked and
+    // made by that page; a refused change puts the list back.
+    void OnSimpleSourceChanged(int index);
+    // Film Scan (10084): the view's first frame, then the Scan command.
+    void OnScanFilm();
+    // Mirror, rotate left and rotate right (10088-10090): the film side turns the current cell or
+    // the preview (orientationButton, with the button's id); a turned preview is placed anew.
+    std::function<void(int id)> orientationButton;
+    void PlaceTurnedPreview();
     GeneralSettingsModel& General() { return *general_; }
     // The advanced mode's general page (null when the window was made with another first page).
     CGeneralDlg* GeneralPage() const;

@@ -3,6 +3,7 @@
 #include "simulator/scanner/physics/SimLamp.h"
 #include "simulator/scanner/physics/SimSensor.h"
 
+#include <QBuffer>
 #include <QImage>
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include <unistd.h>
 
@@ -140,6 +142,76 @@ TEST(SimDocument, ImageFilesAreReadAsSrgbAtTheirResolution) {
     EXPECT_FALSE(broken.loadImage((dir / "broken.png").string(), 0.0, error));
     EXPECT_NE(error.find("cannot be read"), std::string::npos);
     EXPECT_TRUE(broken.isChart()) << "the chart stays";
+    std::filesystem::remove_all(dir);
+}
+
+// Encoded bytes of an 8 x 8 page, white in columns 0-3 and black in 4-7.
+std::vector<uint8_t> stripes(const char* format) {
+    QImage image(8, 8, QImage::Format_RGB888);
+    image.fill(QColor(255, 255, 255));
+    for (int y = 0; y < 8; ++y)
+        for (int x = 4; x < 8; ++x) image.setPixelColor(x, y, QColor(0, 0, 0));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    EXPECT_TRUE(image.save(&buffer, format, 100));
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
+}
+
+// The PNG without its physical-size chunk (chunks are checked one by one, so dropping one is safe).
+std::vector<uint8_t> withoutPhys(const std::vector<uint8_t>& png) {
+    std::vector<uint8_t> out(png.begin(), png.begin() + 8);
+    for (size_t at = 8; at + 12 <= png.size();) {
+        const size_t length = size_t(png[at]) << 24 | size_t(png[at + 1]) << 16 | size_t(png[at + 2]) << 8 | png[at + 3];
+        if (std::string(png.begin() + long(at) + 4, png.begin() + long(at) + 8) != "pHYs")
+            out.insert(out.end(), png.begin() + long(at), png.begin() + long(at + 12 + length));
+        at += 12 + length;
+    }
+    return out;
+}
+
+// The JPEG's JFIF density: units (0 none, 1 per inch, 2 per cm) and the value both ways.
+std::vector<uint8_t> withJfifDensity(std::vector<uint8_t> jpeg, uint8_t units, uint16_t density) {
+    EXPECT_EQ(std::string(jpeg.begin() + 6, jpeg.begin() + 11), std::string("JFIF\0", 5));
+    jpeg[13] = units;
+    jpeg[14] = jpeg[16] = uint8_t(density >> 8);
+    jpeg[15] = jpeg[17] = uint8_t(density);
+    return jpeg;
+}
+
+// A file that says nothing of its resolution lies at 300 dpi, not at the decoder's 96: a pixel of
+// the page then covers four sensor pixels (1200 dpi), and black begins 16 sensor pixels in.
+TEST(SimDocument, AnImageWithoutAResolutionLiesAt300Dpi) {
+    struct Case {
+        const char* name;
+        std::function<std::vector<uint8_t>()> bytes;
+        int blackFrom;  // sensor pixels from the origin
+    };
+    const std::vector<Case> cases = {
+        {"no.png", [] { return withoutPhys(stripes("PNG")); }, 16},
+        {"units0.jpg", [] { return withJfifDensity(stripes("JPEG"), 0, 1); }, 16},
+        {"dpi150.jpg", [] { return withJfifDensity(stripes("JPEG"), 1, 150); }, 32},
+        {"dpcm236.jpg", [] { return withJfifDensity(stripes("JPEG"), 2, 236); }, 8},  // 599.4 dpi: 600
+        {"zero.bmp", [] {
+             auto bmp = stripes("BMP");
+             std::fill(bmp.begin() + 38, bmp.begin() + 46, uint8_t(0));
+             return bmp;
+         }, 16},
+    };
+    const auto dir = std::filesystem::temp_directory_path() / ("k470_simdpi_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto file = dir / c.name;
+        const auto bytes = c.bytes();
+        std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        SimDocument doc;
+        std::string error;
+        ASSERT_TRUE(doc.loadImage(file.string(), 0.0, error)) << error;
+        const double y = BedLayout::kOriginY + 2;
+        EXPECT_GT(doc.at(BedLayout::kOriginX + c.blackFrom - 2, y)[1], 0.5f * BedLayout::kPrintWhite);
+        EXPECT_LT(doc.at(BedLayout::kOriginX + c.blackFrom + 2, y)[1], 0.1f * BedLayout::kPrintWhite);
+    }
     std::filesystem::remove_all(dir);
 }
 
