@@ -56,12 +56,17 @@ BENCHMARK(ApplyFused)->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond);
 void HslLine(benchmark::State& st) {
     const int bpp = int(st.range(0));
     const int w = 5000;
-    std::vector<uint8_t> row(size_t(w) * size_t(bpp / 8));
+    std::vector<uint8_t> source(size_t(w) * size_t(bpp / 8));
     std::mt19937 rng(2);
-    for (auto& v : row) v = uint8_t(rng());
+    for (auto& v : source) v = uint8_t(rng());
+    std::vector<uint8_t> row = source;
     CImageProcessor p;
-    for (auto _ : st)
+    // The row is the same noise every time: shifted again and again it would drift to white, which
+    // takes the grey shortcut.
+    for (auto _ : st) {
+        std::memcpy(row.data(), source.data(), row.size());
         p.AdjustHslLine(nullptr, row.data(), 30, 20, 140, bpp, size_t(w));
+    }
     Bytes(st, row.size());
 }
 BENCHMARK(HslLine)->Arg(24)->Arg(48);

@@ -200,8 +200,11 @@ private:
     bool quit_ = false;
 };
 
-// Lines narrower than this are matched on the calling thread: waking the workers would cost more.
-constexpr uint32_t kSplitMinPixels = 512;
+// A slice is worth a thread only when matching it takes well longer than waking the thread and
+// waiting for it, which on a busy machine costs as much as a few hundred pixels of matching: a line is
+// cut into slices of at least this many pixels, so a page-wide line up to about 1,000 dpi stays on the
+// calling thread, and a wider one wakes only as many threads as it has such slices.
+constexpr uint32_t kMinSlicePixels = 4096;
 constexpr unsigned kMaxSliceWorkers = 7;
 
 struct Pass {
@@ -290,8 +293,9 @@ int CmsBeginPass(const ColorMatchParams* params) {
     // is cut across the others. Transforms may run on several threads at once: each call keeps its own
     // working copy of the transform's state.
     const unsigned cores = std::thread::hardware_concurrency();
-    if (layout.bytesPerSample == 2 && !p.shaped && params->width >= kSplitMinPixels && cores > 1) {
-        p.workers.start(std::min(cores - 1, kMaxSliceWorkers));
+    const unsigned slices = params->width / kMinSlicePixels;
+    if (layout.bytesPerSample == 2 && !p.shaped && slices >= 2 && cores > 1) {
+        p.workers.start(std::min({cores - 1, kMaxSliceWorkers, slices - 1}));
         p.split = true;
     }
     return kCmsOk;

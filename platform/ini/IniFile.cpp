@@ -9,6 +9,7 @@
 #include <functional>
 #include <iterator>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string_view>
 
@@ -21,7 +22,9 @@ std::string readAll(const std::filesystem::path& p, bool& exists)
     exists = static_cast<bool>(in);
     if (!exists)
         return {};
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::ostringstream text;  // the stream buffer hands the file over in blocks
+    text << in.rdbuf();
+    return std::move(text).str();
 }
 
 std::string_view trim(std::string_view s)

@@ -1,5 +1,6 @@
 #include "simulator/scanner/SimK470.h"
 
+#include "platform/filemap/FileReader.h"
 #include "platform/filemap/LargeFill.h"
 #include "scanner_access/usb/UsbIds.h"
 #include "simulator/scanner/SimK470Internal.h"
@@ -607,12 +608,11 @@ bool SimK470::saveToFile(const std::filesystem::path& file, std::string& error) 
 }
 
 bool SimK470::loadFromFile(const std::filesystem::path& file, std::string& error) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
+    std::vector<uint8_t> bytes;
+    if (!platform::ReadWholeFile(file, bytes)) {
         error = "cannot read " + file.string();
         return false;
     }
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     return loadState(bytes, error);
 }
 

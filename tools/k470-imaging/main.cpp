@@ -21,6 +21,7 @@
 #include "panel/imaging/PageFiles.h"
 #include "panel/imaging/TwainAcquirer.h"
 #include "platform/args/NumberArg.h"
+#include "platform/filemap/FileReader.h"
 
 namespace {
 
@@ -44,12 +45,12 @@ int usage() {
 // A BMP keeps its own depth and palette; other files go through Qt's readers into the depths the
 // control holds.
 std::unique_ptr<CImageBuffer> loadImage(const std::string& path, std::string* error) {
-    std::ifstream f(path, std::ios::binary);
-    if (!f) {
-        *error = "cannot open " + path;
+    std::vector<uint8_t> bytes;
+    std::string why;
+    if (!k470::platform::ReadWholeFile(path, bytes, &why)) {
+        *error = "cannot open " + path + ": " + why;
         return nullptr;
     }
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), {});
     if (bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M') {
         auto img = k470::image::DecodeBmp(bytes, error);
         if (img && img->GetFormat() == k470::image::kFormat8) {

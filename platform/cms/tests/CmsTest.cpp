@@ -148,8 +148,9 @@ TEST_F(CmsTest, WideLinesCutAcrossThreadsMatchAsOneTransformDoes) {
         cmsCloseProfile(profile);
         cmsFreeToneCurve(gamma);
     }
-    // Widths below and at the cut-over to slices, odd ones that leave uneven slices, a page width.
-    for (uint32_t width : {1u, 511u, 512u, 513u, 2551u, 5100u}) {
+    // Widths below and at the cut-over to slices, odd ones that leave uneven slices, a page width at
+    // 600 and at 1200 dpi.
+    for (uint32_t width : {1u, 5100u, 8191u, 8192u, 8193u, 10200u}) {
         SCOPED_TRACE(testing::Message() << "width " << width);
         const std::vector<uint8_t> line = testLine(width);
         const std::vector<uint8_t> want = oneTransform16(curved, line);
