@@ -66,19 +66,19 @@ std::unique_ptr<k470::platform::Module> loadDriver(Driver& d, std::string& error
     return error.empty() ? std::move(module) : nullptr;
 }
 
-void BM_ScanPathA4Colour(benchmark::State& state) {
-    const auto dpi = static_cast<uint32_t>(state.range(0));
+// The adapter with the scanner open, or null with the reason given to the benchmark. Loaded once:
+// the adapter and the library stay loaded for the process, as in the data source.
+Driver* openedDriver(benchmark::State& state) {
     if (!kVirtualTime) {
         state.SkipWithError("the process clock is not virtual");
-        return;
+        return nullptr;
     }
-    // Loaded once: the adapter and the library stay loaded for the process, as in the data source.
     static Driver d;
     static std::string error;
     static std::unique_ptr<k470::platform::Module> module = loadDriver(d, error);
     if (!module) {
         state.SkipWithError(("cannot load TB01LLD: " + error).c_str());
-        return;
+        return nullptr;
     }
     static const bool opened = [] {
         d.FindScannerEx("");
@@ -87,8 +87,16 @@ void BM_ScanPathA4Colour(benchmark::State& state) {
     }();
     if (!opened) {
         state.SkipWithError("the scanner did not open");
-        return;
+        return nullptr;
     }
+    return &d;
+}
+
+void BM_ScanPathA4Colour(benchmark::State& state) {
+    const auto dpi = static_cast<uint32_t>(state.range(0));
+    Driver* driver = openedDriver(state);
+    if (!driver) return;
+    Driver& d = *driver;
     double bytes = 0;
     for (auto _ : state) {
         uint8_t record[22] = {};
@@ -130,26 +138,9 @@ void BM_ScanPathA4Colour(benchmark::State& state) {
 void BM_ScanPathBand(benchmark::State& state) {
     const auto dpi = static_cast<uint32_t>(state.range(0));
     const bool lineArt = state.range(1) != 0;
-    if (!kVirtualTime) {
-        state.SkipWithError("the process clock is not virtual");
-        return;
-    }
-    static Driver d;
-    static std::string error;
-    static std::unique_ptr<k470::platform::Module> module = loadDriver(d, error);
-    if (!module) {
-        state.SkipWithError(("cannot load TB01LLD: " + error).c_str());
-        return;
-    }
-    static const bool opened = [] {
-        d.FindScannerEx("");
-        d.InitializeDriver();
-        return d.InitializeScanner() == 0;
-    }();
-    if (!opened) {
-        state.SkipWithError("the scanner did not open");
-        return;
-    }
+    Driver* driver = openedDriver(state);
+    if (!driver) return;
+    Driver& d = *driver;
     // One band first, untimed: a change of mode or resolution calibrates again, once.
     const auto scanBand = [&](double& pixels) {
         uint8_t record[22] = {};

@@ -5,6 +5,7 @@
 #include "platform/ui/MessageSink.h"
 
 #include <algorithm>
+#include <cmath>
 #include <numeric>
 
 namespace k470::image {
@@ -154,6 +155,17 @@ int CImageProcessor::AutoLevelRange(const CImageBuffer* image, int channel, int*
     return 1;
 }
 
+namespace {
+// Film density: entry i (light through the film) becomes -log(i / 65535) over the whole 16-bit range,
+// so the densest film (no light) is the top entry and clear film 0.
+void LutDensity(CLookupTable* table) {
+    const double top = std::log(65535.0);
+    auto d = table->Data16();
+    for (size_t i = 0; i < 65536; ++i)
+        d[i] = static_cast<uint16_t>(std::trunc(65535.0 * std::log(65535.0 / double(std::max<size_t>(d[i], 1))) / top));
+}
+}  // namespace
+
 int CImageProcessor::AutoFilmBalance(FilmBalanceParams params) {
     CLookupTable** tables = params.tables;
     if (!params.filmFlag) {
@@ -186,19 +198,19 @@ int CImageProcessor::AutoFilmBalance(FilmBalanceParams params) {
     ImageStatistics stats;
     int low[3] = {0, 0, 0};
     int high[3] = {0, 0, 0};
-    Percentiles(crop.get(), &stats, 0.1f, 99.9f, low, high);
     if (params.filmFlag == 1) {
-        for (int c = 0; c < 3; ++c) {
-            float gain = 220.0f / float(high[c]);
-            if (gain > 4.0f) gain = 4.0f;
-            LutScale(tables[c], gain);
-            LutInvert(tables[c]);
-        }
+        // A negative is inverted in density, not in light: the film laid its gamma times the log of
+        // the picture's light on top of its base and orange mask, so in density each layer is the
+        // picture's log light scaled alike and shifted by its own base. Inverted in light (scaled by
+        // 220 / brightest and turned over), a photo came back with its mid-tones lifted (grey 108 as
+        // about 200).
+        for (int c = 0; c < 3; ++c) LutDensity(tables[c]);
         if (params.gains) std::fill(std::begin(params.gains->gain), std::end(params.gains->gain), 1.0f);
         ApplyLutsRgb(crop.get(), tables[0], tables[1], tables[2]);
         Percentiles(crop.get(), &stats, 0.1f, 99.9f, low, high);
+        // Each channel's base and mask are an offset in density, which its own stretch takes away.
         for (int c = 0; c < 3; ++c) {
-            LutStretch(low[c], high[c], tables[c]);
+            if (high[c] > low[c]) LutStretch(low[c], high[c], tables[c]);
             LutGamma(0.25f, tables[c]);
         }
         if (params.apply) ApplyLutsRgb(image, tables[0], tables[1], tables[2]);

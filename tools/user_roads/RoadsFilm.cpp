@@ -5,7 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QImage>
 
+#include <cstring>
+#include <memory>
+
+#include <algorithm>
 #include <cmath>
 
 #include "tools/user_roads/UserRoadsRig.h"
@@ -67,6 +72,31 @@ protected:
         }
     }
 
+    // The frame as the current cell shows it (its film view's picture), as an image to measure.
+    Received cellPicture() {
+        QWidget* toggle = rig.find(kCellToggle);
+        if (!toggle) return {};
+        for (QWidget* w : toggle->parentWidget()->findChildren<QWidget*>()) {
+            if (!w->inherits("k470::ds::CFilmView")) continue;
+            const QImage shot = w->grab().toImage().convertToFormat(QImage::Format_RGB888);
+            auto img = std::make_unique<image::CImageBuffer>();
+            if (!img->Create(3, 8, shot.width(), shot.height(), 72, 72)) return {};
+            for (int y = 0; y < shot.height(); ++y)
+                std::memcpy(img->GetPixels() + size_t(y) * shot.width() * 3, shot.constScanLine(y), size_t(shot.width()) * 3);
+            return Received(std::move(img));
+        }
+        return {};
+    }
+    // The cell shows the frame as the scan delivers it: each wedge step within 12 levels.
+    static void expectTheCellShows(const Received& cell, const Received& scan) {
+        ASSERT_TRUE(cell.valid() && scan.valid());
+        for (int k = 0; k < TestPhotoLayout::kWedgeSteps; ++k) {
+            const auto c = photoPatch(cell, TestPhotoLayout::wedgeStep(k)), s = photoPatch(scan, TestPhotoLayout::wedgeStep(k));
+            for (int ch = 0; ch < 3; ++ch)
+                EXPECT_NEAR(c[size_t(ch)], s[size_t(ch)], 12.0) << "wedge step " << k << " channel " << ch;
+        }
+    }
+
     UserRoadsRig rig;
 };
 
@@ -76,6 +106,8 @@ TEST_F(FilmRoad, NegativeFilmThroughThePreviewButtonGivesThePhoto) {
     rig.screenshot("film-negative-after-preview");
     // The cell is the window's preview now: the film buttons and Preview are usable again.
     for (int id : {kMirror, kRotateLeft, kRotateRight, kExit}) EXPECT_TRUE(rig.usable(id)) << id;
+    // The cell shows the photo as a positive too.
+    expectThePhoto(cellPicture());
     expectThePhoto(rig.acquire());
 }
 
@@ -83,7 +115,10 @@ TEST_F(FilmRoad, PositiveFilmThroughThePreviewButtonGivesThePhoto) {
     openWithFilm("pos");
     ASSERT_TRUE(preview());
     rig.screenshot("film-positive-after-preview");
-    expectThePhoto(rig.acquire());
+    const Received cell = cellPicture();
+    const Received img = rig.acquire();
+    expectThePhoto(img);
+    expectTheCellShows(cell, img);
 }
 
 // The preview's frame takes part in the scan until the user clicks its toggle (control 10080 of the
@@ -135,8 +170,7 @@ TEST_F(FilmRoad, TheNextStartAfterAFilmSessionShowsTheFilmLists) {
     EXPECT_FALSE(rig.usable(kSizeList, "QComboBox"));
 }
 
-// Waits for the mirror and turn buttons to reach their handlers.
-TEST_F(FilmRoad, DISABLED_TheCellsTurnAndMirrorReachTheScan) {
+TEST_F(FilmRoad, TheCellsTurnAndMirrorReachTheScan) {
     openWithFilm("neg");
     ASSERT_TRUE(preview());
     ASSERT_TRUE(rig.click(kRotateRight));

@@ -93,6 +93,22 @@ void AdjustPanels::UpdateChannelCombo(int channel) {
     }
 }
 
+void AdjustPanels::OnScanModeChange() {
+    const ModeKind kind = env_.Kind();
+    // Grey and black and white work on the master channel alone: every panel goes back to it.
+    if (kind != ModeKind::Colour && env_.channel != 0) OnChannelChange(0);
+    UpdateChannelCombo(env_.channel);
+    curve_.SetDisabled(kind == ModeKind::BlackAndWhite ? 1 : 0);
+    if (kind == ModeKind::Grey) curve_.SelectChannel(0);
+    basic_.ShowThresholdControls(kind == ModeKind::BlackAndWhite);
+    if (kind != ModeKind::Colour) basic_.LoadForChannel(0);
+    levels_.LoadChannelOutput(env_.channel);
+    if (kind != ModeKind::BlackAndWhite) levels_.SelectChannel(env_.channel);
+    levels_.ActivateChannel(env_.channel);
+    hsbEnabled_ = kind != ModeKind::BlackAndWhite;
+    hsb_.ActivateChannel(env_.channel);
+}
+
 void AdjustPanels::ResetToDefaults() {
     env_.channel = 0;
     combo_ = {true, true, 0};

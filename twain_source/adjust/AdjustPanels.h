@@ -42,6 +42,11 @@ public:
     const ComboState& ChannelCombo() const { return combo_; }
     void UpdateChannelCombo(int channel);
     bool HsbPageEnabled() const { return hsbEnabled_; }
+    // The general page's scan mode changed (or a settings file set it): every panel takes the new
+    // family's form. Black and white: no channel list, the threshold row in the sharpness list's
+    // place, no curve, levels without handles, no hue wheel; grey: the master channel only, the curve
+    // and levels on master, lightness alone; colour: every channel and panel.
+    void OnScanModeChange();
     // The host page's own reset (tool, channel, combo); the panels' values have resets of their own.
     void ResetToDefaults();
     // Every panel's reset, as the main window's settings reset runs them.

@@ -94,7 +94,7 @@ void LevelsModel::placeHandles() {
     handleX_[kOutHighlight] = ValueToStripX(outHighlight_[c]);
     handleX_[kInShadow] = ValueToStripX(inShadow_[c]);
     handleX_[kInHighlight] = ValueToStripX(inHighlight_[c]);
-    handleX_[kMidtone] = ValueToStripX(midtone_[c]);
+    handleX_[kMidtone] = ValueToStripX(int(midtone_[c]));
 }
 
 void LevelsModel::UpdateHandles() {
@@ -140,7 +140,7 @@ void LevelsModel::showValues() {
 
 void LevelsModel::replaceMidtone(int c) {
     midtone_[c] = MidtoneFor(inShadow_[c], inHighlight_[c], gamma_[c]);
-    handleX_[kMidtone] = ValueToStripX(midtone_[c]);
+    handleX_[kMidtone] = ValueToStripX(int(midtone_[c]));
 }
 
 void LevelsModel::writeTable(int c) {

@@ -51,7 +51,8 @@ public:
     void SetInputHighlight(int c, int v) { inHighlight_[ch(c)] = v; }
     void SetGamma(int c, float g);
     double GetMidtonePos(int c) const { return midtone_[ch(c)]; }
-    void SetMidtonePos(int c, double v) { midtone_[ch(c)] = int(v); }
+    // A settings file's midtone comes back as the real it was written as.
+    void SetMidtonePos(int c, double v) { midtone_[ch(c)] = v; }
     int IsAdjusted();
     void SetAdjusted(int v) { adjusted_ = v; }
     // The five current values (the edits' values), written directly by the host and the loader.
@@ -98,7 +99,8 @@ private:
     AdjustEnv& env_;
     IPanelHost& host_;
     BasicAdjustModel* basic_ = nullptr;
-    int outShadow_[4]{}, outHighlight_[4]{}, inShadow_[4]{}, inHighlight_[4]{}, midtone_[4]{};
+    int outShadow_[4]{}, outHighlight_[4]{}, inShadow_[4]{}, inHighlight_[4]{};
+    double midtone_[4]{};
     float gamma_[4]{};
     Current cur_;
     int channel_ = 0;

@@ -87,8 +87,10 @@ void CProgressHolder::ShowProgressForm(bool preview) {
     view_->setEnabled(IDC_PROGRESS_CANCEL, true);
 }
 
-void CProgressHolder::OnCancel() {
-    if (engine_.scanning || warmingUp_) engine_.cancel = 1;
+bool CProgressHolder::OnCancel() {
+    if (!engine_.scanning && !warmingUp_) return false;
+    engine_.cancel = 1;
+    return true;
 }
 
 // ---- RecordingProgressView ----------------------------------------------------------------------

@@ -67,7 +67,8 @@ public:
     bool IsWarmingUp() const { return warmingUp_; }
 
     // The Cancel button: takes effect only while lines are read or the lamp warms up.
-    void OnCancel();
+    // True when the press counts (lines are being read, or the lamp warms up).
+    bool OnCancel();
 
     IScanProgressView* View() { return view_.get(); }
 

@@ -60,6 +60,7 @@ bool ScanEngine::matchesColour() const {
 
 int32_t ScanEngine::EndScan() {
     engine_.busy = 0;
+    host_.scanRunning(false);
     progress_->Hide();
     UpdateProgress();
     stopDriverScan();

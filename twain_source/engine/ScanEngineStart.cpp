@@ -117,6 +117,7 @@ int32_t ScanEngine::StartScan(int32_t* startedWidth, int32_t* width, int32_t* li
 int ScanEngine::beginTask(bool preview) {
     ScanParams& p = *dev_.params;
     engine_.busy = 1;
+    host_.scanRunning(true);
     engine_.scanning = 0;
     engine_.multiArea = host_.frameCount() > 0 ? 1 : 0;
     if (engine_.multiArea && !preview) {
@@ -337,7 +338,11 @@ int32_t ScanEngine::WarmUp(int32_t* firstTask) {
         }
         // The lamp takes a while either way; poll it at a steady pace.
         platform::sleepMs(kWarmUpPollMs);
-        if (limit.expired()) return 0;
+        if (limit.expired()) {
+            // The lamp never got ready: the warm-up form goes with the scan that waited for it.
+            progress_->Hide();
+            return 0;
+        }
     }
 }
 

@@ -67,6 +67,10 @@ public:
 
     // Takes and dispatches the thread's waiting window messages.
     virtual void pumpMessages() = 0;
+
+    // A scan or preview starts (true) or has ended (false): the system is kept from sleeping or
+    // shutting down between the two.
+    virtual void scanRunning(bool on) = 0;
 };
 
 }  // namespace k470::ds

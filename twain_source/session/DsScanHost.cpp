@@ -7,6 +7,7 @@
 
 #include "platform/module/Module.h"
 #include "twain_source/engine/qt/CScanProgressDlg.h"
+#include "twain_source/res/DsStrings.h"
 #include "twain_source/protocol/DsGlobals.h"
 #include "twain_source/ui/IDsWindow.h"
 
@@ -74,21 +75,79 @@ HslValues DsScanHost::taskHsl(int task) const {
     return HslValues{a.hue[t][0], a.saturation[t][0], a.lightness[t][0]};
 }
 
+void DsScanHost::scanRunning(bool on) {
+    if (!on) {
+        inhibitor_.Release();
+        return;
+    }
+    std::string why;
+    if (!inhibitor_.Hold(session_.g_szHostProductName[0] ? "Velkaro_K470 in " + hostProductName() : "Velkaro_K470",
+                         "A scan is running", &why) &&
+        !noInhibitorLogged_) {
+        DsLog("nothing keeps the system awake during scans (" + why + "); its own power settings apply");
+        noInhibitorLogged_ = true;
+    }
+}
+
 void DsScanHost::pumpMessages() {
     if (QCoreApplication::instance()) QCoreApplication::processEvents();
 }
 
-std::unique_ptr<IScanProgressView> MakeProgressView(const ModuleSwitches& switches) {
-    const int pump = switches.progressCancelAtPump;
-    const bool widgets = qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
-    if (widgets && pump <= 0) return std::make_unique<QtScanProgressView>();
-    auto view = std::make_unique<RecordingProgressView>();
-    if (pump > 0) {
-        view->onPump = [pump, seen = 0](RecordingProgressView& v) mutable {
-            if (v.state().cancelVisible && v.state().cancelEnabled && ++seen == pump) v.pressCancel();
-        };
+namespace {
+
+// The progress window, chosen each time a scan makes it: the scanner (and with it this view) is
+// opened before a host without Qt has the source's QApplication, which only the window makes.
+class ChosenProgressView final : public IScanProgressView {
+public:
+    ChosenProgressView(int cancelAtPump, std::function<bool()> widgets)
+        : cancelAtPump_(cancelAtPump), widgets_(std::move(widgets)) {}
+    bool exists() const override { return view_ && view_->exists(); }
+    void create(const ProgressLabels& labels, CProgressHolder* owner) override {
+        view_ = choose();
+        view_->create(labels, owner);
     }
-    return view;
+    void destroy() override {
+        if (view_) view_->destroy();
+    }
+    void showWindow() override {
+        if (view_) view_->showWindow();
+    }
+    void setVisible(int id, bool visible) override {
+        if (view_) view_->setVisible(id, visible);
+    }
+    void setEnabled(int id, bool enabled) override {
+        if (view_) view_->setEnabled(id, enabled);
+    }
+    void setBarPosition(int percent) override {
+        if (view_) view_->setBarPosition(percent);
+    }
+    void pumpMessages() override {
+        if (view_) view_->pumpMessages();
+    }
+
+private:
+    std::unique_ptr<IScanProgressView> choose() const {
+        const int pump = cancelAtPump_;
+        if (pump <= 0 && widgets_()) return std::make_unique<QtScanProgressView>();
+        auto view = std::make_unique<RecordingProgressView>();
+        if (pump > 0) {
+            view->onPump = [pump, seen = 0](RecordingProgressView& v) mutable {
+                if (v.state().cancelVisible && v.state().cancelEnabled && ++seen == pump) v.pressCancel();
+            };
+        }
+        return view;
+    }
+
+    int cancelAtPump_;
+    std::function<bool()> widgets_;
+    std::unique_ptr<IScanProgressView> view_;
+};
+
+}  // namespace
+
+std::unique_ptr<IScanProgressView> MakeProgressView(const ModuleSwitches& switches, std::function<bool()> widgets) {
+    if (!widgets) widgets = [] { return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr; };
+    return std::make_unique<ChosenProgressView>(switches.progressCancelAtPump, std::move(widgets));
 }
 
 DeviceSession MakeDeviceSession(DsGlobals& g) {

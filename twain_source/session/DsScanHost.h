@@ -2,8 +2,10 @@
 // The engine's view of the data source: IScanHost over a session and its main window, and
 // the progress window a host gets (the Qt dialog under a widget application, else the recording view).
 
+#include <functional>
 #include <memory>
 
+#include "platform/power/qt/LoginInhibitor.h"
 #include "twain_source/engine/CProgressHolder.h"
 #include "twain_source/engine/ScanHost.h"
 #include "twain_source/engine/ScannerDevice.h"
@@ -50,6 +52,9 @@ public:
     int taskThreshold(int task) const override;
     HslValues taskHsl(int task) const override;
     void pumpMessages() override;
+    // Holds the login manager's sleep and shutdown lock while the scan runs (logged once when there
+    // is none to hold).
+    void scanRunning(bool on) override;
 
     // The memory transfer's line counter, for the line dropping of sharpened strips.
     void setMemXferLineCounter(int value) { memXferLineCounter_ = value; }
@@ -57,14 +62,18 @@ public:
 private:
     DsGlobals& session_;
     int memXferLineCounter_ = 0;
+    platform::LoginInhibitor inhibitor_;
+    bool noInhibitorLogged_ = false;
 };
 
-// The progress window for this process: the Qt dialog when a widget application runs, else a
-// recording view (a host without windows). A scripted run (K470_PROGRESS_CANCEL_AT_PUMP=N, read with
-// the module's switches) gets the recording view with Cancel pressed at the Nth message pump of a
-// scan. Which platform Qt draws on (a screen or offscreen) makes no difference; a test that wants
-// another view gives the device session its own factory.
-std::unique_ptr<IScanProgressView> MakeProgressView(const ModuleSwitches& switches);
+// The progress window for this process, chosen as each scan makes it: the Qt dialog when a widget
+// application runs by then (`widgets` asks; by default whether the process's application is one),
+// else a recording view (a host without windows). A scripted run (K470_PROGRESS_CANCEL_AT_PUMP=N,
+// read with the module's switches) gets the recording view with Cancel pressed at the Nth message
+// pump of a scan. Which platform Qt draws on (a screen or offscreen) makes no difference; a test that
+// wants another view gives the device session its own factory.
+std::unique_ptr<IScanProgressView> MakeProgressView(const ModuleSwitches& switches,
+                                                    std::function<bool()> widgets = {});
 
 // A session's part of a scanner device: its engine state and lock slot, a DsScanHost over it and
 // MakeProgressView with its switches.

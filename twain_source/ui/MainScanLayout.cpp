@@ -95,6 +95,11 @@ ui::IRect PreviewAreaRect(bool filmStripView, int quarterTurns) {
     return turned ? ui::IRect{40, 197, 289, 378} : kPreviewArea;
 }
 
+ui::IRect SourceAreaRect(bool filmStripView) {
+    const ui::IRect a = PreviewAreaRect(filmStripView, 0);
+    return {0, 0, a.Width(), a.Height()};
+}
+
 ui::IRect ZoomedAreaRect(bool film, float zoom, int quarterTurns, int scrollBarWidth) {
     if (!film) return {};
     struct Entry {

@@ -70,6 +70,9 @@ inline constexpr int kMaskCornerDiameter = 38;
 // The preview area in window pixels: the page's area (turned a quarter: a smaller landscape area), or
 // the film strip view's.
 ui::IRect PreviewAreaRect(bool filmStripView, int quarterTurns);
+// The same area unturned in preview pixels, from (0, 0): what frames and scan rectangles measure
+// against (266 x 364 for every page size, 90 x 360 for the film strip).
+ui::IRect SourceAreaRect(bool filmStripView);
 // The film strip view's area at a zoom (1, 1.5, 2, 3, 4); above 1 it widens (turned: deepens) by the
 // scroll bar and 2. Empty outside film mode.
 ui::IRect ZoomedAreaRect(bool film, float zoom, int quarterTurns, int scrollBarWidth);

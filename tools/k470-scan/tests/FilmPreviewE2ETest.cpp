@@ -257,16 +257,18 @@ TEST_F(FilmPreviewRoad, ScannedFrameArrivesPositiveTurnedAndMirrored) {
         // and one down its right, the shape's bottom-left corner light; mirrored, all of it seen from
         // the other side. Coordinates below are those of the unmirrored image.
         auto green = [&](int x, int y) { return int(img->GetPixels()[(size_t(y) * w + (mirrored ? w - 1 - x : x)) * 3 + 1]); };
+        // The mark's bars are the chart's darkest grey, well below its mid-grey ground.
+        constexpr int kDark = 30;
         int l = w, t = h, r = -1, b = -1;
         // Column 0 is the film's edge beside the frame.
         for (int y = h * 3 / 4; y < h; ++y)
             for (int x = 1; x < w / 3; ++x)
-                if (green(x, y) < 90) l = std::min(l, x), t = std::min(t, y), r = std::max(r, x), b = std::max(b, y);
+                if (green(x, y) < kDark) l = std::min(l, x), t = std::min(t, y), r = std::max(r, x), b = std::max(b, y);
         ASSERT_GE(r - l, 3) << "no mark";
         ASSERT_GE(b - t, 3) << "no mark";
         int topDark = 0, rightDark = 0;
-        for (int x = l; x <= r; ++x) topDark += green(x, t) < 90;
-        for (int y = t; y <= b; ++y) rightDark += green(r, y) < 90;
+        for (int x = l; x <= r; ++x) topDark += green(x, t) < kDark;
+        for (int y = t; y <= b; ++y) rightDark += green(r, y) < kDark;
         EXPECT_GE(topDark * 3, (r - l + 1) * 2);
         EXPECT_GE(rightDark * 3, (b - t + 1) * 2);
         EXPECT_GT(green(l, b), 150);

@@ -101,6 +101,7 @@ AdjustImageView::AdjustImageView(IMainScanDlg& main, ITaskSource& tasks, TaskAdj
         tools_[size_t(t)] = b;
     }
     channel_ = new QComboBox(this);
+    channel_->setProperty("controlId", 10034);
     for (uint32_t id : kChannelNames) channel_->addItem(Text(id));
     channel_->setGeometry(172, 10, 68, 23);
     connect(channel_, qOverload<int>(&QComboBox::activated), this, [this](int index) {

@@ -58,6 +58,11 @@ public:
     void ShowTool(AdjustPanels::Tool tool);
     // Brings every widget in line with the models.
     void Sync();
+    // The panels in the form of the general page's scan mode, shown.
+    void OnScanModeChange() {
+        panels_->OnScanModeChange();
+        Sync();
+    }
     // The basic panel's sliders and edits as the window sets them (none: left as they are).
     void SetBasicControls(std::optional<bool> brightness, std::optional<bool> contrast, std::optional<bool> gamma,
                           std::optional<bool> threshold);

@@ -19,8 +19,15 @@ namespace k470::ds {
 
 namespace {
 
-QLineEdit* MakeEdit(QWidget* parent, int x, int y, int w, int h) {
-    auto* e = new QLineEdit(parent);
+// The control id a widget answers to (the same ids as the window's other controls).
+template <class W>
+W* Tagged(W* w, int id) {
+    w->setProperty("controlId", id);
+    return w;
+}
+
+QLineEdit* MakeEdit(QWidget* parent, int x, int y, int w, int h, int id) {
+    auto* e = Tagged(new QLineEdit(parent), id);
     e->setGeometry(x, y, w, h);
     e->setAlignment(Qt::AlignRight);
     return e;
@@ -57,11 +64,11 @@ BasicPage::BasicPage(AdjustPanels& panels, QWidget* parent)
     using F = BasicAdjustModel::Field;
     struct Row {
         F field;
-        int y, min, max;
-    } rows[] = {{F::kBrightness, 14, -127, 127}, {F::kContrast, 54, -127, 127}, {F::kGamma, 96, 1, 99},
-                {F::kThreshold, 136, 0, 255}};
+        int y, min, max, slider, edit;
+    } rows[] = {{F::kBrightness, 14, -127, 127, 10036, 10040}, {F::kContrast, 54, -127, 127, 10038, 10047},
+                {F::kGamma, 96, 1, 99, 10037, 10042}, {F::kThreshold, 136, 0, 255, 10039, 10049}};
     for (const auto& r : rows) {
-        auto* s = new ui::CBitmapSlider(this);
+        auto* s = Tagged(new ui::CBitmapSlider(this), r.slider);
         s->setGeometry(55, r.y, 121, 27);
         s->SetBitmaps(10113, 10114);
         s->SetRange(r.min, r.max);
@@ -70,11 +77,11 @@ BasicPage::BasicPage(AdjustPanels& panels, QWidget* parent)
                         code == ui::TB_ENDTRACK ? BasicAdjustModel::kScrollEnd : BasicAdjustModel::kScrollMove);
         });
         sliders_[size_t(r.field)] = s;
-        QLineEdit* e = MakeEdit(this, 194, r.y, 43, 20);
+        QLineEdit* e = MakeEdit(this, 194, r.y, 43, 20, r.edit);
         connect(e, &QLineEdit::textEdited, this, [this, f = r.field](const QString& t) { m_.OnEditChange(f, t.toStdString()); });
         edits_[size_t(r.field)] = e;
     }
-    sharpness_ = new QComboBox(this);
+    sharpness_ = Tagged(new QComboBox(this), 10102);
     for (uint32_t id : {IDS_SHARPNESS_NONE, IDS_SHARPNESS_SHARPEN, IDS_SHARPNESS_MORE}) sharpness_->addItem(QString::fromStdString(LoadDsString(id)));
     sharpness_->setGeometry(57, 133, 180, 22);
     connect(sharpness_, qOverload<int>(&QComboBox::activated), this, [this](int i) { m_.OnSharpnessChange(i); });
@@ -159,8 +166,8 @@ template class MousePage<HsbModel>;
 // ---- tone curve -------------------------------------------------------------------------------------
 
 CurvePage::CurvePage(AdjustPanels& panels, QWidget* parent) : MousePage(panels.Curve(), 10110, parent) {
-    x_ = MakeEdit(this, 197, 66, 43, 20);
-    y_ = MakeEdit(this, 197, 116, 43, 20);
+    x_ = MakeEdit(this, 197, 66, 43, 20, 10042);
+    y_ = MakeEdit(this, 197, 116, 43, 20, 10043);
     auto edited = [this](const QString&) { m_.OnEditChange(x_->text().toStdString(), y_->text().toStdString()); };
     connect(x_, &QLineEdit::textEdited, this, edited);
     connect(y_, &QLineEdit::textEdited, this, edited);
@@ -202,12 +209,12 @@ LevelsPage::LevelsPage(AdjustPanels& panels, QWidget* parent)
     : MousePage(panels.Levels(), 10111, parent), panels_(panels) {
     struct Place {
         LevelsModel::Edit edit;
-        int x, y;
-    } places[] = {{LevelsModel::kEditOutShadow, 70, 144}, {LevelsModel::kEditOutHighlight, 163, 144},
-                  {LevelsModel::kEditInShadow, 45, 1},    {LevelsModel::kEditInHighlight, 176, 1},
-                  {LevelsModel::kEditGamma, 110, 1}};
+        int x, y, id;
+    } places[] = {{LevelsModel::kEditOutShadow, 70, 144, 10044}, {LevelsModel::kEditOutHighlight, 163, 144, 10046},
+                  {LevelsModel::kEditInShadow, 45, 1, 10048},    {LevelsModel::kEditInHighlight, 176, 1, 10047},
+                  {LevelsModel::kEditGamma, 110, 1, 10042}};
     for (const auto& pl : places) {
-        QLineEdit* e = MakeEdit(this, pl.x, pl.y, 43, 20);
+        QLineEdit* e = MakeEdit(this, pl.x, pl.y, 43, 20, pl.id);
         connect(e, &QLineEdit::textEdited, this, [this, ed = pl.edit](const QString& t) { m_.OnEditChange(ed, t.toStdString()); });
         edits_[size_t(pl.edit)] = e;
     }
@@ -267,10 +274,11 @@ void LevelsPage::paintEvent(QPaintEvent*) {
 HsbPage::HsbPage(AdjustPanels& panels, QWidget* parent) : MousePage(panels.Hsb(), 10112, parent) {
     struct Place {
         HsbModel::Edit edit;
-        int x;
-    } places[] = {{HsbModel::kEditHue, 35}, {HsbModel::kEditLightness, 121}, {HsbModel::kEditSaturation, 209}};
+        int x, id;
+    } places[] = {{HsbModel::kEditHue, 35, 10043}, {HsbModel::kEditLightness, 121, 10108},
+                  {HsbModel::kEditSaturation, 209, 10044}};
     for (const auto& pl : places) {
-        QLineEdit* e = MakeEdit(this, pl.x, 138, 33, 20);
+        QLineEdit* e = MakeEdit(this, pl.x, 138, 33, 20, pl.id);
         connect(e, &QLineEdit::textEdited, this, [this, ed = pl.edit](const QString& t) { m_.OnEditChange(ed, t.toStdString()); });
         edits_[size_t(pl.edit)] = e;
     }

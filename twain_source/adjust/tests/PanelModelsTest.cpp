@@ -170,6 +170,16 @@ TEST(LevelsPage, TheMidtoneSetsTheGammaBetweenItsLimits) {
     EXPECT_FALSE(k.Picked(LevelsModel::kMidtone));
 }
 
+// A settings file writes the midtone as a real; it comes back whole, and its handle at its pixel.
+TEST(LevelsPage, AMidtoneFromASettingsFileKeepsItsFraction) {
+    Page p(3);
+    LevelsModel& l = p.levels();
+    l.SetMidtonePos(0, 100.75);
+    EXPECT_DOUBLE_EQ(l.GetMidtonePos(0), 100.75);
+    l.UpdateHandles();
+    EXPECT_EQ(l.HandleX(LevelsModel::kMidtone), LevelsModel::ValueToStripX(100));
+}
+
 TEST(LevelsPage, TypedValuesAreCheckedAgainstTheOtherEnd) {
     Page p(3);
     LevelsModel& l = p.levels();

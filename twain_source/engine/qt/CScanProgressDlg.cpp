@@ -52,8 +52,8 @@ QWidget* CScanProgressDlg::Control(int id) const {
 }
 
 void CScanProgressDlg::onCancel() {
-    if (!owner_) return;
-    owner_->OnCancel();
+    // A press before the first line is read does nothing, and the button does not look pressed.
+    if (!owner_ || !owner_->OnCancel()) return;
     // The button looks pressed from now on; the scan ends at the engine's next message pump.
     cancel_->setDown(true);
     bar_->setFocus();
@@ -94,7 +94,9 @@ void QtScanProgressView::create(const ProgressLabels& labels, CProgressHolder* o
 }
 
 void QtScanProgressView::destroy() {
-    if (dialog_) delete dialog_.data();
+    // A dialog still up when the application has gone (a data source unloaded at the host's exit)
+    // can no longer be taken down; the process is ending with it.
+    if (dialog_ && QCoreApplication::instance()) delete dialog_.data();
     dialog_.clear();
 }
 

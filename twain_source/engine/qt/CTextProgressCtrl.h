@@ -10,6 +10,8 @@ namespace k470::ds {
 
 class CTextProgressCtrl : public QWidget {
     Q_OBJECT
+    // What the bar shows, for the accessibility tools and hands that read it.
+    Q_PROPERTY(int position READ GetPos)
 public:
     explicit CTextProgressCtrl(QWidget* parent = nullptr);
 

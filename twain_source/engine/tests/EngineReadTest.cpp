@@ -191,9 +191,11 @@ TEST_F(Read, CancelAfterNLinesEndsTheReadAndTheScanStopsOnEnd) {
     EXPECT_LT(Driver().count("ReadScan"), 28);
     EXPECT_FALSE(view->exists());
     EXPECT_EQ(Driver().count("StopScan"), 0);
+    EXPECT_EQ(host.running, std::vector<bool>{true}) << "the system is kept up until the scan ends";
     engine->EndScan();
     EXPECT_EQ(Driver().count("StopScan"), 1);
     EXPECT_EQ(state.cancel, 0);
+    EXPECT_EQ(host.running, (std::vector<bool>{true, false}));
 }
 
 TEST_F(Read, CancelOnlyCountsWhileLinesAreRead) {

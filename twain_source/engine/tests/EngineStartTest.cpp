@@ -210,6 +210,7 @@ TEST_F(Start, LampNeverReadyFailsAfterThirtySecondsWithoutAMessage) {
     EXPECT_LT(elapsed, 32000u);
     EXPECT_TRUE(root.messages().boxes().empty());
     EXPECT_EQ(Driver().count("StartScan"), 0);
+    EXPECT_FALSE(view->exists()) << "the warm-up form goes with the scan that gave up";
     engine->EndScan();
     EXPECT_EQ(Driver().count("StopScan"), 1);
 }

@@ -49,6 +49,8 @@ public:
     int taskThreshold(int t) const override { return threshold[t]; }
     HslValues taskHsl(int t) const override { return hsl[t]; }
     void pumpMessages() override { ++pumps; }
+    void scanRunning(bool on) override { running.push_back(on); }
+    std::vector<bool> running;  // each start (true) and end (false) of a scan
 
     const ControlChange* control(int id) const {
         for (const auto& c : controls)

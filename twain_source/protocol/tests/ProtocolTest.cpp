@@ -296,7 +296,7 @@ TEST_F(Protocol, EndOfTransferEndsTheScanOnceAndCountsDown) {
     G().scannerFactoryOverride = [&] { return std::make_unique<CountingScanner>(&endScans); };
     // The last run's preview (a blank A4 page at 50 dpi) is restored, so the frame tools work.
     image::CImageBuffer page;
-    ASSERT_TRUE(page.Create(3, 8, 425, 584, 50, 50));
+    ASSERT_TRUE(page.Create(3, 8, 424, 584, 50, 50));
     std::memset(page.GetPixels(), 200, page.GetPixelBytes());
     ASSERT_EQ(image::CImageFileCodec().WriteBmp(&page, root.modelDir() / "Preview.bmp"), 0);
     open();

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -81,7 +82,16 @@ public:
     int GetFrameCount() const override { return window ? window->PreviewView().frames().size() : 0; }
     int IsMultiTask() const override { return window ? window->PreviewView().IsMultiTask() : 0; }
     int GetCurrentTaskIndex() const override { return window ? window->PreviewView().frames().current() : -1; }
-    TaskAdjustRecord GetTaskAdjust(int) const override { return {}; }
+    // A copy of the adjustments frame i's task record holds (the frame's own settings in a batch scan).
+    TaskAdjustRecord GetTaskAdjust(int i) const override {
+        TaskAdjustRecord r;
+        if (!window || i < 0 || i >= window->PreviewView().frames().size()) return r;
+        const ScanTaskParams t = window->PreviewView().GetTask(i);
+        r.autoLevel = t.autoLevel;
+        for (size_t c = 0; c < 4; ++c) std::copy(std::begin(t.curves[c]), std::end(t.curves[c]), r.curves[c].begin());
+        r.values = t.adjust;
+        return r;
+    }
 };
 
 // The task records' side of the panels: the adjustment pages (AdjustTaskUi) and the general settings.
@@ -138,10 +148,12 @@ public:
         // The preview and the settings files let go of the panels, and the adjustment page goes before
         // the host it refers to.
         Preview().SetTaskUi(nullptr);
+        Preview().SetJobTables(nullptr);
         Preview().basicControls = nullptr;
         SettingsWindow().SetPanels(nullptr);
         SettingsWindow().resetPanels = nullptr;
         SettingsWindow().panelHooks = {};
+        if (CGeneralDlg* general = GeneralPage()) general->modeChanged = nullptr;
         PreviewView().SetTaskSlots(nullptr);
         delete adjust_;
     }
@@ -290,6 +302,8 @@ public:
         if (auto* page = dynamic_cast<AdjustImageView*>(adjust_)) {
             taskUi_ = std::make_unique<MainTaskUi>(page->Panels(), *this);
             Preview().SetTaskUi(taskUi_.get());
+            // Every scan's tone and curve tables are the panels' (or, in a batch, each frame's).
+            Preview().SetJobTables(&page->Panels().Tables());
             Preview().basicControls = [page](const AdjustControlStates& c) {
                 page->SetBasicControls(c.brightness, c.contrast, c.gamma, c.threshold);
             };
@@ -300,6 +314,14 @@ public:
             h.setMidtone = [page](int c, float v) { page->Panels().Levels().SetMidtonePos(c, v); };
             h.selectedPanel = [page] { return int(page->Panels().ActiveTool()); };
             h.selectPanel = [page](int panel) { page->ShowTool(AdjustPanels::Tool(panel)); };
+            // A scan mode chosen in the general page's list or set by a settings file: the panels,
+            // the basic panel's controls and the colour-style buttons take its form.
+            h.modeChanged = [this, page] {
+                page->OnScanModeChange();
+                Preview().EnableColorStyleButtons(page->Panels().Env().Kind() == ModeKind::Colour ? 1 : 0);
+                Preview().UpdateAdjustControls(Preview().HasPreview() ? 1 : 0);
+            };
+            if (CGeneralDlg* general = GeneralPage()) general->modeChanged = h.modeChanged;
         }
     }
 

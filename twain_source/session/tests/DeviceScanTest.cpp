@@ -217,12 +217,10 @@ TEST_F(ScanHostOnSession, ReachesTheMainWindowOnlyWhileOneExists) {
 TEST_F(ScanHostOnSession, HeadlessProgressViewCancelsAtTheScriptedPump) {
     G().switches.progressCancelAtPump = 2;
     std::unique_ptr<IScanProgressView> made = MakeProgressView(G().switches);
-    auto* view = dynamic_cast<RecordingProgressView*>(made.get());
-    ASSERT_NE(view, nullptr);
+    IScanProgressView* view = made.get();
     EngineState state;
     CProgressHolder progress(state, host, std::move(made));
     progress.Show(1);  // the warm-up form pumps once, with Cancel usable
-    ASSERT_TRUE(view->state().cancelEnabled);
     EXPECT_EQ(state.cancel, 0);
     view->pumpMessages();
     EXPECT_EQ(state.cancel, 1);

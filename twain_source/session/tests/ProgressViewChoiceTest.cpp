@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+
 #include <memory>
 
 #include "platform/testsupport/TestRoot.h"
@@ -22,13 +24,32 @@ protected:
     k470::test::TempRoot root;
 };
 
-TEST_F(ProgressViewChoice, AWidgetApplicationGetsTheDialogAScriptedRunTheRecordingView) {
-    std::unique_ptr<IScanProgressView> plain = MakeProgressView(G().switches);
-    EXPECT_NE(dynamic_cast<QtScanProgressView*>(plain.get()), nullptr);
+// The scanner, and its progress view with it, is opened before a host without Qt has the source's
+// application: the window is chosen when a scan makes it, not when the view is.
+TEST_F(ProgressViewChoice, TheDialogIsChosenWhenTheScanMakesItAndAScriptedRunGetsTheRecordingView) {
+    bool widgets = false;
+    std::unique_ptr<IScanProgressView> view = MakeProgressView(G().switches, [&] { return widgets; });
+    widgets = true;  // the window made the application meanwhile
+    view->create(ProgressLabels{}, nullptr);
+    view->showWindow();
+    ASSERT_TRUE(view->exists());
+    const auto dialogs = [] {
+        int n = 0;
+        for (QWidget* w : QApplication::topLevelWidgets()) n += qobject_cast<CScanProgressDlg*>(w) && w->isVisible();
+        return n;
+    };
+    EXPECT_EQ(dialogs(), 1);
+    view->destroy();
+    EXPECT_FALSE(view->exists());
+    EXPECT_EQ(dialogs(), 0);
 
     G().switches.progressCancelAtPump = 3;
     std::unique_ptr<IScanProgressView> scripted = MakeProgressView(G().switches);
-    EXPECT_NE(dynamic_cast<RecordingProgressView*>(scripted.get()), nullptr);
+    scripted->create(ProgressLabels{}, nullptr);
+    scripted->showWindow();
+    EXPECT_TRUE(scripted->exists());
+    EXPECT_EQ(dialogs(), 0) << "a scripted run presses Cancel itself and shows nothing";
+    scripted->destroy();
 }
 
 }  // namespace

@@ -146,6 +146,7 @@ void CGeneralDlg::OnModeChanged(int index) {
     if (!model_) return;
     model_->SetColourMode(index, target());
     Refresh();
+    if (modeChanged) modeChanged();
     if (rerender) rerender();
 }
 

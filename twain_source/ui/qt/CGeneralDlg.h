@@ -29,6 +29,7 @@ public:
     std::function<bool()> hasPreview;
     std::function<void()> discardPreview;     // the preview and its file go, the view is reset
     std::function<void()> rerender;           // the preview follows a changed mode or descreening
+    std::function<void()> modeChanged;        // the adjustment panels follow a changed scan mode
     std::function<PresetTarget()> presetTarget;
     std::function<void(bool on)> autoCropChanged;
     std::function<void(int source)> sourceChanged;

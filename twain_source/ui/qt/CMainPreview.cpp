@@ -6,7 +6,6 @@
 #include "platform/module/Module.h"
 #include "platform/ui/MessageSink.h"
 #include "twain_source/res/DsStrings.h"
-#include "twain_source/ui/CScanSizeTable.h"
 #include "twain_source/ui/MainScanLayout.h"
 #include "twain_source/ui/qt/CConfirmDlg.h"
 #include "twain_source/ui/qt/CMainScanDlg.h"
@@ -69,16 +68,16 @@ image::CImageBuffer* CMainPreview::GetOriginalPreview(int docSize) {
 }
 image::CImageBuffer* CMainPreview::GetWorkingPreview(int size) { return store().GetSourceImage(size, w_.IsFilmStripView()); }
 
-RenderInputs CMainPreview::Inputs() {
+RenderInputs CMainPreview::InputsFor(bool simpleMode) {
     RenderInputs in;
     in.hasPreview = HasPreview();
-    in.simpleMode = IsSimpleMode();
+    in.simpleMode = simpleMode;
     in.filmMode = IsFilmMode();
     in.negativeFilm = in.filmMode && w_.IsNegativeFilm() != 0;
     in.autoCrop = IsAutoCropOn();
     in.basicDepthHost = IsBasicDepthHost();
     in.autoLevel = !in.filmMode && w_.General().AutoLevel() != 0;
-    in.modeIndex = GetColorModeIndex();
+    in.modeIndex = simpleMode ? 3 : w_.General().ColourMode();
     in.sourceSelection = w_.General().Source();
     in.descreen = w_.General().Descreen();
     in.sharpness = w_.GetSharpnessSelection();
@@ -102,12 +101,14 @@ RenderInputs CMainPreview::Inputs() {
     return in;
 }
 
-void CMainPreview::RenderPreview() {
+void CMainPreview::RenderPreview() { RenderForMode(IsSimpleMode()); }
+
+void CMainPreview::RenderForMode(bool simpleMode) {
     if (HasPreview()) {
         const int size = GetDocSizeIndex();
         image::CImageBuffer* src = GetWorkingPreview(size);
         image::CImageBuffer* disp = GetOriginalPreview(size);
-        if (src && disp) renderer_.render(Inputs(), *src, *disp);
+        if (src && disp) renderer_.render(InputsFor(simpleMode), *src, *disp);
     }
     ShowImage();
 }
@@ -223,11 +224,7 @@ JobBuildInputs CMainPreview::GatherJobInputs() {
     in.resolutionIndex = g.Resolution();
     in.customResolution = g.CustomDpi();
     in.sharpness = w_.GetSharpnessSelection();
-    in.sourceArea = [](int size) {
-        CScanSizeTable table;
-        table.InitAreaRects();
-        return table.GetAreaRect(size);
-    };
+    in.sourceArea = [film = w_.IsFilmStripView()](int) { return SourceAreaRect(film); };
     in.settingsFile = w_.DataFolder() / "Settings.dat";
     in.outputFolder = std::filesystem::temp_directory_path();
     return in;

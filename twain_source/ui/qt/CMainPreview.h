@@ -41,10 +41,15 @@ public:
     PreviewRenderer& Renderer() { return renderer_; }
     // The panels the tasks are read from and loaded into (the adjustment and general pages).
     void SetTaskUi(ITaskUi* ui);
+    // The adjustment panels' table builders, run on every scan's jobs (none: the scan is untouched).
+    void SetJobTables(IJobTables* tables) { jobTables_ = tables; }
     // The batch button: multi-task on with the single frame as the first frame.
     void OnBatch();
-    // The snapshot of the panels a render reads.
-    RenderInputs Inputs();
+    // The snapshot of the panels a render reads (in the window's mode, or in simple or advanced mode).
+    RenderInputs Inputs() { return InputsFor(IsSimpleMode()); }
+    RenderInputs InputsFor(bool simpleMode);
+    // The preview rendered for the mode the window is switching to.
+    void RenderForMode(bool simpleMode);
     // The shown preview drawn again (after a pass changed it).
     void ShowImage();
     bool HasStoredPreview();
@@ -96,6 +101,9 @@ public:
     void StoreCurrentTask() override;
     void CommitAreaSettings() override;
     JobBuildInputs GatherJobInputs() override;
+    // Film frames are scanned without them for now: their cells' task records do not carry the
+    // panels' values yet, and neutral-less tables would wash a frame out.
+    IJobTables* JobTables() override { return IsFilmMode() ? nullptr : jobTables_; }
     void DiscardFrames() override;
     void ApplyColorStyle(int style) override;
 
@@ -122,6 +130,7 @@ private:
     ScanJobBuilder builder_{*this, disk_};
     std::unique_ptr<PreviewController> commands_;
     ITaskUi* taskUi_ = nullptr;
+    IJobTables* jobTables_ = nullptr;
     bool done_ = false;
 };
 

@@ -137,7 +137,7 @@ public:
     ui::IRect GetZoomedAreaRect(float zoom, int, int) override {
         return ZoomedAreaRect(IsFilmMode(), zoom, turns(), w_.metrics_->scrollBarExtent());
     }
-    ui::IRect GetSourceAreaRect() override { return SizeTable().GetAreaRect(w_.DocSizeIndex()); }
+    ui::IRect GetSourceAreaRect() override { return SourceAreaRect(w_.IsFilmStripView()); }
     int GetToolMode() override { return w_.controller_->ToolMode(); }
     IJobView* GetJobView() override { return w_.batch_ ? &w_.batch_->Jobs() : nullptr; }
 
@@ -249,6 +249,10 @@ void CMainScanDlg::fillPorts(MainScanPorts& ports) {
     if (!ports.sizeSelection) ports.sizeSelection = [this] { return general_->Size(); };
     if (!ports.hasPreview) ports.hasPreview = [this] { return HasPreview(); };
     if (!ports.deletePreview) ports.deletePreview = [this] { DeletePreview(); };
+    if (!ports.renderForMode)
+        ports.renderForMode = [this](bool simple) {
+            if (mainPreview_) mainPreview_->RenderForMode(simple);
+        };
     if (!ports.enableWindow) ports.enableWindow = [this] { setEnabled(true); };
     if (!ports.endBatchIfSimple)
         ports.endBatchIfSimple = [this](bool simple) {
@@ -356,6 +360,14 @@ void CMainScanDlg::buildSettingsFiles() {
     settingsFiles_ = std::make_unique<SettingsFilesController>(*settingsWindow_, *adjust_, *chooserProxy_, *sink_, folder());
 }
 
+void CMainScanDlg::SetDataFolder(const std::filesystem::path& folder) {
+    dataFolder_ = folder;
+    buildSettingsFiles();
+    controller_->SetHelpPage(this->folder() / "help" / "index.html");
+    // Each preview writes Preview.bmp where the next start looks for it.
+    if (mainPreview_) mainPreview_->Commands().SetPreviewFile(this->folder() / "Preview.bmp");
+}
+
 void CMainScanDlg::SetTaskAdjustTable(TaskAdjustTable* table) {
     adjust_ = table ? table : &ownAdjust_;
     buildSettingsFiles();
@@ -364,6 +376,7 @@ void CMainScanDlg::SetTaskAdjustTable(TaskAdjustTable* table) {
 SimpleSettings CMainScanDlg::CurrentSimpleSettings() {
     simple_.simpleMode = controller_->IsSimpleMode() ? 1 : 0;
     simple_.filmSource = source_->currentIndex() < 0 ? 0 : source_->currentIndex();
+    simple_.frame = viewCore_->GetSingleFramePixelRect();
     return simple_;
 }
 
@@ -497,6 +510,8 @@ int32_t CMainScanDlg::Create(CDsCallback* callback, void* parent) {
     } else {
         controller_->ShowModeControls();
     }
+    // The single frame of the last run, kept for a scan with or without a preview.
+    mainPreview_->SetFrameRect(simple_.frame);
     RestorePreview();
     // The last run's frames and panel values: the film cells in film mode with automatic crop,
     // Param.dat otherwise (silently nothing when missing or refused).

@@ -181,11 +181,7 @@ public:
     void ReloadSettingsControls();
     // The folder of the settings files (the data source's model folder unless set) and the runner
     // of the window's modal dialogs (exec unless set).
-    void SetDataFolder(const std::filesystem::path& folder) {
-        dataFolder_ = folder;
-        buildSettingsFiles();
-        controller_->SetHelpPage(this->folder() / "help" / "index.html");
-    }
+    void SetDataFolder(const std::filesystem::path& folder);
     void SetModalRunner(platform::IModalRunner* runner) { runner_ = runner; }
     // The settings button: the task buttons dialog over Settings.dat.
     void OnSettingsDialog();

@@ -128,9 +128,10 @@ bool CMainScanDlg::RestorePreview() {
     std::error_code ec;
     if (!std::filesystem::exists(file, ec)) return false;
     const int size = DocSizeIndex();
-    int32_t w1200 = 0, h1200 = 0;
-    if (!PreviewController::PreviewSize1200(size, &w1200, &h1200)) return false;
-    const int w = w1200 * PreviewController::kPreviewDpi / 1200, h = h1200 * PreviewController::kPreviewDpi / 1200;
+    // A preview of this size is what the store holds for it (the scan's own width is cut to whole
+    // pixels: 424 for A4's 8.5 in).
+    const image::CImageBuffer* held = store_.GetSourceImage(size, false);
+    const int w = held->GetWidth(), h = held->GetHeight();
     image::CImageFileCodec codec;
     std::unique_ptr<image::CImageBuffer> img;
     codec.ReadBmp(file, &img);
@@ -142,7 +143,6 @@ bool CMainScanDlg::RestorePreview() {
         return false;
     }
     for (image::CImageBuffer* to : {store_.GetSourceImage(size, false), store_.GetDisplayImage(size, false)}) {
-        if (!to || !to->Create(3, 8, w, h, PreviewController::kPreviewDpi, PreviewController::kPreviewDpi)) return false;
         std::copy_n(img->GetPixels(), std::min(img->GetPixelBytes(), to->GetPixelBytes()), to->GetPixels());
     }
     store_.SetPreviewAvailable(1);

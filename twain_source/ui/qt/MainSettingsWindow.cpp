@@ -256,7 +256,10 @@ void MainSettingsWindow::ApplyAdjust(const QprAdjust& a) {
     panels_->RepaintVisiblePanels();
 }
 
-void MainSettingsWindow::RefreshAfterLoad() { w_.ReloadSettingsControls(); }
+void MainSettingsWindow::RefreshAfterLoad() {
+    if (panelHooks.modeChanged) panelHooks.modeChanged();
+    w_.ReloadSettingsControls();
+}
 
 void MainSettingsWindow::ReopenPage(int page) {
     MainScanController& c = w_.Controller();

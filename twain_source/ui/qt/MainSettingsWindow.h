@@ -46,6 +46,8 @@ public:
         std::function<void(int channel, float midtone)> setMidtone;
         std::function<int()> selectedPanel;
         std::function<void(int panel)> selectPanel;
+        // The panels take the form of the scan mode a file set.
+        std::function<void()> modeChanged;
     } panelHooks;
 
     // ---- ISettingsWindow ----

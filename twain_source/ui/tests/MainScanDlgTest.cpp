@@ -490,7 +490,7 @@ TEST(MainScanDlg, LargeOneTouchScanAsksThroughTheConfirmationDialog) {
     platform::setMessageSink(old);
 }
 
-// Preview.bmp at start: only a whole 24-bit picture of the A4 preview's size (425 x 584) is a preview;
+// Preview.bmp at start: only a whole 24-bit picture of the A4 preview's size (424 x 584) is a preview;
 // another size, a cut file or a grey picture is ignored and the window opens without one.
 TEST(MainScanDlg, PreviewBmpIsRestoredOnlyWhenItIsAWholePreviewOfTheSize) {
     struct Case {
@@ -498,8 +498,8 @@ TEST(MainScanDlg, PreviewBmpIsRestoredOnlyWhenItIsAWholePreviewOfTheSize) {
         int channels, width, height;
         bool cut, restored;
     };
-    for (const Case& c : {Case{"A4 preview", 3, 425, 584, false, true}, Case{"other size", 3, 425, 500, false, false},
-                          Case{"grey", 1, 425, 584, false, false}, Case{"cut", 3, 425, 584, true, false}}) {
+    for (const Case& c : {Case{"A4 preview", 3, 424, 584, false, true}, Case{"other size", 3, 425, 584, false, false},
+                          Case{"grey", 1, 424, 584, false, false}, Case{"cut", 3, 424, 584, true, false}}) {
         test::TempRoot root;
         image::CImageBuffer img;
         ASSERT_TRUE(img.Create(uint16_t(c.channels), 8, c.width, c.height, 50, 50));

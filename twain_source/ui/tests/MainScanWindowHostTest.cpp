@@ -53,7 +53,7 @@ struct DsWindow {
         EXPECT_EQ(WriteSimpleSettings(root.path() / "SimpleSettings.dat", advanced), "");
         if (withPreview) {
             image::CImageBuffer img;
-            EXPECT_TRUE(img.Create(3, 8, 425, 584, 50, 50));
+            EXPECT_TRUE(img.Create(3, 8, 424, 584, 50, 50));
             std::fill_n(img.GetPixels(), img.GetPixelBytes(), uint8_t(120));
             EXPECT_EQ(image::CImageFileCodec().WriteBmp(&img, root.path() / "Preview.bmp"), 0);
         }
