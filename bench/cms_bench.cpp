@@ -3,9 +3,10 @@
 // keep up with (the goal for 48-bit lines is 80 MB/s). Between the generated profiles (matrix-shapers)
 // a 48-bit line is matched through tables on the calling thread: Match/ours/48 is one core's figure.
 // A profile whose curve Little CMS resamples (Match/ours_curved, Match/anchor_curved) keeps the
-// transform and cuts each line across the machine's cores, so those rows are timed by the wall clock
-// (MB/s of lines matched) with the CPU they take beside them (cpu_MB_per_s: the one-core figure).
-// Run without pinning to see the cut; pinned to one core (taskset -c 3) the cut runs on that core.
+// transform; a line this wide (8.5 inches at 600 dpi) is matched on the calling thread, as cutting it
+// across cores cost more than it saved; wider lines are cut into slices of at least 4,096 pixels.
+// Those rows are timed by the wall clock (MB/s of lines matched) with the CPU they take beside them
+// (cpu_MB_per_s: the one-core figure).
 
 #include "platform/cms/Cms.h"
 #include "platform/testsupport/TestRoot.h"

@@ -57,12 +57,17 @@ BENCHMARK(ApplyFused)->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond);
 void HslLine(benchmark::State& st) {
     const int bpp = int(st.range(0));
     const int w = 5000;
-    std::vector<uint8_t> row(size_t(w) * size_t(bpp / 8));
+    std::vector<uint8_t> source(size_t(w) * size_t(bpp / 8));
     std::mt19937 rng(2);
-    for (auto& v : row) v = uint8_t(rng());
+    for (auto& v : source) v = uint8_t(rng());
+    std::vector<uint8_t> row = source;
     CImageProcessor p;
-    for (auto _ : st)
-        for (int x = 0; x < w; ++x) p.AdjustHslLine(nullptr, row.data() + size_t(x) * size_t(bpp / 8), 30, 20, 140, bpp);
+    // The row is the same noise every time: shifted again and again it would drift to white, which
+    // takes the grey shortcut.
+    for (auto _ : st) {
+        std::memcpy(row.data(), source.data(), row.size());
+        p.AdjustHslLine(nullptr, row.data(), 30, 20, 140, bpp, size_t(w));
+    }
     Bytes(st, row.size());
 }
 BENCHMARK(HslLine)->Arg(24)->Arg(48);
@@ -115,7 +120,7 @@ void PerLineChain(benchmark::State& st) {
     for (auto _ : st) {
         uint8_t* line = rows[2].data() + 3;
         for (size_t i = 0; i < size_t(w) * 3; ++i) line[i] = lut[line[i]];
-        for (int x = 0; x < w; ++x) p.AdjustHslLine(nullptr, line + 3 * x, 10, 10, 130, 24);
+        p.AdjustHslLine(nullptr, line, 10, 10, 130, 24, size_t(w));
         p.SharpenLine(out.data(), ptr, w, 0, 3, 1);
         benchmark::DoNotOptimize(out.data());
     }

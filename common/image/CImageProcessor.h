@@ -68,6 +68,10 @@ public:
     // ---- tone tables ------------------------------------------------------------------------------
     int LutBrightness(int offset, CLookupTable* table);
     int LutContrast(const CImageBuffer* image, int amount, CLookupTable* table);
+    // LutContrast in two parts, for tables that share an image: the mean it reads of the image (a
+    // `depth`-bit RGB image; 0 when it cannot be read), and the step about a mean already taken.
+    int ContrastMean(const CImageBuffer* image, int depth, int* mean);
+    int LutContrastAbout(int mean, int amount, CLookupTable* table);
     int LutGamma(float gamma, CLookupTable* table);
     int LutInputShadow(int level, CLookupTable* table);
     int LutInputHighlight(int level, CLookupTable* table);
@@ -121,9 +125,10 @@ public:
     static void HslToRgb16(double h, double s, double l, uint16_t* r, uint16_t* g, uint16_t* b);
     int AdjustHsl(CImageBuffer* image, int hue, int saturation, int lightness, int lightnessOnly);
     int AdjustHslAny(CImageBuffer* image, int hue, int saturation, int lightness);
-    // Changes the pixel at `pixel` in place; `unused` is not read. lightness is biased (128 neutral).
+    // Changes `count` pixels from `pixel` on in place; `unused` is not read. lightness is biased (128
+    // neutral). A whole line in one call goes many times faster than pixel by pixel.
     void AdjustHslLine(const uint8_t* unused, uint8_t* pixel, int hue, int saturation, int lightness,
-                       int bitsPerPixel);
+                       int bitsPerPixel, size_t count = 1);
 
     // ---- statistics -------------------------------------------------------------------------------
     int ComputeHistogram(const CImageBuffer* image, ImageStatistics* stats);
@@ -132,6 +137,8 @@ public:
     // channel 0..2 reads red, green or blue of a 3-channel image; 3 reads the luminance of a 3-channel
     // image or the samples of a 1-channel one.
     int LutAutoLevel(const CImageBuffer* image, CLookupTable* table, int channel);
+    // The levels LutAutoLevel stretches between, in 8-bit units; 0 when the image cannot be read.
+    int AutoLevelRange(const CImageBuffer* image, int channel, int* low, int* high);
     int AutoFilmBalance(FilmBalanceParams params);
 };
 

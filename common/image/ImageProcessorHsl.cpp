@@ -89,20 +89,6 @@ inline void Shift(const Shifts& sh, double* h, double* s, double* l) {
     }
 }
 
-inline void AdjustPixel8(const Shifts& sh, uint8_t* p) {
-    double h, s, l;
-    CImageProcessor::RgbToHsl(p[0], p[1], p[2], &h, &s, &l);
-    Shift(sh, &h, &s, &l);
-    CImageProcessor::HslToRgb(h, s, l, &p[0], &p[1], &p[2]);
-}
-
-inline void AdjustPixel16(const Shifts& sh, uint16_t* p) {
-    double h, s, l;
-    CImageProcessor::RgbToHsl16(p[0], p[1], p[2], &h, &s, &l);
-    Shift(sh, &h, &s, &l);
-    CImageProcessor::HslToRgb16(h, s, l, &p[0], &p[1], &p[2]);
-}
-
 inline void AdjustGrey8(const Shifts& sh, uint8_t* p) {
     double h, s, l;
     CImageProcessor::RgbToHsl(*p, *p, *p, &h, &s, &l);
@@ -117,6 +103,125 @@ inline void AdjustGrey16(const Shifts& sh, uint16_t* p) {
     Shift(sh, &h, &s, &l);
     uint16_t g, b;
     CImageProcessor::HslToRgb16(h, s, l, p, &g, &b);
+}
+
+
+// The colour shift over runs of RGB pixels: the same steps as ToHsl, Shift and FromHsl above, in the
+// same order and on the same doubles, so every code comes out as the pixel-by-pixel steps give it; the
+// branches become selects over four pixels at a time.
+// The helpers are always inlined, so no vector crosses a call and the calling convention of 32-byte
+// vectors on processors without AVX does not matter (the compiler warns at the end of the file).
+#pragma GCC diagnostic ignored "-Wpsabi"
+using V = double __attribute__((vector_size(32)));
+using VMask = int64_t __attribute__((vector_size(32)));
+using VInt = int32_t __attribute__((vector_size(16)));
+
+constexpr size_t kHslRun = 256;
+
+// The sample planes of one run as normalised doubles, and the codes that come back.
+struct HslRun {
+    alignas(32) double r[kHslRun], g[kHslRun], b[kHslRun];
+    alignas(32) int32_t out[3][kHslRun];
+};
+
+inline __attribute__((always_inline)) V Splat(double x) { return V{x, x, x, x}; }
+
+// floor() of values well inside the 32-bit range: truncation, one down where it went up.
+inline __attribute__((always_inline)) V Select(VMask m, V a, V b) { return m ? a : b; }
+
+inline __attribute__((always_inline)) V Floor(V x) {
+    const V t = __builtin_convertvector(__builtin_convertvector(x, VInt), V);
+    return t - Select(t > x, Splat(1.0), Splat(0.0));
+}
+
+inline __attribute__((always_inline)) V Clamp01V(V x) {
+    const V zero = Splat(0.0), one = Splat(1.0);
+    return Select(x >= zero, Select(x > one, one, x), zero);  // NaN fails x >= 0 and becomes 0
+}
+
+__attribute__((target_clones("avx2", "default"))) void HslKernel(const Shifts& sh, double greyBelow, double top,
+                                                                   HslRun& run, size_t n) {
+    const V zero = Splat(0.0), one = Splat(1.0), two = Splat(2.0), half = Splat(0.5), six = Splat(6.0);
+    const V dl = Splat(sh.dl), ds = Splat(sh.ds), dh = Splat(sh.dh), vtop = Splat(top), below = Splat(greyBelow);
+    for (size_t i = 0; i < n; i += 4) {
+        V r, g, b;
+        std::memcpy(&r, run.r + i, sizeof r);
+        std::memcpy(&g, run.g + i, sizeof g);
+        std::memcpy(&b, run.b + i, sizeof b);
+        const V mx = Select(r > Select(g > b, g, b), r, Select(g > b, g, b));
+        const V mn = Select(r < Select(g < b, g, b), r, Select(g < b, g, b));
+        const V l = (mx + mn) / two;
+        const V d = mx - mn;
+        const VMask grey = (d == zero) | (d < below);
+        const VMask lowerHalf = l <= half;
+        // Grey lanes divide by one: their hue and saturation are not used.
+        const V dSafe = Select(grey, one, d);
+        const V s = Select(grey, zero, d / Select(grey, one, Select(lowerHalf, mx + mn, two - mx - mn)));
+        // The hue's sector base and the colour whose distance from the maximum is its fraction.
+        const VMask rMax = r == mx, gMax = (r != mx) & (g == mx), bMax = (r != mx) & (g != mx);
+        const VMask up = (rMax & (g == mn)) | (gMax & (b == mn)) | (bMax & (r == mn));
+        const V base = Select(rMax, Select(up, Splat(5.0), one), Select(gMax, Select(up, one, Splat(3.0)),
+                                                                             Select(up, Splat(3.0), Splat(5.0))));
+        const V other = Select(rMax, Select(up, b, g), Select(gMax, Select(up, r, b), Select(up, g, r)));
+        const V q = (mx - other) / dSafe;
+        V h = Select(up, base + q, base - q) / six;
+        // Shift
+        const V l2 = Clamp01V(l + dl);
+        const V s2 = Clamp01V(s + ds);
+        h = h + dh;
+        h = h - Floor(h);
+        // FromHsl
+        const V v = Select(l2 <= half, l2 * (one + s2), l2 + s2 - l2 * s2);
+        const VMask flat = grey | (s2 == zero);
+        const V m = two * l2 - v;
+        const V h6 = six * h;
+        const VInt k = __builtin_convertvector(h6, VInt);
+        const V f = h6 - __builtin_convertvector(k, V);
+        const V rise = m + (v - m) * f;
+        const V fall = v - (v - m) * f;
+        const V cv = Floor(v * vtop + half), cm = Floor(m * vtop + half);
+        const V cu = Floor(rise * vtop + half), cd = Floor(fall * vtop + half);
+        const V cl = Floor(l2 * vtop + half);
+        const VMask kk = __builtin_convertvector(k, VMask);
+        const VMask k1 = kk == 1, k2 = kk == 2, k3 = kk == 3, k4 = kk == 4, k5 = kk == 5;
+        const V x = Select(k1, cd, Select(k2 | k3, cm, Select(k4, cu, cv)));
+        const V y = Select(k1 | k2, cv, Select(k3, cd, Select(k4 | k5, cm, cu)));
+        const V z = Select(k1, cm, Select(k2, cu, Select(k3 | k4, cv, Select(k5, cd, cm))));
+        const VInt ox = __builtin_convertvector(Select(flat, cl, x), VInt);
+        const VInt oy = __builtin_convertvector(Select(flat, cl, y), VInt);
+        const VInt oz = __builtin_convertvector(Select(flat, cl, z), VInt);
+        std::memcpy(run.out[0] + i, &ox, sizeof ox);
+        std::memcpy(run.out[1] + i, &oy, sizeof oy);
+        std::memcpy(run.out[2] + i, &oz, sizeof oz);
+    }
+}
+
+// `count` RGB pixels of T samples (any alignment), shifted in place.
+template <typename T>
+void AdjustRgbPixels(const Shifts& sh, uint8_t* pixels, size_t count) {
+    const double* n = sizeof(T) == 1 ? NormTable255().data() : NormTable65535().data();
+    const double greyBelow = sizeof(T) == 1 ? 0.0 : 0.004;
+    const double top = sizeof(T) == 1 ? 255.0 : 65535.0;
+    HslRun run;
+    while (count > 0) {
+        const size_t len = std::min(count, kHslRun);
+        for (size_t i = 0; i < len; ++i) {
+            T px[3];
+            std::memcpy(px, pixels + i * sizeof px, sizeof px);
+            run.r[i] = n[px[0]];
+            run.g[i] = n[px[1]];
+            run.b[i] = n[px[2]];
+        }
+        // The last group of four is filled with black; its codes are not stored.
+        for (size_t i = len; i % 4 != 0; ++i) run.r[i] = run.g[i] = run.b[i] = 0.0;
+        HslKernel(sh, greyBelow, top, run, len);
+        for (size_t i = 0; i < len; ++i) {
+            const T px[3] = {T(run.out[0][i]), T(run.out[1][i]), T(run.out[2][i])};
+            std::memcpy(pixels + i * sizeof px, px, sizeof px);
+        }
+        pixels += len * 3 * sizeof(T);
+        count -= len;
+    }
 }
 
 }  // namespace
@@ -149,11 +254,9 @@ int CImageProcessor::AdjustHsl(CImageBuffer* image, int hue, int saturation, int
     const size_t n = size_t(image->GetWidth()) * size_t(image->GetHeight());
     if (bits == 8) {
         if (sh.neutral()) return 1;  // 8-bit pixels survive the round trip unchanged
-        uint8_t* p = image->GetPixels();
-        for (size_t i = 0; i < n; ++i, p += 3) AdjustPixel8(sh, p);
+        AdjustRgbPixels<uint8_t>(sh, image->GetPixels(), n);
     } else {
-        uint16_t* p = reinterpret_cast<uint16_t*>(image->GetPixels());
-        for (size_t i = 0; i < n; ++i, p += 3) AdjustPixel16(sh, p);
+        AdjustRgbPixels<uint16_t>(sh, image->GetPixels(), n);
     }
     return 1;
 }
@@ -178,28 +281,26 @@ int CImageProcessor::AdjustHslAny(CImageBuffer* image, int hue, int saturation, 
 }
 
 void CImageProcessor::AdjustHslLine(const uint8_t*, uint8_t* pixel, int hue, int saturation, int lightness,
-                                    int bitsPerPixel) {
+                                    int bitsPerPixel, size_t count) {
     if (!pixel) return;
     const bool grey = bitsPerPixel == 8 || bitsPerPixel == 16;
     const Shifts sh = grey ? MakeShifts(0, 0, lightness - 128) : MakeShifts(hue, saturation, lightness - 128);
     switch (bitsPerPixel) {
-    case 8: if (!sh.neutral()) AdjustGrey8(sh, pixel); break;
-    case 24: if (!sh.neutral()) AdjustPixel8(sh, pixel); break;
-    case 16: {
-        // Line buffers need not be 2-byte aligned.
-        uint16_t v;
-        std::memcpy(&v, pixel, 2);
-        AdjustGrey16(sh, &v);
-        std::memcpy(pixel, &v, 2);
+    case 8:
+        if (!sh.neutral())
+            for (size_t i = 0; i < count; ++i) AdjustGrey8(sh, pixel + i);
         break;
-    }
-    case 48: {
-        uint16_t v[3];
-        std::memcpy(v, pixel, 6);
-        AdjustPixel16(sh, v);
-        std::memcpy(pixel, v, 6);
+    case 24: if (!sh.neutral()) AdjustRgbPixels<uint8_t>(sh, pixel, count); break;
+    case 16:
+        for (size_t i = 0; i < count; ++i) {
+            // Line buffers need not be 2-byte aligned.
+            uint16_t v;
+            std::memcpy(&v, pixel + 2 * i, 2);
+            AdjustGrey16(sh, &v);
+            std::memcpy(pixel + 2 * i, &v, 2);
+        }
         break;
-    }
+    case 48: AdjustRgbPixels<uint16_t>(sh, pixel, count); break;
     default: break;
     }
 }

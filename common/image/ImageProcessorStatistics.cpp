@@ -124,8 +124,15 @@ int CImageProcessor::Percentiles(const CImageBuffer* image, ImageStatistics* sta
 }
 
 int CImageProcessor::LutAutoLevel(const CImageBuffer* image, CLookupTable* table, int channel) {
+    if (!table) return 0;
+    int low = 0, high = 255;
+    if (!AutoLevelRange(image, channel, &low, &high)) return 0;
+    return LutStretch(low, high, table);
+}
+
+int CImageProcessor::AutoLevelRange(const CImageBuffer* image, int channel, int* low, int* high) {
     constexpr float kLow = 0.05f, kHigh = 99.95f;
-    if (channel < 0 || channel > 3 || !table) return 0;
+    if (channel < 0 || channel > 3 || !low || !high) return 0;
     ImageStatistics stats;
     if (channel == 3) {
         // A grey table follows the luminance of a colour image, or the samples of a grey one: the
@@ -135,14 +142,17 @@ int CImageProcessor::LutAutoLevel(const CImageBuffer* image, CLookupTable* table
         if ((bits != 8 && bits != 16) || !ComputeHistogram(image, &stats)) return 0;
         const size_t n = size_t(image->GetWidth()) * size_t(image->GetHeight());
         if (n == 0) return 0;
-        int low = 0, high = 255;
-        FindPercentiles(bits == 8 ? stats.counts : stats.fineCounts, 0, n, bits, kLow, kHigh, low, high);
-        return LutStretch(low, high, table);
+        *low = 0;
+        *high = 255;
+        FindPercentiles(bits == 8 ? stats.counts : stats.fineCounts, 0, n, bits, kLow, kHigh, *low, *high);
+        return 1;
     }
-    int low[3] = {0, 0, 0};
-    int high[3] = {255, 255, 255};
-    if (!Percentiles(image, &stats, kLow, kHigh, low, high)) return 0;
-    return LutStretch(low[channel], high[channel], table);
+    int lows[3] = {0, 0, 0};
+    int highs[3] = {255, 255, 255};
+    if (!Percentiles(image, &stats, kLow, kHigh, lows, highs)) return 0;
+    *low = lows[channel];
+    *high = highs[channel];
+    return 1;
 }
 
 namespace {

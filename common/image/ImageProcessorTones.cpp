@@ -4,6 +4,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <list>
+#include <memory>
+#include <mutex>
 
 namespace k470::image {
 
@@ -34,6 +37,59 @@ void MapEntries(CLookupTable* table, F f) {
 template <typename T>
 void ApplyTable(T* p, size_t count, size_t stride, const T* table) {
     for (size_t i = 0; i < count; ++i, p += stride) *p = table[*p];
+}
+
+// A 16-bit step maps each of 65,536 entries through a formula with a division or a pow(); the tables
+// of a strip of film frames, of a multi-task scan or of the three channels repeat the same steps with
+// the same settings, so each step's map of every level is kept for the process (the last few used)
+// and a table then only looks its entries up. 8-bit steps are cheap and run directly.
+enum class Step { Gamma, Contrast, InputShadow, InputHighlight, OutputShadow, OutputHighlight, Stretch };
+
+class LevelMaps {
+public:
+    using Map = std::shared_ptr<const std::vector<uint16_t>>;
+
+    template <typename F>
+    Map get(Step step, double a, double b, F f) {
+        {
+            std::lock_guard<std::mutex> g(mutex_);
+            for (auto it = maps_.begin(); it != maps_.end(); ++it) {
+                if (it->step == step && it->a == a && it->b == b) {
+                    maps_.splice(maps_.begin(), maps_, it);
+                    return it->levels;
+                }
+            }
+        }
+        auto levels = std::make_shared<std::vector<uint16_t>>(65536);
+        for (int v = 0; v < 65536; ++v) (*levels)[size_t(v)] = uint16_t(f(v, 65535));
+        std::lock_guard<std::mutex> g(mutex_);
+        maps_.push_front({step, a, b, levels});
+        if (maps_.size() > kKept) maps_.pop_back();
+        return levels;
+    }
+
+private:
+    static constexpr size_t kKept = 16;  // 2 MB at most
+    struct Entry {
+        Step step;
+        double a, b;
+        Map levels;
+    };
+    std::mutex mutex_;
+    std::list<Entry> maps_;
+};
+
+// MapEntries for a step whose formula depends on nothing but (a, b).
+template <typename F>
+void MapLevels(CLookupTable* table, Step step, double a, double b, F f) {
+    if (table->GetDepth() != 16) {
+        MapEntries(table, f);
+        return;
+    }
+    static LevelMaps maps;
+    const LevelMaps::Map levels = maps.get(step, a, b, f);
+    const uint16_t* map = levels->data();
+    for (auto& e : table->Data16()) e = map[e];
 }
 
 }  // namespace
@@ -73,12 +129,19 @@ int CImageProcessor::LutBrightness(int offset, CLookupTable* table) {
 
 int CImageProcessor::LutContrast(const CImageBuffer* image, int amount, CLookupTable* table) {
     if (amount < -127 || amount > 127 || !IsTableDepth(table)) return 0;
-    const int depth = table->GetDepth();
+    int mean = 0;
+    // No contrast maps every entry to itself whatever the mean: the pass over the image is not needed.
+    if (!ContrastMean(image, table->GetDepth(), amount == 0 ? nullptr : &mean)) return 0;
+    return amount == 0 ? 1 : LutContrastAbout(mean, amount, table);
+}
+
+int CImageProcessor::ContrastMean(const CImageBuffer* image, int depth, int* mean) {
     // The mean is taken over RGB samples of the table's width: anything else would be misread.
     if (!image || !image->GetPixels() || image->GetChannels() != 3 || image->GetBitsPerChannel() != depth)
         return 0;
     const size_t n = size_t(image->GetWidth()) * size_t(image->GetHeight());
     if (n == 0) return 0;
+    if (!mean) return 1;
     double sum = 0.0;
     if (depth == 8) {
         const uint8_t* p = image->GetPixels();
@@ -94,16 +157,25 @@ int CImageProcessor::LutContrast(const CImageBuffer* image, int amount, CLookupT
         }
     }
     const double dn = double(n);
-    const int m0 = int((double(n / 2) + sum) / dn);
+    *mean = int((double(n / 2) + sum) / dn);
+    return 1;
+}
+
+int CImageProcessor::LutContrastAbout(int mean, int amount, CLookupTable* table) {
+    if (amount < -127 || amount > 127 || !IsTableDepth(table)) return 0;
+    const int depth = table->GetDepth();
+    const int m0 = mean;
     const int a = amount;
     if (a < 0) {
         const double den = depth == 8 ? 127.0 : 32768.0;
         const int num = depth == 8 ? a + 127 : 256 * a + 32768;
-        MapEntries(table, [&](int v, int top) { return ClampTrunc(std::ceil(m0 + (v - m0) * num / den), top); });
+        MapLevels(table, Step::Contrast, m0, a, [&](int v, int top) {
+            return ClampTrunc(std::ceil(m0 + (v - m0) * num / den), top);
+        });
     } else {
         const float k = depth == 8 ? float(255.0 / double(255 - 2 * a)) : float(65535.0 / double(65535 - 512 * a));
         const float c = float(double(m0) - double(m0) * double(k));
-        MapEntries(table, [&](int v, int top) {
+        MapLevels(table, Step::Contrast, m0, a, [&](int v, int top) {
             return ClampTrunc(std::ceil(double(k) * double(v) + double(c)), top);
         });
     }
@@ -114,7 +186,7 @@ int CImageProcessor::LutGamma(float gamma, CLookupTable* table) {
     const double g = gamma;
     if (!(g >= 0.1 && g <= 10.0) || !IsTableDepth(table)) return 0;
     const double inv = 1.0 / g;
-    MapEntries(table, [inv](int v, int top) {
+    MapLevels(table, Step::Gamma, g, 0, [inv](int v, int top) {
         const double m = top;
         return ClampTrunc(std::ceil(std::pow(v / m, inv) * m), top);
     });
@@ -124,21 +196,25 @@ int CImageProcessor::LutGamma(float gamma, CLookupTable* table) {
 int CImageProcessor::LutInputShadow(int level, CLookupTable* table) {
     if (!IsTableDepth(table)) return 1;
     const double s = table->GetDepth() == 16 ? 256.0 * level : double(level);
-    MapEntries(table, [s](int v, int top) { return ClampTrunc((v - s) * double(top) / (double(top) - s), top); });
+    MapLevels(table, Step::InputShadow, s, 0, [s](int v, int top) {
+        return ClampTrunc((v - s) * double(top) / (double(top) - s), top);
+    });
     return 1;
 }
 
 int CImageProcessor::LutInputHighlight(int level, CLookupTable* table) {
     if (!IsTableDepth(table)) return 1;
     const double h = table->GetDepth() == 16 ? 256.0 * level : double(level);
-    MapEntries(table, [h](int v, int top) { return ClampTrunc(v * double(top) / h, top); });
+    MapLevels(table, Step::InputHighlight, h, 0, [h](int v, int top) { return ClampTrunc(v * double(top) / h, top); });
     return 1;
 }
 
 int CImageProcessor::LutOutputShadow(int level, CLookupTable* table) {
     if (!IsTableDepth(table)) return 1;
     const double s = table->GetDepth() == 16 ? 256.0 * level : double(level);
-    MapEntries(table, [s](int v, int top) { return ClampTrunc(v + (double(top) - v) / double(top) * s, top); });
+    MapLevels(table, Step::OutputShadow, s, 0, [s](int v, int top) {
+        return ClampTrunc(v + (double(top) - v) / double(top) * s, top);
+    });
     return 1;
 }
 
@@ -146,7 +222,9 @@ int CImageProcessor::LutOutputHighlight(int level, CLookupTable* table) {
     if (!IsTableDepth(table)) return 1;
     // 64-bit product: 256 h v reaches 2^32 for bright 16-bit entries.
     const int64_t h = table->GetDepth() == 16 ? 256 * int64_t(level) : int64_t(level);
-    MapEntries(table, [h](int v, int top) { return ClampTrunc(double(h * v) / double(top), top); });
+    MapLevels(table, Step::OutputHighlight, double(h), 0, [h](int v, int top) {
+        return ClampTrunc(double(h * v) / double(top), top);
+    });
     return 1;
 }
 
@@ -155,7 +233,9 @@ int CImageProcessor::LutStretch(int low, int high, CLookupTable* table) {
     const int f = table->GetDepth() == 16 ? 256 : 1;
     const int l = low * f;
     const int h = high * f;
-    MapEntries(table, [l, h](int v, int top) { return ClampTrunc((v - l) * double(top) / double(h - l), top); });
+    MapLevels(table, Step::Stretch, l, h, [l, h](int v, int top) {
+        return ClampTrunc((v - l) * double(top) / double(h - l), top);
+    });
     return 1;
 }
 

@@ -1,6 +1,7 @@
 #include "platform/cms/Cms.h"
 
 #include "platform/cms/MatrixShaper16.h"
+#include "platform/cms/MatrixShaper8.h"
 
 #include <lcms2.h>
 
@@ -199,8 +200,11 @@ private:
     bool quit_ = false;
 };
 
-// Lines narrower than this are matched on the calling thread: waking the workers would cost more.
-constexpr uint32_t kSplitMinPixels = 512;
+// A slice is worth a thread only when matching it takes well longer than waking the thread and
+// waiting for it, which on a busy machine costs as much as a few hundred pixels of matching: a line is
+// cut into slices of at least this many pixels, so a page-wide line up to about 1,000 dpi stays on the
+// calling thread, and a wider one wakes only as many threads as it has such slices.
+constexpr uint32_t kMinSlicePixels = 4096;
 constexpr unsigned kMaxSliceWorkers = 7;
 
 struct Pass {
@@ -210,8 +214,9 @@ struct Pass {
     bool match = false;
     bool descreen = false;
     cmsHTRANSFORM transform = nullptr;
-    // 16-bit lines between matrix-shaper profiles go through this instead of the transform.
+    // Lines between matrix-shaper profiles go through one of these instead of the transform.
     MatrixShaper16 shaper;
+    MatrixShaper8 shaper8;
     bool shaped = false;
     Descreener descreener;
     SliceWorkers workers;
@@ -237,7 +242,7 @@ std::filesystem::path folderPath(const char* folder) {
     return std::filesystem::path(s);
 }
 
-// The pass's transform, and for 16-bit samples the matrix-shaper tables where the profiles allow them.
+// The pass's transform, and the matrix-shaper tables where the profiles allow them.
 void openTransform(const ColorMatchParams& params, const Layout& layout, Pass& p) {
     if (!params.profileFolder) return;
     const std::filesystem::path file = folderPath(params.profileFolder) / CmsProfileFileName(params.sourceType);
@@ -249,7 +254,9 @@ void openTransform(const ColorMatchParams& params, const Layout& layout, Pass& p
     const cmsUInt32Number format = layout.bytesPerSample == 1 ? TYPE_RGB_8 : TYPE_RGB_16;
     if (output && cmsGetColorSpace(input) == cmsSigRgbData)
         p.transform = cmsCreateTransform(input, format, output, format, INTENT_PERCEPTUAL, 0);
-    if (p.transform && layout.bytesPerSample == 2) p.shaped = p.shaper.build(input, output, p.transform);
+    if (p.transform)
+        p.shaped = layout.bytesPerSample == 2 ? p.shaper.build(input, output, p.transform)
+                                              : p.shaper8.build(input, output, p.transform);
     if (output) cmsCloseProfile(output);
     cmsCloseProfile(input);
 }
@@ -286,8 +293,9 @@ int CmsBeginPass(const ColorMatchParams* params) {
     // is cut across the others. Transforms may run on several threads at once: each call keeps its own
     // working copy of the transform's state.
     const unsigned cores = std::thread::hardware_concurrency();
-    if (layout.bytesPerSample == 2 && !p.shaped && params->width >= kSplitMinPixels && cores > 1) {
-        p.workers.start(std::min(cores - 1, kMaxSliceWorkers));
+    const unsigned slices = params->width / kMinSlicePixels;
+    if (layout.bytesPerSample == 2 && !p.shaped && slices >= 2 && cores > 1) {
+        p.workers.start(std::min({cores - 1, kMaxSliceWorkers, slices - 1}));
         p.split = true;
     }
     return kCmsOk;
@@ -307,7 +315,8 @@ int CmsMatchLine(uint8_t* line, int count, int index) {
                                static_cast<cmsUInt32Number>(end - begin));
             });
         } else if (p.match && p.shaped) {
-            p.shaper.apply(l, p.width);
+            if (p.layout.bytesPerSample == 2) p.shaper.apply(l, p.width);
+            else p.shaper8.apply(l, p.width);
         } else if (p.match) {
             cmsDoTransform(p.transform, l, l, p.width);
         }

@@ -1,5 +1,7 @@
 #include "platform/mail/MimeMessage.h"
 
+#include "platform/filemap/FileReader.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -165,11 +167,8 @@ std::string EncodeBase64Lines(const uint8_t* data, size_t size) {
 }
 
 void MimeMessage::AttachFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("Cannot read " + path.string() + ".");
     MimeAttachment a;
-    a.data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (in.bad()) throw std::runtime_error("Cannot read " + path.string() + ".");
+    if (!ReadWholeFile(path, a.data)) throw std::runtime_error("Cannot read " + path.string() + ".");
     a.fileName = BaseName(path.string());
     a.contentType = ContentTypeForName(a.fileName);
     attachments_.push_back(std::move(a));

@@ -1,5 +1,8 @@
 #include "twain_source/adjust/CAdjustImageDlg.h"
 
+#include <optional>
+#include <utility>
+
 #include <algorithm>
 
 #include "common/image/CImageBuffer.h"
@@ -74,12 +77,43 @@ CAdjustImageDlg::TaskValues CAdjustImageDlg::valuesOf(int task, bool multi) cons
     return out;
 }
 
+// The image the contrast and automatic levels read, with what they read of it taken once: every
+// channel of every task reads the same preview.
+class CAdjustImageDlg::Reference {
+public:
+    explicit Reference(const CImageBuffer* image) : image_(image) {}
+
+    void autoLevel(CImageProcessor& ip, CLookupTable& table, int channel) {
+        auto& levels = levels_[size_t(channel)];
+        if (!levels) {
+            int low = 0, high = 255;
+            levels = ip.AutoLevelRange(image_, channel, &low, &high) ? std::optional(std::pair(low, high))
+                                                                     : std::optional(std::pair(-1, -1));
+        }
+        if (levels->first >= 0) ip.LutStretch(levels->first, levels->second, &table);
+    }
+
+    void contrast(CImageProcessor& ip, CLookupTable& table, int amount) {
+        const size_t d = table.GetDepth() == 16 ? 1 : 0;
+        if (!means_[d]) {
+            int mean = 0;
+            means_[d] = ip.ContrastMean(image_, table.GetDepth(), &mean) ? mean : -1;
+        }
+        if (*means_[d] >= 0) ip.LutContrastAbout(*means_[d], amount, &table);
+    }
+
+private:
+    const CImageBuffer* image_;
+    std::array<std::optional<std::pair<int, int>>, 4> levels_;
+    std::array<std::optional<int>, 2> means_;
+};
+
 // One table's chain. channel is 0 for a grey master table, 1..3 for red, green, blue: each step
 // applies the master value and then the channel's own. reference is the image the contrast and
 // automatic levels read, of the table's sample size, or null. positiveFilm8 runs the first three
 // steps on a 16-bit temporary that is then narrowed (positive film kept as 16-bit samples).
 void CAdjustImageDlg::buildChain(CLookupTable& table, int channel, const TaskValues& tv, bool grey,
-                                 const CImageBuffer* reference, bool positiveFilm8) {
+                                 Reference* reference, bool positiveFilm8) {
     CImageProcessor ip;
     const AdjustValues& v = tv.v;
     auto both = [&](auto&& step) {
@@ -90,8 +124,8 @@ void CAdjustImageDlg::buildChain(CLookupTable& table, int channel, const TaskVal
         both([&](int c) { ip.LutGamma(v.gamma[c], &t); });
         both([&](int c) { ip.LutBrightness(v.brightness[c], &t); });
         if (reference) {
-            if (tv.autoLevel) ip.LutAutoLevel(reference, &t, grey ? 3 : channel - 1);
-            both([&](int c) { ip.LutContrast(reference, v.contrast[c], &t); });
+            if (tv.autoLevel) reference->autoLevel(ip, t, grey ? 3 : channel - 1);
+            both([&](int c) { reference->contrast(ip, t, v.contrast[c]); });
         }
     };
     if (positiveFilm8) {
@@ -116,6 +150,9 @@ void CAdjustImageDlg::BuildScanTables(CScanJob* jobs) {
     const bool negative = film && main_.IsNegativeFilm() != 0;
     const bool restricted = context_.restrictedHost;
     int depth = 16;
+    std::unique_ptr<CImageBuffer> widePreview;
+    std::optional<Reference> wideReference, workingReference;
+    const CImageBuffer *wideSource = nullptr, *workingImage = nullptr;
 
     for (int i = 0; i < taskCount(); ++i) {
         CScanJob& job = jobs[multi ? i : 0];
@@ -132,17 +169,27 @@ void CAdjustImageDlg::BuildScanTables(CScanJob* jobs) {
         CImageBuffer* working = nullptr;
         if (main_.HasStoredPreview() || hasPreview) working = main_.GetWorkingPreview(main_.GetDocSizeIndex());
         const bool positiveFilm8 = film && !negative && tableDepth == 8;
-        std::unique_ptr<CImageBuffer> wide;
-        const CImageBuffer* reference = working;
+        Reference* reference = nullptr;
         if (working && !film && tableDepth == 16 && kind != ModeKind::BlackAndWhite && !skipColour) {
-            wide = std::make_unique<CImageBuffer>();
-            CImageProcessor ip;
-            if (wide->Create(3, 8, working->GetWidth(), working->GetHeight(), working->GetXResolution(),
-                             working->GetYResolution()) &&
-                ip.Rgb24To48(wide.get(), working))
-                reference = wide.get();
-            else
-                reference = nullptr;
+            // The preview widened to 16-bit samples, made once for all tasks.
+            if (wideSource != working) {
+                wideSource = working;
+                widePreview.reset();
+                wideReference.reset();
+                auto wide = std::make_unique<CImageBuffer>();
+                CImageProcessor ip;
+                if (wide->Create(3, 8, working->GetWidth(), working->GetHeight(), working->GetXResolution(),
+                                 working->GetYResolution()) &&
+                    ip.Rgb24To48(wide.get(), working)) {
+                    widePreview = std::move(wide);
+                    wideReference.emplace(widePreview.get());
+                }
+            }
+            reference = wideReference ? &*wideReference : nullptr;
+        } else if (working) {
+            if (!workingReference || workingImage != working) workingReference.emplace(working);
+            workingImage = working;
+            reference = &*workingReference;
         }
 
         if (kind == ModeKind::Grey) {
@@ -150,7 +197,6 @@ void CAdjustImageDlg::BuildScanTables(CScanJob* jobs) {
         } else if (kind == ModeKind::Colour && !skipColour) {
             for (int c = 1; c <= 3; ++c) buildChain(*slots_[c - 1], c, tv, false, reference, positiveFilm8);
         }
-        wide.reset();
 
         const int index = multi ? i : 0;
         if (kind == ModeKind::Grey) job.SetMasterTable(slots_[kMaster].get(), index);

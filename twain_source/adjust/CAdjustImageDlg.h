@@ -34,11 +34,12 @@ public:
 
 private:
     struct TaskValues;
+    class Reference;
     bool isMultiTask() const;
     int taskCount() const;
     TaskValues valuesOf(int task, bool multi) const;
-    void buildChain(image::CLookupTable& table, int channel, const TaskValues& v, bool grey,
-                    const image::CImageBuffer* reference, bool positiveFilm8);
+    void buildChain(image::CLookupTable& table, int channel, const TaskValues& v, bool grey, Reference* reference,
+                    bool positiveFilm8);
 
     IMainScanDlg& main_;
     ITaskSource& tasks_;

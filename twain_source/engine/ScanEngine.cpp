@@ -321,9 +321,7 @@ bool ScanEngine::hslActive(HslValues& v) const {
 void ScanEngine::applyHsl(uint8_t* line, uint32_t pixels, int b) {
     HslValues v;
     if (b < 1 || !hslActive(v)) return;
-    const int bits = dev_.params->bitsPerPixel;
-    for (uint32_t i = 0; i < pixels; ++i)
-        processor_.AdjustHslLine(nullptr, line + static_cast<size_t>(i) * b, v.hue, v.saturation, v.lightness, bits);
+    processor_.AdjustHslLine(nullptr, line, v.hue, v.saturation, v.lightness, dev_.params->bitsPerPixel, pixels);
 }
 
 void ScanEngine::UpdateProgress() {

@@ -3,6 +3,8 @@
 #include "common/image/CImageProcessor.h"
 #include "common/image/CLookupTable.h"
 
+#include <span>
+
 namespace k470::ds {
 
 using image::CImageBuffer;
@@ -20,6 +22,19 @@ RenderInputs FrameInputsFromTask(const ScanTaskParams& t, RenderInputs in) {
 namespace {
 
 bool isGreyMode(int m, bool basicDepthHost) { return basicDepthHost ? m == 1 : (m == 1 || m == 2); }
+
+// first's entries through second, then third (tables of one depth).
+template <typename T>
+void composeEntries(std::span<T> first, std::span<const T> second, std::span<const T> third) {
+    for (T& e : first) e = third[second[e]];
+}
+
+void composeInto(CLookupTable& first, const CLookupTable& second, const CLookupTable& third) {
+    const CLookupTable& s = second;
+    const CLookupTable& t = third;
+    if (first.GetDepth() == 16) composeEntries(first.Data16(), s.Data16(), t.Data16());
+    else composeEntries(first.Data8(), s.Data8(), t.Data8());
+}
 
 }  // namespace
 
@@ -54,12 +69,15 @@ void renderFrame(const RenderInputs& in, const CImageBuffer* src, CImageBuffer* 
         ip.LutOutputHighlight(a.outputHighlight[0], t);
         ip.LutOutputHighlight(a.outputHighlight[ch], t);
     }
-    for (int c = 0; c < 3; ++c) ip.ApplyLutRgb(dst, c, &rgb[c]);
-
+    // The tone table, the master curve and the channel's curve, one after the other: looked up as one
+    // table made of the three, so the frame is passed over once instead of three times.
     ip.LutFromCurve(&master, in.curves[0].data());
-    for (int c = 0; c < 3; ++c) ip.LutFromCurve(&rgb[c], in.curves[size_t(c) + 1].data());
-    for (int c = 0; c < 3; ++c) ip.ApplyLutRgb(dst, c, &master);
-    for (int c = 0; c < 3; ++c) ip.ApplyLutRgb(dst, c, &rgb[c]);
+    for (int c = 0; c < 3; ++c) {
+        CLookupTable curve(depth);
+        ip.LutFromCurve(&curve, in.curves[size_t(c) + 1].data());
+        composeInto(rgb[c], master, curve);
+    }
+    ip.ApplyLutsRgb(dst, &rgb[0], &rgb[1], &rgb[2]);
 
     const int m = in.RenderMode();
     const bool grey = isGreyMode(m, in.basicDepthHost);

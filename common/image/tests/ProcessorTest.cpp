@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -548,6 +549,63 @@ TEST(Hsl, SixteenBitShiftsUseThePreviewScale) {
     p.AdjustHslLine(nullptr, grey, 0, 0, 128 + 255, 16);
     EXPECT_EQ(grey[0], 0xFF);
     EXPECT_EQ(grey[1], 0xFF);
+}
+
+// The colour shift of whole lines against the conversions pixel by pixel: every 8-bit colour, and a
+// spread of 16-bit ones (darks near the grey threshold among them), with line lengths that leave a
+// partial group of pixels, come out with the same codes.
+template <typename T>
+void ShiftOnePixel(T* px, int hue, int saturation, int lightness) {
+    if (hue == 360 || saturation == 0) hue = 0;
+    double h, s, l;
+    if constexpr (sizeof(T) == 1) CImageProcessor::RgbToHsl(px[0], px[1], px[2], &h, &s, &l);
+    else CImageProcessor::RgbToHsl16(px[0], px[1], px[2], &h, &s, &l);
+    l = std::clamp(l + lightness / 255.0, 0.0, 1.0);
+    s = std::clamp(s + saturation / 255.0, 0.0, 1.0);
+    if (h != -1.0) {
+        h += hue / 360.0;
+        h -= std::floor(h);
+    }
+    if constexpr (sizeof(T) == 1) CImageProcessor::HslToRgb(h, s, l, &px[0], &px[1], &px[2]);
+    else CImageProcessor::HslToRgb16(h, s, l, &px[0], &px[1], &px[2]);
+}
+
+TEST(Hsl, LinesGiveTheCodesOfThePixelByPixelShift) {
+    struct Setting {
+        int hue, saturation, lightness;
+    };
+    const Setting settings[] = {{30, 20, 12}, {200, -60, -40}, {359, 255, 0}, {90, 0, 127}, {0, -255, -128}};
+    CImageProcessor p;
+    std::vector<uint8_t> line(size_t(3) << 24), want;
+    for (const Setting& st : settings) {
+        SCOPED_TRACE(testing::Message() << st.hue << " " << st.saturation << " " << st.lightness);
+        for (uint32_t i = 0; i < (1u << 24); ++i) {
+            line[3 * i] = uint8_t(i >> 16);
+            line[3 * i + 1] = uint8_t(i >> 8);
+            line[3 * i + 2] = uint8_t(i);
+        }
+        want = line;
+        for (size_t i = 0; i < want.size(); i += 3) ShiftOnePixel(&want[i], st.hue, st.saturation, st.lightness);
+        // Uneven pieces, as lines of odd widths would come.
+        for (size_t at = 0, len = 1; at < line.size() / 3; at += len, len = len * 7 % 1021 + 1)
+            p.AdjustHslLine(nullptr, line.data() + 3 * at, st.hue, st.saturation, st.lightness + 128, 24,
+                            std::min(len, line.size() / 3 - at));
+        size_t differing = 0;
+        for (size_t i = 0; i < line.size(); ++i) differing += line[i] != want[i];
+        EXPECT_EQ(differing, 0u);
+
+        std::mt19937 rng(7);
+        std::vector<uint16_t> wide(3 * 300001);
+        for (size_t i = 0; i < wide.size(); ++i) {
+            const uint32_t v = rng();
+            wide[i] = i % 3 == 2 && v % 4 == 0 ? uint16_t(wide[i - 1] + v % 300) : uint16_t(v % 5 == 0 ? v % 600 : v);
+        }
+        std::vector<uint16_t> wideWant = wide;
+        for (size_t i = 0; i < wideWant.size(); i += 3) ShiftOnePixel(&wideWant[i], st.hue, st.saturation, st.lightness);
+        p.AdjustHslLine(nullptr, reinterpret_cast<uint8_t*>(wide.data()), st.hue, st.saturation, st.lightness + 128, 48,
+                        wide.size() / 3);
+        EXPECT_EQ(wide, wideWant);
+    }
 }
 
 TEST(Statistics, HistogramAndPercentiles) {

@@ -153,6 +153,42 @@ TEST(ToneTables, EveryBuilderMatchesTheIndependentReferenceAtBothDepths) {
     EXPECT_EQ(checked, int(Builders().size()) * 2 + 2);
 }
 
+// 16-bit steps keep their maps of every level: a step with a setting one apart gets a map of its own,
+// and a setting used again (after enough others that its map was let go, or not) gives the reference.
+TEST(ToneTables, SixteenBitStepsUsedAgainGiveTheSameTables) {
+    const auto golden = LoadGolden();
+    CImageProcessor p;
+    auto img = FixtureImage(16);
+    const auto builders = Builders();
+    struct Pair {
+        std::string reference;
+        Builder neighbour;
+    };
+    const Pair pairs[] = {
+        {"gamma2.2", [](auto& q, auto& t, auto&) { q.LutGamma(2.3f, &t); }},
+        {"contrast50", [](auto& q, auto& t, auto& i) { q.LutContrast(&i, 51, &t); }},
+        {"contrast-50", [](auto& q, auto& t, auto& i) { q.LutContrast(&i, -51, &t); }},
+        {"inshadow30", [](auto& q, auto& t, auto&) { q.LutInputShadow(31, &t); }},
+        {"inhighlight200", [](auto& q, auto& t, auto&) { q.LutInputHighlight(201, &t); }},
+        {"outshadow40", [](auto& q, auto& t, auto&) { q.LutOutputShadow(41, &t); }},
+        {"outhighlight200", [](auto& q, auto& t, auto&) { q.LutOutputHighlight(201, &t); }},
+        {"stretch10-20", [](auto& q, auto& t, auto&) { q.LutStretch(10, 21, &t); }},
+    };
+    auto run = [&](const Builder& b) {
+        CLookupTable t(16);
+        b(p, t, *img);
+        return Entries(t);
+    };
+    for (int round = 0; round < 2; ++round) {
+        for (const Pair& pair : pairs) {
+            const auto& want = golden.at(pair.reference + "/16").entries;
+            EXPECT_EQ(run(builders.at(pair.reference)), want) << pair.reference << " round " << round;
+            EXPECT_NE(run(pair.neighbour), want) << pair.reference << " round " << round;
+            EXPECT_EQ(run(builders.at(pair.reference)), want) << pair.reference << " round " << round;
+        }
+    }
+}
+
 TEST(ToneTables, RefusalsLeaveTheTableUntouched) {
     CImageProcessor p;
     auto img = FixtureImage(8);

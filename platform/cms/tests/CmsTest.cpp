@@ -4,10 +4,12 @@
 #include <array>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/cms/Cms.h"
+#include "platform/cms/MatrixShaper8.h"
 
 #include <lcms2.h>
 #include "platform/testsupport/TestRoot.h"
@@ -146,8 +148,9 @@ TEST_F(CmsTest, WideLinesCutAcrossThreadsMatchAsOneTransformDoes) {
         cmsCloseProfile(profile);
         cmsFreeToneCurve(gamma);
     }
-    // Widths below and at the cut-over to slices, odd ones that leave uneven slices, a page width.
-    for (uint32_t width : {1u, 511u, 512u, 513u, 2551u, 5100u}) {
+    // Widths below and at the cut-over to slices, odd ones that leave uneven slices, a page width at
+    // 600 and at 1200 dpi.
+    for (uint32_t width : {1u, 5100u, 8191u, 8192u, 8193u, 10200u}) {
         SCOPED_TRACE(testing::Message() << "width " << width);
         const std::vector<uint8_t> line = testLine(width);
         const std::vector<uint8_t> want = oneTransform16(curved, line);
@@ -190,6 +193,41 @@ TEST_F(CmsTest, SixteenBitMatrixShaperLinesStayWithinOneLevelOfTheTransform) {
         }
         EXPECT_LE(worst, 1u);
         EXPECT_GT(same, got.size() / 2 * 99 / 100);
+    }
+}
+
+// Between the generated profiles a 24-bit line is matched through tables: every one of the 16.7
+// million colours comes out with the codes of the 8-bit transform, in both folders and both sources.
+TEST_F(CmsTest, EightBitMatrixShaperTablesGiveTheTransformsCodesForEveryColour) {
+    constexpr uint32_t kWidth = 65536;
+    std::vector<uint8_t> line(size_t(kWidth) * 3);
+    for (const std::string* folder : {&vivid_, &neutral_}) {
+        for (uint32_t source : {kCmsSourceReflective, kCmsSourceFilm}) {
+            SCOPED_TRACE(testing::Message() << *folder << " source " << source);
+            const auto file = std::filesystem::path(folder->substr(0, folder->size() - 1)) / CmsProfileFileName(source);
+            cmsHPROFILE in = cmsOpenProfileFromFile(file.c_str(), "r");
+            cmsHPROFILE out = cmsCreate_sRGBProfile();
+            cmsHTRANSFORM t = cmsCreateTransform(in, TYPE_RGB_8, out, TYPE_RGB_8, INTENT_PERCEPTUAL, 0);
+            ASSERT_NE(t, nullptr);
+            auto tables = std::make_unique<MatrixShaper8>();
+            ASSERT_TRUE(tables->build(in, out, t));
+            size_t differing = 0;
+            for (uint32_t red = 0; red < 256; ++red) {
+                for (uint32_t i = 0; i < kWidth; ++i) {
+                    line[3 * i] = uint8_t(red);
+                    line[3 * i + 1] = uint8_t(i >> 8);
+                    line[3 * i + 2] = uint8_t(i);
+                }
+                std::vector<uint8_t> want = line;
+                cmsDoTransform(t, want.data(), want.data(), kWidth);
+                tables->apply(line.data(), kWidth);
+                for (size_t k = 0; k < line.size(); ++k) differing += line[k] != want[k];
+            }
+            EXPECT_EQ(differing, 0u);
+            cmsDeleteTransform(t);
+            cmsCloseProfile(out);
+            cmsCloseProfile(in);
+        }
     }
 }
 
