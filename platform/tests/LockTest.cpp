@@ -118,7 +118,7 @@ TEST(NamedLock, ARootThatCanNotHoldTheLockFallsBackToAPrivateFolder) {
     {
         k470::platform::FlagFileStillImage sti;
         EXPECT_FALSE(sti.enableHwNotifications(k470::platform::kStillImageDeviceName, false));
-        EXPECT_TRUE(std::filesystem::is_empty(mine));
+        EXPECT_FALSE(std::filesystem::exists(k470::platform::FlagFileStillImage::flagFile(k470::platform::kStillImageDeviceName)));
     }
     k470::platform::paths::setRootOverride(root.path());
     if (savedTmp.empty()) ::unsetenv("TMPDIR"); else ::setenv("TMPDIR", savedTmp.c_str(), 1);
