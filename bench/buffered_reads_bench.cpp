@@ -5,6 +5,7 @@
 //   taskset -c 3 build-bench/bin/bench_buffered_reads
 
 #include "panel/imagefiles/ImageFile.h"
+#include "platform/paths/Paths.h"
 #include "platform/filemap/FileReader.h"
 #include "platform/registry/Registry.h"
 
@@ -24,8 +25,8 @@ namespace fs = std::filesystem;
 namespace {
 
 fs::path benchDir() {
-    std::string tmpl = (fs::temp_directory_path() / "k470-bench-XXXXXX").string();
-    return mkdtemp(tmpl.data()) ? fs::path(tmpl) : fs::temp_directory_path();
+    static int n = 0;
+    return k470::platform::paths::ensureDir(k470::platform::paths::tempDir() / ("reads-" + std::to_string(n++)));
 }
 
 void put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {

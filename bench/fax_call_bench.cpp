@@ -2,6 +2,7 @@
 // time (the engine's and the modem's own work; goal: well under a second a call), and the same
 // call over a pseudo-terminal in real time (the modem's and the engine's pauses included).
 #include "fax_sender/engine/FaxErrors.h"
+#include "platform/paths/Paths.h"
 #include "fax_sender/engine/send/C12Kelvane.h"
 #include "fax_sender/engine/tests/FaxTestSupport.h"
 #include "fax_sender/engine/tests/OneFaxJob.h"
@@ -28,7 +29,7 @@ const std::string& threePages()
                 for (std::size_t x = (y * 5 + p * 17) % 150; x < 216; x += 23)
                     pages[p][y][x] = static_cast<uint8_t>(0x3C + y % 7);
         FaxCvtPtr cvt = test::makeLinesConverter(pages);
-        const std::string p = "/tmp/k470-fax-bench-" + std::to_string(getpid()) + ".apf";
+        const std::string p = (platform::paths::tempDir() / "fax-bench.apf").string();
         acConvertToFile(*cvt, "input", p);
         return p;
     }();

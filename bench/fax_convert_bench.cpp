@@ -1,6 +1,7 @@
 // Conversion of a full fine page (1728 x 2200) from BMP to APF, beside libtiff's own Group 3
 // encoder coding the same raster. Counters: pages per second.
 #include "fax_sender/engine/FaxErrors.h"
+#include "platform/paths/Paths.h"
 #include "fax_sender/engine/convert/BmpInput.h"
 #include "fax_sender/engine/convert/FaxConverterComponent.h"
 #include "platform/codecs/FaxTiff.h"
@@ -23,7 +24,7 @@ constexpr int kHeight = 2200;
 fs::path benchDir()
 {
     static const fs::path dir = [] {
-        fs::path d = fs::temp_directory_path() / ("k470-fax-bench-" + std::to_string(getpid()));
+        fs::path d = k470::platform::paths::tempDir() / "fax-bench";
         fs::create_directories(d);
         return d;
     }();

@@ -2,6 +2,7 @@
 // files, each reported in bytes per second of image data.
 
 #include "common/image/CImageFileCodec.h"
+#include "platform/paths/Paths.h"
 #include "common/image/CImageProcessor.h"
 #include "common/image/TiffWriter.h"
 
@@ -183,7 +184,7 @@ std::unique_ptr<CImageBuffer>& Big() {
 
 void WriteFile(benchmark::State& st) {
     const bool tiff = st.range(0);
-    const auto path = std::filesystem::temp_directory_path() / (tiff ? "k470-bench.tif" : "k470-bench.bmp");
+    const auto path = k470::platform::paths::tempDir() / (tiff ? "bench.tif" : "bench.bmp");
     CImageFileCodec codec;
     CImageBuffer* img = Big().get();  // made before timing: its first touch is not the writer's cost
     for (auto _ : st) {
@@ -196,7 +197,7 @@ BENCHMARK(WriteFile)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void ReadFile(benchmark::State& st) {
     const bool tiff = st.range(0);
-    const auto path = std::filesystem::temp_directory_path() / (tiff ? "k470-bench.tif" : "k470-bench.bmp");
+    const auto path = k470::platform::paths::tempDir() / (tiff ? "bench.tif" : "bench.bmp");
     CImageFileCodec codec;
     if (tiff) codec.WriteTiff(Big().get(), path);
     else codec.WriteBmp(Big().get(), path);

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "panel/imaging/ImagingControl.h"
+#include "platform/paths/Paths.h"
 #include "panel/imaging/PageFiles.h"
 #include "panel/imaging/TwainAcquirer.h"
 #include "platform/codecs/ImageWriters.h"
@@ -35,7 +36,7 @@ constexpr int kZlibLevel = 6;  // libpng's default, and Pillow's
 
 void ownAddress() {}
 fs::path binDir() { return k470::platform::moduleFolderOf(reinterpret_cast<const void*>(&ownAddress)); }
-fs::path scratch() { return fs::temp_directory_path() / ("k470-imaging-bench-" + std::to_string(::getpid())); }
+fs::path scratch() { return k470::platform::paths::tempDir() / "imaging-bench"; }
 
 // A page with what a scanned page has: smooth tones, fine lines, and a little sensor noise.
 std::shared_ptr<CImageBuffer> MakePage(int bits) {

@@ -1,5 +1,6 @@
 // The registry layer's cost per value read and write (each write re-reads, rewrites and renames the hive).
 #include "platform/registry/Registry.h"
+#include "platform/paths/Paths.h"
 
 #include <benchmark/benchmark.h>
 
@@ -12,8 +13,8 @@ using namespace k470::platform;
 
 namespace {
 fs::path benchDir() {
-    std::string tmpl = (fs::temp_directory_path() / "k470-bench-XXXXXX").string();
-    return mkdtemp(tmpl.data()) ? fs::path(tmpl) : fs::temp_directory_path();
+    static int n = 0;
+    return paths::ensureDir(paths::tempDir() / ("registry-" + std::to_string(n++)));
 }
 }  // namespace
 

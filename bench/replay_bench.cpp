@@ -30,6 +30,7 @@
 // and how far the host's requests strayed from the recorded order (skipped, repeated, unknown).
 
 #include "common/image/BmpCodec.h"
+#include "platform/paths/Paths.h"
 #include "common/image/CImageFileCodec.h"
 #include "platform/filemap/FileReader.h"
 #include "platform/module/Module.h"
@@ -301,7 +302,7 @@ double median(std::vector<double> v) {
 void BM_HostSideA4Colour(benchmark::State& state, const char* transfer) {
     const int dpi = static_cast<int>(state.range(0));
     const bool native = std::string(transfer) == "native";
-    const fs::path dir = fs::temp_directory_path() / ("k470_replay_bench_" + std::to_string(::getpid()));
+    const fs::path dir = k470::platform::paths::tempDir() / "replay-bench";
     fs::create_directories(dir);
     const fs::path recording = dir / "traffic.bin", recorded = dir / "recorded.bmp", played = dir / "played.bmp";
     const fs::path unmatchedOut = dir / "no_match.bmp";

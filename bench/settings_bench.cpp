@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "common/archive/CArchive.h"
+#include "platform/paths/Paths.h"
 #include "twain_source/ui/settings/tests/KnownState.h"
 #include "twain_source/ui/tests/FakeSettingsWindow.h"
 
@@ -33,8 +34,8 @@ struct Scene {
     std::vector<uint8_t> bytes = settings::SerialiseQpr(settings::known::Multi(8), true);
 
     std::filesystem::path makeDir() {
-        char name[] = "/tmp/k470-bench-XXXXXX";
-        dir = mkdtemp(name);
+        dir = platform::paths::tempDir() / "settings";
+        std::filesystem::create_directories(dir);
         return dir;
     }
     Scene() {

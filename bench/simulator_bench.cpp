@@ -5,6 +5,7 @@
 // The in-process rows also print a checksum of the first page, which must not change with speed work.
 
 #include "bench/ChipLayerScan.h"
+#include "platform/paths/Paths.h"
 #include "platform/module/Module.h"
 #include "platform/process/Process.h"
 
@@ -96,7 +97,7 @@ fs::path binDir() { return k470::platform::moduleFolderOf(reinterpret_cast<const
 
 // A whole tb01lld-scan run of the page in its own process (virtual time, its own run-time root).
 void BM_Tb01lldScanA4Colour(benchmark::State& state, bool document) {
-    const fs::path dir = fs::temp_directory_path() / ("k470_sim_bench_" + std::to_string(::getpid()));
+    const fs::path dir = k470::platform::paths::tempDir() / "sim-bench";
     fs::create_directories(dir);
     fs::copy(binDir().parent_path() / "root", dir / "root", fs::copy_options::recursive);
     const fs::path doc = dir / "document.ppm";

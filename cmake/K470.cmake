@@ -95,8 +95,10 @@ function(k470_add_fuzzer)
     cmake_parse_arguments(F "" "NAME" "SOURCES;LIBS" ${ARGN})
     if(K470_FUZZ)
         add_executable(fuzz_${F_NAME} ${F_SOURCES})
-        target_compile_options(fuzz_${F_NAME} PRIVATE -fsanitize=fuzzer,address,undefined)
-        target_link_options(fuzz_${F_NAME} PRIVATE -fsanitize=fuzzer,address,undefined)
+        # Every sanitizer report ends the run, so the fuzzer keeps the input that caused it (undefined
+        # behaviour is only reported and passed over otherwise).
+        target_compile_options(fuzz_${F_NAME} PRIVATE -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all)
+        target_link_options(fuzz_${F_NAME} PRIVATE -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all)
         set(replay_args -runs=0)
     else()
         add_executable(fuzz_${F_NAME} ${F_SOURCES} ${CMAKE_SOURCE_DIR}/fuzz/ReplayMain.cpp)

@@ -3,6 +3,7 @@
 // engine writes, the next piece of input is what "the modem" answers (a byte may also drop
 // carrier). Everything runs on virtual time; each run must end with a finish and no trigger left.
 #include "fax_sender/engine/FaxErrors.h"
+#include "platform/paths/Paths.h"
 #include "fax_sender/engine/send/C12Kelvane.h"
 #include "fax_sender/engine/tests/FaxTestSupport.h"
 #include "fax_sender/engine/tests/OneFaxJob.h"
@@ -28,7 +29,7 @@ const std::string& apfFile()
             for (std::size_t y = 0; y < p.size(); ++y)
                 p[y][y * 3] = 0x10;  // DLE bytes in the code as well
         FaxCvtPtr cvt = test::makeLinesConverter(pages);
-        const std::string p = "/tmp/k470-fax-fuzz-" + std::to_string(getpid()) + ".apf";
+        const std::string p = (platform::paths::tempDir() / "fax-fuzz.apf").string();
         acConvertToFile(*cvt, "input", p);
         return p;
     }();

@@ -12,6 +12,8 @@
 #include <system_error>
 
 #include "common/image/ByteOrder.h"
+#include "platform/filemap/FileReader.h"
+#include "platform/paths/PendingFile.h"
 
 namespace k470::archive {
 
@@ -237,63 +239,18 @@ ArchiveFile ReadArchiveFile(const std::filesystem::path& path, size_t maxBytes) 
         return f;
     }
     f.status = ArchiveFile::Status::Failed;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        f.error = "cannot open " + path.string() + ": " + std::strerror(errno);
-        return f;
-    }
-    std::vector<uint8_t> bytes;
-    char buf[4096];
-    while (in.read(buf, sizeof buf) || in.gcount() > 0) {
-        if (bytes.size() + size_t(in.gcount()) > maxBytes) {
-            f.error = path.string() + " is larger than " + std::to_string(maxBytes) + " bytes";
-            return f;
-        }
-        bytes.insert(bytes.end(), buf, buf + in.gcount());
-    }
-    if (in.bad()) {
-        f.error = "cannot read " + path.string();
+    std::string why;
+    if (!platform::ReadWholeFile(path, f.bytes, &why, maxBytes)) {
+        f.error = "cannot read " + path.string() + ": " + why;
         return f;
     }
     f.status = ArchiveFile::Status::Ok;
-    f.bytes = std::move(bytes);
     return f;
 }
 
 std::string WriteArchiveFile(const std::filesystem::path& path, std::span<const uint8_t> bytes) {
-    std::filesystem::path tmp = path;
-    tmp += ".tmp";
-    auto failed = [&](const std::string& what) {
-        const std::string why = what + " " + tmp.string() + ": " + std::strerror(errno);
-        std::error_code ignored;
-        if (!std::filesystem::is_directory(tmp, ignored)) std::filesystem::remove(tmp, ignored);
-        return why;
-    };
-    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return failed("cannot create");
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ::close(fd);
-            return failed("cannot write");
-        }
-        done += size_t(n);
-    }
-    // On the disk before the name points at it: a crash after the rename never finds an empty file.
-    if (::fsync(fd) != 0) {
-        ::close(fd);
-        return failed("cannot flush");
-    }
-    if (::close(fd) != 0) return failed("cannot close");
-    std::error_code ec;
-    std::filesystem::rename(tmp, path, ec);
-    if (ec) {
-        std::error_code ignored;
-        std::filesystem::remove(tmp, ignored);
-        return "cannot replace " + path.string() + ": " + ec.message();
-    }
+    platform::paths::PendingFile pending(path);
+    if (!pending.write(bytes.data(), bytes.size()) || !pending.commit()) return pending.error();
     return {};
 }
 

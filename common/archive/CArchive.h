@@ -95,9 +95,10 @@ struct ArchiveFile {
     std::string error;  // why it failed
 };
 ArchiveFile ReadArchiveFile(const std::filesystem::path& path, size_t maxBytes = 64u << 20);
-// Writes name.tmp beside the file and renames it over the file, so a crash leaves the old file or
-// the new one, never half of one; the bytes reach the disk (fsync) before the rename. Empty on
-// success, else what went wrong, and then the old file is as it was.
+// Writes the file through the paths layer's pending file (a temporary beside it, flushed to the disk
+// and renamed over it), so a crash leaves the old file or the new one, never half of one, and a name
+// that holds no regular file is refused. Empty on success, else what went wrong, and then the old
+// file is as it was.
 std::string WriteArchiveFile(const std::filesystem::path& path, std::span<const uint8_t> bytes);
 
 }  // namespace k470::archive

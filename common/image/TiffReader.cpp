@@ -118,8 +118,11 @@ const char* CheckFormat(const TiffFields& t, const TiffReadOptions& options) {
     if (t.compression != 1) return kTiffCompressed;
     if (t.tiled || (t.planar != 1 && t.channels > 1)) return kTiffFormatUnsupported;
     const uint64_t format = t.format();
-    if (!(t.channels == 1 || t.channels == 3) || !IsImageFormat(int(format)) || format == 4)
-        return kTiffFormatUnsupported;
+    // The layouts the writer makes: 1-, 8- and 16-bit single samples, 8- and 16-bit RGB. Another split
+    // of the same total (one 48-bit sample, three 16-bit samples of a 16-bit pixel) is no image here.
+    const bool layout = (t.channels == 1 && (t.bits == 1 || t.bits == 8 || t.bits == 16)) ||
+                        (t.channels == 3 && (t.bits == 8 || t.bits == 16));
+    if (!layout || !IsImageFormat(int(format))) return kTiffFormatUnsupported;
     if (t.channels == 3 && t.photometric != 2) return kTiffFormatUnsupported;
     if (t.channels == 1 && t.photometric > 1 && !(format == 8 && t.photometric == 3)) return kTiffFormatUnsupported;
     if (format == 8 && t.photometric == 3 && !options.acceptPalette) return kTiffPaletteUnsupported;

@@ -37,17 +37,10 @@ bool WriteFaxPage(const image::CImageBuffer& page, const fs::path& file, std::st
         std::memcpy(blackFirst.GetPalette(), blackWhite, sizeof blackWhite);
         out = &blackFirst;
     }
-    const fs::path tmp = file.string() + ".tmp";
+    // The page is written beside the name and put in place whole: the sender never reads half a page.
     std::string why;
-    if (im::SavePage(*out, tmp, im::kFormatBmp, short(out->GetFormat()), im::kDefaultQuality, &why) != 0) {
+    if (im::SavePage(*out, file, im::kFormatBmp, short(out->GetFormat()), im::kDefaultQuality, &why) != 0) {
         if (error) *error = why;
-        return false;
-    }
-    std::error_code ec;
-    fs::rename(tmp, file, ec);
-    if (ec) {
-        fs::remove(tmp, ec);
-        if (error) *error = "Cannot put " + file.string() + " in place.";
         return false;
     }
     return true;

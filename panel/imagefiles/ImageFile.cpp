@@ -45,11 +45,13 @@ int CImageFile::DetectFileType(std::span<const uint8_t> head, std::string_view f
 }
 
 int CImageFile::DetectFileType(const std::filesystem::path& file, uint16_t& type) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return 1;
+    // Through the file layer: a pipe or a device under the name is refused, never waited on.
+    platform::FileReader in;
+    if (!in.Open(file)) return 1;
     uint8_t head[3] = {};
-    in.read(reinterpret_cast<char*>(head), sizeof head);
-    return DetectFileType(std::span<const uint8_t>(head, size_t(in.gcount())), file.filename().string(), type);
+    const size_t got = size_t(std::min<uint64_t>(in.Size(), sizeof head));
+    if (!in.ReadAt(0, head, got)) return 1;
+    return DetectFileType(std::span<const uint8_t>(head, got), file.filename().string(), type);
 }
 
 int CImageFile::ReadBmp(const std::filesystem::path& file, std::unique_ptr<CImage>& image) {

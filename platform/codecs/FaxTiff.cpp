@@ -2,6 +2,8 @@
 
 #include <tiffio.h>
 
+#include "platform/paths/PendingFile.h"
+
 #include <cstdarg>
 #include <cstdio>
 #include <mutex>
@@ -44,16 +46,24 @@ void onError(const char* module, const char* fmt, va_list ap) { collect("error "
 }  // namespace
 
 struct FaxTiffWriter::Impl {
+    explicit Impl(const std::string& path) : pending(path) {}
+    paths::PendingFile pending;
     TIFF* tif = nullptr;
 };
 
 FaxTiffWriter::FaxTiffWriter(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
-FaxTiffWriter::~FaxTiffWriter() { Close(); }
+FaxTiffWriter::~FaxTiffWriter() {
+    if (impl_ && impl_->tif) TIFFClose(impl_->tif);  // the pending file goes with impl_
+}
 
 std::unique_ptr<FaxTiffWriter> FaxTiffWriter::Create(const std::string& path, std::string& error) {
-    auto impl = std::make_unique<Impl>();
-    impl->tif = TIFFOpen(path.c_str(), "w");
+    auto impl = std::make_unique<Impl>(path);
+    if (!impl->pending.ok()) {
+        error = path + ": cannot create the TIFF file: " + impl->pending.error();
+        return nullptr;
+    }
+    impl->tif = TIFFOpen(impl->pending.path().c_str(), "w");
     if (!impl->tif) {
         error = path + ": cannot create the TIFF file";
         return nullptr;
@@ -61,11 +71,21 @@ std::unique_ptr<FaxTiffWriter> FaxTiffWriter::Create(const std::string& path, st
     return std::unique_ptr<FaxTiffWriter>(new FaxTiffWriter(std::move(impl)));
 }
 
-void FaxTiffWriter::Close() {
-    if (impl_ && impl_->tif) {
-        TIFFClose(impl_->tif);
-        impl_->tif = nullptr;
+bool FaxTiffWriter::Close(std::string* error) {
+    if (!impl_ || !impl_->tif) return false;
+    const bool flushed = TIFFFlush(impl_->tif) == 1;
+    TIFFClose(impl_->tif);
+    impl_->tif = nullptr;
+    if (!flushed) {
+        if (error) *error = "cannot write " + impl_->pending.target().string();
+        impl_->pending.discard();
+        return false;
     }
+    if (!impl_->pending.commit()) {
+        if (error) *error = impl_->pending.error();
+        return false;
+    }
+    return true;
 }
 
 bool FaxTiffWriter::WriteCodedPage(const FaxPageFormat& format, uint16_t pageIndex, uint16_t pageCount,

@@ -21,7 +21,8 @@ struct FaxPageFormat {
 
 class FaxTiffWriter {
 public:
-    // Nothing when the file cannot be created; error says why.
+    // Nothing when the file cannot be created (or the name may not be replaced); error says why. The
+    // file is written beside the name and takes it at Close, so a writer given up leaves what was there.
     static std::unique_ptr<FaxTiffWriter> Create(const std::string& path, std::string& error);
     ~FaxTiffWriter();
     FaxTiffWriter(const FaxTiffWriter&) = delete;
@@ -33,8 +34,9 @@ public:
     // One page coded by the library from 1-bit rows (width / 8 bytes each, 1 = black); row(y, line)
     // fills row y. The line buffer is the coder's own, so it may change the bytes.
     bool WriteRasterPage(const FaxPageFormat& format, const std::function<void(uint32_t y, uint8_t* line)>& row);
-    // Finishes the file; the destructor does it too.
-    void Close();
+    // Finishes the file and puts it in place; false, with the reason in `error`, when that failed (the
+    // name then holds what it held before). A writer destroyed without Close writes nothing.
+    bool Close(std::string* error = nullptr);
 
 private:
     struct Impl;

@@ -15,11 +15,37 @@ void SetError(std::string* error, const std::string& text) {
     if (error) *error = text;
 }
 
+const char* NotRegularKind(mode_t mode) {
+    if (S_ISDIR(mode)) return "a folder";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+    if (S_ISFIFO(mode)) return "a pipe";
+    if (S_ISSOCK(mode)) return "a socket";
+    return nullptr;
+}
+
 }  // namespace
 
 int OpenForReading(const std::filesystem::path& path, std::string* error) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) SetError(error, std::string("The file cannot be opened: ") + std::strerror(errno));
+    // Without blocking: opening a pipe no one writes to would wait for ever before it could be refused.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        SetError(error, std::string("The file cannot be opened: ") + std::strerror(errno));
+        return -1;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        SetError(error, std::string("The file cannot be examined: ") + std::strerror(errno));
+        ::close(fd);
+        return -1;
+    }
+    // A device or a pipe has no end to read to (/dev/zero gives bytes for ever); only files are read.
+    if (!S_ISREG(st.st_mode)) {
+        const char* kind = NotRegularKind(st.st_mode);
+        SetError(error, kind ? std::string("The file is ") + kind + ", not a regular file." : "The file is not a regular file.");
+        ::close(fd);
+        return -1;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return fd;
 }
 

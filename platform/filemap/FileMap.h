@@ -14,7 +14,7 @@
 namespace k470::platform {
 
 // The steps every whole-file reader here starts with. A descriptor opened read-only, or -1 with a
-// reason.
+// reason; anything but a regular file (a folder, a device, a pipe) is refused, without waiting on it.
 int OpenForReading(const std::filesystem::path& path, std::string* error);
 // The descriptor under a stream, after the bytes the stream still buffers for writing have reached the
 // file; -1 with a reason when there is no stream or it has no file.
@@ -29,7 +29,8 @@ public:
     FileMap(const FileMap&) = delete;
     FileMap& operator=(const FileMap&) = delete;
 
-    // The whole file, from its first byte. False (and nothing open) when it cannot be opened or read.
+    // The whole file, from its first byte. False (and nothing open) when it cannot be opened or read, or
+    // is no regular file.
     bool Open(const std::filesystem::path& path, std::string* error = nullptr);
     // The whole of an open stream's file, from its first byte whatever the stream's position. Streams
     // that cannot be mapped (pipes, special files) are read into memory instead.

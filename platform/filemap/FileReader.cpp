@@ -41,15 +41,12 @@ bool FileReader::Open(const std::filesystem::path& path, std::string* error) {
     Close();
     const int fd = OpenForReading(path, error);
     if (fd < 0) return false;
-    if (TakeRegular(fd)) {
-        ownsFd_ = true;
-        return true;
+    if (!TakeRegular(fd)) {
+        SetError(error, std::string("The file cannot be examined: ") + std::strerror(errno));
+        ::close(fd);
+        return false;
     }
-    ::close(fd);
-    // A named pipe or device: whatever it gives, read at once.
-    if (!memory_.Open(path, error)) return false;
-    inMemory_ = true;
-    size_ = memory_.Size();
+    ownsFd_ = true;
     return true;
 }
 
@@ -96,12 +93,12 @@ bool FileReader::ReadAt(uint64_t offset, void* out, size_t bytes, std::string* e
     return true;
 }
 
-bool ReadWholeFile(const std::filesystem::path& path, std::vector<uint8_t>& out, std::string* error) {
+bool ReadWholeFile(const std::filesystem::path& path, std::vector<uint8_t>& out, std::string* error, uint64_t maxBytes) {
     out.clear();
     FileReader reader;
     if (!reader.Open(path, error)) return false;
-    if (reader.Size() > SIZE_MAX) {
-        SetError(error, "The file is too large to read.");
+    if (reader.Size() > maxBytes || reader.Size() > SIZE_MAX) {
+        SetError(error, "The file is larger than " + std::to_string(maxBytes) + " bytes, more than such a file can hold.");
         return false;
     }
     out.resize(size_t(reader.Size()));

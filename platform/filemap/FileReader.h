@@ -22,7 +22,7 @@ public:
     FileReader(const FileReader&) = delete;
     FileReader& operator=(const FileReader&) = delete;
 
-    // False (and nothing open) when the file cannot be opened or examined.
+    // False (and nothing open) when the file cannot be opened or examined, or is no regular file.
     bool Open(const std::filesystem::path& path, std::string* error = nullptr);
     // The whole of an open stream's file, from its first byte whatever the stream's position; the
     // stream must stay open while this reads. Streams that are no regular file (pipes) are read into
@@ -46,7 +46,9 @@ private:
 };
 
 // The whole file in memory, read in a few large reads (never byte by byte through a stream). False,
-// with a reason, when it cannot be opened or read; out is then empty.
-bool ReadWholeFile(const std::filesystem::path& path, std::vector<uint8_t>& out, std::string* error = nullptr);
+// with a reason, when it cannot be opened or read, is no regular file or holds more than maxBytes (each
+// reader passes what its kind of file can hold); out is then empty.
+bool ReadWholeFile(const std::filesystem::path& path, std::vector<uint8_t>& out, std::string* error = nullptr,
+                   uint64_t maxBytes = UINT64_MAX);
 
 }  // namespace k470::platform

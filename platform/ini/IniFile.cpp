@@ -1,5 +1,6 @@
 #include "platform/ini/IniFile.h"
 
+#include "platform/filemap/FileReader.h"
 #include "platform/lock/NamedLock.h"
 #include "platform/paths/PendingFile.h"
 
@@ -15,13 +16,23 @@
 namespace k470::platform {
 namespace {
 
-std::string readAll(const std::filesystem::path& p, bool& exists)
+// Profile files are a few lines of settings; a larger one is not a profile file.
+constexpr uint64_t kMaxFileBytes = 1u << 20;
+
+// The whole file; empty with exists false when there is none. A file that can not be read (no regular
+// file, too large) reads as empty with the reason in `error`.
+std::string readAll(const std::filesystem::path& p, bool& exists, std::string* error = nullptr)
 {
-    std::ifstream in(p, std::ios::binary);
-    exists = static_cast<bool>(in);
-    if (!exists)
+    std::error_code ec;
+    exists = std::filesystem::exists(p, ec);
+    std::vector<uint8_t> bytes;
+    std::string why;
+    if (!exists || !ReadWholeFile(p, bytes, &why, kMaxFileBytes)) {
+        if (exists && error)
+            *error = "Cannot read " + p.string() + ": " + why;
         return {};
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+    return {bytes.begin(), bytes.end()};
 }
 
 std::string_view trim(std::string_view s)
@@ -96,7 +107,10 @@ bool IniFile::DeleteKey(const std::string& section, const std::string& key)
     if (!lock.tryLock(5000))
         throw std::runtime_error("Cannot lock " + file_.string() + ": " + lock.lastError());
     bool exists = false;
-    const std::string text = readAll(file_, exists);
+    std::string error;
+    const std::string text = readAll(file_, exists, &error);
+    if (!error.empty())
+        throw std::runtime_error(error);
     if (!exists)
         return false;
     std::string kept;

@@ -19,11 +19,12 @@ public:
     const std::filesystem::path& file() const { return file_; }
 
     // The value of key in section, blanks around it removed and one pair of enclosing quotes taken
-    // off; def when the file, the section or the key is missing. Cut to kMaxValue characters.
+    // off; def when the file, the section or the key is missing, or the file can not be read (no regular
+    // file, or larger than a profile file can be). Cut to kMaxValue characters.
     std::string GetString(const std::string& section, const std::string& key, const std::string& def) const;
 
     // Removes every "key=" line of the section. False when there was nothing to remove; throws
-    // std::runtime_error when the file could not be rewritten (the file is then unchanged).
+    // std::runtime_error, naming the file, when it could not be read or rewritten (it is then unchanged).
     bool DeleteKey(const std::string& section, const std::string& key);
 
 private:

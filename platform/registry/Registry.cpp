@@ -2,7 +2,9 @@
 
 #include "platform/filemap/FileReader.h"
 #include "platform/paths/Paths.h"
+#include "platform/paths/PendingFile.h"
 #include "platform/registry/HiveFormat.h"
+#include "platform/ui/MessageSink.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -116,20 +118,43 @@ FileStamp stampOf(const fs::path& p) {
 
 }  // namespace
 
+// Larger than any hive the system writes by far; a bigger file is not one of ours.
+constexpr uint64_t kMaxHiveBytes = 64u << 20;
+
+// The hive as it was before the last change: what a damaged hive falls back to.
+fs::path previousOf(const fs::path& file) {
+    fs::path p = file;
+    p += ".previous";
+    return p;
+}
+
 struct Registry::Impl {
     struct Cached {
         FileStamp stamp;
         hive::Hive hive;
         bool valid = false;
     };
+    // A reader under a shared lock met a damaged hive: repairing it needs the exclusive lock.
+    struct NeedsRepair {};
+
     std::mutex mutex;  // one operation at a time within the process
     Cached cache[2];
+    std::string notice;  // what the user is told once the locks are released
 
     static int index(Hive h) { return h == Hive::LocalMachine ? 0 : 1; }
 
+    static std::vector<uint8_t> readHive(const fs::path& file) {
+        std::vector<uint8_t> bytes;
+        std::string why;
+        if (!ReadWholeFile(file, bytes, &why, kMaxHiveBytes))
+            throw RegistryError("cannot read registry hive " + file.string() + ": " + why);
+        return bytes;
+    }
+
     // Loads the hive under the caller's file lock, from the cache when the file did not change. A
-    // damaged file is moved aside, kept for inspection, and the call fails with the reason.
-    hive::Hive& load(const fs::path& file, Hive h) {
+    // damaged file is moved aside, kept for inspection, and the previous generation takes its place
+    // (the user is told); with no good previous generation the call fails with the reason.
+    hive::Hive& load(const fs::path& file, Hive h, bool exclusive) {
         Cached& c = cache[index(h)];
         const FileStamp st = stampOf(file);
         if (c.valid && c.stamp == st) return c.hive;
@@ -137,51 +162,63 @@ struct Registry::Impl {
         if (!st.exists) {
             c.hive = hive::Hive{};
         } else {
-            std::vector<uint8_t> bytes;
-            if (!ReadWholeFile(file, bytes)) throw RegistryError(sysError("cannot read registry hive", file));
+            const std::vector<uint8_t> bytes = readHive(file);
             try {
                 c.hive = hive::parse(bytes.data(), bytes.size());
             } catch (const RegistryError& e) {
-                fs::path aside = file;
-                aside += ".damaged-" + std::to_string(std::time(nullptr)) + "-" + std::to_string(::getpid());
-                std::error_code ec;
-                fs::rename(file, aside, ec);
-                throw RegistryError("registry hive " + file.string() + " is damaged (" + e.what() + "); " +
-                                    (ec ? "it could not be moved aside: " + ec.message()
-                                        : "it was kept as " + aside.string()));
+                if (!exclusive) throw NeedsRepair{};
+                c.hive = recover(file, e.what());
             }
         }
-        c.stamp = st;
+        c.stamp = stampOf(file);
         c.valid = true;
         return c.hive;
     }
 
+    hive::Hive recover(const fs::path& file, const std::string& damage) {
+        fs::path aside = file;
+        aside += ".damaged-" + std::to_string(std::time(nullptr)) + "-" + std::to_string(::getpid());
+        std::error_code ec;
+        fs::rename(file, aside, ec);
+        const std::string kept = ec ? "it could not be moved aside: " + ec.message() : "it was kept as " + aside.string();
+        const std::string what = "registry hive " + file.string() + " is damaged (" + damage + "); " + kept;
+        const fs::path previous = previousOf(file);
+        std::error_code exists;
+        if (ec || !fs::exists(previous, exists)) throw RegistryError(what);
+        hive::Hive restored;
+        std::vector<uint8_t> bytes;
+        try {
+            bytes = readHive(previous);
+            restored = hive::parse(bytes.data(), bytes.size());
+        } catch (const RegistryError& e) {
+            throw RegistryError(what + "; the previous generation " + previous.string() + " is no help either (" +
+                                e.what() + ")");
+        }
+        paths::PendingFile back(file);
+        if (!back.write(bytes.data(), bytes.size()) || !back.commit())
+            throw RegistryError(what + "; the previous generation could not be put back: " + back.error());
+        notice = "The settings file " + file.string() + " was damaged (" + damage +
+                 "). The settings as they were before their last change were restored; the damaged file was kept as " +
+                 aside.string() + ".";
+        return restored;
+    }
+
+    // The file on the disk, good (it was loaded under this lock), becomes the previous generation: a
+    // second name for the same bytes, so nothing is written twice.
+    static void keepPrevious(const fs::path& file) {
+        std::error_code ec;
+        if (!fs::is_regular_file(file, ec)) return;
+        // No save depends on it: without one, the next damage has nothing to fall back to.
+        paths::PendingFile previous(previousOf(file));
+        previous.commitAsLinkTo(file);
+    }
+
     void store(const fs::path& file, Hive h, const hive::Hive& data) {
         const std::vector<uint8_t> bytes = hive::serialize(data);
-        fs::path tmp = file;
-        tmp += ".tmp-" + std::to_string(::getpid());
-        {
-            const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-            if (fd < 0) throw RegistryError(sysError("cannot write registry hive", tmp));
-            size_t done = 0;
-            while (done < bytes.size()) {
-                const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-                if (n < 0 && errno == EINTR) continue;
-                if (n <= 0) {
-                    const std::string e = sysError("cannot write registry hive", tmp);
-                    ::close(fd);
-                    ::unlink(tmp.c_str());
-                    throw RegistryError(e);
-                }
-                done += static_cast<size_t>(n);
-            }
-            ::close(fd);
-        }
-        if (::rename(tmp.c_str(), file.c_str()) != 0) {
-            const std::string e = sysError("cannot replace registry hive", file);
-            ::unlink(tmp.c_str());
-            throw RegistryError(e);
-        }
+        paths::PendingFile pending(file);
+        if (!pending.write(bytes.data(), bytes.size())) throw RegistryError(pending.error());
+        keepPrevious(file);
+        if (!pending.commit()) throw RegistryError(pending.error());
         Cached& c = cache[index(h)];
         c.hive = data;
         c.stamp = stampOf(file);
@@ -230,22 +267,49 @@ hive::Key& makeKey(hive::Hive& h, const std::string& key) {
 
 }  // namespace
 
+// Tells the user what a repair of the registry did, once no lock is held any more (a box may wait
+// for the user, and other processes must not wait with it).
+static void tell(Registry::Impl& impl) {
+    std::string notice;
+    {
+        std::lock_guard<std::mutex> g(impl.mutex);
+        notice.swap(impl.notice);
+    }
+    if (!notice.empty()) messageBox(notice, "Settings", MsgButtons::Ok, MsgIcon::Warning);
+}
+
 template <typename Fn>
 static auto readOp(Registry& r, Registry::Impl& impl, Hive h, Fn fn) {
-    std::lock_guard<std::mutex> g(impl.mutex);
     const fs::path file = r.hiveFile(h);
-    FileLock lock(lockFileOf(file), false);
-    return fn(static_cast<const hive::Hive&>(impl.load(file, h)));
+    {
+        std::lock_guard<std::mutex> g(impl.mutex);
+        try {
+            FileLock lock(lockFileOf(file), false);
+            return fn(static_cast<const hive::Hive&>(impl.load(file, h, false)));
+        } catch (const Registry::Impl::NeedsRepair&) {
+        }
+    }
+    auto result = [&] {
+        std::lock_guard<std::mutex> g(impl.mutex);
+        FileLock lock(lockFileOf(file), true);
+        return fn(static_cast<const hive::Hive&>(impl.load(file, h, true)));
+    }();
+    tell(impl);
+    return result;
 }
 
 template <typename Fn>
 static auto writeOp(Registry& r, Registry::Impl& impl, Hive h, Fn fn) {
-    std::lock_guard<std::mutex> g(impl.mutex);
     const fs::path file = r.hiveFile(h);
-    FileLock lock(lockFileOf(file), true);
-    hive::Hive copy = impl.load(file, h);
-    auto result = fn(copy);
-    if (result) impl.store(file, h, copy);
+    auto result = [&] {
+        std::lock_guard<std::mutex> g(impl.mutex);
+        FileLock lock(lockFileOf(file), true);
+        hive::Hive copy = impl.load(file, h, true);
+        auto changed = fn(copy);
+        if (changed) impl.store(file, h, copy);
+        return changed;
+    }();
+    tell(impl);
     return result;
 }
 

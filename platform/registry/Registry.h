@@ -3,8 +3,11 @@
 // shared by every program of the system. Key and value names are case-insensitive (the case first
 // written is kept for enumeration); key paths use backslashes. Each change re-reads the hive,
 // applies itself and replaces the file atomically, all under an exclusive file lock, so several
-// processes can write at once without losing each other's values. A hive file that cannot be read
-// is moved aside (never emptied in place) and the call that met it fails with the reason.
+// processes can write at once without losing each other's values. Each save keeps the hive as it was
+// before as "<hive>.previous"; a damaged hive is moved aside (never emptied in place) and that previous
+// generation takes its place, with a message to the user; with no good previous generation the call
+// that met the damage fails with the reason. A hive name that holds no regular file (a device, a pipe)
+// is neither read nor replaced.
 
 #include <cstdint>
 #include <filesystem>

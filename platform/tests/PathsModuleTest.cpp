@@ -1,6 +1,7 @@
 #include "platform/module/Module.h"
 #include "platform/paths/Paths.h"
 #include "platform/paths/PendingFile.h"
+#include "platform/testsupport/OutputPolicy.h"
 #include "platform/testsupport/TestRoot.h"
 
 #include <gtest/gtest.h>
@@ -149,13 +150,13 @@ TEST(PendingFile, CommitReplacesTheTargetAndAnythingElseLeavesItAsItWas) {
     }
     EXPECT_EQ(read(target), "new");
 
-    // A folder in the way stays, and so does its content.
+    // A folder in the way stays, and so does its content; the refusal comes before anything is written.
     fs::create_directories(dir / "folder.bmp");
     {
         paths::PendingFile f(dir / "folder.bmp");
-        std::ofstream(f.path()) << "x";
+        EXPECT_FALSE(f.ok());
         EXPECT_FALSE(f.commit());
-        EXPECT_NE(f.error(), "");
+        EXPECT_NE(f.error().find("folder.bmp is a folder"), std::string::npos) << f.error();
     }
     EXPECT_TRUE(fs::is_directory(dir / "folder.bmp"));
 
@@ -167,6 +168,45 @@ TEST(PendingFile, CommitReplacesTheTargetAndAnythingElseLeavesItAsItWas) {
     size_t entries = 0;
     for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir)) ++entries;
     EXPECT_EQ(entries, 2u);  // page.bmp and folder.bmp, no temporaries
+}
+
+// Writers share one output policy; the table runs it on the pending file itself.
+TEST(PendingFile, KeepsTheOutputPolicy) {
+    k470::test::TempRoot root;
+    k470::test::expectOutputPolicy(k470::test::inChildProcess([](const fs::path& out) -> std::string {
+                                       paths::PendingFile f(out);
+                                       const std::string bytes(100, 'x');
+                                       if (!f.write(bytes.data(), bytes.size()) || !f.commit())
+                                           return out.string() + ": " + f.error();
+                                       return {};
+                                   }),
+                                   root.path(), ".bmp", 100);
+}
+
+// What writers that died left behind goes at the next write into the folder; nothing else does.
+TEST(PendingFile, RemovesOnlyTheTemporariesOfDeadWriters) {
+    k470::test::TempRoot root;
+    const fs::path dir = root.path();
+    const pid_t dead = ::fork();
+    if (dead == 0) ::_exit(0);
+    ::waitpid(dead, nullptr, 0);
+    const std::string deadName = ".k470-" + std::to_string(dead) + "-7.tmp";
+    const std::string liveName = ".k470-" + std::to_string(::getppid()) + "-7.tmp";
+    std::ofstream(dir / deadName) << "left by a writer that died";
+    std::ofstream(dir / liveName) << "a live writer's";
+    std::ofstream(dir / ".k470-notapid.tmp") << "not ours";
+    std::ofstream(dir / "notes.tmp") << "the user's";
+    fs::create_directory(dir / (".k470-" + std::to_string(dead) + "-8.tmp"));  // not a file we make
+    {
+        paths::PendingFile f(dir / "page.bmp");
+        ASSERT_TRUE(f.ok()) << f.error();
+        EXPECT_LT(f.path().filename().string().size(), 32u);
+        ASSERT_TRUE(f.commit()) << f.error();
+    }
+    EXPECT_FALSE(fs::exists(dir / deadName));
+    for (const char* kept : {".k470-notapid.tmp", "notes.tmp", "page.bmp"}) EXPECT_TRUE(fs::exists(dir / kept)) << kept;
+    EXPECT_TRUE(fs::exists(dir / liveName));
+    EXPECT_TRUE(fs::is_directory(dir / (".k470-" + std::to_string(dead) + "-8.tmp")));
 }
 
 TEST(PendingFile, SameFileSeesThroughLinksAndRelativeNames) {

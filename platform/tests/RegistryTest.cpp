@@ -6,7 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
+#include <functional>
 
 using namespace k470::platform;
 namespace fs = std::filesystem;
@@ -136,4 +139,72 @@ TEST(HiveFormat, RoundTripKeepsNamesAsWritten) {
     EXPECT_EQ(bk.values.at("gain").first, "Gain");
     EXPECT_EQ(bk.values.at("gain").second.asDword(), 0x12345678u);
     EXPECT_EQ(bk.values.at("empty").second.asString(), "");
+}
+
+// A damaged hive costs the last change only: the previous generation takes its place, the user is
+// told, and the damaged bytes are kept. Reads (under a shared lock) and writes both repair it.
+TEST(Registry, ADamagedHiveFallsBackToItsPreviousGeneration) {
+    for (const bool firstIsWrite : {false, true}) {
+        SCOPED_TRACE(firstIsWrite ? "first a write" : "first a read");
+        k470::test::TempRoot root;
+        Registry& r = registry();
+        r.setDword(Hive::CurrentUser, "Software\\Quintaven", "Copies", 3);
+        r.setString(Hive::CurrentUser, "Software\\Kelvane", "Station", "Office");
+        const fs::path file = r.hiveFile(Hive::CurrentUser);
+        {
+            std::fstream f(file, std::ios::binary | std::ios::in | std::ios::out);
+            f.seekp(-1, std::ios::end);
+            f.put('\x7f');
+        }
+        Registry fresh(r.dir());
+        if (firstIsWrite) fresh.setDword(Hive::CurrentUser, "Software\\Quintaven", "Copies", 4);
+        EXPECT_EQ(fresh.getDword(Hive::CurrentUser, "Software\\Quintaven", "Copies"), firstIsWrite ? 4u : 3u);
+        EXPECT_EQ(fresh.getString(Hive::CurrentUser, "Software\\Kelvane", "Station"), std::nullopt);  // the last change
+        const auto boxes = root.messages().boxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_NE(boxes[0].text.find(file.string() + " was damaged"), std::string::npos) << boxes[0].text;
+        EXPECT_EQ(boxes[0].icon, MsgIcon::Warning);
+        int kept = 0;
+        for (const auto& e : fs::directory_iterator(file.parent_path()))
+            kept += e.path().string().find(".damaged-") != std::string::npos;
+        EXPECT_EQ(kept, 1);
+        // What is on the disk now loads as it is.
+        Registry again(r.dir());
+        EXPECT_EQ(again.getDword(Hive::CurrentUser, "Software\\Quintaven", "Copies"), firstIsWrite ? 4u : 3u);
+        EXPECT_EQ(root.messages().boxes().size(), 1u);
+    }
+}
+
+// A hive name that holds no file of ours is refused at once, with the file named, and stays as it was.
+TEST(Registry, AHiveThatIsNoRegularFileIsNeitherReadNorReplaced) {
+    k470::test::TempRoot root;
+    Registry r(root.path() / "hives");
+    const fs::path file = r.hiveFile(Hive::LocalMachine);
+    const struct {
+        const char* what;
+        std::function<void()> make;
+        std::function<bool()> untouched;
+    } cases[] = {
+        {"a link to /dev/zero", [&] { fs::create_symlink("/dev/zero", file); },
+         [&] { return fs::is_symlink(file) && fs::read_symlink(file) == "/dev/zero"; }},
+        {"a pipe", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }, [&] { return fs::is_fifo(file); }},
+        {"a folder", [&] { fs::create_directory(file); }, [&] { return fs::is_directory(file); }},
+        {"a file too large to be a hive", [&] { std::ofstream{file}; fs::resize_file(file, (64u << 20) + 1); },
+         [&] { return fs::file_size(file) == (64u << 20) + 1; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.make();
+        for (int write = 0; write < 2; ++write) {
+            try {
+                if (write) r.setDword(Hive::LocalMachine, "Software\\Velkaro", "Target", 5);
+                else r.getDword(Hive::LocalMachine, "Software\\Velkaro", "Target");
+                ADD_FAILURE() << "no error";
+            } catch (const RegistryError& e) {
+                EXPECT_NE(std::string(e.what()).find(file.string()), std::string::npos) << e.what();
+            }
+        }
+        EXPECT_TRUE(c.untouched());
+        fs::remove(file);
+    }
 }

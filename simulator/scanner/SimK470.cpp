@@ -1,6 +1,8 @@
 #include "simulator/scanner/SimK470.h"
 
+#include "platform/filemap/FileReader.h"
 #include "platform/filemap/LargeFill.h"
+#include "platform/paths/PendingFile.h"
 #include "scanner_access/usb/UsbIds.h"
 #include "simulator/scanner/SimK470Internal.h"
 
@@ -587,32 +589,23 @@ bool SimK470::loadState(std::span<const uint8_t> bytes, std::string& error) {
 
 bool SimK470::saveToFile(const std::filesystem::path& file, std::string& error) const {
     const std::vector<uint8_t> bytes = saveState();
-    std::filesystem::path temp = file;
-    temp += ".tmp";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        if (!out) {
-            error = "cannot write " + temp.string();
-            return false;
-        }
-    }
-    std::error_code ec;
-    std::filesystem::rename(temp, file, ec);
-    if (ec) {
-        error = "cannot replace " + file.string() + ": " + ec.message();
+    platform::paths::PendingFile pending(file);
+    if (!pending.write(bytes.data(), bytes.size()) || !pending.commit()) {
+        error = pending.error();
         return false;
     }
     return true;
 }
 
 bool SimK470::loadFromFile(const std::filesystem::path& file, std::string& error) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        error = "cannot read " + file.string();
+    // Far more than the chip's memories and registers take; a larger file is not a saved state.
+    constexpr uint64_t kMaxStateBytes = 256u << 20;
+    std::vector<uint8_t> bytes;
+    std::string why;
+    if (!platform::ReadWholeFile(file, bytes, &why, kMaxStateBytes)) {
+        error = "cannot read " + file.string() + ": " + why;
         return false;
     }
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     return loadState(bytes, error);
 }
 

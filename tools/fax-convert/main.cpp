@@ -4,9 +4,11 @@
 #include "fax_sender/engine/apf/ApfReader.h"
 #include "fax_sender/engine/convert/FaxConverterComponent.h"
 #include "fax_sender/engine/tiff/ApfTiff.h"
+#include "platform/paths/PendingFile.h"
 
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <string>
 
 using namespace k470::kelvane;
@@ -25,11 +27,9 @@ int usage()
     return 2;
 }
 
-}  // namespace
-
-int main(int argc, char** argv)
+int run(int argc, char** argv, std::string& in)
 {
-    std::string in, out, tiff;
+    std::string out, tiff;
     bool fine = false, wide = false, center = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -61,12 +61,19 @@ int main(int argc, char** argv)
     converter.setDocumentFile(in);
     if (!out.empty())
         converter.OutFileName = out;
+    // The TIFF may overwrite neither the picture read nor the fax file (the converter itself refuses
+    // a fax file that is the picture).
+    const std::string apfName = defaultExtension(converter.OutFileName, "APF");
+    if (!tiff.empty() && (k470::platform::paths::sameFile(tiff, in) || k470::platform::paths::sameFile(tiff, apfName))) {
+        std::fprintf(stderr, "fax-convert: %s: the TIFF can not be the input or the fax file\n", tiff.c_str());
+        return 2;
+    }
     try {
         converter.ConvertToFile();
     } catch (const EFaxError& e) {
         // Say which file the fault is in: the picture read, or the fax file that could not be made.
         const TAbsFaxCvt* rec = converter.converter();
-        if (rec && rec->outputFailed)
+        if (rec && (rec->outputFailed || e.code() == ecDiskFull))
             std::fprintf(stderr, "fax-convert: %s: the output file can not be created: %s (%d)\n",
                          rec->outFileName.c_str(), e.what(), e.code());
         else
@@ -92,4 +99,18 @@ int main(int argc, char** argv)
         std::printf("%s: written\n", tiff.c_str());
     }
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    std::string in;
+    try {
+        return run(argc, argv, in);
+    } catch (const std::exception& e) {
+        // Whatever escapes (memory, a library's error) ends the run, with the picture it was working on.
+        std::fprintf(stderr, "fax-convert: %s: %s\n", in.c_str(), e.what());
+        return 1;
+    }
 }

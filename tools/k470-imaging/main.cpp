@@ -2,6 +2,7 @@
 // data source as a scan-to dialog does (or loads a file), changes its brightness as the copy dialog
 // does, saves it by the control's format code, and can draw it into an A4 PDF page as a copy is printed.
 
+#include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPageSize>
@@ -21,6 +22,8 @@
 #include "panel/imaging/PageFiles.h"
 #include "panel/imaging/TwainAcquirer.h"
 #include "platform/args/NumberArg.h"
+#include "platform/filemap/FileReader.h"
+#include "platform/paths/PendingFile.h"
 
 namespace {
 
@@ -44,12 +47,14 @@ int usage() {
 // A BMP keeps its own depth and palette; other files go through Qt's readers into the depths the
 // control holds.
 std::unique_ptr<CImageBuffer> loadImage(const std::string& path, std::string* error) {
-    std::ifstream f(path, std::ios::binary);
-    if (!f) {
-        *error = "cannot open " + path;
+    // The control holds a page in memory whole; a file larger than this is no page it could hold.
+    constexpr uint64_t kMaxImageFileBytes = 1ull << 30;
+    std::vector<uint8_t> bytes;
+    std::string why;
+    if (!k470::platform::ReadWholeFile(path, bytes, &why, kMaxImageFileBytes)) {
+        *error = "cannot read " + path + ": " + why;
         return nullptr;
     }
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), {});
     if (bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M') {
         auto img = k470::image::DecodeBmp(bytes, error);
         if (img && img->GetFormat() == k470::image::kFormat8) {
@@ -87,9 +92,20 @@ std::unique_ptr<CImageBuffer> loadImage(const std::string& path, std::string* er
 }
 
 // The copy dialog's printing in small: the page at its scanned size, made smaller to fit an A4 page.
-bool drawPage(const im::ImagingControl& control, const std::string& pdf) {
+bool drawPage(const im::ImagingControl& control, const std::string& pdf, std::string* error) {
     const int dpi = control.xResolution() > 0 ? control.xResolution() : 300;
-    QPdfWriter writer(QString::fromStdString(pdf));
+    k470::platform::paths::PendingFile pending(pdf);
+    if (!pending.ok()) {
+        *error = pending.error();
+        return false;
+    }
+    // Through a file of ours: the writer itself says nothing of bytes the system refused.
+    QFile file(QString::fromStdString(pending.path().string()));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        *error = "cannot write " + pdf + ": " + file.errorString().toStdString();
+        return false;
+    }
+    QPdfWriter writer(&file);
     writer.setPageSize(QPageSize(QPageSize::A4));
     writer.setPageMargins(QMarginsF(0, 0, 0, 0));
     writer.setResolution(dpi);
@@ -100,8 +116,21 @@ bool drawPage(const im::ImagingControl& control, const std::string& pdf) {
     const double h = control.height() * (control.yResolution() > 0 ? double(dpi) / control.yResolution() : 1.0);
     const double scale = std::min({1.0, pw / w, ph / h});
     control.draw(painter, QRectF(0, 0, w * scale, h * scale));
-    return painter.end();
+    if (!painter.end()) return false;
+    if (!file.flush() || file.error() != QFileDevice::NoError) {
+        *error = "cannot write " + pdf + ": " + file.errorString().toStdString();
+        return false;
+    }
+    file.close();
+    if (!pending.commit()) {
+        *error = pending.error();
+        return false;
+    }
+    return true;
 }
+
+int run(bool acquire, const std::string& in, const std::string& out, const std::string& page, const std::string& mode,
+        int dpi, int brightness, int format, int bpp, int quality, int argc, char** argv);
 
 }  // namespace
 
@@ -144,7 +173,35 @@ int main(int argc, char** argv) {
     if (acquire == !in.empty() || out.empty() || !im::IsFileFormat(short(format)) || brightness < -100 ||
         brightness > 100 || dpi <= 0)
         return usage();
+    // Nothing the user named twice is overwritten, and a name that may not be replaced is refused
+    // before a page is scanned for it.
+    namespace paths = k470::platform::paths;
+    if ((!in.empty() && (paths::sameFile(in, out) || (!page.empty() && paths::sameFile(in, page)))) ||
+        (!page.empty() && paths::sameFile(out, page))) {
+        std::fprintf(stderr, "k470-imaging: %s: an output can not be the input or the other output\n",
+                     (!page.empty() && paths::sameFile(out, page) ? page : out).c_str());
+        return 2;
+    }
+    for (const std::string& target : {out, page}) {
+        if (target.empty()) continue;
+        if (const std::string problem = paths::outputProblem(target); !problem.empty()) {
+            std::fprintf(stderr, "k470-imaging: %s\n", problem.c_str());
+            return 1;
+        }
+    }
+    try {
+        return run(acquire, in, out, page, mode, dpi, brightness, format, bpp, quality, argc, argv);
+    } catch (const std::exception& e) {
+        // Whatever escapes (memory, a library's error) ends the run with the file it was working on.
+        std::fprintf(stderr, "k470-imaging: %s: %s\n", (acquire ? out : in).c_str(), e.what());
+        return 1;
+    }
+}
 
+namespace {
+
+int run(bool acquire, const std::string& in, const std::string& out, const std::string& page, const std::string& mode,
+        int dpi, int brightness, int format, int bpp, int quality, int argc, char** argv) {
     QGuiApplication app(argc, argv);
     im::ImagingControl control(std::make_unique<im::TwainAcquirer>());
     control.setFlag(im::kIdFlag275, true);
@@ -189,8 +246,9 @@ int main(int argc, char** argv) {
         std::printf("k470-imaging: wrote %s (%d x %d, %d-bit, %d dpi)\n", out.c_str(), int(control.width()),
                     int(control.height()), control.bitsPerPixel(), control.xResolution());
         if (!page.empty()) {
-            if (!drawPage(control, page)) {
-                std::fprintf(stderr, "k470-imaging: %s was not written\n", page.c_str());
+            std::string why;
+            if (!drawPage(control, page, &why)) {
+                std::fprintf(stderr, "k470-imaging: %s was not written%s\n", page.c_str(), why.empty() ? "" : (": " + why).c_str());
                 return 1;
             }
             std::printf("k470-imaging: wrote %s\n", page.c_str());
@@ -201,3 +259,5 @@ int main(int argc, char** argv) {
     }
     return 0;
 }
+
+}  // namespace

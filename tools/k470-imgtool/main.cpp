@@ -8,6 +8,7 @@
 #include "common/image/CImageFileCodec.h"
 #include "common/image/CImageProcessor.h"
 #include "platform/args/NumberArg.h"
+#include "platform/filemap/FileReader.h"
 #include "platform/paths/PendingFile.h"
 
 #include <algorithm>
@@ -105,9 +106,13 @@ void Filter(CImageBuffer& image, const std::string& op, int type) {
 }
 
 std::vector<int> ReadCurve(const std::string& file) {
-    std::ifstream in(file);
-    if (!in) throw Failure("the curve file \"" + file + "\" cannot be read");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // 256 numbers of three digits with their separators; anything much longer is no curve.
+    constexpr uint64_t kMaxCurveFileBytes = 64 * 1024;
+    std::vector<uint8_t> bytes;
+    std::string why;
+    if (!k470::platform::ReadWholeFile(file, bytes, &why, kMaxCurveFileBytes))
+        throw Failure("the curve file \"" + file + "\" cannot be read: " + why);
+    std::string text(bytes.begin(), bytes.end());
     std::replace(text.begin(), text.end(), ',', ' ');
     std::istringstream words(text);
     std::vector<int> curve;
@@ -268,11 +273,13 @@ Kind OutputKind(const std::filesystem::path& out) {
 }
 
 ImagePtr ReadImage(const std::filesystem::path& in) {
-    std::ifstream probe(in, std::ios::binary);
-    if (!probe) throw Failure("cannot open " + in.string());
+    k470::platform::FileReader probe;
+    std::string why;
+    if (!probe.Open(in, &why)) throw Failure("cannot open " + in.string() + ": " + why);
     char magic[4] = {};
-    probe.read(magic, 4);
-    const std::string_view m(magic, size_t(probe.gcount()));
+    const size_t got = size_t(std::min<uint64_t>(probe.Size(), sizeof magic));
+    if (!probe.ReadAt(0, magic, got, &why)) throw Failure("cannot read " + in.string() + ": " + why);
+    const std::string_view m(magic, got);
     CImageFileCodec codec;
     if (m.substr(0, 2) == "BM") {
         ImagePtr img;

@@ -28,8 +28,11 @@ struct Page {
 };
 
 std::vector<uint8_t> readAll(const std::filesystem::path& file) {
+    // A page goes into the document whole; a JPEG larger than this is no page of ours.
+    constexpr uint64_t kMaxJpegBytes = 1ull << 30;
     std::vector<uint8_t> bytes;
-    if (!k470::platform::ReadWholeFile(file, bytes)) throw std::runtime_error("can not read the file");
+    std::string why;
+    if (!k470::platform::ReadWholeFile(file, bytes, &why, kMaxJpegBytes)) throw std::runtime_error("can not read the file: " + why);
     return bytes;
 }
 
@@ -106,7 +109,7 @@ int main(int argc, char** argv) {
     k470::platform::paths::PendingFile pending(output);
     std::ofstream out;
     if (pending.ok()) out.open(pending.path(), std::ios::binary | std::ios::trunc);
-    if (!out) {
+    if (!pending.ok() || !out) {
         std::cerr << "k470-pdf: " << output.string() << ": can not create the file"
                   << (pending.error().empty() ? "" : " (" + pending.error() + ")") << "\n";
         return 1;
@@ -123,7 +126,8 @@ int main(int argc, char** argv) {
             if (pdf.WritePdf(page.image.get(), out, 1) != 1) throw std::runtime_error(pdf.GetLastError());
             last = std::move(page.image);
         } catch (const std::exception& e) {
-            failure = std::string(argv[i]) + ": " + e.what();
+            // A stream that failed is the document's fault (a full disk), not the page's.
+            failure = (out ? std::string(argv[i]) : output.string()) + ": " + e.what();
         }
     }
     if (failure.empty()) {

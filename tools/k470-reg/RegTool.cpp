@@ -1,6 +1,9 @@
 #include "tools/k470-reg/RegTool.h"
 
+#include "platform/args/NumberArg.h"
+
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 
 namespace k470::regtool {
@@ -97,31 +100,9 @@ std::string displayName(const std::string& name) { return name.empty() ? "(defau
 
 }  // namespace
 
-std::optional<uint32_t> ParseDword(const std::string& text) {
-    bool negative = false;
-    size_t i = 0;
-    unsigned base = 10;
-    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-        base = 16;
-        i = 2;
-    } else if (!text.empty() && text[0] == '-') {
-        negative = true;
-        i = 1;
-    }
-    if (i >= text.size()) return std::nullopt;
-    uint64_t value = 0;
-    for (; i < text.size(); ++i) {
-        const int d = hexDigit(text[i]);
-        if (d < 0 || unsigned(d) >= base) return std::nullopt;
-        value = value * base + unsigned(d);
-        if (value > 0xFFFFFFFFull) return std::nullopt;
-    }
+uint32_t ParseDword(const std::string& text) {
     // A negative number is a signed setting (a brightness) stored as its 32 bits.
-    if (negative) {
-        if (value > 0x80000000ull) return std::nullopt;
-        return uint32_t(-int64_t(value));
-    }
-    return uint32_t(value);
+    return static_cast<uint32_t>(platform::args::WholeNumber(text, "a DWORD value", INT32_MIN, UINT32_MAX));
 }
 
 int Run(const std::vector<std::string>& args, platform::Registry& registry, std::ostream& out, std::ostream& err) {
@@ -166,12 +147,12 @@ int Run(const std::vector<std::string>& args, platform::Registry& registry, std:
             if (*type == RegType::Sz) {
                 value = RegValue::fromString(args[4]);
             } else if (*type == RegType::Dword) {
-                const auto d = ParseDword(args[4]);
-                if (!d) {
-                    err << "k470-reg: not a 32-bit number: " << args[4] << '\n';
+                try {
+                    value = RegValue::fromDword(ParseDword(args[4]));
+                } catch (const platform::args::ArgError& e) {
+                    err << "k470-reg: " << e.what() << '\n';
                     return 2;
                 }
-                value = RegValue::fromDword(*d);
             } else {
                 auto bytes = parseBytes(args[4]);
                 if (!bytes) {

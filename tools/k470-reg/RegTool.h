@@ -5,8 +5,8 @@
 //
 //   k470-reg list KEY                   the key's subkeys (ending in \) and its values, one a line
 //   k470-reg get KEY NAME               the value alone
-//   k470-reg set KEY NAME TYPE VALUE    TYPE SZ, DWORD (decimal, 0x hexadecimal, or a negative
-//                                       decimal kept as its 32 bits) or BINARY (hexadecimal bytes)
+//   k470-reg set KEY NAME TYPE VALUE    TYPE SZ, DWORD (a whole decimal number; a negative one is
+//                                       kept as its 32 bits) or BINARY (hexadecimal bytes)
 //   k470-reg delete KEY [NAME]          the value, or without NAME the key with all below it
 //
 // KEY begins with its hive: HKLM or HKEY_LOCAL_MACHINE, HKCU or HKEY_CURRENT_USER, then the path with
@@ -25,7 +25,8 @@ namespace k470::regtool {
 // Exit status: 0 done, 1 the key or value is not there or the registry failed, 2 a usage error.
 int Run(const std::vector<std::string>& args, platform::Registry& registry, std::ostream& out, std::ostream& err);
 
-// A DWORD as written on the command line: the whole text must be the number.
-std::optional<uint32_t> ParseDword(const std::string& text);
+// A DWORD as written on the command line, read by the tools' strict number reader (the whole text is
+// the number); throws platform::args::ArgError naming the value otherwise.
+uint32_t ParseDword(const std::string& text);
 
 }  // namespace k470::regtool

@@ -514,7 +514,8 @@ int main(int argc, char** argv) {
         } else if (a == "--out") {
             o.out = value();
             if (formatOf(o.out) == Format::Unknown) {
-                std::fprintf(stderr, "k470-scan: --out must end in .bmp, .tif, .tiff or .pnm (.pbm, .pgm, .ppm)\n");
+                std::fprintf(stderr, "k470-scan: --out %s: the name must end in .bmp, .tif, .tiff or .pnm (.pbm, .pgm, .ppm)\n",
+                             o.out.c_str());
                 return 2;
             }
         } else if (a == "--json") {

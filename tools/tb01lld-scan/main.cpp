@@ -11,6 +11,7 @@
 #include "platform/args/NumberArg.h"
 #include "platform/module/Module.h"
 #include "platform/paths/Paths.h"
+#include "platform/paths/PendingFile.h"
 
 #include <algorithm>
 #include <chrono>
@@ -133,10 +134,10 @@ public:
     ~PnmWriter() { discard(); }
 
     bool open(const std::string& path, int width, int height, int channels, int bits) {
-        path_ = path;
-        part_ = path + ".part";
+        pending_ = std::make_unique<k470::platform::paths::PendingFile>(path);
         bits_ = bits;
-        file_ = std::fopen(part_.c_str(), "wb");
+        if (!pending_->ok()) return false;
+        file_ = std::fopen(pending_->path().c_str(), "wb");
         if (!file_) return false;
         std::setvbuf(file_, nullptr, _IOFBF, 64 << 10);
         const char* magic = bits == 1 ? "P4" : channels == 3 ? "P6" : "P5";
@@ -166,20 +167,19 @@ public:
     // Gives the complete image its name; false (and nothing left behind) when that fails.
     bool finish() {
         std::FILE* f = std::exchange(file_, nullptr);
-        const bool ok = f && std::fclose(f) == 0 && std::rename(part_.c_str(), path_.c_str()) == 0;
-        if (!ok) std::remove(part_.c_str());
+        const bool ok = f && std::fclose(f) == 0 && pending_->commit();
+        pending_.reset();
         return ok;
     }
 
     void discard() {
-        if (!file_) return;
-        std::fclose(std::exchange(file_, nullptr));
-        std::remove(part_.c_str());
+        if (file_) std::fclose(std::exchange(file_, nullptr));
+        pending_.reset();
     }
 
 private:
     std::FILE* file_ = nullptr;
-    std::string path_, part_;
+    std::unique_ptr<k470::platform::paths::PendingFile> pending_;
     int bits_ = 8;
     std::vector<uint8_t> scratch_;
 };
@@ -193,13 +193,19 @@ bool writeTiff(const std::string& path, int width, int height, int channels, int
         return false;
     }
     std::memcpy(image.GetPixels(), data.data(), data.size());
-    std::FILE* f = std::fopen(path.c_str(), "wb");
+    k470::platform::paths::PendingFile pending(path);
+    std::FILE* f = pending.ok() ? std::fopen(pending.path().c_str(), "wb") : nullptr;
     if (!f) {
-        error = "cannot create " + path;
+        error = "cannot create " + path + (pending.ok() ? "" : ": " + pending.error());
         return false;
     }
     const int ok = k470::image::WriteTiffFile(image, f, &error);
-    return std::fclose(f) == 0 && ok;
+    if (std::fclose(f) != 0 || !ok) return false;
+    if (!pending.commit()) {
+        error = pending.error();
+        return false;
+    }
+    return true;
 }
 
 }  // namespace

@@ -6,6 +6,9 @@
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
+#include <QApplication>
+#include <QTest>
+#include <QTimer>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMetaMethod>
@@ -121,6 +124,28 @@ TEST(Controls, EveryUsableControlOfEveryPageHasAHandler) {
     walk("advanced film mode");
     ASSERT_TRUE(rig.click(kModeSwitch));
     walk("simple film mode");
+}
+
+// The task settings dialog closes with Esc whichever of its skinned buttons has the focus.
+TEST(Controls, EscClosesTheTaskSettingsDialog) {
+    UserRoadsRig rig;
+    ASSERT_TRUE(rig.open({.advanced = true}));
+    bool escClosed = false, forced = false;
+    QTimer::singleShot(300, [&] {
+        QWidget* dlg = QApplication::activeModalWidget();
+        if (!dlg) return;
+        auto* button = dlg->findChild<QAbstractButton*>();
+        if (button) button->setFocus();
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : dlg, Qt::Key_Escape);
+        escClosed = !dlg->isVisible();
+        if (!escClosed) {
+            forced = true;
+            dlg->close();
+        }
+    });
+    ASSERT_TRUE(rig.click(ds::kTaskSettings));  // returns when the modal dialog has closed
+    EXPECT_TRUE(escClosed);
+    EXPECT_FALSE(forced) << "Esc did not reach the dialog";
 }
 
 // The simple page's own source list takes the window into film mode and back: the film's Scan Film

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QComboBox>
+
 #include <cmath>
 
 #include "tools/user_roads/UserRoadsRig.h"
@@ -102,6 +104,35 @@ TEST_F(FilmRoad, ScanWithTheFramesToggleOffAsksForAFilmAndDeliversNothing) {
     EXPECT_TRUE(rig.usable(kPreviewAdvanced));
     EXPECT_TRUE(rig.click(kExit));
     EXPECT_TRUE(rig.waitFor([this] { return rig.closeRequested(); }, 5000));
+}
+
+// The frame's cell brings its own resolution (300 dpi for a new frame) into the general page: the page
+// shows what the scan will use.
+TEST_F(FilmRoad, TheGeneralPageShowsTheResolutionTheFrameScansAt) {
+    openWithFilm("neg");
+    ASSERT_TRUE(rig.pick(kResolutionList, "1200dpi"));
+    ASSERT_TRUE(preview());
+    auto* list = qobject_cast<QComboBox*>(rig.find(kResolutionList, "QComboBox"));
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->currentText().toStdString(), "300dpi");
+    const Received img = rig.acquire();
+    ASSERT_TRUE(img.valid());
+    EXPECT_EQ(img.dpi(), 300);
+}
+
+// The next start after a film session is in film mode with the film lists: the colour list shows the
+// film colour mode, and size and descreen cannot be chosen.
+TEST_F(FilmRoad, TheNextStartAfterAFilmSessionShowsTheFilmLists) {
+    openWithFilm("neg");
+    ASSERT_TRUE(preview());
+    ASSERT_TRUE(rig.reopen({.advanced = true}));
+    auto* colour = qobject_cast<QComboBox*>(rig.find(kColourList, "QComboBox"));
+    auto* source = qobject_cast<QComboBox*>(rig.find(kSourceList, "QComboBox"));
+    ASSERT_TRUE(colour && source);
+    EXPECT_EQ(source->currentText().toStdString(), "Negative Film");
+    EXPECT_EQ(colour->currentText().toStdString(), "Color(24bit)");
+    EXPECT_FALSE(rig.usable(kDescreenList, "QComboBox"));
+    EXPECT_FALSE(rig.usable(kSizeList, "QComboBox"));
 }
 
 // Waits for the mirror and turn buttons to reach their handlers.

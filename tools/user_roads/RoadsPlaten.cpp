@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QWidget>
+
 #include <cmath>
 
 #include "tools/user_roads/UserRoadsRig.h"
@@ -63,6 +65,13 @@ TEST_F(PlatenRoad, PreviewThenScanDeliversThePhoto) {
     ASSERT_TRUE(rig.click(kPreviewAdvanced));
     ASSERT_TRUE(previewDone());
     rig.screenshot("platen-after-preview");
+    // The rulers and their units button come with the preview, not only after a zoom.
+    for (const char* ruler : {"CHorzRuler", "CVertRuler"}) {
+        QWidget* w = rig.window()->findChild<QWidget*>(ruler);
+        EXPECT_TRUE(w && w->isVisible()) << ruler << " hidden after the preview";
+    }
+    ASSERT_TRUE(rig.click(ds::kUnits));
+    EXPECT_EQ(rig.find(ds::kUnits)->toolTip().toStdString(), "Cm") << "the units button shows centimetres";
     ASSERT_TRUE(rig.pick(kResolutionList, "100dpi"));
     const Received img = rig.acquire();
     expectThePhoto(img);

@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "common/image/CImageBuffer.h"
+#include "platform/paths/PendingFile.h"
 #include "platform/twain/TwMem.h"
 #include "twain_source/protocol/DsAssistor.h"
 #include "twain_source/protocol/Facades.h"
@@ -218,8 +219,10 @@ TW_UINT16 CSetupFileXferHandler::Handle(DsGlobals& g, TripletRecord* t) {
     if (len == 0 || len == sizeof setup->FileName) return a.Fail(TWCC_BADVALUE);
     const std::string name(setup->FileName, len);
     a.SetXferFileName(name);
+    // A folder, device or pipe under the name is never replaced by a transfer.
+    if (!platform::paths::outputProblem(name).empty()) return a.Fail(TWCC_BADVALUE);
     struct stat st{};
-    if (::stat(name.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? a.Fail(TWCC_BADVALUE) : TWRC_SUCCESS;
+    if (::stat(name.c_str(), &st) == 0) return TWRC_SUCCESS;
     // Making the file is the one sure test that it can be made; the empty file is taken back at once,
     // as no transfer may ever follow. The transfer makes the real one beside it and renames it in.
     const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);

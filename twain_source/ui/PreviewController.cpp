@@ -9,6 +9,7 @@
 #include "common/image/CImageFileCodec.h"
 #include "common/image/CImageProcessor.h"
 #include "platform/cms/AutoCrop.h"
+#include "platform/paths/PendingFile.h"
 #include "platform/ui/MessageSink.h"
 #include "twain_source/res/DsStrings.h"
 #include "twain_source/ui/MainScanController.h"
@@ -155,6 +156,8 @@ int PreviewController::readPreview(int32_t width, int32_t lineCount) {
     }
     wnd_.SetPreviewAvailable();
     wnd_.SetPreviewDone(true);
+    // The rulers show only with a preview available, which the first call above could not see.
+    wnd_.ShowRulers();
     wnd_.EnableWindow();
     wnd_.RenderPreview();
     finishAutoCrop(*display);
@@ -210,19 +213,14 @@ void PreviewController::finishAutoCrop(CImageBuffer& display) {
 void PreviewController::writePreviewFile(const CImageBuffer& source) {
     if (previewFile_.empty()) return;
     // Written beside and renamed over, so the next start never reads a half-written file.
-    std::filesystem::path tmp = previewFile_;
-    tmp += ".tmp";
-    std::error_code ec;
+    platform::paths::PendingFile pending(previewFile_);
     image::CImageFileCodec codec;
-    if (codec.WriteBmp(&source, tmp) != 0) {
+    if (!pending.ok()) {
+        DsLog("Preview.bmp not written: " + pending.error());
+    } else if (codec.WriteBmp(&source, pending.path()) != 0) {
         DsLog("Preview.bmp not written: " + codec.GetLastError());
-        std::filesystem::remove(tmp, ec);
-        return;
-    }
-    std::filesystem::rename(tmp, previewFile_, ec);
-    if (ec) {
-        DsLog("Preview.bmp not written: " + ec.message());
-        std::filesystem::remove(tmp, ec);
+    } else if (!pending.commit()) {
+        DsLog("Preview.bmp not written: " + pending.error());
     }
 }
 

@@ -1,4 +1,8 @@
+#include "platform/testsupport/OutputPolicy.h"
+
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -150,7 +154,6 @@ TEST(ArchiveFile, WriteReplacesReadReportsMissingAndFailures) {
     const auto back = ReadArchiveFile(file);
     EXPECT_EQ(back.status, ArchiveFile::Status::Ok);
     EXPECT_EQ(back.bytes, shorter);
-    EXPECT_FALSE(std::filesystem::exists(dir / "MainSettings.dat.tmp"));
     // Too large for the reader; a folder where the file should be; a folder that does not exist.
     const auto big = ReadArchiveFile(file, 1);
     EXPECT_EQ(big.status, ArchiveFile::Status::Failed);
@@ -159,8 +162,29 @@ TEST(ArchiveFile, WriteReplacesReadReportsMissingAndFailures) {
     EXPECT_EQ(ReadArchiveFile(dir / "Param.dat").status, ArchiveFile::Status::Failed);
     EXPECT_NE(WriteArchiveFile(dir / "Param.dat", shorter), "");
     EXPECT_NE(WriteArchiveFile(dir / "missing" / "x.dat", shorter), "");
-    // A write that fails before the rename (here its temporary cannot be made) leaves the old file.
-    std::filesystem::create_directory(dir / "MainSettings.dat.tmp");
-    EXPECT_NE(WriteArchiveFile(file, longer), "");
     EXPECT_EQ(ReadArchiveFile(file).bytes, shorter);
+}
+
+// A settings file that is a device or a pipe is refused at once (never read without end), naming it.
+TEST(ArchiveFile, ReadingRefusesWhatIsNoRegularFile) {
+    k470::test::TempRoot root;
+    const auto dir = root.path();
+    std::filesystem::create_symlink("/dev/zero", dir / "MainSettings.dat");
+    ASSERT_EQ(::mkfifo((dir / "Param.dat").c_str(), 0600), 0);
+    for (const char* name : {"MainSettings.dat", "Param.dat"}) {
+        const auto f = ReadArchiveFile(dir / name, 1u << 20);
+        EXPECT_EQ(f.status, ArchiveFile::Status::Failed) << name;
+        EXPECT_NE(f.error.find((dir / name).string()), std::string::npos) << f.error;
+        EXPECT_TRUE(f.bytes.empty());
+    }
+}
+
+// The settings files keep the output policy of every writer.
+TEST(ArchiveFile, WritesKeepTheOutputPolicy) {
+    k470::test::TempRoot root;
+    const std::vector<uint8_t> bytes(200, 7);
+    k470::test::expectOutputPolicy(k470::test::inChildProcess([&](const std::filesystem::path& out) {
+                                       return WriteArchiveFile(out, bytes);
+                                   }),
+                                   root.path(), ".dat", bytes.size());
 }

@@ -166,6 +166,13 @@ TEST(TiffReader, RefusalsKeepTheCallersImage) {
     auto pal = EncodeTiff(*Pattern(1, 8, 4, 4));
     setTag(pal, 262, 3);
     check(pal, kTiffPaletteUnsupported);
+    // Only the sample layouts the writer makes: one 48- or 24-bit sample is no image, however large the
+    // file (the 48-bit grey file is as large as that image would be).
+    auto wide = EncodeTiff(*Pattern(1, 16, 12, 4));
+    setTag(wide, 256, 4);
+    setTag(wide, 258, 48);
+    check(wide, kTiffFormatUnsupported);
+    b = EncodeTiff(*Pattern(1, 8, 4, 4)); setTag(b, 258, 24); check(b, kTiffFormatUnsupported);
 }
 
 TEST(TiffCodec, LibtiffAgreesWithOurFilesAndWeReadLibtiffs) {

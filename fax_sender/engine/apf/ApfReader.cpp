@@ -44,7 +44,8 @@ int TApfReader::readAt(uint64_t offset, void* dest, std::size_t n)
 int TApfReader::OpenFaxFile(const std::string& name, const std::string& defaultExt)
 {
     const std::string path = defaultExtension(name, defaultExt);
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    // Without blocking: a pipe under the name is refused below instead of waited on.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0)
         return ioErrorFromErrno(errno);
     struct stat st{};

@@ -157,7 +157,8 @@ int BmpImage::parse(std::vector<uint8_t> fileBytes)
 
 int BmpImage::load(const std::string& path)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    // Without blocking: a pipe under the name is refused below instead of waited on.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0)
         return ecBadGraphicsFormat;
     struct stat st{};

@@ -53,12 +53,14 @@ int writeApfAsTiff(const std::string& apfPath, const std::string& tiffPath, std:
             error = tiffPath + ": writing page " + std::to_string(page) + " failed";
         }
     }
-    if (rc != ecOK) {
-        if (error.empty())
-            error = apfPath + ": " + faxErrorText(rc);
-        tif.reset();
-        std::remove(tiffPath.c_str());
+    std::string why;
+    if (rc == ecOK && !tif->Close(&why)) {
+        rc = ecDiskFull;
+        error = tiffPath + ": " + why;
     }
+    // A writer given up leaves whatever the name held before.
+    if (rc != ecOK && error.empty())
+        error = apfPath + ": " + faxErrorText(rc);
     return rc;
 }
 

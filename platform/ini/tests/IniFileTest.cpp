@@ -3,6 +3,8 @@
 #include "platform/ini/IniFile.h"
 #include "platform/testsupport/TestRoot.h"
 
+#include <sys/stat.h>
+
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
@@ -65,6 +67,28 @@ TEST_F(Ini, DeleteRemovesOnlyThatLineAndKeepsEveryOtherByte)
     write("[FaxJobs]\nJob 4=Last");
     EXPECT_TRUE(ini_.DeleteKey("FaxJobs", "Job 4"));
     EXPECT_EQ(read(), "[FaxJobs]\n");
+}
+
+// A profile file that is a device or a pipe is never read without end: reads give the default, and a
+// delete fails naming the file, which stays as it was.
+TEST_F(Ini, AFileThatIsNoRegularFileIsRefused)
+{
+    for (const char* target : {"/dev/zero", "fifo"}) {
+        SCOPED_TRACE(target);
+        std::filesystem::remove(file_);
+        if (std::string(target) == "fifo")
+            ASSERT_EQ(::mkfifo(file_.c_str(), 0600), 0);
+        else
+            std::filesystem::create_symlink(target, file_);
+        EXPECT_EQ(ini_.GetString("FaxJobs", "Job 1", "none"), "none");
+        try {
+            ini_.DeleteKey("FaxJobs", "Job 1");
+            ADD_FAILURE() << "no error";
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find(file_.string()), std::string::npos) << e.what();
+        }
+        EXPECT_FALSE(std::filesystem::is_regular_file(std::filesystem::symlink_status(file_)));
+    }
 }
 
 }  // namespace

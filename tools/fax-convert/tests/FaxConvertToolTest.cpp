@@ -1,6 +1,8 @@
 // fax-convert names the file at fault and never loses a fax file the name held before.
 #include "panel/imagefiles/tests/OracleTools.h"
 
+#include "platform/testsupport/OutputPolicy.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -41,11 +43,43 @@ TEST(FaxConvert, TheMessageNamesTheFileAtFaultAndAnEarlierOutputSurvives) {
     }
     EXPECT_EQ(text(dir / "old.apf"), "an earlier fax");
     for (const auto& e : fs::directory_iterator(dir.path()))
-        EXPECT_EQ(e.path().filename().string().find(".part-"), std::string::npos) << "left behind: " << e.path();
+        EXPECT_FALSE(e.path().filename().string().starts_with(".k470-") && e.path().extension() == ".tmp")
+            << "left behind: " << e.path();
 
     // A good page replaces the earlier file whole.
     ASSERT_EQ(runTool(K470_FAX_CONVERT, {page.string(), "--out", (dir / "old.apf").string()}).exitCode, 0);
     EXPECT_EQ(text(dir / "old.apf").substr(0, 3), "APF");
+}
+
+// Both of the tool's outputs keep the policy every writer keeps; neither may be the picture read.
+TEST(FaxConvert, KeepsTheOutputPolicy) {
+    TempFolder dir;
+    const fs::path page = dir / "page.bmp";
+    fs::copy_file(K470_BMP_SAMPLE, page);
+    k470::test::expectOutputPolicy(
+        [&](const fs::path& out, const k470::test::Limits& limits) {
+            return k470::test::runProgram({K470_FAX_CONVERT, page.string(), "--out", out.string()}, limits);
+        },
+        dir.path() / "apf", ".apf", 64, false);  // "/dev/null" is written as "/dev/null.APF"
+    k470::test::expectOutputPolicy(
+        [&](const fs::path& out, const k470::test::Limits& limits) {
+            return k470::test::runProgram({K470_FAX_CONVERT, page.string(), "--out", (dir / "tiff.apf").string(),
+                                           "--to-tiff", out.string()},
+                                          limits);
+        },
+        dir.path() / "tiff", ".tif", 200);  // the fax file (140 bytes) stays under the limit
+    const std::string before = text(page);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{page.string(), "--out", page.string()},
+          std::vector<std::string>{page.string(), "--out", (dir / "x.apf").string(), "--to-tiff", page.string()},
+          std::vector<std::string>{page.string(), "--out", (dir / "x").string(), "--to-tiff", (dir / "x.APF").string()}}) {
+        const auto run = runTool(K470_FAX_CONVERT, args);
+        EXPECT_GT(run.exitCode, 0) << run.err;
+        EXPECT_NE(run.err.find("can not be"), std::string::npos) << run.err;
+    }
+    EXPECT_EQ(text(page), before);
+    EXPECT_FALSE(fs::exists(dir / "x.apf"));
+    EXPECT_FALSE(fs::exists(dir / "x.APF"));
 }
 
 }  // namespace

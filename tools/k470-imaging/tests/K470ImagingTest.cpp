@@ -6,7 +6,10 @@
 #include <sstream>
 
 #include "OracleTools.h"
+#include "platform/testsupport/OutputPolicy.h"
 #include "platform/testsupport/TestRoot.h"
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -111,6 +114,55 @@ TEST(K470Imaging, BadArgumentsAndFailedAcquisitionsSaySoAndWriteNothing) {
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.err.find("failed with code 2"), std::string::npos) << run.err;
     EXPECT_FALSE(fs::exists(out));
+}
+
+// Both outputs (the saved page and the PDF page) keep the policy every writer keeps.
+TEST(K470Imaging, KeepsTheOutputPolicy) {
+    TempRoot root{TempRoot::Options{.virtualClock = false, .withDeliverables = false}};
+    const std::vector<std::string> env = {"K470_ROOT=" + root.path().string()};
+    k470::test::expectOutputPolicy(
+        [&](const fs::path& out, const k470::test::Limits& limits) {
+            return k470::test::runProgram({K470_IMAGING_TOOL, "--in", K470_BMP_SAMPLE, "--format", "6", "--out", out.string()},
+                                          limits, env);
+        },
+        root.path() / "saved", ".bmp", 62);
+    k470::test::expectOutputPolicy(
+        [&](const fs::path& out, const k470::test::Limits& limits) {
+            return k470::test::runProgram({K470_IMAGING_TOOL, "--in", K470_BMP_SAMPLE, "--format", "6", "--out",
+                                           (root.path() / "page.bmp").string(), "--page", out.string()},
+                                          limits, env);
+        },
+        root.path() / "pdf", ".pdf", 1000);  // the saved page (334 bytes) stays under the limit
+}
+
+// The page read is never overwritten, and an input that is no file is refused at once, named.
+TEST(K470Imaging, InputsSurviveAndInputsThatAreNoFilesAreRefused) {
+    TempRoot root{TempRoot::Options{.virtualClock = false, .withDeliverables = false}};
+    const fs::path in = root.path() / "in.bmp";
+    fs::copy_file(K470_BMP_SAMPLE, in);
+    const std::string before = readText(in);
+    const fs::path other = root.path() / "other.bmp";
+    for (const std::vector<std::string>& outputs : {std::vector<std::string>{"--out", in.string()},
+                                                    std::vector<std::string>{"--out", other.string(), "--page", in.string()},
+                                                    std::vector<std::string>{"--out", other.string(), "--page", other.string()}}) {
+        std::vector<std::string> args = {"--in", in.string(), "--format", "6"};
+        args.insert(args.end(), outputs.begin(), outputs.end());
+        const auto run = Imaging(root, args);
+        EXPECT_EQ(run.exitCode, 2) << run.err;
+        EXPECT_NE(run.err.find("can not be the input"), std::string::npos) << run.err;
+    }
+    EXPECT_EQ(readText(in), before);
+    EXPECT_FALSE(fs::exists(other));
+
+    const fs::path fifo = root.path() / "pipe.bmp";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string input : {std::string("/dev/zero"), fifo.string(), root.path().string()}) {
+        SCOPED_TRACE(input);
+        const auto run = Imaging(root, {"--in", input, "--format", "6", "--out", other.string()});
+        EXPECT_EQ(run.exitCode, 1) << run.err;
+        EXPECT_NE(run.err.find(input), std::string::npos) << run.err;
+        EXPECT_FALSE(fs::exists(other));
+    }
 }
 
 }  // namespace

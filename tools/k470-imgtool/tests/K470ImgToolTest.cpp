@@ -6,6 +6,7 @@
 
 #include "common/image/CImageFileCodec.h"
 #include "common/image/CImageProcessor.h"
+#include "platform/testsupport/OutputPolicy.h"
 #include "platform/testsupport/TestRoot.h"
 
 #include <cmath>
@@ -324,7 +325,19 @@ TEST(K470ImgTool, InputsAndWhatSitsAtTheOutputSurviveAFailure) {
     EXPECT_TRUE(std::filesystem::is_symlink(root.path() / "link.bmp"));
     EXPECT_TRUE(std::filesystem::is_directory(folder));
     for (const auto& e : std::filesystem::directory_iterator(root.path()))
-        EXPECT_EQ(e.path().filename().string().find(".part-"), std::string::npos) << "left behind: " << e.path();
+        EXPECT_FALSE(e.path().filename().string().starts_with(".k470-") && e.path().extension() == ".tmp")
+            << "left behind: " << e.path();
+}
+
+TEST(K470ImgTool, KeepsTheOutputPolicy) {
+    k470::test::TempRoot root;
+    const auto in = root.path() / "in.bmp";
+    Write(*Pattern(3, 8, 16, 8), in);
+    k470::test::expectOutputPolicy(
+        [&](const std::filesystem::path& out, const k470::test::Limits& limits) {
+            return k470::test::runProgram({K470_IMGTOOL, "mirror", in.string(), out.string()}, limits);
+        },
+        root.path(), ".bmp", 16 * 8 * 3);
 }
 
 }  // namespace

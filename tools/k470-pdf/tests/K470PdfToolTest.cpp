@@ -4,7 +4,11 @@
 #include "common/image/CImageFileCodec.h"
 #include "panel/imagefiles/ImageFile.h"
 
+#include "platform/testsupport/OutputPolicy.h"
+
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <fstream>
 
@@ -95,7 +99,8 @@ TEST(K470Pdf, InputsAndAnExistingDocumentSurviveAFailure) {
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(test::readFile(old), before);
     for (const auto& e : std::filesystem::directory_iterator(dir.path()))
-        EXPECT_EQ(e.path().filename().string().find(".part-"), std::string::npos) << "left behind: " << e.path();
+        EXPECT_FALSE(e.path().filename().string().starts_with(".k470-") && e.path().extension() == ".tmp")
+            << "left behind: " << e.path();
 }
 
 // Pages of different sizes keep their own sizes (the page tree's box is inherited only by pages of the
@@ -118,6 +123,30 @@ TEST(K470Pdf, PagesOfDifferentSizesKeepTheirOwnSize) {
     // 13 x 7 pixels at 96 dpi, 40 x 30 at 72.
     for (const char* w : {"Page 1 size: 9.75 x 5.25 pts", "Page 2 size: 40 x 30 pts", "Page 3 size: 9.75 x 5.25 pts"})
         EXPECT_NE(text.find(w), std::string::npos) << w << "\n" << info.out;
+}
+
+TEST(K470Pdf, KeepsTheOutputPolicy) {
+    TempFolder dir;
+    k470::test::expectOutputPolicy(
+        [&](const std::filesystem::path& out, const k470::test::Limits& limits) {
+            return k470::test::runProgram({K470_PDF_TOOL, out.string(), data("pillow_24bit.bmp").string()}, limits);
+        },
+        dir.path(), ".pdf", 200);
+}
+
+// An input that is no file is refused at once, named, and leaves no document.
+TEST(K470Pdf, InputsThatAreNoFilesAreRefused) {
+    TempFolder dir;
+    const auto fifo = dir / "pipe.bmp";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string input : {std::string("/dev/zero"), fifo.string(), dir.path().string()}) {
+        SCOPED_TRACE(input);
+        const auto out = dir / "out.pdf";
+        const auto run = runTool(K470_PDF_TOOL, {out.string(), input});
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_NE(run.err.find(input + ": "), std::string::npos) << run.err;
+        EXPECT_FALSE(std::filesystem::exists(out));
+    }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <sstream>
 
+#include "platform/args/NumberArg.h"
 #include "platform/registry/Registry.h"
 #include "platform/testsupport/TestRoot.h"
 
@@ -30,14 +31,19 @@ TEST(RegTool, DwordsAreWholeNumbersOf32Bits) {
         const char* text;
         std::optional<uint32_t> value;
     };
-    for (const Case c : {Case{"0", 0u}, Case{"4", 4u}, Case{"4294967295", 0xFFFFFFFFu}, Case{"0x1F", 0x1Fu},
-                         Case{"0XffffFFFF", 0xFFFFFFFFu}, Case{"-20", 0xFFFFFFECu}, Case{"-2147483648", 0x80000000u},
-                         Case{"4294967296", std::nullopt}, Case{"0x100000000", std::nullopt},
+    for (const Case c : {Case{"0", 0u}, Case{"4", 4u}, Case{"4294967295", 0xFFFFFFFFu}, Case{"-20", 0xFFFFFFECu},
+                         Case{"-2147483648", 0x80000000u}, Case{"4294967296", std::nullopt},
                          Case{"-2147483649", std::nullopt}, Case{"", std::nullopt}, Case{"-", std::nullopt},
-                         Case{"0x", std::nullopt}, Case{"12abc", std::nullopt}, Case{" 1", std::nullopt},
-                         Case{"1 ", std::nullopt}, Case{"+1", std::nullopt}, Case{"1.5", std::nullopt},
-                         Case{"0x-1", std::nullopt}})
-        EXPECT_EQ(ParseDword(c.text), c.value) << '"' << c.text << '"';
+                         Case{"0x1F", std::nullopt}, Case{"12abc", std::nullopt}, Case{" 1", std::nullopt},
+                         Case{"1 ", std::nullopt}, Case{"+1", std::nullopt}, Case{"1.5", std::nullopt}}) {
+        std::optional<uint32_t> read;
+        try {
+            read = ParseDword(c.text);
+        } catch (const platform::args::ArgError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.text), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(read, c.value) << '"' << c.text << '"';
+    }
 }
 
 TEST(RegTool, SetGetListAndDelete) {
@@ -91,8 +97,8 @@ TEST(RegTool, RefusedCommandsSayWhyAndChangeNothing) {
     };
     const std::vector<Case> cases = {
         {{}, 2, "usage:"},
-        {{"set", key, "Usedate", "DWORD", "0x1g"}, 2, "not a 32-bit number: 0x1g"},
-        {{"set", key, "Usedate", "DWORD", "99999999999"}, 2, "not a 32-bit number"},
+        {{"set", key, "Usedate", "DWORD", "1g"}, 2, "a DWORD value must be a whole number, not \"1g\""},
+        {{"set", key, "Usedate", "DWORD", "99999999999"}, 2, "a DWORD value must be between -2147483648 and 4294967295"},
         {{"set", key, "Usedate", "QWORD", "1"}, 2, "the type is SZ, DWORD or BINARY"},
         {{"set", key, "Blob", "BINARY", "0g"}, 2, "not hexadecimal bytes"},
         {{"set", key, "Blob", "BINARY", "123"}, 2, "not hexadecimal bytes"},
@@ -114,6 +120,21 @@ TEST(RegTool, RefusedCommandsSayWhyAndChangeNothing) {
     EXPECT_EQ(std::filesystem::last_write_time(hive), before);
     EXPECT_EQ(std::filesystem::file_size(hive), size);
     EXPECT_EQ(platform::registry().getDword(Hive::LocalMachine, "Software\\K470\\Quintaven\\File", "Usedate"), 1u);
+}
+
+// A damaged hive is an error with the registry's reason, not an empty answer; the registry keeps the
+// damaged file aside.
+TEST(RegTool, ADamagedHiveIsReportedNotReadAsEmpty) {
+    k470::test::TempRoot root;
+    const std::string key = "HKLM\\Software\\K470\\Quintaven\\File";
+    ASSERT_EQ(run({"set", key, "Usedate", "DWORD", "1"}).status, 0);
+    const auto hive = platform::registry().hiveFile(Hive::LocalMachine);
+    std::filesystem::resize_file(hive, std::filesystem::file_size(hive) - 3);
+    const Result r = run({"get", key, "Usedate"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind("k470-reg: ", 0), 0u) << r.err;
+    EXPECT_GT(r.err.size(), std::string("k470-reg: \n").size()) << "says why";
 }
 
 }  // namespace

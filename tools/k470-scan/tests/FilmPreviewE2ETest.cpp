@@ -234,7 +234,7 @@ TEST_F(FilmPreviewRoad, ScannedFrameArrivesPositiveTurnedAndMirrored) {
     for (const bool mirrored : {false, true}) {
         SCOPED_TRACE(mirrored ? "turned and mirrored" : "turned");
         const auto img = scannedFrame(
-            "neg", std::string("advanced,source:neg,autocrop:1,filmpreview,cell:0,rotate:right,") + (mirrored ? "mirror," : "") + "scan");
+            "neg", std::string("advanced,source:neg,autocrop:1,filmpreview,rotate:right,") + (mirrored ? "mirror," : "") + "scan");
         ASSERT_TRUE(img);
         const int w = img->GetWidth(), h = img->GetHeight();
         // Around chart point (px, py).
@@ -283,7 +283,7 @@ TEST_F(FilmPreviewRoad, ScannedPositiveFrameArrivesTurnedWithThePicturesColours)
         ASSERT_TRUE(fs::exists(neutral / name)) << name;
         fs::copy_file(neutral / name, vivid / name, fs::copy_options::overwrite_existing);
     }
-    const auto img = scannedFrame("pos", "advanced,source:pos,autocrop:1,filmpreview,cell:0,rotate:right,scan");
+    const auto img = scannedFrame("pos", "advanced,source:pos,autocrop:1,filmpreview,rotate:right,scan");
     ASSERT_TRUE(img);
     auto at = [&](int l, int t, int r, int b) { return turnedMean(*img, l, t, r, b); };
     static constexpr std::array<int, 3> kPatches[6] = {{200, 40, 40},  {200, 200, 40}, {40, 160, 40},

@@ -15,6 +15,7 @@
 
 #include "platform/clock/Clock.h"
 #include "platform/process/Process.h"
+#include "platform/testsupport/OutputPolicy.h"
 #include "platform/testsupport/TestRoot.h"
 #include "tools/k470-scan/tests/SanitizerPreload.h"
 
@@ -162,6 +163,17 @@ TEST_F(K470Scan, HiddenWindowLeavesTheSettingsFilesUntouched) {
     EXPECT_EQ(r.exitCode, 0) << r.json;
     EXPECT_EQ(readText(mainFile), marker);
     EXPECT_FALSE(fs::exists(root.modelDir() / "SimpleSettings.dat"));
+}
+
+// The scanned image keeps the output policy of every writer.
+TEST_F(K470Scan, KeepsTheOutputPolicy) {
+    const std::vector<std::string> env = hostOptions({}, false).extraEnv;
+    k470::test::expectOutputPolicy(
+        [&](const fs::path& out, const k470::test::Limits& limits) {
+            return k470::test::runProgram(
+                {hostProgram(), "--ui", "hide", "--frame", "0,0,1,1", "--timeout", "20", "--out", out.string()}, limits, env);
+        },
+        root.path(), ".bmp", 1000);
 }
 
 // With the window hidden the source announces an image at once, through the manager.
@@ -448,6 +460,16 @@ TEST_F(K470Scan, HostTimeOutIsWallTimeNotTheSimulatorsTime) {
     EXPECT_EQ(r.exitCode, 0) << r.json;
     EXPECT_NE(r.json.find(R"("name":"MSG_XFERREADY")"), std::string::npos) << r.json;
     EXPECT_TRUE(fs::exists(root.path() / "p.pgm"));
+}
+
+// The script is a user's hands: Scan in simple mode, where no Scan button shows, is a step no user
+// could take. The host ends at once with a failed status and the step named, instead of waiting.
+TEST_F(K470Scan, AScriptStepOnAHiddenControlEndsTheHostNamingTheStep) {
+    const auto [r, err] = scanWithErrors({"--ui", "show", "--timeout", "60", "--out", (root.path() / "s.bmp").string()},
+                                         {"K470_UI_SCRIPT=simple,scan"});
+    EXPECT_EQ(r.exitCode, 3);
+    EXPECT_NE(err.find("K470_UI_SCRIPT: step \"scan\" cannot be taken: it is hidden"), std::string::npos) << err;
+    EXPECT_FALSE(fs::exists(root.path() / "s.bmp"));
 }
 
 // A driver error in the middle of a memory transfer fails it, and the scan is stopped once.

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/image/CImageProcessor.h"
 #include "platform/paths/Paths.h"
 #include "platform/sti/StillImage.h"
 #include "twain_source/adjust/AdjustTaskUi.h"
@@ -51,7 +52,10 @@ public:
     image::CImageBuffer* GetOriginalPreview(int size) override {
         return window ? window->Preview().GetOriginalPreview(size) : nullptr;
     }
-    void ApplyFilmBalance(image::CImageBuffer*) override {}
+    // The film side's balance step (only the negative strip is balanced; the window binds it).
+    void ApplyFilmBalance(image::CImageBuffer* img) override {
+        if (window && img && window->Preview().Renderer().filmBalance) window->Preview().Renderer().filmBalance(*img);
+    }
     void ApplyColorMatchAndAdjustments(image::CImageBuffer* img) override {
         if (!window || !img) return;
         CMainPreview& p = window->Preview();
@@ -66,7 +70,7 @@ public:
         if (window) window->Preview().ShowImage();
     }
     int IsFilmMode() const override { return window ? window->IsFilmMode() : 0; }
-    int IsNegativeFilm() const override { return 0; }
+    int IsNegativeFilm() const override { return window ? window->IsNegativeFilm() : 1; }
     int IsSimpleMode() const override { return window ? window->Controller().IsSimpleMode() : 1; }
     int IsAutoLevel() const override { return window ? window->General().AutoLevel() : 0; }
     int GetColorModeSelection() const override { return window ? window->General().ColourMode() : 3; }
@@ -107,7 +111,10 @@ public:
     void SetAutoLevel(int on) override {
         if ((g().AutoLevel() != 0) != (on != 0)) g().ToggleAutoLevel();
     }
-    void ReloadGeneralControls() override {}
+    // A task's general values (a film cell's, a frame's) were written into the model: the page shows them.
+    void ReloadGeneralControls() override {
+        if (CGeneralDlg* page = w_.GeneralPage()) page->Refresh();
+    }
 
 private:
     GeneralSettingsModel& g() { return w_.General(); }
@@ -166,6 +173,8 @@ public:
         };
         film_ = std::make_unique<FilmModeController>(*this, Store(), orientation_, Preview().Matcher(), std::move(ports),
                                                      platform::paths::modelDir());
+        // A strip frame drawn or moved takes the balance of the film under it.
+        PreviewView().SetFilmBalance(&frameBalance_);
         cells_ = std::make_unique<CFilmCells>(this, *film_);
         film_->SetCellViews(cells_.get());
         // The negative strip's preview is drawn through the preview view's balance curves.
@@ -395,53 +404,17 @@ private:
         SetEnabled(kTaskSettings, false);
     }
 
-    // The film script steps: source:platen|neg|pos, autocrop:0|1, filmpreview, cell:N (current and
-    // selected), rotate:left|right and mirror.
+    // The film script step cell:N: a click on cell N's toggle, which makes the cell current and
+    // selects it or takes it out of the scan.
     bool filmStep(const std::string& step) {
-        if (step == "source:platen" || step == "source:neg" || step == "source:pos") {
-            // As a user picks the entry in the general page's list: the page asks about the preview,
-            // switches its lists and the window follows (OnGeneralSourceChanged).
-            const int src = step == "source:platen" ? 0 : step == "source:neg" ? 1 : 2;
-            if (CGeneralDlg* page = GeneralPage()) {
-                page->SourceCombo()->setCurrentIndex(src);
-                page->OnSourceChanged(src);
-            }
-            return true;
-        }
-        if (step == "autocrop:0" || step == "autocrop:1") {
-            // The page ignores clicks on its picture in film mode; the step sets the toggle (as a
-            // settings file does), the window's copy of it and the film side's, and the page shows it.
-            const int on = step.back() - '0';
-            General().SetAutoCrop(on);
-            Controller().Mode().autoCrop = on != 0;
-            film_->SetAutoCrop(on);
-            if (CGeneralDlg* page = GeneralPage()) page->Refresh();
-            Controller().ShowModeControls();
-            return true;
-        }
-        if (step == "filmpreview") {
-            if (!IsFilmMode()) return true;
-            int32_t bits = 0, w = 0, h = 0;
-            if (PreviewScan(&bits, &w, &h) && film_->IsAutoCrop()) film_->OnFilmPreviewDone();
-            return true;
-        }
-        if (step.rfind("cell:", 0) == 0) {
-            // As a click on the cell's toggle: the cell is current and takes part in the scan.
-            const int i = std::atoi(step.c_str() + 5);
-            film_->SelectFilmFrame(i);
-            film_->Cell(i).model().SetSelected(1);
-            if (cells_) cells_->RepaintCell(i);
-            return true;
-        }
-        if (step == "rotate:left" || step == "rotate:right") {
-            step == "rotate:left" ? film_->OnRotateLeft() : film_->OnRotateRight();
-            return true;
-        }
-        if (step == "mirror") {
-            film_->OnMirror();
-            return true;
-        }
-        return false;
+        if (step.rfind("cell:", 0) != 0) return false;
+        char* end = nullptr;
+        const long i = std::strtol(step.c_str() + 5, &end, 10);
+        if (step.size() == 5 || *end != '\0' || i < 0 || i >= kMaxFilmCells) return false;
+        CFilmFrameDlg* cell = cells_->Widget(int(i));
+        const ui::IRect& t = film_->Cell(int(i)).model().geometry().toggle;
+        ScriptPress(cell, step, QPoint((t.left + t.right) / 2, (t.top + t.bottom) / 2));
+        return true;
     }
 
     // The preview view's orientation record as the film side reads and resets it.
@@ -455,6 +428,31 @@ private:
         void Mirror() override { w->PreviewView().Mirror(); }
         void ResetOrientation() override { w->PreviewView().ResetOrientation(); }
     } orientation_{this};
+    // The film balance of a strip frame: measured on the unadjusted strip under the frame, the
+    // frame's curves rebuilt; the strip itself is left as it is.
+    struct FrameBalance final : IFilmBalance {
+        DsMainScanDlg* w;
+        explicit FrameBalance(DsMainScanDlg* window) : w(window) {}
+        FrameGains ComputeFrameBalance(const NormFrame& n, BalanceCurves& out) override {
+            FrameGains gains;
+            // Only the strip's frames are balanced; a platen frame keeps what it has.
+            if (!w->IsFilmStripView()) return gains;
+            image::CImageBuffer* img = w->Preview().GetWorkingPreview(w->DocSizeIndex());
+            if (!img || !img->GetPixels()) return gains;
+            const int iw = img->GetWidth(), ih = img->GetHeight();
+            image::FrameGains measured;
+            image::FilmBalanceParams fb;
+            fb.filmFlag = static_cast<uint8_t>(w->IsNegativeFilm() ? 1 : 0);
+            fb.image = img;
+            fb.rect = {int(iw * n.left), int(ih * n.top), int(iw * n.right), int(ih * n.bottom)};
+            fb.gains = &measured;
+            fb.tables[0] = &out.red, fb.tables[1] = &out.green, fb.tables[2] = &out.blue;
+            fb.restretch = w->IsAutoLevel();
+            fb.apply = 0;
+            if (image::CImageProcessor().AutoFilmBalance(fb) != 1) return gains;
+            return {measured.gain[0], measured.gain[1], measured.gain[2]};
+        }
+    } frameBalance_{this};
     int filmSource_ = 0;
     TaskAdjustTable* taskAdjust_ = nullptr;
     std::unique_ptr<FilmModeController> film_;

@@ -190,6 +190,8 @@ CMainScanDlg::CMainScanDlg(IScannerPresence& scanner, MainScanPorts ports, std::
         w->setGeometry(Q(b.rect));
         controls_[b.id] = w;
     }
+    // The vivid style's picture shares a corner with the settings button, which must stay whole.
+    controls_[kStyleVividPicture]->stackUnder(controls_[kTaskSettings]);
     source_ = new QComboBox(this);
     for (int id : {IDS_SOURCE_PLATEN, IDS_SIMPLE_NEGATIVE_FILM, IDS_SIMPLE_POSITIVE_FILM}) source_->addItem(Text(id));
     source_->setGeometry(kSourceComboRect.left, kSourceComboRect.top, kSourceComboRect.Width(), 24);
@@ -477,10 +479,13 @@ int32_t CMainScanDlg::Create(CDsCallback* callback, void* parent) {
     general_ = std::make_unique<GeneralSettingsModel>(ReadMainSettings(folder() / "MainSettings.dat", basicDepthHost_),
                                                       basicDepthHost_);
     simple_ = ReadSimpleSettings(folder() / "SimpleSettings.dat");
-    if (auto* general = qobject_cast<CGeneralDlg*>(pages_[0])) general->Bind(general_.get());
     const bool hidden = UiHidden();
     ModeState& mode = controller_->Mode();
     mode.film = !hidden && simple_.filmSource >= 1;
+    // The page's lists are the film lists after a film session: its saved colour mode is a place in
+    // them, and size and descreen are fixed there.
+    general_->Init(mode.film);
+    if (auto* general = qobject_cast<CGeneralDlg*>(pages_[0])) general->Bind(general_.get());
     mode.autoCrop = general_->AutoCrop() != 0;
     source_->setCurrentIndex(simple_.filmSource);
     // A hidden window is never in simple mode.

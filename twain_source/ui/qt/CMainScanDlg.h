@@ -93,16 +93,25 @@ public:
     // The folder of the settings files and Preview.bmp.
     std::filesystem::path DataFolder() const { return folder(); }
     platform::IModalRunner& ModalRunner();
-    // Scripted input at idle ticks, one step per tick, comma-separated: "preview", "scan", "exit",
-    // "simple" and "advanced" (the mode button), "batch", "frame:L:T:R:B" (a frame drawn with the
-    // frame tool in preview pixels), "select:N" (a click inside frame N), "colour:N" and "res:N" (the
-    // general settings), "task:N" (one-touch task N), "save:PATH" and "load:PATH" (the save and load
-    // settings buttons with PATH as the file dialog's answer), "shot:PATH" or "screenshot=PATH" (the
-    // screen into a PNG) and "wait". An unknown or malformed step is reported on standard error and ends the
-    // script.
+    // Scripted input at idle ticks, one step per tick, comma-separated, each a click, drag or pick on
+    // the widgets: "preview" (or "filmpreview"), "scan", "exit", "batch", "simple" and "advanced"
+    // (the mode button), "mirror", "rotate:left|right", "frame:L:T:R:B" (a frame drawn in preview
+    // pixels), "select:N" (a click inside frame N), "colour:E" and "res:E" (the general page's
+    // list entry E, by place or text), "source:platen|neg|pos" (the shown source list),
+    // "autocrop:0|1" (the picture), "task:N" (one-touch task N), "save:PATH" and "load:PATH" (the
+    // buttons, PATH the file dialog's answer), "answer:..." (the next box), "shot:PATH" or
+    // "screenshot=PATH" (the screen into a PNG) and "wait". An unknown or malformed step is
+    // reported on standard error and ends the script; a step on a control a user could not reach
+    // fails (scriptFailed).
     void SetScript(const std::string& script);
     // Script steps the window itself does not know (the film side's); true when the step was taken.
     std::function<bool(const std::string& step)> extraScriptStep;
+    // A click at `at` (the middle unless given) on `w` for the script's `step`; when a user could
+    // not reach `w` (hidden, disabled, or the window disabled) the step fails instead: false.
+    bool ScriptPress(QWidget* w, const std::string& step, QPoint at = QPoint(-1, -1));
+    // A step no user could take: by default written to standard error with the step named, and the
+    // host's process ends with status 3 (the script stands for a user, who would be stuck there).
+    std::function<void(const std::string& step, const std::string& why)> scriptFailed;
     // The general page chose another source (0 platen, 1..4 film) after asking about the preview and
     // switching its own lists: the window enters or leaves film mode. Its mode flag and the simple
     // page's source list change first, then the film side takes its steps (filmSourceChanged: cells,
@@ -226,6 +235,7 @@ private:
     class ViewHost;
     std::filesystem::path folder() const;
     void runScriptStep();
+    void failScriptStep(const std::string& step, const std::string& why);
     // Presses the load or save button with `answer` as its file dialog's answer.
     void pressFileButton(int id, const std::filesystem::path& answer);
     void buildView(ViewSessionRefs refs);

@@ -27,6 +27,9 @@ StatusInputs CMainScanDlg::windowStatus() {
     const bool film = controller_->Mode().film;
     const int turns = viewCore_->GetRotation();
     in.selection = viewCore_->GetSelectionRect();
+    // With several frames the strip measures the current one.
+    if (const FrameList& f = viewCore_->frames(); f.IsMultiTask() && f.current() >= 0)
+        in.selection = viewCore_->GetFrameRect(f.current());
     in.filmCells = film && general_->AutoCrop() != 0;
     if (in.filmCells) in.selection = filmCellStatusWindow ? filmCellStatusWindow() : ui::IRect{};
     in.filmStripView = IsFilmStripView();
@@ -101,6 +104,11 @@ void CMainScanDlg::SyncRulerToScroll(int axis) {
 
 void CMainScanDlg::OnUnits() {
     inches_ = !inches_;
+    if (inches_)
+        SetPictures(kUnits, 10143, 10144, 10145, 0);
+    else
+        SetPictures(kUnits, 10140, 10141, 10142, 0);
+    SetTooltip(kUnits, inches_ ? 42 : 43);
     UpdateRulers();
 }
 

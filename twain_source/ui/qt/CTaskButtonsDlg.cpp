@@ -1,5 +1,7 @@
 #include "twain_source/ui/qt/CTaskButtonsDlg.h"
 
+#include <QShortcut>
+
 #include <QComboBox>
 #include <QGuiApplication>
 #include <QPainter>
@@ -66,6 +68,8 @@ CTaskButtonsDlg::CTaskButtonsDlg(TaskPresetModel& model, bool basic, QWidget* pa
         else
             connect(b, &QAbstractButton::clicked, this, &CTaskButtonsDlg::reject);
     }
+    // The skinned buttons keep every key but Enter to themselves: Esc reaches the dialog by a shortcut.
+    connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this, &CTaskButtonsDlg::reject);
     auto combo = [this](int y, const std::vector<QString>& items) {
         auto* c = new QComboBox(this);
         for (const QString& s : items) c->addItem(s);

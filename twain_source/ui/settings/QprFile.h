@@ -81,7 +81,12 @@ struct ScanSettingsRecord {
 
 // The adjustment family of m = colour mode index (+1 in film mode).
 AdjustFamily FamilyOf(int m, bool hostFlag);
-inline int ModeOf(const ScanSettingsRecord& r) { return r.general.colourIndex + (r.filmMode ? 1 : 0); }
+// Asked while a record is read, before its fields are checked: an index from a damaged file may be any
+// number, and one outside every mode is -1 (no family).
+inline int ModeOf(const ScanSettingsRecord& r) {
+    const int64_t m = int64_t(r.general.colourIndex) + (r.filmMode ? 1 : 0);
+    return m < 0 || m > 255 ? -1 : int(m);
+}
 
 struct QprContext {
     bool header = true;        // .QPR: header strings and size check; Param.dat: none

@@ -359,14 +359,15 @@ TEST(MainScanDlg, DeletingThePreviewFromTheWindowTakesItBackFromTheCommandsToo) 
 }
 
 // The script works the real widgets, one step per idle tick: the buttons, frames drawn and clicked on
-// the preview view, the general page's lists and the one-touch tasks. A step it cannot read is
-// reported and ends the script.
+// the preview view. A step it cannot read is reported and ends the script; a step on a control no
+// user could reach (the one-touch tasks are hidden in advanced mode) fails and ends it too.
 TEST(MainScanDlg, TheScriptDrivesTheWindowsWidgetsStepByStep) {
     CreatedWindow<ChartCallback> w;
     ASSERT_EQ(w.created, 1);
     CMainScanDlg& dlg = w.dlg;
-    dlg.SetScript("preview,advanced,frame:20:30:120:150,batch,frame:140:200:250:340,select:0,colour:1,res:2,"
-                  "task:1,frame:1:2:3,scan");
+    std::vector<std::string> failed;
+    dlg.scriptFailed = [&](const std::string& step, const std::string& why) { failed.push_back(step + ": " + why); };
+    dlg.SetScript("preview,advanced,frame:20:30:120:150,batch,frame:140:200:250:340,select:0,frame:1:2:3,scan");
     dlg.Show(1);
     IDsWindow& window = dlg;
     PrescanViewCore& view = dlg.PreviewView();
@@ -374,7 +375,7 @@ TEST(MainScanDlg, TheScriptDrivesTheWindowsWidgetsStepByStep) {
     EXPECT_TRUE(dlg.Preview().HasPreview());
     window.PreTranslate(nullptr);  // advanced
     EXPECT_FALSE(dlg.Controller().IsSimpleMode());
-    window.PreTranslate(nullptr);  // a frame on the whole-area single frame
+    window.PreTranslate(nullptr);  // the whole-area single frame reshaped by its corner handles
     EXPECT_EQ(view.GetFrameRect(), (ui::IRect{20, 30, 120, 150}));
     window.PreTranslate(nullptr);  // batch: the single frame is frame 0
     EXPECT_EQ(view.IsMultiTask(), 1);
@@ -385,23 +386,22 @@ TEST(MainScanDlg, TheScriptDrivesTheWindowsWidgetsStepByStep) {
     EXPECT_EQ(view.frames().current(), 1);
     window.PreTranslate(nullptr);  // select:0
     EXPECT_EQ(view.frames().current(), 0);
-    window.PreTranslate(nullptr);  // colour:1 for frame 0's slot only
-    window.PreTranslate(nullptr);  // res:2
-    EXPECT_EQ(dlg.General().ColourMode(), 1);
-    EXPECT_EQ(dlg.General().Resolution(), 2);
-    EXPECT_EQ(dlg.General().Presets()[0].colourMode, 1);
-    EXPECT_NE(dlg.General().Presets()[1].colourMode, 1);
-    window.PreTranslate(nullptr);  // task:1, Scan Magazine
-    EXPECT_EQ(w.callback.handOvers, 1);
-    dlg.setEnabled(true);  // as at the end of the transfer
 
     ::testing::internal::CaptureStderr();
     window.PreTranslate(nullptr);  // frame:1:2:3, one number short
     const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("\"frame:1:2:3\""), std::string::npos) << err;
     for (int i = 0; i < 3; ++i) window.PreTranslate(nullptr);
-    EXPECT_EQ(w.callback.handOvers, 1);  // the scan after it never ran
+    EXPECT_EQ(w.callback.handOvers, 0);  // the scan after it never ran
     EXPECT_EQ(view.GetFrameCount(), 2);
+    EXPECT_TRUE(failed.empty());
+
+    dlg.SetScript("task:1,scan");
+    window.PreTranslate(nullptr);
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_EQ(failed[0], "task:1: it is hidden");
+    window.PreTranslate(nullptr);
+    EXPECT_EQ(w.callback.handOvers, 0) << "the script ended at the step a user could not take";
 }
 
 // The general page over the window's model: the custom resolution through its dialog, descreening

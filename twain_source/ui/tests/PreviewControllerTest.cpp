@@ -205,7 +205,8 @@ TEST_F(PreviewCommands, APreviewFillsWhiteDrawsEveryTwentyLinesAndWritesTheUnadj
     std::unique_ptr<CImageBuffer> back;
     ASSERT_EQ(image::CImageFileCodec().ReadBmp(root.path() / "Preview.bmp", &back), 0);
     EXPECT_EQ(std::vector<uint8_t>(back->GetPixels(), back->GetPixels() + back->GetPixelBytes()), sourceBytes());
-    EXPECT_FALSE(std::filesystem::exists(root.path() / "Preview.bmp.tmp"));
+    for (const auto& e : std::filesystem::directory_iterator(root.path()))
+        EXPECT_FALSE(e.path().filename().string().starts_with(".k470-") && e.path().extension() == ".tmp") << e.path();
     // Without automatic crop the frame is the whole preview area.
     EXPECT_EQ(wnd.frame, (ui::IRect{0, 0, 266, 364}));
     // A second preview deletes the first.

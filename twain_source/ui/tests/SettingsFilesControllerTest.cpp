@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "platform/testsupport/TestRoot.h"
+#include "platform/testsupport/OutputPolicy.h"
 #include "twain_source/res/DsStrings.h"
 #include "twain_source/ui/SettingsFilesController.h"
 #include "twain_source/ui/tests/FakeSettingsWindow.h"
@@ -312,8 +313,10 @@ TEST_F(SettingsFiles, SaveButtonNeedsAPreviewAndReportsAFailedWrite) {
     writeBytes(dir / "x.QPR", std::vector<uint8_t>(9000, 0xEE));  // longer than what is written now
     ctl.OnSaveSettings();
     EXPECT_EQ(bytesOf(dir / "x.QPR").size(), 4472u);  // exactly the new bytes
-    fs::create_directory(dir / "x.QPR.tmp");
-    ctl.OnSaveSettings();
+    {
+        const k470::test::FileSizeLimit limit(1000);
+        ctl.OnSaveSettings();
+    }
     EXPECT_EQ(texts(), std::vector<std::string>{"The settings file could not be written."});
     EXPECT_EQ(bytesOf(dir / "x.QPR").size(), 4472u);
 }
@@ -341,11 +344,12 @@ TEST_F(SettingsFiles, SessionSaveWritesExactlyOneFrameDescription) {
     EXPECT_EQ(bytesOf(dir / "MainSettings.dat"), mainSettings);
 
     // A failed Param.dat write keeps the old one.
-    fs::create_directory(dir / "Param.dat.tmp");
     win.single = {0, 0, 10, 10};
-    ctl.SaveSessionState();
+    {
+        const k470::test::FileSizeLimit limit(1000);
+        ctl.SaveSessionState();
+    }
     EXPECT_EQ(bytesOf(dir / "Param.dat"), param);
-    fs::remove(dir / "Param.dat.tmp");
 
     // Film with auto crop, three cells, the current one shown: the cells and their images only.
     win.film = win.autoCrop = true;

@@ -234,9 +234,12 @@ ui::CSkinButton* CMultiScanDlg::button(int id) const {
 
 void CMultiScanDlg::ShowJobInfo(platform::IModalRunner& runner, const std::string& text, ui::IPoint at) {
     CJobInfoDlg info(this, text, pos() + QPoint(at.x, at.y));
-    setEnabled(false);
+    // The panel is a child of this dialog: disabling the dialog would disable the panel with it, and
+    // nobody could close it. The dialog's own controls stand still while the panel is up.
+    const QList<QWidget*> own = {add_, quit_, close_, view_};
+    for (QWidget* w : own) w->setEnabled(false);
     runner.run(info);
-    setEnabled(true);
+    for (QWidget* w : own) w->setEnabled(true);
 }
 
 void CMultiScanDlg::paintEvent(QPaintEvent*) {

@@ -3,6 +3,8 @@
 // is painted on the selected slot only, the buttons reach the model and the body drags the window.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTest>
@@ -92,22 +94,42 @@ TEST_F(BatchWidgets, AClickOnThumbnailTwoSelectsTaskOne) {
     EXPECT_EQ(qRed(pixel({50, 75})), 40);
 }
 
-TEST_F(BatchWidgets, TheInfoButtonRunsTheJobPanelThroughTheRunner) {
-    QString shown;
-    runner.push([&](QDialog& d) {
-        shown = static_cast<CJobInfoDlg&>(d).text();
-        EXPECT_FALSE(dlg->isEnabled());
-        auto* close = d.findChild<ui::CSkinButton*>();
-        for (auto* b : d.findChildren<ui::CSkinButton*>())
-            if (b->isVisible()) close = b;
-        QTest::mouseClick(close, Qt::LeftButton);
-    });
-    QTest::mouseMove(vp, QPoint(110, 40));
-    QTest::mouseClick(vp, Qt::LeftButton, {}, QPoint(110, 40));
-    EXPECT_EQ(runner.ran(), std::vector<std::string>{"CJobInfoDlg"});
-    EXPECT_EQ(shown, "Velkaro K470\nJob1\nXDPI:600dpi\nYDPI:600dpi\nDescreen:OFF");
-    EXPECT_TRUE(dlg->isEnabled());
-    EXPECT_EQ(owner.log, std::vector<std::string>{"store"});
+// The info button opens the job panel over the batch dialog: the panel is usable (the dialog's own
+// controls stand still meanwhile), and its Close button and Esc each end it; then the dialog is usable.
+TEST_F(BatchWidgets, TheInfoPanelIsUsableAndClosesWithCloseAndEsc) {
+    struct Way {
+        const char* name;
+        std::function<void(QDialog&)> close;
+    };
+    const Way ways[] = {
+        {"close button",
+         [](QDialog& d) {
+             for (auto* b : d.findChildren<ui::CSkinButton*>())
+                 if (b->isVisible()) QTest::mouseClick(b, Qt::LeftButton);
+         }},
+        {"esc", [](QDialog& d) { QTest::keyClick(d.focusWidget() ? d.focusWidget() : &d, Qt::Key_Escape); }},
+    };
+    for (const Way& way : ways) {
+        QString shown;
+        bool usable = false, batchStill = false, closed = false;
+        runner.push([&](QDialog& d) {
+            shown = static_cast<CJobInfoDlg&>(d).text();
+            usable = d.isEnabled() && d.isVisible();
+            batchStill = !dlg->button(IDC_BATCH_ADD)->isEnabled() && !dlg->GetJobView()->isEnabled();
+            way.close(d);
+            closed = !d.isVisible();
+        });
+        QTest::mouseMove(vp, QPoint(110, 40));
+        QTest::mouseClick(vp, Qt::LeftButton, {}, QPoint(110, 40));
+        EXPECT_EQ(shown, "Velkaro K470\nJob1\nXDPI:600dpi\nYDPI:600dpi\nDescreen:OFF") << way.name;
+        EXPECT_TRUE(usable) << way.name;
+        EXPECT_TRUE(batchStill) << way.name;
+        EXPECT_TRUE(closed) << way.name << ": the panel is still open";
+        EXPECT_TRUE(dlg->isEnabled() && dlg->button(IDC_BATCH_ADD)->isEnabled() && dlg->GetJobView()->isEnabled())
+            << way.name;
+    }
+    EXPECT_EQ(runner.ran(), (std::vector<std::string>{"CJobInfoDlg", "CJobInfoDlg"}));
+    EXPECT_EQ(owner.log, (std::vector<std::string>{"store", "store"}));
 }
 
 // The slots no thumbnail was drawn into share one cleared picture (the background with the info and

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "common/image/CImageBuffer.h"
+#include "platform/testsupport/OutputPolicy.h"
 #include "twain_source/views/FilmCellModel.h"
 #include "twain_source/views/FilmCropModel.h"
 #include "twain_source/views/FrameCache.h"
@@ -308,10 +309,12 @@ TEST_F(FrameCacheTest, WriteReadBackAndAFailedWriteKeepsTheOldFile) {
     ASSERT_EQ(back->GetWidth(), 7);
     EXPECT_EQ(0, std::memcmp(back->GetPixels(), img->GetPixels(), img->GetPixelBytes()));
     EXPECT_FALSE(cache.SaveFrameImage(3, nullptr));
-    // The temporary's name taken by a folder: the write fails and the cached frame stays.
-    std::filesystem::create_directories(dir / "FilmImage3.tif.tmp" / "x");
+    // A write the system refuses (the file-size limit) fails, and the cached frame stays.
     auto other = frame(9);
-    EXPECT_FALSE(cache.SaveFrameImage(3, other.get()));
+    {
+        const k470::test::FileSizeLimit limit(64);
+        EXPECT_FALSE(cache.SaveFrameImage(3, other.get()));
+    }
     back = cache.LoadFrameImage(3);
     ASSERT_TRUE(back);
     EXPECT_EQ(0, std::memcmp(back->GetPixels(), img->GetPixels(), img->GetPixelBytes()));

@@ -266,6 +266,7 @@ TEST(SettingsHostile, QprRefusalsByCase) {
         {"frame outside the preview", with(colour, 52, 267), QprParse::Status::OutOfRange},
         {"resolution index 11", with(colour, 64, 11), QprParse::Status::OutOfRange},
         {"colour index 5", with(colour, 72, 5), QprParse::Status::OutOfRange},
+        {"largest colour index in film mode", with(with(colour, 28, 1), 72, INT32_MAX), QprParse::Status::OutOfRange},
         {"custom dpi 24001", with(colour, 88, 24001), QprParse::Status::OutOfRange},
         {"channel 4", with(colour, 92, 4), QprParse::Status::OutOfRange},
         {"brightness 128", with(colour, 112, 128), QprParse::Status::OutOfRange},
@@ -279,6 +280,12 @@ TEST(SettingsHostile, QprRefusalsByCase) {
         EXPECT_EQ(p.status, c.status) << c.what << ": " << p.error;
         EXPECT_FALSE(p.record) << c.what;
     }
+    // The mode is asked for while the record is read, before the checks: no index overflows on its way.
+    ScanSettingsRecord film;
+    film.filmMode = 1;
+    film.general.colourIndex = INT32_MAX;
+    EXPECT_EQ(ModeOf(film), -1);
+    EXPECT_EQ(FamilyOf(ModeOf(film), false), AdjustFamily::None);
     // Param.dat has no header, so its first word is the host flag.
     EXPECT_EQ(ParseQpr(with(SerialiseQpr(known::Single(3), false), 0, 1), kParam).status,
               QprParse::Status::HostMismatch);
