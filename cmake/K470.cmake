@@ -68,13 +68,15 @@ function(k470_add_test)
 endfunction()
 
 # Places a built shared library or module in the model folder of the run-time root
-# (windows/twain_32/K470/), beside the other deliverables, after every build. Its run path names the
+# (windows/twain_32/K470/), beside the other deliverables, and in the pristine copy of that folder that
+# test roots are made from (build/stage), after every build. Its run path names the
 # build tree's libraries relative to its own folder ($ORIGIN), so wherever the model folder is copied
 # the module finds the shared platform library staged beside it.
 function(k470_stage_in_model_dir target)
     set_target_properties(${target} PROPERTIES BUILD_RPATH_USE_ORIGIN ON)
     add_custom_command(TARGET ${target} POST_BUILD
         COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:${target}> ${K470_MODEL_DIR}/$<TARGET_FILE_NAME:${target}>
+        COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:${target}> ${K470_STAGE_MODEL_DIR}/$<TARGET_FILE_NAME:${target}>
         VERBATIM)
 endfunction()
 

@@ -53,6 +53,15 @@ fs::path NamedLock::lockDir() {
     return dir;
 }
 
+bool NamedLock::trustedLockDir(fs::path& dir, std::string& error) {
+    dir = lockDir();
+    if (dir == userRuntimeDir() && !privateDir(dir)) {
+        error = "its folder " + dir.string() + " is not private to this user";
+        return false;
+    }
+    return true;
+}
+
 fs::path NamedLock::file() const {
     // The name becomes a file name: anything but letters, digits, '-', '_' and '.' is replaced.
     std::string safe;
@@ -69,8 +78,8 @@ bool NamedLock::tryLock(uint32_t timeoutMs) {
     if (held()) return true;
     const fs::path f = file();
     heldElsewhere_ = false;
-    if (f.parent_path() == userRuntimeDir() && !privateDir(f.parent_path())) {
-        lastError_ = "cannot make lock file " + f.string() + ": its folder is not private to this user";
+    if (fs::path dir; !trustedLockDir(dir, lastError_)) {
+        lastError_ = "cannot make lock file " + f.string() + ": " + lastError_;
         return false;
     }
     std::error_code ec;

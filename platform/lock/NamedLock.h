@@ -30,6 +30,9 @@ public:
 
     // The folder the lock files live in.
     static std::filesystem::path lockDir();
+    // The same folder, when it may hold a file another process trusts: the fall-back under the shared
+    // temporary folder only when it is private to this user. False with the reason otherwise.
+    static bool trustedLockDir(std::filesystem::path& dir, std::string& error);
 
 private:
     std::string name_;

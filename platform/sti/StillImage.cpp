@@ -1,5 +1,11 @@
 #include "platform/sti/StillImage.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <fstream>
 #include <mutex>
 
@@ -20,7 +26,37 @@ std::string safeName(const std::string& s) {
     }
     return out;
 }
+
+// The descriptor still names the file at the path (nobody removed or replaced it in between).
+bool stillAt(int fd, const std::string& path) {
+    struct stat open{}, named{};
+    return ::fstat(fd, &open) == 0 && ::lstat(path.c_str(), &named) == 0 && open.st_dev == named.st_dev &&
+           open.st_ino == named.st_ino;
+}
+
+// The flag's path when its folder is one the scanner lock trusts; empty otherwise.
+std::string trustedFlag(const std::string& description) {
+    std::filesystem::path dir;
+    std::string error;
+    if (!NamedLock::trustedLockDir(dir, error)) return {};
+    return FlagFileStillImage::flagFile(description);
+}
+
+// True when no live holder has the flag: there is none, or it was stale and is now removed.
+bool noLiveFlag(const std::string& file) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return errno == ENOENT;
+    // A holder keeps a shared lock: if this exclusive one is granted, nobody holds the flag.
+    const bool stale = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    if (stale && stillAt(fd, file)) ::unlink(file.c_str());
+    ::close(fd);
+    return stale;
+}
 }  // namespace
+
+FlagFileStillImage::~FlagFileStillImage() {
+    for (const auto& [description, fd] : held_) ::close(fd);
+}
 
 std::string FlagFileStillImage::flagFile(const std::string& description) {
     return (NamedLock::lockDir() / ("k470-sti-" + safeName(description) + ".notifications-off")).string();
@@ -32,18 +68,51 @@ bool FlagFileStillImage::deviceList(std::vector<std::string>& descriptions) {
 }
 
 bool FlagFileStillImage::enableHwNotifications(const std::string& description, bool on) {
-    const std::string file = flagFile(description);
+    const std::string file = trustedFlag(description);
+    if (file.empty()) return false;
+    std::lock_guard lock(m_);
+    const auto held = held_.find(description);
+    if (on) {
+        if (held == held_.end()) {
+            // Not ours: another process's live flag stays, a stale one goes.
+            noLiveFlag(file);
+            return true;
+        }
+        // Removed only when no other process holds it as well.
+        if (::flock(held->second, LOCK_EX | LOCK_NB) == 0 && stillAt(held->second, file)) ::unlink(file.c_str());
+        ::close(held->second);
+        held_.erase(held);
+        return true;
+    }
+    if (held != held_.end()) return true;
     std::error_code ec;
-    if (on) return std::filesystem::remove(file, ec) || !ec;
     std::filesystem::create_directories(std::filesystem::path(file).parent_path(), ec);
-    std::ofstream out(file, std::ios::trunc);
-    out << "off\n";
-    return static_cast<bool>(out);
+    // A reader that found the flag stale may remove it between this open and the lock: then the flag
+    // is made again.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0) return false;
+        if (::flock(fd, LOCK_SH) != 0 || !stillAt(fd, file)) {
+            ::close(fd);
+            continue;
+        }
+        const std::string text = "off " + std::to_string(::getpid()) + "\n";
+        if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size())) {
+            ::close(fd);
+            return false;
+        }
+        held_[description] = fd;
+        return true;
+    }
+    return false;
 }
 
 bool FlagFileStillImage::hwNotificationsEnabled(const std::string& description) {
-    std::error_code ec;
-    return !std::filesystem::exists(flagFile(description), ec);
+    // A flag in a folder anyone may write to says nothing.
+    const std::string file = trustedFlag(description);
+    if (file.empty()) return true;
+    std::lock_guard lock(m_);
+    return !held_.count(description) && noLiveFlag(file);
 }
 
 bool FlagFileStillImage::deviceDescription(const std::string& deviceName, std::string& description) {

@@ -2,10 +2,14 @@
 // Still-image device events: the list of still-image devices, the description of a device by its name
 // (what the button panel is told on its command line), the switch of a device's hardware notifications
 // (its front-panel buttons starting the button panel) and the four button events. The switch is a flag
-// file in the lock folder that the button monitor reads before it acts on a button.
+// file in the lock folder that the button monitor reads before it acts on a button; the process that
+// switched the notifications off holds a lock on the flag for as long as it keeps them off, so a flag
+// whose holder died (a host killed while scanning) is seen to be stale and removed.
 
 #include <array>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -49,14 +53,26 @@ std::vector<std::string> stiLaunchArguments(const std::string& deviceName, int b
 inline constexpr const char* kScannerLockName = "Marzen Velkaro_K470 Twain User Interface Mutex Object";
 
 // Lists the K470 (real or simulated, one is always there) and keeps the notification flag as a file.
+// Switching off makes the flag (with this process's id in it) and keeps a shared lock on it; switching
+// on removes the flag this object holds. A flag nobody holds a lock on is stale: whoever reads it
+// removes it. The flag lives only in a lock folder the scanner lock would trust.
 class FlagFileStillImage final : public IStillImage {
 public:
+    FlagFileStillImage() = default;
+    ~FlagFileStillImage() override;  // lets go of its flags without removing them (they become stale)
+    FlagFileStillImage(const FlagFileStillImage&) = delete;
+    FlagFileStillImage& operator=(const FlagFileStillImage&) = delete;
+
     bool deviceList(std::vector<std::string>& descriptions) override;
     bool enableHwNotifications(const std::string& description, bool on) override;
-    // True unless the flag file says the device's notifications are off (what the monitor asks).
+    // True unless a live holder's flag says the device's notifications are off (what the monitor asks).
     bool hwNotificationsEnabled(const std::string& description) override;
     bool deviceDescription(const std::string& deviceName, std::string& description) override;
     static std::string flagFile(const std::string& description);
+
+private:
+    std::mutex m_;
+    std::map<std::string, int> held_;  // description -> the locked flag's descriptor
 };
 
 // Tests: an in-memory service that can be told to fail or to list other devices.

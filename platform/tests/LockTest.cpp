@@ -1,10 +1,12 @@
 #include "platform/clock/Clock.h"
 #include "platform/lock/NamedLock.h"
 #include "platform/paths/Paths.h"
+#include "platform/sti/StillImage.h"
 #include "platform/testsupport/TestRoot.h"
 
 #include <gtest/gtest.h>
 #include <fstream>
+#include <memory>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -112,6 +114,48 @@ TEST(NamedLock, ARootThatCanNotHoldTheLockFallsBackToAPrivateFolder) {
         EXPECT_FALSE(lock.heldElsewhere());
         EXPECT_NE(lock.lastError().find("not private to this user"), std::string::npos) << lock.lastError();
     }
+    // Nor does the buttons' flag go there.
+    {
+        k470::platform::FlagFileStillImage sti;
+        EXPECT_FALSE(sti.enableHwNotifications(k470::platform::kStillImageDeviceName, false));
+        EXPECT_FALSE(std::filesystem::exists(k470::platform::FlagFileStillImage::flagFile(k470::platform::kStillImageDeviceName)));
+    }
     k470::platform::paths::setRootOverride(root.path());
     if (savedTmp.empty()) ::unsetenv("TMPDIR"); else ::setenv("TMPDIR", savedTmp.c_str(), 1);
+}
+
+// The flag that holds the buttons off lasts as long as its holder: another reader sees it while the
+// holder lives, and removes it once the holder is gone without switching back (a killed host), as it
+// does an old flag nobody holds. Switching on removes only the caller's own flag.
+TEST(NotificationFlag, LastsAsLongAsItsHolder) {
+    using k470::platform::FlagFileStillImage;
+    using k470::platform::kStillImageDeviceName;
+    k470::test::TempRoot root;
+    const std::filesystem::path flag = FlagFileStillImage::flagFile(kStillImageDeviceName);
+    FlagFileStillImage reader;
+    auto holder = std::make_unique<FlagFileStillImage>();
+    ASSERT_TRUE(holder->enableHwNotifications(kStillImageDeviceName, false));
+    std::string text;
+    std::getline(std::ifstream(flag), text);
+    EXPECT_EQ(text, "off " + std::to_string(::getpid()));
+    EXPECT_FALSE(reader.hwNotificationsEnabled(kStillImageDeviceName));
+    EXPECT_TRUE(reader.enableHwNotifications(kStillImageDeviceName, true));  // not the reader's to remove
+    EXPECT_FALSE(reader.hwNotificationsEnabled(kStillImageDeviceName));
+    EXPECT_FALSE(holder->hwNotificationsEnabled(kStillImageDeviceName));
+
+    holder.reset();  // gone without switching on: its lock goes, its flag stays behind
+    ASSERT_TRUE(std::filesystem::exists(flag));
+    EXPECT_TRUE(reader.hwNotificationsEnabled(kStillImageDeviceName));
+    EXPECT_FALSE(std::filesystem::exists(flag));
+
+    std::ofstream(flag) << "off\n";  // left by a holder of old, which kept no lock
+    EXPECT_TRUE(reader.hwNotificationsEnabled(kStillImageDeviceName));
+    EXPECT_FALSE(std::filesystem::exists(flag));
+
+    FlagFileStillImage again;
+    ASSERT_TRUE(again.enableHwNotifications(kStillImageDeviceName, false));
+    EXPECT_FALSE(reader.hwNotificationsEnabled(kStillImageDeviceName));
+    EXPECT_TRUE(again.enableHwNotifications(kStillImageDeviceName, true));
+    EXPECT_FALSE(std::filesystem::exists(flag));
+    EXPECT_TRUE(reader.hwNotificationsEnabled(kStillImageDeviceName));
 }

@@ -83,10 +83,13 @@ TempRoot::~TempRoot() {
 
 fs::path TempRoot::modelDir() const { return root_ / "windows" / "twain_32" / "K470"; }
 
+fs::path pristineModelDir() { return buildDir() / "stage" / "windows" / "twain_32" / "K470"; }
+
 void TempRoot::copyBuiltModelFiles() {
-    const fs::path from = buildDir() / "root" / "windows";
+    // Never build/root: whoever ran a program there left its settings and previews in it.
+    const fs::path from = buildDir() / "stage" / "windows";
     if (buildDir().empty() || !fs::is_directory(from))
-        throw std::runtime_error("the built run-time root is missing (K470_BUILD_DIR not set or not built)");
+        throw std::runtime_error("the build's outputs are missing (K470_BUILD_DIR not set or not built)");
     fs::copy(from, root_ / "windows", fs::copy_options::recursive | fs::copy_options::overwrite_existing);
 }
 

@@ -28,7 +28,7 @@ public:
     platform::RecordingMessageSink& messages() { return *sink_; }
     platform::VirtualClock* clock() { return clock_.get(); }
 
-    // Copies the built model folder's files (build/root/windows/twain_32/K470) into this root.
+    // Copies the built model folder's files, as the build made them (pristineModelDir()), into this root.
     void copyBuiltModelFiles();
 
 private:
@@ -44,6 +44,9 @@ private:
 // The build tree and the source tree of the test program (K470_BUILD_DIR and K470_SOURCE_DIR override).
 std::filesystem::path buildDir();
 std::filesystem::path sourceDir();
+// The model folder's files as the build made them (build/stage/...), which no program has run in:
+// build/root holds what the user's runs left there.
+std::filesystem::path pristineModelDir();
 // Called by the test mains before any test: exports the trees and the offscreen platform.
 void prepareTestEnvironment();
 

@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <pthread.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -68,9 +69,14 @@ public:
         done_.wait(l, [this] { return parked_; });
     }
 
-    // Exit handlers run last-registered first: registered again once Qt has made its own process-wide
-    // objects (the application), the stop still runs before those are destroyed.
+    // At exit the thread must stop before anything of Qt's is destroyed. Qt makes process-wide objects
+    // (the pixmap cache with its timer, ...) when the window first needs them, and their destructors
+    // run before any exit handler registered earlier, so an exit handler alone comes too late. The
+    // main thread's thread-local objects go before every exit handler: a host calling from its main
+    // thread stops the window thread from there. For a host that exits from another thread, an exit
+    // handler, registered again once the application exists, does what it can.
     static void RegisterExitStop();
+    static void WatchMainThreadExit();
 
 private:
     // Blocks for good: with every signal blocked and a condition nobody signals, the thread never runs
@@ -132,6 +138,19 @@ void UiThread::RegisterExitStop() {
     std::atexit([] { uiThread().stopForExit(); });
 }
 
+void UiThread::WatchMainThreadExit() {
+    struct StopAtExit {
+        ~StopAtExit() { uiThread().stopForExit(); }
+    };
+    // Only the main thread's: another thread's would go when that thread ends, not the process.
+    static thread_local bool looked = false;
+    if (looked) return;
+    looked = true;
+    if (::gettid() != ::getpid()) return;
+    static thread_local StopAtExit watch;
+    (void)watch;
+}
+
 }  // namespace
 
 bool RunOnUiThread(const std::function<void()>& call) {
@@ -141,6 +160,7 @@ bool RunOnUiThread(const std::function<void()>& call) {
         call();
         return true;
     }
+    UiThread::WatchMainThreadExit();
     return uiThread().run(call);
 }
 

@@ -60,10 +60,9 @@ def run(case, mode, transfer):
     tmp = tempfile.mkdtemp()
     root = os.path.join(tmp, "root")
     shutil.copytree(BUILDROOT, root, symlinks=True)
+    with open(os.path.join(root, ".k470-root"), "w") as marker:
+        marker.write("K470 test root\n")
     model = os.path.join(root, "windows", "twain_32", "K470")
-    for name in ("MainSettings.dat", "SimpleSettings.dat", "Preview.bmp"):
-        if os.path.exists(os.path.join(model, name)):
-            os.remove(os.path.join(model, name))
     record = os.path.join(tmp, "record.json")
     out = os.path.join(tmp, "f.bmp")
     env = dict(os.environ, **sanitizer_env(SCAN),

@@ -85,10 +85,9 @@ def check_frames(case, infos):
 tmp = tempfile.mkdtemp()
 root = os.path.join(tmp, "root")
 shutil.copytree(BUILDROOT, root, symlinks=True)
+with open(os.path.join(root, ".k470-root"), "w") as marker:
+    marker.write("K470 test root\n")
 model = os.path.join(root, "windows", "twain_32", "K470")
-for name in ("MainSettings.dat", "SimpleSettings.dat", "Preview.bmp", "Param.dat", "FilmSettings.dat"):
-    if os.path.exists(os.path.join(model, name)):
-        os.remove(os.path.join(model, name))
 qpr = os.path.join(tmp, "three.QPR")
 
 frames = ["frame:%d:%d:%d:%d" % FRAMES[0], "batch"] + ["frame:%d:%d:%d:%d" % f for f in FRAMES[1:]]

@@ -73,7 +73,7 @@ protected:
     TW_IDENTITY own{};
 
     void SetUp() override {
-        const auto fake = test::buildDir() / "root" / "windows" / "twain_32" / "K470" / "libTB01LLD_fake.so";
+        const auto fake = test::pristineModelDir() / "libTB01LLD_fake.so";
         ::setenv("K470_TB01LLD", fake.c_str(), 1);
         ::unsetenv("K470_FAKE_LLD_FAIL");
         ::unsetenv("K470_UI_SCRIPT");

@@ -24,7 +24,7 @@ int noMatch(uint8_t*, int, int) { return 0; }
 class DeviceScan : public ::testing::Test {
 protected:
     void SetUp() override {
-        const auto fake = k470::test::buildDir() / "root" / "windows" / "twain_32" / "K470" / "libTB01LLD_fake.so";
+        const auto fake = k470::test::pristineModelDir() / "libTB01LLD_fake.so";
         ::setenv("K470_TB01LLD", fake.c_str(), 1);
         ResetGlobals();  // the session reads the switches when it is made
         log = root.path() / "fake-lld.log";
