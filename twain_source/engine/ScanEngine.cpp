@@ -312,9 +312,8 @@ void ScanEngine::ApplyLineTables(uint8_t* line, size_t bytes, int b) {
 
 bool ScanEngine::hslActive(HslValues& v) const {
     if (host_.isSimpleMode() || host_.uiHidden()) return false;
-    int t = 0;
-    if (engine_.multiArea) t = host_.isFilmMode() ? dev_.params->filmTaskIndex : host_.taskCounter() - 1;
-    v = host_.taskHsl(std::clamp(t, 0, kMaxTasks - 1));
+    const ScanParams& p = *dev_.params;
+    v = HslValues{p.hue, p.saturation, p.lightness};
     return v.hue != 0 || v.saturation != 0 || v.lightness != 128;
 }
 

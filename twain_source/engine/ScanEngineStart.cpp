@@ -184,7 +184,7 @@ void ScanEngine::sendTaskGamma(int task, bool preview, bool hidden) {
     const bool grey = p.pixelTypeCode == kPixelGreyCode;
     if (p.pixelTypeCode == kPixelLineArtCode) {
         CLookupTable threshold(16);
-        processor_.LutThreshold(hidden ? 50 : host_.taskThreshold(task), &threshold);
+        processor_.LutThreshold(hidden ? 50 : p.lineArtThreshold, &threshold);
         CLookupTable* const t[3] = {&threshold, &threshold, &threshold};
         sendSecondGamma(t);
         return;

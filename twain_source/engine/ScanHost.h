@@ -54,10 +54,6 @@ public:
     virtual void applyControls(const std::vector<ControlChange>& changes) = 0;
     virtual void invalidateCurrentFilmFrame() = 0;
 
-    // Adjustment panels.
-    virtual int taskThreshold(int task) const = 0;
-    virtual HslValues taskHsl(int task) const = 0;
-
     // Takes and dispatches the thread's waiting window messages.
     virtual void pumpMessages() = 0;
 

@@ -67,6 +67,9 @@ public:
     int32_t requestedYResolution = 0;
     int32_t descreen = 0;  // 0 none, 1 175 lpi, 2 135 lpi, 3 85 lpi
     int32_t sharpen = 0;   // 0 none, 1 sharpen, 2 strong
+    int32_t lineArtThreshold = 128;
+    // The hue, saturation and lightness the lines take as they are read (lightness 128 is neutral).
+    int32_t hue = 0, saturation = 0, lightness = 128;
 };
 
 // The record the driver adapter reads: 21 bytes from optionFlag.

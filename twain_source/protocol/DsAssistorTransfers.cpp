@@ -168,6 +168,12 @@ int32_t CDsAssistor::FillScanParams(ScanParams* p, int task) {
     }
     p->descreen = g.g_TaskDescreen[t];
     p->sharpen = g.g_TaskSharpen[t];
+    p->lineArtThreshold = g.g_TaskAdjust.threshold[t];
+    // A film frame keeps its colour values under the frame's own index.
+    const int hslTask = std::clamp(multiArea ? (w->IsFilmMode() ? p->filmTaskIndex : g.g_nTaskCounter - 1) : 0, 0, 7);
+    p->hue = g.g_TaskAdjust.hue[hslTask][0];
+    p->saturation = g.g_TaskAdjust.saturation[hslTask][0];
+    p->lightness = g.g_TaskAdjust.lightness[hslTask][0];
     return 1;
 }
 

@@ -14,7 +14,6 @@
 namespace k470::ds {
 namespace {
 
-int taskIndex(int task) { return std::clamp(task, 0, 7); }
 void ownAddress() {}
 
 }  // namespace
@@ -57,13 +56,6 @@ void DsScanHost::setMultiTask(bool on) {
     if (IDsWindow* w = session_.m_pMainWnd) w->GetPrescanView().SetMultiTask(on ? 1 : 0);
 }
 
-int DsScanHost::taskThreshold(int task) const { return session_.g_TaskAdjust.threshold[taskIndex(task)]; }
-
-HslValues DsScanHost::taskHsl(int task) const {
-    const TaskAdjustTable& a = session_.g_TaskAdjust;
-    const int t = taskIndex(task);
-    return HslValues{a.hue[t][0], a.saturation[t][0], a.lightness[t][0]};
-}
 
 void DsScanHost::scanRunning(bool on) {
     if (!on) {

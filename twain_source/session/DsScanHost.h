@@ -42,8 +42,6 @@ public:
     void setWindowDriverError() override {}
     void applyControls(const std::vector<ControlChange>&) override {}
     void invalidateCurrentFilmFrame() override {}
-    int taskThreshold(int task) const override;
-    HslValues taskHsl(int task) const override;
     void pumpMessages() override;
     // Holds the login manager's sleep and shutdown lock while the scan runs (logged once when there
     // is none to hold).

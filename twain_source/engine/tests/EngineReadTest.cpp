@@ -321,7 +321,7 @@ TEST_F(Read, SixteenBitGreyUsesSixteenBitTables) {
 
 TEST_F(Read, HueSaturationLightnessAppliesOutsideSimpleAndHiddenModes) {
     colourScan();
-    host.hsl[0] = HslValues{0, 0, 255};  // full lightness
+    params.lightness = 255;  // full lightness
     ASSERT_EQ(start(), 0);
     const auto bright = readAllStrips(28);
     EXPECT_GT(bright[3 * 900 + 10], ScriptedDriver::sample(3, 10));

@@ -36,8 +36,6 @@ public:
     void setWindowDriverError() override { ++windowDriverErrors; }
     void applyControls(const std::vector<ControlChange>& c) override { controls = c; }
     void invalidateCurrentFilmFrame() override {}
-    int taskThreshold(int t) const override { return threshold[t]; }
-    HslValues taskHsl(int t) const override { return hsl[t]; }
     void pumpMessages() override { ++pumps; }
     void scanRunning(bool on) override { running.push_back(on); }
     std::vector<bool> running;  // each start (true) and end (false) of a scan
@@ -53,8 +51,6 @@ public:
     int counter = 1, width = 0, lineCounter = 0, frames = 0;
     float zoom = 1.0f;
     std::string profiles;
-    std::array<int, 8> threshold{128, 128, 128, 128, 128, 128, 128, 128};
-    std::array<HslValues, 8> hsl{};
     std::vector<bool> multiTask;
     std::vector<ControlChange> controls;
     int framesRemoved = 0, batchEnabled = 0, windowDriverErrors = 0, pumps = 0;

@@ -552,8 +552,9 @@ TEST_F(Transfer, MultiTaskScanDescribesAndDeliversEachFrameInTurn) {
     struct F {
         int mode, bits, dpi;
         float l, t, r, b;
-        int descreen, sharpen;
-    } frames[] = {{0, 1, 300, 0, 0, 1, 1, 0, 2}, {1, 8, 150, 1, 1, 3, 2, 3, 0}, {3, 24, 100, 0, 2, 2, 4, 1, 1}};
+        int descreen, sharpen, threshold, lightness;
+    } frames[] = {{0, 1, 300, 0, 0, 1, 1, 0, 2, 90, 128}, {1, 8, 150, 1, 1, 3, 2, 3, 0, 128, 140},
+                  {3, 24, 100, 0, 2, 2, 4, 1, 1, 128, 100}};
     std::vector<CScanJob> jobs(8), curves(8);
     for (int i = 0; i < 3; ++i) {
         const F& f = frames[i];
@@ -565,6 +566,8 @@ TEST_F(Transfer, MultiTaskScanDescribesAndDeliversEachFrameInTurn) {
         jobs[i].SetTaskGeometry(i, f.r - f.l, f.b - f.t, f.l, f.r, f.t, f.b);
         jobs[i].SetTaskValue(i, f.descreen);
         jobs[i].SetTaskValue2(i, f.sharpen);
+        G().g_TaskAdjust.threshold[i] = f.threshold;
+        G().g_TaskAdjust.lightness[i][0] = f.lightness;
     }
     wnd->GetPrescanView().SetMultiTask(1);
     // The window's Scan: the counter starts again and the jobs are handed over.
@@ -595,6 +598,8 @@ TEST_F(Transfer, MultiTaskScanDescribesAndDeliversEachFrameInTurn) {
         EXPECT_EQ(starts[k].requestedYResolution, frames[k].dpi) << k;
         EXPECT_EQ(starts[k].descreen, frames[k].descreen) << k;
         EXPECT_EQ(starts[k].sharpen, frames[k].sharpen) << k;
+        EXPECT_EQ(starts[k].lineArtThreshold, frames[k].threshold) << k;
+        EXPECT_EQ(starts[k].lightness, frames[k].lightness) << k;
     }
     EXPECT_EQ(G().g_nTaskCounter, 3);
     EXPECT_EQ(state(), 600);

@@ -143,10 +143,6 @@ TEST_F(ScanHostOnSession, AnswersFromTheModuleSession) {
     g.g_bUiHidden = 1;
     g.g_nTaskCounter = 3;
     g.g_nInfoWidth = 1234;
-    g.g_TaskAdjust.threshold[4] = 77;
-    g.g_TaskAdjust.hue[4][0] = 30;
-    g.g_TaskAdjust.saturation[4][0] = 40;
-    g.g_TaskAdjust.lightness[4][0] = 50;
     std::strcpy(g.g_szHostProductName, "Some Host");
 
     EXPECT_TRUE(host.uiHidden());
@@ -158,11 +154,6 @@ TEST_F(ScanHostOnSession, AnswersFromTheModuleSession) {
     EXPECT_EQ(g.g_bDriverErrorShown, 1);
     EXPECT_TRUE(host.driverErrorShown());
     EXPECT_EQ(host.hostProductName(), "Some Host");
-    EXPECT_EQ(host.taskThreshold(4), 77);
-    const HslValues hsl = host.taskHsl(4);
-    EXPECT_EQ(hsl.hue, 30);
-    EXPECT_EQ(hsl.saturation, 40);
-    EXPECT_EQ(hsl.lightness, 50);
     host.setMemXferLineCounter(9);
     EXPECT_EQ(host.memXferLineCounter(), 9);
     // The preview view writes its zoom here; the end of a scan reads it for the hand tool.
