@@ -277,19 +277,19 @@ bool UsbTransport::SetWriteMode(int mode) {
 
 bool UsbTransport::WriteAfeRegister(uint8_t afeAddress, uint16_t value) {
     afeShadow_[afeAddress] = value;
-    const uint8_t pairs[6] = {0x51, afeAddress, 0x3A, static_cast<uint8_t>(value >> 8), 0x3B,
+    const uint8_t pairs[6] = {kRegAfeAddress, afeAddress, kRegAfeDataHigh, static_cast<uint8_t>(value >> 8), kRegAfeDataLow,
                               static_cast<uint8_t>(value)};
     return SendRegisterPairs(pairs, sizeof pairs);
 }
 
 bool UsbTransport::SetRamAddress(uint16_t address) {
     return WriteRegister(kRegRamAddressHigh, static_cast<uint8_t>(address >> 8), 1) &&
-           WriteRegister(kRegRamAddressHigh + 1, static_cast<uint8_t>(address), 1);
+           WriteRegister(kRegRamAddressLow, static_cast<uint8_t>(address), 1);
 }
 
 bool UsbTransport::SetGammaAddress(uint16_t address) {
     return WriteRegister(kRegGammaAddressHigh, static_cast<uint8_t>(address >> 8), 1) &&
-           WriteRegister(kRegGammaAddressHigh + 1, static_cast<uint8_t>(address), 1);
+           WriteRegister(kRegGammaAddressLow, static_cast<uint8_t>(address), 1);
 }
 
 // ---------------------------------------------------------------- bulk transfers

@@ -5,6 +5,7 @@
 // failure and nothing else.
 
 #include "platform/usb/UsbDevice.h"
+#include "scanner_access/usb/ChipRegisters.h"
 
 #include <array>
 #include <cstddef>
@@ -27,14 +28,6 @@ inline constexpr uint8_t kReqStatus = 0x8E;
 inline constexpr uint8_t kStatusSpeed = 0x00;
 inline constexpr uint8_t kStatusMemory = 0x18;
 inline constexpr uint8_t kStatusWriteAck = 0x20;
-
-// Data ports and address registers.
-inline constexpr uint8_t kRegRamAddressHigh = 0x2A;
-inline constexpr uint8_t kRegGammaAddressHigh = 0x5B;
-inline constexpr uint8_t kPortMemoryWrite = 0x3C;
-inline constexpr uint8_t kPortMemoryRead = 0x45;  // also the image port
-inline constexpr uint8_t kPortGammaWrite = 0x28;
-inline constexpr uint8_t kPortGammaRead = 0x4E;
 
 inline constexpr uint32_t kHighSpeedPiece = 61440;
 inline constexpr uint32_t kFullSpeedPiece = 512;

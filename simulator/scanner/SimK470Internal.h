@@ -9,9 +9,13 @@
 #include <vector>
 
 #include "platform/clock/Clock.h"
+#include "scanner_access/usb/ChipRegisters.h"
 #include "simulator/scanner/SimK470.h"
 
 namespace k470::sim::simdetail {
+
+// The register map is the library's: the simulated chip reads its registers by the same names.
+using namespace ::k470::velkaro;
 
 // Vendor request values of the controller chip.
 inline constexpr uint16_t kValueHeader = 0x82;
