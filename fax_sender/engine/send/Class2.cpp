@@ -140,17 +140,17 @@ void st2GetParams(TC12Kelvane& rec, const std::string& line)
             reportAndAbort(rec, ecFaxIncompatible);
             return;
         }
-        fax.statusCode = 4840;
+        fax.statusCode = fsGettingConnectionParams;
         c.forceStatus = true;
         ResetReply(rec);
     } else if (isReport(line, t.remoteCsiRsp)) {
         fax.remoteId = CleanRemoteID(StripReplyPrefix(line));
-        fax.statusCode = 4841;
+        fax.statusCode = fsGotStationId;
         c.forceStatus = true;
         ResetReply(rec);
     } else if (isReport(line, t.sessionRsp)) {
         applyParams(rec, parseSessionParams(StripReplyPrefix(line)));
-        fax.statusCode = 4840;
+        fax.statusCode = fsGettingConnectionParams;
         c.forceStatus = true;
         ResetReply(rec);
     } else if (lineIs(line, "OK")) {
@@ -183,11 +183,11 @@ void st2WaitFET(TC12Kelvane& rec, const std::string& line)
     } else if (isReport(line, c.cmds.pageStatusRsp)) {
         const char s = at(StripReplyPrefix(line), 0);
         if (s == '1' || s == '3') {
-            fax.statusCode = 4807;
+            fax.statusCode = fsPageAccepted;
             c.forceStatus = true;
             ResetReply(rec);
         } else if (s == '2') {
-            fax.statusCode = 4806;
+            fax.statusCode = fsPageError;
             c.forceStatus = true;
             rec.state = S::tf2WaitPageOK;
             ResetReply(rec);
@@ -208,12 +208,12 @@ void st20CheckPage(TC12Kelvane& rec, const std::string& line)
     auto& fax = *rec.fax;
     if (lineIs(line, "OK")) {
         nextPageOrClose(rec);
-        fax.statusCode = 4807;
+        fax.statusCode = fsPageAccepted;
         c.forceStatus = true;
     } else if (lineIs(line, "ERROR")) {
         SendModemCommand(rec, "AT+FPS?");
         rec.state = S::tf2WaitPageOK;
-        fax.statusCode = 4806;
+        fax.statusCode = fsPageError;
         c.forceStatus = true;
     } else if (line.starts_with("+" + c.cmds.hangupRsp)) {
         c.hangupCode = ParseHangupCode(line);
@@ -290,7 +290,7 @@ void handleClass2State(TC12Kelvane& rec, const std::string& line)
     case S::tf2SendEOP:
         c.reply.clear();
         armTimeout(rec, c.transferWait);
-        fax.statusCode = 4805;
+        fax.statusCode = fsSendingEndOfPage;
         c.forceStatus = true;
         rec.state = c20 ? S::tf20CheckPage : S::tf2WaitFPTS;
         break;
