@@ -2,6 +2,7 @@
 // the states set the modem up, start each page with AT+FDT and judge the post-page reports.
 #include "fax_sender/engine/FaxErrors.h"
 #include "fax_sender/engine/send/C12Kelvane.h"
+#include "platform/text/Trim.h"
 
 #include <cctype>
 
@@ -17,15 +18,6 @@ bool isReport(const std::string& line, const std::string& prefix)
     return !prefix.empty() && line.starts_with(prefix);
 }
 
-std::string trimmed(const std::string& s)
-{
-    std::size_t b = 0, e = s.size();
-    while (b < e && static_cast<unsigned char>(s[b]) <= ' ')
-        ++b;
-    while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ')
-        --e;
-    return s.substr(b, e - b);
-}
 }  // namespace
 
 SessionParams parseSessionParams(const std::string& text)
@@ -52,7 +44,7 @@ int ParseHangupCode(const std::string& line)
     const std::size_t colon = line.find(':');
     if (colon == std::string::npos)
         return 0;
-    const std::string v = trimmed(line.substr(colon + 1, 3));
+    const std::string v(platform::trim(std::string_view(line).substr(colon + 1, 3)));
     if (v.empty())
         return 0;
     const char c0 = static_cast<char>(std::toupper(static_cast<unsigned char>(v[0])));
@@ -69,12 +61,12 @@ int ParseHangupCode(const std::string& line)
 
 std::string CleanRemoteID(const std::string& text)
 {
-    std::string s = trimmed(text);
+    std::string s(platform::trim(text));
     if (!s.empty() && s[0] == '"')
         s[0] = ' ';
     while (!s.empty() && !std::isalnum(static_cast<unsigned char>(s.back())))
         s.pop_back();
-    return trimmed(s).substr(0, 20);
+    return std::string(platform::trim(s).substr(0, 20));
 }
 
 char class2RateChar(int highestRate)

@@ -2,6 +2,7 @@
 // call-control states every class shares (job fetch, init, dial, retry wait, close, completion, abort).
 #include "fax_sender/engine/FaxErrors.h"
 #include "fax_sender/engine/send/C12Kelvane.h"
+#include "platform/text/Trim.h"
 #include "fax_sender/engine/send/T30Frame.h"
 #include "fax_sender/engine/text/TextRasterizer.h"
 
@@ -57,15 +58,6 @@ bool isClass1(const TC12Kelvane& rec) { return rec.fax->faxClass == ClassType::c
 // States in which a CONNECT is followed by an HDLC frame from the modem.
 bool framesFollowConnect(S s) { return s == S::tf1Connect || s == S::tf1WaitCFR || s == S::tf1WaitMCF; }
 
-std::string trim(const std::string& s)
-{
-    std::size_t b = 0, e = s.size();
-    while (b < e && static_cast<unsigned char>(s[b]) <= ' ')
-        ++b;
-    while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ')
-        --e;
-    return s.substr(b, e - b);
-}
 
 bool beginsWithHangup(const TC12Kelvane& rec, const std::string& line)
 {
@@ -141,7 +133,7 @@ bool CollectReply(TC12Kelvane& rec)
         if (c.reply.size() < kReplyMax)
             c.reply += static_cast<char>(b);
         if (b == '\n' && c.reply.size() >= 2 && c.reply[c.reply.size() - 2] == '\r') {
-            const std::string line = trim(c.reply);
+            const std::string line(platform::trim(c.reply));
             c.reply = line;
             if (line.empty())
                 continue;
