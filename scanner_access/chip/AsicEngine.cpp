@@ -4,6 +4,7 @@
 #include "scanner_access/chip/ChipGamma.h"
 #include "scanner_access/chip/LineInterleave.h"
 #include "scanner_access/usb/ChipRegisters.h"
+#include "scanner_access/usb/VendorRequests.h"
 
 #include <algorithm>
 #include <cmath>
@@ -101,8 +102,8 @@ bool AsicEngine::waitNotBusy() {
 
 bool AsicEngine::clockSetup(uint32_t controllerMhz, uint32_t systemMhz) {
     const uint8_t code = clockCode(controllerMhz, systemMhz);
-    if (!usb().WriteControl8C(0x10, static_cast<uint8_t>(code | 0x80))) return false;
-    if (!usb().WriteControl8C(0x0F, 0x01)) return false;
+    if (!usb().WriteControl8C(kControlClockCode, static_cast<uint8_t>(code | kClockCodeValid))) return false;
+    if (!usb().WriteControl8C(kControlClockApply, kClockApply)) return false;
     controller_.controllerClockMhz = controllerMhz;
     return true;
 }
@@ -116,7 +117,7 @@ bool AsicEngine::initialLoad() {
     uint8_t ignored = 0;
     usb().ReadRegister(kRegStatus, ignored);
     if (!usb().SetWriteMode(4) || !writePairs(c.initialList) || !usb().SetWriteMode(1)) return false;
-    if (!usb().WriteControl8C(0x0F, 0x01)) return false;
+    if (!usb().WriteControl8C(kControlClockApply, kClockApply)) return false;
     if (!setBits(kRegClockSelect, kClockControllerSelect,
                  static_cast<uint8_t>(controllerClockSelect(a) << kClockControllerSelectShift)))
         return false;

@@ -6,6 +6,7 @@
 
 #include "platform/usb/UsbDevice.h"
 #include "scanner_access/usb/ChipRegisters.h"
+#include "scanner_access/usb/VendorRequests.h"
 
 #include <array>
 #include <cstddef>
@@ -16,19 +17,6 @@
 
 namespace k470::velkaro {
 
-// Vendor request values of the controller chip.
-inline constexpr uint8_t kReqBulkHeader = 0x82;
-inline constexpr uint8_t kReqRegister = 0x83;
-inline constexpr uint8_t kReqRegisterRead = 0x84;
-inline constexpr uint8_t kReqButtonPhase = 0x8A;
-inline constexpr uint8_t kReqControl = 0x8C;
-inline constexpr uint8_t kReqStatus = 0x8E;
-
-// Status indexes of 0x8E.
-inline constexpr uint8_t kStatusSpeed = 0x00;
-inline constexpr uint8_t kStatusMemory = 0x18;
-inline constexpr uint8_t kStatusWriteAck = 0x20;
-
 inline constexpr uint32_t kHighSpeedPiece = 61440;
 inline constexpr uint32_t kFullSpeedPiece = 512;
 // The still-image driver's time-out for a pending request.
@@ -38,7 +26,7 @@ inline constexpr uint32_t kEventWaitMs = 32;
 // The 8-byte bulk header announcing the next bulk transfer.
 struct BulkHeader {
     uint8_t direction = 0;  // 0 read from the chip, 1 write to it
-    uint8_t port = 0x82;    // 0x82 memory and image, 0 gamma
+    uint8_t port = kBulkPortMemory;
     uint32_t length = 0;    // without padding
     std::array<uint8_t, 8> bytes() const;
 };
