@@ -112,7 +112,8 @@ void K470Physics::startScan(SimK470& device) {
     scanning_ = true;
     linesProduced_ = 0;
     feedCharged_ = false;
-    scanStartPosition_ = carriage_.position(device.nowUs());
+    scanStartUs_ = device.nowUs();
+    scanStartPosition_ = carriage_.position(scanStartUs_);
     carriage_.stop(device.nowUs());
     firstLine_ = scanStartPosition_ + program.feedDistance;
     if (program.shading) shading_ = device.shadingSlots();
@@ -195,15 +196,19 @@ bool K470Physics::produceImage(SimK470& device, size_t bytesWanted) {
 
 void K470Physics::produceLine(SimK470& device) {
     const ScanProgram& s = *scan_;
+    const uint64_t feedUs = s.feedSpeed > 0.0 ? static_cast<uint64_t>(s.feedDistance / s.feedSpeed * 1e6) : 0;
+    const uint64_t lineUs = static_cast<uint64_t>(s.linePeriod * (s.dummyLines + 1) * 1e6);
     if (!feedCharged_) {
         feedCharged_ = true;
-        if (s.feedSpeed > 0.0) device.spendMicros(static_cast<uint64_t>(s.feedDistance / s.feedSpeed * 1e6));
+        device.spendMicros(feedUs);
     }
     const double y = firstLine_ + linesProduced_ * s.linePitch;
     carriage_.place(y);
-    const uint64_t now = device.nowUs();
     const double exposureMs = s.linePeriod * 1000.0;
-    const double lamp = lamp_.level(now);
+    // The chip exposes its lines at its own pace from the start of the scan, whenever the host comes
+    // for them: the lamp lights a line as it was at that line's turn, so the image does not depend on
+    // how the host's threads happened to run.
+    const double lamp = lamp_.level(scanStartUs_ + feedUs + linesProduced_ * lineUs);
     const SimK470Snapshot state = device.snapshot();
     uint8_t offsets[3], gains[3];
     for (int c = 0; c < 3; ++c) {
@@ -299,7 +304,7 @@ void K470Physics::produceLine(SimK470& device) {
     // The carriage moves on while a line is exposed: after the last one it stands past its end, and
     // then coasts down its ramp.
     if (linesProduced_ == s.lines) carriage_.place(firstLine_ + linesProduced_ * s.linePitch + s.runOn);
-    device.spendMicros(static_cast<uint64_t>(s.linePeriod * (s.dummyLines + 1) * 1e6));
+    device.spendMicros(lineUs);
 }
 
 uint8_t K470Physics::registerRead(SimK470& device, uint8_t reg, uint8_t value) {

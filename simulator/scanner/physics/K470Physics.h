@@ -79,6 +79,7 @@ private:
     uint32_t linesProduced_ = 0;
     double firstLine_ = 0.0;
     double scanStartPosition_ = 0.0;
+    uint64_t scanStartUs_ = 0;
     bool feedCharged_ = false;
     std::vector<ShadingSlot> shading_;
     std::array<std::array<uint16_t, 256>, 3> gamma_{};
