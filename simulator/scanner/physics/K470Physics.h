@@ -93,6 +93,7 @@ private:
     int spanFirst_ = 0, spanCount_ = 0;
     bool listIsSpan_ = true;
     std::vector<uint16_t> span_;
+    std::array<std::vector<uint16_t>, 3> merged_;  // each channel's samples as they leave the chip
     std::array<std::vector<uint16_t>, 3> samples_;
     std::array<std::vector<uint8_t>, 3> gammaLevels_;
     bool motorBusyStuck_ = false;
