@@ -239,7 +239,6 @@ void K470Physics::produceLine(SimK470& device) {
     }
     const uint32_t channels = s.channels();
     const int firstChannel = s.channelFilter == 0 ? 0 : s.channelFilter - 1;
-    const uint32_t sampleBytes = s.bitsPerSample > 8 ? 2 : 1;
     // Every byte is written below; only line art sets its bits into cleared bytes.
     if (s.bitsPerSample == 1)
         line_.assign(s.bytesPerLine(), 0);
@@ -260,7 +259,6 @@ void K470Physics::produceLine(SimK470& device) {
         bedView = &*film_;
     }
     const BedView& bed = *bedView;
-    const uint32_t merge = s.merge;
     for (uint32_t k = 0; k < channels; ++k) {
         const int c = firstChannel + static_cast<int>(k);
         samples_[k].resize(sensorPixels_.size());
@@ -270,63 +268,73 @@ void K470Physics::produceLine(SimK470& device) {
             for (size_t i = 0; i < sensorPixels_.size(); ++i)
                 samples_[k][i] = span_[size_t(sensorPixels_[i] - spanFirst_)];
     }
-    // One channel at a time, in passes over the channel's pixels that the compiler runs many samples
-    // at once: the merged means, then the shading (looked up when the scan started) of the pixels that
-    // have a slot, then the gamma; then the line's layout, pixel after pixel.
-    // What the loops read is held in locals: a store into the line's bytes may alias any memory, so
-    // a member or a field of the program would be read again after every byte.
-    const bool shading = s.shading, gamma = s.gamma;
-    const uint32_t pixels = s.pixels;
-    std::array<const uint16_t*, 3> channelValues{};
-    for (uint32_t k = 0; k < channels; ++k) {
-        const int c = firstChannel + static_cast<int>(k);
-        const uint16_t* const samples = samples_[k].data();
-        merged_[k].resize(pixels);
-        uint16_t* const values = merged_[k].data();
-        channelValues[k] = values;
-        switch (merge) {
-        case 1: std::memcpy(values, samples, size_t(pixels) * sizeof *values); break;
-        case 2: mergeWords<2>(samples, pixels, values); break;
-        case 4: mergeWords<4>(samples, pixels, values); break;
-        default:
-            for (uint32_t j = 0; j < pixels; ++j) {
-                const uint16_t* m = samples + size_t(j) * merge;
-                uint32_t sum = 0;
-                for (uint32_t i = 0; i < merge; ++i) sum += m[i];
-                values[j] = mergedMean(sum, merge);
-            }
-            break;
+    for (uint32_t k = 0; k < channels; ++k) chipChannel(k, firstChannel + static_cast<int>(k), unity);
+    layOutLine(channels);
+    device.pushImage(line_);
+    ++linesProduced_;
+    // The carriage moves on while a line is exposed: after the last one it stands past its end, and
+    // then coasts down its ramp.
+    if (linesProduced_ == s.lines) carriage_.place(firstLine_ + linesProduced_ * s.linePitch + s.runOn);
+    device.spendMicros(lineUs);
+}
+
+// One channel at a time, in passes over the channel's pixels that the compiler runs many samples at
+// once: the merged means, then the shading (looked up when the scan started) of the pixels that have a
+// slot, then the gamma. What the loops read is held in locals: a store into the samples may alias any
+// memory, so a member or a field of the program would be read again after every sample.
+void K470Physics::chipChannel(uint32_t k, int c, uint16_t unity) {
+    const ScanProgram& s = *scan_;
+    const uint32_t pixels = s.pixels, merge = s.merge;
+    const uint16_t* const samples = samples_[k].data();
+    merged_[k].resize(pixels);
+    uint16_t* const values = merged_[k].data();
+    switch (merge) {
+    case 1: std::memcpy(values, samples, size_t(pixels) * sizeof *values); break;
+    case 2: mergeWords<2>(samples, pixels, values); break;
+    case 4: mergeWords<4>(samples, pixels, values); break;
+    default:
+        for (uint32_t j = 0; j < pixels; ++j) {
+            const uint16_t* m = samples + size_t(j) * merge;
+            uint32_t sum = 0;
+            for (uint32_t i = 0; i < merge; ++i) sum += m[i];
+            values[j] = mergedMean(sum, merge);
         }
-        // A merged pixel beyond the slots the host wrote is shaded with no dark level at unity gain: it
-        // stays as read.
-        if (shading) {
-            const uint16_t* const darks = shadingDark_[size_t(c)].data();
-            const uint16_t* const gains = shadingGain_[size_t(c)].data();
-            const uint32_t slotted = std::min<uint32_t>(pixels, static_cast<uint32_t>(shadingDark_[size_t(c)].size()));
-            for (uint32_t j = 0; j < slotted; ++j) values[j] = shadedSample(values[j], darks[j], gains[j], unity);
-        }
-        // The chip's table gives where each output level begins on the 16-bit input scale.
-        if (gamma) {
-            const uint8_t* const levels = gammaLevels_[size_t(c)].data();
-            for (uint32_t j = 0; j < pixels; ++j) values[j] = static_cast<uint16_t>(levels[values[j]] * 257);
-        }
+        break;
     }
+    // A merged pixel beyond the slots the host wrote is shaded with no dark level at unity gain: it
+    // stays as read.
+    if (s.shading) {
+        const uint16_t* const darks = shadingDark_[size_t(c)].data();
+        const uint16_t* const gains = shadingGain_[size_t(c)].data();
+        const uint32_t slotted = std::min<uint32_t>(pixels, static_cast<uint32_t>(shadingDark_[size_t(c)].size()));
+        for (uint32_t j = 0; j < slotted; ++j) values[j] = shadedSample(values[j], darks[j], gains[j], unity);
+    }
+    // The chip's table gives where each output level begins on the 16-bit input scale.
+    if (s.gamma) {
+        const uint8_t* const levels = gammaLevels_[size_t(c)].data();
+        for (uint32_t j = 0; j < pixels; ++j) values[j] = static_cast<uint16_t>(levels[values[j]] * 257);
+    }
+}
+
+// The channels' samples into the line's bytes, pixel after pixel.
+void K470Physics::layOutLine(uint32_t channels) {
+    const ScanProgram& s = *scan_;
+    const uint32_t pixels = s.pixels;
+    const std::array<const uint16_t*, 3> v = {merged_[0].data(), merged_[1].data(), merged_[2].data()};
     uint8_t* const out = line_.data();
     if (s.bitsPerSample == 1) {
         // Line art has one channel.
-        const uint16_t* const v = channelValues[0];
         for (uint32_t j = 0; j < pixels; ++j)
-            if (v[j] >= 0x8000) out[j / 8] |= static_cast<uint8_t>(0x80 >> (j % 8));
-    } else if (sampleBytes == 2) {
+            if (v[0][j] >= 0x8000) out[j / 8] |= static_cast<uint8_t>(0x80 >> (j % 8));
+    } else if (s.bitsPerSample > 8) {
         for (uint32_t j = 0; j < pixels; ++j)
             for (uint32_t k = 0; k < channels; ++k) {
-                const uint16_t sample = channelValues[k][j];
                 const size_t at = (size_t(j) * channels + k) * 2;
-                out[at] = static_cast<uint8_t>(sample);
-                out[at + 1] = static_cast<uint8_t>(sample >> 8);
+                out[at] = static_cast<uint8_t>(v[k][j]);
+                out[at + 1] = static_cast<uint8_t>(v[k][j] >> 8);
             }
     } else if (channels == 3) {
-        const uint16_t *const r = channelValues[0], *const g = channelValues[1], *const b = channelValues[2];
+        const uint16_t *const r = v[0], *const g = v[1], *const b = v[2];
         for (uint32_t j = 0; j < pixels; ++j) {
             out[size_t(j) * 3] = static_cast<uint8_t>(r[j] >> 8);
             out[size_t(j) * 3 + 1] = static_cast<uint8_t>(g[j] >> 8);
@@ -334,14 +342,8 @@ void K470Physics::produceLine(SimK470& device) {
         }
     } else {
         for (uint32_t j = 0; j < pixels; ++j)
-            for (uint32_t k = 0; k < channels; ++k) out[size_t(j) * channels + k] = static_cast<uint8_t>(channelValues[k][j] >> 8);
+            for (uint32_t k = 0; k < channels; ++k) out[size_t(j) * channels + k] = static_cast<uint8_t>(v[k][j] >> 8);
     }
-    device.pushImage(line_);
-    ++linesProduced_;
-    // The carriage moves on while a line is exposed: after the last one it stands past its end, and
-    // then coasts down its ramp.
-    if (linesProduced_ == s.lines) carriage_.place(firstLine_ + linesProduced_ * s.linePitch + s.runOn);
-    device.spendMicros(lineUs);
 }
 
 uint8_t K470Physics::registerRead(SimK470& device, uint8_t reg, uint8_t value) {

@@ -63,6 +63,9 @@ private:
     void endScan(SimK470& device);
     void startMove(SimK470& device);
     void produceLine(SimK470& device);
+    // A line's channel k (colour c) from its sensor samples to what leaves the chip; the line's bytes.
+    void chipChannel(uint32_t k, int c, uint16_t unity);
+    void layOutLine(uint32_t channels);
     MotorTableReader tableReader(SimK470& device) const;
 
     SimDocument document_;
