@@ -266,18 +266,19 @@ void Host::save(const CImageBuffer& image, int index) {
 
 // Only TWRC_XFERDONE means the image arrived whole; a cancel (the source's answer to a device error
 // part way) leaves no image, so nothing may be reported as written.
-std::string notWritten(const char* mech, TW_UINT16 rc, TW_UINT16 cc, const std::string& name) {
+std::string notWritten(const char* mech, TW_UINT16 dat, TW_UINT16 rc, TW_UINT16 cc, const std::string& name) {
     const std::string why = rc == TWRC_CANCEL    ? "was cancelled by the source"
-                            : rc == TWRC_FAILURE ? "failed with condition code " + std::to_string(cc)
-                                                 : "ended with return code " + std::to_string(rc);
-    return std::string("the ") + mech + " transfer " + why + "; " + name + " was not written";
+                            : rc == TWRC_FAILURE ? "failed with condition code " + tw::conditionName(cc)
+                                                 : "ended with " + tw::returnCodeName(rc);
+    return std::string("the ") + mech + " transfer (" + tw::tripletName(DG_IMAGE, dat, MSG_GET) + ") " + why + "; " +
+           name + " was not written";
 }
 
 void Host::transferNative(int index) {
     tw::HandedBlock dib;
     const TW_UINT16 rc = twain_.transferNative(&dib);
     if (rc != TWRC_XFERDONE || !dib.block)
-        throw Failure(notWritten("native", rc, twain_.lastCondition(), outputName(index)));
+        throw Failure(notWritten("native", DAT_IMAGENATIVEXFER, rc, twain_.lastCondition(), outputName(index)));
     const auto* p = static_cast<const uint8_t*>(dib.block.get());
     k470::image::BmpInfoHeader info;
     if (dib.size >= k470::image::kBmpInfoHeaderSize && k470::image::ReadBmpInfoHeader({p, dib.size}, &info)) {
@@ -349,7 +350,8 @@ void Host::transferMemory(int index, const TW_IMAGEINFO& info) {
         mx.Memory.Length = size;
         mx.Memory.TheMem = buffer.data();
         const TW_UINT16 rc = twain_.call(true, DG_IMAGE, DAT_IMAGEMEMXFER, MSG_GET, &mx, false);
-        if (rc != TWRC_SUCCESS && rc != TWRC_XFERDONE) throw Failure(notWritten("memory", rc, twain_.lastCondition(), outputName(index)));
+        if (rc != TWRC_SUCCESS && rc != TWRC_XFERDONE)
+            throw Failure(notWritten("memory", DAT_IMAGEMEMXFER, rc, twain_.lastCondition(), outputName(index)));
         std::ostringstream e;
         e << "{\"type\":\"strip\",\"bytesPerRow\":" << mx.BytesPerRow << ",\"columns\":" << mx.Columns
           << ",\"rows\":" << mx.Rows << ",\"xOffset\":" << mx.XOffset << ",\"yOffset\":" << mx.YOffset
@@ -378,7 +380,7 @@ void Host::transferFile(int index) {
     setup.Format = TWFF_BMP;
     twain_.call(true, DG_CONTROL, DAT_SETUPFILEXFER, MSG_SET, &setup);
     const TW_UINT16 rc = twain_.call(true, DG_IMAGE, DAT_IMAGEFILEXFER, MSG_GET, nullptr, false);
-    if (rc != TWRC_XFERDONE) throw Failure(notWritten("file", rc, twain_.lastCondition(), name));
+    if (rc != TWRC_XFERDONE) throw Failure(notWritten("file", DAT_IMAGEFILEXFER, rc, twain_.lastCondition(), name));
     if (bmp) {
         outputs_.push_back(name);
         return;

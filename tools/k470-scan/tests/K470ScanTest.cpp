@@ -225,7 +225,10 @@ TEST_F(K470Scan, SecondHostIsRefusedWhileTheFirstHoldsTheSourceAndScansAfterItCl
     EXPECT_NE(errText.find("Can't open data source, Please make sure that no other application is using it."),
               std::string::npos)
         << errText;
-    EXPECT_NE(errText.find("condition code 5"), std::string::npos) << errText;
+    EXPECT_EQ(errText.find("connected correctly"), std::string::npos) << errText;
+    EXPECT_NE(errText.find("DG_CONTROL / DAT_USERINTERFACE / MSG_ENABLEDS failed with condition code TWCC_OPERATIONERROR"),
+              std::string::npos)
+        << errText;
     EXPECT_FALSE(fs::exists(outB));
 
     fs::remove(held);
@@ -432,6 +435,7 @@ TEST_F(K470Scan, ALockThatCannotBeMadeIsNotReportedAsTheScannerInUse) {
     const std::string text = readText(err);
     EXPECT_NE(text.find("the scanner's lock could not be made"), std::string::npos) << text;
     EXPECT_EQ(text.find("no other application is using it"), std::string::npos) << text;
+    EXPECT_EQ(text.find("connected correctly"), std::string::npos) << text;
     EXPECT_FALSE(fs::exists(root.path() / "l.bmp"));
 }
 
@@ -441,9 +445,9 @@ TEST_F(K470Scan, ARefusedSettingNamesTheCapabilityTheValueAndTheAllowedValues) {
         std::vector<std::string> args;
         std::string said;
     } cases[] = {
-        {{"--dpi", "75"}, "the source refused ICAP_XRESOLUTION = 75; allowed: 50, 100, 150, 200, 300,"},
-        {{"--count", "30"}, "the source refused CAP_XFERCOUNT = 30; the source lists no allowed values (its current value is 1)"},
-        {{"--pixel-type", "bw", "--depth", "8"}, "the source refused ICAP_BITDEPTH = 8; allowed: 1"},
+        {{"--dpi", "75"}, "the source refused ICAP_XRESOLUTION = 75 (condition code TWCC_BADVALUE); allowed: 50, 100, 150, 200, 300,"},
+        {{"--count", "30"}, "the source refused CAP_XFERCOUNT = 30 (condition code TWCC_BADVALUE); the source lists no allowed values (its current value is 1)"},
+        {{"--pixel-type", "bw", "--depth", "8"}, "the source refused ICAP_BITDEPTH = 8 (condition code TWCC_BADVALUE); allowed: 1"},
     };
     for (const auto& c : cases) {
         const auto [r, text] = scanWithErrors(c.args);
@@ -480,6 +484,10 @@ TEST_F(K470Scan, DriverErrorMidTransferFailsItAndStopsTheScanOnce) {
                            {"K470_UI_SCRIPT=", "K470_FAKE_LLD_LOG=" + log.string(), "K470_FAKE_LLD_STATUS=160@300"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.json.find(R"("dat":259,"msg":1,"rc":1,"cc":5)"), std::string::npos) << r.json;
+    EXPECT_NE(r.json.find("the memory transfer (DG_IMAGE / DAT_IMAGEMEMXFER / MSG_GET) failed with condition code "
+                          "TWCC_OPERATIONERROR; "),
+              std::string::npos)
+        << r.json;
     std::ifstream in(log);
     const std::string calls((std::istreambuf_iterator<char>(in)), {});
     EXPECT_EQ(count(calls, "StopScan"), 1u) << calls;
@@ -489,7 +497,7 @@ TEST_F(K470Scan, DriverErrorMidTransferFailsItAndStopsTheScanOnce) {
 // simulator's sensor has noise, so the three transfers agree to within one level, not exactly.
 TEST_F(K470Scan, SimulatedScannerGivesTheChartByEveryTransfer) {
     // The whole road includes the generated profiles where the build made them.
-    const fs::path built = k470::test::buildDir() / "root" / "windows" / "twain_32" / "K470" / "ColorICM";
+    const fs::path built = k470::test::pristineModelDir() / "ColorICM";
     if (fs::exists(built)) fs::copy(built, profiles, fs::copy_options::recursive);
     std::vector<uint8_t> first;
     for (const std::string mech : {"memory", "native", "file"}) {
