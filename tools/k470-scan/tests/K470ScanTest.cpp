@@ -309,6 +309,52 @@ TEST_F(K470Scan, HundredOpenCloseCyclesKeepThreadsAndMemoryFlat) {
     EXPECT_LT(rssEnd - rss10, 20 * 1024) << readText(out);
 }
 
+// The Photo task over the whole bed is large enough for the window to ask whether to go on. A
+// script's answer clicks the box's button: OK scans, Cancel abandons the scan and leaves the window
+// open. With no answer the box waits for a user, and the host's time-out still ends the run, for a
+// host that sends events, one that polls and one that never calls the source while it waits.
+TEST_F(K470Scan, TheLargeScanQuestionIsAnsweredByTheScriptOrEndedByTheTimeOut) {
+    const fs::path out = root.path() / "large.bmp";
+    const ScanRun answered = scan({"--ui", "show", "--timeout", "60", "--out", out.string()},
+                                  {"K470_UI_SCRIPT=answer:ok,task:0"});
+    EXPECT_EQ(answered.exitCode, 0) << answered.json;
+    EXPECT_NE(answered.json.find(R"("name":"MSG_XFERREADY")"), std::string::npos) << answered.json;
+    EXPECT_TRUE(fs::exists(out));
+    fs::remove(out);
+
+    const ScanRun cancelled = scan({"--ui", "show", "--timeout", "60", "--out", out.string()},
+                                   {"K470_UI_SCRIPT=answer:cancel,task:0,exit"});
+    EXPECT_EQ(cancelled.exitCode, 0) << cancelled.json;
+    EXPECT_NE(cancelled.json.find(R"("name":"MSG_CLOSEDSREQ")"), std::string::npos) << cancelled.json;
+    EXPECT_FALSE(fs::exists(out));
+
+    for (const char* mode : {"", "--poll", "--no-events"}) {
+        SCOPED_TRACE(mode);
+        std::vector<std::string> args = {"--ui", "show", "--timeout", "2", "--out", out.string()};
+        if (*mode) args.push_back(mode);
+        const auto [unanswered, errors] = scanWithErrors(args, {"K470_UI_SCRIPT=task:0"});
+        EXPECT_EQ(unanswered.exitCode, 1) << unanswered.json;
+        EXPECT_NE(errors.find("within the time-out (a box of its window may be waiting for an answer)"),
+                  std::string::npos)
+            << errors;
+        EXPECT_NE(unanswered.json.find("within the time-out (a box of its window may be waiting for an answer)"),
+                  std::string::npos)
+            << unanswered.json;
+        EXPECT_FALSE(fs::exists(out));
+    }
+}
+
+// The record is an output like the image: a record that cannot be written fails the run, naming it,
+// and what stood at its name is left as it was.
+TEST_F(K470Scan, TheRecordKeepsTheOutputPolicy) {
+    const std::vector<std::string> env = hostOptions({}, false).extraEnv;
+    k470::test::expectOutputPolicy(
+        [&](const fs::path& out, const k470::test::Limits& limits) {
+            return k470::test::runProgram({hostProgram(), "--list", "--json", out.string()}, limits, env);
+        },
+        root.path(), ".json", 100);
+}
+
 TEST_F(K470Scan, UnknownSourceFailsWithAClearMessage) {
     const ScanRun r = scan({"--source", "Nope"});
     EXPECT_EQ(r.exitCode, 1);
