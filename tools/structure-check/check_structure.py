@@ -1,8 +1,14 @@
 #!/usr/bin/env python3
 """Checks the source tree's structure and fails (exit 1) on what breaks it:
 
-- an #include from a folder into a folder above it inside twain_source/ or scanner_access/
-  (the layer orders below; a folder's qt/ child sits in its folder's layer; tests/ are left out);
+- an #include from a folder into a folder above it (the layer orders below, for each deliverable and
+  common/, platform/, simulator/; a folder's qt/ child sits in its folder's layer; tests/ are left out);
+- an include cycle between files: a header with its own .cpp (and its private XInternal.h) is one
+  unit, and no unit may reach itself again through the includes of the others;
+- a Qt Widgets header included outside a qt/ folder, or a test-support header included by product code;
+- a product target (built from the deliverables, common/, platform/ or simulator/) that links test
+  support (a target of a tests/, testsupport/ or fake/ folder, GoogleTest, Qt Test), directly or
+  through the targets it links, or builds a test-support source;
 - an include of twain_source/ from panel/ or fax_sender/;
 - a libjpeg or libtiff header included outside platform/codecs/;
 - a function over 120 lines (a brace-matching scan) or a file over 800 lines, outside tests, tables,
@@ -10,6 +16,7 @@
 
 Usage: check_structure.py [ROOT]   (ROOT defaults to the source tree this script sits in)
 """
+import glob
 import os
 import re
 import sys
@@ -19,23 +26,83 @@ MAX_FILE_LINES = 800
 
 # Top layer first. A folder may include its own layer and any layer after it, never one before it.
 # "" is the folder's own root (the .ds module's entry). A folder missing from its list is an error,
-# so a new folder has to be given its place.
+# so a new folder has to be given its place. A key may be a folder inside another key's folder: its
+# children are then ordered among themselves too.
 LAYERS = {
     "twain_source": [
         [""], ["session"], ["testsupport"], ["protocol"], ["adjust"], ["ui"], ["views"],
         ["engine"], ["image"], ["res"],
     ],
+    "driver_adapter": [[""], ["fake"], ["tb01lld"]],
     "scanner_access": [
         ["velkaro"], ["api"], ["scan"], ["calibration"], ["session"], ["model"], ["chip"],
         ["usb"], ["base"],
     ],
+    "panel": [[""], ["quintaven"], ["dialogs"], ["app"], ["print"], ["imaging"], ["imagefiles"], ["res"]],
+    "fax_sender": [[""], ["kelvane"], ["forms"], ["components"], ["engine"], ["res"]],
+    # The engine's own root holds what every part shares (the error codes).
+    "fax_sender/engine": [["send"], ["text"], ["tiff"], ["record"], ["convert"], ["apf"], [""]],
+    "common": [[""], ["archive"], ["ui"], ["image"]],
+    "platform": [
+        ["testsupport"], ["twain"], ["sti"], ["mail"], ["registry"], ["ini"], ["lock"], ["codecs"],
+        ["serial"], ["usb"], ["paths"], ["module"], ["process"], ["filemap"], ["power"], ["ui"],
+        ["cms"], ["memory"], ["thread"], ["clock"], ["args"],
+    ],
+    "simulator": [[""], ["faxline"], ["modem"], ["scanner"]],
 }
 
-# Up-arrows that stand in files their owners are changing now; each is to be removed at its fix.
+# Faults that stand in files their owners are changing now; each is to be removed at its fix.
 # An entry no longer found is reported so that it can be dropped.
-PENDING_UP_INCLUDES: set = set()
+# Up-includes as (file, included file).
+PENDING_UP_INCLUDES: set = {
+    ("fax_sender/engine/apf/ApfReader.cpp", "fax_sender/engine/convert/FaxConverter.h"),
+    ("fax_sender/engine/apf/ApfWriter.h", "fax_sender/engine/convert/FaxConverter.h"),
+}
+# Include cycles as the sorted tuple of the units (paths without extension) that form them.
+PENDING_CYCLES: set = {
+    ("driver_adapter/tb01lld/CDriverApp", "driver_adapter/tb01lld/CDriverScanner"),
+    ("fax_sender/components/TFxCustomAbstractFax", "fax_sender/components/TFxFaxLog",
+     "fax_sender/components/TFxFaxStatus", "fax_sender/components/TFxKelvane"),
+    ("fax_sender/engine/apf/ApfWriter", "fax_sender/engine/convert/FaxConverter"),
+    ("platform/registry/HiveFormat", "platform/registry/Registry"),
+    ("twain_source/adjust/BasicAdjustModel", "twain_source/adjust/LevelsModel", "twain_source/adjust/PreviewRefresh"),
+    ("twain_source/engine/ScanJobBuilder", "twain_source/engine/TaskPresetsFile"),
+    ("twain_source/ui/qt/CMainPreview", "twain_source/ui/qt/CMainScanDlg", "twain_source/ui/qt/MainBatchHost",
+     "twain_source/ui/qt/MainSettingsWindow"),
+}
+# Qt Widgets or test-support includes as (file, included file).
+PENDING_BOUNDARY_INCLUDES: set = {
+    ("panel/quintaven/main.cpp", "QApplication"),
+    ("twain_source/session/DsScanHost.cpp", "QApplication"),
+    ("twain_source/session/DsUiThread.cpp", "QApplication"),
+    ("twain_source/session/qt/DsMainWindow.cpp", "twain_source/testsupport/StubDsWindow.h"),
+}
+# Product targets linking test support as (product target, test-support target).
+PENDING_TEST_LINKS: set = {("k470_ds_main_window", "k470_ds_stub_window")}
 # Long files and functions of the same kind, as "path" or "path:function".
 PENDING_LENGTHS: set = set()
+
+# The folders of the product: the deliverables and what they share. Tools, benchmarks and fuzz
+# targets may use test support.
+PRODUCT_TOPS = ("twain_source", "driver_adapter", "scanner_access", "panel", "fax_sender", "common",
+                "platform", "simulator")
+TEST_SUPPORT_FOLDERS = ("tests", "testdata", "testsupport", "fake")
+TEST_SUPPORT_LIBRARIES = re.compile(r"^(GTest::\w+|gtest\w*|gmock\w*|Qt6::Test|benchmark::\w+)$")
+# Qt Widgets headers: <QtWidgets/...> and the class headers of the module, as the installed Qt has
+# them (the commonest ones when no Qt is found, so the check still means something there).
+QT_WIDGETS_DIRS = ("/usr/include/*/qt6/QtWidgets", "/usr/include/qt6/QtWidgets", "/usr/local/include/qt6/QtWidgets")
+QT_WIDGETS_FALLBACK = {"QApplication", "QWidget", "QDialog", "QMainWindow", "QLabel", "QPushButton",
+                       "QAbstractButton", "QComboBox", "QLineEdit", "QMessageBox", "QScrollBar", "QLayout"}
+
+
+def qt_widgets_classes():
+    for pattern in QT_WIDGETS_DIRS:
+        for folder in sorted(glob.glob(pattern)):
+            names = {name for name in os.listdir(folder) if name.startswith("Q") and "." not in name}
+            if names:
+                return names - {"QtWidgets", "QtWidgetsDepends", "QtWidgetsVersion"}
+    return QT_WIDGETS_FALLBACK
+
 
 CLIENTS_OF_COMMON_ONLY = ("panel", "fax_sender")
 CODEC_HOME = "platform/codecs"
@@ -62,26 +129,69 @@ def is_test_code(path):
     return "tests" in parts[:-1] or "testdata" in parts[:-1]
 
 
+def is_test_support(path):
+    return any(part in TEST_SUPPORT_FOLDERS for part in path.split("/")[:-1])
+
+
 def is_table(path):
     # Files that are data: register, motor and model tables, string tables.
     return re.search(r"(Tables?|Strings)\.(cpp|h)$", path.split("/")[-1]) is not None
 
 
-def layer_of(path):
-    """(top, layer index, folder) of a file under a layered folder, or None."""
-    parts = path.split("/")
-    top = parts[0]
-    if top not in LAYERS:
+def resolve(path, target, files):
+    """The tree's file a quoted include names (from the root, or beside the including file), or None."""
+    if target in files:
+        return target
+    beside = os.path.normpath(os.path.join(os.path.dirname(path), target)).replace(os.sep, "/")
+    return beside if beside in files else None
+
+
+def layer_of(path, key):
+    """(layer index or None, folder) of a file inside the layered folder key, or None outside it."""
+    if not path.startswith(key + "/"):
         return None
-    folder = parts[1] if len(parts) > 2 else ""
-    for index, group in enumerate(LAYERS[top]):
+    parts = path[len(key) + 1:].split("/")
+    folder = parts[0] if len(parts) > 1 else ""
+    for index, group in enumerate(LAYERS[key]):
         if folder in group:
-            return top, index, folder
-    return top, None, folder
+            return index, folder
+    return None, folder
 
 
-def check_includes(root, path, text, problems, seen_pending):
-    here = layer_of(path)
+def check_layers(path, target, problems, seen_pending):
+    for key in LAYERS:
+        here, there = layer_of(path, key), layer_of(target, key)
+        if here is None or there is None or here[1] == there[1]:
+            continue
+        if here[0] is None:
+            problems.append(f"{path}: folder {key}/{here[1]}/ has no place in the layer order")
+        elif there[0] is None:
+            problems.append(f"{path}: includes {target}, whose folder has no place in the layer order")
+        elif there[0] < here[0]:
+            if (path, target) in PENDING_UP_INCLUDES:
+                seen_pending.add((path, target))
+                continue
+            problems.append(f"{path}: includes {target}, from {here[1] or 'the root'}/ up into {there[1] or 'the root'}/")
+
+
+def check_boundaries(path, quote, target, resolved, tree, problems, seen_pending):
+    """Product code stays out of Qt Widgets outside qt/ folders, and out of test support."""
+    if path.split("/")[0] not in PRODUCT_TOPS or tree.is_test_file(path):
+        return
+    fault = None
+    if (target.startswith("QtWidgets/") or target in tree.qt_widgets) and "qt" not in path.split("/")[:-1]:
+        fault = f"includes the Qt Widgets header <{target}> outside a qt/ folder"
+    elif quote == '"' and resolved and tree.is_test_file(resolved):
+        fault = f"includes the test-support header {resolved}"
+    if fault is None:
+        return
+    if (path, target) in PENDING_BOUNDARY_INCLUDES:
+        seen_pending.add((path, target))
+    else:
+        problems.append(f"{path}: {fault}")
+
+
+def check_includes(path, text, tree, edges, problems, seen_pending):
     test_code = is_test_code(path)
     for quote, target in INCLUDE.findall(text):
         name = target.split("/")[-1]
@@ -89,21 +199,96 @@ def check_includes(root, path, text, problems, seen_pending):
             problems.append(f"{path}: includes the codec library header <{target}> outside {CODEC_HOME}/")
         if path.split("/")[0] in CLIENTS_OF_COMMON_ONLY and target.startswith("twain_source/"):
             problems.append(f"{path}: includes {target}; {path.split('/')[0]}/ may use common/ and platform/ only")
-        if test_code or quote != '"':
+        if test_code:
             continue
-        if here is None or not target.startswith(here[0] + "/"):
+        resolved = resolve(path, target, tree.files) if quote == '"' else None
+        check_boundaries(path, quote, target, resolved, tree, problems, seen_pending)
+        if quote != '"':
             continue
-        there = layer_of(target)
-        if here[1] is None:
-            problems.append(f"{path}: folder {here[0]}/{here[2]}/ has no place in the layer order")
+        check_layers(path, resolved or target, problems, seen_pending)
+        if resolved:
+            edges.append((path, resolved))
+
+
+def unit_of(path):
+    """A header, its .cpp and its private XInternal.h are one unit."""
+    stem = re.sub(r"\.(h|hpp|cpp|cc|c)$", "", path)
+    return re.sub(r"(?<=\w)Internal$", "", stem)
+
+
+def strongly_connected(graph):
+    """The strongly connected sets of a graph {node: set of nodes}, each of more than one node."""
+    index, low, on_stack, stack, found = {}, {}, set(), [], []
+    for start in sorted(graph):
+        if start in index:
             continue
-        if there[1] is None:
-            problems.append(f"{path}: includes {target}, whose folder has no place in the layer order")
-        elif there[1] < here[1]:
-            if (path, target) in PENDING_UP_INCLUDES:
-                seen_pending.add((path, target))
+        work = [(start, iter(sorted(graph[start])))]
+        index[start] = low[start] = len(index)
+        stack.append(start)
+        on_stack.add(start)
+        while work:
+            node, children = work[-1]
+            child = next(children, None)
+            if child is not None:
+                if child not in index:
+                    index[child] = low[child] = len(index)
+                    stack.append(child)
+                    on_stack.add(child)
+                    work.append((child, iter(sorted(graph.get(child, ())))))
+                elif child in on_stack:
+                    low[node] = min(low[node], index[child])
                 continue
-            problems.append(f"{path}: includes {target}, from {here[2] or 'the root'}/ up into {there[2] or 'the root'}/")
+            work.pop()
+            if work:
+                low[work[-1][0]] = min(low[work[-1][0]], low[node])
+            if low[node] == index[node]:
+                members = []
+                while True:
+                    member = stack.pop()
+                    on_stack.discard(member)
+                    members.append(member)
+                    if member == node:
+                        break
+                if len(members) > 1:
+                    found.append(sorted(members))
+    return found
+
+
+def shortest_cycle(graph, members):
+    """A shortest way from the first member back to itself, inside the members."""
+    start, inside = members[0], set(members)
+    previous, frontier = {}, [start]
+    while frontier:
+        following = []
+        for node in frontier:
+            for child in sorted(graph[node] & inside):
+                if child == start:
+                    way = [node]
+                    while way[-1] != start:
+                        way.append(previous[way[-1]])
+                    return way[::-1] + [start]
+                if child not in previous:
+                    previous[child] = node
+                    following.append(child)
+        frontier = following
+    return members
+
+
+def check_cycles(edges, problems, seen_pending):
+    graph, example = {}, {}
+    for path, target in edges:
+        a, b = unit_of(path), unit_of(target)
+        if a != b:
+            graph.setdefault(a, set()).add(b)
+            graph.setdefault(b, set())
+            example.setdefault((a, b), (path, target))
+    for members in strongly_connected(graph):
+        if tuple(members) in PENDING_CYCLES:
+            seen_pending.add(tuple(members))
+            continue
+        cycle = shortest_cycle(graph, members)
+        steps = ", ".join(f"{example[(a, b)][0]} includes {example[(a, b)][1]}" for a, b in zip(cycle, cycle[1:]))
+        problems.append(f"include cycle among {len(members)} units: {steps}")
 
 
 def blank_comments_and_literals(text):
@@ -265,16 +450,160 @@ def check_lengths(path, text, problems, seen_pending):
                 problems.append(f"{path}:{first}: {name} is {length} lines (more than {MAX_FUNCTION_LINES})")
 
 
+CMAKE_COMMAND = re.compile(r"^[ \t]*(\w+)[ \t]*\(", re.M)
+CMAKE_TOKEN = re.compile(r'"[^"]*"|[^\s"]+')
+CMAKE_KEYWORDS = {"PUBLIC", "PRIVATE", "INTERFACE", "STATIC", "SHARED", "MODULE", "OBJECT", "EXCLUDE_FROM_ALL",
+                  "WIN32", "IMPORTED", "GLOBAL", "ALIAS"}
+# The project's own functions that make test programs.
+TEST_PROGRAM_MAKERS = {"k470_add_test": "", "k470_add_benchmark": "", "k470_add_fuzzer": "fuzz_"}
+
+
+def cmake_commands(text):
+    """(command, argument tokens) of a CMake file, comments left out."""
+    text = re.sub(r"#[^\n]*", "", text)
+    for match in CMAKE_COMMAND.finditer(text):
+        depth, i = 1, match.end()
+        while i < len(text) and depth:
+            depth += {"(": 1, ")": -1}.get(text[i], 0)
+            i += 1
+        yield match.group(1).lower(), [t.strip('"') for t in CMAKE_TOKEN.findall(text[match.end():i - 1])]
+
+
+def keyword_values(args, keyword):
+    """The values after a keyword of cmake_parse_arguments style arguments, up to the next keyword."""
+    values, taking = [], False
+    for arg in args:
+        if arg.isupper() and arg.replace("_", "").isalpha():
+            taking = arg == keyword
+        elif taking:
+            values.append(arg)
+    return values
+
+
+class CMakeTargets:
+    def __init__(self):
+        self.folder, self.test_program, self.links, self.sources = {}, set(), {}, {}
+
+    def define(self, name, folder, test_program, sources=()):
+        self.folder[name] = folder
+        if test_program:
+            self.test_program.add(name)
+        self.links.setdefault(name, [])
+        self.add_sources(name, folder, sources)
+
+    def add_sources(self, name, folder, sources):
+        for source in sources:
+            if "$" in source and not source.startswith("${CMAKE_SOURCE_DIR}/"):
+                continue
+            if source.startswith("${CMAKE_SOURCE_DIR}/"):
+                path = source[len("${CMAKE_SOURCE_DIR}/"):]
+            else:
+                path = os.path.normpath(os.path.join(folder, source)).replace(os.sep, "/")
+            if path.endswith(SOURCE_EXTENSIONS):
+                self.sources.setdefault(name, []).append(path)
+
+    def read(self, folder, text):
+        testing = []  # per open if(): True inside a BUILD_TESTING branch, None for other conditions
+        rest_is_test = False
+        for command, args in cmake_commands(text):
+            if command == "if":
+                testing.append(("BUILD_TESTING" in args) and ("NOT" not in args) if "BUILD_TESTING" in args else None)
+            elif command in ("else", "elseif") and testing and testing[-1] is not None:
+                testing[-1] = not testing[-1]
+            elif command == "endif" and testing:
+                testing.pop()
+            elif command == "return" and False in testing:
+                rest_is_test = True
+            test_only = rest_is_test or True in testing
+            if command in ("add_library", "add_executable") and args:
+                self.define(args[0], folder, test_only, args[1:])
+            elif command in TEST_PROGRAM_MAKERS:
+                for name in keyword_values(args, "NAME"):
+                    self.define(TEST_PROGRAM_MAKERS[command] + name, folder, True, keyword_values(args, "SOURCES"))
+                    self.links[TEST_PROGRAM_MAKERS[command] + name] += keyword_values(args, "LIBS")
+            elif command == "k470_add_skin_bundle":
+                for name in keyword_values(args, "TARGET"):
+                    self.define(name, folder, test_only)
+            elif command == "target_link_libraries" and args:
+                self.links.setdefault(args[0], []).extend(a for a in args[1:] if a not in CMAKE_KEYWORDS)
+            elif command == "target_sources" and args:
+                self.add_sources(args[0], folder, [a for a in args[1:] if a not in CMAKE_KEYWORDS])
+
+    def is_test_support(self, name):
+        if TEST_SUPPORT_LIBRARIES.match(name):
+            return True
+        return name in self.folder and (is_test_support(self.folder[name] + "/") or name in self.test_program)
+
+    def is_product(self, name):
+        folder = self.folder.get(name)
+        return folder is not None and folder.split("/")[0] in PRODUCT_TOPS and not self.is_test_support(name)
+
+
+def read_targets(root):
+    targets = CMakeTargets()
+    for folder, dirs, files in os.walk(root):
+        dirs[:] = sorted(d for d in dirs if not d.startswith(("build", ".")))
+        if "CMakeLists.txt" in files:
+            with open(os.path.join(folder, "CMakeLists.txt"), encoding="utf-8", errors="replace") as f:
+                relative = os.path.relpath(folder, root).replace(os.sep, "/")
+                targets.read("" if relative == "." else relative, f.read())
+    return targets
+
+
+class Tree:
+    """What the include checks need to know of the whole tree."""
+
+    def __init__(self, root, paths, targets):
+        self.files = set(paths)
+        self.qt_widgets = qt_widgets_classes()
+        # Units built into tests and into nothing else (a test bench beside the code it drives)
+        # count as test support.
+        built = {False: set(), True: set()}
+        for name, sources in targets.sources.items():
+            built[not targets.is_test_support(name)].update(unit_of(source) for source in sources)
+        self.test_units = built[False] - built[True]
+
+    def is_test_file(self, path):
+        return is_test_code(path) or is_test_support(path) or unit_of(path) in self.test_units
+
+
+def check_test_links(targets, problems, seen_pending):
+    """No product target links test support, by itself or through a non-product target it links."""
+    for product in sorted(filter(targets.is_product, targets.folder)):
+        faults = [f"builds the test-support source {path}" for path in targets.sources.get(product, [])
+                  if is_test_support(path)]
+        seen, todo = {product}, [(product, [])]
+        while todo:
+            name, way = todo.pop()
+            for link in targets.links.get(name, []):
+                if link in seen:
+                    continue
+                seen.add(link)
+                if targets.is_test_support(link):
+                    if (product, link) in PENDING_TEST_LINKS:
+                        seen_pending.add((product, link))
+                    else:
+                        faults.append("links the test-support target " + " -> ".join(way + [link]))
+                elif not targets.is_product(link):
+                    todo.append((link, way + [link]))
+        problems.extend(f"product target {product} ({targets.folder[product]}/): {fault}" for fault in faults)
+
+
 def check(root):
-    problems, seen_pending = [], set()
-    for path in source_files(root):
+    problems, seen_pending, edges = [], set(), []
+    paths, targets = list(source_files(root)), read_targets(root)
+    tree = Tree(root, paths, targets)
+    for path in paths:
         with open(os.path.join(root, path), encoding="utf-8", errors="replace") as f:
             text = f.read()
-        check_includes(root, path, text, problems, seen_pending)
+        check_includes(path, text, tree, edges, problems, seen_pending)
         top = path.split("/")[0]
         if top not in SKIPPED_TOP and not is_test_code(path) and not is_table(path):
             check_lengths(path, text, problems, seen_pending)
-    stale = sorted(str(p) for p in (PENDING_UP_INCLUDES | PENDING_LENGTHS) - seen_pending)
+    check_cycles(edges, problems, seen_pending)
+    check_test_links(targets, problems, seen_pending)
+    pending = PENDING_UP_INCLUDES | PENDING_CYCLES | PENDING_BOUNDARY_INCLUDES | PENDING_TEST_LINKS | PENDING_LENGTHS
+    stale = sorted(str(p) for p in pending - seen_pending)
     return problems, stale
 
 

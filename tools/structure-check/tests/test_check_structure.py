@@ -43,6 +43,72 @@ CASES = [
     ("libtiff outside the codecs", {"common/image/A.cpp": "#include <tiffio.h>\n"}, "<tiffio.h> outside"),
     ("libjpeg in a test outside the codecs", {"panel/tests/A.cpp": "#  include <jpeglib.h>\n"}, "<jpeglib.h>"),
     ("libjpeg inside the codecs", {"platform/codecs/J.cpp": "#include <jpeglib.h>\n#include <jerror.h>\n"}, None),
+    ("panel dialogs into the program", {"panel/dialogs/A.cpp": '#include "panel/quintaven/P.h"\n'},
+     "from dialogs/ up into quintaven/"),
+    ("fax engine parts among themselves", {"fax_sender/engine/apf/A.cpp": '#include "fax_sender/engine/convert/C.h"\n'},
+     "from apf/ up into convert/"),
+    ("fax engine part into the engine's root", {"fax_sender/engine/send/A.cpp": '#include "fax_sender/engine/E.h"\n'},
+     None),
+    ("adapter into its fake", {"driver_adapter/tb01lld/A.cpp": '#include "driver_adapter/fake/F.h"\n'},
+     "from tb01lld/ up into fake/"),
+    ("platform layer up", {"platform/clock/A.cpp": '#include "platform/paths/P.h"\n'}, "from clock/ up into paths/"),
+    ("common image into archive", {"common/image/A.cpp": '#include "common/archive/CArchive.h"\n'},
+     "from image/ up into archive/"),
+    ("simulated scanner into the fax line", {"simulator/scanner/A.cpp": '#include "simulator/faxline/L.h"\n'},
+     "from scanner/ up into faxline/"),
+    ("two units that include each other",
+     {"common/ui/A.h": "#pragma once\n", "common/ui/A.cpp": '#include "common/ui/A.h"\n#include "common/ui/B.h"\n',
+      "common/ui/B.h": "#pragma once\n", "common/ui/B.cpp": '#include "common/ui/B.h"\n#include "common/ui/A.h"\n'},
+     "include cycle among 2 units: common/ui/A.cpp includes common/ui/B.h, common/ui/B.cpp includes common/ui/A.h"),
+    ("a cycle of three headers, one named beside its includer",
+     {"common/ui/A.h": '#include "common/ui/B.h"\n', "common/ui/B.h": '#include "C.h"\n',
+      "common/ui/C.h": '#include "common/ui/A.h"\n'}, "include cycle among 3 units"),
+    ("a unit's own header and private header are no cycle",
+     {"simulator/S.h": "#pragma once\n", "simulator/SInternal.h": '#include "simulator/S.h"\n',
+      "simulator/S.cpp": '#include "simulator/S.h"\n#include "simulator/SInternal.h"\n',
+      "simulator/SMore.cpp": '#include "simulator/SInternal.h"\n'}, None),
+    ("tests may include each other's units",
+     {"common/tests/A.cpp": '#include "common/tests/B.h"\n', "common/tests/B.h": '#include "common/tests/A.h"\n',
+      "common/tests/A.h": "#pragma once\n", "common/tests/B.cpp": '#include "common/tests/A.h"\n'}, None),
+    ("Qt Widgets outside a qt/ folder", {"twain_source/session/S.cpp": "#include <QApplication>\n"},
+     "twain_source/session/S.cpp: includes the Qt Widgets header <QApplication> outside a qt/ folder"),
+    ("Qt Widgets by module path", {"common/image/A.h": "#include <QtWidgets/QWidget>\n"}, "<QtWidgets/QWidget>"),
+    ("Qt Widgets in a qt/ folder, a test or a tool",
+     {"twain_source/session/qt/S.cpp": "#include <QApplication>\n", "panel/tests/T.cpp": "#include <QWidget>\n",
+      "tools/demo/main.cpp": "#include <QDialog>\n"}, None),
+    ("Qt Gui outside a qt/ folder", {"common/image/A.cpp": "#include <QImage>\n#include <QPainter>\n"}, None),
+    ("product code includes the stand-in window",
+     {"twain_source/session/S.cpp": '#include "twain_source/testsupport/Stub.h"\n',
+      "twain_source/testsupport/Stub.h": "#pragma once\n"},
+     "twain_source/session/S.cpp: includes the test-support header twain_source/testsupport/Stub.h"),
+    ("product code includes a test bench built only for tests",
+     {"simulator/scanner/CMakeLists.txt": "add_library(sim STATIC Sim.cpp)\nif(BUILD_TESTING)\n"
+                                          "    add_library(bench STATIC Bench.cpp)\nendif()\n",
+      "simulator/scanner/Bench.h": "#pragma once\n", "simulator/scanner/Bench.cpp": '#include "simulator/scanner/Bench.h"\n',
+      "simulator/scanner/Sim.cpp": '#include "simulator/scanner/Bench.h"\n'},
+     "simulator/scanner/Sim.cpp: includes the test-support header simulator/scanner/Bench.h"),
+    ("a product target links test support",
+     {"twain_source/CMakeLists.txt": "add_library(Vel MODULE Entry.cpp)  # the module\n"
+                                     "target_link_libraries(Vel PRIVATE ds_window)\n",
+      "twain_source/session/CMakeLists.txt": "add_library(ds_window STATIC W.cpp)\n"
+                                             "target_link_libraries(ds_window PUBLIC\n    ds_ui stub_window)\n",
+      "twain_source/testsupport/CMakeLists.txt": "add_library(stub_window OBJECT Stub.cpp)\n"},
+     "product target ds_window (twain_source/session/): links the test-support target stub_window"),
+    ("a product target links GoogleTest through a tool's library",
+     {"panel/CMakeLists.txt": "add_executable(panel main.cpp)\ntarget_link_libraries(panel PRIVATE rig)\n",
+      "tools/rig/CMakeLists.txt": 'add_library(rig STATIC Rig.cpp)\ntarget_link_libraries(rig PUBLIC "GTest::gtest")\n'},
+     "product target panel (panel/): links the test-support target rig -> GTest::gtest"),
+    ("a product target builds a test-support source",
+     {"platform/CMakeLists.txt": "add_library(plat STATIC ${CMAKE_SOURCE_DIR}/platform/testsupport/TestRoot.cpp)\n"},
+     "product target plat (platform/): builds the test-support source platform/testsupport/TestRoot.cpp"),
+    ("tests and test-only targets may link test support",
+     {"common/CMakeLists.txt": "add_library(img STATIC I.cpp)\nif(NOT BUILD_TESTING)\n  return()\nendif()\n"
+                               "add_library(rig STATIC R.cpp)\ntarget_link_libraries(rig PUBLIC img GTest::gtest)\n",
+      "common/tests/CMakeLists.txt": "k470_add_test(NAME img_tests SOURCES T.cpp LIBS img rig stub)\n",
+      "simulator/CMakeLists.txt": "if(BUILD_TESTING)\n  add_library(bench STATIC B.cpp)\n"
+                                  "  target_link_libraries(bench GTest::gtest)\nelse()\n  add_library(x STATIC X.cpp)\nendif()\n",
+      "twain_source/testsupport/CMakeLists.txt": "add_library(stub OBJECT S.cpp)\ntarget_link_libraries(stub PUBLIC img)\n"},
+     None),
     ("function of 120 lines", {"common/A.cpp": function_of(120)}, None),
     ("function of 121 lines", {"common/A.cpp": function_of(121)}, "common/A.cpp:1: Work is 121 lines"),
     ("long function in a header", {"common/A.h": "#pragma once\n" + function_of(121, prefix="inline ")},
@@ -86,8 +152,7 @@ class StructureCheckTest(unittest.TestCase):
                     self.assertIn(expected, problems[0])
 
     def test_a_pending_entry_stands_only_for_itself(self):
-        # The tree excuses nothing today, so the check is given two entries: one the tree holds and
-        # one it no longer does.
+        # The check is given two entries of its own: one the tree holds and one it no longer does.
         pending = ("twain_source/views/V.h", "twain_source/ui/U.h")
         gone = ("twain_source/engine/E.h", "twain_source/protocol/P.h")
         with tempfile.TemporaryDirectory() as root, \
