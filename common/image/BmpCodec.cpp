@@ -1,7 +1,7 @@
 #include "common/image/BmpCodec.h"
 
 #include "common/image/ByteOrder.h"
-#include "common/image/ImageFileLimits.h"
+#include "common/image/ImageLimits.h"
 #include "platform/filemap/LargeFill.h"
 
 #include <algorithm>

@@ -3,6 +3,8 @@
 // their depth, plus room for headers and tables), never a fixed amount. A header is believed only up
 // to kMaxImagePixelBytes and only as far as the file really holds it.
 
+#include "common/image/ImageLimits.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -14,8 +16,6 @@ class FileReader;
 
 namespace k470::image {
 
-// No image here is larger: the BMP and TIFF writers refuse anything above it (their offsets are 32-bit).
-inline constexpr uint64_t kMaxImagePixelBytes = uint64_t(4) << 30;
 // Room beside the pixels for what a file may carry besides them: tag tables, colour profiles,
 // comments, thumbnails.
 inline constexpr uint64_t kImageHeaderRoom = uint64_t(16) << 20;

@@ -5,7 +5,6 @@
 
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
 #include <fstream>
 #include <set>
@@ -197,9 +196,7 @@ TEST_F(Buttond, AHostKilledWhileScanningDoesNotLeaveTheButtonsDead) {
     EXPECT_FALSE(PressesTaken());
 
     ASSERT_EQ(::kill(host.pid, SIGKILL), 0);
-    int status = 0;
-    ASSERT_EQ(::waitpid(host.pid, &status, 0), host.pid);
-    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_TRUE(WaitUntil([&] { return ::kill(host.pid, 0) != 0; }));  // reaped by the process layer
     // The press written while the host held the scanner is still waiting in the simulator; it now
     // starts the panel once, and the stale flag is gone.
     ASSERT_TRUE(WaitUntil([&] { return StandInStarts() == 1 && PressesTaken(); })) << ReadText(standInOut);
