@@ -112,7 +112,6 @@ int32_t CDsAssistor::FillScanParams(ScanParams* p, int task) {
     DsGlobals& g = m_session;
     CapabilityStore& caps = g.caps;
     g.g_bPreviewScan = g.g_ScanTableJob.IsPreview() ? 1 : 0;
-    float frame[4];
     if (g.g_bPreviewScan) {
         const float res = isFilm(m_session) ? 400.0f : 50.0f;
         caps.setNumber(ICAP_XRESOLUTION, res);
@@ -121,11 +120,7 @@ int32_t CDsAssistor::FillScanParams(ScanParams* p, int task) {
         caps.setNumber(kCapBitDepthColour, 24);
         caps.setFrame(g.g_TaskFrame[0]);
     } else {
-        GetTaskYResolution(task);
-        GetTaskFrame(task, frame);
-        GetTaskXResolution(task);
-        const TW_UINT16 type = GetTaskPixelType(task);
-        GetTaskBitDepth(type, task);
+        TakeTaskIntoCaps(task);
         ScanTaskParams rec;
         if (isFilm(m_session) && taskRecord(m_session, task, &rec)) {
             p->areaCode = 2;
@@ -144,6 +139,7 @@ int32_t CDsAssistor::FillScanParams(ScanParams* p, int task) {
     }
     p->xResolution = SnapXResolution(static_cast<float>(caps.getNumber(ICAP_XRESOLUTION)));
     p->yResolution = SnapYResolution(static_cast<float>(caps.getNumber(ICAP_YRESOLUTION)));
+    float frame[4];
     caps.getFrame(frame);
     const double top = frame[0], left = frame[1], right = frame[2], bottom = frame[3];
     p->width = u16Of(std::trunc((right - left) * 1200.0) + (p->yResolution > 1200 ? 4 : 0));
@@ -208,10 +204,8 @@ void CDsAssistor::TakeOrientation() {
 void CDsAssistor::SizeImageIfUnknown(int task, int bpp) {
     DsGlobals& g = m_session;
     if (g.g_bInfoDone) return;
-    float frame[4];
-    const float x = GetTaskXResolution(task), y = GetTaskYResolution(task);
-    GetTaskFrame(task, frame);
-    const ImageSize s = TaskImageSize(bpp, x, y, frame, false);
+    const TaskCaps c = TakeTaskIntoCaps(task);
+    const ImageSize s = TaskImageSize(bpp, c.xResolution, c.yResolution, c.frame, false);
     g.g_nInfoWidth = static_cast<int32_t>(s.width);
     g.g_nInfoLength = static_cast<int32_t>(s.length);
 }
