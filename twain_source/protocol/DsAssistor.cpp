@@ -134,15 +134,18 @@ void CDsAssistor::SwitchStiNotifications(bool on, bool* problem) {
 
 TW_UINT16 CDsAssistor::EnableDS(const TW_USERINTERFACE* ui) {
     DsGlobals& g = m_session;
+    // A scanner lock that was refused (held elsewhere, or not to be made) has told the user so
+    // already; the scanner's connection is not to blame then.
+    const auto notOpened = [&] {
+        const platform::NamedLock* lock = g.m_scannerLock.get();
+        if (!lock || lock->held() || lock->lastError().empty()) DsMessageBox(IDS_SCANNER_NOT_CONNECTED);
+        return Fail(TWCC_OPERATIONERROR);
+    };
     // The scanner is made (or, after a close, reopened) before the state is looked at.
     if (m_pScanner->IsNotCreated()) {
-        if (m_pScanner->Create() != 0) {
-            DsMessageBox(IDS_SCANNER_NOT_CONNECTED);
-            return Fail(TWCC_OPERATIONERROR);
-        }
+        if (m_pScanner->Create() != 0) return notOpened();
     } else if (m_nState == kStateSourceOpen && m_pScanner->Reopen() != 0) {
-        DsMessageBox(IDS_SCANNER_NOT_CONNECTED);
-        return Fail(TWCC_OPERATIONERROR);
+        return notOpened();
     }
     if (m_nState != kStateSourceOpen) return Fail(TWCC_SEQERROR);
 
@@ -216,11 +219,6 @@ int32_t CDsAssistor::IsFeederEnabled() const { return m_session.caps.getNumber(C
 void CDsAssistor::ResetTaskCounter() { m_session.g_nPendingXfers = 0; }
 int32_t CDsAssistor::GetKeepOpenFlag() const { return m_session.g_bKeepOpen; }
 
-int32_t CDsAssistor::LatchLineWidth() {
-    ScanParams p;
-    if (m_pScanner->GetParams(&p) == 0) m_params.outputPixels = p.outputPixels;
-    return 1;
-}
 
 // --- the window's callback ---
 
@@ -365,10 +363,6 @@ bool CDsAssistor::IsMultiTaskWithFrames() {
 }
 
 namespace {
-std::array<int32_t, 4> JobExtras(const CScanJob& job) {
-    return {job.GetExtra1(), job.GetExtra2(), job.GetExtra3(), job.GetExtra4()};
-}
-
 // The TWAIN pixel type of the window's mode index: for hosts limited to the basic depths the index is
 // the pixel type itself (0-2); else 0 is line art, 1-2 the grey depths, 3-4 the colour depths. False
 // for an index out of range.
@@ -409,11 +403,9 @@ int32_t CDsAssistor::StoreTaskSettings(CScanJob* jobs) {
             g.g_TaskFrame[i][2] = frame.right;
             g.g_TaskFrame[i][3] = frame.bottom;
             g.g_TaskDescreen[i] = jobs[i].GetTaskValue(i);
-            m_params.SetTaskOption(i, g.g_TaskDescreen[i]);
             g.g_TaskSharpen[i] = jobs[i].GetTaskValue2(i);
         }
         caps.setNumber(ICAP_PLANARCHUNKY, TWPC_CHUNKY);
-        for (int j = 0; j < 8; ++j) m_params.SetJobExtras(JobExtras(jobs[j]).data());
     } else {
         const CScanJob& job = jobs[0];
         int16_t type;
@@ -431,7 +423,6 @@ int32_t CDsAssistor::StoreTaskSettings(CScanJob* jobs) {
         g.g_TaskSharpen[0] = job.GetSharpen();
         const auto current = static_cast<int16_t>(caps.getNumber(ICAP_PIXELTYPE));
         std::fill(std::begin(g.g_TaskPixelType), std::end(g.g_TaskPixelType), current);
-        m_params.SetJobExtras(JobExtras(job).data());
     }
     g.g_nRequestedXRes = static_cast<int32_t>(caps.getNumber(ICAP_XRESOLUTION));
     g.g_nRequestedYRes = static_cast<int32_t>(caps.getNumber(ICAP_YRESOLUTION));

@@ -97,7 +97,6 @@ public:
     int32_t IsFeederEnabled() const;
     void ResetTaskCounter();
     int32_t GetKeepOpenFlag() const;
-    int32_t LatchLineWidth();
 
     // Capability negotiation.
     void InitCaps();
@@ -197,7 +196,6 @@ public:
     int32_t BytesPerLine(int bitsPerPixel) const;
 
     // Working data the transfers share.
-    ScanParams m_params;
     int32_t m_nImageWidth = 0;
     int32_t m_nImageHeight = 0;
     std::unique_ptr<uint8_t[]> m_scanBuffer;

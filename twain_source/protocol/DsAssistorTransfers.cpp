@@ -149,7 +149,6 @@ int32_t CDsAssistor::FillScanParams(ScanParams* p, int task) {
     p->pixelTypeCode = PixelCodeOfTwainType(static_cast<int>(caps.getNumber(ICAP_PIXELTYPE)), p->pixelTypeCode);
     const TW_UINT16 depthCap = BitDepthCapOf(TwainTypeOfPixelCode(p->pixelTypeCode));
     p->bitsPerPixel = static_cast<uint8_t>(caps.getNumber(depthCap));
-    p->SetTaskValue(task, m_params.GetTaskValue(task));
     // The task the engine scans: with frames on the preview, the frame the counter is at; a task
     // scanned from a frame asks for that frame's own resolution, whatever the capability said.
     IDsWindow* w = g.m_pMainWnd;
@@ -240,10 +239,8 @@ int32_t CDsAssistor::RunScan(int32_t* width, int32_t* height, int32_t* bytesPerL
 bool CDsAssistor::StartFilledScan(ScanParams* p, int32_t* width, int32_t* height) {
     m_pScanner->SetParams(p);
     m_pScanner->GetParams(p);
-    LatchLineWidth();
     int32_t started = 0;
     const int32_t rc = m_pScanner->StartScan(&started, width, height);
-    LatchLineWidth();
     if (rc != 0 || started == 0) {
         m_pScanner->Release();
         return false;
