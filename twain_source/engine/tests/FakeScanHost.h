@@ -33,7 +33,6 @@ public:
     void setMultiTask(bool on) override { multiTask.push_back(on); }
     bool batchDialogVisible() const override { return batchVisible; }
     void enableBatchDialog() override { ++batchEnabled; }
-    void setWindowDriverError() override { ++windowDriverErrors; }
     void applyControls(const std::vector<ControlChange>& c) override { controls = c; }
     void invalidateCurrentFilmFrame() override {}
     void pumpMessages() override { ++pumps; }
@@ -53,7 +52,7 @@ public:
     std::string profiles;
     std::vector<bool> multiTask;
     std::vector<ControlChange> controls;
-    int framesRemoved = 0, batchEnabled = 0, windowDriverErrors = 0, pumps = 0;
+    int framesRemoved = 0, batchEnabled = 0, pumps = 0;
 };
 
 }  // namespace k470::ds::test

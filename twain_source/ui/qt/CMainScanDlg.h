@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <string>
 
+#include "common/ui/qt/ControlMap.h"
 #include "platform/ui/qt/ModalRunner.h"
 #include "twain_source/ui/GeneralSettingsModel.h"
 #include "twain_source/ui/IDsWindow.h"
@@ -81,6 +82,11 @@ public:
     int GetPreviewRotation() override;
     int GetPreviewMirror() override;
     int GetPreviewFlip() override;
+    int IsSimpleMode() override { return controller_->IsSimpleMode() ? 1 : 0; }
+    int HasPreviewImage() override { return HasPreview() ? 1 : 0; }
+    int IsBatchDialogVisible() override;
+    void ApplyControls(const std::vector<ControlChange>& changes) override;
+    void EnableBatchDialog() override;
 
     // The module's values the window reads: the host takes three colour modes only; the host hides
     // the window. Set before Create.
@@ -93,16 +99,20 @@ public:
     // The folder of the settings files and Preview.bmp.
     std::filesystem::path DataFolder() const { return folder(); }
     platform::IModalRunner& ModalRunner();
+    // The next answer a K470_UI_SCRIPT "answer:" step queued, if any (taken).
+    std::optional<platform::MsgAnswer> TakeScriptedAnswer() {
+        return scriptAnswers_ ? scriptAnswers_->take() : std::nullopt;
+    }
     // Scripted input at idle ticks, one step per tick, comma-separated, each a click, drag or pick on
     // the widgets: "preview" (or "filmpreview"), "scan", "exit", "batch", "simple" and "advanced"
     // (the mode button), "mirror", "rotate:left|right", "frame:L:T:R:B" (a frame drawn in preview
     // pixels), "select:N" (a click inside frame N), "colour:E" and "res:E" (the general page's
     // list entry E, by place or text), "source:platen|neg|pos" (the shown source list),
     // "autocrop:0|1" (the picture), "task:N" (one-touch task N), "save:PATH" and "load:PATH" (the
-    // buttons, PATH the file dialog's answer), "answer:..." (the next box), "shot:PATH" or
-    // "screenshot=PATH" (the screen into a PNG) and "wait". An unknown or malformed step is
-    // reported on standard error and ends the script; a step on a control a user could not reach
-    // fails (scriptFailed).
+    // buttons, PATH the file dialog's answer), "answer:..." (the next box: a message or the
+    // large-scan question), "shot:PATH" or "screenshot=PATH" (the screen into a PNG) and "wait". An
+    // unknown or malformed step is reported on standard error and ends the script; a step on a
+    // control a user could not reach fails (scriptFailed).
     void SetScript(const std::string& script);
     // Script steps the window itself does not know (the film side's); true when the step was taken.
     std::function<bool(const std::string& step)> extraScriptStep;
@@ -246,7 +256,7 @@ private:
     void wireGeneralPage();
 
     std::unique_ptr<MainScanController> controller_;
-    std::map<int, QWidget*> controls_;
+    k470::ui::ControlMap<QWidget> controls_;
     std::array<QWidget*, 3> pages_{};
     QComboBox* source_ = nullptr;
     int background_ = kSimpleBackground;
