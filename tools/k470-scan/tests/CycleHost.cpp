@@ -83,8 +83,9 @@ int main(int argc, char** argv) {
         else return usage();
     }
     if ((cycles > 0) == !exitIn.empty()) return usage();
-    // Never destroyed: a host that exits leaves TWAIN as it is.
-    auto* host = new tw::TwainHost(tw::hostIdentity("K470", "Tests", "k470-cycle-host"), &DSM_Entry);
+    // Never destroyed: a host that exits leaves TWAIN as it is (held by a static, so that the leak
+    // checker sees it reachable to the end).
+    static auto* host = new tw::TwainHost(tw::hostIdentity("K470", "Tests", "k470-cycle-host"), &DSM_Entry);
     try {
         const int start = threads();
         host->openDsm();

@@ -306,7 +306,11 @@ TEST_F(K470Scan, HundredOpenCloseCyclesKeepThreadsAndMemoryFlat) {
     // Counted from the first session on: by then the window has started Qt's own worker pool (as many
     // threads as the machine has cores, made once), beside the source's one window thread.
     EXPECT_LE(end, after1 + 2) << readText(out);
+#if !defined(__SANITIZE_ADDRESS__)
+    // Not under AddressSanitizer: its quarantine holds every freed block back for a while, so the
+    // process grows with what it frees and the figure says nothing about what it keeps.
     EXPECT_LT(rssEnd - rss10, 20 * 1024) << readText(out);
+#endif
 }
 
 // The Photo task over the whole bed is large enough for the window to ask whether to go on. A
