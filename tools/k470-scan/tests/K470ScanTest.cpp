@@ -303,8 +303,8 @@ TEST_F(K470Scan, HundredOpenCloseCyclesKeepThreadsAndMemoryFlat) {
     ASSERT_EQ(std::sscanf(readText(out).c_str(), "threads %d %d %d %d rss-kib %ld %ld", &start, &after1, &after10, &end,
                           &rss10, &rssEnd), 6)
         << readText(out);
-    // Counted from the first session on: by then the window has started Qt's own worker pool (as many
-    // threads as the machine has cores, made once), beside the source's one window thread.
+    // Counted from the first session on (the source's one window thread is made then), and without
+    // Qt's worker pool, which grows and shrinks on its own timing, at most one thread per core.
     EXPECT_LE(end, after1 + 2) << readText(out);
 #if !defined(__SANITIZE_ADDRESS__)
     // Not under AddressSanitizer: its quarantine holds every freed block back for a while, so the
