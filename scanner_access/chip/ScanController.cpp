@@ -5,6 +5,7 @@
 #include "scanner_access/chip/MotorTables.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 namespace k470::velkaro {
@@ -28,8 +29,9 @@ constexpr uint32_t kTakeRounds = 50000;
 constexpr uint32_t kTakeRoundMs = 10;
 constexpr uint32_t kReaderWaitMs = 5;
 
-// How much the consumer takes between two returns of the ring's taken pages after the reader's end.
-constexpr uint32_t kReleaseStep = 1u << 20;
+// How much the consumer takes between two returns of the ring's taken pages after the reader's end: a
+// large page, the least a large ring gives back while its scan goes on.
+constexpr uint32_t kReleaseStep = uint32_t(platform::kLargeFillAlignment);
 constexpr uint32_t kDataPolls = 50000;
 constexpr uint32_t kCountReads = 5000;
 // Largest virtual slice of the reader stop wait outside a device read.
@@ -114,12 +116,9 @@ bool ScanController::AllocRing() {
     const uint32_t value = kRingTableValues[sensorIndexOf(sensorResolution)];
     ringSize_ = ringSizeOverride_ ? ringSizeOverride_ : value * 3000;
     chunkSize_ = chunkSizeCopy_ = value * 24;
-    try {
-        ring_ = std::make_unique_for_overwrite<uint8_t[]>(ringSize_);
-        // A scan shorter than the ring writes each byte of it once, all fresh memory.
-        platform::AdviseLargeFill(ring_.get(), ringSize_);
-    } catch (const std::bad_alloc&) {
-        ring_.reset();
+    // A scan shorter than the ring writes each byte of it once, all fresh memory.
+    ring_.reset(static_cast<uint8_t*>(platform::AllocateLargeFill(ringSize_)));
+    if (!ring_) {
         ringSize_ = 0;
         return false;
     }
@@ -290,23 +289,36 @@ bool ScanController::TakeFromRing(uint8_t* destination, uint32_t length) {
     const uint64_t unfetched = remaining_.load();
     const uint32_t waiting = fill_.load();
     if ((takenSinceRelease_ >= kReleaseStep || waiting == 0) && unfetched < uint64_t(ringSize_) - waiting) {
-        takenSinceRelease_ = 0;
+        // Counted from the start of the large page the consumer is in, so the next return comes as it
+        // leaves that page, however early this one came (a consumer that catches up returns at once).
+        takenSinceRelease_ = readPos_ % kReleaseStep;
         releaseAllBut(readPos_, waiting + uint32_t(unfetched));
     }
     return true;
 }
 
+void ScanController::FreeBlock::operator()(uint8_t* p) const { std::free(p); }
+
 void ScanController::releaseAllBut(uint32_t from, uint32_t length) {
     uint8_t* ring = ring_.get();
     const uint64_t end = uint64_t(from) + length;
+    // While the scan goes on, a ring on large pages keeps each large page that holds an unread byte
+    // whole: the reader writes it again, and a split one costs a page fault per small page.
+    const bool large = ringSize_ >= platform::kLargeFillMinimum;
+    const auto release = [large](uint8_t* part, size_t bytes) {
+        if (large)
+            platform::ReleaseFilledLargePages(part, bytes);
+        else
+            platform::ReleaseFilledPages(part, bytes);
+    };
     if (length == 0) {
         platform::ReleaseFilledPages(ring, ringSize_);
     } else if (end <= ringSize_) {
-        platform::ReleaseFilledPages(ring, from);
-        platform::ReleaseFilledPages(ring + end, ringSize_ - size_t(end));
+        release(ring, from);
+        release(ring + end, ringSize_ - size_t(end));
     } else {
         const uint32_t wrapped = uint32_t(end - ringSize_);
-        platform::ReleaseFilledPages(ring + wrapped, from - wrapped);
+        release(ring + wrapped, from - wrapped);
     }
 }
 
