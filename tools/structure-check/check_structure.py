@@ -60,13 +60,7 @@ PENDING_UP_INCLUDES: set = {
 }
 # Include cycles as the sorted tuple of the units (paths without extension) that form them.
 PENDING_CYCLES: set = {
-    ("driver_adapter/tb01lld/CDriverApp", "driver_adapter/tb01lld/CDriverScanner"),
-    ("fax_sender/components/TFxCustomAbstractFax", "fax_sender/components/TFxFaxLog",
-     "fax_sender/components/TFxFaxStatus", "fax_sender/components/TFxKelvane"),
     ("fax_sender/engine/apf/ApfWriter", "fax_sender/engine/convert/FaxConverter"),
-    ("platform/registry/HiveFormat", "platform/registry/Registry"),
-    ("twain_source/adjust/BasicAdjustModel", "twain_source/adjust/LevelsModel", "twain_source/adjust/PreviewRefresh"),
-    ("twain_source/engine/ScanJobBuilder", "twain_source/engine/TaskPresetsFile"),
     ("twain_source/ui/qt/CMainPreview", "twain_source/ui/qt/CMainScanDlg", "twain_source/ui/qt/MainBatchHost",
      "twain_source/ui/qt/MainSettingsWindow"),
 }
