@@ -92,7 +92,7 @@ struct Rig {
         params.pixelTypeCode = 4;
         params.bitsPerPixel = static_cast<uint8_t>(bits);
         params.xResolution = params.yResolution = 600;
-        host.requestedX = host.requestedY = 600;
+        params.requestedXResolution = params.requestedYResolution = 600;
         g_bench.line.resize(static_cast<size_t>(kPixels) * bits / 8);
         for (size_t i = 0; i < g_bench.line.size(); ++i) g_bench.line[i] = static_cast<uint8_t>(i * 7 + 13);
         auto view = std::make_unique<RecordingProgressView>();

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <vector>
 
 namespace k470::image {
 
@@ -164,6 +165,39 @@ void LutDensity(CLookupTable* table) {
     for (size_t i = 0; i < 65536; ++i)
         d[i] = static_cast<uint16_t>(std::trunc(65535.0 * std::log(65535.0 / double(std::max<size_t>(d[i], 1))) / top));
 }
+// The extremes of a negative's picture, taken from its near-grey pixels. A photo's own extremes are
+// rarely grey: a bright yellow or a shadow with no red in it stretched its channels apart, and every
+// grey came back tinted (a cyan cast in most photos, warm highlights being common). Starting from
+// each channel's own extremes, the pixels whose three channels sit within a small share of the range
+// of each other are the picture's greys; their extremes, measured again, are the film's neutral black
+// and white. Twice is enough for the greys to settle; a picture with too few of them keeps the
+// extremes it has.
+void NeutralExtremes(CImageProcessor& ip, const CImageBuffer& density, ImageStatistics& stats, int low[3], int high[3]) {
+    constexpr double kGreyShare = 0.08;
+    constexpr int kRounds = 2;
+    const size_t n = size_t(density.GetWidth()) * size_t(density.GetHeight());
+    const auto* d = reinterpret_cast<const uint16_t*>(density.GetPixels());
+    for (int round = 0; round < kRounds; ++round) {
+        double from[3], span[3];
+        for (int c = 0; c < 3; ++c) {
+            from[c] = low[c] * 256.0;
+            span[c] = std::max(1, high[c] - low[c]) * 256.0;
+        }
+        std::vector<uint16_t> greys;
+        for (size_t i = 0; i < n; ++i) {
+            const uint16_t* p = d + i * 3;
+            double x[3];
+            for (int c = 0; c < 3; ++c) x[c] = (p[c] - from[c]) / span[c];
+            if (std::max({x[0], x[1], x[2]}) - std::min({x[0], x[1], x[2]}) < kGreyShare) greys.insert(greys.end(), p, p + 3);
+        }
+        if (greys.size() / 3 < std::max<size_t>(n / 100, 1)) return;
+        CImageBuffer row;
+        if (!row.Create(3, 16, int(greys.size() / 3), 1, 0, 0)) return;
+        std::copy(greys.begin(), greys.end(), reinterpret_cast<uint16_t*>(row.GetPixels()));
+        ip.Percentiles(&row, &stats, 0.1f, 99.9f, low, high);
+    }
+}
+
 }  // namespace
 
 int CImageProcessor::AutoFilmBalance(FilmBalanceParams params) {
@@ -208,6 +242,7 @@ int CImageProcessor::AutoFilmBalance(FilmBalanceParams params) {
         if (params.gains) std::fill(std::begin(params.gains->gain), std::end(params.gains->gain), 1.0f);
         ApplyLutsRgb(crop.get(), tables[0], tables[1], tables[2]);
         Percentiles(crop.get(), &stats, 0.1f, 99.9f, low, high);
+        NeutralExtremes(*this, *crop, stats, low, high);
         // Each channel's base and mask are an offset in density, which its own stretch takes away.
         for (int c = 0; c < 3; ++c) {
             if (high[c] > low[c]) LutStretch(low[c], high[c], tables[c]);

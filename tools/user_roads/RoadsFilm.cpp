@@ -24,8 +24,8 @@ constexpr int kCellToggle = 10080;
 class FilmRoad : public ::testing::Test {
 protected:
     // Film of the photo in the holder; the window in advanced mode with that film as its source.
-    void openWithFilm(const std::string& kind) {
-        rig.putFilm(kind, UserRoadsRig::writeTestPhoto(rig.dir() / "photo.png"));
+    void openWithFilm(const std::string& kind, unsigned photoSeed = 0) {
+        rig.putFilm(kind, UserRoadsRig::writeTestPhoto(rig.dir() / "photo.png", 600, 840, photoSeed));
         ASSERT_TRUE(rig.open({.advanced = true}));
         ASSERT_TRUE(rig.pick(kSourceList, kind == "neg" ? "Negative Film" : "Positive Film"));
     }
@@ -110,6 +110,20 @@ TEST_F(FilmRoad, NegativeFilmThroughThePreviewButtonGivesThePhoto) {
     expectThePhoto(cellPicture());
     expectThePhoto(rig.acquire());
 }
+
+// Photos the project never saw (shapes of any colour, grain, shifted gradients): the balance must not
+// lean on the picture's own extremes, which in a photo are rarely grey.
+class FreshFilmPhoto : public FilmRoad, public ::testing::WithParamInterface<unsigned> {};
+
+TEST_P(FreshFilmPhoto, NegativeFrameGivesNeutralGreysInTheCellAndTheScan) {
+    openWithFilm("neg", GetParam());
+    ASSERT_TRUE(preview());
+    rig.screenshot("film-negative-photo-" + std::to_string(GetParam()));
+    expectThePhoto(cellPicture());
+    expectThePhoto(rig.acquire());
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, FreshFilmPhoto, ::testing::Values(7u, 99u, 20261217u));
 
 TEST_F(FilmRoad, PositiveFilmThroughThePreviewButtonGivesThePhoto) {
     openWithFilm("pos");

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <random>
 
 #include "common/image/BmpCodec.h"
 #include "platform/clock/Clock.h"
@@ -96,17 +97,34 @@ std::array<double, 4> TestPhotoLayout::patch(int k) {
     return {0.1 + 0.3 * k, kPatchTop + 0.02, 0.1 + 0.3 * k + 0.18, kPatchBottom - 0.02};
 }
 
-fs::path UserRoadsRig::writeTestPhoto(const fs::path& file, int w, int h) {
+fs::path UserRoadsRig::writeTestPhoto(const fs::path& file, int w, int h, unsigned seed) {
     QImage img(w, h, QImage::Format_RGB888);
-    // Soft gradients: red across, blue down, green a gentle wave; no hard edge in the middle field.
+    // Soft gradients: red across, blue down, green a gentle wave; no hard edge in the middle field. A
+    // seed turns them and lays shapes and grain over the field, so each seed is a picture of its own.
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    const double phase = seed ? 6.28 * unit(rng) : 0.0, tilt = seed ? 1.0 + 3.0 * unit(rng) : 3.0;
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             const double fx = double(x) / (w - 1), fy = double(y) / (h - 1);
-            const int r = int(60 + 150 * fx), g = int(90 + 70 * std::sin(3.0 * fx + 2.0 * fy)), b = int(70 + 140 * fy);
+            const int r = int(60 + 150 * fx), g = int(90 + 70 * std::sin(tilt * fx + 2.0 * fy + phase)), b = int(70 + 140 * fy);
             img.setPixel(x, y, qRgb(r, g, b));
         }
     QPainter p(&img);
     p.setPen(Qt::NoPen);
+    if (seed) {
+        p.setRenderHint(QPainter::Antialiasing);
+        for (int k = 0; k < 14; ++k) {
+            const QColor c(int(255 * unit(rng)), int(255 * unit(rng)), int(255 * unit(rng)));
+            p.setBrush(c);
+            const QRectF box(w * (0.05 + 0.7 * unit(rng)), h * (0.22 + 0.45 * unit(rng)), w * (0.08 + 0.2 * unit(rng)),
+                             h * (0.05 + 0.12 * unit(rng)));
+            if (k % 2)
+                p.drawEllipse(box);
+            else
+                p.drawRect(box);
+        }
+    }
     const int wedgeSteps = TestPhotoLayout::kWedgeSteps;
     for (int k = 0; k < wedgeSteps; ++k) {
         const int v = 240 - k * 220 / (wedgeSteps - 1);
@@ -121,6 +139,13 @@ fs::path UserRoadsRig::writeTestPhoto(const fs::path& file, int w, int h) {
                           (TestPhotoLayout::kPatchBottom - TestPhotoLayout::kPatchTop) * h));
     }
     p.end();
+    if (seed) {
+        std::normal_distribution<double> grain(0.0, 4.0);
+        for (int y = 0; y < h; ++y) {
+            uchar* row = img.scanLine(y);
+            for (int x = 0; x < w * 3; ++x) row[x] = uchar(std::clamp(int(std::lround(row[x] + grain(rng))), 0, 255));
+        }
+    }
     fs::create_directories(file.parent_path());
     EXPECT_TRUE(img.save(QString::fromStdString(file.string())));
     return file;

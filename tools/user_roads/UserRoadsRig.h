@@ -105,8 +105,10 @@ public:
     // "neg" or "pos"; the picture each frame carries (the built-in film chart when empty).
     void putFilm(const std::string& kind, const std::filesystem::path& picture = {});
     // A photo-like picture (soft colour gradients, a grey wedge along the bottom, a red, green and blue
-    // patch along the top) written as PNG; `w` x `h` pixels.
-    static std::filesystem::path writeTestPhoto(const std::filesystem::path& file, int w = 600, int h = 840);
+    // patch along the top) written as PNG; `w` x `h` pixels. A nonzero seed makes a picture of its own:
+    // the gradients shift, coloured shapes lie over the middle field and grain over everything.
+    static std::filesystem::path writeTestPhoto(const std::filesystem::path& file, int w = 600, int h = 840,
+                                                unsigned seed = 0);
 
     // ---- The host ---------------------------------------------------------------------------------------
     // Opens the manager and the source, negotiates and enables it with its window; false (reported)

@@ -221,7 +221,7 @@ void ScanEngine::ReduceLineWidth(uint8_t* out, const uint8_t* src, uint32_t pixe
 
 void ScanEngine::repeatPixels(const Geometry& g, uint8_t* out) {
     const uint8_t* src = dev_.blockBuffer->data();
-    const uint32_t requestedY = static_cast<uint32_t>(std::max(host_.requestedYResolution(), 0));
+    const uint32_t requestedY = static_cast<uint32_t>(std::max(dev_.params->requestedYResolution, 0));
     const uint32_t m = std::max(requestedY / 1200u, 1u);
     const uint32_t ys = engine_.scanYResolution;
     if (g.b >= 1) {

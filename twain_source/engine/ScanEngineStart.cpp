@@ -120,10 +120,6 @@ int ScanEngine::beginTask(bool preview) {
     host_.scanRunning(true);
     engine_.scanning = 0;
     engine_.multiArea = host_.frameCount() > 0 ? 1 : 0;
-    if (engine_.multiArea && !preview) {
-        const int t = currentTask();
-        host_.setRequestedResolution(host_.taskXResolution(t), host_.taskYResolution(t));
-    }
     host_.setDriverErrorShown(false);
 
     auto& cm = engine_.colorMatch;
@@ -140,8 +136,8 @@ int ScanEngine::beginTask(bool preview) {
     *dev_.linesRead = 0;
 
     const int task = currentTask();
-    engine_.taskDescreen = host_.taskDescreen(task);
-    engine_.taskSharpen = host_.taskSharpen(task);
+    engine_.taskDescreen = p.descreen;
+    engine_.taskSharpen = p.sharpen;
     const bool grey = p.pixelTypeCode == kPixelGreyCode;
     if (engine_.taskDescreen != 0) {
         cm.mode = grey ? platform::kCmsModeGreyDescreen : platform::kCmsModeColourDescreen;
@@ -261,8 +257,9 @@ void ScanEngine::setDropRatios() {
         const float r = ys / (ys - static_cast<float>(requested));
         return r > 1.0f ? r : 0.0f;
     };
-    engine_.dropRatio = ratioFor(host_.requestedXResolution());
-    engine_.dropRatioY = ratioFor(host_.requestedYResolution());
+    const ScanParams& p = *dev_.params;
+    engine_.dropRatio = ratioFor(p.requestedXResolution);
+    engine_.dropRatioY = ratioFor(p.requestedYResolution);
     engine_.dropMultiplier = engine_.dropRatioY > 0.0f ? 1.0f : 0.0f;
 }
 

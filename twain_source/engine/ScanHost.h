@@ -33,14 +33,7 @@ public:
     virtual bool previewScan() const = 0;       // the scan in progress is a preview
     virtual int taskCounter() const = 0;        // counts tasks from 1; the current task is this minus one
     virtual void setTaskCounter(int value) = 0;
-    virtual int taskXResolution(int task) const = 0;
-    virtual int taskYResolution(int task) const = 0;
-    virtual int taskDescreen(int task) const = 0;
-    virtual int taskSharpen(int task) const = 0;
     virtual int outputWidth() const = 0;        // the image width the transfer set, pixels
-    virtual int requestedXResolution() const = 0;  // g_nRequestedXRes
-    virtual int requestedYResolution() const = 0;  // g_nRequestedYRes
-    virtual void setRequestedResolution(int x, int y) = 0;
     virtual bool driverErrorShown() const = 0;     // g_bDriverErrorShown
     virtual void setDriverErrorShown(bool shown) = 0;
     virtual int memXferLineCounter() const = 0; // the memory transfer's line counter (line dropping)

@@ -79,6 +79,13 @@ public:
     int32_t reserved6[2] = {};
     int32_t reservedThreshold2 = 128;
     int32_t reserved7 = 0;
+
+    // The task as asked, beside what the scanner is set to: the readers drop or repeat pixels and
+    // lines from the scan resolution down or up to the requested one; 0 asks for nothing of that.
+    int32_t requestedXResolution = 0;
+    int32_t requestedYResolution = 0;
+    int32_t descreen = 0;  // 0 none, 1 175 lpi, 2 135 lpi, 3 85 lpi
+    int32_t sharpen = 0;   // 0 none, 1 sharpen, 2 strong
 };
 
 // The record the driver adapter reads: 21 bytes from optionFlag.

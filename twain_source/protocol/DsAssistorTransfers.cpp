@@ -154,6 +154,25 @@ int32_t CDsAssistor::FillScanParams(ScanParams* p, int task) {
     const TW_UINT16 depthCap = BitDepthCapOf(TwainTypeOfPixelCode(p->pixelTypeCode));
     p->bitsPerPixel = static_cast<uint8_t>(caps.getNumber(depthCap));
     p->SetTaskValue(task, m_params.GetTaskValue(task));
+    // The task the engine scans: with frames on the preview, the frame the counter is at; a task
+    // scanned from a frame asks for that frame's own resolution, whatever the capability said.
+    IDsWindow* w = g.m_pMainWnd;
+    const bool multiArea = w && w->GetPrescanView().GetFrameCount() > 0;
+    const int t = multiArea ? std::clamp(g.g_nTaskCounter - 1, 0, 7) : 0;
+    p->requestedXResolution = g.g_nRequestedXRes;
+    p->requestedYResolution = g.g_nRequestedYRes;
+    if (multiArea && !g.g_bPreviewScan) {
+        p->requestedXResolution = g.g_TaskXRes[t];
+        p->requestedYResolution = g.g_TaskYRes[t];
+        // The transfer drops lines towards the same resolution; with the window hidden it keeps
+        // the negotiated one, which each filling above takes again.
+        if (!g.g_bUiHidden) {
+            g.g_nRequestedXRes = p->requestedXResolution;
+            g.g_nRequestedYRes = p->requestedYResolution;
+        }
+    }
+    p->descreen = g.g_TaskDescreen[t];
+    p->sharpen = g.g_TaskSharpen[t];
     return 1;
 }
 

@@ -24,17 +24,7 @@ float DsScanHost::previewZoom() const { return session_.PreviewZoomValue; }
 bool DsScanHost::previewScan() const { return session_.g_ScanTableJob.IsPreview(); }
 int DsScanHost::taskCounter() const { return session_.g_nTaskCounter; }
 void DsScanHost::setTaskCounter(int value) { session_.g_nTaskCounter = value; }
-int DsScanHost::taskXResolution(int task) const { return session_.g_TaskXRes[taskIndex(task)]; }
-int DsScanHost::taskYResolution(int task) const { return session_.g_TaskYRes[taskIndex(task)]; }
-int DsScanHost::taskDescreen(int task) const { return session_.g_TaskDescreen[taskIndex(task)]; }
-int DsScanHost::taskSharpen(int task) const { return session_.g_TaskSharpen[taskIndex(task)]; }
 int DsScanHost::outputWidth() const { return session_.g_nInfoWidth; }
-int DsScanHost::requestedXResolution() const { return session_.g_nRequestedXRes; }
-int DsScanHost::requestedYResolution() const { return session_.g_nRequestedYRes; }
-void DsScanHost::setRequestedResolution(int x, int y) {
-    session_.g_nRequestedXRes = x;
-    session_.g_nRequestedYRes = y;
-}
 bool DsScanHost::driverErrorShown() const { return session_.g_bDriverErrorShown != 0; }
 void DsScanHost::setDriverErrorShown(bool shown) { session_.g_bDriverErrorShown = shown ? 1 : 0; }
 std::string DsScanHost::hostProductName() const { return session_.g_szHostProductName; }

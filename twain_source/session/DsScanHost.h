@@ -24,14 +24,7 @@ public:
     bool previewScan() const override;
     int taskCounter() const override;
     void setTaskCounter(int value) override;
-    int taskXResolution(int task) const override;
-    int taskYResolution(int task) const override;
-    int taskDescreen(int task) const override;
-    int taskSharpen(int task) const override;
     int outputWidth() const override;
-    int requestedXResolution() const override;
-    int requestedYResolution() const override;
-    void setRequestedResolution(int x, int y) override;
     bool driverErrorShown() const override;
     void setDriverErrorShown(bool shown) override;
     int memXferLineCounter() const override { return memXferLineCounter_; }

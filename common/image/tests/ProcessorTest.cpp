@@ -764,13 +764,28 @@ TEST(Statistics, FilmBalance) {
     EXPECT_EQ(sink->boxes()[0].caption, "REVuva");
 }
 
-// A negative of a photo: a grey wedge over a field whose shadows are deep blue-green (no red that
-// dark), on film with a base, an orange mask and a gamma of 0.6. Balanced and shown with the 2.2
-// curve a negative frame gets, the wedge comes back grey (each channel within 12 levels of the mean)
-// and near its own tones, its mid-tones not lifted.
+// Negatives of photos: a grey wedge over a field, on film with a base, an orange mask and a gamma of
+// 0.6. Balanced and shown with the 2.2 curve a negative frame gets, the wedge comes back grey (each
+// channel within 12 levels of the mean) and near its own tones, its mid-tones not lifted. The fields
+// are what photos have and a chart has not: no neutral extremes.
 TEST(Statistics, FilmBalanceGivesANegativesGreysBackGreyAndInTone) {
     constexpr int kW = 240, kH = 160;
     constexpr int kWedge[6] = {224, 176, 128, 96, 64, 32};
+    using Field = std::array<int, 3> (*)(int x, int y);
+    const struct {
+        const char* name;
+        Field field;
+    } kPhotos[] = {
+        // Soft gradients; the left shadows are blue-green, darker than any red in the picture.
+        {"blue-green shadows", [](int x, int y) { return std::array<int, 3>{40 + 180 * x / kW, 5 + 200 * x / kW, 8 + 210 * y / kH}; }},
+        // A sunlit yellow above the wedge's white and a deep blue shadow: the red and green extremes
+        // reach past the greys', the blue ones stay inside.
+        {"yellow light, blue shadow", [](int x, int y) {
+             if (y < 30 && x > kW / 2) return std::array<int, 3>{255, 250, 150};
+             if (y < 30) return std::array<int, 3>{4, 6, 70};
+             return std::array<int, 3>{70 + 120 * x / kW, 80 + 100 * y / kH, 60 + 90 * x / kW};
+         }},
+    };
     const auto linear = [](int code) {
         const double c = code / 255.0;
         return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
@@ -781,47 +796,49 @@ TEST(Statistics, FilmBalanceGivesANegativesGreysBackGreyAndInTone) {
         const double density = 0.05 + kMask[c] + 0.6 * std::log10(std::max(light, 0.005) / 0.005);
         return uint16_t(std::lround(60000.0 * std::pow(10.0, -density)));
     };
-    CImageBuffer frame;
-    ASSERT_TRUE(frame.Create(3, 16, kW, kH, 400, 400));
-    auto* s = reinterpret_cast<uint16_t*>(frame.GetPixels());
-    for (int y = 0; y < kH; ++y)
-        for (int x = 0; x < kW; ++x) {
-            std::array<int, 3> code;
-            if (y >= 100 && y < 130) {
-                const int v = kWedge[x * 6 / kW];
-                code = {v, v, v};
-            } else {
-                // Soft gradients; the left shadows are blue-green, darker than any red in the picture.
-                code = {40 + 180 * x / kW, 5 + 200 * x / kW, 8 + 210 * y / kH};
+    for (const auto& photo : kPhotos) {
+        SCOPED_TRACE(photo.name);
+        CImageBuffer frame;
+        ASSERT_TRUE(frame.Create(3, 16, kW, kH, 400, 400));
+        auto* s = reinterpret_cast<uint16_t*>(frame.GetPixels());
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) {
+                std::array<int, 3> code;
+                if (y >= 100 && y < 130) {
+                    const int v = kWedge[x * 6 / kW];
+                    code = {v, v, v};
+                } else {
+                    code = photo.field(x, y);
+                }
+                for (int c = 0; c < 3; ++c) s[(size_t(y) * kW + x) * 3 + c] = film(linear(code[size_t(c)]), c);
             }
-            for (int c = 0; c < 3; ++c) s[(size_t(y) * kW + x) * 3 + c] = film(linear(code[size_t(c)]), c);
+        CImageProcessor p;
+        CLookupTable t[3] = {CLookupTable(16), CLookupTable(16), CLookupTable(16)};
+        FrameGains gains;
+        FilmBalanceParams params;
+        params.filmFlag = 1;
+        params.image = &frame;
+        params.rect = {0, 0, kW, kH};
+        params.gains = &gains;
+        for (int c = 0; c < 3; ++c) params.tables[c] = &t[c];
+        params.apply = 1;
+        ASSERT_EQ(p.AutoFilmBalance(params), 1);
+        CLookupTable shown(16);
+        p.LutGamma(2.2f, &shown);
+        ASSERT_EQ(p.ApplyLutsRgb(&frame, &shown, &shown, &shown), 1);
+        // The wedge's middle steps (the end steps meet the stretch's ends).
+        for (int k = 1; k < 5; ++k) {
+            std::array<double, 3> m{};
+            int n = 0;
+            for (int y = 108; y < 122; ++y)
+                for (int x = k * kW / 6 + 8; x < (k + 1) * kW / 6 - 8; ++x, ++n)
+                    for (int c = 0; c < 3; ++c) m[size_t(c)] += S16(frame, (size_t(y) * kW + x) * 3 + c) / 257.0;
+            for (double& v : m) v /= n;
+            const double mean = (m[0] + m[1] + m[2]) / 3;
+            for (int c = 0; c < 3; ++c)
+                EXPECT_NEAR(m[size_t(c)], mean, 12.0) << "step " << kWedge[k] << ": " << m[0] << " " << m[1] << " " << m[2];
+            // Light through the film inverted as light put grey 128 near 205; in density it stays near 128.
+            if (k < 4) EXPECT_NEAR(mean, kWedge[k], 25.0) << "step " << kWedge[k];
         }
-    CImageProcessor p;
-    CLookupTable t[3] = {CLookupTable(16), CLookupTable(16), CLookupTable(16)};
-    FrameGains gains;
-    FilmBalanceParams params;
-    params.filmFlag = 1;
-    params.image = &frame;
-    params.rect = {0, 0, kW, kH};
-    params.gains = &gains;
-    for (int c = 0; c < 3; ++c) params.tables[c] = &t[c];
-    params.apply = 1;
-    ASSERT_EQ(p.AutoFilmBalance(params), 1);
-    CLookupTable shown(16);
-    p.LutGamma(2.2f, &shown);
-    ASSERT_EQ(p.ApplyLutsRgb(&frame, &shown, &shown, &shown), 1);
-    // The wedge's middle steps (the end steps meet the stretch's ends).
-    for (int k = 1; k < 5; ++k) {
-        std::array<double, 3> m{};
-        int n = 0;
-        for (int y = 108; y < 122; ++y)
-            for (int x = k * kW / 6 + 8; x < (k + 1) * kW / 6 - 8; ++x, ++n)
-                for (int c = 0; c < 3; ++c) m[size_t(c)] += S16(frame, (size_t(y) * kW + x) * 3 + c) / 257.0;
-        for (double& v : m) v /= n;
-        const double mean = (m[0] + m[1] + m[2]) / 3;
-        for (int c = 0; c < 3; ++c)
-            EXPECT_NEAR(m[size_t(c)], mean, 12.0) << "step " << kWedge[k] << ": " << m[0] << " " << m[1] << " " << m[2];
-        // Light through the film inverted as light put grey 128 near 205; in density it stays near 128.
-        if (k < 4) EXPECT_NEAR(mean, kWedge[k], 25.0) << "step " << kWedge[k];
     }
 }

@@ -51,7 +51,7 @@ protected:
         params.height = heightUnits;
         params.pixelTypeCode = 4;
         params.bitsPerPixel = 24;
-        host.requestedX = host.requestedY = dpi;
+        params.requestedXResolution = params.requestedYResolution = dpi;
     }
 
     int32_t start() { return engine->StartScan(&started, &width, &lineCount); }

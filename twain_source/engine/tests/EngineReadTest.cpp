@@ -113,8 +113,8 @@ TEST_F(Read, ReduceLineWidthDropsEveryRthPixel) {
 TEST_F(Read, WidthFollowsTheRequestedXResolution) {
     // 600 dpi scan reduced to 300 dpi across: every second pixel goes.
     colourScan(600, 240, 40);  // 120 x 20 raw
-    host.requestedX = 300;
-    host.requestedY = 600;
+    params.requestedXResolution = 300;
+    params.requestedYResolution = 600;
     host.width = 60;
     ASSERT_EQ(start(), 0);
     const auto image = readAllStrips(2);
@@ -138,8 +138,8 @@ TEST_F(Read, PixelRepetitionAboveTheOpticalLimit) {
         params.height = 2;
         params.pixelTypeCode = 2;
         params.bitsPerPixel = 8;
-        host.requestedX = 2400;
-        host.requestedY = c.requestedY;
+        params.requestedXResolution = 2400;
+        params.requestedYResolution = c.requestedY;
         host.width = static_cast<int>(20 * c.copies);
         ASSERT_EQ(start(), 0);
         std::vector<uint8_t> image(1 << 16);
@@ -229,7 +229,7 @@ TEST_F(Read, SharpenedGreyRunsOneLineBehindAndClosesWithAnExtraLine) {
     params.bitsPerPixel = 8;
     Driver().script.outLines = 3;
     Driver().script.outPixels = 20;
-    host.sharpen[0] = 1;
+    params.sharpen = 1;
     ASSERT_EQ(start(), 1);  // 3 lines round down to nothing: refused
     engine->EndScan();
 
@@ -257,7 +257,7 @@ TEST_F(Read, ClosingLineIsDroppedWhenTheBufferHasNoRoomForIt) {
     params.bitsPerPixel = 8;
     Driver().script.outLines = 4;
     Driver().script.outPixels = 20;
-    host.sharpen[0] = 2;
+    params.sharpen = 2;
     ASSERT_EQ(start(), 0);
     std::vector<uint8_t> buf(20 + 64, 0xCD);
     int32_t written = 0, complete = 0, total = 0;

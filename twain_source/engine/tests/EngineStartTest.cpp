@@ -109,7 +109,7 @@ TEST_F(Start, HiddenUiUsesGammaTablesThresholdFiftyAndCounterOne) {
     colourScan();
     host.hidden = true;
     host.counter = 3;
-    host.sharpen[0] = 2;
+    params.sharpen = 2;
     ASSERT_EQ(start(), 0);
     EXPECT_EQ(host.counter, 1);
     EXPECT_EQ(state.taskSharpen, 0);
@@ -131,23 +131,17 @@ TEST_F(Start, HiddenUiUsesGammaTablesThresholdFiftyAndCounterOne) {
     EXPECT_TRUE(std::equal(Driver().secondGamma[0].begin(), Driver().secondGamma[0].end(), fifty.Data16().begin()));
 }
 
-TEST_F(Start, DescreenAndTaskSelectionInMultiAreaMode) {
+TEST_F(Start, DescreenComesWithTheScanParameters) {
     colourScan(600);
-    host.frames = 3;
-    host.counter = 2;  // task 1
-    host.taskX[1] = 400;
-    host.taskY[1] = 500;
-    host.descreen[1] = 2;
+    params.descreen = 2;
     ASSERT_EQ(start(), 0);
-    EXPECT_EQ(host.requestedX, 400);
-    EXPECT_EQ(host.requestedY, 500);
+    EXPECT_EQ(state.taskDescreen, 2);
     EXPECT_EQ(state.colorMatch.mode, 0x212u);
     EXPECT_EQ(state.colorMatch.descreenLevel, 2);
     EXPECT_EQ(state.colorMatch.descreenScale, 12);  // 600 dpi
     engine->EndScan();
     colourScan(300);
-    host.frames = 0;
-    host.descreen[0] = 1;
+    params.descreen = 1;
     params.pixelTypeCode = 2;
     params.bitsPerPixel = 8;
     ASSERT_EQ(start(), 0);
@@ -169,8 +163,8 @@ TEST_F(Start, DropRatiosKeepTheAxesApart) {
         params.yResolution = c.ys;
         params.xResolution = 300;
         params.width = params.height = 120;
-        host.requestedX = c.reqX;
-        host.requestedY = c.reqY;
+        params.requestedXResolution = c.reqX;
+        params.requestedYResolution = c.reqY;
         ASSERT_EQ(start(), 0);
         EXPECT_FLOAT_EQ(state.dropRatio, c.ratioX) << c.ys << " " << c.reqX;
         EXPECT_FLOAT_EQ(state.dropRatioY, c.ratioY) << c.ys << " " << c.reqY;

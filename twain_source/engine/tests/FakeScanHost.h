@@ -15,17 +15,7 @@ public:
     bool previewScan() const override { return preview; }
     int taskCounter() const override { return counter; }
     void setTaskCounter(int v) override { counter = v; }
-    int taskXResolution(int t) const override { return taskX[t]; }
-    int taskYResolution(int t) const override { return taskY[t]; }
-    int taskDescreen(int t) const override { return descreen[t]; }
-    int taskSharpen(int t) const override { return sharpen[t]; }
     int outputWidth() const override { return width; }
-    int requestedXResolution() const override { return requestedX; }
-    int requestedYResolution() const override { return requestedY; }
-    void setRequestedResolution(int x, int y) override {
-        requestedX = x;
-        requestedY = y;
-    }
     bool driverErrorShown() const override { return driverError; }
     void setDriverErrorShown(bool v) override { driverError = v; }
     int memXferLineCounter() const override { return lineCounter; }
@@ -60,10 +50,10 @@ public:
 
     bool hidden = false, preview = false, film = false, simple = false, havePreview = false;
     bool batchVisible = false, driverError = false;
-    int counter = 1, width = 0, requestedX = 300, requestedY = 300, lineCounter = 0, frames = 0;
+    int counter = 1, width = 0, lineCounter = 0, frames = 0;
     float zoom = 1.0f;
     std::string profiles;
-    std::array<int, 8> taskX{}, taskY{}, descreen{}, sharpen{}, threshold{128, 128, 128, 128, 128, 128, 128, 128};
+    std::array<int, 8> threshold{128, 128, 128, 128, 128, 128, 128, 128};
     std::array<HslValues, 8> hsl{};
     std::vector<bool> multiTask;
     std::vector<ControlChange> controls;

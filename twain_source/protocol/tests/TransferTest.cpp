@@ -50,24 +50,19 @@ struct TargetScanner final : CScannerBase {
     int* endScans;
     int failAtLine = -1;
     int extraLines = 0;  // lines the engine delivers beyond what it announced
+    std::vector<ScanParams>* started = nullptr;  // the parameters of each scan start
     explicit TargetScanner(int* e) : endScans(e) {}
     int32_t CheckStarted(int32_t) override { return 0; }
     int32_t SetParams(ScanParams* p) override { return params = *p, 0; }
     int32_t GetParams(ScanParams* p) override { return *p = params, 0; }
     int32_t WarmUp(int32_t*) override { return 0; }
     int32_t Reserved(int32_t) override { return 0; }
-    int32_t StartScan(int32_t* started, int32_t* width, int32_t* h) override {
-        // As the engine's scan start: a multi-area task's own resolutions are the requested ones.
-        DsGlobals& g = G();
-        if (g.m_pMainWnd && g.m_pMainWnd->GetPrescanView().GetFrameCount() > 0 && !g.g_ScanTableJob.IsPreview()) {
-            const int t = std::max(g.g_nTaskCounter - 1, 0);
-            g.g_nRequestedXRes = g.g_TaskXRes[t];
-            g.g_nRequestedYRes = g.g_TaskYRes[t];
-        }
+    int32_t StartScan(int32_t* began, int32_t* width, int32_t* h) override {
+        if (started) started->push_back(params);
         pixels = params.width * params.xResolution / 1200;
         lines = params.height * params.yResolution / 1200;
         read = 0;
-        *started = 1, *width = pixels, *h = lines;
+        *began = 1, *width = pixels, *h = lines;
         lines += extraLines;
         return 0;
     }
@@ -113,6 +108,7 @@ protected:
     TargetScanner* scanner = nullptr;
     int failAtLine = -1;
     int extraLines = 0;
+    std::vector<ScanParams> starts;
 
     void SetUp() override {
         oldSti = platform::setStillImage(std::make_shared<platform::FakeStillImage>());
@@ -124,6 +120,7 @@ protected:
             auto s = std::make_unique<TargetScanner>(&endScans);
             s->failAtLine = failAtLine;
             s->extraLines = extraLines;
+            s->started = &starts;
             scanner = s.get();
             return s;
         };
@@ -555,7 +552,8 @@ TEST_F(Transfer, MultiTaskScanDescribesAndDeliversEachFrameInTurn) {
     struct F {
         int mode, bits, dpi;
         float l, t, r, b;
-    } frames[] = {{0, 1, 300, 0, 0, 1, 1}, {1, 8, 150, 1, 1, 3, 2}, {3, 24, 100, 0, 2, 2, 4}};
+        int descreen, sharpen;
+    } frames[] = {{0, 1, 300, 0, 0, 1, 1, 0, 2}, {1, 8, 150, 1, 1, 3, 2, 3, 0}, {3, 24, 100, 0, 2, 2, 4, 1, 1}};
     std::vector<CScanJob> jobs(8), curves(8);
     for (int i = 0; i < 3; ++i) {
         const F& f = frames[i];
@@ -565,6 +563,8 @@ TEST_F(Transfer, MultiTaskScanDescribesAndDeliversEachFrameInTurn) {
         jobs[i].SetTaskXResolution(i, static_cast<uint16_t>(f.dpi));
         jobs[i].SetTaskYResolution(i, static_cast<uint16_t>(f.dpi));
         jobs[i].SetTaskGeometry(i, f.r - f.l, f.b - f.t, f.l, f.r, f.t, f.b);
+        jobs[i].SetTaskValue(i, f.descreen);
+        jobs[i].SetTaskValue2(i, f.sharpen);
     }
     wnd->GetPrescanView().SetMultiTask(1);
     // The window's Scan: the counter starts again and the jobs are handed over.
@@ -589,6 +589,12 @@ TEST_F(Transfer, MultiTaskScanDescribesAndDeliversEachFrameInTurn) {
         ASSERT_EQ(endXfer(&px), TWRC_SUCCESS);
         EXPECT_EQ(px.Count, 2 - k);
         EXPECT_EQ(endScans, k + 1);
+        // The scan of a frame asks for that frame's own values, whatever it is set to scan at.
+        ASSERT_EQ(starts.size(), size_t(k + 1));
+        EXPECT_EQ(starts[k].requestedXResolution, frames[k].dpi) << k;
+        EXPECT_EQ(starts[k].requestedYResolution, frames[k].dpi) << k;
+        EXPECT_EQ(starts[k].descreen, frames[k].descreen) << k;
+        EXPECT_EQ(starts[k].sharpen, frames[k].sharpen) << k;
     }
     EXPECT_EQ(G().g_nTaskCounter, 3);
     EXPECT_EQ(state(), 600);

@@ -47,8 +47,8 @@ protected:
         p.height = height;
         p.pixelTypeCode = typeCode;
         p.bitsPerPixel = bits;
+        p.requestedXResolution = p.requestedYResolution = 300;
         device->SetParams(&p);
-        G().g_nRequestedXRes = G().g_nRequestedYRes = 300;
         G().g_nTaskCounter = 1;
     }
 
@@ -142,11 +142,6 @@ TEST_F(ScanHostOnSession, AnswersFromTheModuleSession) {
     DsGlobals& g = G();
     g.g_bUiHidden = 1;
     g.g_nTaskCounter = 3;
-    g.g_TaskXRes[0] = 150;
-    g.g_TaskXRes[7] = 600;
-    g.g_TaskYRes[2] = 300;
-    g.g_TaskDescreen[2] = 1;
-    g.g_TaskSharpen[2] = 2;
     g.g_nInfoWidth = 1234;
     g.g_TaskAdjust.threshold[4] = 77;
     g.g_TaskAdjust.hue[4][0] = 30;
@@ -158,16 +153,7 @@ TEST_F(ScanHostOnSession, AnswersFromTheModuleSession) {
     EXPECT_EQ(host.taskCounter(), 3);
     host.setTaskCounter(5);
     EXPECT_EQ(g.g_nTaskCounter, 5);
-    // Task numbers outside 0-7 read the nearest task rather than past the tables.
-    EXPECT_EQ(host.taskXResolution(-1), 150);
-    EXPECT_EQ(host.taskXResolution(9), 600);
-    EXPECT_EQ(host.taskYResolution(2), 300);
-    EXPECT_EQ(host.taskDescreen(2), 1);
-    EXPECT_EQ(host.taskSharpen(2), 2);
     EXPECT_EQ(host.outputWidth(), 1234);
-    host.setRequestedResolution(200, 400);
-    EXPECT_EQ(g.g_nRequestedXRes, 200);
-    EXPECT_EQ(host.requestedYResolution(), 400);
     host.setDriverErrorShown(true);
     EXPECT_EQ(g.g_bDriverErrorShown, 1);
     EXPECT_TRUE(host.driverErrorShown());
