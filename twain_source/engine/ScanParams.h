@@ -31,17 +31,6 @@ public:
     ScanParams(const ScanParams&) = default;
     ScanParams& operator=(const ScanParams&) = default;
 
-    void SetTaskValue(int task, int32_t value) { taskValues[task & 7] = value; }
-    int32_t GetTaskValue(int task) const { return taskValues[task & 7]; }
-    void SetTaskOption(int task, int32_t value) { taskOptions[task & 7] = value; }
-    // The four values a scan job carries after its task settings (defaults 0, 0, 128, 0).
-    void SetJobExtras(const int32_t e[4]) {
-        reserved4 = e[0];
-        reserved5 = e[1];
-        reservedThreshold1 = e[2];
-        reserved6[0] = e[3];
-    }
-
     // The driver's scan parameter record starts at optionFlag.
     uint8_t* Record() { return &optionFlag; }
 
@@ -71,14 +60,6 @@ public:
     uint8_t negative = 0;
     const image::CLookupTable* balanceTables[3] = {};
     int32_t filmTaskIndex = 0;
-    int32_t taskValues[8] = {};
-    int32_t reserved4 = 0;
-    int32_t taskOptions[8] = {};
-    int32_t reserved5 = 0;
-    int32_t reservedThreshold1 = 128;
-    int32_t reserved6[2] = {};
-    int32_t reservedThreshold2 = 128;
-    int32_t reserved7 = 0;
 
     // The task as asked, beside what the scanner is set to: the readers drop or repeat pixels and
     // lines from the scan resolution down or up to the requested one; 0 asks for nothing of that.

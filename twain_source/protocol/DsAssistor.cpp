@@ -216,11 +216,6 @@ int32_t CDsAssistor::IsFeederEnabled() const { return m_session.caps.getNumber(C
 void CDsAssistor::ResetTaskCounter() { m_session.g_nPendingXfers = 0; }
 int32_t CDsAssistor::GetKeepOpenFlag() const { return m_session.g_bKeepOpen; }
 
-int32_t CDsAssistor::LatchLineWidth() {
-    ScanParams p;
-    if (m_pScanner->GetParams(&p) == 0) m_params.outputPixels = p.outputPixels;
-    return 1;
-}
 
 // --- the window's callback ---
 
@@ -365,10 +360,6 @@ bool CDsAssistor::IsMultiTaskWithFrames() {
 }
 
 namespace {
-std::array<int32_t, 4> JobExtras(const CScanJob& job) {
-    return {job.GetExtra1(), job.GetExtra2(), job.GetExtra3(), job.GetExtra4()};
-}
-
 // The TWAIN pixel type of the window's mode index: for hosts limited to the basic depths the index is
 // the pixel type itself (0-2); else 0 is line art, 1-2 the grey depths, 3-4 the colour depths. False
 // for an index out of range.
@@ -409,11 +400,9 @@ int32_t CDsAssistor::StoreTaskSettings(CScanJob* jobs) {
             g.g_TaskFrame[i][2] = frame.right;
             g.g_TaskFrame[i][3] = frame.bottom;
             g.g_TaskDescreen[i] = jobs[i].GetTaskValue(i);
-            m_params.SetTaskOption(i, g.g_TaskDescreen[i]);
             g.g_TaskSharpen[i] = jobs[i].GetTaskValue2(i);
         }
         caps.setNumber(ICAP_PLANARCHUNKY, TWPC_CHUNKY);
-        for (int j = 0; j < 8; ++j) m_params.SetJobExtras(JobExtras(jobs[j]).data());
     } else {
         const CScanJob& job = jobs[0];
         int16_t type;
@@ -431,7 +420,6 @@ int32_t CDsAssistor::StoreTaskSettings(CScanJob* jobs) {
         g.g_TaskSharpen[0] = job.GetSharpen();
         const auto current = static_cast<int16_t>(caps.getNumber(ICAP_PIXELTYPE));
         std::fill(std::begin(g.g_TaskPixelType), std::end(g.g_TaskPixelType), current);
-        m_params.SetJobExtras(JobExtras(job).data());
     }
     g.g_nRequestedXRes = static_cast<int32_t>(caps.getNumber(ICAP_XRESOLUTION));
     g.g_nRequestedYRes = static_cast<int32_t>(caps.getNumber(ICAP_YRESOLUTION));

@@ -97,7 +97,6 @@ public:
     int32_t IsFeederEnabled() const;
     void ResetTaskCounter();
     int32_t GetKeepOpenFlag() const;
-    int32_t LatchLineWidth();
 
     // Capability negotiation.
     void InitCaps();
@@ -126,12 +125,17 @@ public:
     static TW_FIX32 FloatToFix32(float v);
     static float Fix32ToFloat(TW_FIX32 f);
 
-    // What the scan reads of the negotiated values (or of the window's tasks).
-    TW_UINT16 GetTaskPixelType(int task);
-    float GetTaskXResolution(int task);
-    float GetTaskYResolution(int task);
-    TW_UINT16 GetTaskBitDepth(int pixelType, int task);
-    void GetTaskFrame(int task, float frame[4]);
+    // A task as the capabilities describe it once they hold its values.
+    struct TaskCaps {
+        float xResolution = 0, yResolution = 0;
+        TW_UINT16 pixelType = 0;
+        TW_UINT16 bitDepth = 0;  // of pixelType; 0 for a type without a depth
+        float frame[4] = {};     // top, left, right, bottom in inches
+    };
+    // The one place the capabilities take a task's values before it is described or scanned: a
+    // frame of a multi-task window brings its resolution, depths and frame, a shown window its pixel
+    // type; with the window hidden the negotiated resolution is the requested one.
+    TaskCaps TakeTaskIntoCaps(int task);
     TW_UINT16 GetSupportedSize() const;
 
     // CDsCallback: what the window asks of the source.
@@ -192,7 +196,6 @@ public:
     int32_t BytesPerLine(int bitsPerPixel) const;
 
     // Working data the transfers share.
-    ScanParams m_params;
     int32_t m_nImageWidth = 0;
     int32_t m_nImageHeight = 0;
     std::unique_ptr<uint8_t[]> m_scanBuffer;

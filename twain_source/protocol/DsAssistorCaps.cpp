@@ -360,44 +360,33 @@ uint32_t CDsAssistor::IndexOfValue(const CapValues& v, const uint8_t* internal) 
 
 // --- what the scan reads ---
 
-TW_UINT16 CDsAssistor::GetTaskPixelType(int task) {
+CDsAssistor::TaskCaps CDsAssistor::TakeTaskIntoCaps(int task) {
     DsGlobals& g = m_session;
-    if (!g.g_bUiHidden) g.caps.setNumber(ICAP_PIXELTYPE, g.g_TaskPixelType[task & 7]);
-    return static_cast<TW_UINT16>(g.caps.getNumber(ICAP_PIXELTYPE));
-}
-
-float CDsAssistor::GetTaskXResolution(int task) {
-    DsGlobals& g = m_session;
-    if (g.g_bUiHidden)
-        g.g_nRequestedXRes = static_cast<int32_t>(g.caps.getNumber(ICAP_XRESOLUTION));
-    else if (IsMultiTaskWithFrames())
-        g.caps.setNumber(ICAP_XRESOLUTION, g.g_TaskXRes[task & 7]);
-    return static_cast<float>(g.caps.getNumber(ICAP_XRESOLUTION));
-}
-
-float CDsAssistor::GetTaskYResolution(int task) {
-    DsGlobals& g = m_session;
-    if (g.g_bUiHidden)
-        g.g_nRequestedYRes = static_cast<int32_t>(g.caps.getNumber(ICAP_YRESOLUTION));
-    else if (IsMultiTaskWithFrames())
-        g.caps.setNumber(ICAP_YRESOLUTION, g.g_TaskYRes[task & 7]);
-    return static_cast<float>(g.caps.getNumber(ICAP_YRESOLUTION));
-}
-
-TW_UINT16 CDsAssistor::GetTaskBitDepth(int pixelType, int task) {
-    DsGlobals& g = m_session;
-    if (IsMultiTaskWithFrames()) {
-        g.caps.setNumber(kCapBitDepthGrey, g.g_TaskGreyDepth[task & 7]);
-        g.caps.setNumber(kCapBitDepthColour, g.g_TaskColourDepth[task & 7]);
+    CapabilityStore& caps = g.caps;
+    const int t = task & 7;
+    const bool frames = IsMultiTaskWithFrames();
+    if (g.g_bUiHidden) {
+        g.g_nRequestedXRes = static_cast<int32_t>(caps.getNumber(ICAP_XRESOLUTION));
+        g.g_nRequestedYRes = static_cast<int32_t>(caps.getNumber(ICAP_YRESOLUTION));
+    } else {
+        if (frames) {
+            caps.setNumber(ICAP_XRESOLUTION, g.g_TaskXRes[t]);
+            caps.setNumber(ICAP_YRESOLUTION, g.g_TaskYRes[t]);
+        }
+        caps.setNumber(ICAP_PIXELTYPE, g.g_TaskPixelType[t]);
     }
-    if (pixelType < 0 || pixelType > 2) return 0;
-    return static_cast<TW_UINT16>(g.caps.getNumber(BitDepthCapOf(pixelType)));
-}
-
-void CDsAssistor::GetTaskFrame(int task, float frame[4]) {
-    DsGlobals& g = m_session;
-    if (IsMultiTaskWithFrames()) g.caps.setFrame(g.g_TaskFrame[task & 7]);
-    g.caps.getFrame(frame);
+    if (frames) {
+        caps.setNumber(kCapBitDepthGrey, g.g_TaskGreyDepth[t]);
+        caps.setNumber(kCapBitDepthColour, g.g_TaskColourDepth[t]);
+        caps.setFrame(g.g_TaskFrame[t]);
+    }
+    TaskCaps c;
+    c.xResolution = static_cast<float>(caps.getNumber(ICAP_XRESOLUTION));
+    c.yResolution = static_cast<float>(caps.getNumber(ICAP_YRESOLUTION));
+    c.pixelType = static_cast<TW_UINT16>(caps.getNumber(ICAP_PIXELTYPE));
+    if (c.pixelType <= 2) c.bitDepth = static_cast<TW_UINT16>(caps.getNumber(BitDepthCapOf(c.pixelType)));
+    caps.getFrame(c.frame);
+    return c;
 }
 
 TW_UINT16 CDsAssistor::GetSupportedSize() const {

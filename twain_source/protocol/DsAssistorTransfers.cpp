@@ -112,7 +112,6 @@ int32_t CDsAssistor::FillScanParams(ScanParams* p, int task) {
     DsGlobals& g = m_session;
     CapabilityStore& caps = g.caps;
     g.g_bPreviewScan = g.g_ScanTableJob.IsPreview() ? 1 : 0;
-    float frame[4];
     if (g.g_bPreviewScan) {
         const float res = isFilm(m_session) ? 400.0f : 50.0f;
         caps.setNumber(ICAP_XRESOLUTION, res);
@@ -121,11 +120,7 @@ int32_t CDsAssistor::FillScanParams(ScanParams* p, int task) {
         caps.setNumber(kCapBitDepthColour, 24);
         caps.setFrame(g.g_TaskFrame[0]);
     } else {
-        GetTaskYResolution(task);
-        GetTaskFrame(task, frame);
-        GetTaskXResolution(task);
-        const TW_UINT16 type = GetTaskPixelType(task);
-        GetTaskBitDepth(type, task);
+        TakeTaskIntoCaps(task);
         ScanTaskParams rec;
         if (isFilm(m_session) && taskRecord(m_session, task, &rec)) {
             p->areaCode = 2;
@@ -144,6 +139,7 @@ int32_t CDsAssistor::FillScanParams(ScanParams* p, int task) {
     }
     p->xResolution = SnapXResolution(static_cast<float>(caps.getNumber(ICAP_XRESOLUTION)));
     p->yResolution = SnapYResolution(static_cast<float>(caps.getNumber(ICAP_YRESOLUTION)));
+    float frame[4];
     caps.getFrame(frame);
     const double top = frame[0], left = frame[1], right = frame[2], bottom = frame[3];
     p->width = u16Of(std::trunc((right - left) * 1200.0) + (p->yResolution > 1200 ? 4 : 0));
@@ -153,7 +149,6 @@ int32_t CDsAssistor::FillScanParams(ScanParams* p, int task) {
     p->pixelTypeCode = PixelCodeOfTwainType(static_cast<int>(caps.getNumber(ICAP_PIXELTYPE)), p->pixelTypeCode);
     const TW_UINT16 depthCap = BitDepthCapOf(TwainTypeOfPixelCode(p->pixelTypeCode));
     p->bitsPerPixel = static_cast<uint8_t>(caps.getNumber(depthCap));
-    p->SetTaskValue(task, m_params.GetTaskValue(task));
     // The task the engine scans: with frames on the preview, the frame the counter is at; a task
     // scanned from a frame asks for that frame's own resolution, whatever the capability said.
     IDsWindow* w = g.m_pMainWnd;
@@ -208,10 +203,8 @@ void CDsAssistor::TakeOrientation() {
 void CDsAssistor::SizeImageIfUnknown(int task, int bpp) {
     DsGlobals& g = m_session;
     if (g.g_bInfoDone) return;
-    float frame[4];
-    const float x = GetTaskXResolution(task), y = GetTaskYResolution(task);
-    GetTaskFrame(task, frame);
-    const ImageSize s = TaskImageSize(bpp, x, y, frame, false);
+    const TaskCaps c = TakeTaskIntoCaps(task);
+    const ImageSize s = TaskImageSize(bpp, c.xResolution, c.yResolution, c.frame, false);
     g.g_nInfoWidth = static_cast<int32_t>(s.width);
     g.g_nInfoLength = static_cast<int32_t>(s.length);
 }
@@ -246,10 +239,8 @@ int32_t CDsAssistor::RunScan(int32_t* width, int32_t* height, int32_t* bytesPerL
 bool CDsAssistor::StartFilledScan(ScanParams* p, int32_t* width, int32_t* height) {
     m_pScanner->SetParams(p);
     m_pScanner->GetParams(p);
-    LatchLineWidth();
     int32_t started = 0;
     const int32_t rc = m_pScanner->StartScan(&started, width, height);
-    LatchLineWidth();
     if (rc != 0 || started == 0) {
         m_pScanner->Release();
         return false;

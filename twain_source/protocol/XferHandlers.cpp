@@ -63,11 +63,11 @@ TW_UINT16 CImageInfoHandler::Handle(DsGlobals& g, TripletRecord* t) {
         task = g.g_nTaskCounter;
     }
     TW_IMAGEINFO info{};
-    const float x = a.GetTaskXResolution(task), y = a.GetTaskYResolution(task);
-    const TW_UINT16 type = a.GetTaskPixelType(task);
-    const TW_UINT16 bpp = a.GetTaskBitDepth(type, task);
-    float frame[4];
-    a.GetTaskFrame(task, frame);
+    const CDsAssistor::TaskCaps c = a.TakeTaskIntoCaps(task);
+    const float x = c.xResolution, y = c.yResolution;
+    const TW_UINT16 type = c.pixelType;
+    const TW_UINT16 bpp = c.bitDepth;
+    const float* frame = c.frame;
     if (multi) ++g.g_nTaskCounter;
     info.XResolution = CDsAssistor::FloatToFix32(x);
     info.YResolution = CDsAssistor::FloatToFix32(y);
