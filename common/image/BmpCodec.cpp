@@ -1,6 +1,7 @@
 #include "common/image/BmpCodec.h"
 
 #include "common/image/ByteOrder.h"
+#include "common/image/ImageLimits.h"
 #include "platform/filemap/LargeFill.h"
 
 #include <algorithm>
@@ -281,6 +282,10 @@ bool ParseBmpHeaders(std::span<const uint8_t> head, uint64_t fileSize, BmpLayout
     const int height = topDown ? -rawHeight : rawHeight;
     const size_t stride = BmpStride(bpp, width);
     const uint64_t dataBytes = uint64_t(stride) * uint64_t(height);
+    if (dataBytes > kMaxImagePixelBytes) {
+        SetError(error, "The BMP header declares more than 4 GiB of pixels, more than any image here can hold.");
+        return false;
+    }
     if (dataOffset > fileSize || dataBytes > fileSize - dataOffset) {
         SetError(error, "The BMP file is shorter than its image.");
         return false;

@@ -1,6 +1,7 @@
 #include "common/image/TiffReader.h"
 
 #include "common/image/ByteOrder.h"
+#include "common/image/ImageLimits.h"
 #include "platform/filemap/LargeFill.h"
 
 #include <cmath>
@@ -197,6 +198,8 @@ int DecodeTiffInto(std::span<const uint8_t> file, const TiffReadOptions& options
 
     const size_t rowBytes = format == 1 ? size_t((width + 7) / 8) : size_t(width) * size_t(format / 8);
     const uint64_t rowsPerStrip = (t.rowsPerStrip == 0 || t.rowsPerStrip > height) ? height : t.rowsPerStrip;
+    // Every strip lies in the file (below), so only a file this large could declare more.
+    if (uint64_t(rowBytes) > kMaxImagePixelBytes / height) return fail(kTiffTooLarge);
     const uint64_t strips = (height + rowsPerStrip - 1) / rowsPerStrip;
     if (t.offsets.count < strips) return fail(kTiffDamaged);
     for (uint64_t s = 0; s < strips; ++s) {

@@ -15,6 +15,7 @@ inline constexpr const char* kTiffCompressed = "The file is compressed!";
 inline constexpr const char* kTiffPaletteUnsupported = "Not support 8bits color format!";
 inline constexpr const char* kTiffFormatUnsupported = "This TIFF Format don't support!";
 inline constexpr const char* kTiffDamaged = "The TIFF file is damaged!";
+inline constexpr const char* kTiffTooLarge = "The TIFF header declares more than 4 GiB of pixels, more than any image here can hold.";
 
 struct TiffReadOptions {
     bool acceptPalette = false;  // take 8-bit palette images (their colour map becomes the palette)

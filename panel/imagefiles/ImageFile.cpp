@@ -2,6 +2,7 @@
 
 #include "common/image/BmpCodec.h"
 #include "common/image/ByteOrder.h"
+#include "common/image/ImageFileLimits.h"
 #include "platform/codecs/JpegCodec.h"
 #include "platform/filemap/FileReader.h"
 
@@ -56,7 +57,7 @@ int CImageFile::DetectFileType(const std::filesystem::path& file, uint16_t& type
 
 int CImageFile::ReadBmp(const std::filesystem::path& file, std::unique_ptr<CImage>& image) {
     std::vector<uint8_t> bytes;
-    if (!platform::ReadWholeFile(file, bytes)) {
+    if (!image::ReadImageFile(file, bytes, nullptr)) {
         lastError_ = kBmpFormatError;
         return 1;
     }

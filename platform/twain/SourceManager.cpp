@@ -77,8 +77,10 @@ TW_UINT16 SourceManager::dispatch(pTW_IDENTITY origin, pTW_IDENTITY dest, TW_UIN
     if (!origin) return fail(0, TWCC_BADVALUE);
     if (dat == DAT_NULL && (msg == MSG_XFERREADY || msg == MSG_CLOSEDSREQ)) return notification(origin, dest, msg);
     // The manager's own triplets are its own whatever the destination says: some hosts pass a zeroed
-    // identity rather than none.
-    if (!dest || (dg == DG_CONTROL && (dat == DAT_PARENT || dat == DAT_ENTRYPOINT))) return own(origin, dat, msg, data);
+    // identity rather than none. A status asked of a zeroed identity is the manager's own as well.
+    const bool zeroedDest = dest && dest->Id == 0;
+    if (!dest || (dg == DG_CONTROL && (dat == DAT_PARENT || dat == DAT_ENTRYPOINT || (dat == DAT_STATUS && zeroedDest))))
+        return own(origin, dat, msg, data);
     return forward(origin, dest, dg, dat, msg, data);
 }
 

@@ -21,22 +21,156 @@ std::map<TW_UINT32, TwainHost*>& hosts() {
     return map;
 }
 
-std::string tripletText(TW_UINT16 dat, TW_UINT16 msg, TW_UINT16 cc) {
-    char buf[160];
-    std::snprintf(buf, sizeof buf, "DAT 0x%04X MSG 0x%04X failed with condition code %u", dat, msg, cc);
+// The names this system's constants go by; nullptr for a value it has no name for.
+const char* dgName(TW_UINT32 v) {
+    switch (v) {
+        case DG_CONTROL: return "DG_CONTROL";
+        case DG_IMAGE: return "DG_IMAGE";
+        default: return nullptr;
+    }
+}
+
+const char* datName(TW_UINT16 v) {
+    switch (v) {
+        case DAT_NULL: return "DAT_NULL";
+        case DAT_CAPABILITY: return "DAT_CAPABILITY";
+        case DAT_EVENT: return "DAT_EVENT";
+        case DAT_IDENTITY: return "DAT_IDENTITY";
+        case DAT_PARENT: return "DAT_PARENT";
+        case DAT_PENDINGXFERS: return "DAT_PENDINGXFERS";
+        case DAT_SETUPMEMXFER: return "DAT_SETUPMEMXFER";
+        case DAT_SETUPFILEXFER: return "DAT_SETUPFILEXFER";
+        case DAT_STATUS: return "DAT_STATUS";
+        case DAT_USERINTERFACE: return "DAT_USERINTERFACE";
+        case DAT_XFERGROUP: return "DAT_XFERGROUP";
+        case DAT_CALLBACK: return "DAT_CALLBACK";
+        case DAT_IMAGEINFO: return "DAT_IMAGEINFO";
+        case DAT_IMAGELAYOUT: return "DAT_IMAGELAYOUT";
+        case DAT_IMAGEMEMXFER: return "DAT_IMAGEMEMXFER";
+        case DAT_IMAGENATIVEXFER: return "DAT_IMAGENATIVEXFER";
+        case DAT_IMAGEFILEXFER: return "DAT_IMAGEFILEXFER";
+        case DAT_PALETTE8: return "DAT_PALETTE8";
+        case DAT_ENTRYPOINT: return "DAT_ENTRYPOINT";
+        default: return nullptr;
+    }
+}
+
+const char* msgName(TW_UINT16 v) {
+    switch (v) {
+        case MSG_NULL: return "MSG_NULL";
+        case MSG_GET: return "MSG_GET";
+        case MSG_GETCURRENT: return "MSG_GETCURRENT";
+        case MSG_GETDEFAULT: return "MSG_GETDEFAULT";
+        case MSG_GETFIRST: return "MSG_GETFIRST";
+        case MSG_GETNEXT: return "MSG_GETNEXT";
+        case MSG_SET: return "MSG_SET";
+        case MSG_RESET: return "MSG_RESET";
+        case MSG_QUERYSUPPORT: return "MSG_QUERYSUPPORT";
+        case MSG_XFERREADY: return "MSG_XFERREADY";
+        case MSG_CLOSEDSREQ: return "MSG_CLOSEDSREQ";
+        case MSG_OPENDSM: return "MSG_OPENDSM";
+        case MSG_CLOSEDSM: return "MSG_CLOSEDSM";
+        case MSG_OPENDS: return "MSG_OPENDS";
+        case MSG_CLOSEDS: return "MSG_CLOSEDS";
+        case MSG_USERSELECT: return "MSG_USERSELECT";
+        case MSG_DISABLEDS: return "MSG_DISABLEDS";
+        case MSG_ENABLEDS: return "MSG_ENABLEDS";
+        case MSG_PROCESSEVENT: return "MSG_PROCESSEVENT";
+        case MSG_ENDXFER: return "MSG_ENDXFER";
+        case MSG_REGISTER_CALLBACK: return "MSG_REGISTER_CALLBACK";
+        default: return nullptr;
+    }
+}
+
+const char* conditionNameOf(TW_UINT16 v) {
+    switch (v) {
+        case TWCC_SUCCESS: return "TWCC_SUCCESS";
+        case TWCC_BUMMER: return "TWCC_BUMMER";
+        case TWCC_LOWMEMORY: return "TWCC_LOWMEMORY";
+        case TWCC_NODS: return "TWCC_NODS";
+        case TWCC_MAXCONNECTIONS: return "TWCC_MAXCONNECTIONS";
+        case TWCC_OPERATIONERROR: return "TWCC_OPERATIONERROR";
+        case TWCC_BADCAP: return "TWCC_BADCAP";
+        case TWCC_BADPROTOCOL: return "TWCC_BADPROTOCOL";
+        case TWCC_BADVALUE: return "TWCC_BADVALUE";
+        case TWCC_SEQERROR: return "TWCC_SEQERROR";
+        case TWCC_BADDEST: return "TWCC_BADDEST";
+        case TWCC_CAPUNSUPPORTED: return "TWCC_CAPUNSUPPORTED";
+        case TWCC_CAPBADOPERATION: return "TWCC_CAPBADOPERATION";
+        case TWCC_CAPSEQERROR: return "TWCC_CAPSEQERROR";
+        case TWCC_FILEWRITEERROR: return "TWCC_FILEWRITEERROR";
+        default: return nullptr;
+    }
+}
+
+const char* capNameOf(TW_UINT16 v) {
+    switch (v) {
+        case CAP_XFERCOUNT: return "CAP_XFERCOUNT";
+        case ICAP_COMPRESSION: return "ICAP_COMPRESSION";
+        case ICAP_PIXELTYPE: return "ICAP_PIXELTYPE";
+        case ICAP_UNITS: return "ICAP_UNITS";
+        case ICAP_XFERMECH: return "ICAP_XFERMECH";
+        case CAP_FEEDERENABLED: return "CAP_FEEDERENABLED";
+        case CAP_FEEDERLOADED: return "CAP_FEEDERLOADED";
+        case CAP_SUPPORTEDCAPS: return "CAP_SUPPORTEDCAPS";
+        case CAP_AUTOFEED: return "CAP_AUTOFEED";
+        case CAP_INDICATORS: return "CAP_INDICATORS";
+        case CAP_UICONTROLLABLE: return "CAP_UICONTROLLABLE";
+        case CAP_DEVICEONLINE: return "CAP_DEVICEONLINE";
+        case ICAP_AUTOBRIGHT: return "ICAP_AUTOBRIGHT";
+        case ICAP_BRIGHTNESS: return "ICAP_BRIGHTNESS";
+        case ICAP_CONTRAST: return "ICAP_CONTRAST";
+        case ICAP_HALFTONES: return "ICAP_HALFTONES";
+        case ICAP_HIGHLIGHT: return "ICAP_HIGHLIGHT";
+        case ICAP_IMAGEFILEFORMAT: return "ICAP_IMAGEFILEFORMAT";
+        case ICAP_ORIENTATION: return "ICAP_ORIENTATION";
+        case ICAP_PHYSICALWIDTH: return "ICAP_PHYSICALWIDTH";
+        case ICAP_PHYSICALHEIGHT: return "ICAP_PHYSICALHEIGHT";
+        case ICAP_SHADOW: return "ICAP_SHADOW";
+        case ICAP_FRAMES: return "ICAP_FRAMES";
+        case ICAP_XNATIVERESOLUTION: return "ICAP_XNATIVERESOLUTION";
+        case ICAP_YNATIVERESOLUTION: return "ICAP_YNATIVERESOLUTION";
+        case ICAP_XRESOLUTION: return "ICAP_XRESOLUTION";
+        case ICAP_YRESOLUTION: return "ICAP_YRESOLUTION";
+        case ICAP_MAXFRAMES: return "ICAP_MAXFRAMES";
+        case ICAP_BITORDER: return "ICAP_BITORDER";
+        case ICAP_PIXELFLAVOR: return "ICAP_PIXELFLAVOR";
+        case ICAP_PLANARCHUNKY: return "ICAP_PLANARCHUNKY";
+        case ICAP_SUPPORTEDSIZES: return "ICAP_SUPPORTEDSIZES";
+        case ICAP_THRESHOLD: return "ICAP_THRESHOLD";
+        case ICAP_XSCALING: return "ICAP_XSCALING";
+        case ICAP_YSCALING: return "ICAP_YSCALING";
+        case ICAP_BITDEPTH: return "ICAP_BITDEPTH";
+        case ICAP_BITDEPTHREDUCTION: return "ICAP_BITDEPTHREDUCTION";
+        case ICAP_UNDEFINEDIMAGESIZE: return "ICAP_UNDEFINEDIMAGESIZE";
+        case ICAP_MINIMUMHEIGHT: return "ICAP_MINIMUMHEIGHT";
+        case ICAP_MINIMUMWIDTH: return "ICAP_MINIMUMWIDTH";
+        default: return nullptr;
+    }
+}
+const char* returnName(TW_UINT16 v) {
+    switch (v) {
+        case TWRC_SUCCESS: return "TWRC_SUCCESS";
+        case TWRC_FAILURE: return "TWRC_FAILURE";
+        case TWRC_CHECKSTATUS: return "TWRC_CHECKSTATUS";
+        case TWRC_CANCEL: return "TWRC_CANCEL";
+        case TWRC_DSEVENT: return "TWRC_DSEVENT";
+        case TWRC_NOTDSEVENT: return "TWRC_NOTDSEVENT";
+        case TWRC_XFERDONE: return "TWRC_XFERDONE";
+        case TWRC_ENDOFLIST: return "TWRC_ENDOFLIST";
+        default: return nullptr;
+    }
+}
+
+std::string named(const char* name, unsigned value) {
+    if (name) return name;
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "0x%04X", value);
     return buf;
 }
 
-const char* capName(TW_UINT16 cap) {
-    switch (cap) {
-        case CAP_XFERCOUNT: return "CAP_XFERCOUNT";
-        case ICAP_PIXELTYPE: return "ICAP_PIXELTYPE";
-        case ICAP_XFERMECH: return "ICAP_XFERMECH";
-        case ICAP_XRESOLUTION: return "ICAP_XRESOLUTION";
-        case ICAP_YRESOLUTION: return "ICAP_YRESOLUTION";
-        case ICAP_BITDEPTH: return "ICAP_BITDEPTH";
-        default: return nullptr;
-    }
+std::string tripletText(TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, TW_UINT16 cc) {
+    return tripletName(dg, dat, msg) + " failed with condition code " + conditionName(cc);
 }
 
 // Bytes of one item of the numeric types; 0 for the others (frames, strings), which are not shown.
@@ -74,6 +208,16 @@ std::string itemText(TW_UINT16 type, const uint8_t* p) {
 
 void HandedBlock::Free::operator()(void* p) const { memFree(p); }
 
+std::string tripletName(TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg) {
+    return named(dgName(dg), dg) + " / " + named(datName(dat), dat) + " / " + named(msgName(msg), msg);
+}
+
+std::string conditionName(TW_UINT16 cc) { return named(conditionNameOf(cc), cc); }
+
+std::string returnCodeName(TW_UINT16 rc) { return named(returnName(rc), rc); }
+
+std::string capabilityName(TW_UINT16 cap) { return named(capNameOf(cap), cap); }
+
 TW_IDENTITY hostIdentity(const char* manufacturer, const char* family, const char* product) {
     TW_IDENTITY id{};
     id.Version.MajorNum = 1;
@@ -109,7 +253,7 @@ TW_UINT16 TwainHost::call(bool toSource, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 
         lastCc_ = cc;
     }
     if (recorder_) recorder_(TripletCall{toSource, dg, dat, msg, rc, cc});
-    if (rc == TWRC_FAILURE && mustSucceed) throw TwainError(tripletText(dat, msg, cc), rc, cc);
+    if (rc == TWRC_FAILURE && mustSucceed) throw TwainError(tripletText(dg, dat, msg, cc), rc, cc);
     return rc;
 }
 
@@ -184,19 +328,14 @@ void TwainHost::setOneValue(TW_UINT16 capCode, TW_UINT16 type, TW_UINT32 item) {
     cap.hContainer = one.get();
     if (call(true, DG_CONTROL, DAT_CAPABILITY, MSG_SET, &cap, false) != TWRC_FAILURE) return;
     const TW_UINT16 cc = lastCc_;
-    char code[16];
-    std::snprintf(code, sizeof code, "0x%04X", capCode);
-    const char* name = capName(capCode);
-    std::string what = std::string("the source refused ") + (name ? name : code) + " = " +
-                       (numericSize(type) ? itemText(type, reinterpret_cast<const uint8_t*>(&item)) : "?");
+    std::string what = "the source refused " + capabilityName(capCode) + " = " +
+                       (numericSize(type) ? itemText(type, reinterpret_cast<const uint8_t*>(&item)) : "?") +
+                       " (condition code " + conditionName(cc) + ")";
     bool listed = true;
     const std::string allowed = allowedValues(capCode, &listed);
-    if (allowed.empty())
-        what += " (condition code " + std::to_string(cc) + ")";
-    else if (listed)
-        what += "; allowed: " + allowed;
-    else
-        what += "; the source lists no allowed values (its current value is " + allowed + ")";
+    if (!allowed.empty())
+        what += listed ? "; allowed: " + allowed
+                       : "; the source lists no allowed values (its current value is " + allowed + ")";
     throw TwainError(what, TWRC_FAILURE, cc);
 }
 

@@ -125,6 +125,14 @@ private:
     std::function<void(TW_UINT16)> listener_;
 };
 
+// The names of a triplet ("DG_CONTROL / DAT_USERINTERFACE / MSG_ENABLEDS"), a condition code
+// ("TWCC_OPERATIONERROR"), a return code and a capability, for what a host tells its user; a value
+// without a name is shown in hexadecimal.
+std::string tripletName(TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg);
+std::string conditionName(TW_UINT16 cc);
+std::string returnCodeName(TW_UINT16 rc);
+std::string capabilityName(TW_UINT16 cap);
+
 // The standard identity of a host: protocol 2.4 with DF_APP2, the given names.
 TW_IDENTITY hostIdentity(const char* manufacturer, const char* family, const char* product);
 

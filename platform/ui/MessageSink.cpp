@@ -98,6 +98,14 @@ void ScriptedAnswerSink::queue(MsgAnswer a) {
     answers_.push_back(a);
 }
 
+std::optional<MsgAnswer> ScriptedAnswerSink::take() {
+    std::lock_guard<std::mutex> g(m_);
+    if (answers_.empty()) return std::nullopt;
+    const MsgAnswer a = answers_.front();
+    answers_.pop_front();
+    return a;
+}
+
 size_t ScriptedAnswerSink::waiting() const {
     std::lock_guard<std::mutex> g(m_);
     return answers_.size();

@@ -5,6 +5,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,8 @@ public:
     MsgAnswer show(const std::string& text, const std::string& caption, MsgButtons buttons, MsgIcon icon) override;
     void queue(MsgAnswer a);
     size_t waiting() const;
+    // The next answer, taken from the queue (for a box of the program's own that is not a message box).
+    std::optional<MsgAnswer> take();
     const std::shared_ptr<IMessageSink>& behind() const { return behind_; }
 
 private:

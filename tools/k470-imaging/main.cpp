@@ -18,11 +18,11 @@
 #include <string>
 
 #include "common/image/BmpCodec.h"
+#include "common/image/ImageFileLimits.h"
 #include "panel/imaging/ImagingControl.h"
 #include "panel/imaging/PageFiles.h"
 #include "panel/imaging/TwainAcquirer.h"
 #include "platform/args/NumberArg.h"
-#include "platform/filemap/FileReader.h"
 #include "platform/paths/PendingFile.h"
 
 namespace {
@@ -47,11 +47,9 @@ int usage() {
 // A BMP keeps its own depth and palette; other files go through Qt's readers into the depths the
 // control holds.
 std::unique_ptr<CImageBuffer> loadImage(const std::string& path, std::string* error) {
-    // The control holds a page in memory whole; a file larger than this is no page it could hold.
-    constexpr uint64_t kMaxImageFileBytes = 1ull << 30;
     std::vector<uint8_t> bytes;
     std::string why;
-    if (!k470::platform::ReadWholeFile(path, bytes, &why, kMaxImageFileBytes)) {
+    if (!k470::image::ReadImageFile(path, bytes, &why)) {
         *error = "cannot read " + path + ": " + why;
         return nullptr;
     }

@@ -6,9 +6,9 @@
 
 #include "common/image/CImageBuffer.h"
 #include "common/image/CImageFileCodec.h"
+#include "common/image/ImageFileLimits.h"
 #include "panel/imagefiles/ImageFile.h"
 #include "platform/codecs/JpegCodec.h"
-#include "platform/filemap/FileReader.h"
 #include "platform/paths/PendingFile.h"
 
 #include <cstring>
@@ -28,11 +28,9 @@ struct Page {
 };
 
 std::vector<uint8_t> readAll(const std::filesystem::path& file) {
-    // A page goes into the document whole; a JPEG larger than this is no page of ours.
-    constexpr uint64_t kMaxJpegBytes = 1ull << 30;
     std::vector<uint8_t> bytes;
     std::string why;
-    if (!k470::platform::ReadWholeFile(file, bytes, &why, kMaxJpegBytes)) throw std::runtime_error("can not read the file: " + why);
+    if (!k470::image::ReadImageFile(file, bytes, &why)) throw std::runtime_error("can not read the file: " + why);
     return bytes;
 }
 

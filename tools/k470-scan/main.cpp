@@ -3,16 +3,21 @@
 // --json keeps a record of every triplet, notification, image information and memory strip.
 // Each image is saved by the extension of --out: .bmp, .tif/.tiff, or .pnm (.pbm/.pgm/.ppm).
 
+#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/image/BmpCodec.h"
@@ -110,7 +115,8 @@ public:
     }
 
     int run();
-    void writeJson(const std::string& result);
+    // The record of the run, written as any output is; false (after saying why) when it could not be.
+    bool writeJson(const std::string& result);
 
 private:
     void listSources();
@@ -124,10 +130,19 @@ private:
     void transferFile(int index);
     void save(const CImageBuffer& image, int index);
     std::string outputName(int index) const;
-    void event(const std::string& json) { events_.push_back(json); }
+    void event(const std::string& json) {
+        std::lock_guard g(recordLock_);
+        events_.push_back(json);
+    }
+    void written(const std::string& name) {
+        std::lock_guard g(recordLock_);
+        outputs_.push_back(name);
+    }
 
     Options opt_;
     tw::TwainHost twain_;
+    // The record is also written by the watchdog's thread while this one is stuck in the source.
+    std::mutex recordLock_;
     std::vector<std::string> events_;
     std::vector<std::string> outputs_;
 };
@@ -172,6 +187,61 @@ void idle() {
     k470::platform::sleepMs(10);
     if (k470::platform::virtualClock()) k470::platform::realClock().sleepMs(1);
 }
+
+// A source call that never comes back (a box of the source's window waiting for an answer nobody
+// gives) cannot be timed out by its caller: while armed, the watchdog ends the run as a failed one when
+// its bound passes, with the text it was armed with. The process ends at once; the kernel lets go of
+// the source's locks.
+class Watchdog {
+public:
+    explicit Watchdog(std::function<void(const std::string&)> expired)
+        : expired_(std::move(expired)), thread_([this] { watch(); }) {}
+    ~Watchdog() {
+        {
+            std::lock_guard g(m_);
+            done_ = true;
+        }
+        thread_.join();
+    }
+    Watchdog(const Watchdog&) = delete;
+    Watchdog& operator=(const Watchdog&) = delete;
+
+    // From now on the run ends with `why` when `seconds` of wall time pass before disarm().
+    void arm(double seconds, std::string why) {
+        std::lock_guard g(m_);
+        deadline_.emplace(static_cast<uint32_t>(seconds * 1000), k470::platform::realClock());
+        why_ = std::move(why);
+    }
+    void disarm() {
+        std::lock_guard g(m_);
+        deadline_.reset();
+    }
+
+private:
+    void watch() {
+        for (;;) {
+            std::string why;
+            {
+                std::lock_guard g(m_);
+                if (done_) return;
+                if (deadline_ && deadline_->expired()) why = why_;
+            }
+            if (!why.empty()) {
+                expired_(why);
+                std::fflush(nullptr);
+                std::_Exit(1);
+            }
+            k470::platform::realClock().sleepMs(20);
+        }
+    }
+
+    std::function<void(const std::string&)> expired_;
+    std::mutex m_;
+    std::optional<k470::platform::Deadline> deadline_;
+    std::string why_;
+    bool done_ = false;
+    std::thread thread_;  // last: it starts once the rest is made
+};
 
 TW_UINT16 Host::waitForNotification() {
     k470::platform::Deadline deadline(static_cast<uint32_t>(opt_.timeout * 1000), k470::platform::realClock());
@@ -261,23 +331,24 @@ void Host::save(const CImageBuffer& image, int index) {
     }
     if (!ok) throw Failure("could not write " + name + (codec.GetLastError().empty() ? "" : ": " + codec.GetLastError()));
     if (!pending.commit()) throw Failure("could not write " + name + ": " + pending.error());
-    outputs_.push_back(name);
+    written(name);
 }
 
 // Only TWRC_XFERDONE means the image arrived whole; a cancel (the source's answer to a device error
 // part way) leaves no image, so nothing may be reported as written.
-std::string notWritten(const char* mech, TW_UINT16 rc, TW_UINT16 cc, const std::string& name) {
+std::string notWritten(const char* mech, TW_UINT16 dat, TW_UINT16 rc, TW_UINT16 cc, const std::string& name) {
     const std::string why = rc == TWRC_CANCEL    ? "was cancelled by the source"
-                            : rc == TWRC_FAILURE ? "failed with condition code " + std::to_string(cc)
-                                                 : "ended with return code " + std::to_string(rc);
-    return std::string("the ") + mech + " transfer " + why + "; " + name + " was not written";
+                            : rc == TWRC_FAILURE ? "failed with condition code " + tw::conditionName(cc)
+                                                 : "ended with " + tw::returnCodeName(rc);
+    return std::string("the ") + mech + " transfer (" + tw::tripletName(DG_IMAGE, dat, MSG_GET) + ") " + why + "; " +
+           name + " was not written";
 }
 
 void Host::transferNative(int index) {
     tw::HandedBlock dib;
     const TW_UINT16 rc = twain_.transferNative(&dib);
     if (rc != TWRC_XFERDONE || !dib.block)
-        throw Failure(notWritten("native", rc, twain_.lastCondition(), outputName(index)));
+        throw Failure(notWritten("native", DAT_IMAGENATIVEXFER, rc, twain_.lastCondition(), outputName(index)));
     const auto* p = static_cast<const uint8_t*>(dib.block.get());
     k470::image::BmpInfoHeader info;
     if (dib.size >= k470::image::kBmpInfoHeaderSize && k470::image::ReadBmpInfoHeader({p, dib.size}, &info)) {
@@ -320,7 +391,7 @@ void Host::transferNative(int index) {
     if (!ok && !started) throw unreadable(error);
     if (!ok || !closed) throw Failure("could not write " + name + (error.empty() ? "" : ": " + error));
     if (!pending.commit()) throw Failure("could not write " + name + ": " + pending.error());
-    outputs_.push_back(name);
+    written(name);
 }
 
 void Host::transferMemory(int index, const TW_IMAGEINFO& info) {
@@ -349,7 +420,8 @@ void Host::transferMemory(int index, const TW_IMAGEINFO& info) {
         mx.Memory.Length = size;
         mx.Memory.TheMem = buffer.data();
         const TW_UINT16 rc = twain_.call(true, DG_IMAGE, DAT_IMAGEMEMXFER, MSG_GET, &mx, false);
-        if (rc != TWRC_SUCCESS && rc != TWRC_XFERDONE) throw Failure(notWritten("memory", rc, twain_.lastCondition(), outputName(index)));
+        if (rc != TWRC_SUCCESS && rc != TWRC_XFERDONE)
+            throw Failure(notWritten("memory", DAT_IMAGEMEMXFER, rc, twain_.lastCondition(), outputName(index)));
         std::ostringstream e;
         e << "{\"type\":\"strip\",\"bytesPerRow\":" << mx.BytesPerRow << ",\"columns\":" << mx.Columns
           << ",\"rows\":" << mx.Rows << ",\"xOffset\":" << mx.XOffset << ",\"yOffset\":" << mx.YOffset
@@ -378,9 +450,9 @@ void Host::transferFile(int index) {
     setup.Format = TWFF_BMP;
     twain_.call(true, DG_CONTROL, DAT_SETUPFILEXFER, MSG_SET, &setup);
     const TW_UINT16 rc = twain_.call(true, DG_IMAGE, DAT_IMAGEFILEXFER, MSG_GET, nullptr, false);
-    if (rc != TWRC_XFERDONE) throw Failure(notWritten("file", rc, twain_.lastCondition(), name));
+    if (rc != TWRC_XFERDONE) throw Failure(notWritten("file", DAT_IMAGEFILEXFER, rc, twain_.lastCondition(), name));
     if (bmp) {
-        outputs_.push_back(name);
+        written(name);
         return;
     }
     std::unique_ptr<CImageBuffer> img;
@@ -415,41 +487,65 @@ void Host::transferAll() {
 }
 
 int Host::run() {
+    // A little beyond the waits' own time-out, which reports the usual way when no call is stuck.
+    const double bound = opt_.timeout + 2;
+    const std::string box = " (a box of its window may be waiting for an answer)";
+    Watchdog watchdog([this](const std::string& why) {
+        say(stderr, why);
+        writeJson(why);
+    });
     try {
         twain_.openDsm();
         if (opt_.list) {
             listSources();
             twain_.closeAll();
-            writeJson("ok");
-            return 0;
+            return writeJson("ok") ? 0 : 1;
         }
         openSource();
         negotiate();
         twain_.enable(opt_.showUi, false, nullptr);
+        watchdog.arm(bound, "the source did not return within the time-out" + box);
+        TW_UINT16 heard = MSG_NULL;
         if (!opt_.holdWhile.empty())
             hold();
-        else if (waitForNotification() == MSG_XFERREADY)
-            transferAll();
+        else
+            heard = waitForNotification();
+        // A transfer takes as long as its scan does.
+        watchdog.disarm();
+        if (heard == MSG_XFERREADY) transferAll();
+        watchdog.arm(bound, "the source did not close within the time-out" + box);
         twain_.closeAll();
-        writeJson("ok");
+        watchdog.disarm();
+        if (!writeJson("ok")) return 1;
         for (const auto& name : outputs_) say(stdout, "wrote " + std::filesystem::absolute(name).string());
         return 0;
     } catch (const std::runtime_error& f) {  // Failure, or a TwainError of a triplet that must succeed
         say(stderr, f.what());
+        watchdog.arm(bound, std::string(f.what()) + "; then the source did not close within the time-out" + box);
         twain_.closeAll();
+        watchdog.disarm();
         writeJson(f.what());
         return 1;
     }
 }
 
-void Host::writeJson(const std::string& result) {
-    if (opt_.json.empty()) return;
-    std::ofstream f(opt_.json);
-    f << "{\"result\":" << jsonStr(result) << ",\"outputs\":[";
-    for (size_t i = 0; i < outputs_.size(); ++i) f << (i ? "," : "") << jsonStr(outputs_[i]);
-    f << "],\"events\":[\n";
-    for (size_t i = 0; i < events_.size(); ++i) f << (i ? ",\n" : "") << events_[i];
-    f << "\n]}\n";
+bool Host::writeJson(const std::string& result) {
+    if (opt_.json.empty()) return true;
+    std::lock_guard g(recordLock_);
+    k470::platform::paths::PendingFile pending(opt_.json);
+    bool ok = pending.ok();
+    if (ok) {
+        std::ofstream f(pending.path());
+        f << "{\"result\":" << jsonStr(result) << ",\"outputs\":[";
+        for (size_t i = 0; i < outputs_.size(); ++i) f << (i ? "," : "") << jsonStr(outputs_[i]);
+        f << "],\"events\":[\n";
+        for (size_t i = 0; i < events_.size(); ++i) f << (i ? ",\n" : "") << events_[i];
+        f << "\n]}\n";
+        ok = static_cast<bool>(f.flush());
+    }
+    if (ok && pending.commit()) return true;
+    say(stderr, "could not write the record " + opt_.json + (pending.error().empty() ? "" : ": " + pending.error()));
+    return false;
 }
 
 }  // namespace

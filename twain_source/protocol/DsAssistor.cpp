@@ -134,15 +134,18 @@ void CDsAssistor::SwitchStiNotifications(bool on, bool* problem) {
 
 TW_UINT16 CDsAssistor::EnableDS(const TW_USERINTERFACE* ui) {
     DsGlobals& g = m_session;
+    // A scanner lock that was refused (held elsewhere, or not to be made) has told the user so
+    // already; the scanner's connection is not to blame then.
+    const auto notOpened = [&] {
+        const platform::NamedLock* lock = g.m_scannerLock.get();
+        if (!lock || lock->held() || lock->lastError().empty()) DsMessageBox(IDS_SCANNER_NOT_CONNECTED);
+        return Fail(TWCC_OPERATIONERROR);
+    };
     // The scanner is made (or, after a close, reopened) before the state is looked at.
     if (m_pScanner->IsNotCreated()) {
-        if (m_pScanner->Create() != 0) {
-            DsMessageBox(IDS_SCANNER_NOT_CONNECTED);
-            return Fail(TWCC_OPERATIONERROR);
-        }
+        if (m_pScanner->Create() != 0) return notOpened();
     } else if (m_nState == kStateSourceOpen && m_pScanner->Reopen() != 0) {
-        DsMessageBox(IDS_SCANNER_NOT_CONNECTED);
-        return Fail(TWCC_OPERATIONERROR);
+        return notOpened();
     }
     if (m_nState != kStateSourceOpen) return Fail(TWCC_SEQERROR);
 

@@ -214,6 +214,8 @@ TW_UINT16 CSetupFileXferHandler::Handle(DsGlobals& g, TripletRecord* t) {
         default: return a.Fail(TWCC_BADPROTOCOL);
     }
     if (!setup) return a.Fail(TWCC_BADVALUE);
+    // The file transfer writes BMP and nothing else: a name set up for another format would get a BMP.
+    if (setup->Format != TWFF_BMP) return a.Fail(TWCC_BADVALUE);
     const size_t len = strnlen(setup->FileName, sizeof setup->FileName);
     // A name must end within its field, and must name something that can become a file.
     if (len == 0 || len == sizeof setup->FileName) return a.Fail(TWCC_BADVALUE);

@@ -18,7 +18,7 @@
 
 #include <array>
 #include <cstdint>
-#include <fstream>
+#include <istream>
 #include <memory>
 #include <optional>
 #include <span>
@@ -94,6 +94,8 @@ inline constexpr int PreEOPDelay = 500;
 inline constexpr int FlushWait = 500;
 inline constexpr int FrameWait = 20;
 inline constexpr int DefMaxRetries = 2;
+// A text cover is one page: a few thousand characters; anything far larger is no cover.
+inline constexpr uint64_t kMaxCoverTextBytes = 64 * 1024;
 inline constexpr int kReplyMax = 128;
 inline constexpr int kFrameMax = 256;
 inline constexpr std::size_t kStagingSize = 8192;
@@ -173,7 +175,7 @@ struct TC12Kelvane {
     bool textConverterEnhanced = false;
     SendStates state = SendStates::tfNone;
     std::string headerLine;
-    std::unique_ptr<std::ifstream> coverReader;
+    std::unique_ptr<std::istream> coverReader;  // the text cover, held in memory whole
     bool fastPage = true;
     // The event being handled was the cancel message.
     bool cancelEvent = false;

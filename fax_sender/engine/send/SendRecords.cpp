@@ -2,11 +2,14 @@
 #include "fax_sender/engine/FaxErrors.h"
 #include "fax_sender/engine/send/C12Kelvane.h"
 #include "fax_sender/engine/text/TextRasterizer.h"
+#include "platform/filemap/FileReader.h"
 
 #include <algorithm>
 
 #include <cerrno>
 #include <cstring>
+#include <sstream>
+#include <sys/stat.h>
 
 namespace k470::kelvane {
 
@@ -154,10 +157,19 @@ int OpenCover(TC12Kelvane& rec)
             c.lineRecords = (c.pageHeader.flags & pfLineRecords) != 0;
         return rc;
     }
-    auto in = std::make_unique<std::ifstream>(fax.coverFileName, std::ios::binary);
-    if (!in->is_open())
-        return ioErrorFromErrno(errno ? errno : ENOENT);
-    rec.coverReader = std::move(in);
+    // A text cover is a page of text: without a bound, a device or a pipe named as the cover (or one
+    // endless line) would be read for ever and never reach the modem.
+    struct stat st{};
+    if (::stat(fax.coverFileName.c_str(), &st) != 0)
+        return ioErrorFromErrno(errno);
+    if (!S_ISREG(st.st_mode))
+        return ecAccessDenied;
+    if (uint64_t(st.st_size) > kMaxCoverTextBytes)
+        return ecBadArgument;
+    std::vector<uint8_t> text;
+    if (!platform::ReadWholeFile(fax.coverFileName, text, nullptr, kMaxCoverTextBytes))
+        return ecIoFault;
+    rec.coverReader = std::make_unique<std::istringstream>(std::string(text.begin(), text.end()), std::ios::binary);
     if (!rec.textConverter)
         return ecOK;
     return loadTextFont(rec, true);

@@ -2,6 +2,8 @@
 // pieces of the engine (frames, reports, header placeholders).
 #include "fax_sender/engine/tests/FaxSendFixture.h"
 
+#include <sys/stat.h>
+
 namespace k470::kelvane {
 namespace {
 
@@ -508,6 +510,33 @@ TEST_F(FaxSend, TextCoverGoesFirstWithItsLinesExpanded)
     const test::Decoded d = test::decodeTiff(tif);
     EXPECT_EQ(d.warnings + d.errors, 0) << d.messages;
     EXPECT_GT(tr().pages[0].rows, 8 + 12);
+}
+
+// A text cover is read whole before it is sent: a device or a pipe named as the cover, or a file far
+// larger than a page of text, fails its job alone (nothing of it is sent) and the batch goes on.
+TEST_F(FaxSend, CoversThatAreNoPageOfTextFailTheirJobAlone)
+{
+    const std::string fifo = (root_.path() / "cover.pipe").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string endless = (root_.path() / "endless.txt").string();
+    test::writeFile(endless, std::vector<uint8_t>(kMaxCoverTextBytes + 1, 'a'));
+    const std::string cover = (root_.path() / "cover.txt").string();
+    const std::string text = "Dear $R,\n";
+    test::writeFile(cover, std::vector<uint8_t>(text.begin(), text.end()));
+    const std::string apf = makeApf("p.apf", 1);
+    notes_.jobs = {{"1", apf, "/dev/zero"}, {"2", apf, fifo}, {"3", apf, endless}, {"4", apf, cover}};
+    SimConfig cfg;
+    cfg.fclassList = "0,1";
+    start(cfg);
+    run();
+    EXPECT_EQ(notes_.errors, (std::vector<int>{ecAccessDenied, ecAccessDenied, ecBadArgument})) << transcript();
+    EXPECT_EQ(notes_.finishCode, 0) << transcript();
+    // Each refused cover left the far end a page begun with no row in it; the last job's cover and page arrived.
+    ASSERT_EQ(tr().pages.size(), 5u);
+    for (std::size_t i = 0; i < 3; ++i)
+        EXPECT_EQ(tr().pages[i].rows, 0) << "job " << i + 1;
+    EXPECT_GT(tr().pages[3].rows, 8 + 12);
+    EXPECT_GT(tr().pages[4].rows, 0);
 }
 
 TEST_F(FaxSend, StartFailureReportsOnceAndLeavesNoTrigger)

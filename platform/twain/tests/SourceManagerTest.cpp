@@ -179,6 +179,11 @@ TEST_F(Manager, ItsOwnTripletsAreAnsweredWhateverTheDestination) {
     EXPECT_EQ(DSM_Entry(&app, &zero, DG_CONTROL, DAT_ENTRYPOINT, MSG_GET, &ep), TWRC_SUCCESS);
     const auto allocate = ep.DSM_MemAllocate;  // a copy: the packed record's field is not aligned
     EXPECT_NE(allocate, nullptr);
+    // The status of a failed own triplet, asked with the zeroed identity, is the manager's.
+    EXPECT_EQ(DSM_Entry(&app, &zero, DG_CONTROL, DAT_PARENT, 0x7777, nullptr), TWRC_FAILURE);
+    TW_STATUS st{};
+    ASSERT_EQ(DSM_Entry(&app, &zero, DG_CONTROL, DAT_STATUS, MSG_GET, &st), TWRC_SUCCESS);
+    EXPECT_EQ(st.ConditionCode, TWCC_BADPROTOCOL);
     EXPECT_EQ(DSM_Entry(&app, &zero, DG_CONTROL, DAT_PARENT, MSG_CLOSEDSM, nullptr), TWRC_SUCCESS);
 }
 

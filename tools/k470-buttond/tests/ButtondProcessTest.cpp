@@ -180,6 +180,32 @@ TEST_F(Buttond, APressWhileTheDataSourceHoldsTheScannerStartsNothing) {
     fs::remove(held);
 }
 
+// A host killed while it holds the scanner leaves its flag behind; the monitor's next look finds no
+// live holder, removes the flag, and the buttons work again without another session.
+TEST_F(Buttond, AHostKilledWhileScanningDoesNotLeaveTheButtonsDead) {
+    StartMonitor({"--panel", StandIn().string(), "--interval", "20"});
+    const fs::path held = root.path() / "held";
+    const fs::path flag = platform::FlagFileStillImage::flagFile(platform::kStillImageDeviceName);
+    const auto host = Scan({"--ui", "show", "--hold-while", held.string(), "--timeout", "60"}, false);
+    ASSERT_TRUE(host.started) << host.error;
+    ASSERT_TRUE(WaitUntil([&] { return fs::exists(held); }));
+    ASSERT_TRUE(fs::exists(flag));
+    Press(2);
+    Pause(300);
+    EXPECT_FALSE(fs::exists(standInOut));  // held off while the host lives
+    EXPECT_FALSE(PressesTaken());
+
+    ASSERT_EQ(::kill(host.pid, SIGKILL), 0);
+    ASSERT_TRUE(WaitUntil([&] { return ::kill(host.pid, 0) != 0; }));  // reaped by the process layer
+    // The press written while the host held the scanner is still waiting in the simulator; it now
+    // starts the panel once, and the stale flag is gone.
+    ASSERT_TRUE(WaitUntil([&] { return StandInStarts() == 1 && PressesTaken(); })) << ReadText(standInOut);
+    EXPECT_FALSE(fs::exists(flag));
+    EXPECT_TRUE(platform::stillImage().hwNotificationsEnabled(platform::kStillImageDeviceName));
+    EXPECT_NE(ReadText(standInOut).find("/StiEvent:{f7277080-2e42-4e26-8e65-7ab6b0ab2ce0}"), std::string::npos)
+        << ReadText(standInOut);
+}
+
 TEST_F(Buttond, ScansWhileTheMonitorPollsAllOpenTheScanner) {
     StartMonitor({"--panel", StandIn().string(), "--interval", "20"});
     // The monitor is polling once it has looked at the buttons; its first looks carry the library's

@@ -10,6 +10,7 @@
 #include "platform/testsupport/TestRoot.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -152,6 +153,16 @@ TEST(K470Imaging, InputsSurviveAndInputsThatAreNoFilesAreRefused) {
         EXPECT_NE(run.err.find("can not be the input"), std::string::npos) << run.err;
     }
     EXPECT_EQ(readText(in), before);
+    EXPECT_FALSE(fs::exists(other));
+
+    // A picture whose file runs on for megabytes past what its header's image could code is refused.
+    const fs::path png = root.path() / "padded.png";
+    ASSERT_EQ(Imaging(root, {"--in", in.string(), "--format", "75", "--out", png.string()}).exitCode, 0);
+    ASSERT_EQ(::truncate(png.c_str(), 20 << 20), 0);
+    const auto padded = Imaging(root, {"--in", png.string(), "--format", "6", "--out", other.string()});
+    EXPECT_EQ(padded.exitCode, 1) << padded.err;
+    EXPECT_NE(padded.err.find(png.string() + ": "), std::string::npos) << padded.err;
+    EXPECT_NE(padded.err.find("more than"), std::string::npos) << padded.err;
     EXPECT_FALSE(fs::exists(other));
 
     const fs::path fifo = root.path() / "pipe.bmp";

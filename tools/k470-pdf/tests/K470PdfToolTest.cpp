@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 
@@ -147,6 +148,25 @@ TEST(K470Pdf, InputsThatAreNoFilesAreRefused) {
         EXPECT_NE(run.err.find(input + ": "), std::string::npos) << run.err;
         EXPECT_FALSE(std::filesystem::exists(out));
     }
+}
+
+// A JPEG is read only as far as its header's image can take: one whose file runs on for megabytes
+// past what its frame could code is refused, not embedded.
+TEST(K470Pdf, AJpegLargerThanItsHeaderAllowsIsRefused) {
+    TempFolder dir;
+    CImage grey;
+    grey.Create(1, 8, 13, 7, 72, 72);
+    std::vector<uint8_t> jpeg;
+    ASSERT_EQ(CImageFile().MakeJpeg(grey, jpeg), 0);
+    const auto input = dir / "padded.jpg";
+    std::ofstream(input, std::ios::binary).write(reinterpret_cast<const char*>(jpeg.data()), std::streamsize(jpeg.size()));
+    ASSERT_EQ(::truncate(input.c_str(), 20 << 20), 0);
+    const auto out = dir / "out.pdf";
+    const auto run = runTool(K470_PDF_TOOL, {out.string(), input.string()});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find(input.string() + ": "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("more than"), std::string::npos) << run.err;
+    EXPECT_FALSE(std::filesystem::exists(out));
 }
 
 }  // namespace

@@ -225,7 +225,10 @@ TEST_F(K470Scan, SecondHostIsRefusedWhileTheFirstHoldsTheSourceAndScansAfterItCl
     EXPECT_NE(errText.find("Can't open data source, Please make sure that no other application is using it."),
               std::string::npos)
         << errText;
-    EXPECT_NE(errText.find("condition code 5"), std::string::npos) << errText;
+    EXPECT_EQ(errText.find("connected correctly"), std::string::npos) << errText;
+    EXPECT_NE(errText.find("DG_CONTROL / DAT_USERINTERFACE / MSG_ENABLEDS failed with condition code TWCC_OPERATIONERROR"),
+              std::string::npos)
+        << errText;
     EXPECT_FALSE(fs::exists(outB));
 
     fs::remove(held);
@@ -304,6 +307,52 @@ TEST_F(K470Scan, HundredOpenCloseCyclesKeepThreadsAndMemoryFlat) {
     // threads as the machine has cores, made once), beside the source's one window thread.
     EXPECT_LE(end, after1 + 2) << readText(out);
     EXPECT_LT(rssEnd - rss10, 20 * 1024) << readText(out);
+}
+
+// The Photo task over the whole bed is large enough for the window to ask whether to go on. A
+// script's answer clicks the box's button: OK scans, Cancel abandons the scan and leaves the window
+// open. With no answer the box waits for a user, and the host's time-out still ends the run, for a
+// host that sends events, one that polls and one that never calls the source while it waits.
+TEST_F(K470Scan, TheLargeScanQuestionIsAnsweredByTheScriptOrEndedByTheTimeOut) {
+    const fs::path out = root.path() / "large.bmp";
+    const ScanRun answered = scan({"--ui", "show", "--timeout", "60", "--out", out.string()},
+                                  {"K470_UI_SCRIPT=answer:ok,task:0"});
+    EXPECT_EQ(answered.exitCode, 0) << answered.json;
+    EXPECT_NE(answered.json.find(R"("name":"MSG_XFERREADY")"), std::string::npos) << answered.json;
+    EXPECT_TRUE(fs::exists(out));
+    fs::remove(out);
+
+    const ScanRun cancelled = scan({"--ui", "show", "--timeout", "60", "--out", out.string()},
+                                   {"K470_UI_SCRIPT=answer:cancel,task:0,exit"});
+    EXPECT_EQ(cancelled.exitCode, 0) << cancelled.json;
+    EXPECT_NE(cancelled.json.find(R"("name":"MSG_CLOSEDSREQ")"), std::string::npos) << cancelled.json;
+    EXPECT_FALSE(fs::exists(out));
+
+    for (const char* mode : {"", "--poll", "--no-events"}) {
+        SCOPED_TRACE(mode);
+        std::vector<std::string> args = {"--ui", "show", "--timeout", "2", "--out", out.string()};
+        if (*mode) args.push_back(mode);
+        const auto [unanswered, errors] = scanWithErrors(args, {"K470_UI_SCRIPT=task:0"});
+        EXPECT_EQ(unanswered.exitCode, 1) << unanswered.json;
+        EXPECT_NE(errors.find("within the time-out (a box of its window may be waiting for an answer)"),
+                  std::string::npos)
+            << errors;
+        EXPECT_NE(unanswered.json.find("within the time-out (a box of its window may be waiting for an answer)"),
+                  std::string::npos)
+            << unanswered.json;
+        EXPECT_FALSE(fs::exists(out));
+    }
+}
+
+// The record is an output like the image: a record that cannot be written fails the run, naming it,
+// and what stood at its name is left as it was.
+TEST_F(K470Scan, TheRecordKeepsTheOutputPolicy) {
+    const std::vector<std::string> env = hostOptions({}, false).extraEnv;
+    k470::test::expectOutputPolicy(
+        [&](const fs::path& out, const k470::test::Limits& limits) {
+            return k470::test::runProgram({hostProgram(), "--list", "--json", out.string()}, limits, env);
+        },
+        root.path(), ".json", 100);
 }
 
 TEST_F(K470Scan, UnknownSourceFailsWithAClearMessage) {
@@ -432,6 +481,7 @@ TEST_F(K470Scan, ALockThatCannotBeMadeIsNotReportedAsTheScannerInUse) {
     const std::string text = readText(err);
     EXPECT_NE(text.find("the scanner's lock could not be made"), std::string::npos) << text;
     EXPECT_EQ(text.find("no other application is using it"), std::string::npos) << text;
+    EXPECT_EQ(text.find("connected correctly"), std::string::npos) << text;
     EXPECT_FALSE(fs::exists(root.path() / "l.bmp"));
 }
 
@@ -441,9 +491,9 @@ TEST_F(K470Scan, ARefusedSettingNamesTheCapabilityTheValueAndTheAllowedValues) {
         std::vector<std::string> args;
         std::string said;
     } cases[] = {
-        {{"--dpi", "75"}, "the source refused ICAP_XRESOLUTION = 75; allowed: 50, 100, 150, 200, 300,"},
-        {{"--count", "30"}, "the source refused CAP_XFERCOUNT = 30; the source lists no allowed values (its current value is 1)"},
-        {{"--pixel-type", "bw", "--depth", "8"}, "the source refused ICAP_BITDEPTH = 8; allowed: 1"},
+        {{"--dpi", "75"}, "the source refused ICAP_XRESOLUTION = 75 (condition code TWCC_BADVALUE); allowed: 50, 100, 150, 200, 300,"},
+        {{"--count", "30"}, "the source refused CAP_XFERCOUNT = 30 (condition code TWCC_BADVALUE); the source lists no allowed values (its current value is 1)"},
+        {{"--pixel-type", "bw", "--depth", "8"}, "the source refused ICAP_BITDEPTH = 8 (condition code TWCC_BADVALUE); allowed: 1"},
     };
     for (const auto& c : cases) {
         const auto [r, text] = scanWithErrors(c.args);
@@ -480,6 +530,10 @@ TEST_F(K470Scan, DriverErrorMidTransferFailsItAndStopsTheScanOnce) {
                            {"K470_UI_SCRIPT=", "K470_FAKE_LLD_LOG=" + log.string(), "K470_FAKE_LLD_STATUS=160@300"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.json.find(R"("dat":259,"msg":1,"rc":1,"cc":5)"), std::string::npos) << r.json;
+    EXPECT_NE(r.json.find("the memory transfer (DG_IMAGE / DAT_IMAGEMEMXFER / MSG_GET) failed with condition code "
+                          "TWCC_OPERATIONERROR; "),
+              std::string::npos)
+        << r.json;
     std::ifstream in(log);
     const std::string calls((std::istreambuf_iterator<char>(in)), {});
     EXPECT_EQ(count(calls, "StopScan"), 1u) << calls;
@@ -489,7 +543,7 @@ TEST_F(K470Scan, DriverErrorMidTransferFailsItAndStopsTheScanOnce) {
 // simulator's sensor has noise, so the three transfers agree to within one level, not exactly.
 TEST_F(K470Scan, SimulatedScannerGivesTheChartByEveryTransfer) {
     // The whole road includes the generated profiles where the build made them.
-    const fs::path built = k470::test::buildDir() / "root" / "windows" / "twain_32" / "K470" / "ColorICM";
+    const fs::path built = k470::test::pristineModelDir() / "ColorICM";
     if (fs::exists(built)) fs::copy(built, profiles, fs::copy_options::recursive);
     std::vector<uint8_t> first;
     for (const std::string mech : {"memory", "native", "file"}) {

@@ -13,11 +13,13 @@ namespace k470::test {
 
 // Test runs under the address sanitizer only. Qt's core library brings in the OpenMP runtime (through
 // its hashing library), whose start-up keeps a CPU-set buffer (8 bytes per 64 CPUs) for the life of the
-// process and frees nothing when it is unloaded. The source manager unloads the data source, and with
-// it that runtime, after every probe and close, so the leak checker would report the buffer at exit;
-// a suppression cannot name it then, as its module is gone. The host is therefore started with the
-// runtime preloaded (after the sanitizer's own library, which must come first), as it stays loaded in
-// any Qt program: the buffer remains reachable, and every other leak is still reported.
+// process. While the source managers' unload of the data source took that runtime out of the process,
+// the leak checker reported the buffer at exit under no module's name. The source now stays loaded
+// once a process has loaded it, and the runtime with it, so the buffer stays reachable either way (a
+// host that exits with the source open or enabled reports no such leak without this). The host is
+// still started with the runtime preloaded (after the sanitizer's own library, which must come first),
+// so that it is loaded for the host's whole life whatever the host loads and unloads; every other leak
+// is still reported.
 inline std::string sanitizerPreload() {
     Dl_info info{};
     if (!dladdr(reinterpret_cast<void*>(&__asan_init), &info) || !info.dli_fname) return {};

@@ -286,6 +286,7 @@ TEST_F(Transfer, FileTransferReplacesALongerFileWithTheSamePixelsAsMemory) {
     std::ofstream(path, std::ios::binary) << std::string(700000, 'x');
     TW_SETUPFILEXFER setup{};
     tw::copyStr(setup.FileName, path.c_str());
+    setup.Format = TWFF_BMP;
     ASSERT_EQ(call(DG_CONTROL, DAT_SETUPFILEXFER, MSG_SET, &setup), TWRC_SUCCESS);
     ASSERT_EQ(call(DG_IMAGE, DAT_IMAGEFILEXFER, MSG_GET, nullptr), TWRC_XFERDONE);
     ASSERT_EQ(std::filesystem::file_size(path), 541078u);
@@ -316,6 +317,7 @@ TEST_F(Transfer, FileTransferNeverSharpensAndDescreensOnce) {
     const auto path = root.path() / "out.bmp";
     TW_SETUPFILEXFER setup{};
     tw::copyStr(setup.FileName, path.c_str());
+    setup.Format = TWFF_BMP;
     ASSERT_EQ(call(DG_CONTROL, DAT_SETUPFILEXFER, MSG_SET, &setup), TWRC_SUCCESS);
     G().g_bKeepOpen = 1;
     EngineState& e = G().engineState;
@@ -404,6 +406,16 @@ TEST_F(Transfer, FileSetupChecksTheNameLeavesNothingAndRefusesWhatCannotBeOne) {
     EXPECT_STREQ(got.FileName, missing.c_str()) << "the name stays stored";
     std::memset(setup.FileName, 'a', sizeof setup.FileName);  // no terminator
     EXPECT_EQ(call(DG_CONTROL, DAT_SETUPFILEXFER, MSG_SET, &setup), TWRC_FAILURE);
+    // Only BMP is written: any other format is refused, and the name set before stays.
+    for (const TW_UINT16 format : {TW_UINT16(TWFF_TIFF), TW_UINT16(0x7777)}) {
+        tw::copyStr(setup.FileName, fresh.c_str());
+        setup.Format = format;
+        EXPECT_EQ(call(DG_CONTROL, DAT_SETUPFILEXFER, MSG_SET, &setup), TWRC_FAILURE) << format;
+        EXPECT_EQ(status(), TWCC_BADVALUE);
+        call(DG_CONTROL, DAT_SETUPFILEXFER, MSG_GET, &got);
+        EXPECT_STREQ(got.FileName, missing.c_str());
+        EXPECT_FALSE(std::filesystem::exists(fresh));
+    }
 }
 
 TEST_F(Transfer, BlackAndWhiteSizesTableAndSinglePiece) {

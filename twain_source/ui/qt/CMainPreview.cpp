@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/ui/qt/CSkinButton.h"
 #include "platform/module/Module.h"
 #include "platform/ui/MessageSink.h"
+#include "platform/ui/qt/ModalRunner.h"
 #include "twain_source/res/DsStrings.h"
 #include "twain_source/ui/MainScanLayout.h"
 #include "twain_source/ui/qt/CConfirmDlg.h"
@@ -263,7 +265,16 @@ bool CMainPreview::ConfirmationWanted() { return w_.General().ConfirmFlag() != 0
 bool CMainPreview::ConfirmLargeScan(double) {
     CConfirmDlg dlg(&w_.Widget(), DsStringTable(), UiFontSpec{});
     dlg.SetCheckFlag(w_.General().ConfirmFlag());
-    const bool ok = dlg.ConfirmLargeScan(w_.ModalRunner());
+    bool ok = false;
+    if (const auto answer = w_.TakeScriptedAnswer()) {
+        // A scripted run's answer clicks the box's own button, as the user would.
+        const bool yes = *answer == platform::MsgAnswer::Ok || *answer == platform::MsgAnswer::Yes;
+        platform::ScriptedModalRunner scripted;
+        scripted.push([&dlg, yes](QDialog&) { (yes ? dlg.okButton() : dlg.cancelButton())->click(); });
+        ok = dlg.ConfirmLargeScan(scripted);
+    } else {
+        ok = dlg.ConfirmLargeScan(w_.ModalRunner());
+    }
     // The dialog's "ask me again" choice is the general settings' confirmation flag.
     w_.General().SetConfirmFlag(dlg.GetCheckFlag());
     return ok;

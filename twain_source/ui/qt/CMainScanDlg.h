@@ -94,16 +94,20 @@ public:
     // The folder of the settings files and Preview.bmp.
     std::filesystem::path DataFolder() const override { return folder(); }
     platform::IModalRunner& ModalRunner() override;
+    // The next answer a K470_UI_SCRIPT "answer:" step queued, if any (taken).
+    std::optional<platform::MsgAnswer> TakeScriptedAnswer() override {
+        return scriptAnswers_ ? scriptAnswers_->take() : std::nullopt;
+    }
     // Scripted input at idle ticks, one step per tick, comma-separated, each a click, drag or pick on
     // the widgets: "preview" (or "filmpreview"), "scan", "exit", "batch", "simple" and "advanced"
     // (the mode button), "mirror", "rotate:left|right", "frame:L:T:R:B" (a frame drawn in preview
     // pixels), "select:N" (a click inside frame N), "colour:E" and "res:E" (the general page's
     // list entry E, by place or text), "source:platen|neg|pos" (the shown source list),
     // "autocrop:0|1" (the picture), "task:N" (one-touch task N), "save:PATH" and "load:PATH" (the
-    // buttons, PATH the file dialog's answer), "answer:..." (the next box), "shot:PATH" or
-    // "screenshot=PATH" (the screen into a PNG) and "wait". An unknown or malformed step is
-    // reported on standard error and ends the script; a step on a control a user could not reach
-    // fails (scriptFailed).
+    // buttons, PATH the file dialog's answer), "answer:..." (the next box: a message or the
+    // large-scan question), "shot:PATH" or "screenshot=PATH" (the screen into a PNG) and "wait". An
+    // unknown or malformed step is reported on standard error and ends the script; a step on a
+    // control a user could not reach fails (scriptFailed).
     void SetScript(const std::string& script);
     // Script steps the window itself does not know (the film side's); true when the step was taken.
     std::function<bool(const std::string& step)> extraScriptStep;

@@ -5,7 +5,9 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 
+#include "platform/ui/MessageSink.h"
 #include "platform/ui/qt/ModalRunner.h"
 #include "twain_source/ui/DsCallback.h"
 #include "twain_source/ui/GeneralSettingsModel.h"
@@ -54,6 +56,8 @@ public:
     virtual int GetSharpnessSelection() = 0;
     virtual int CurrentPage() const = 0;
     virtual SimpleSettings CurrentSimpleSettings() = 0;
+    // The next answer a K470_UI_SCRIPT "answer:" step queued, if any (taken).
+    virtual std::optional<platform::MsgAnswer> TakeScriptedAnswer() = 0;
 
     // The window's controls and views.
     virtual QWidget* Control(int id) const = 0;
