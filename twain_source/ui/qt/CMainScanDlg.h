@@ -82,6 +82,11 @@ public:
     int GetPreviewRotation() override;
     int GetPreviewMirror() override;
     int GetPreviewFlip() override;
+    int IsSimpleMode() override { return controller_->IsSimpleMode() ? 1 : 0; }
+    int HasPreviewImage() override { return HasPreview() ? 1 : 0; }
+    int IsBatchDialogVisible() override;
+    void ApplyControls(const std::vector<ControlChange>& changes) override;
+    void EnableBatchDialog() override;
 
     // The module's values the window reads: the host takes three colour modes only; the host hides
     // the window. Set before Create.

@@ -187,6 +187,9 @@ void CMainScanDlg::paintEvent(QPaintEvent*) {
             for (int i = 0; i < 3; ++i)
                 b.drawText(QRect(x[i], 456, 100, 24), Qt::AlignLeft | Qt::AlignVCenter, QString::fromStdString(*texts[i]));
             paintedStatus_ = t;
+            // Painted text is lost to a screen reader: the strip's texts are also the window's description.
+            const QString said = QString::fromStdString(t.position + ", " + t.size + ", " + t.data);
+            if (accessibleDescription() != said) setAccessibleDescription(said);
         }
     } else {
         paintedStatus_ = {};
