@@ -6,12 +6,15 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QImage>
 #include <QLineEdit>
 #include <QTest>
 #include <QTimer>
 
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <memory>
 
@@ -22,7 +25,7 @@ namespace {
 
 namespace tw = platform::twain;
 
-using ds::kAdjustPage, ds::kFrameTool, ds::kTaskWeb;
+using ds::kAdjustPage, ds::kFrameTool, ds::kLoadSettings, ds::kSaveSettings, ds::kTaskWeb;
 
 // The adjustment page's tools, its channel list and the controls the roads use.
 constexpr int kBasicTool = 10030, kCurveTool = 10031, kLevelsTool = 10032, kHsbTool = 10033, kChannelList = 10034;
@@ -163,6 +166,91 @@ TEST_F(AdjustRoad, EachPanelsControlChangesTheScan) {
             EXPECT_LT(wedgeIs, wedgeWas - 15) << "the grey wedge is not darker";
         }
     }
+}
+
+// The adjustments a user set in advanced mode stay there: the one-touch tasks of simple mode scan
+// without them.
+TEST_F(AdjustRoad, SimpleModeScansTakeNoneOfTheAdvancedAdjustments) {
+    ASSERT_TRUE(rig.open({.advanced = false}));
+    const Received plain = rig.acquire(kTaskWeb);
+    ASSERT_TRUE(rig.waitFor([this] { return rig.usable(kTaskWeb); }));
+    ASSERT_TRUE(rig.click(kModeSwitch));
+    ASSERT_TRUE(rig.click(kAdjustPage));
+    typeAndSettle(kBrightnessEdit, "-60");
+    ASSERT_TRUE(rig.click(kModeSwitch));
+    const Received simple = rig.acquire(kTaskWeb);
+    ASSERT_TRUE(plain.valid() && simple.valid());
+    const double was = grey(photoPatch(plain, {0.2, 0.3, 0.8, 0.7})), is = grey(photoPatch(simple, {0.2, 0.3, 0.8, 0.7}));
+    EXPECT_NEAR(is, was, 3.0) << "the advanced page's brightness reached a simple-mode scan";
+}
+
+// The user's file dialog: when it opens, the name is typed into its name field and Enter pressed.
+void typeIntoTheNextFileDialog(const std::filesystem::path& file, bool* typed) {
+    auto* timer = new QTimer(qApp);
+    QObject::connect(timer, &QTimer::timeout, timer, [file, typed, timer, seen = 0]() mutable {
+        auto* dlg = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dlg || !dlg->isVisible()) return;
+        // The user reads the dialog first (it fills its folder list as it opens).
+        if (++seen < 30) return;
+        timer->stop();
+        timer->deleteLater();
+        auto* name = dlg->findChild<QLineEdit*>("fileNameEdit");
+        if (!name) return;
+        name->setFocus();
+        name->selectAll();
+        QTest::keyClicks(name, QString::fromStdString(file.string()));
+        // The name field's completion list holds the Return, and the first click only closes it: the
+        // dialog's Save or Open button, pressed again as a user would.
+        auto* box = dlg->findChild<QDialogButtonBox*>();
+        QAbstractButton* accept = nullptr;
+        if (box)
+            for (QAbstractButton* b : box->buttons())
+                if (box->buttonRole(b) == QDialogButtonBox::AcceptRole) accept = b;
+        if (!accept) return;
+        for (int i = 0; i < 2 && dlg->isVisible(); ++i)
+            QTest::mouseClick(accept, Qt::LeftButton, Qt::NoModifier, accept->rect().center());
+        *typed = !dlg->isVisible();
+        if (!*typed) dlg->reject();
+    });
+    timer->start(10);
+}
+
+// A brightness saved in a settings file through the save button and its file dialog (after a
+// preview, which saving asks for), undone by hand, comes back with the load button: the page shows it
+// and the next scan is darker again.
+TEST_F(AdjustRoad, SavedSettingsLoadedBackChangeTheNextScan) {
+    ASSERT_TRUE(rig.open({.advanced = true}));
+    ASSERT_TRUE(rig.click(kPreviewAdvanced));
+    ASSERT_TRUE(idle());
+    ASSERT_TRUE(rig.pick(kResolutionList, "50dpi"));
+    ASSERT_TRUE(rig.click(kAdjustPage));
+    typeAndSettle(kBrightnessEdit, "-60");
+    const std::filesystem::path file = rig.dir() / "darker.QPR";
+    bool typed = false;
+    typeIntoTheNextFileDialog(file, &typed);
+    ASSERT_TRUE(rig.click(kSaveSettings));
+    ASSERT_TRUE(rig.waitFor([&] { return typed; }, 5000)) << "no file dialog to type the name into";
+    rig.pump(100);
+    ASSERT_TRUE(std::filesystem::exists(file)) << "the settings file was not written";
+
+    typeAndSettle(kBrightnessEdit, "0");
+    const Received plain = rig.acquire();
+    ASSERT_TRUE(idle());
+    typed = false;
+    typeIntoTheNextFileDialog(file, &typed);
+    ASSERT_TRUE(rig.click(kLoadSettings));
+    ASSERT_TRUE(rig.waitFor([&] { return typed; }, 5000)) << "no file dialog to type the name into";
+    rig.pump(300);
+    auto* brightness = qobject_cast<QLineEdit*>(rig.find(kBrightnessEdit, "QLineEdit"));
+    ASSERT_NE(brightness, nullptr);
+    EXPECT_EQ(brightness->text().toStdString(), "-60") << "the page shows the loaded brightness";
+    rig.screenshot("adjust-settings-loaded");
+    const Received loaded = rig.acquire();
+    ASSERT_TRUE(plain.valid() && loaded.valid());
+    const double was = grey(photoPatch(plain, {0.2, 0.3, 0.8, 0.7})), is = grey(photoPatch(loaded, {0.2, 0.3, 0.8, 0.7}));
+    EXPECT_LT(is, was - 15) << "the loaded brightness did not reach the scan";
+    const double wedgeWas = grey(photoPatch(plain, TestPhotoLayout::wedgeStep(2)));
+    EXPECT_LT(grey(photoPatch(loaded, TestPhotoLayout::wedgeStep(2))), wedgeWas - 15);
 }
 
 // Black and white: the threshold row takes the sharpness list's place, the channel list goes, and the

@@ -106,9 +106,12 @@ TEST_F(FilmRoad, NegativeFilmThroughThePreviewButtonGivesThePhoto) {
     rig.screenshot("film-negative-after-preview");
     // The cell is the window's preview now: the film buttons and Preview are usable again.
     for (int id : {kMirror, kRotateLeft, kRotateRight, kExit}) EXPECT_TRUE(rig.usable(id)) << id;
-    // The cell shows the photo as a positive too.
-    expectThePhoto(cellPicture());
-    expectThePhoto(rig.acquire());
+    // The cell shows the photo as a positive too, in the tones the scan delivers.
+    const Received cell = cellPicture();
+    expectThePhoto(cell);
+    const Received img = rig.acquire();
+    expectThePhoto(img);
+    expectTheCellShows(cell, img);
 }
 
 // Photos the project never saw (shapes of any colour, grain, shifted gradients): the balance must not
@@ -182,6 +185,33 @@ TEST_F(FilmRoad, TheNextStartAfterAFilmSessionShowsTheFilmLists) {
     EXPECT_EQ(colour->currentText().toStdString(), "Color(24bit)");
     EXPECT_FALSE(rig.usable(kDescreenList, "QComboBox"));
     EXPECT_FALSE(rig.usable(kSizeList, "QComboBox"));
+}
+
+// The adjustment page's brightness, moved for the current cell, darkens the frame the host receives,
+// on negative and on positive film.
+TEST_F(FilmRoad, TheCellsBrightnessReachesTheScan) {
+    constexpr int kBrightnessEdit = 10040;
+    for (const char* kind : {"neg", "pos"}) {
+        SCOPED_TRACE(kind);
+        UserRoadsRig road;
+        road.putFilm(kind, UserRoadsRig::writeTestPhoto(road.dir() / "photo.png"));
+        ASSERT_TRUE(road.open({.advanced = true}));
+        ASSERT_TRUE(road.pick(kSourceList, std::string(kind) == "neg" ? "Negative Film" : "Positive Film"));
+        ASSERT_TRUE(road.click(kPreviewAdvanced));
+        const auto idle = [&] { return road.waitFor([&] { return road.usable(kPreviewAdvanced) && road.usable(kScan); }, 60000); };
+        ASSERT_TRUE(idle());
+        const Received before = road.acquire();
+        ASSERT_TRUE(idle());
+        ASSERT_TRUE(road.click(ds::kAdjustPage));
+        ASSERT_TRUE(road.type(kBrightnessEdit, "-60"));
+        road.pump(1200);
+        const Received after = road.acquire();
+        ASSERT_TRUE(before.valid() && after.valid());
+        for (int k : {1, 3}) {
+            const auto was = photoPatch(before, TestPhotoLayout::wedgeStep(k)), is = photoPatch(after, TestPhotoLayout::wedgeStep(k));
+            EXPECT_LT(is[1], was[1] - 15) << "wedge step " << k << " is not darker";
+        }
+    }
 }
 
 TEST_F(FilmRoad, TheCellsTurnAndMirrorReachTheScan) {

@@ -111,8 +111,8 @@ TEST_F(PlatenRoad, TurnedAndMirroredPreviewDeliversThePageAsShown) {
     }
 }
 
-// Waits for the advanced Scan without a preview (its area in preview pixels, not the dialog's).
-TEST_F(PlatenRoad, DISABLED_ScanWithoutPreviewDeliversThePhoto) {
+// The advanced Scan without a preview scans the whole page (its area in preview pixels from 0,0).
+TEST_F(PlatenRoad, ScanWithoutPreviewDeliversThePhoto) {
     ASSERT_TRUE(rig.open({.advanced = true}));
     const Received img = rig.acquire();
     expectThePhoto(img);

@@ -27,8 +27,6 @@ public:
     void SetBasicShown(int brightness, int contrast, float gamma, int threshold) override {
         p_.Basic().SetShown(brightness, contrast, gamma, threshold);
     }
-    // The sliders follow the shown values.
-    void SetBasicSliders(int, int, int, int) override {}
     void SetSharpness(int v) override { p_.Basic().SetSharpness(v); }
     void ShowThresholdControls(int show) override { p_.Basic().ShowThresholdControls(show != 0); }
     void ReloadBasicControls() override { p_.RepaintAll(); }

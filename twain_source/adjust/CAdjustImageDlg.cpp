@@ -48,7 +48,9 @@ CAdjustImageDlg::TaskValues CAdjustImageDlg::valuesOf(int task, bool multi) cons
     if (multi) {
         const TaskAdjustRecord rec = tasks_.GetTaskAdjust(task);
         out.v = rec.values;
-        out.autoLevel = rec.autoLevel;
+        // A film frame's levels are stretched by its own balance; the working preview the automatic
+        // levels would read is not the frame (a blank one turns the frame black).
+        out.autoLevel = main_.IsFilmMode() ? 0 : rec.autoLevel;
         if (main_.IsSimpleMode() && main_.IsFilmMode()) {
             // Simple film mode scans every frame neutral, whatever the frame once carried.
             for (int c = 0; c < 4; ++c) {

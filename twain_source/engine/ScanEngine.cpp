@@ -117,8 +117,8 @@ void ScanEngine::ShowDriverError(uint8_t status) {
     host_.setDriverErrorShown(true);
     if (DeviceStatusIndex(status) < 0) return;
     if (status == kStatusNeedsBatchMode) host_.setMultiTask(host_.batchDialogVisible());
+    // The window's preview reads the same driver-error flag (set above) when its scan fails.
     platform::messageBox(DriverErrorText(status, DsStringTable().language()), LoadDsString(IDS_CAPTION));
-    host_.setWindowDriverError();
 }
 
 // A driver error in the middle of reading ends the scan here, once: the transfer that called the

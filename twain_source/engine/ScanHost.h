@@ -50,7 +50,6 @@ public:
     virtual void setMultiTask(bool on) = 0;
     virtual bool batchDialogVisible() const = 0;
     virtual void enableBatchDialog() = 0;
-    virtual void setWindowDriverError() = 0;
     virtual void applyControls(const std::vector<ControlChange>& changes) = 0;
     virtual void invalidateCurrentFilmFrame() = 0;
 

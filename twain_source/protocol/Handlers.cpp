@@ -1,5 +1,6 @@
 // The fourteen triplet handlers, one static singleton per DAT. Each reaches the assistor through the
 // session the dispatcher hands it and reports its failures through the assistor's condition code.
+#include <algorithm>
 #include <cstring>
 
 #include "twain_source/protocol/DsAssistor.h"
@@ -82,6 +83,10 @@ TW_UINT16 CPendingXfersHandler::Handle(DsGlobals& g, TripletRecord* t) {
                 return a.Fail(TWCC_SEQERROR);
             }
             if (!px) return a.Fail(TWCC_BADVALUE);
+            // The host takes no more frames of this batch: none remain, so the scan's end gives the
+            // window its Preview and Scan back.
+            if (IDsWindow* wnd = g.m_pMainWnd)
+                g.g_nTaskCounter = std::max(g.g_nTaskCounter, int32_t(wnd->GetPrescanView().GetFrameCount()));
             if (g.g_bDriverErrorShown != 1) a.EndScanAndEnable();
             g.g_bDriverErrorShown = 0;
             g.g_bXferEnded = 1;

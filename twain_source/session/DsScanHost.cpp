@@ -49,6 +49,33 @@ std::string DsScanHost::profileFolder() const {
     return (platform::moduleFolderOf(reinterpret_cast<const void*>(&ownAddress)) / "ColorICM").string() + "/";
 }
 
+bool DsScanHost::isSimpleMode() const {
+    IDsWindow* w = session_.m_pMainWnd;
+    return w && w->IsSimpleMode();
+}
+
+bool DsScanHost::previewPresent() const {
+    IDsWindow* w = session_.m_pMainWnd;
+    return w && w->HasPreviewImage();
+}
+
+bool DsScanHost::batchDialogVisible() const {
+    IDsWindow* w = session_.m_pMainWnd;
+    return w && w->IsBatchDialogVisible();
+}
+
+void DsScanHost::enableBatchDialog() {
+    if (IDsWindow* w = session_.m_pMainWnd) w->EnableBatchDialog();
+}
+
+void DsScanHost::applyControls(const std::vector<ControlChange>& changes) {
+    if (IDsWindow* w = session_.m_pMainWnd) w->ApplyControls(changes);
+}
+
+void DsScanHost::invalidateCurrentFilmFrame() {
+    if (IDsWindow* w = session_.m_pMainWnd) w->InvalidateCurrentFilmFrame();
+}
+
 void DsScanHost::removeAllFrames() {
     if (IDsWindow* w = session_.m_pMainWnd) w->GetPrescanView().RemoveAllFrames();
 }

@@ -31,17 +31,16 @@ public:
     std::string hostProductName() const override;
     int frameCount() const override;
     bool isFilmMode() const override;
-    bool isSimpleMode() const override { return false; }
-    bool previewPresent() const override { return false; }
+    bool isSimpleMode() const override;
+    bool previewPresent() const override;
     float previewZoom() const override;
     std::string profileFolder() const override;
     void removeAllFrames() override;
     void setMultiTask(bool on) override;
-    bool batchDialogVisible() const override { return false; }
-    void enableBatchDialog() override {}
-    void setWindowDriverError() override {}
-    void applyControls(const std::vector<ControlChange>&) override {}
-    void invalidateCurrentFilmFrame() override {}
+    bool batchDialogVisible() const override;
+    void enableBatchDialog() override;
+    void applyControls(const std::vector<ControlChange>& changes) override;
+    void invalidateCurrentFilmFrame() override;
     int taskThreshold(int task) const override;
     HslValues taskHsl(int task) const override;
     void pumpMessages() override;

@@ -58,6 +58,11 @@ std::string GeneralSettingsModel::CustomItemText() const {
     return LoadDsString(IDS_RES_CUSTOM_ITEM);
 }
 
+void GeneralSettingsModel::EnableDescreen(bool on) {
+    descreenEnabled_ = on && !film_;
+    if (!descreenEnabled_) descreen_ = 0;
+}
+
 void GeneralSettingsModel::updateDescreen() {
     // Descreening needs grey or colour at 1200 dpi or less.
     const bool off = Mode() == 0 || resolution_ == 8 || resolution_ == 9 ||

@@ -43,6 +43,8 @@ public:
 
     void SetColourMode(int index, const PresetTarget& t);
     void SetDescreen(int index, const PresetTarget& t);
+    // A loaded task switches descreening on or off for its mode and resolution (off selects none).
+    void EnableDescreen(bool on);
     // Index 10 asks for the custom value first: ok = the dialog's OK, dpi its value.
     void SetResolution(int index, const PresetTarget& t, bool customOk = true, int customDpi = 0);
     void SetSize(int index) { size_ = index; }

@@ -8,9 +8,11 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common/image/CImageProcessor.h"
 
+#include "twain_source/engine/ScanHost.h"
 #include "twain_source/ui/DsCallback.h"
 #include "twain_source/ui/HostEvent.h"
 #include "twain_source/views/IPrescanTasks.h"
@@ -56,6 +58,19 @@ public:
     virtual int GetPreviewRotation() { return 0; }
     virtual int GetPreviewMirror() { return 0; }
     virtual int GetPreviewFlip() { return 0; }
+
+    // What a scan asks of the window: its mode (a simple-mode scan takes none of the advanced
+    // page's adjustments), whether it holds a preview (scanned or restored), whether its batch
+    // dialog is shown. A window without these answers as the stand-in does: advanced, no preview.
+    virtual int IsSimpleMode() { return 0; }
+    virtual int HasPreviewImage() { return 0; }
+    virtual int IsBatchDialogVisible() { return 0; }
+    // The controls as a finished scan leaves them (the window itself is enabled by the protocol
+    // layer): Preview and Scan stay off while the host still has frames of a batch to take.
+    virtual void ApplyControls(const std::vector<ControlChange>& /*changes*/) {}
+    virtual void EnableBatchDialog() {}
+    // The current film cell drawn again once the progress window has gone from over it.
+    virtual void InvalidateCurrentFilmFrame() {}
 
     // Film: what the film preview scan reads of the window and hands to it. A window without film
     // support keeps the defaults (the platen's values; nothing is taken).

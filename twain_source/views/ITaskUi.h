@@ -49,9 +49,8 @@ public:
     virtual void SetBrightness(int c, int v) = 0;
     virtual void SetContrast(int c, int v) = 0;
     virtual void SetGamma(int c, float v) = 0;
-    // The values the panel shows (those of the selected channel) and its slider positions.
+    // The values the panel shows (those of the selected channel); its sliders stand where they say.
     virtual void SetBasicShown(int brightness, int contrast, float gamma, int threshold) = 0;
-    virtual void SetBasicSliders(int brightness, int contrast, int gammaTimes10, int threshold) = 0;
     virtual void SetSharpness(int v) = 0;
     virtual void ShowThresholdControls(int show) = 0;
     virtual void ReloadBasicControls() = 0;

@@ -169,8 +169,6 @@ void ApplyTaskToUI(const ScanTaskParams& t, ITaskUi& ui, ITaskUiWindow& wnd, con
         wnd.EnableColorStyleButtons(0);
     }
     ui.ShowThresholdControls(mode <= 0 ? 1 : 0);
-    const AdjustValues& a = t.adjust;
-    ui.SetBasicSliders(a.brightness[c], a.contrast[c], GammaSliderPos(a.gamma[c]), a.threshold);
     wnd.UpdateAdjustControls(t.modeIndex != 0 ? 1 : 0);
     ui.SetCurveDisabled(t.modeIndex == 0 ? 1 : 0);
     ui.ReloadBasicControls();
@@ -192,8 +190,6 @@ void ApplyToUI(const ScanTaskParams& t, ITaskUi& ui, ITaskUiWindow& wnd, const T
     loadBasic(t, ui, c);
     ui.SetSharpness(t.sharpness);
     ui.ShowThresholdControls(0);
-    const AdjustValues& a = t.adjust;
-    ui.SetBasicSliders(a.brightness[c], a.contrast[c], GammaSliderPos(a.gamma[c]), a.threshold);
     wnd.UpdateAdjustControls(1);
     ui.SetCurveDisabled(0);
     ui.ReloadBasicControls();

@@ -169,7 +169,6 @@ TEST_F(Read, DriverStatusMidScanShowsItsMessageAndStopsTheScanOnce) {
     EXPECT_EQ(root.messages().boxes()[0].text, "Please open the carriage lock!");
     EXPECT_EQ(root.messages().boxes()[0].caption, "Velkaro");
     EXPECT_TRUE(host.driverError);
-    EXPECT_EQ(host.windowDriverErrors, 1);
     EXPECT_EQ(Driver().count("StopScan"), 1);
     EXPECT_EQ(state.busy, 0);
     ASSERT_FALSE(host.controls.empty());  // the window was given back

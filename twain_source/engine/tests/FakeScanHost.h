@@ -33,7 +33,6 @@ public:
     void setMultiTask(bool on) override { multiTask.push_back(on); }
     bool batchDialogVisible() const override { return batchVisible; }
     void enableBatchDialog() override { ++batchEnabled; }
-    void setWindowDriverError() override { ++windowDriverErrors; }
     void applyControls(const std::vector<ControlChange>& c) override { controls = c; }
     void invalidateCurrentFilmFrame() override {}
     int taskThreshold(int t) const override { return threshold[t]; }
@@ -57,7 +56,7 @@ public:
     std::array<HslValues, 8> hsl{};
     std::vector<bool> multiTask;
     std::vector<ControlChange> controls;
-    int framesRemoved = 0, batchEnabled = 0, windowDriverErrors = 0, pumps = 0;
+    int framesRemoved = 0, batchEnabled = 0, pumps = 0;
 };
 
 }  // namespace k470::ds::test

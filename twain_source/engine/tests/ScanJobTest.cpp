@@ -72,12 +72,10 @@ TEST_F(DriverError, ShowsTheMessageAndMarksTheFailure) {
     engine->ShowDriverError(26);  // not in the table: flag only
     EXPECT_TRUE(host.driverError);
     EXPECT_TRUE(root.messages().boxes().empty());
-    EXPECT_EQ(host.windowDriverErrors, 0);
 
     engine->ShowDriverError(13);
     ASSERT_EQ(root.messages().boxes().size(), 1u);
     EXPECT_EQ(root.messages().boxes()[0].text, "Please plug the USB cable and power cable again!");
-    EXPECT_EQ(host.windowDriverErrors, 1);
 
     host.batchVisible = true;
     engine->ShowDriverError(23);

@@ -112,7 +112,10 @@ public:
     int GetDescreenIndex() override { return g().Descreen(); }
     void SetDescreenIndex(int i) override { g().SetDescreen(i, {}); }
     void SelectDescreenNone() override { g().SetDescreen(0, {}); }
-    void EnableDescreenList(bool) override {}
+    void EnableDescreenList(bool on) override {
+        g().EnableDescreen(on);
+        ReloadGeneralControls();
+    }
     int GetAutoCrop() override { return g().AutoCrop(); }
     void SetAutoCrop(int on) override {
         if ((g().AutoCrop() != 0) != (on != 0)) g().ToggleAutoCrop();
@@ -273,6 +276,10 @@ public:
         return true;
     }
 
+    void InvalidateCurrentFilmFrame() override {
+        const int c = film_->CurrentFilmFrame();
+        if (c >= 0 && c < film_->FilmFrameCount()) cells_->RepaintCell(c);
+    }
     // The film preview scan's calls.
     int IsNegativeFilm() override { return film_->IsNegativeFilm() ? 1 : 0; }
     int IsAutoLevel() override { return General().AutoLevel(); }

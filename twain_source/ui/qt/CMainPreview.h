@@ -101,9 +101,7 @@ public:
     void StoreCurrentTask() override;
     void CommitAreaSettings() override;
     JobBuildInputs GatherJobInputs() override;
-    // Film frames are scanned without them for now: their cells' task records do not carry the
-    // panels' values yet, and neutral-less tables would wash a frame out.
-    IJobTables* JobTables() override { return IsFilmMode() ? nullptr : jobTables_; }
+    IJobTables* JobTables() override { return jobTables_; }
     void DiscardFrames() override;
     void ApplyColorStyle(int style) override;
 

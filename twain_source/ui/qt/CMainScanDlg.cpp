@@ -40,6 +40,7 @@
 #include "twain_source/ui/qt/CInfoDlg.h"
 #include "twain_source/ui/qt/CTaskButtonsDlg.h"
 #include "twain_source/ui/qt/MainBatchHost.h"
+#include "twain_source/views/qt/CMultiScanDlg.h"
 #include "twain_source/ui/qt/MainSettingsWindow.h"
 #include "twain_source/ui/qt/QtFileChooser.h"
 #include "twain_source/views/qt/CPrescanView.h"
@@ -538,6 +539,17 @@ void CMainScanDlg::DestroyWindow() {
 
 int CMainScanDlg::IsFilmMode() { return uiHidden_ && uiHidden_() ? 0 : controller_->Mode().film; }
 int CMainScanDlg::IsAutoCrop() { return general_->AutoCrop(); }
+int CMainScanDlg::IsBatchDialogVisible() { return batch_->IsShown() ? 1 : 0; }
+void CMainScanDlg::EnableBatchDialog() { batch_->Dialog().setEnabled(true); }
+
+void CMainScanDlg::ApplyControls(const std::vector<ControlChange>& changes) {
+    for (const ControlChange& c : changes) {
+        SetEnabled(c.id, c.enable);
+        const auto& b = c.bitmaps;
+        if (b[0] || b[1] || b[2] || b[3]) SetPictures(c.id, b[0], b[1], b[2], b[3]);
+        if (c.show) SetVisible(c.id, true);
+    }
+}
 int CMainScanDlg::GetDescreenSelection() { return general_->Descreen(); }
 int CMainScanDlg::GetSharpnessSelection() { return sharpnessSelection ? sharpnessSelection() : 0; }
 
@@ -569,8 +581,7 @@ void CMainScanDlg::OnSettingsDialog() {
 }
 
 QWidget* CMainScanDlg::Control(int id) const {
-    auto it = controls_.find(id);
-    return it == controls_.end() ? nullptr : it->second;
+    return controls_.find(id);
 }
 
 void CMainScanDlg::SetVisible(int id, bool on) {

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <string>
 
+#include "common/ui/qt/ControlMap.h"
 #include "platform/ui/qt/ModalRunner.h"
 #include "twain_source/ui/GeneralSettingsModel.h"
 #include "twain_source/ui/IDsWindow.h"
@@ -81,6 +82,11 @@ public:
     int GetPreviewRotation() override;
     int GetPreviewMirror() override;
     int GetPreviewFlip() override;
+    int IsSimpleMode() override { return controller_->IsSimpleMode() ? 1 : 0; }
+    int HasPreviewImage() override { return HasPreview() ? 1 : 0; }
+    int IsBatchDialogVisible() override;
+    void ApplyControls(const std::vector<ControlChange>& changes) override;
+    void EnableBatchDialog() override;
 
     // The module's values the window reads: the host takes three colour modes only; the host hides
     // the window. Set before Create.
@@ -250,7 +256,7 @@ private:
     void wireGeneralPage();
 
     std::unique_ptr<MainScanController> controller_;
-    std::map<int, QWidget*> controls_;
+    k470::ui::ControlMap<QWidget> controls_;
     std::array<QWidget*, 3> pages_{};
     QComboBox* source_ = nullptr;
     int background_ = kSimpleBackground;

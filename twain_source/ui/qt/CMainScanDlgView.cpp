@@ -30,6 +30,8 @@ StatusInputs CMainScanDlg::windowStatus() {
     // With several frames the strip measures the current one.
     if (const FrameList& f = viewCore_->frames(); f.IsMultiTask() && f.current() >= 0)
         in.selection = viewCore_->GetFrameRect(f.current());
+    // A frame being drawn, moved or sized is measured as it is now, not as the last release left it.
+    if (viewCore_->drag().tracking()) in.selection = viewCore_->drag().working().normalized();
     in.filmCells = film && general_->AutoCrop() != 0;
     if (in.filmCells) in.selection = filmCellStatusWindow ? filmCellStatusWindow() : ui::IRect{};
     in.filmStripView = IsFilmStripView();
@@ -187,6 +189,9 @@ void CMainScanDlg::paintEvent(QPaintEvent*) {
             for (int i = 0; i < 3; ++i)
                 b.drawText(QRect(x[i], 456, 100, 24), Qt::AlignLeft | Qt::AlignVCenter, QString::fromStdString(*texts[i]));
             paintedStatus_ = t;
+            // Painted text is lost to a screen reader: the strip's texts are also the window's description.
+            const QString said = QString::fromStdString(t.position + ", " + t.size + ", " + t.data);
+            if (accessibleDescription() != said) setAccessibleDescription(said);
         }
     } else {
         paintedStatus_ = {};

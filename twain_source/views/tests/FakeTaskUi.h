@@ -24,7 +24,6 @@ struct FakeTaskUi : ITaskUi, ITaskUiWindow {
     int p1[4][2] = {}, p2[4][2] = {};
     int outS[4] = {}, outH[4] = {255, 255, 255, 255}, inS[4] = {}, inH[4] = {255, 255, 255, 255};
     int light[4] = {128, 128, 128, 128}, hue[4] = {}, sat[4] = {};
-    int gammaSlider = 0;
     int colourStyle = -1, adjustControls = -1, renders = 0;
     int basicAdjustedSet = -1, levelsAdjustedSet = -1;
     std::vector<std::string> adjustedTests;
@@ -61,7 +60,6 @@ struct FakeTaskUi : ITaskUi, ITaskUiWindow {
     void SetContrast(int c, int v) override { contrast[c] = v; }
     void SetGamma(int c, float v) override { gamma[c] = v; }
     void SetBasicShown(int, int, float, int) override { note("SetBasicShown"); }
-    void SetBasicSliders(int, int, int g, int) override { gammaSlider = g, note("SetBasicSliders"); }
     void SetSharpness(int v) override { sharpness = v, note(arg("SetSharpness", v)); }
     void ShowThresholdControls(int s) override { thresholdShown = s, note(arg("ShowThresholdControls", s)); }
     void ReloadBasicControls() override { note("ReloadBasicControls"); }

@@ -208,7 +208,7 @@ TEST(TaskBinding, ApplyCallOrder) {
         "SetModeIndex(3)", "SetAutoCrop(1)", "SetResolutionIndex(0)", "SetDescreenIndex(0)", "SetSizeIndex(0)",
         "SetAutoLevel(0)", "ReloadGeneralControls", "EnableDescreenList(1)", "UpdateChannelCombo(2)",
         "SetBasicShown", "SetSharpness(0)", "EnableColorStyleButtons(1)", "ShowThresholdControls(0)",
-        "SetBasicSliders", "UpdateAdjustControls(1)", "SetCurveDisabled(0)", "ReloadBasicControls",
+        "UpdateAdjustControls(1)", "SetCurveDisabled(0)", "ReloadBasicControls",
         "LoadChannelCurve(2)", "LoadChannelPoints(2)", "SetFitted(0)", "SetLevelsShown", "ActivateLevelsChannel(2)",
         "ReloadLevelsControls", "SetHsbShown", "ActivateHsbChannel(2)", "ReloadHsbControls", "RepaintVisiblePanels",
         "SetBasicAdjusted(1)", "SetLevelsAdjusted(1)", "RenderPreview"};
