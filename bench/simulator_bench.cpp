@@ -2,7 +2,9 @@
 // the real scanner's link (USB 2.0 in practice, about 40 MB/s): the chart and a document image, first
 // through the chip layer on the simulator alone (in process), then as a whole tb01lld-scan run (its
 // own process, CPU time of the child). Pin to one core:  taskset -c 3 build-bench/bin/bench_simulator
-// The in-process rows also print a checksum of the first page, which must not change with speed work.
+// The in-process rows also print a checksum of the first page, the same on every run (the simulator
+// exposes each line at its turn in the scan, whatever the host's threads do), which must not change
+// with speed work that keeps the image.
 
 #include "bench/ChipLayerScan.h"
 #include "platform/paths/Paths.h"
@@ -89,7 +91,10 @@ void BM_SimulatorA4Colour(benchmark::State& state, bool document) {
         bytes += page;
     }
     anchor(state, bytes / 1e6, processCpuSeconds() - cpuStart);
-    state.counters["checksum_lo32"] = double(uint32_t(checksum));
+    // Whole, as a label: a counter prints a few significant digits, which hide most changes.
+    char label[32];
+    std::snprintf(label, sizeof label, "checksum %016llx", static_cast<unsigned long long>(checksum));
+    state.SetLabel(label);
 }
 
 void ownAddress() {}

@@ -57,4 +57,14 @@ inline void AdviseLargeFill(void* block, size_t bytes) {
 // allocated, and a page written again later is fresh memory. Only the pages wholly inside the block go.
 inline void ReleaseFilledPages(void* block, size_t bytes) { detail::AdviseWholePages(block, bytes, MADV_DONTNEED); }
 
+// ReleaseFilledPages for a part of a block on large pages that is written again later: only the large
+// pages wholly inside the part go. A part of a large page given back splits it into small pages, each
+// a page fault again at its next write; on some machines these faults cost many times the copy.
+inline void ReleaseFilledLargePages(void* block, size_t bytes) {
+    if (!block) return;
+    const uintptr_t start = (reinterpret_cast<uintptr_t>(block) + kLargeFillAlignment - 1) & ~(kLargeFillAlignment - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + bytes) & ~(kLargeFillAlignment - 1);
+    if (end > start) detail::AdviseWholePages(reinterpret_cast<void*>(start), end - start, MADV_DONTNEED);
+}
+
 }  // namespace k470::platform

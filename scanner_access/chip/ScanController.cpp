@@ -3,8 +3,10 @@
 #include "platform/filemap/LargeFill.h"
 #include "platform/thread/ThreadPriority.h"
 #include "scanner_access/chip/MotorTables.h"
+#include "scanner_access/usb/ChipRegisters.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 namespace k470::velkaro {
@@ -28,8 +30,9 @@ constexpr uint32_t kTakeRounds = 50000;
 constexpr uint32_t kTakeRoundMs = 10;
 constexpr uint32_t kReaderWaitMs = 5;
 
-// How much the consumer takes between two returns of the ring's taken pages after the reader's end.
-constexpr uint32_t kReleaseStep = 1u << 20;
+// How much the consumer takes between two returns of the ring's taken pages after the reader's end: a
+// large page, the least a large ring gives back while its scan goes on.
+constexpr uint32_t kReleaseStep = uint32_t(platform::kLargeFillAlignment);
 constexpr uint32_t kDataPolls = 50000;
 constexpr uint32_t kCountReads = 5000;
 // Largest virtual slice of the reader stop wait outside a device read.
@@ -54,22 +57,22 @@ ScanController::~ScanController() {
 }
 
 void ScanController::deriveFields() {
-    const uint8_t r01 = usb_.Shadow(0x01);
-    const uint8_t r05 = usb_.Shadow(0x05);
-    const uint8_t r06 = usb_.Shadow(0x06);
+    const uint8_t r01 = usb_.Shadow(kRegScanControl);
+    const uint8_t r05 = usb_.Shadow(kRegSensorSetup);
+    const uint8_t r06 = usb_.Shadow(kRegClockMode);
     clockPeriod = 1.0f / (static_cast<float>(controllerClockMhz) * 1000000.0f);
     pixelPeriod = clockPeriod * static_cast<float>(clocksPerPixel(r06));
     longestExposure = pixelPeriod * 65535.0f;
     slowestSpeed = 1.0f / longestExposure;
-    const uint32_t index = (r05 >> 6) & 3;
+    const uint32_t index = (r05 >> kSensorResolutionShift) & 3;
     sensorResolution = kSensorResolutions[index];
-    const int marginColumn = ((r01 >> 2) & 1) + ((r01 >> 3) & 1);
+    const int marginColumn = ((r01 & kScanMarginSmall) ? 1 : 0) + ((r01 & kScanMarginLarge) ? 1 : 0);
     bufferMargin = kBufferMargins[index][marginColumn];
-    lineMode = (r01 >> 7) & 1;
+    lineMode = (r01 & kScanOneColourPerLine) ? 1 : 0;
     for (int t = 0; t < 5; ++t) motorTableAddress[t] = static_cast<uint16_t>(kMotorTableBase[index] + 32 * t);
     cacheBlockAddress = (kMemorySizes[index] - 512) / 16;
-    pixelOffset = static_cast<uint8_t>((usb_.Shadow(0x17) & 0x3F) + 2 * (usb_.Shadow(0x1D) & 0x1F));
-    shadingGainRange = (r06 & 0x08) ? 0 : 1;
+    pixelOffset = static_cast<uint8_t>((usb_.Shadow(kRegPixelOffsetUnits) & 0x3F) + 2 * (usb_.Shadow(kRegPixelOffsetPairs) & 0x1F));
+    shadingGainRange = (r06 & kClockShadingGainFine) ? 0 : 1;
     tableDivisor = 2;
 }
 
@@ -114,12 +117,9 @@ bool ScanController::AllocRing() {
     const uint32_t value = kRingTableValues[sensorIndexOf(sensorResolution)];
     ringSize_ = ringSizeOverride_ ? ringSizeOverride_ : value * 3000;
     chunkSize_ = chunkSizeCopy_ = value * 24;
-    try {
-        ring_ = std::make_unique_for_overwrite<uint8_t[]>(ringSize_);
-        // A scan shorter than the ring writes each byte of it once, all fresh memory.
-        platform::AdviseLargeFill(ring_.get(), ringSize_);
-    } catch (const std::bad_alloc&) {
-        ring_.reset();
+    // A scan shorter than the ring writes each byte of it once, all fresh memory.
+    ring_.reset(static_cast<uint8_t*>(platform::AllocateLargeFill(ringSize_)));
+    if (!ring_) {
         ringSize_ = 0;
         return false;
     }
@@ -248,7 +248,7 @@ void ScanController::readerLoop() {
         }
     }
     uint32_t produced = 0;
-    usb_.ReadRegister24(0x4B, produced);
+    usb_.ReadRegister24(kRegLinesProduced, produced);
     dataArrived_.set();
     readerEnded_.set();
 }
@@ -290,23 +290,36 @@ bool ScanController::TakeFromRing(uint8_t* destination, uint32_t length) {
     const uint64_t unfetched = remaining_.load();
     const uint32_t waiting = fill_.load();
     if ((takenSinceRelease_ >= kReleaseStep || waiting == 0) && unfetched < uint64_t(ringSize_) - waiting) {
-        takenSinceRelease_ = 0;
+        // Counted from the start of the large page the consumer is in, so the next return comes as it
+        // leaves that page, however early this one came (a consumer that catches up returns at once).
+        takenSinceRelease_ = readPos_ % kReleaseStep;
         releaseAllBut(readPos_, waiting + uint32_t(unfetched));
     }
     return true;
 }
 
+void ScanController::FreeBlock::operator()(uint8_t* p) const { std::free(p); }
+
 void ScanController::releaseAllBut(uint32_t from, uint32_t length) {
     uint8_t* ring = ring_.get();
     const uint64_t end = uint64_t(from) + length;
+    // While the scan goes on, a ring on large pages keeps each large page that holds an unread byte
+    // whole: the reader writes it again, and a split one costs a page fault per small page.
+    const bool large = ringSize_ >= platform::kLargeFillMinimum;
+    const auto release = [large](uint8_t* part, size_t bytes) {
+        if (large)
+            platform::ReleaseFilledLargePages(part, bytes);
+        else
+            platform::ReleaseFilledPages(part, bytes);
+    };
     if (length == 0) {
         platform::ReleaseFilledPages(ring, ringSize_);
     } else if (end <= ringSize_) {
-        platform::ReleaseFilledPages(ring, from);
-        platform::ReleaseFilledPages(ring + end, ringSize_ - size_t(end));
+        release(ring, from);
+        release(ring + end, ringSize_ - size_t(end));
     } else {
         const uint32_t wrapped = uint32_t(end - ringSize_);
-        platform::ReleaseFilledPages(ring + wrapped, from - wrapped);
+        release(ring + wrapped, from - wrapped);
     }
 }
 
@@ -328,24 +341,24 @@ bool ScanController::WaitForData(int32_t& state) {
     uint32_t polls = 0;
     for (;;) {
         uint8_t r40 = 0, r41 = 0;
-        if (!usb_.ReadRegister(0x40, r40) || !usb_.ReadRegister(0x41, r41)) {
+        if (!usb_.ReadRegister(kRegMotorStatus, r40) || !usb_.ReadRegister(kRegStatus, r41)) {
             state = 0;
             return false;
         }
-        if (r41 & 0x10) break;
+        if (r41 & kStatusDataStarted) break;
         if (++polls > kDataPolls) {
             uint32_t count = 0;
-            if (!usb_.ReadRegister24(0x42, count)) return false;
+            if (!usb_.ReadRegister24(kRegDataAvailable, count)) return false;
             state = 0;
             return true;
         }
-        if (!(r41 & 0x40)) break;
+        if (!(r41 & kStatusDataPending)) break;
         platform::sleepMs(5);
     }
     for (uint32_t reads = 0;;) {
         uint32_t count = 0;
-        if (!usb_.ReadRegister24(0x42, count)) return false;
-        if (count & 0x7FFFF) {
+        if (!usb_.ReadRegister24(kRegDataAvailable, count)) return false;
+        if (count & kDataAvailableMask) {
             state = -1;
             return true;
         }

@@ -106,9 +106,13 @@ private:
     std::vector<uint8_t> lineBlock_;
     uint32_t lineBytes_ = 0;
 
+    struct FreeBlock {
+        void operator()(uint8_t* p) const;
+    };
     // Not cleared when made: the reader writes every byte before it is read, and clearing tens of
-    // megabytes at each open kept a look at the buttons on the scanner for milliseconds.
-    std::unique_ptr<uint8_t[]> ring_;
+    // megabytes at each open kept a look at the buttons on the scanner for milliseconds. A large ring
+    // lies on large pages (see releaseAllBut).
+    std::unique_ptr<uint8_t, FreeBlock> ring_;
     uint32_t ringSize_ = 0;
     uint32_t ringSizeOverride_ = 0;
     uint32_t chunkSize_ = 0;

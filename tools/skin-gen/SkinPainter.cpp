@@ -1,9 +1,12 @@
 #include "tools/skin-gen/SkinPainter.h"
 
 #include <QFont>
+#include <QFontMetrics>
+#include <QRegularExpression>
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
 #include <cmath>
 
 namespace k470::skingen {
@@ -31,6 +34,24 @@ QFont skinFont(int pixelSize, bool bold = false) {
 }
 
 QString q(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+
+// The font of a text in its box. Wrapping breaks lines between words, so a word wider than the box
+// was cut: the box then reaches to the picture's edge (`widest`), and the font gets smaller until the
+// word fits there, as measured in the installed font.
+QFont fittedFont(const QString& text, QRect& box, int widest) {
+    const QStringList words = text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+    const auto longest = [&](const QFont& f) {
+        const QFontMetrics m(f);
+        int w = 0;
+        for (const QString& word : words) w = std::max(w, m.horizontalAdvance(word));
+        return w;
+    };
+    QFont font = skinFont(12);
+    if (longest(font) <= box.width()) return font;
+    box.setWidth(std::max(box.width(), widest));
+    for (int px = 11; px >= 8 && longest(font) > box.width(); --px) font = skinFont(px);
+    return font;
+}
 
 enum class ButtonState { Normal, Down, Hover, Disabled };
 
@@ -140,12 +161,14 @@ void paintBackground(QPainter& p, const QRect& r, const Palette& pal, const Skin
         p.drawLine(fr.bottomLeft(), fr.bottomRight());
         p.drawLine(fr.topRight(), fr.bottomRight());
     }
-    p.setFont(skinFont(12));
     p.setPen(pal.text);
     for (const auto& t : row.all("text")) {
         const TextItem item = parseTextItem(t);
-        const QRect box(item.x, item.y, r.width() - item.x - 8, r.height() - item.y);
-        p.drawText(box, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, q(item.text));
+        QRect box(item.x, item.y, r.width() - item.x - 8, r.height() - item.y);
+        const QString text = q(item.text);
+        QFont font = fittedFont(text, box, r.width() - item.x - 1);
+        p.setFont(font);
+        p.drawText(box, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, text);
     }
     for (const auto& w : row.all("wheel")) {
         const auto v = parseInts(w);

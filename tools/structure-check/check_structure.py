@@ -46,7 +46,7 @@ LAYERS = {
     "platform": [
         ["testsupport"], ["twain"], ["sti"], ["mail"], ["registry"], ["ini"], ["lock"], ["codecs"],
         ["serial"], ["usb"], ["paths"], ["module"], ["process"], ["filemap"], ["power"], ["ui"],
-        ["cms"], ["memory"], ["thread"], ["clock"], ["args"],
+        ["cms"], ["memory"], ["thread"], ["clock"], ["args"], ["text"],
     ],
     "simulator": [[""], ["faxline"], ["modem"], ["scanner"]],
 }

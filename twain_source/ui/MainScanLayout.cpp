@@ -38,7 +38,7 @@ const std::vector<MainButton>& MainButtons() {
         {kMirror, 10226, 10225, 10227, 10166, 131, R(125, 32, 31, 19)},
         {kRotateLeft, 10229, 10228, 10230, 10167, 132, R(159, 32, 31, 19)},
         {kRotateRight, 10232, 10231, 10233, 10168, 133, R(193, 32, 31, 19)},
-        {kStyleVivid, 10244, 10244, 10244, 10244, 115, R(302, 31, 81, 24)},
+        {kStyleVivid, 10244, 10244, 10244, 10175, 115, R(302, 31, 81, 24)},
         {kStyleCommon, 10247, 10247, 10247, 10174, 116, R(407, 31, 100, 24)},
         // The style pictures mark the style in use (vivid at the start); a click on either toggles it.
         {kStyleVividPicture, 10250, 10250, 10250, 10250, 0, R(276, 34, 17, 16)},

@@ -120,6 +120,36 @@ TEST(FileMap, LargeFillBlocksStartOnALargePageAndAreFreedWithFree) {
     }
 }
 
+TEST(FileMap, LargePageReleaseGivesBackOnlyTheWholeLargePagesOfAPart) {
+    // An 8 MiB block on large pages, written whole, then a part given back: what stays resident is
+    // every large page that holds a byte outside the part.
+    constexpr size_t kMiB = size_t(1) << 20;
+    const size_t page = size_t(::sysconf(_SC_PAGESIZE));
+    struct Case {
+        size_t from, bytes;            // the part given back
+        size_t keptBelow, keptAbove;   // resident from the start and up to the end, all else gone
+    };
+    for (const Case c : {Case{kMiB, 6 * kMiB, 2 * kMiB, 2 * kMiB}, Case{0, 4 * kMiB, 0, 4 * kMiB},
+                         Case{2 * kMiB, 6 * kMiB, 2 * kMiB, 0}, Case{3 * kMiB, 2 * kMiB, 8 * kMiB, 0}}) {
+        SCOPED_TRACE(c.from);
+        const size_t bytes = 8 * kMiB;
+        auto* block = static_cast<uint8_t*>(AllocateLargeFill(bytes));
+        ASSERT_NE(block, nullptr);
+        std::fill(block, block + bytes, uint8_t(7));
+        ReleaseFilledLargePages(block + c.from, c.bytes);
+        std::vector<unsigned char> in(bytes / page);
+        ASSERT_EQ(::mincore(block, bytes, in.data()), 0);
+        for (size_t i = 0; i < in.size(); ++i) {
+            const size_t at = i * page;
+            const bool kept = at < c.keptBelow || at >= bytes - c.keptAbove;
+            ASSERT_EQ((in[i] & 1) != 0, kept) << "page at " << at;
+        }
+        // What stays keeps its bytes.
+        EXPECT_EQ(block[c.from == 0 ? bytes - 1 : 0], 7);
+        std::free(block);
+    }
+}
+
 }  // namespace
 // Pieces read at offsets equal the file's bytes there, by path and by stream (whatever its position,
 // with its unwritten bytes flushed), and from pipes, which are read into memory.

@@ -182,8 +182,8 @@ TEST(ReaderThread, TakenPagesGoBackWhileTheReaderIsStillFetching) {
     ASSERT_TRUE(rig.device->SetupScan(size, greyRequest(6000)));
     EXPECT_EQ(readAndCheck(rig, 4500, 0, 500), 4500u);
     EXPECT_GE(c.remaining(), 1000u * 500) << "the reader has not fetched the held lines";
-    // The ring goes back a step (a MiB taken) at a time: by now its first MiB has gone, whatever the
-    // reader and consumer's pace.
+    // The ring goes back a step (a large page taken) at a time: by now its first MiB has gone,
+    // whatever the reader and consumer's pace.
     EXPECT_EQ(residentPages(c.ringStart(), size_t(1) << 20), 0u) << "2,250,000 bytes taken";
     rig.pattern().holdAt = UINT32_MAX;
     rig.pattern().holdAt.notify_all();

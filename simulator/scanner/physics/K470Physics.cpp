@@ -112,7 +112,8 @@ void K470Physics::startScan(SimK470& device) {
     scanning_ = true;
     linesProduced_ = 0;
     feedCharged_ = false;
-    scanStartPosition_ = carriage_.position(device.nowUs());
+    scanStartUs_ = device.nowUs();
+    scanStartPosition_ = carriage_.position(scanStartUs_);
     carriage_.stop(device.nowUs());
     firstLine_ = scanStartPosition_ + program.feedDistance;
     if (program.shading) shading_ = device.shadingSlots();
@@ -157,9 +158,11 @@ uint16_t mergedMean(uint32_t sum, uint32_t merge) {
 }
 
 uint16_t shadedSample(uint16_t v, uint16_t dark, uint16_t gain, uint16_t unity) {
-    // Unity is a power of two: the arithmetic shift floors, negative products included.
-    const int64_t scaled = (int64_t{v} - dark) * gain;
-    return static_cast<uint16_t>(std::clamp<int64_t>(scaled >> std::countr_zero(unity), 0, 65535));
+    // Unity is a power of two. A sample at or below its dark level floors to 0 or below and clips to
+    // 0; above it the product stays within 32 bits. Unsigned 32-bit steps let a line's samples go many
+    // at a time.
+    const uint32_t above = v > dark ? uint32_t(v - dark) : 0u;
+    return static_cast<uint16_t>(std::min<uint32_t>((above * gain) >> std::countr_zero(unity), 65535u));
 }
 
 std::vector<uint8_t> gammaLevels(const std::array<uint16_t, 256>& table) {
@@ -193,17 +196,41 @@ bool K470Physics::produceImage(SimK470& device, size_t bytesWanted) {
     return true;
 }
 
+namespace {
+
+// The merged means of the usual merges of 2 and 4 sensor pixels, each pixel's samples read as one
+// word and summed within it, which the compiler runs many pixels at once (built for 512- and
+// 256-bit vectors too).
+template <uint32_t kMerge>
+__attribute__((target_clones("avx512f", "avx2", "default"))) void mergeWords(const uint16_t* samples, uint32_t pixels,
+                                                                             uint16_t* values) {
+    using Word = std::conditional_t<kMerge == 4, uint64_t, uint32_t>;
+    for (uint32_t j = 0; j < pixels; ++j) {
+        Word w;
+        std::memcpy(&w, samples + size_t(j) * kMerge, sizeof w);
+        Word sum = 0;
+        for (uint32_t i = 0; i < kMerge; ++i) sum += (w >> (16 * i)) & 0xFFFF;
+        values[j] = mergedMean(static_cast<uint32_t>(sum), kMerge);
+    }
+}
+
+}  // namespace
+
 void K470Physics::produceLine(SimK470& device) {
     const ScanProgram& s = *scan_;
+    const uint64_t feedUs = s.feedSpeed > 0.0 ? static_cast<uint64_t>(s.feedDistance / s.feedSpeed * 1e6) : 0;
+    const uint64_t lineUs = static_cast<uint64_t>(s.linePeriod * (s.dummyLines + 1) * 1e6);
     if (!feedCharged_) {
         feedCharged_ = true;
-        if (s.feedSpeed > 0.0) device.spendMicros(static_cast<uint64_t>(s.feedDistance / s.feedSpeed * 1e6));
+        device.spendMicros(feedUs);
     }
     const double y = firstLine_ + linesProduced_ * s.linePitch;
     carriage_.place(y);
-    const uint64_t now = device.nowUs();
     const double exposureMs = s.linePeriod * 1000.0;
-    const double lamp = lamp_.level(now);
+    // The chip exposes its lines at its own pace from the start of the scan, whenever the host comes
+    // for them: the lamp lights a line as it was at that line's turn, so the image does not depend on
+    // how the host's threads happened to run.
+    const double lamp = lamp_.level(scanStartUs_ + feedUs + linesProduced_ * lineUs);
     const SimK470Snapshot state = device.snapshot();
     uint8_t offsets[3], gains[3];
     for (int c = 0; c < 3; ++c) {
@@ -212,7 +239,6 @@ void K470Physics::produceLine(SimK470& device) {
     }
     const uint32_t channels = s.channels();
     const int firstChannel = s.channelFilter == 0 ? 0 : s.channelFilter - 1;
-    const uint32_t sampleBytes = s.bitsPerSample > 8 ? 2 : 1;
     // Every byte is written below; only line art sets its bits into cleared bytes.
     if (s.bitsPerSample == 1)
         line_.assign(s.bytesPerLine(), 0);
@@ -233,7 +259,6 @@ void K470Physics::produceLine(SimK470& device) {
         bedView = &*film_;
     }
     const BedView& bed = *bedView;
-    const uint32_t merge = s.merge;
     for (uint32_t k = 0; k < channels; ++k) {
         const int c = firstChannel + static_cast<int>(k);
         samples_[k].resize(sensorPixels_.size());
@@ -243,63 +268,82 @@ void K470Physics::produceLine(SimK470& device) {
             for (size_t i = 0; i < sensorPixels_.size(); ++i)
                 samples_[k][i] = span_[size_t(sensorPixels_[i] - spanFirst_)];
     }
-    // One channel at a time: the shading of each output pixel was looked up when the scan started.
-    // What the loops read is held in locals: a store into the line's bytes may alias any memory, so
-    // a member or a field of the program would be read again after every byte.
-    const bool shading = s.shading, gamma = s.gamma;
-    const uint32_t pixels = s.pixels;
-    uint8_t* const out = line_.data();
-    for (uint32_t k = 0; k < channels; ++k) {
-        const int c = firstChannel + static_cast<int>(k);
-        const uint16_t* const samples = samples_[k].data();
-        const uint16_t* const darks = shadingDark_[size_t(c)].data();
-        const uint16_t* const gains = shadingGain_[size_t(c)].data();
-        const size_t slotted = shadingDark_[size_t(c)].size();
-        const uint8_t* const levels = gammaLevels_[size_t(c)].data();
-        // Merges of 1, 2 and 4 sensor pixels (the usual ones) with the count known to the compiler.
-        const auto fill = [=, &s](auto mergeConstant) {
-            constexpr uint32_t kMerge = decltype(mergeConstant)::value;
-            const uint32_t n = kMerge != 0 ? kMerge : merge;
-            const auto sampleAt = [=](uint32_t j) {
-                const uint16_t* m = samples + size_t(j) * n;
-                uint32_t sum = 0;
-                for (uint32_t i = 0; i < n; ++i) sum += m[i];
-                uint16_t sample = mergedMean(sum, n);
-                // A merged pixel beyond the slots the host wrote is shaded with no dark level at unity
-                // gain: it stays as read.
-                if (shading && j < slotted) sample = shadedSample(sample, darks[j], gains[j], unity);
-                // The chip's table gives where each output level begins on the 16-bit input scale.
-                if (gamma) sample = static_cast<uint16_t>(levels[sample] * 257);
-                return sample;
-            };
-            if (s.bitsPerSample == 1) {
-                for (uint32_t j = 0; j < pixels; ++j)
-                    if (sampleAt(j) >= 0x8000) out[j / 8] |= static_cast<uint8_t>(0x80 >> (j % 8));
-            } else if (sampleBytes == 2) {
-                for (uint32_t j = 0; j < pixels; ++j) {
-                    const uint16_t sample = sampleAt(j);
-                    const size_t at = (size_t(j) * channels + k) * 2;
-                    out[at] = static_cast<uint8_t>(sample);
-                    out[at + 1] = static_cast<uint8_t>(sample >> 8);
-                }
-            } else {
-                for (uint32_t j = 0; j < pixels; ++j)
-                    out[size_t(j) * channels + k] = static_cast<uint8_t>(sampleAt(j) >> 8);
-            }
-        };
-        switch (merge) {
-        case 1: fill(std::integral_constant<uint32_t, 1>{}); break;
-        case 2: fill(std::integral_constant<uint32_t, 2>{}); break;
-        case 4: fill(std::integral_constant<uint32_t, 4>{}); break;
-        default: fill(std::integral_constant<uint32_t, 0>{}); break;
-        }
-    }
+    for (uint32_t k = 0; k < channels; ++k) chipChannel(k, firstChannel + static_cast<int>(k), unity);
+    layOutLine(channels);
     device.pushImage(line_);
     ++linesProduced_;
     // The carriage moves on while a line is exposed: after the last one it stands past its end, and
     // then coasts down its ramp.
     if (linesProduced_ == s.lines) carriage_.place(firstLine_ + linesProduced_ * s.linePitch + s.runOn);
-    device.spendMicros(static_cast<uint64_t>(s.linePeriod * (s.dummyLines + 1) * 1e6));
+    device.spendMicros(lineUs);
+}
+
+// One channel at a time, in passes over the channel's pixels that the compiler runs many samples at
+// once: the merged means, then the shading (looked up when the scan started) of the pixels that have a
+// slot, then the gamma. What the loops read is held in locals: a store into the samples may alias any
+// memory, so a member or a field of the program would be read again after every sample.
+void K470Physics::chipChannel(uint32_t k, int c, uint16_t unity) {
+    const ScanProgram& s = *scan_;
+    const uint32_t pixels = s.pixels, merge = s.merge;
+    const uint16_t* const samples = samples_[k].data();
+    merged_[k].resize(pixels);
+    uint16_t* const values = merged_[k].data();
+    switch (merge) {
+    case 1: std::memcpy(values, samples, size_t(pixels) * sizeof *values); break;
+    case 2: mergeWords<2>(samples, pixels, values); break;
+    case 4: mergeWords<4>(samples, pixels, values); break;
+    default:
+        for (uint32_t j = 0; j < pixels; ++j) {
+            const uint16_t* m = samples + size_t(j) * merge;
+            uint32_t sum = 0;
+            for (uint32_t i = 0; i < merge; ++i) sum += m[i];
+            values[j] = mergedMean(sum, merge);
+        }
+        break;
+    }
+    // A merged pixel beyond the slots the host wrote is shaded with no dark level at unity gain: it
+    // stays as read.
+    if (s.shading) {
+        const uint16_t* const darks = shadingDark_[size_t(c)].data();
+        const uint16_t* const gains = shadingGain_[size_t(c)].data();
+        const uint32_t slotted = std::min<uint32_t>(pixels, static_cast<uint32_t>(shadingDark_[size_t(c)].size()));
+        for (uint32_t j = 0; j < slotted; ++j) values[j] = shadedSample(values[j], darks[j], gains[j], unity);
+    }
+    // The chip's table gives where each output level begins on the 16-bit input scale.
+    if (s.gamma) {
+        const uint8_t* const levels = gammaLevels_[size_t(c)].data();
+        for (uint32_t j = 0; j < pixels; ++j) values[j] = static_cast<uint16_t>(levels[values[j]] * 257);
+    }
+}
+
+// The channels' samples into the line's bytes, pixel after pixel.
+void K470Physics::layOutLine(uint32_t channels) {
+    const ScanProgram& s = *scan_;
+    const uint32_t pixels = s.pixels;
+    const std::array<const uint16_t*, 3> v = {merged_[0].data(), merged_[1].data(), merged_[2].data()};
+    uint8_t* const out = line_.data();
+    if (s.bitsPerSample == 1) {
+        // Line art has one channel.
+        for (uint32_t j = 0; j < pixels; ++j)
+            if (v[0][j] >= 0x8000) out[j / 8] |= static_cast<uint8_t>(0x80 >> (j % 8));
+    } else if (s.bitsPerSample > 8) {
+        for (uint32_t j = 0; j < pixels; ++j)
+            for (uint32_t k = 0; k < channels; ++k) {
+                const size_t at = (size_t(j) * channels + k) * 2;
+                out[at] = static_cast<uint8_t>(v[k][j]);
+                out[at + 1] = static_cast<uint8_t>(v[k][j] >> 8);
+            }
+    } else if (channels == 3) {
+        const uint16_t *const r = v[0], *const g = v[1], *const b = v[2];
+        for (uint32_t j = 0; j < pixels; ++j) {
+            out[size_t(j) * 3] = static_cast<uint8_t>(r[j] >> 8);
+            out[size_t(j) * 3 + 1] = static_cast<uint8_t>(g[j] >> 8);
+            out[size_t(j) * 3 + 2] = static_cast<uint8_t>(b[j] >> 8);
+        }
+    } else {
+        for (uint32_t j = 0; j < pixels; ++j)
+            for (uint32_t k = 0; k < channels; ++k) out[size_t(j) * channels + k] = static_cast<uint8_t>(v[k][j] >> 8);
+    }
 }
 
 uint8_t K470Physics::registerRead(SimK470& device, uint8_t reg, uint8_t value) {

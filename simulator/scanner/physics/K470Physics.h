@@ -63,6 +63,9 @@ private:
     void endScan(SimK470& device);
     void startMove(SimK470& device);
     void produceLine(SimK470& device);
+    // A line's channel k (colour c) from its sensor samples to what leaves the chip; the line's bytes.
+    void chipChannel(uint32_t k, int c, uint16_t unity);
+    void layOutLine(uint32_t channels);
     MotorTableReader tableReader(SimK470& device) const;
 
     SimDocument document_;
@@ -79,6 +82,7 @@ private:
     uint32_t linesProduced_ = 0;
     double firstLine_ = 0.0;
     double scanStartPosition_ = 0.0;
+    uint64_t scanStartUs_ = 0;
     bool feedCharged_ = false;
     std::vector<ShadingSlot> shading_;
     std::array<std::array<uint16_t, 256>, 3> gamma_{};
@@ -92,6 +96,7 @@ private:
     int spanFirst_ = 0, spanCount_ = 0;
     bool listIsSpan_ = true;
     std::vector<uint16_t> span_;
+    std::array<std::vector<uint16_t>, 3> merged_;  // each channel's samples as they leave the chip
     std::array<std::vector<uint16_t>, 3> samples_;
     std::array<std::vector<uint8_t>, 3> gammaLevels_;
     bool motorBusyStuck_ = false;

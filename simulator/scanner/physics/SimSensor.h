@@ -47,7 +47,8 @@ public:
     uint16_t sample(int p, int c, double y, double exposureMs, double lamp, const BedView& bed,
                     uint8_t offsetCode, uint8_t gainCode);
     // sample() for sensor pixels first .. first + count - 1 of channel c, with what stays the same along
-    // the line worked out once and the bed read a whole line at a time.
+    // the line worked out once (what stays the same along a scan, once for the scan) and the bed read a
+    // whole line at a time.
     void sampleLine(int first, int count, int c, double y, double exposureMs, double lamp, const BedView& bed,
                     uint8_t offsetCode, uint8_t gainCode, uint16_t* out);
     static double gainOfCode(uint8_t code) { return 208.0 / (283.0 - code); }
@@ -56,10 +57,23 @@ public:
     void setColourRowsSwapped(bool swapped) { rowsSwapped_ = swapped; }
 
 private:
+    // A sample is worked out in single precision from factors made beforehand: the light of the line
+    // after the gain (one number), each pixel's response with its fall-off, and each pixel's level
+    // without light after the gain, made when the codes or the exposure change.
+    struct Levels {
+        double exposureMs = -1.0;
+        uint8_t offsetCode = 0, gainCode = 0;
+        std::vector<float> dark;  // per pixel
+        float outside = 0.0f;     // beyond the sensor's ends
+    };
+    const Levels& levels(int c, double exposureMs, uint8_t offsetCode, uint8_t gainCode);
+    float lightAfterGain(int c, double exposureMs, double lamp, uint8_t gainCode) const;
+
     SensorModel model_;
     std::array<std::vector<float>, 3> prnu_;
     std::array<std::vector<float>, 3> dsnu_;
-    std::vector<double> falloff_;  // falloff(p) of every pixel
+    std::array<std::vector<float>, 3> response_;  // prnu x falloff(p)
+    std::array<Levels, 3> levels_;
     std::vector<float> evenRow_, oddRow_;
     std::mt19937 noise_;
     bool rowsSwapped_ = false;

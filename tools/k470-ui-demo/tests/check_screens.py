@@ -231,8 +231,8 @@ def confirm():
     name = "confirm"
     img = shot(name, "confirm")
     left, top = centred(name, img, 410, 220)
-    face_box(name, img, left, top, 53, 170, 118, 49, "OK")
-    face_box(name, img, left, top, 245, 170, 118, 49, "Cancel")
+    face_box(name, img, left, top, 57, 178, 110, 33, "OK")
+    face_box(name, img, left, top, 249, 178, 110, 33, "Cancel")
     check(name, dark_pixels(img, left + 81, top + 122, 12, 12) == 0, "check box not empty")
     ticked = shot("confirm_ticked", "confirm", "--click", "87,128")
     check(name, dark_pixels(ticked, left + 81, top + 122, 12, 12) > 6, "check box not ticked after a click")

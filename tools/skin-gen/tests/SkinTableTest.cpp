@@ -92,3 +92,37 @@ TEST(SkinPainter, GlyphsAreGreenTickAndRedCrossOnAClearGround) {
     EXPECT_GT(red, 10);
     EXPECT_GT(qAlpha(cross.pixel(8, 8)), 200);  // the strokes cross in the middle
 }
+
+// A word is never cut by its box: in a narrow label and near a background's right edge it covers the
+// same pixels as in a picture with room to spare.
+TEST(SkinPainter, TextsAreNotCutAtTheirBox) {
+    // The columns that hold the text's ink (darker than the skin's face), from `x0` on.
+    const auto inkColumns = [](const QImage& img, int x0) {
+        std::vector<int> cols;
+        for (int x = x0; x < img.width(); ++x)
+            for (int y = 0; y < img.height(); ++y)
+                if (qGray(img.pixel(x, y)) < 100) {
+                    cols.push_back(x - x0);
+                    break;
+                }
+        return cols;
+    };
+    const struct {
+        const char* row;
+        int x;
+    } kCases[] = {
+        {"1 44 23 background skin band=0 text=2,4,\"Sharp\"", 2},
+        {"1 245 170 background skin band=0 text=197,98,\"Output\"", 197},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.row);
+        const QImage narrow = paintSkinPicture(parse(std::string(c.row) + "\n")[0]);
+        std::string wide = c.row;
+        wide.replace(wide.find(' ') + 1, wide.find(' ', wide.find(' ') + 1) - wide.find(' ') - 1, "400");
+        const QImage roomy = paintSkinPicture(parse(wide + "\n")[0]);
+        ASSERT_EQ(roomy.width(), 400);
+        const std::vector<int> ink = inkColumns(narrow, c.x);
+        ASSERT_FALSE(ink.empty());
+        EXPECT_EQ(ink, inkColumns(roomy, c.x));
+    }
+}

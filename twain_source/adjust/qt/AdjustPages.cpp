@@ -87,10 +87,10 @@ BasicPage::BasicPage(AdjustPanels& panels, QWidget* parent)
     connect(sharpness_, qOverload<int>(&QComboBox::activated), this, [this](int i) { m_.OnSharpnessChange(i); });
     thresholdLabel_ = new QLabel(this);
     thresholdLabel_->setPixmap(ui::SkinPictures::bitmap(10165));
-    thresholdLabel_->setGeometry(11, 130, 40, 23);
+    thresholdLabel_->setGeometry(11, 130, 44, 23);
     sharpnessLabel_ = new QLabel(this);
     sharpnessLabel_->setPixmap(ui::SkinPictures::bitmap(10164));
-    sharpnessLabel_->setGeometry(11, 130, 40, 23);
+    sharpnessLabel_->setGeometry(11, 130, 44, 23);
     Sync();
 }
 

@@ -13,11 +13,11 @@ CConfirmDlg::CConfirmDlg(QWidget* parent, const platform::StringTable& strings, 
     cancel_ = new ui::CSkinButton(this, IDCANCEL);
     cancel_->SetTooltipText(QString::fromStdString(strings.load(IDS_TIP_CLOSE)));
     cancel_->SetBitmaps(IDB_CANCEL_NORMAL, IDB_CANCEL_DOWN, IDB_CANCEL_HOVER);
-    cancel_->setGeometry(245, 170, 118, 49);
+    cancel_->setGeometry(249, 178, 110, 33);
     ok_ = new ui::CSkinButton(this, IDOK);
     ok_->SetTooltipText(QString::fromStdString(strings.load(IDS_TIP_OK)));
     ok_->SetBitmaps(IDB_OK_NORMAL, IDB_OK_DOWN, IDB_OK_HOVER);
-    ok_->setGeometry(53, 170, 118, 49);
+    ok_->setGeometry(57, 178, 110, 33);
     check_ = new ui::CSkinButton(this, IDC_CONFIRM_CHECK);
     check_->setGeometry(79, 120, 16, 16);
     showCheck();

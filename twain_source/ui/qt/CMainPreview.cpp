@@ -237,9 +237,10 @@ JobBuildInputs CMainPreview::GatherJobInputs() {
 void CMainPreview::EnableColorStyleButtons(int on) {
     const bool usable = on != 0 && !IsFilmMode() && !IsSimpleMode();
     for (int id : {kStyleVivid, kStyleCommon, kStyleVividPicture, kStyleCommonPicture}) w_.SetEnabled(id, usable);
+    // The disabled pictures stay in their slot: the buttons are also disabled by the mode, not only here.
     const int vivid = usable ? 10244 : 10175, common = usable ? 10247 : 10174;
-    w_.SetPictures(kStyleVivid, vivid, vivid, vivid, vivid);
-    w_.SetPictures(kStyleCommon, common, common, common, common);
+    w_.SetPictures(kStyleVivid, vivid, vivid, vivid, 10175);
+    w_.SetPictures(kStyleCommon, common, common, common, 10174);
 }
 
 void CMainPreview::ApplyColorStyle(int style) {

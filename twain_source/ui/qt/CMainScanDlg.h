@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <string>
 
+#include "common/ui/qt/ControlMap.h"
 #include "platform/ui/qt/ModalRunner.h"
 #include "twain_source/ui/GeneralSettingsModel.h"
 #include "twain_source/ui/IDsWindow.h"
@@ -260,7 +261,7 @@ private:
     void wireGeneralPage();
 
     std::unique_ptr<MainScanController> controller_;
-    std::map<int, QWidget*> controls_;
+    k470::ui::ControlMap<QWidget> controls_;
     std::array<QWidget*, 3> pages_{};
     QComboBox* source_ = nullptr;
     int background_ = kSimpleBackground;

@@ -30,6 +30,8 @@ StatusInputs CMainScanDlg::windowStatus() {
     // With several frames the strip measures the current one.
     if (const FrameList& f = viewCore_->frames(); f.IsMultiTask() && f.current() >= 0)
         in.selection = viewCore_->GetFrameRect(f.current());
+    // A frame being drawn, moved or sized is measured as it is now, not as the last release left it.
+    if (viewCore_->drag().tracking()) in.selection = viewCore_->drag().working().normalized();
     in.filmCells = film && general_->AutoCrop() != 0;
     if (in.filmCells) in.selection = filmCellStatusWindow ? filmCellStatusWindow() : ui::IRect{};
     in.filmStripView = IsFilmStripView();

@@ -37,8 +37,8 @@ protected:
 TEST_F(DialogsTest, ConfirmTickThenOkOrCancel) {
     CConfirmDlg dlg(nullptr, strings, font);
     EXPECT_EQ(dlg.size(), QSize(410, 220));
-    EXPECT_EQ(dlg.okButton()->geometry(), QRect(53, 170, 118, 49));
-    EXPECT_EQ(dlg.cancelButton()->geometry(), QRect(245, 170, 118, 49));
+    EXPECT_EQ(dlg.okButton()->geometry(), QRect(57, 178, 110, 33));
+    EXPECT_EQ(dlg.cancelButton()->geometry(), QRect(249, 178, 110, 33));
     EXPECT_EQ(dlg.checkButton()->geometry(), QRect(79, 120, 16, 16));
     EXPECT_EQ(dlg.okButton()->toolTip(), "OK");
     EXPECT_EQ(dlg.cancelButton()->toolTip(), "Close");
