@@ -85,13 +85,20 @@ bool openPtyLine(sim::modem::PtyModem& modem, platform::serial::TermiosPort& por
     return false;
 }
 
+// The modem of a pty benchmark: the class list of the run, a short ring.
+sim::modem::SimConfig ptyConfig(const benchmark::State& state)
+{
+    sim::modem::SimConfig cfg;
+    cfg.fclassList = kLists[state.range(0)];
+    cfg.ringMs = 200;
+    return cfg;
+}
+
 void BM_FaxCallPty(benchmark::State& state)
 {
     auto previous = platform::setClock(std::make_shared<platform::RealClock>());
     for (auto _ : state) {
-        sim::modem::SimConfig cfg;
-        cfg.fclassList = kLists[state.range(0)];
-        cfg.ringMs = 200;
+        sim::modem::SimConfig cfg = ptyConfig(state);
         sim::modem::PtyModem modem(cfg);
         platform::serial::TermiosPort port;
         if (!openPtyLine(modem, port, state))
@@ -140,9 +147,7 @@ void BM_FaxLineCpuPty(benchmark::State& state)
 {
     auto previous = platform::setClock(std::make_shared<platform::RealClock>());
     for (auto _ : state) {
-        sim::modem::SimConfig cfg;
-        cfg.fclassList = kLists[state.range(0)];
-        cfg.ringMs = 200;
+        sim::modem::SimConfig cfg = ptyConfig(state);
         cfg.realTiming = true;
         cfg.flowXoffAt = 1024;
         cfg.flowXonAt = 256;

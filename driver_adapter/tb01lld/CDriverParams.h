@@ -2,6 +2,9 @@
 // The driver adapter's own form of the scan parameters, and the data source's scan parameter record
 // it is converted from.
 
+#include "driver_adapter/tb01lld/ScanParameterRecord.h"
+
+#include <cstddef>
 #include <cstdint>
 
 namespace k470::tb01lld {
@@ -39,24 +42,24 @@ public:
     uint32_t lineBytes() const;
 };
 
-// The data source's ScanParameterRecord, little-endian: 21 bytes read by SetScanParameter, 22
-// written by GetScanParameter.
+// Byte offsets into the data source's ScanParameterRecord, which the exports read and write field
+// by field (the caller's pointer need not be aligned).
 namespace scan_parameter_record {
-inline constexpr uint32_t kReadSize = 21;
-inline constexpr uint32_t kFullSize = 22;
-inline constexpr uint32_t kOption = 0;
-inline constexpr uint32_t kXResolution = 2;
-inline constexpr uint32_t kYResolution = 4;
-inline constexpr uint32_t kLeft = 6;
-inline constexpr uint32_t kTop = 8;
-inline constexpr uint32_t kWidth = 10;
-inline constexpr uint32_t kHeight = 12;
-inline constexpr uint32_t kOutputPixels = 14;
-inline constexpr uint32_t kOutputLines = 16;
-inline constexpr uint32_t kPixelType = 18;
-inline constexpr uint32_t kArea = 19;
-inline constexpr uint32_t kBitsPerPixel = 20;
-inline constexpr uint32_t kFixedByte = 21;
+inline constexpr uint32_t kReadSize = kScanParameterReadSize;
+inline constexpr uint32_t kFullSize = sizeof(ScanParameterRecord);
+inline constexpr uint32_t kOption = offsetof(ScanParameterRecord, optionFlag);
+inline constexpr uint32_t kXResolution = offsetof(ScanParameterRecord, xResolution);
+inline constexpr uint32_t kYResolution = offsetof(ScanParameterRecord, yResolution);
+inline constexpr uint32_t kLeft = offsetof(ScanParameterRecord, left);
+inline constexpr uint32_t kTop = offsetof(ScanParameterRecord, top);
+inline constexpr uint32_t kWidth = offsetof(ScanParameterRecord, width);
+inline constexpr uint32_t kHeight = offsetof(ScanParameterRecord, height);
+inline constexpr uint32_t kOutputPixels = offsetof(ScanParameterRecord, outputPixels);
+inline constexpr uint32_t kOutputLines = offsetof(ScanParameterRecord, outputLines);
+inline constexpr uint32_t kPixelType = offsetof(ScanParameterRecord, pixelTypeCode);
+inline constexpr uint32_t kArea = offsetof(ScanParameterRecord, areaCode);
+inline constexpr uint32_t kBitsPerPixel = offsetof(ScanParameterRecord, bitsPerPixel);
+inline constexpr uint32_t kFixedByte = offsetof(ScanParameterRecord, fixedByte);
 
 // SetScanParameter's conversion into the adapter's parameters (output size left at 0).
 CDriverParams toParams(const uint8_t* record);

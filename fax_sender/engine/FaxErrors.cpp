@@ -46,17 +46,17 @@ std::string faxErrorText(int code)
 std::string faxStatusText(int status)
 {
     switch (status) {
-    case 4801: return "Initializing modem for fax processing";
-    case 4802: return "Dialing";
-    case 4803: return "Busy, waiting until redial...";
-    case 4804: return "Sending page data";
-    case 4805: return "Sending EOP";
-    case 4806: return "Error sending page";
-    case 4807: return "Page accepted by remote";
-    case 4840: return "Getting connection params";
-    case 4841: return "Got called-station ID";
-    case 4842: return "User abort";
-    case 4843: return "Finished";
+    case fsInitializingModem: return "Initializing modem for fax processing";
+    case fsDialing: return "Dialing";
+    case fsBusyWaitingToRedial: return "Busy, waiting until redial...";
+    case fsSendingPage: return "Sending page data";
+    case fsSendingEndOfPage: return "Sending EOP";
+    case fsPageError: return "Error sending page";
+    case fsPageAccepted: return "Page accepted by remote";
+    case fsGettingConnectionParams: return "Getting connection params";
+    case fsGotStationId: return "Got called-station ID";
+    case fsUserAbort: return "User abort";
+    case fsFinished: return "Finished";
     default: return {};
     }
 }

@@ -44,9 +44,23 @@ inline constexpr int ecFaxSessionError = -8069;
 inline constexpr int ecFaxPageError = -8070;
 inline constexpr int ecFaxNoFaxAnswer = -8074;
 
+// Send status codes: where a send has got to, shown by the status window and kept in the fax
+// record's statusCode. The numbers are what the component reports as its progress.
+inline constexpr int fsInitializingModem = 4801;
+inline constexpr int fsDialing = 4802;
+inline constexpr int fsBusyWaitingToRedial = 4803;
+inline constexpr int fsSendingPage = 4804;
+inline constexpr int fsSendingEndOfPage = 4805;
+inline constexpr int fsPageError = 4806;
+inline constexpr int fsPageAccepted = 4807;
+inline constexpr int fsGettingConnectionParams = 4840;
+inline constexpr int fsGotStationId = 4841;
+inline constexpr int fsUserAbort = 4842;
+inline constexpr int fsFinished = 4843;
+
 // The message text of a code ("File not found", "Unsupported graphics file format"...).
 std::string faxErrorText(int code);
-// The text of a send status code 4801..4843; empty for any other code.
+// The text of a send status code (fsInitializingModem..fsFinished); empty for any other code.
 std::string faxStatusText(int status);
 
 // Maps an errno value of a failed file operation to the negated run-time code. parentMissing tells

@@ -3,6 +3,7 @@
 #include "platform/filemap/FileReader.h"
 #include "platform/lock/NamedLock.h"
 #include "platform/paths/PendingFile.h"
+#include "platform/text/Trim.h"
 
 #include <algorithm>
 #include <cctype>
@@ -35,15 +36,7 @@ std::string readAll(const std::filesystem::path& p, bool& exists, std::string* e
     return {bytes.begin(), bytes.end()};
 }
 
-std::string_view trim(std::string_view s)
-{
-    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    while (!s.empty() && blank(s.front()))
-        s.remove_prefix(1);
-    while (!s.empty() && blank(s.back()))
-        s.remove_suffix(1);
-    return s;
-}
+std::string_view trim(std::string_view s) { return platform::trim(s, isSpaceOrLineEnd); }
 
 bool sameName(std::string_view a, std::string_view b)
 {

@@ -183,11 +183,7 @@ bool PendingFile::write(const void* data, size_t size) {
     return true;
 }
 
-bool PendingFile::commit() {
-    if (!ok()) return false;
-    // Looked at again: something may have taken the name while the file was written.
-    if (std::string problem = outputProblem(target_); !problem.empty()) return fail(problem, EEXIST);
-    if (::fsync(fd_) != 0) return fail("can not write " + target_.string() + ": " + std::strerror(errno), errno);
+bool PendingFile::renameIntoPlace() {
     if (::rename(temp_.c_str(), final_.c_str()) != 0)
         return fail("can not replace " + target_.string() + ": " + std::strerror(errno), errno);
     committed_ = true;
@@ -196,18 +192,21 @@ bool PendingFile::commit() {
     return true;
 }
 
+bool PendingFile::commit() {
+    if (!ok()) return false;
+    // Looked at again: something may have taken the name while the file was written.
+    if (std::string problem = outputProblem(target_); !problem.empty()) return fail(problem, EEXIST);
+    if (::fsync(fd_) != 0) return fail("can not write " + target_.string() + ": " + std::strerror(errno), errno);
+    return renameIntoPlace();
+}
+
 bool PendingFile::commitAsLinkTo(const fs::path& existing) {
     if (!ok()) return false;
     if (std::string problem = outputProblem(target_); !problem.empty()) return fail(problem, EEXIST);
     // The reserved temporary's name now names the existing file; it is renamed like any temporary.
     if (::unlink(temp_.c_str()) != 0 || ::link(existing.c_str(), temp_.c_str()) != 0)
         return fail("can not link " + existing.string() + " as " + target_.string() + ": " + std::strerror(errno), errno);
-    if (::rename(temp_.c_str(), final_.c_str()) != 0)
-        return fail("can not replace " + target_.string() + ": " + std::strerror(errno), errno);
-    committed_ = true;
-    ::close(fd_);
-    fd_ = -1;
-    return true;
+    return renameIntoPlace();
 }
 
 bool sameFile(const fs::path& a, const fs::path& b) {

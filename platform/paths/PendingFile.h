@@ -52,6 +52,8 @@ public:
 
 private:
     bool fail(const std::string& what, int err);
+    // The temporary takes the final name; the file is then committed.
+    bool renameIntoPlace();
 
     std::filesystem::path target_;
     std::filesystem::path final_;  // target_, or the regular file a symbolic link there leads to

@@ -96,6 +96,19 @@ std::vector<std::string> temporariesIn(const fs::path& dir) {
     return found;
 }
 
+// The parent's side of a child started with an error pipe: what it wrote there and how it ended.
+WriterRun collectChild(pid_t pid, const int errPipe[2]) {
+    WriterRun run;
+    ::close(errPipe[1]);
+    run.err = slurpFd(errPipe[0]);
+    ::close(errPipe[0]);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
 }  // namespace
 
 FileSizeLimit::FileSizeLimit(uint64_t bytes) {
@@ -137,14 +150,7 @@ WriterRun runProgram(const std::vector<std::string>& argv, const Limits& limits,
         (void)!::write(2, why.data(), why.size());
         ::_exit(127);
     }
-    ::close(errPipe[1]);
-    run.err = slurpFd(errPipe[0]);
-    ::close(errPipe[0]);
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
+    return collectChild(pid, errPipe);
 }
 
 Writer inChildProcess(std::function<std::string(const fs::path& out)> write) {
@@ -165,14 +171,7 @@ Writer inChildProcess(std::function<std::string(const fs::path& out)> write) {
             (void)!::write(errPipe[1], why.data(), why.size());
             ::_exit(why.empty() ? 0 : 1);
         }
-        ::close(errPipe[1]);
-        run.err = slurpFd(errPipe[0]);
-        ::close(errPipe[0]);
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-        run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        return run;
+        return collectChild(pid, errPipe);
     };
 }
 

@@ -63,6 +63,25 @@ Status white(ScanSession& s, CalibrationState& st, int n, float* levels) {
     return MeasureWhiteLevels(s, st, n > 0, calibrationExposure(s), ch, levels);
 }
 
+using WriteCodes = Status (*)(ScanSession&, CalibrationState&);
+using MeasureLevels = Status (*)(ScanSession&, CalibrationState&, int, float*);
+
+// Successive approximation over the three channels' codes, top bit first: each bit is tried set on
+// all three, and a channel whose level says the bit goes too far clears it again. The codes found
+// are written at the end.
+template <class Code, class TooFar>
+Status searchCodeBits(ScanSession& s, CalibrationState& st, std::array<Code, 3>& codes, int bits, WriteCodes write,
+                      MeasureLevels measure, TooFar tooFar) {
+    float levels[3];
+    for (int bit = bits - 1, n = 0; bit >= 0; --bit, ++n) {
+        for (auto& c : codes) c = static_cast<Code>(c | (1u << bit));
+        if (write(s, st) || measure(s, st, n, levels)) return kStepFailed;
+        for (int c = 0; c < 3; ++c)
+            if (tooFar(c, levels[c])) codes[c] = static_cast<Code>(codes[c] & ~(1u << bit));
+    }
+    return write(s, st);
+}
+
 void printCodes(ScanSession& s, const char* format, int r, int g, int b, uint32_t start) {
     char line[160];
     std::snprintf(line, sizeof line, format, r, g, b, cal::seconds(start));
@@ -165,14 +184,8 @@ Status AdjustClampLevel(ScanSession& s, CalibrationState& st) {
     const uint32_t start = platform::tickCount();
     AfeSettings& a = st.afe;
     a.clamp = {0, 0, 0};
-    float levels[3];
-    for (int bit = afe(s).clampBits - 1, n = 0; bit >= 0; --bit, ++n) {
-        for (auto& c : a.clamp) c |= uint8_t(1u << bit);
-        if (writeClamps(s, st) || black(s, st, n, levels)) return kStepFailed;
-        for (int c = 0; c < 3; ++c)
-            if (levels[c] < 256) a.clamp[c] &= uint8_t(~(1u << bit));
-    }
-    if (writeClamps(s, st)) return kStepFailed;
+    const auto tooFar = [](int, float level) { return level < 256; };
+    if (searchCodeBits(s, st, a.clamp, afe(s).clampBits, writeClamps, black, tooFar)) return kStepFailed;
     printCodes(s, "==>> Clamp Code:(R:%2i; G:%2i; B:%2i); Time:(%3.1f sec)", a.clamp[0], a.clamp[1], a.clamp[2], start);
     return kOk;
 }
@@ -183,17 +196,11 @@ Status AdjustDarkOffset(ScanSession& s, CalibrationState& st) {
     AfeSettings& a = st.afe;
     a.offset = {0, 0, 0};
     if (writeOffsets(s, st)) return kStepFailed;
-    float levels[3];
-    for (int bit = afe(s).offsetBits - 1, n = 0; bit >= 0; --bit, ++n) {
-        for (auto& c : a.offset) c |= uint16_t(1u << bit);
-        if (writeOffsets(s, st) || black(s, st, n, levels)) return kStepFailed;
-        for (int c = 0; c < 3; ++c) {
-            const float D = darkTargetOf(s, c);
-            const bool clear = a.offsetSign > 0 ? levels[c] > D : levels[c] < D;
-            if (clear) a.offset[c] &= uint16_t(~(1u << bit));
-        }
-    }
-    if (writeOffsets(s, st)) return kStepFailed;
+    const auto tooFar = [&](int c, float level) {
+        const float D = darkTargetOf(s, c);
+        return a.offsetSign > 0 ? level > D : level < D;
+    };
+    if (searchCodeBits(s, st, a.offset, afe(s).offsetBits, writeOffsets, black, tooFar)) return kStepFailed;
     printCodes(s, "==>> Offset Code:(R:%3i; G:%3i; B:%3i); Time:(%3.1f sec)", a.offset[0], a.offset[1], a.offset[2], start);
     return kOk;
 }
@@ -236,14 +243,8 @@ Status AdjustAnalogGain(ScanSession& s, CalibrationState& st) {
     const uint32_t start = platform::tickCount();
     AfeSettings& a = st.afe;
     a.gain = {0, 0, 0};
-    float levels[3];
-    for (int bit = afe(s).gainBits - 1, n = 0; bit >= 0; --bit, ++n) {
-        for (auto& c : a.gain) c |= uint8_t(1u << bit);
-        if (writeGains(s, st) || white(s, st, n, levels)) return kStepFailed;
-        for (int c = 0; c < 3; ++c)
-            if (levels[c] > gainCriterion(s, st, c)) a.gain[c] &= uint8_t(~(1u << bit));
-    }
-    if (writeGains(s, st)) return kStepFailed;
+    const auto tooFar = [&](int c, float level) { return level > gainCriterion(s, st, c); };
+    if (searchCodeBits(s, st, a.gain, afe(s).gainBits, writeGains, white, tooFar)) return kStepFailed;
     for (int c = 0; c < 3; ++c) a.gainValue[c] = AfeGainCodeToValue(s, a.gain[c]);
     printCodes(s, "==>> Gain Code:(R:%3i; G:%3i; B:%3i); Time:(%3.1f sec)", a.gain[0], a.gain[1], a.gain[2], start);
     return kOk;

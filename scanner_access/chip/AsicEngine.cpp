@@ -3,6 +3,8 @@
 #include "platform/clock/Clock.h"
 #include "scanner_access/chip/ChipGamma.h"
 #include "scanner_access/chip/LineInterleave.h"
+#include "scanner_access/usb/ChipRegisters.h"
+#include "scanner_access/usb/VendorRequests.h"
 
 #include <algorithm>
 #include <cmath>
@@ -73,21 +75,35 @@ bool AsicEngine::writeAfePairs(const RegisterPairs& pairs) {
     return true;
 }
 
+bool AsicEngine::writeQuiet24(uint8_t reg, uint32_t value) {
+    return usb().WriteRegisterQuiet(reg, static_cast<uint8_t>(value >> 16)) &&
+           usb().WriteRegisterQuiet(static_cast<uint8_t>(reg + 1), static_cast<uint8_t>(value >> 8)) &&
+           usb().WriteRegisterQuiet(static_cast<uint8_t>(reg + 2), static_cast<uint8_t>(value));
+}
+
+bool AsicEngine::writeFeedSteps(uint32_t steps) { return writeQuiet24(kRegFeedSteps, steps & kFeedStepsMask); }
+
+bool AsicEngine::startMotor() {
+    // The motor register is sent again so the chip starts from its current value.
+    return usb().WriteRegisterQuiet(kRegMotorControl, usb().Shadow(kRegMotorControl)) &&
+           usb().WriteRegisterQuiet(kRegMotorStart, kMotorGo);
+}
+
 bool AsicEngine::waitNotBusy() {
     // The chip is busy while the carriage moves; a move never takes longer than the full travel.
     const platform::Deadline deadline(kBusyLimitMs);
     for (;;) {
         uint8_t r40 = 0, r41 = 0;
-        if (!usb().ReadRegister(0x41, r41) || !usb().ReadRegister(0x40, r40)) return false;
-        if (!(r41 & 0x01) && !(r40 & 0x06)) return true;
+        if (!usb().ReadRegister(kRegStatus, r41) || !usb().ReadRegister(kRegMotorStatus, r40)) return false;
+        if (!(r41 & kStatusBusy) && !(r40 & kMotorMoving)) return true;
         if (deadline.expired()) return false;
     }
 }
 
 bool AsicEngine::clockSetup(uint32_t controllerMhz, uint32_t systemMhz) {
     const uint8_t code = clockCode(controllerMhz, systemMhz);
-    if (!usb().WriteControl8C(0x10, static_cast<uint8_t>(code | 0x80))) return false;
-    if (!usb().WriteControl8C(0x0F, 0x01)) return false;
+    if (!usb().WriteControl8C(kControlClockCode, static_cast<uint8_t>(code | kClockCodeValid))) return false;
+    if (!usb().WriteControl8C(kControlClockApply, kClockApply)) return false;
     controller_.controllerClockMhz = controllerMhz;
     return true;
 }
@@ -99,12 +115,14 @@ bool AsicEngine::initialLoad() {
     config_->GetSystemClock(kChipName, b);
     if (!clockSetup(a, b)) return false;
     uint8_t ignored = 0;
-    usb().ReadRegister(0x41, ignored);
+    usb().ReadRegister(kRegStatus, ignored);
     if (!usb().SetWriteMode(4) || !writePairs(c.initialList) || !usb().SetWriteMode(1)) return false;
-    if (!usb().WriteControl8C(0x0F, 0x01)) return false;
-    if (!setBits(0x09, 0x30, static_cast<uint8_t>(controllerClockSelect(a) << 4))) return false;
+    if (!usb().WriteControl8C(kControlClockApply, kClockApply)) return false;
+    if (!setBits(kRegClockSelect, kClockControllerSelect,
+                 static_cast<uint8_t>(controllerClockSelect(a) << kClockControllerSelectShift)))
+        return false;
     c.deriveFields();
-    if (!usb().WriteRegisterQuiet(0x34, c.pixelOffset)) return false;
+    if (!usb().WriteRegisterQuiet(kRegPixelOffset, c.pixelOffset)) return false;
     if (!writeAfePairs(c.speedAfeList)) return false;
     if (!usb().SetWriteMode(2) || !writePairs(c.speedList) || !usb().SetWriteMode(1)) return false;
     return true;
@@ -117,7 +135,7 @@ bool AsicEngine::speedLoad(const std::string& speedName) {
     if (!writeAfePairs(c.speedAfeList)) return false;
     if (!usb().SetWriteMode(2) || !writePairs(c.speedList)) return false;
     c.deriveFields();
-    if (!usb().WriteRegisterQuiet(0x34, c.pixelOffset)) return false;
+    if (!usb().WriteRegisterQuiet(kRegPixelOffset, c.pixelOffset)) return false;
     return usb().SetWriteMode(1);
 }
 
@@ -141,10 +159,10 @@ bool AsicEngine::Open() {
     uint8_t event[8] = {};
     usb().WaitInterrupt(event, sizeof event);
     uint8_t r41 = 0;
-    if (!usb().ReadRegister(0x41, r41)) return false;
-    if (r41 & 0x80) {
+    if (!usb().ReadRegister(kRegStatus, r41)) return false;
+    if (r41 & kStatusSetUp) {
         uint8_t r03 = 0;
-        if (!usb().ReadRegister(0x03, r03)) return false;
+        if (!usb().ReadRegister(kRegLamp, r03)) return false;
         if (GetLampOn() == 0x8000) return false;
     }
 
@@ -152,14 +170,14 @@ bool AsicEngine::Open() {
     quickRampLength_ = static_cast<uint32_t>(quickRamp_.size());
 
     uint8_t r03 = 0;
-    if (!usb().ReadRegister(0x03, r03)) return false;
-    if (r41 & 0x80) {
+    if (!usb().ReadRegister(kRegLamp, r03)) return false;
+    if (r41 & kStatusSetUp) {
         // The chip was set up before (the lamp may be burning): keep its lamp register as it is.
         for (size_t i = 0; i + 1 < c.initialList.size(); i += 2)
-            if (c.initialList[i] == 0x03) c.initialList[i + 1] = r03;
+            if (c.initialList[i] == kRegLamp) c.initialList[i + 1] = r03;
     }
     if (!initialLoad()) return false;
-    if (!setBits(0x06, 0x08, 0x08)) return false;
+    if (!setBits(kRegClockMode, kClockShadingGainFine, kClockShadingGainFine)) return false;
     if (!SetAfeGains(1.0f, 1.0f, 1.0f) || !SetAfeOffsets(10, 10, 10)) return false;
     return c.AllocRing();
 }
@@ -190,14 +208,14 @@ bool AsicEngine::GetValue(uint32_t code, uint32_t& value) {
     }
     case 3: {
         uint8_t r40 = 0, r41 = 0;
-        if (!usb().ReadRegister(0x40, r40) || !usb().ReadRegister(0x41, r41)) return false;
-        value = ((r40 & 0x06) || (r41 & 0x01)) ? 1 : 0;
+        if (!usb().ReadRegister(kRegMotorStatus, r40) || !usb().ReadRegister(kRegStatus, r41)) return false;
+        value = ((r40 & kMotorMoving) || (r41 & kStatusBusy)) ? 1 : 0;
         return true;
     }
     case 4: {
         uint8_t r41 = 0;
-        if (!usb().ReadRegister(0x41, r41)) return false;
-        value = (r41 >> 3) & 1;
+        if (!usb().ReadRegister(kRegStatus, r41)) return false;
+        value = (r41 & kStatusAtHome) ? 1 : 0;
         return true;
     }
     case 6:
@@ -222,7 +240,7 @@ bool AsicEngine::GetValue(uint32_t code, uint32_t& value) {
 
 // ---------------------------------------------------------------- motor
 
-bool AsicEngine::SetMotorPower(bool on) { return setBits(0x02, 0x10, on ? 0x10 : 0); }
+bool AsicEngine::SetMotorPower(bool on) { return setBits(kRegMotorControl, kMotorPower, on ? kMotorPower : 0); }
 
 bool AsicEngine::writeMotorTable(int table, const SlopeTable& slope) {
     std::vector<uint8_t> bytes(slope.entries.size() * 2);
@@ -237,8 +255,9 @@ bool AsicEngine::writeMotorTable(int table, const SlopeTable& slope) {
 
 bool AsicEngine::Move(float speed, uint32_t steps, uint32_t direction) {
     ScanController& c = controller_;
-    const uint32_t z = 1u << (usb().Shadow(0x1C) & 0x03);
-    if (!setBits(0x02, 0x04, direction == 0 ? 0x04 : 0) || !SetMotorPower(true) || !setBits(0x02, 0x08, 0x08))
+    const uint32_t z = 1u << (usb().Shadow(kRegLinePeriodMultiplier) & kMultiplierCode);
+    if (!setBits(kRegMotorControl, kMotorTowardHome, direction == 0 ? kMotorTowardHome : 0) || !SetMotorPower(true) ||
+        !setBits(kRegMotorControl, kMotorFastFeed, kMotorFastFeed))
         return false;
     SlopeTable table;
     if (speed != 0.0f) {
@@ -262,71 +281,20 @@ bool AsicEngine::Move(float speed, uint32_t steps, uint32_t direction) {
         }
     }
     if (!writeMotorTable(4, table) || !writeMotorTable(5, table)) return false;
-    if (!usb().WriteRegisterQuiet(0x6A, static_cast<uint8_t>(table.length() / c.tableDivisor))) return false;
-    if (!setBits(0x68, 0xC0, static_cast<uint8_t>(stepModeCode(2) << 6))) return false;
+    if (!usb().WriteRegisterQuiet(kRegFastTableLength, static_cast<uint8_t>(table.length() / c.tableDivisor))) return false;
+    if (!setBits(kRegFastStepMode, kStepModeBits, static_cast<uint8_t>(stepModeCode(2) << kStepModeShift))) return false;
     const int64_t feed = 2 * (int64_t(steps) - int64_t(table.length()));
-    const uint32_t feedSteps = static_cast<uint32_t>(std::clamp<int64_t>(feed, 0, 0x3FFFF));
-    if (!usb().WriteRegisterQuiet(0x3D, static_cast<uint8_t>(feedSteps >> 16)) ||
-        !usb().WriteRegisterQuiet(0x3E, static_cast<uint8_t>(feedSteps >> 8)) ||
-        !usb().WriteRegisterQuiet(0x3F, static_cast<uint8_t>(feedSteps)))
-        return false;
-    for (uint8_t r : {0x80, 0x60, 0x61, 0x62})
+    const uint32_t feedSteps = static_cast<uint32_t>(std::clamp<int64_t>(feed, 0, kFeedStepsMask));
+    if (!writeFeedSteps(feedSteps)) return false;
+    if (!usb().WriteRegisterQuiet(kRegReferenceVoltages, 0)) return false;
+    for (uint8_t r : kRegMoveClear)
         if (!usb().WriteRegisterQuiet(r, 0)) return false;
-    if (!usb().WriteRegisterQuiet(0x5F, 2)) return false;
-    return usb().WriteRegisterQuiet(0x02, usb().Shadow(0x02)) && usb().WriteRegisterQuiet(0x0F, 0xFF);
-}
-
-// ---------------------------------------------------------------- lamp
-
-bool AsicEngine::SelectLamp(uint8_t lamp) {
-    if (!setBits(0x03, 0x20, lamp ? 0x20 : 0)) return false;
-    selectedLamp_ = lamp ? 1 : 0;
-    return true;
-}
-
-bool AsicEngine::SetLampPower(bool on) { return setBits(0x03, 0x10, on ? 0x10 : 0); }
-
-uint32_t AsicEngine::GetLampOn() {
-    uint8_t r41 = 0;
-    if (!usb().ReadRegister(0x41, r41)) return 0x8000;
-    return (r41 & 0x04) ? 0xFFFFFFFFu : 0;
-}
-
-bool AsicEngine::writeTimerValue(uint16_t minutes, uint32_t multiplier, bool enable) {
-    uint8_t r03 = 0;
-    if (!usb().ReadRegister(0x03, r03)) return false;
-    uint8_t value;
-    if (r03 & 0x20) {
-        value = r03 & 0xF0;
-    } else {
-        // The lamp-power bit is taken from what the chip says the lamp does, so the timer write
-        // neither lights a dark lamp nor puts out a burning one.
-        const uint8_t saved29 = usb().Shadow(0x29);
-        uint8_t r41 = 0;
-        if (!usb().WriteRegisterQuiet(0x29, 0xFF) || !usb().ReadRegister(0x41, r41) ||
-            !usb().WriteRegisterQuiet(0x29, saved29))
-            return false;
-        value = static_cast<uint8_t>((r03 & 0x60) | ((r41 & 0x04) ? 0x10 : 0));
-    }
-    if (minutes == 0)
-        value = static_cast<uint8_t>((value & 0xF0) | 0x01);
-    else
-        value = static_cast<uint8_t>((value & 0xF0) | ((minutes / multiplier) & 0x0F));
-    if (!usb().WriteRegisterQuiet(0x03, static_cast<uint8_t>(value & 0x7F))) return false;
-    return usb().WriteRegisterQuiet(0x03, static_cast<uint8_t>(enable ? (value | 0x80) : (value & 0x7F)));
-}
-
-bool AsicEngine::SetLampTimer(uint16_t minutes) {
-    uint32_t k = 1;
-    if (minutes != 0) {
-        k = minutes > 32 ? 4 : minutes > 16 ? 2 : 1;
-        if (!setBits(0x05, 0x30, static_cast<uint8_t>((k / 2) << 4))) return false;
-    }
-    return writeTimerValue(minutes, k, minutes != 0);
+    if (!usb().WriteRegisterQuiet(kRegMoveMode, 2)) return false;
+    return startMotor();
 }
 
 bool AsicEngine::setScanTimer(uint32_t units) {
-    if (units == 0) return setBits(0x01, 0x40, 0);
+    if (units == 0) return setBits(kRegScanControl, kScanTimerOn, 0);
     uint8_t value;
     bool doubled;
     if (units > 30) {
@@ -339,9 +307,10 @@ bool AsicEngine::setScanTimer(uint32_t units) {
         value = static_cast<uint8_t>(units);
         doubled = false;
     }
-    const uint8_t r1c = withBits(usb().Shadow(0x1C), 0x08, doubled ? 0x08 : 0);
-    if (r1c != usb().Shadow(0x1C) && !usb().WriteRegisterQuiet(0x1C, r1c)) return false;
-    return setBits(0x1E, 0xF0, static_cast<uint8_t>(value << 4)) && setBits(0x01, 0x40, 0x40);
+    const uint8_t r1c = withBits(usb().Shadow(kRegLinePeriodMultiplier), kScanTimerDoubled, doubled ? kScanTimerDoubled : 0);
+    if (r1c != usb().Shadow(kRegLinePeriodMultiplier) && !usb().WriteRegisterQuiet(kRegLinePeriodMultiplier, r1c)) return false;
+    return setBits(kRegDummyLines, kScanTimerValue, static_cast<uint8_t>(value << 4)) &&
+           setBits(kRegScanControl, kScanTimerOn, kScanTimerOn);
 }
 
 // ---------------------------------------------------------------- AFE
@@ -349,7 +318,7 @@ bool AsicEngine::setScanTimer(uint32_t units) {
 bool AsicEngine::SetAfeGainCodes(uint8_t red, uint8_t green, uint8_t blue) {
     const uint8_t codes[3] = {red, green, blue};
     for (int i = 0; i < 3; ++i) {
-        if (!usb().WriteAfeRegister(static_cast<uint8_t>(0x28 + i), codes[i])) return false;
+        if (!usb().WriteAfeRegister(static_cast<uint8_t>(kAfeGainRed + i), codes[i])) return false;
         afeGainCodes_[i] = codes[i];
     }
     return true;
@@ -362,15 +331,15 @@ bool AsicEngine::SetAfeGains(float red, float green, float blue) {
 bool AsicEngine::SetAfeOffsets(uint16_t red, uint16_t green, uint16_t blue) {
     const uint16_t offsets[3] = {red, green, blue};
     for (int i = 0; i < 3; ++i) {
-        if (!usb().WriteAfeRegister(static_cast<uint8_t>(0x20 + i), offsets[i] & 0xFF)) return false;
+        if (!usb().WriteAfeRegister(static_cast<uint8_t>(kAfeOffsetRed + i), offsets[i] & 0xFF)) return false;
         afeOffsets_[i] = offsets[i];
     }
     return true;
 }
 
 bool AsicEngine::SetAfeClamp(uint8_t level) {
-    const uint16_t value = static_cast<uint16_t>((usb().AfeShadow(0x03) & 0xF0) | (level & 0x0F));
-    return usb().WriteAfeRegister(0x03, value);
+    const uint16_t value = static_cast<uint16_t>((usb().AfeShadow(kAfeClamp) & 0xF0) | (level & 0x0F));
+    return usb().WriteAfeRegister(kAfeClamp, value);
 }
 
 // ---------------------------------------------------------------- memories
@@ -398,9 +367,9 @@ bool AsicEngine::UploadGamma(const uint16_t* red, const uint16_t* green, const u
         ok = usb().ReadGammaRam(address, readBack, sizeof readBack) && ok;
         if (g.lowClip) flags |= static_cast<uint8_t>(1u << (3 - c));
         if (g.highClip) flags |= static_cast<uint8_t>(1u << (6 - c));
-        if (g.falling) flags |= 0x40;
+        if (g.falling) flags |= kGammaFalling;
     }
-    return usb().WriteRegisterQuiet(0x08, flags) && ok;
+    return usb().WriteRegisterQuiet(kRegGammaFlags, flags) && ok;
 }
 
 void AsicEngine::GetShadingFormat(uint32_t& multiplier, float& ceiling) const {
@@ -448,7 +417,7 @@ bool AsicEngine::SetupScan(const AsicScanDescriptor& request) {
         if (!usb().SetWriteMode(1)) return false;
         bytesPerLine_ = static_cast<uint32_t>(static_cast<float>(d.channels * d.bitsPerSample) / 8.0f *
                                               static_cast<float>(d.pixels));
-        if (!usb().WriteRegister24(0x25, d.lines & 0xFFFFF)) return false;
+        if (!usb().WriteRegister24(kRegScanLines, d.lines & kScanLinesMask)) return false;
     } else {
         ScanSetupPlan plan;
         if (!planSpeedAndWindow(d, plan)) return false;
@@ -499,7 +468,7 @@ bool AsicEngine::planSpeedAndWindow(AsicScanDescriptor& d, ScanSetupPlan& plan) 
     plan.dummy = std::min<uint32_t>(d.dummyLines, 15);
     plan.lineTime = static_cast<float>(plan.dummy + 1) * d.exposure * 0.001f;
     if (c.lineMode) {
-        plan.afeChannelSelect = (usb().AfeShadow(0x06) & 0x01) != 0;
+        plan.afeChannelSelect = (usb().AfeShadow(kAfeChannelSelect) & kAfeSelectsChannels) != 0;
         plan.lineTime *= static_cast<float>(d.channels);
     }
     return true;
@@ -544,7 +513,7 @@ void AsicEngine::planMotion(const AsicScanDescriptor& d, ScanSetupPlan& plan) {
     plan.fastFeed = d.feed > static_cast<int32_t>(2 * fastLength / quickPhase);
     plan.fastStepMode = plan.fastFeed ? quickPhase : plan.scanStepMode;
     plan.backTrackOff = !((d.motionBits & kMotionBackTrack) && plan.backTrackSteps != 0);
-    plan.extraFeed = plan.fastFeed ? usb().Shadow(0x1F) : 0;
+    plan.extraFeed = plan.fastFeed ? usb().Shadow(kRegFastFeedExtra) : 0;
 }
 
 bool AsicEngine::writeTiming(const AsicScanDescriptor& d, ScanSetupPlan& plan) {
@@ -556,7 +525,7 @@ bool AsicEngine::writeTiming(const AsicScanDescriptor& d, ScanSetupPlan& plan) {
         const float e[3] = {d.redExposure, d.greenExposure, d.blueExposure};
         for (int i = 0; i < 3; ++i) {
             const uint32_t periods = static_cast<uint32_t>(e[i] * 0.001f / c.pixelPeriod + 0.5f);
-            if (!usb().WriteRegister16(static_cast<uint8_t>(0x10 + 2 * i), static_cast<uint16_t>(std::min<uint32_t>(periods, 0xFFFF))))
+            if (!usb().WriteRegister16(static_cast<uint8_t>(kRegChannelExposure + 2 * i), static_cast<uint16_t>(std::min<uint32_t>(periods, 0xFFFF))))
                 return false;
         }
     }
@@ -565,21 +534,22 @@ bool AsicEngine::writeTiming(const AsicScanDescriptor& d, ScanSetupPlan& plan) {
         usb().SetWriteMode(1);
         return false;
     }
-    bool ok = setBits(0x1C, 0x03, static_cast<uint8_t>(zCode));
+    bool ok = setBits(kRegLinePeriodMultiplier, kMultiplierCode, static_cast<uint8_t>(zCode));
     const uint32_t linePeriod = static_cast<uint32_t>((x + 0.5f) / static_cast<float>(z));
-    ok = ok && usb().WriteRegister16(0x38, static_cast<uint16_t>(std::min<uint32_t>(linePeriod, 0xFFFF)));
+    ok = ok && usb().WriteRegister16(kRegLinePeriod, static_cast<uint16_t>(std::min<uint32_t>(linePeriod, 0xFFFF)));
 
-    ok = ok && setBits(0x02, 0x20, (d.motionBits & kMotionReturnHome) ? 0x20 : 0);
-    ok = ok && setBits(0x05, 0x08, ((d.imageBits & kImageGamma) && (d.imageBits & kImageLineCorrection)) ? 0x08 : 0);
+    ok = ok && setBits(kRegMotorControl, kMotorReturnHome, (d.motionBits & kMotionReturnHome) ? kMotorReturnHome : 0);
+    const bool chipGamma = (d.imageBits & kImageGamma) && (d.imageBits & kImageLineCorrection);
+    ok = ok && setBits(kRegSensorSetup, kSensorChipGamma, chipGamma ? kSensorChipGamma : 0);
     const bool shading = (d.imageBits & kImageShadingA) && (d.imageBits & kImageShadingB);
-    ok = ok && setBits(0x01, 0x22, shading ? 0x20 : 0);
-    ok = ok && setBits(0x02, 0x08, plan.fastFeed ? 0x08 : 0);
-    ok = ok && setBits(0x1E, 0x0F, static_cast<uint8_t>(plan.dummy));
-    ok = ok && setBits(0x02, 0x40, plan.backTrackOff ? 0x40 : 0);
-    ok = ok && usb().WriteRegisterQuiet(0x80, static_cast<uint8_t>((quickVrefIndex_ & 3) << 6 | (quickVrefIndex_ & 3) << 4 |
+    ok = ok && setBits(kRegScanControl, kScanShading | kScanShadingBypass, shading ? kScanShading : 0);
+    ok = ok && setBits(kRegMotorControl, kMotorFastFeed, plan.fastFeed ? kMotorFastFeed : 0);
+    ok = ok && setBits(kRegDummyLines, kDummyLineCount, static_cast<uint8_t>(plan.dummy));
+    ok = ok && setBits(kRegMotorControl, kMotorBackTrackOff, plan.backTrackOff ? kMotorBackTrackOff : 0);
+    ok = ok && usb().WriteRegisterQuiet(kRegReferenceVoltages, static_cast<uint8_t>((quickVrefIndex_ & 3) << 6 | (quickVrefIndex_ & 3) << 4 |
                                                                   (plan.vrefIndex & 3) << 2 | (plan.vrefIndex & 3)));
-    ok = ok && usb().WriteRegisterQuiet(0x22, static_cast<uint8_t>(plan.backTrackSteps));
-    ok = ok && usb().WriteRegisterQuiet(0x23, static_cast<uint8_t>(plan.backTrackSteps));
+    ok = ok && usb().WriteRegisterQuiet(kRegBackTrackSteps, static_cast<uint8_t>(plan.backTrackSteps));
+    ok = ok && usb().WriteRegisterQuiet(kRegBackTrackStepsAgain, static_cast<uint8_t>(plan.backTrackSteps));
     return ok;
 }
 
@@ -591,12 +561,12 @@ bool AsicEngine::writeMotorTables(const AsicScanDescriptor& d, ScanSetupPlan& pl
     const SlopeTable fastTable = slopeTable(quickRamp_, plan.fastStepMode, z, 2, plan.fastStepMode, c.pixelPeriod);
     bool ok = writeMotorTable(1, scanTable) && writeMotorTable(2, scanTable) && writeMotorTable(3, table3) &&
               writeMotorTable(4, fastTable) && writeMotorTable(5, fastTable);
-    ok = ok && usb().WriteRegisterQuiet(0x21, static_cast<uint8_t>(scanTable.length() / c.tableDivisor));
-    ok = ok && usb().WriteRegisterQuiet(0x24, static_cast<uint8_t>(scanTable.length() / c.tableDivisor));
-    ok = ok && usb().WriteRegisterQuiet(0x69, static_cast<uint8_t>(table3.length() / c.tableDivisor));
-    ok = ok && usb().WriteRegisterQuiet(0x6A, static_cast<uint8_t>(fastTable.length() / c.tableDivisor));
-    ok = ok && setBits(0x67, 0xC0, static_cast<uint8_t>(stepModeCode(plan.scanStepMode) << 6));
-    ok = ok && setBits(0x68, 0xC0, static_cast<uint8_t>(stepModeCode(plan.fastStepMode) << 6));
+    ok = ok && usb().WriteRegisterQuiet(kRegScanTableLength, static_cast<uint8_t>(scanTable.length() / c.tableDivisor));
+    ok = ok && usb().WriteRegisterQuiet(kRegScanTable2Length, static_cast<uint8_t>(scanTable.length() / c.tableDivisor));
+    ok = ok && usb().WriteRegisterQuiet(kRegScanTable3Length, static_cast<uint8_t>(table3.length() / c.tableDivisor));
+    ok = ok && usb().WriteRegisterQuiet(kRegFastTableLength, static_cast<uint8_t>(fastTable.length() / c.tableDivisor));
+    ok = ok && setBits(kRegScanStepMode, kStepModeBits, static_cast<uint8_t>(stepModeCode(plan.scanStepMode) << kStepModeShift));
+    ok = ok && setBits(kRegFastStepMode, kStepModeBits, static_cast<uint8_t>(stepModeCode(plan.fastStepMode) << kStepModeShift));
     if (!ok) return false;
 
     // Feed: the steps taken on the ramps are part of the distance to the first line. A ramp
@@ -606,7 +576,7 @@ bool AsicEngine::writeMotorTables(const AsicScanDescriptor& d, ScanSetupPlan& pl
     const double m = plan.fastFeed ? plan.fastStepMode : plan.scanStepMode;
     const double rampSteps = (double(scanTable.length()) + double(plan.extraFeed)) / plan.scanStepMode + g;
     const int64_t feedSteps = static_cast<int64_t>(std::floor((double(d.feed) - rampSteps) * m + 0.5));
-    plan.feedSteps = std::clamp<int64_t>(feedSteps, 1, 0x3FFFF);
+    plan.feedSteps = std::clamp<int64_t>(feedSteps, 1, kFeedStepsMask);
 
     bytesPerLine_ = static_cast<uint32_t>(static_cast<float>(d.pixels) * plan.bytesPerPixel);
     return true;
@@ -638,16 +608,13 @@ bool AsicEngine::allocLineBuffers(const AsicScanDescriptor& d, ScanSetupPlan& pl
 bool AsicEngine::writeFeedAndWindow(const AsicScanDescriptor& d, const ScanSetupPlan& plan) {
     const ScanController& c = controller_;
     const int64_t feedSteps = plan.feedSteps;
-    bool ok = usb().WriteRegisterQuiet(0x3D, static_cast<uint8_t>(feedSteps >> 16 & 0x03)) &&
-              usb().WriteRegisterQuiet(0x3E, static_cast<uint8_t>(feedSteps >> 8)) &&
-              usb().WriteRegisterQuiet(0x3F, static_cast<uint8_t>(feedSteps));
-    ok = ok && usb().WriteRegister16(0x30, static_cast<uint16_t>(plan.startPixel + c.pixelOffset));
-    ok = ok && usb().WriteRegister16(0x32, static_cast<uint16_t>(plan.endPixel + c.pixelOffset));
-    ok = ok && usb().WriteRegister16(0x2C, static_cast<uint16_t>(std::min(c.sensorResolution, mappedXResolution_ * plan.divisor)));
-    const uint32_t scanLines = (d.lines + plan.lineBufferLines) & 0xFFFFF;
-    ok = ok && usb().WriteRegisterQuiet(0x25, static_cast<uint8_t>(scanLines >> 16)) &&
-         usb().WriteRegisterQuiet(0x26, static_cast<uint8_t>(scanLines >> 8)) &&
-         usb().WriteRegisterQuiet(0x27, static_cast<uint8_t>(scanLines));
+    bool ok = writeFeedSteps(static_cast<uint32_t>(feedSteps));
+    ok = ok && usb().WriteRegister16(kRegStartPixel, static_cast<uint16_t>(plan.startPixel + c.pixelOffset));
+    ok = ok && usb().WriteRegister16(kRegEndPixel, static_cast<uint16_t>(plan.endPixel + c.pixelOffset));
+    ok = ok && usb().WriteRegister16(kRegHorizontalResolution,
+                                     static_cast<uint16_t>(std::min(c.sensorResolution, mappedXResolution_ * plan.divisor)));
+    const uint32_t scanLines = (d.lines + plan.lineBufferLines) & kScanLinesMask;
+    ok = ok && writeQuiet24(kRegScanLines, scanLines);
     return ok;
 }
 
@@ -655,17 +622,39 @@ bool AsicEngine::writeOutputFormat(const AsicScanDescriptor& d, const ScanSetupP
     ScanController& c = controller_;
     // The controller's idea of the pixel format is kept even when an earlier write failed.
     const uint32_t product = d.channels * d.bitsPerSample;
-    uint8_t r04 = usb().Shadow(0x04);
-    uint8_t r01 = usb().Shadow(0x01);
-    const uint8_t keep01 = (r01 & 0x80) ? 0x10 : 0;
+    uint8_t r04 = usb().Shadow(kRegOutputFormat);
+    uint8_t r01 = usb().Shadow(kRegScanControl);
+    // Line art is kept on for a one-colour-per-line sensor whatever the format.
+    const uint8_t keep01 = (r01 & kScanOneColourPerLine) ? kScanLineArt : 0;
+    constexpr uint8_t kFormatBits = kOutputOneBit | kOutputSixteenBit | kOutputChannelFilter;
     bool known = true;
     switch (product) {
-    case 1: r04 = withBits(r04, 0xCC, 0x88); r01 |= 0x10; c.bytesPerPixel = 0.125f; break;
+    case 1:
+        r04 = withBits(r04, kFormatBits, kOutputOneBit | (2 << kOutputChannelFilterShift));
+        r01 |= kScanLineArt;
+        c.bytesPerPixel = 0.125f;
+        break;
     case 8:
-    case 10: r04 = withBits(r04, 0xCC, 0x0C); r01 = withBits(r01, 0x10, keep01); c.bytesPerPixel = 1.0f; break;
-    case 16: r04 = withBits(r04, 0xCC, 0x4C); r01 = withBits(r01, 0x10, keep01); c.bytesPerPixel = 2.0f; break;
-    case 24: r04 = withBits(r04, 0xCC, 0x00); r01 = withBits(r01, 0x10, keep01); c.bytesPerPixel = 3.0f; break;
-    case 48: r04 |= 0x40; r01 = withBits(r01, 0x10, keep01); c.bytesPerPixel = 6.0f; break;
+    case 10:
+        r04 = withBits(r04, kFormatBits, kOutputChannelFilter);
+        r01 = withBits(r01, kScanLineArt, keep01);
+        c.bytesPerPixel = 1.0f;
+        break;
+    case 16:
+        r04 = withBits(r04, kFormatBits, kOutputSixteenBit | kOutputChannelFilter);
+        r01 = withBits(r01, kScanLineArt, keep01);
+        c.bytesPerPixel = 2.0f;
+        break;
+    case 24:
+        r04 = withBits(r04, kFormatBits, 0);
+        r01 = withBits(r01, kScanLineArt, keep01);
+        c.bytesPerPixel = 3.0f;
+        break;
+    case 48:
+        r04 |= kOutputSixteenBit;
+        r01 = withBits(r01, kScanLineArt, keep01);
+        c.bytesPerPixel = 6.0f;
+        break;
     default: known = false; break;
     }
     if (known) c.bitsPerPixel = static_cast<uint8_t>(product);
@@ -676,29 +665,29 @@ bool AsicEngine::writeOutputFormat(const AsicScanDescriptor& d, const ScanSetupP
         // the default of grey scans.
         filter = static_cast<uint8_t>(d.monoChannel <= 2 ? d.monoChannel + 1 : 2);
     }
-    r04 = withBits(r04, 0x0C, static_cast<uint8_t>(filter << 2));
-    ok = ok && usb().WriteRegisterQuiet(0x04, r04) && usb().WriteRegisterQuiet(0x01, r01);
+    r04 = withBits(r04, kOutputChannelFilter, static_cast<uint8_t>(filter << kOutputChannelFilterShift));
+    ok = ok && usb().WriteRegisterQuiet(kRegOutputFormat, r04) && usb().WriteRegisterQuiet(kRegScanControl, r01);
     if (c.lineMode && plan.afeChannelSelect) {
-        ok = ok && setBits(0x87, 0x10, d.channels != 1 ? 0x10 : 0);
+        ok = ok && setBits(kRegLineSensorChannels, kLineSensorAllChannels, d.channels != 1 ? kLineSensorAllChannels : 0);
         const uint16_t field = static_cast<uint16_t>(d.channels == 1 ? d.monoChannel : 0);
-        uint16_t afe6 = static_cast<uint16_t>((usb().AfeShadow(0x06) & ~0x32) | ((field & 3) << 4) | (d.channels != 1 ? 0x02 : 0));
-        ok = ok && usb().WriteAfeRegister(0x06, afe6);
+        const uint16_t afe6 = static_cast<uint16_t>((usb().AfeShadow(kAfeChannelSelect) & ~(kAfeChannelField | kAfeAllChannels)) |
+                                                    ((field & 3) << 4) | (d.channels != 1 ? kAfeAllChannels : 0));
+        ok = ok && usb().WriteAfeRegister(kAfeChannelSelect, afe6);
     }
 
-    ok = ok && setBits(0x02, 0x04, 0) && setBits(0x02, 0x10, (d.motionBits & kMotionStill) ? 0 : 0x10);
+    ok = ok && setBits(kRegMotorControl, kMotorTowardHome, 0) &&
+         setBits(kRegMotorControl, kMotorPower, (d.motionBits & kMotionStill) ? 0 : kMotorPower);
     const uint32_t bufferSize = bytesPerLine_ + c.bufferMargin;
-    ok = ok && usb().WriteRegisterQuiet(0x35, static_cast<uint8_t>(bufferSize >> 16)) &&
-         usb().WriteRegisterQuiet(0x36, static_cast<uint8_t>(bufferSize >> 8)) &&
-         usb().WriteRegisterQuiet(0x37, static_cast<uint8_t>(bufferSize));
+    ok = ok && writeQuiet24(kRegLineBufferSize, bufferSize);
     return ok;
 }
 
 bool AsicEngine::startScan(const AsicScanDescriptor& d, bool threaded) {
     ScanController& c = controller_;
     c.reverse = (d.motionBits & kMotionReverse) ? 0 : 1;
-    bool ok = setBits(0x09, 0x08, c.reverse ? 0x08 : 0) && setScanTimer(d.scanTimer) &&
-              usb().WriteRegisterQuiet(0x0D, 1) && setBits(0x01, 0x01, 0x01) &&
-              usb().WriteRegisterQuiet(0x02, usb().Shadow(0x02)) && usb().WriteRegisterQuiet(0x0F, 0xFF);
+    bool ok = setBits(kRegClockSelect, kClockReversePass, c.reverse ? kClockReversePass : 0) && setScanTimer(d.scanTimer) &&
+              usb().WriteRegisterQuiet(kRegFifoReset, 1) && setBits(kRegScanControl, kScanRunning, kScanRunning) &&
+              startMotor();
     if (!ok) return false;
     scanActive_ = true;
     scanThreaded_ = threaded;
@@ -787,7 +776,8 @@ bool AsicEngine::EndScan() {
     scanActive_ = false;
     scanThreaded_ = false;
     c.freeLineBuffers();
-    const bool ok = setBits(0x01, 0x41, 0) && setBits(0x09, 0x08, 0) && usb().WriteRegisterQuiet(0x0D, 1);
+    const bool ok = setBits(kRegScanControl, kScanRunning | kScanTimerOn, 0) && setBits(kRegClockSelect, kClockReversePass, 0) &&
+                    usb().WriteRegisterQuiet(kRegFifoReset, 1);
     return ok && inTime;
 }
 

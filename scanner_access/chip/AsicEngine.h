@@ -108,6 +108,10 @@ private:
     bool writePairs(const RegisterPairs& pairs);
     bool writeAfePairs(const RegisterPairs& pairs);
     bool setBits(uint8_t reg, uint8_t mask, uint8_t value);
+    // A 24-bit value into three registers, high byte first.
+    bool writeQuiet24(uint8_t reg, uint32_t value);
+    bool writeFeedSteps(uint32_t steps);
+    bool startMotor();
     bool waitNotBusy();
     bool writeMotorTable(int table, const SlopeTable& slope);
     bool writeTimerValue(uint16_t minutes, uint32_t multiplier, bool enable);

@@ -3,6 +3,7 @@
 #include "platform/filemap/LargeFill.h"
 #include "platform/thread/ThreadPriority.h"
 #include "scanner_access/chip/MotorTables.h"
+#include "scanner_access/usb/ChipRegisters.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -56,22 +57,22 @@ ScanController::~ScanController() {
 }
 
 void ScanController::deriveFields() {
-    const uint8_t r01 = usb_.Shadow(0x01);
-    const uint8_t r05 = usb_.Shadow(0x05);
-    const uint8_t r06 = usb_.Shadow(0x06);
+    const uint8_t r01 = usb_.Shadow(kRegScanControl);
+    const uint8_t r05 = usb_.Shadow(kRegSensorSetup);
+    const uint8_t r06 = usb_.Shadow(kRegClockMode);
     clockPeriod = 1.0f / (static_cast<float>(controllerClockMhz) * 1000000.0f);
     pixelPeriod = clockPeriod * static_cast<float>(clocksPerPixel(r06));
     longestExposure = pixelPeriod * 65535.0f;
     slowestSpeed = 1.0f / longestExposure;
-    const uint32_t index = (r05 >> 6) & 3;
+    const uint32_t index = (r05 >> kSensorResolutionShift) & 3;
     sensorResolution = kSensorResolutions[index];
-    const int marginColumn = ((r01 >> 2) & 1) + ((r01 >> 3) & 1);
+    const int marginColumn = ((r01 & kScanMarginSmall) ? 1 : 0) + ((r01 & kScanMarginLarge) ? 1 : 0);
     bufferMargin = kBufferMargins[index][marginColumn];
-    lineMode = (r01 >> 7) & 1;
+    lineMode = (r01 & kScanOneColourPerLine) ? 1 : 0;
     for (int t = 0; t < 5; ++t) motorTableAddress[t] = static_cast<uint16_t>(kMotorTableBase[index] + 32 * t);
     cacheBlockAddress = (kMemorySizes[index] - 512) / 16;
-    pixelOffset = static_cast<uint8_t>((usb_.Shadow(0x17) & 0x3F) + 2 * (usb_.Shadow(0x1D) & 0x1F));
-    shadingGainRange = (r06 & 0x08) ? 0 : 1;
+    pixelOffset = static_cast<uint8_t>((usb_.Shadow(kRegPixelOffsetUnits) & 0x3F) + 2 * (usb_.Shadow(kRegPixelOffsetPairs) & 0x1F));
+    shadingGainRange = (r06 & kClockShadingGainFine) ? 0 : 1;
     tableDivisor = 2;
 }
 
@@ -247,7 +248,7 @@ void ScanController::readerLoop() {
         }
     }
     uint32_t produced = 0;
-    usb_.ReadRegister24(0x4B, produced);
+    usb_.ReadRegister24(kRegLinesProduced, produced);
     dataArrived_.set();
     readerEnded_.set();
 }
@@ -340,24 +341,24 @@ bool ScanController::WaitForData(int32_t& state) {
     uint32_t polls = 0;
     for (;;) {
         uint8_t r40 = 0, r41 = 0;
-        if (!usb_.ReadRegister(0x40, r40) || !usb_.ReadRegister(0x41, r41)) {
+        if (!usb_.ReadRegister(kRegMotorStatus, r40) || !usb_.ReadRegister(kRegStatus, r41)) {
             state = 0;
             return false;
         }
-        if (r41 & 0x10) break;
+        if (r41 & kStatusDataStarted) break;
         if (++polls > kDataPolls) {
             uint32_t count = 0;
-            if (!usb_.ReadRegister24(0x42, count)) return false;
+            if (!usb_.ReadRegister24(kRegDataAvailable, count)) return false;
             state = 0;
             return true;
         }
-        if (!(r41 & 0x40)) break;
+        if (!(r41 & kStatusDataPending)) break;
         platform::sleepMs(5);
     }
     for (uint32_t reads = 0;;) {
         uint32_t count = 0;
-        if (!usb_.ReadRegister24(0x42, count)) return false;
-        if (count & 0x7FFFF) {
+        if (!usb_.ReadRegister24(kRegDataAvailable, count)) return false;
+        if (count & kDataAvailableMask) {
             state = -1;
             return true;
         }

@@ -51,7 +51,7 @@ bool UsbTransport::ReadUsbSpeed(uint32_t& speedCode) {
     uint8_t status = 0;
     if (!ReadControlIndexed(kReqStatus, kStatusSpeed, 1, &status)) return false;
     // The chip knows how the host enumerated it; the wire answer is what counts, not the bus's.
-    if (status & 0x08) {
+    if (status & kSpeedFull) {
         speedCode_ = 1;
         packetSize_ = 64;
     } else {
@@ -70,7 +70,7 @@ bool UsbTransport::controlOut(uint8_t value, uint8_t index, const uint8_t* data,
     std::array<uint8_t, 255> stage{};
     std::memcpy(stage.data(), data, length);
     size_t n = 0;
-    const uint8_t request = length > 1 ? 0x04 : 0x0C;
+    const uint8_t request = requestCodeFor(length);
     const UsbStatus st = device_->controlTransfer(platform::usb::kVendorOut, request, value, index,
                                                   std::span<uint8_t>(stage.data(), length), n, kTransferTimeoutMs);
     return st == UsbStatus::Ok && n == length;
@@ -101,7 +101,7 @@ bool UsbTransport::ReadControl(uint8_t value, uint8_t length, uint8_t* buffer) {
 bool UsbTransport::ReadControlIndexed(uint8_t value, uint8_t index, uint8_t length, uint8_t* buffer) {
     std::lock_guard<std::recursive_mutex> g(controlMutex_);
     if (!device_ || length == 0) return false;
-    const uint8_t request = length > 1 ? 0x04 : 0x0C;
+    const uint8_t request = requestCodeFor(length);
     for (int attempt = 0; attempt < readAttempts(); ++attempt) {
         size_t n = 0;
         const UsbStatus st = device_->controlTransfer(platform::usb::kVendorIn, request, value, index,
@@ -114,7 +114,7 @@ bool UsbTransport::ReadControlIndexed(uint8_t value, uint8_t index, uint8_t leng
 
 bool UsbTransport::CheckWriteAck() {
     uint8_t ack = 0;
-    return ReadControlIndexed(kReqStatus, kStatusWriteAck, 1, &ack) && (ack & 0x01);
+    return ReadControlIndexed(kReqStatus, kStatusWriteAck, 1, &ack) && (ack & kWriteTaken);
 }
 
 bool UsbTransport::ReadStatus(uint32_t& value) {
@@ -158,8 +158,8 @@ bool UsbTransport::WaitInterrupt(uint8_t* buffer, size_t size) {
     if (st == UsbStatus::Timeout) {
         // The chip keeps the event request open until told otherwise; the cancel is never verified
         // because nothing acknowledges it.
-        const uint8_t cancel = 0x10;
-        WriteControlNoVerify(kReqControl, 0x19, 1, &cancel);
+        const uint8_t cancel = kEventCancel;
+        WriteControlNoVerify(kReqControl, kControlEventCancel, 1, &cancel);
     }
     // A wait that failed outright is a failure too, not an event of value 0.
     buffer[0] = 0;
@@ -277,19 +277,19 @@ bool UsbTransport::SetWriteMode(int mode) {
 
 bool UsbTransport::WriteAfeRegister(uint8_t afeAddress, uint16_t value) {
     afeShadow_[afeAddress] = value;
-    const uint8_t pairs[6] = {0x51, afeAddress, 0x3A, static_cast<uint8_t>(value >> 8), 0x3B,
+    const uint8_t pairs[6] = {kRegAfeAddress, afeAddress, kRegAfeDataHigh, static_cast<uint8_t>(value >> 8), kRegAfeDataLow,
                               static_cast<uint8_t>(value)};
     return SendRegisterPairs(pairs, sizeof pairs);
 }
 
 bool UsbTransport::SetRamAddress(uint16_t address) {
     return WriteRegister(kRegRamAddressHigh, static_cast<uint8_t>(address >> 8), 1) &&
-           WriteRegister(kRegRamAddressHigh + 1, static_cast<uint8_t>(address), 1);
+           WriteRegister(kRegRamAddressLow, static_cast<uint8_t>(address), 1);
 }
 
 bool UsbTransport::SetGammaAddress(uint16_t address) {
     return WriteRegister(kRegGammaAddressHigh, static_cast<uint8_t>(address >> 8), 1) &&
-           WriteRegister(kRegGammaAddressHigh + 1, static_cast<uint8_t>(address), 1);
+           WriteRegister(kRegGammaAddressLow, static_cast<uint8_t>(address), 1);
 }
 
 // ---------------------------------------------------------------- bulk transfers
@@ -304,7 +304,7 @@ bool UsbTransport::PrepareBulkRead(uint32_t length) {
     bulkRemaining_ = length;
     BulkHeader h;
     h.direction = 0;
-    h.port = 0x82;
+    h.port = kBulkPortMemory;
     h.length = length;
     const auto bytes = h.bytes();
     return WriteControl(kReqBulkHeader, 8, bytes.data());
@@ -406,9 +406,9 @@ bool UsbTransport::WriteAsicRam(uint16_t address, const uint8_t* data, uint32_t 
     std::lock_guard<std::recursive_mutex> g(controlMutex_);
     // The memory interface may still be storing the previous block; a busy that outlasts any
     // block's storing time means the chip is stuck, and the write fails instead of hanging.
-    if (ReadStatus() & 0x0C) {
+    if (ReadStatus() & kMemoryBusy) {
         const uint32_t start = platform::tickCount();
-        while (ReadStatus() & 0x0C)
+        while (ReadStatus() & kMemoryBusy)
             if (platform::ticksSince(start, platform::tickCount()) >= kMemoryBusyLimitMs) return false;
         platform::sleepMs(30);
     }
@@ -416,7 +416,7 @@ bool UsbTransport::WriteAsicRam(uint16_t address, const uint8_t* data, uint32_t 
     setPadding(length);
     BulkHeader h;
     h.direction = 1;
-    h.port = 0x82;
+    h.port = kBulkPortMemory;
     return BulkWrite(data, length, h);
 }
 
@@ -426,7 +426,7 @@ bool UsbTransport::WriteGammaRam(uint16_t address, const uint8_t* data, uint32_t
     setPadding(length);
     BulkHeader h;
     h.direction = 1;
-    h.port = 0x00;
+    h.port = kBulkPortGamma;
     return BulkWrite(data, length, h);
 }
 

@@ -5,6 +5,8 @@
 // failure and nothing else.
 
 #include "platform/usb/UsbDevice.h"
+#include "scanner_access/usb/ChipRegisters.h"
+#include "scanner_access/usb/VendorRequests.h"
 
 #include <array>
 #include <cstddef>
@@ -15,27 +17,6 @@
 
 namespace k470::velkaro {
 
-// Vendor request values of the controller chip.
-inline constexpr uint8_t kReqBulkHeader = 0x82;
-inline constexpr uint8_t kReqRegister = 0x83;
-inline constexpr uint8_t kReqRegisterRead = 0x84;
-inline constexpr uint8_t kReqButtonPhase = 0x8A;
-inline constexpr uint8_t kReqControl = 0x8C;
-inline constexpr uint8_t kReqStatus = 0x8E;
-
-// Status indexes of 0x8E.
-inline constexpr uint8_t kStatusSpeed = 0x00;
-inline constexpr uint8_t kStatusMemory = 0x18;
-inline constexpr uint8_t kStatusWriteAck = 0x20;
-
-// Data ports and address registers.
-inline constexpr uint8_t kRegRamAddressHigh = 0x2A;
-inline constexpr uint8_t kRegGammaAddressHigh = 0x5B;
-inline constexpr uint8_t kPortMemoryWrite = 0x3C;
-inline constexpr uint8_t kPortMemoryRead = 0x45;  // also the image port
-inline constexpr uint8_t kPortGammaWrite = 0x28;
-inline constexpr uint8_t kPortGammaRead = 0x4E;
-
 inline constexpr uint32_t kHighSpeedPiece = 61440;
 inline constexpr uint32_t kFullSpeedPiece = 512;
 // The still-image driver's time-out for a pending request.
@@ -45,7 +26,7 @@ inline constexpr uint32_t kEventWaitMs = 32;
 // The 8-byte bulk header announcing the next bulk transfer.
 struct BulkHeader {
     uint8_t direction = 0;  // 0 read from the chip, 1 write to it
-    uint8_t port = 0x82;    // 0x82 memory and image, 0 gamma
+    uint8_t port = kBulkPortMemory;
     uint32_t length = 0;    // without padding
     std::array<uint8_t, 8> bytes() const;
 };

@@ -201,24 +201,24 @@ UsbStatus SimK470::controlOut(WireEntry& e, std::span<uint8_t> data) {
     if (e.bmRequestType != platform::usb::kVendorOut) return refuse(e, "not a vendor request to the device");
     if (len == 0) return refuse(e, "control write without data");
     // The still-image driver picks the request code from the length; anything else is not ours.
-    if (e.bRequest != (len > 1 ? 0x04 : 0x0C)) return refuse(e, "wrong request code for the length");
+    if (e.bRequest != requestCodeFor(len)) return refuse(e, "wrong request code for the length");
 
     switch (e.wValue) {
-    case kValueRegister:
+    case kReqRegister:
         if (e.wIndex != 0) return refuse(e, "register write with an index");
         if (len != 1 && (len % 2 != 0 || len > kMaxPairBytes)) return refuse(e, "register pair list of a bad length");
         break;
-    case kValueHeader:
+    case kReqBulkHeader:
         if (e.wIndex != 0 || len != 8) return refuse(e, "bulk header of a bad length");
         break;
-    case kValueControl:
+    case kReqControl:
         if (len != 1) return refuse(e, "control index write of a bad length");
-        if (e.wIndex == 0x10) {
-            if (!(data[0] & 0x80) || clockFromCode(data[0]) == 0) return refuse(e, "bad clock code " + hex(data[0]));
-        } else if (e.wIndex == 0x0F) {
-            if (data[0] != 0x01) return refuse(e, "clock apply with " + hex(data[0]));
-        } else if (e.wIndex == 0x19) {
-            if (data[0] != 0x10) return refuse(e, "event cancel with " + hex(data[0]));
+        if (e.wIndex == kControlClockCode) {
+            if (!(data[0] & kClockCodeValid) || clockFromCode(data[0]) == 0) return refuse(e, "bad clock code " + hex(data[0]));
+        } else if (e.wIndex == kControlClockApply) {
+            if (data[0] != kClockApply) return refuse(e, "clock apply with " + hex(data[0]));
+        } else if (e.wIndex == kControlEventCancel) {
+            if (data[0] != kEventCancel) return refuse(e, "event cancel with " + hex(data[0]));
         } else {
             return refuse(e, "unknown control index");
         }
@@ -237,14 +237,14 @@ UsbStatus SimK470::controlOut(WireEntry& e, std::span<uint8_t> data) {
     }
 
     switch (e.wValue) {
-    case kValueRegister:
+    case kReqRegister:
         if (len == 1) {
             selectedReg_ = data[0];
         } else {
             for (size_t i = 0; i + 1 < len; i += 2) writeRegister(data[i], data[i + 1]);
         }
         break;
-    case kValueHeader: {
+    case kReqBulkHeader: {
         const std::string why = header(data);
         if (!why.empty()) {
             ackOk_ = false;
@@ -252,11 +252,11 @@ UsbStatus SimK470::controlOut(WireEntry& e, std::span<uint8_t> data) {
         }
         break;
     }
-    case kValueControl:
-        if (e.wIndex == 0x10) {
+    case kReqControl:
+        if (e.wIndex == kControlClockCode) {
             clockMHz_ = clockFromCode(data[0]);
             systemClock_ = data[0] & 0x0F;
-        } else if (e.wIndex == 0x19) {
+        } else if (e.wIndex == kControlEventCancel) {
             // The host has already given up its wait; nothing is pending on this side.
             ++counters_.cancelRequests;
         }
@@ -269,16 +269,16 @@ UsbStatus SimK470::controlOut(WireEntry& e, std::span<uint8_t> data) {
 
 UsbStatus SimK470::controlIn(WireEntry& e, std::span<uint8_t> data) {
     if (e.bmRequestType != platform::usb::kVendorIn) return refuse(e, "not a vendor request from the device");
-    if (data.size() != 1 || e.bRequest != 0x0C) return refuse(e, "control read of a bad length or request code");
+    if (data.size() != 1 || e.bRequest != kRequestByte) return refuse(e, "control read of a bad length or request code");
     uint8_t value = 0;
     switch (e.wValue) {
-    case kValueRegisterRead:
+    case kReqRegisterRead:
         if (e.wIndex != 0) return refuse(e, "register read with an index");
         break;
-    case kValueStatus:
-        if (e.wIndex != 0 && e.wIndex != 0x18 && e.wIndex != 0x20) return refuse(e, "unknown status index");
+    case kReqStatus:
+        if (e.wIndex != kStatusSpeed && e.wIndex != kStatusMemory && e.wIndex != kStatusWriteAck) return refuse(e, "unknown status index");
         break;
-    case kValueButtons:
+    case kReqButtonPhase:
         if (e.wIndex != 0) return refuse(e, "button phase read with an index");
         break;
     default:
@@ -290,20 +290,20 @@ UsbStatus SimK470::controlIn(WireEntry& e, std::span<uint8_t> data) {
         return UsbStatus::Error;
     }
     switch (e.wValue) {
-    case kValueRegisterRead:
+    case kReqRegisterRead:
         value = readRegisterLive(selectedReg_);
         break;
-    case kValueStatus:
-        if (e.wIndex == 0) {
-            value = config_.fullSpeed ? 0x08 : 0x00;
-        } else if (e.wIndex == 0x18) {
-            value = (memoryBusyStuck_ || nowUs() < memoryBusyUntilUs_) ? 0x0C : 0x00;
+    case kReqStatus:
+        if (e.wIndex == kStatusSpeed) {
+            value = config_.fullSpeed ? kSpeedFull : 0x00;
+        } else if (e.wIndex == kStatusMemory) {
+            value = (memoryBusyStuck_ || nowUs() < memoryBusyUntilUs_) ? kMemoryBusy : 0x00;
         } else {
             ++counters_.ackReads;
-            value = ackOk_ ? 0x01 : 0x00;
+            value = ackOk_ ? kWriteTaken : 0x00;
         }
         break;
-    case kValueButtons:
+    case kReqButtonPhase:
         value = static_cast<uint8_t>(kIdlePhase ^ held_);
         break;
     }

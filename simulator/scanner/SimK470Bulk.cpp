@@ -20,13 +20,13 @@ std::string SimK470::header(std::span<const uint8_t> h) {
     const bool read = h[0] == 0;
     const uint8_t port = h[2];
     BulkTarget target = BulkTarget::None;
-    if (selectedReg_ == 0x45 && read && port == 0x82)
+    if (selectedReg_ == kPortMemoryRead && read && port == kBulkPortMemory)
         target = ramArmed_ ? BulkTarget::MemoryRead : BulkTarget::ImageRead;
-    else if (selectedReg_ == 0x4E && read && port == 0x82)
+    else if (selectedReg_ == kPortGammaRead && read && port == kBulkPortMemory)
         target = BulkTarget::GammaRead;
-    else if (selectedReg_ == 0x3C && !read && port == 0x82)
+    else if (selectedReg_ == kPortMemoryWrite && !read && port == kBulkPortMemory)
         target = BulkTarget::MemoryWrite;
-    else if (selectedReg_ == 0x28 && !read && port == 0x00)
+    else if (selectedReg_ == kPortGammaWrite && !read && port == kBulkPortGamma)
         target = BulkTarget::GammaWrite;
     if (target == BulkTarget::None)
         return std::string("bulk header ") + (read ? "read" : "write") + " port " + hex(port) +

@@ -9,17 +9,15 @@
 #include <vector>
 
 #include "platform/clock/Clock.h"
+#include "scanner_access/usb/ChipRegisters.h"
+#include "scanner_access/usb/VendorRequests.h"
 #include "simulator/scanner/SimK470.h"
 
 namespace k470::sim::simdetail {
 
-// Vendor request values of the controller chip.
-inline constexpr uint16_t kValueHeader = 0x82;
-inline constexpr uint16_t kValueRegister = 0x83;
-inline constexpr uint16_t kValueRegisterRead = 0x84;
-inline constexpr uint16_t kValueButtons = 0x8A;
-inline constexpr uint16_t kValueControl = 0x8C;
-inline constexpr uint16_t kValueStatus = 0x8E;
+// The register map and the vendor requests are the library's: the simulated chip reads them by the
+// same names.
+using namespace ::k470::velkaro;
 
 inline constexpr uint8_t kEpBulkIn = 0x81;
 inline constexpr uint8_t kEpBulkOut = 0x02;

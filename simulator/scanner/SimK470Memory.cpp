@@ -67,8 +67,8 @@ ShadingSlot SimK470::shadingForMergedPixel(size_t m) {
     if (m + 2 < slots.size()) return slots[m + 2];
     ++counters_.shadingSlotsMissing;
     ShadingSlot unity;
-    // Register 0x06 bit 3 picks the gain word's scale: 16384 or 8192 means 1.0.
-    const uint16_t one = (regs_[0x06] & 0x08) ? 16384 : 8192;
+    // The clock mode register picks the gain word's scale: 16384 or 8192 means 1.0.
+    const uint16_t one = (regs_[kRegClockMode] & kClockShadingGainFine) ? 16384 : 8192;
     unity.gain = {one, one, one};
     return unity;
 }

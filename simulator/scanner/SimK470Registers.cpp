@@ -16,27 +16,27 @@ void SimK470::writeRegister(uint8_t address, uint8_t value) {
     const uint8_t previous = regs_[address];
     regs_[address] = value;
     switch (address) {
-    case 0x03:
-        if (value & 0x80) initialised_ = true;
+    case kRegLamp:
+        if (value & kLampTimerOn) initialised_ = true;
         break;
-    case 0x0D:
+    case kRegFifoReset:
         if (value == 1) resetFifo();
         break;
-    case 0x2A:
-    case 0x2B:
-        ramAddr_ = static_cast<uint32_t>(regs_[0x2A]) << 8 | regs_[0x2B];
+    case kRegRamAddressHigh:
+    case kRegRamAddressLow:
+        ramAddr_ = static_cast<uint32_t>(regs_[kRegRamAddressHigh]) << 8 | regs_[kRegRamAddressLow];
         ramArmed_ = true;
         ramStreamOpen_ = false;
         break;
-    case 0x3B: {
-        const uint8_t afeAddress = regs_[0x51];
-        afe_[afeAddress] = static_cast<uint16_t>(regs_[0x3A] << 8 | value);
+    case kRegAfeDataLow: {
+        const uint8_t afeAddress = regs_[kRegAfeAddress];
+        afe_[afeAddress] = static_cast<uint16_t>(regs_[kRegAfeDataHigh] << 8 | value);
         if (physics_) physics_->afeWritten(*this, afeAddress, afe_[afeAddress]);
         break;
     }
-    case 0x5B:
-    case 0x5C:
-        gammaAddr_ = static_cast<uint32_t>(regs_[0x5B]) << 8 | regs_[0x5C];
+    case kRegGammaAddressHigh:
+    case kRegGammaAddressLow:
+        gammaAddr_ = static_cast<uint32_t>(regs_[kRegGammaAddressHigh]) << 8 | regs_[kRegGammaAddressLow];
         gammaWritePos_ = gammaAddr_ * 2;
         break;
     default:
@@ -48,24 +48,24 @@ void SimK470::writeRegister(uint8_t address, uint8_t value) {
 uint8_t SimK470::readRegisterLive(uint8_t address) {
     uint8_t v = regs_[address];
     switch (address) {
-    case 0x01:
-        v &= 0x7F;  // a CCD: not one colour per line
+    case kRegScanControl:
+        v &= static_cast<uint8_t>(~kScanOneColourPerLine);  // a CCD: not one colour per line
         break;
-    case 0x41:
+    case kRegStatus:
         // Without physics the carriage rests at home, the lamp is dark and nothing moves.
-        v = static_cast<uint8_t>(0x08 | (dataStarted_ ? 0x10 : 0) | (initialised_ ? 0x80 : 0));
+        v = static_cast<uint8_t>(kStatusAtHome | (dataStarted_ ? kStatusDataStarted : 0) | (initialised_ ? kStatusSetUp : 0));
         break;
-    case 0x42:
-    case 0x43:
-    case 0x44: {
-        const uint64_t f = std::min<uint64_t>(fifoLevel(), 0x7FFFF);
-        v = static_cast<uint8_t>(f >> (8 * (0x44 - address)));
+    case kRegDataAvailable:
+    case kRegDataAvailable + 1:
+    case kRegDataAvailable + 2: {
+        const uint64_t f = std::min<uint64_t>(fifoLevel(), kDataAvailableMask);
+        v = static_cast<uint8_t>(f >> (8 * (kRegDataAvailable + 2 - address)));
         break;
     }
-    case 0x4B:
-    case 0x4C:
-    case 0x4D:
-        v = static_cast<uint8_t>((produced_ & 0xFFFFFF) >> (8 * (0x4D - address)));
+    case kRegLinesProduced:
+    case kRegLinesProduced + 1:
+    case kRegLinesProduced + 2:
+        v = static_cast<uint8_t>((produced_ & 0xFFFFFF) >> (8 * (kRegLinesProduced + 2 - address)));
         break;
     default:
         break;

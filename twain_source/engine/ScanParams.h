@@ -1,6 +1,8 @@
 #pragma once
-// The scan parameter block of one task. Its leading fields are the driver adapter's 21-byte scan
-// parameter record, which the adapter reads byte for byte, so their offsets are pinned below.
+// The scan parameter block of one task. Its leading fields are the driver adapter's scan parameter
+// record, declared once on the adapter's side.
+
+#include "driver_adapter/tb01lld/ScanParameterRecord.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -24,29 +26,23 @@ constexpr int TwainTypeOfPixelCode(uint8_t code) { return code == kPixelLineArtC
 // Samples per pixel of a record code: three for colour, one for grey and line art.
 constexpr uint16_t ChannelsOfPixelCode(uint8_t code) { return code == kPixelColourCode ? 3 : 1; }
 
-class ScanParams {
+class ScanParams : public tb01lld::ScanParameterRecord {
 public:
-    ScanParams() = default;
+    ScanParams() {
+        xResolution = 50;
+        yResolution = 50;
+        width = 10200;
+        height = 14028;
+        pixelTypeCode = kPixelColourCode;
+        bitsPerPixel = 24;
+    }
     virtual ~ScanParams() = default;
     ScanParams(const ScanParams&) = default;
     ScanParams& operator=(const ScanParams&) = default;
 
-    // The driver's scan parameter record starts at optionFlag.
-    uint8_t* Record() { return &optionFlag; }
+    // The driver's scan parameter record, as SetScanParameter reads it and writes the output size into.
+    uint8_t* Record() { return reinterpret_cast<uint8_t*>(static_cast<tb01lld::ScanParameterRecord*>(this)); }
 
-    uint8_t optionFlag = 0;
-    uint8_t recordUnused = 0;
-    uint16_t xResolution = 50;
-    uint16_t yResolution = 50;
-    uint16_t left = 0;
-    uint16_t top = 0;
-    uint16_t width = 10200;
-    uint16_t height = 14028;
-    uint16_t outputPixels = 0;
-    uint16_t outputLines = 0;
-    uint8_t pixelTypeCode = 4;  // 0 line art, 2 grey, 4 colour
-    uint8_t areaCode = 0;       // 0 reflective, 2 film
-    uint8_t bitsPerPixel = 24;
     uint8_t reserved1[9] = {};
     uint16_t reserved2 = 0;
     uint8_t threshold = 128;
@@ -68,8 +64,5 @@ public:
     int32_t descreen = 0;  // 0 none, 1 175 lpi, 2 135 lpi, 3 85 lpi
     int32_t sharpen = 0;   // 0 none, 1 sharpen, 2 strong
 };
-
-// The record the driver adapter reads: 21 bytes from optionFlag.
-inline constexpr size_t kScanParameterRecordSize = 21;
 
 }  // namespace k470::ds

@@ -4,7 +4,7 @@
 #include "fax_sender/components/TFxFaxLog.h"
 #include "fax_sender/components/TFxFaxStatus.h"
 #include "fax_sender/components/TFxKelvane.h"
-#include "fax_sender/engine/tests/FaxTestSupport.h"
+#include "fax_sender/engine/tests/FaxCallRig.h"
 #include "platform/paths/Paths.h"
 #include "platform/testsupport/TestRoot.h"
 #include "simulator/modem/LoopbackModem.h"
@@ -29,10 +29,7 @@ class FaxComponents : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        root_.clock()->setReadStep(0);
-        std::tm t{};
-        t.tm_year = 126, t.tm_mon = 11, t.tm_mday = 17, t.tm_hour = 9, t.tm_min = 5;
-        setFaxWallClock([t] { return t; });
+        test::pinFaxTime(root_);
         platform::paths::ensureDir(platform::paths::modelDir());
         fax_.setStatusDisplay(&status_);
         fax_.setFaxLog(&log_);

@@ -2,6 +2,7 @@
 // below drive "AT+FTH=3" / "AT+FRH=3" / "AT+FTM=" around them.
 #include "fax_sender/engine/FaxErrors.h"
 #include "fax_sender/engine/send/C12Kelvane.h"
+#include "fax_sender/engine/send/T30Frame.h"
 
 #include <algorithm>
 #include <functional>
@@ -11,6 +12,7 @@
 namespace k470::kelvane {
 
 using S = SendStates;
+using namespace t30;
 
 namespace {
 struct ScanRow {
@@ -22,7 +24,7 @@ constexpr ScanRow kScan[8] = {{0, 0, 0x70, 0x70},  {5, 5, 0x10, 0x10},   {10, 5,
                               {40, 20, 0x40, 0x00}, {40, 40, 0x40, 0x40}};
 // DCS rate bits by speed index. 12000 and 14400 are the V.17 codes (bit 12 set), should the
 // highest rate ever be raised above 9600.
-constexpr uint8_t kDcsRate[7] = {0x00, 0x00, 0x08, 0x0C, 0x04, 0x28, 0x20};
+constexpr uint8_t kDcsRate[7] = {0, 0, kRateV27, kRateBoth, kRateV29, kRateV17 | kRateV27, kRateV17};
 const char* const kTcfMod[7] = {"", "24", "48", "72", "96", "121", "145"};
 const char* const kPageMod[7] = {"", "24", "48", "72", "96", "122", "146"};
 
@@ -37,7 +39,7 @@ std::vector<uint8_t> buildTsiFrame(const std::string& stationId)
     std::string id = stationId.substr(0, 20);
     for (auto& c : id)
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    std::vector<uint8_t> f = {0xFF, 0x03, 0x43};
+    std::vector<uint8_t> f = {kAddress, kControlMore, kFcfTsi | kCallerBit};
     f.insert(f.end(), 20 - id.size(), ' ');
     f.insert(f.end(), id.rbegin(), id.rend());
     return f;
@@ -47,17 +49,17 @@ std::vector<uint8_t> buildDcsFrame(int speedIndex, bool fine, bool wide, int sca
 {
     const int i = std::clamp(speedIndex, 1, 6);
     const ScanRow& row = kScan[std::clamp(scanCode, 0, 7)];
-    const uint8_t o2 = static_cast<uint8_t>(0x02 | (fine ? 0x40 : 0) | kDcsRate[i]);
-    const uint8_t o3 = static_cast<uint8_t>(0x88 | (fine ? row.dcsFine : row.dcsNormal) | (wide ? 0x01 : 0));
-    return {0xFF, 0x13, 0x83, 0x00, o2, o3, 0x00};
+    const uint8_t o2 = static_cast<uint8_t>(kReceiveFax | (fine ? kFine : 0) | kDcsRate[i]);
+    const uint8_t o3 = static_cast<uint8_t>(kDcsOctet3Fixed | (fine ? row.dcsFine : row.dcsNormal) | (wide ? kWidthWide : 0));
+    return {kAddress, kControlFinal, kFcfDcs | kCallerBit, 0x00, o2, o3, 0x00};
 }
 
-std::vector<uint8_t> buildControlFrame(uint8_t fcf) { return {0xFF, 0x13, fcf}; }
+std::vector<uint8_t> buildControlFrame(uint8_t fcf) { return {kAddress, kControlFinal, fcf}; }
 
 int scanCodeFromDis(uint8_t octet3)
 {
     static constexpr int codes[8] = {5, 1, 3, 4, 7, 6, 2, 0};
-    return codes[(octet3 >> 4) & 7];
+    return codes[(octet3 & kScanTimeBits) >> kScanTimeShift];
 }
 
 int minScanMs(int scanCode, bool fine)
@@ -72,12 +74,12 @@ std::array<bool, 7> remoteSpeedsFromDis(uint8_t o2)
 {
     std::array<bool, 7> r{};
     r[1] = r[2] = true;
-    // V.17 (bit 0x20) brings 12000 and 14400 with it.
-    r[6] = (o2 & 0x20) != 0;
-    r[5] = (o2 & 0x20) != 0;
-    if ((o2 & 0x0C) == 0x04)
+    // V.17 brings 12000 and 14400 with it.
+    r[6] = (o2 & kRateV17) != 0;
+    r[5] = (o2 & kRateV17) != 0;
+    if ((o2 & kRateBits) == kRateV29)
         r[4] = true;
-    else if ((o2 & 0x0C) == 0x0C)
+    else if ((o2 & kRateBits) == kRateBoth)
         r[3] = r[4] = true;
     return r;
 }
@@ -121,34 +123,34 @@ int DecodeFrame(TC12Kelvane& rec, bool& retrain)
     auto& fax = *rec.fax;
     retrain = false;
     std::string f = c.reply;
-    while (!f.empty() && static_cast<uint8_t>(f[0]) != 0xFF && f.size() > 1)
+    while (!f.empty() && static_cast<uint8_t>(f[0]) != kAddress && f.size() > 1)
         f.erase(0, 1);
     if (f.size() < 3) {
         ResetReply(rec);
         return ecOK;
     }
-    c.lastFrameFinal = (octet(f, 1) & 0x10) != 0;
+    c.lastFrameFinal = (octet(f, 1) & kFinalBit) != 0;
     c.lastFcf = octet(f, 2);
-    const uint8_t fcf = c.lastFcf & 0xFE;
+    const uint8_t fcf = c.lastFcf & ~kCallerBit;
     const uint8_t o2 = octet(f, 4), o3 = octet(f, 5);
     const bool pageFine = c.resolution == '1';
     const bool pageWide = (c.pageHeader.flags & pfWideLine) != 0;
     int rc = ecOK;
     switch (fcf) {
-    case 0x40:
-    case 0x42: {
+    case kFcfCsi:
+    case kFcfTsi: {
         std::string id;
         for (std::size_t i = 0; i < 20 && 3 + i < f.size(); ++i)
             id.insert(id.begin(), f[3 + i]);
         fax.remoteId = id;
-        fax.statusCode = 4841;
+        fax.statusCode = fsGotStationId;
         c.forceStatus = true;
         break;
     }
     // RTN after a page ends the call (the post-page state judges it); before a page it retrains.
-    case 0x44: retrain = true; break;
-    case 0x4C: retrain = rec.state != S::tf1WaitMCF; break;
-    case 0x80:
+    case kFcfFtt: retrain = true; break;
+    case kFcfRtn: retrain = rec.state != S::tf1WaitMCF; break;
+    case kFcfDis:
         c.remoteSpeeds = remoteSpeedsFromDis(o2);
         c.speedIndex = chooseSpeed(c.localSpeeds, c.remoteSpeeds, c.highestRate);
         if (c.speedIndex == 0)
@@ -157,39 +159,40 @@ int DecodeFrame(TC12Kelvane& rec, bool& retrain)
         c.fineInUse = pageFine;
         c.wideInUse = pageWide;
         c.ecmInUse = false;
-        c.remoteFine = (o2 & 0x40) != 0;
-        c.remoteWide = (o3 & 0x03) == 0x01;
+        c.remoteFine = (o2 & kFine) != 0;
+        c.remoteWide = (o3 & kWidthBits) == kWidthWide;
         c.scanTimeCode = scanCodeFromDis(o3);
         ComputeMinLineBytes(rec);
         if ((pageFine && !c.remoteFine) || (pageWide && !c.remoteWide)) {
             rc = ecFaxIncompatible;
         } else {
-            fax.statusCode = 4840;
+            fax.statusCode = fsGettingConnectionParams;
             c.forceStatus = true;
         }
         break;
-    case 0x82: {
-        if (o2 & 0x20)
-            c.speedIndex = (o2 & 0x08) ? 5 : 6;
+    case kFcfDcs: {
+        const uint8_t rate = o2 & kRateBits;
+        if (o2 & kRateV17)
+            c.speedIndex = (o2 & kRateV27) ? 5 : 6;
         else
-            c.speedIndex = (o2 & 0x0C) == 0x04 ? 4 : (o2 & 0x0C) == 0x08 ? 2 : (o2 & 0x0C) == 0x0C ? 3 : 1;
+            c.speedIndex = rate == kRateV29 ? 4 : rate == kRateV27 ? 2 : rate == kRateBoth ? 3 : 1;
         c.bitRate = kSpeedRate[c.speedIndex];
-        c.fineInUse = (o2 & 0x40) != 0;
-        c.wideInUse = (o3 & 0x03) == 0x01;
+        c.fineInUse = (o2 & kFine) != 0;
+        c.wideInUse = (o3 & kWidthBits) == kWidthWide;
         c.ecmInUse = false;
         c.scanTimeCode = scanCodeFromDis(o3);
         ComputeMinLineBytes(rec);
         c.tcfModulation = kTcfMod[c.speedIndex];
-        fax.statusCode = 4840;
+        fax.statusCode = fsGettingConnectionParams;
         c.forceStatus = true;
         break;
     }
-    case 0x84: c.cfrReceived = true; break;
-    case 0xFA: rc = ecCancelRequested; break;
+    case kFcfCfr: c.cfrReceived = true; break;
+    case kFcfDcn: rc = ecCancelRequested; break;
     default: break;
     }
     // The receiver's DCN has ended the session; any other frame means it is there and listening.
-    c.sessionOpen = fcf != 0xFA;
+    c.sessionOpen = fcf != kFcfDcn;
     const bool final = c.lastFrameFinal;
     const uint8_t last = c.lastFcf;
     ResetReply(rec);
@@ -204,8 +207,7 @@ void sendFrame(TC12Kelvane& rec, const std::vector<uint8_t>& frame)
 {
     rec.fax->dispatcher->delayMs(FrameWait);
     PutBytes(rec, frame);
-    static const uint8_t dleEtx[] = {0x10, 0x03};
-    PutBytes(rec, dleEtx);
+    PutBytes(rec, kDleEtx);
 }
 
 bool pageIsWide(const TC12Kelvane& rec) { return (rec.c12->pageHeader.flags & pfWideLine) != 0; }
@@ -232,8 +234,7 @@ void sendTrainingCheck(TC12Kelvane& rec)
     auto& c = *rec.c12;
     const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(c.bitRate / 100 * 18), 8192);
     std::vector<uint8_t> tcf(n, 0);
-    tcf.push_back(0x10);
-    tcf.push_back(0x03);
+    tcf.insert(tcf.end(), std::begin(kDleEtx), std::end(kDleEtx));
     PutBytes(rec, tcf);
 }
 
@@ -350,10 +351,10 @@ void onPostPageAnswer(TC12Kelvane& rec)
     auto& c = *rec.c12;
     auto& fax = *rec.fax;
     const bool final = c.lastFrameFinal;
-    switch (c.lastFcf & 0xFE) {
-    case 0x4C: reportAndAbort(rec, ecFaxSessionError); return;
-    case 0x8C:
-        fax.statusCode = 4807;
+    switch (c.lastFcf & ~kCallerBit) {
+    case kFcfRtn: reportAndAbort(rec, ecFaxSessionError); return;
+    case kFcfMcf:
+        fax.statusCode = fsPageAccepted;
         c.forceStatus = true;
         if (c.morePages && !pageMatchesDcs(rec)) {
             // The next page differs from what the last DCS announced (resolution or width): it
@@ -373,8 +374,8 @@ void onPostPageAnswer(TC12Kelvane& rec)
             rec.state = S::tf1SendDCN;
         }
         break;
-    case 0xCC:
-        fax.statusCode = 4807;
+    case kFcfRtp:
+        fax.statusCode = fsPageAccepted;
         c.forceStatus = true;
         SendClass1Command(rec, "AT+FTH=3");
         c.postPageRetries = 0;
@@ -409,8 +410,7 @@ void SendClass1Disconnect(TC12Kelvane& rec)
         // What is still queued of the page is dropped; DLE ETX ends the modem's data mode.
         c.dataOpen = false;
         d->port().flush(false, true);
-        static const uint8_t dleEtx[] = {0x10, 0x03};
-        PutBytes(rec, dleEtx);
+        PutBytes(rec, kDleEtx);
         ResetReply(rec);
         AwaitResult(rec, "OK", c.replyWait);
     }
@@ -418,7 +418,7 @@ void SendClass1Disconnect(TC12Kelvane& rec)
     // A modem that lost the line answers ERROR or NO CARRIER here: there is nobody left to tell.
     if (!SendClass1Command(rec, "AT+FTH=3") || !AwaitResult(rec, "CONNECT", 54))
         return;
-    sendFrame(rec, buildControlFrame(0xFB));
+    sendFrame(rec, buildControlFrame(kFcfDcn | kCallerBit));
     ResetReply(rec);
     AwaitResult(rec, "OK", 54);
 }
@@ -472,14 +472,14 @@ void handleClass1State(TC12Kelvane& rec, const std::string& line)
     case S::tf1PageEnd:
         onResult(rec, line, {"OK"}, [&] {
             c.postPageRetries = 0;
-            fax.statusCode = 4805;
+            fax.statusCode = fsSendingEndOfPage;
             rec.state = S::tf1PrepareEOP;
         });
         break;
     case S::tf1PrepareEOP: st1PrepareEOP(rec); break;
     case S::tf1SendEOP:
         onResult(rec, line, {"CONNECT"}, [&] {
-            sendFrame(rec, buildControlFrame(c.morePages ? 0x4F : 0x2F));
+            sendFrame(rec, buildControlFrame((c.morePages ? kFcfMps : kFcfEop) | kCallerBit));
             ResetReply(rec);
             rec.state = S::tf1WaitMPS;
         });
@@ -497,7 +497,7 @@ void handleClass1State(TC12Kelvane& rec, const std::string& line)
     case S::tf1SendDCN:
         onResult(rec, line, {"CONNECT"}, [&] {
             c.sessionOpen = false;
-            sendFrame(rec, buildControlFrame(0xFB));
+            sendFrame(rec, buildControlFrame(kFcfDcn | kCallerBit));
             ResetReply(rec);
             rec.state = S::tf1Hangup;
         });

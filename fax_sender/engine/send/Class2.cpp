@@ -2,6 +2,7 @@
 // the states set the modem up, start each page with AT+FDT and judge the post-page reports.
 #include "fax_sender/engine/FaxErrors.h"
 #include "fax_sender/engine/send/C12Kelvane.h"
+#include "platform/text/Trim.h"
 
 #include <cctype>
 
@@ -17,15 +18,6 @@ bool isReport(const std::string& line, const std::string& prefix)
     return !prefix.empty() && line.starts_with(prefix);
 }
 
-std::string trimmed(const std::string& s)
-{
-    std::size_t b = 0, e = s.size();
-    while (b < e && static_cast<unsigned char>(s[b]) <= ' ')
-        ++b;
-    while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ')
-        --e;
-    return s.substr(b, e - b);
-}
 }  // namespace
 
 SessionParams parseSessionParams(const std::string& text)
@@ -52,7 +44,7 @@ int ParseHangupCode(const std::string& line)
     const std::size_t colon = line.find(':');
     if (colon == std::string::npos)
         return 0;
-    const std::string v = trimmed(line.substr(colon + 1, 3));
+    const std::string v(platform::trim(std::string_view(line).substr(colon + 1, 3)));
     if (v.empty())
         return 0;
     const char c0 = static_cast<char>(std::toupper(static_cast<unsigned char>(v[0])));
@@ -69,12 +61,12 @@ int ParseHangupCode(const std::string& line)
 
 std::string CleanRemoteID(const std::string& text)
 {
-    std::string s = trimmed(text);
+    std::string s(platform::trim(text));
     if (!s.empty() && s[0] == '"')
         s[0] = ' ';
     while (!s.empty() && !std::isalnum(static_cast<unsigned char>(s.back())))
         s.pop_back();
-    return trimmed(s).substr(0, 20);
+    return std::string(platform::trim(s).substr(0, 20));
 }
 
 char class2RateChar(int highestRate)
@@ -140,17 +132,17 @@ void st2GetParams(TC12Kelvane& rec, const std::string& line)
             reportAndAbort(rec, ecFaxIncompatible);
             return;
         }
-        fax.statusCode = 4840;
+        fax.statusCode = fsGettingConnectionParams;
         c.forceStatus = true;
         ResetReply(rec);
     } else if (isReport(line, t.remoteCsiRsp)) {
         fax.remoteId = CleanRemoteID(StripReplyPrefix(line));
-        fax.statusCode = 4841;
+        fax.statusCode = fsGotStationId;
         c.forceStatus = true;
         ResetReply(rec);
     } else if (isReport(line, t.sessionRsp)) {
         applyParams(rec, parseSessionParams(StripReplyPrefix(line)));
-        fax.statusCode = 4840;
+        fax.statusCode = fsGettingConnectionParams;
         c.forceStatus = true;
         ResetReply(rec);
     } else if (lineIs(line, "OK")) {
@@ -183,11 +175,11 @@ void st2WaitFET(TC12Kelvane& rec, const std::string& line)
     } else if (isReport(line, c.cmds.pageStatusRsp)) {
         const char s = at(StripReplyPrefix(line), 0);
         if (s == '1' || s == '3') {
-            fax.statusCode = 4807;
+            fax.statusCode = fsPageAccepted;
             c.forceStatus = true;
             ResetReply(rec);
         } else if (s == '2') {
-            fax.statusCode = 4806;
+            fax.statusCode = fsPageError;
             c.forceStatus = true;
             rec.state = S::tf2WaitPageOK;
             ResetReply(rec);
@@ -208,12 +200,12 @@ void st20CheckPage(TC12Kelvane& rec, const std::string& line)
     auto& fax = *rec.fax;
     if (lineIs(line, "OK")) {
         nextPageOrClose(rec);
-        fax.statusCode = 4807;
+        fax.statusCode = fsPageAccepted;
         c.forceStatus = true;
     } else if (lineIs(line, "ERROR")) {
         SendModemCommand(rec, "AT+FPS?");
         rec.state = S::tf2WaitPageOK;
-        fax.statusCode = 4806;
+        fax.statusCode = fsPageError;
         c.forceStatus = true;
     } else if (line.starts_with("+" + c.cmds.hangupRsp)) {
         c.hangupCode = ParseHangupCode(line);
@@ -290,7 +282,7 @@ void handleClass2State(TC12Kelvane& rec, const std::string& line)
     case S::tf2SendEOP:
         c.reply.clear();
         armTimeout(rec, c.transferWait);
-        fax.statusCode = 4805;
+        fax.statusCode = fsSendingEndOfPage;
         c.forceStatus = true;
         rec.state = c20 ? S::tf20CheckPage : S::tf2WaitFPTS;
         break;

@@ -2,6 +2,8 @@
 // call-control states every class shares (job fetch, init, dial, retry wait, close, completion, abort).
 #include "fax_sender/engine/FaxErrors.h"
 #include "fax_sender/engine/send/C12Kelvane.h"
+#include "platform/text/Trim.h"
+#include "fax_sender/engine/send/T30Frame.h"
 #include "fax_sender/engine/text/TextRasterizer.h"
 
 #include <algorithm>
@@ -56,15 +58,6 @@ bool isClass1(const TC12Kelvane& rec) { return rec.fax->faxClass == ClassType::c
 // States in which a CONNECT is followed by an HDLC frame from the modem.
 bool framesFollowConnect(S s) { return s == S::tf1Connect || s == S::tf1WaitCFR || s == S::tf1WaitMCF; }
 
-std::string trim(const std::string& s)
-{
-    std::size_t b = 0, e = s.size();
-    while (b < e && static_cast<unsigned char>(s[b]) <= ' ')
-        ++b;
-    while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ')
-        --e;
-    return s.substr(b, e - b);
-}
 
 bool beginsWithHangup(const TC12Kelvane& rec, const std::string& line)
 {
@@ -112,23 +105,23 @@ bool CollectReply(TC12Kelvane& rec)
         if (c.frameMode) {
             if (c.reply.empty() && !c.frameDle && (b == '\r' || b == '\n'))
                 continue;
-            if (c.reply.empty() && !c.frameDle && b != 0xFF && b != 0x10) {
+            if (c.reply.empty() && !c.frameDle && b != t30::kAddress && b != t30::kDle) {
                 c.frameMode = false;  // no frame after all: a result line
             } else {
                 if (c.frameDle) {
                     c.frameDle = false;
-                    if (b == 0x03) {
+                    if (b == t30::kEtx) {
                         c.frameMode = false;
                         onFrame(rec);
                         if (rec.state == S::tfAbort)
                             return true;
                         continue;
                     }
-                    if (b == 0x10 && c.reply.size() < kFrameMax)
-                        c.reply += '\x10';
+                    if (b == t30::kDle && c.reply.size() < kFrameMax)
+                        c.reply += static_cast<char>(t30::kDle);
                     continue;
                 }
-                if (b == 0x10) {
+                if (b == t30::kDle) {
                     c.frameDle = true;
                     continue;
                 }
@@ -140,7 +133,7 @@ bool CollectReply(TC12Kelvane& rec)
         if (c.reply.size() < kReplyMax)
             c.reply += static_cast<char>(b);
         if (b == '\n' && c.reply.size() >= 2 && c.reply[c.reply.size() - 2] == '\r') {
-            const std::string line = trim(c.reply);
+            const std::string line(platform::trim(c.reply));
             c.reply = line;
             if (line.empty())
                 continue;
@@ -257,7 +250,7 @@ void stInit(TC12Kelvane& rec)
             c.file.Close();
         }
     }
-    fax.statusCode = 4801;
+    fax.statusCode = fsInitializingModem;
     c.forceStatus = true;
     SendModemCommand(rec, c.cmds.classSelect);
     rec.state = isClass1(rec) ? S::tf1Init1 : S::tf2Init1;
@@ -270,7 +263,7 @@ void stDial(TC12Kelvane& rec)
     fSetToneDial(rec, c.toneDial);
     SendModemCommand(rec, std::string("ATD") + c.dialType + c.dialPrefix + fax.phoneNumber);
     armTimeout(rec, c.dialWait);
-    fax.statusCode = 4802;
+    fax.statusCode = fsDialing;
     c.forceStatus = true;
     rec.state = isClass1(rec) ? S::tf1Connect : S::tf2Connect;
 }
@@ -281,7 +274,7 @@ void stClose(TC12Kelvane& rec)
     closeFiles(rec);
     rec.pageRetries = 0;
     fax.sendingCover = false;
-    fax.statusCode = 4843;
+    fax.statusCode = fsFinished;
     rec.c12->forceStatus = true;
     afLogFax(fax, TFaxLogCode::lfaxTransmitOk);
     rec.state = S::tfGetEntry;
@@ -309,7 +302,7 @@ void stAbort(TC12Kelvane& rec)
         SendClass1Disconnect(rec);
     HangUp(rec);
     if ((fax.faxOptions & (foAbortNoConnect | foExitOnError)) || rec.cancelEvent) {
-        fax.statusCode = 4842;
+        fax.statusCode = fsUserAbort;
         afFaxStatus(fax, false, true);
         rec.c12->modemInitialised = false;
         rec.state = S::tfDone;
@@ -394,7 +387,7 @@ void dialRetry(TC12Kelvane& rec)
     auto& fax = *rec.fax;
     ++fax.dialAttempt;
     if (fax.dialAttempt < fax.connectAttempts || fax.connectAttempts == 0) {
-        fax.statusCode = 4803;
+        fax.statusCode = fsBusyWaitingToRedial;
         rec.c12->forceStatus = true;
         rec.state = S::tfRetryWait;
         armTimeout(rec, fax.retryWait);
@@ -408,7 +401,7 @@ void dialRetry(TC12Kelvane& rec)
     closeFiles(rec);
     afReportError(fax, ecFaxBusy);
     afLogFax(fax, TFaxLogCode::lfaxTransmitFail);
-    fax.statusCode = 4801;
+    fax.statusCode = fsInitializingModem;
     rec.state = S::tfGetEntry;
 }
 
@@ -455,7 +448,7 @@ void fFaxTransmit(TC12Kelvane& rec, uint32_t msg, int trigger)
         bool skipToContinuation = false;
         bool haveLine = false;
         if (msg == kMsgCancel) {
-            fax.statusCode = 4842;
+            fax.statusCode = fsUserAbort;
             afReportError(fax, ecCancelRequested);
             rec.state = S::tfAbort;
             afFaxStatus(fax, false, false);
@@ -525,7 +518,7 @@ void fPrepareFaxTransmit(TC12Kelvane& rec)
     }
     c.faxHeader = {};
     rec.state = S::tfGetEntry;
-    fax.statusCode = 4801;
+    fax.statusCode = fsInitializingModem;
     fax.errorCode = 0;
     afFaxStatus(fax, true, false);
     fax.bytesSent = 0;

@@ -4,6 +4,7 @@
 // while the machine is never re-entered.
 #include "fax_sender/engine/FaxErrors.h"
 #include "fax_sender/engine/send/C12Kelvane.h"
+#include "platform/text/Trim.h"
 
 #include <cctype>
 
@@ -17,15 +18,6 @@ std::string upper(std::string s)
     return s;
 }
 
-std::string trimmed(const std::string& s)
-{
-    std::size_t b = 0, e = s.size();
-    while (b < e && static_cast<unsigned char>(s[b]) <= ' ')
-        ++b;
-    while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ')
-        --e;
-    return s.substr(b, e - b);
-}
 
 bool replyTimerRunOut(TC12Kelvane& rec, int ticks)
 {
@@ -104,13 +96,13 @@ void fSetEnhStandardFont(TC12Kelvane& rec, const QFont& font) { rec.c12->coverFo
 
 std::string StripReplyPrefix(const std::string& reply)
 {
-    std::string s = trimmed(reply).substr(0, 128);
+    std::string s(platform::trim(reply).substr(0, 128));
     std::size_t p = s.find(':');
     if (p == std::string::npos)
         p = s.find('=');
     if (p != std::string::npos)
         s.erase(0, p + 1);
-    return trimmed(s);
+    return std::string(platform::trim(s));
 }
 
 bool ReadReplyLine(TC12Kelvane& rec, std::string& line)
@@ -153,7 +145,7 @@ bool CommandAndWait(TC12Kelvane& rec, const std::string& cmd)
     for (;;) {
         if (!waitLine(rec, line, c.replyWait))
             return finish(false);
-        if (line == cmd || trimmed(line).empty())
+        if (line == cmd || platform::trim(line).empty())
             continue;  // the modem's echo
         break;
     }

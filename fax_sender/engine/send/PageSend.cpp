@@ -3,6 +3,7 @@
 // the output queue, and the drained end of the page.
 #include "fax_sender/engine/FaxErrors.h"
 #include "fax_sender/engine/send/C12Kelvane.h"
+#include "fax_sender/engine/send/T30Frame.h"
 #include "fax_sender/engine/text/TextRasterizer.h"
 
 #include <algorithm>
@@ -57,10 +58,9 @@ void endPageStream(TC12Kelvane& rec)
 {
     auto& fax = *rec.fax;
     if (fax.faxClass == ClassType::ctClass1) {
-        static const uint8_t dleEtx[] = {0x10, 0x03};
-        PutBytes(rec, dleEtx);
+        PutBytes(rec, t30::kDleEtx);
         rec.c12->dataOpen = false;
-        fax.statusCode = 4804;
+        fax.statusCode = fsSendingPage;
     }
     rec.state = S::tfDrainPage;
 }
@@ -138,7 +138,7 @@ void stOpenCover(TC12Kelvane& rec)
     }
     rec.state = S::tfSendCover;
     armFree(rec);
-    fax.statusCode = 4804;
+    fax.statusCode = fsSendingPage;
 }
 
 void stSendCover(TC12Kelvane& rec, int trigger)
@@ -268,20 +268,19 @@ void stDrainPage(TC12Kelvane& rec, int trigger)
     switch (fax.faxClass) {
     case ClassType::ctClass1: rec.state = S::tf1PageEnd; break;
     case ClassType::ctClass2: {
-        static const uint8_t dleEtx[] = {0x10, 0x03};
-        PutBytes(rec, dleEtx);
+        PutBytes(rec, t30::kDleEtx);
         rec.state = S::tf2SendEOP;
         break;
     }
     default: {
-        const uint8_t end[] = {0x10, static_cast<uint8_t>(!c.morePages ? '.' : ResolutionChanged(rec) ? ';' : ',')};
+        const uint8_t end[] = {t30::kDle, static_cast<uint8_t>(!c.morePages ? '.' : ResolutionChanged(rec) ? ';' : ',')};
         PutBytes(rec, end);
         rec.state = S::tf2SendEOP;
         break;
     }
     }
     c.forceStatus = true;
-    fax.statusCode = 4804;
+    fax.statusCode = fsSendingPage;
 }
 
 }  // namespace
@@ -319,8 +318,8 @@ void SendEscaped(TC12Kelvane& rec, const uint8_t* data, std::size_t n)
             k = 0;
         }
         st[k++] = data[i];
-        if (data[i] == 0x10)
-            st[k++] = 0x10;
+        if (data[i] == t30::kDle)
+            st[k++] = t30::kDle;
     }
     if (k)
         PutBytes(rec, std::span(st.data(), k));
@@ -415,7 +414,7 @@ void handlePageState(TC12Kelvane& rec, uint32_t /*msg*/, int trigger)
         bool go = trigger == fax.timeoutTrigger;
         if (trigger == 0)
             for (int ch; !go && (ch = d->getChar()) >= 0;)
-                go = ch == 0x11;
+                go = ch == t30::kXon;
         if (go) {
             armFree(rec);
             rec.state = S::tfWaitFreeHeader;
@@ -426,7 +425,7 @@ void handlePageState(TC12Kelvane& rec, uint32_t /*msg*/, int trigger)
         if (trigger == fax.timeoutTrigger) {
             timeOut(rec);
         } else if (trigger == fax.outFreeTrigger) {
-            fax.statusCode = 4804;
+            fax.statusCode = fsSendingPage;
             rec.state = S::tfSendPageHeader;
             if (pageFlowControl(rec))
                 d->port().setSoftwareFlow(true);

@@ -4,7 +4,7 @@
 // the check that a received page equals 8 blank rows + the header + the file's page.
 #include "fax_sender/engine/FaxErrors.h"
 #include "fax_sender/engine/send/C12Kelvane.h"
-#include "fax_sender/engine/tests/FaxTestSupport.h"
+#include "fax_sender/engine/tests/FaxCallRig.h"
 #include "fax_sender/engine/text/TextRasterizer.h"
 #include "platform/testsupport/TestRoot.h"
 #include "simulator/modem/LoopbackModem.h"
@@ -85,10 +85,7 @@ class FaxSend : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        root_.clock()->setReadStep(0);
-        std::tm t{};
-        t.tm_year = 126, t.tm_mon = 11, t.tm_mday = 17, t.tm_hour = 9, t.tm_min = 5;
-        setFaxWallClock([t] { return t; });
+        test::pinFaxTime(root_);
     }
     void TearDown() override
     {
@@ -167,39 +164,7 @@ protected:
     // The rows a receiver must see for a page: 8 blank rows, the header, then the APF page.
     void expectPageEquals(const SimPage& page, const std::string& apf, int apfPage, const std::string& header)
     {
-        const std::string tif = (root_.path() / ("rx" + std::to_string(page.number) + ".tif")).string();
-        std::string err;
-        ASSERT_TRUE(writePageTiff(page, tif, err)) << err;
-        const test::Decoded got = test::decodeTiff(tif);
-        ASSERT_EQ(got.warnings + got.errors, 0) << got.messages;
-        ASSERT_EQ(got.pages.size(), 1u);
-        const test::Decoded want = test::decodeApf(apf);
-        ASSERT_GE(want.pages.size(), static_cast<std::size_t>(apfPage));
-        const auto& wantRows = want.pages[static_cast<std::size_t>(apfPage - 1)].rows;
-        const uint32_t width = page.wide ? 2048 : 1728;
-        // The header drawn by the text rasterizer on its own.
-        FaxCvtPtr text;
-        ASSERT_EQ(fcInitTextConverter(text), ecOK);
-        ASSERT_EQ(fcLoadFont(*text, "KVFAX.FNT", kSmallFontCode, page.fine), ecOK);
-        const int h = dynamic_cast<TTextInputState&>(*text->inputState).glyph.height;
-        const auto& rows = got.pages[0].rows;
-        ASSERT_EQ(rows.size(), 8 + static_cast<std::size_t>(h) + wantRows.size());
-        for (int y = 0; y < 8; ++y)
-            EXPECT_EQ(std::count(rows[y].begin(), rows[y].end(), true), 0) << "blank row " << y;
-        for (int r = 1; r <= h; ++r) {
-            std::vector<uint8_t> raster(kRasterLineSize + 8, 0);
-            fcRasterizeText(*text, header.c_str(), r, raster.data());
-            // The coder puts the converter's 50-pixel left margin in front of the text.
-            std::vector<bool> bits(width);
-            for (uint32_t x = 50; x < width; ++x)
-                bits[x] = (raster[(x - 50) / 8] >> (7 - (x - 50) % 8)) & 1;
-            std::size_t firstDiff = 0;
-            while (firstDiff < width && rows[7 + r][firstDiff] == bits[firstDiff])
-                ++firstDiff;
-            EXPECT_EQ(test::mismatches(rows[7 + r], bits), 0u) << "header row " << r << " first at " << firstDiff;
-        }
-        for (std::size_t y = 0; y < wantRows.size(); ++y)
-            ASSERT_EQ(test::mismatches(rows[8 + h + y], wantRows[y]), 0u) << "page row " << y;
+        test::expectPageEquals(page, root_.path() / ("rx" + std::to_string(page.number) + ".tif"), apf, apfPage, header);
     }
 
     k470::test::TempRoot root_;

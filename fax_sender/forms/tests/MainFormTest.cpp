@@ -1,6 +1,6 @@
 // The main window's send flow with the real converter and engine against the simulated modem on a
 // loopback line and virtual time; dialogs answered by script.
-#include "fax_sender/engine/tests/FaxTestSupport.h"
+#include "fax_sender/engine/tests/FaxCallRig.h"
 #include "fax_sender/forms/TkvMain.h"
 #include "platform/paths/Paths.h"
 #include "platform/testsupport/TestRoot.h"
@@ -92,10 +92,7 @@ class MainForm : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        root_.clock()->setReadStep(0);
-        std::tm t{};
-        t.tm_year = 126, t.tm_mon = 11, t.tm_mday = 17, t.tm_hour = 9, t.tm_min = 5;
-        setFaxWallClock([t] { return t; });
+        test::pinFaxTime(root_);
         platform::paths::ensureDir(platform::paths::faxDir());
     }
     void TearDown() override { setFaxWallClock({}); }
@@ -141,35 +138,11 @@ protected:
         pump([&] { return !main_.busy(); });
     }
 
-    // A received page is 8 blank rows, the header line drawn by the text rasterizer, then the rows
-    // of the converted file.
+    // The received page: blank rows, the header, then the one page of the fax file.
     void expectPageEquals(const sim::modem::SimPage& page, const std::string& header)
     {
-        const std::string tif = (root_.path() / ("rx" + std::to_string(page.number) + ".tif")).string();
-        std::string err;
-        ASSERT_TRUE(sim::modem::writePageTiff(page, tif, err)) << err;
-        const test::Decoded got = test::decodeTiff(tif);
-        ASSERT_EQ(got.warnings + got.errors, 0) << got.messages;
-        const test::Decoded want = test::decodeApf(main_.apfFile());
-        ASSERT_EQ(want.pages.size(), 1u);
-        const auto& wantRows = want.pages[0].rows;
-        FaxCvtPtr text;
-        ASSERT_EQ(fcInitTextConverter(text), ecOK);
-        ASSERT_EQ(fcLoadFont(*text, "KVFAX.FNT", kSmallFontCode, page.fine), ecOK);
-        const int h = dynamic_cast<TTextInputState&>(*text->inputState).glyph.height;
-        const auto& rows = got.pages.at(0).rows;
-        ASSERT_EQ(rows.size(), 8 + static_cast<std::size_t>(h) + wantRows.size());
-        const uint32_t width = page.wide ? 2048 : 1728;
-        for (int r = 1; r <= h; ++r) {
-            std::vector<uint8_t> raster(kRasterLineSize + 8, 0);
-            fcRasterizeText(*text, header.c_str(), r, raster.data());
-            std::vector<bool> bits(width);
-            for (uint32_t x = 50; x < width; ++x)
-                bits[x] = (raster[(x - 50) / 8] >> (7 - (x - 50) % 8)) & 1;
-            EXPECT_EQ(test::mismatches(rows[static_cast<std::size_t>(7 + r)], bits), 0u) << "header row " << r;
-        }
-        for (std::size_t y = 0; y < wantRows.size(); ++y)
-            ASSERT_EQ(test::mismatches(rows[8 + static_cast<std::size_t>(h) + y], wantRows[y]), 0u) << "page row " << y;
+        ASSERT_EQ(test::decodeApf(main_.apfFile()).pages.size(), 1u);
+        test::expectPageEquals(page, root_.path() / ("rx" + std::to_string(page.number) + ".tif"), main_.apfFile(), 1, header);
     }
 
     std::vector<std::string> boxTexts()

@@ -22,8 +22,7 @@ CButtonSetupDlg::CButtonSetupDlg(PanelState& state, QWidget* parent)
 }
 
 QComboBox* CButtonSetupDlg::Combo(int id) const {
-    auto it = m_combos.find(id);
-    return it == m_combos.end() ? nullptr : it->second;
+    return m_combos.find(id);
 }
 
 int CButtonSetupDlg::GetCurSel(int comboId) {

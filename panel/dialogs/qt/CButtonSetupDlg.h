@@ -6,6 +6,7 @@
 
 #include <map>
 
+#include "common/ui/qt/ControlMap.h"
 #include "panel/app/qt/SkinnedWindow.h"
 #include "panel/dialogs/ButtonSetupController.h"
 
@@ -24,7 +25,7 @@ public:
     void FocusDialog() override { setFocus(); }
 
 private:
-    std::map<int, QComboBox*> m_combos;
+    k470::ui::ControlMap<QComboBox> m_combos;
     ButtonSetupController m_controller;
 };
 

@@ -132,26 +132,24 @@ CopyDialog::CopyDialog(PanelState& state, std::unique_ptr<imaging::ImagingContro
 CopyDialog::~CopyDialog() = default;
 
 QComboBox* CopyDialog::Combo(int id) const {
-    auto it = m_combos.find(id);
-    return it == m_combos.end() ? nullptr : it->second;
+    return m_combos.find(id);
 }
 
 QLineEdit* CopyDialog::Edit(int id) const {
-    auto it = m_edits.find(id);
-    return it == m_edits.end() ? nullptr : it->second;
+    return m_edits.find(id);
 }
 
 bool CopyDialog::TimerActive(int id) const {
-    auto it = m_timers.find(id);
-    return it != m_timers.end() && it->second->isActive();
+    const QTimer* t = m_timers.find(id);
+    return t && t->isActive();
 }
 
 void CopyDialog::SetTimer(int id, unsigned ms) {
-    if (auto it = m_timers.find(id); it != m_timers.end()) it->second->start(int(ms));
+    if (QTimer* t = m_timers.find(id)) t->start(int(ms));
 }
 
 void CopyDialog::KillTimer(int id) {
-    if (auto it = m_timers.find(id); it != m_timers.end()) it->second->stop();
+    if (QTimer* t = m_timers.find(id)) t->stop();
 }
 
 void CopyDialog::Refresh() {

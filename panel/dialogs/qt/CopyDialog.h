@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "common/ui/qt/CBitmapSlider.h"
+#include "common/ui/qt/ControlMap.h"
 #include "panel/dialogs/qt/ScanFamilyWindow.h"
 #include "panel/dialogs/CCopyDlg.h"
 #include "panel/dialogs/ScanFileSystem.h"
@@ -49,9 +50,9 @@ private:
     std::unique_ptr<print::PrintBackend> m_printers;
     PosixScanFileSystem m_fs;
     std::unique_ptr<CCopyDlg> m_core;
-    std::map<int, QComboBox*> m_combos;
-    std::map<int, QLineEdit*> m_edits;
-    std::map<int, QTimer*> m_timers;
+    k470::ui::ControlMap<QComboBox> m_combos;
+    k470::ui::ControlMap<QLineEdit> m_edits;
+    k470::ui::ControlMap<QTimer> m_timers;
     ui::CBitmapSlider* m_slider = nullptr;
     QSpinBox* m_spin = nullptr;
     bool m_initialised = false;

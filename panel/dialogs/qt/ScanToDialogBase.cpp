@@ -189,13 +189,11 @@ std::unique_ptr<ScanToDialogBase> MakeScanFaxDialog(PanelState& state, QWidget* 
 namespace k470::panel {
 
 QComboBox* ScanToDialogBase::Combo(int id) const {
-    auto it = m_combos.find(id);
-    return it == m_combos.end() ? nullptr : it->second;
+    return m_combos.find(id);
 }
 
 QLineEdit* ScanToDialogBase::Edit(int id) const {
-    auto it = m_edits.find(id);
-    return it == m_edits.end() ? nullptr : it->second;
+    return m_edits.find(id);
 }
 
 }  // namespace k470::panel

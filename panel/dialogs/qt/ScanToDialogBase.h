@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "common/ui/qt/ControlMap.h"
 #include "panel/dialogs/qt/ScanFamilyWindow.h"
 #include "panel/dialogs/ScanFlow.h"
 #include "panel/dialogs/ScanToLayout.h"
@@ -49,8 +50,8 @@ protected:
     std::unique_ptr<imaging::ImagingControl> m_control;
     PosixScanFileSystem m_fs;
     std::unique_ptr<ScanFlow> m_core;
-    std::map<int, QComboBox*> m_combos;
-    std::map<int, QLineEdit*> m_edits;
+    k470::ui::ControlMap<QComboBox> m_combos;
+    k470::ui::ControlMap<QLineEdit> m_edits;
     ui::CSkinButton* m_useDate = nullptr;
     FolderChooser m_chooseFolder;
     bool m_refreshing = false;

@@ -15,6 +15,12 @@ namespace k470::velkaro::test {
 class CapturedProgress final : public IProgressSink {
 public:
     void write(const std::string& text) override { text_ += text; }
+    // What was written since the last take.
+    std::string take() {
+        std::string t;
+        t.swap(text_);
+        return t;
+    }
     std::string text_;
 };
 

@@ -359,6 +359,19 @@ TEST_F(K470Scan, TheRecordKeepsTheOutputPolicy) {
         root.path(), ".json", 100);
 }
 
+// What escapes the run (here memory for a host buffer the address space cannot hold) fails it with
+// the output named, instead of aborting.
+TEST_F(K470Scan, WhatEscapesTheRunEndsItNamingTheOutput) {
+    if (!sanitizerPreload().empty()) GTEST_SKIP() << "the sanitizers' shadow memory needs more address space";
+    const fs::path out = root.path() / "big.bmp";
+    const auto r = k470::test::runProgram({"prlimit", "--as=1500000000", hostProgram(), "--ui", "hide", "--transfer",
+                                           "memory", "--membuf", "4000000000", "--frame", "0,0,1,1", "--out", out.string()},
+                                          {}, hostOptions({}, false).extraEnv);
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_NE(r.err.find("k470-scan: " + out.string() + ": "), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(out));
+}
+
 TEST_F(K470Scan, UnknownSourceFailsWithAClearMessage) {
     const ScanRun r = scan({"--source", "Nope"});
     EXPECT_EQ(r.exitCode, 1);

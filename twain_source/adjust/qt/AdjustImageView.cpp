@@ -28,8 +28,7 @@ void PanelPageHost::Attach(QWidget* page, std::function<void(int)> onTimer, std:
 }
 
 QTimer* PanelPageHost::timer(int id) {
-    auto it = timers_.find(id);
-    if (it != timers_.end()) return it->second;
+    if (QTimer* t = timers_.find(id)) return t;
     auto* t = new QTimer(page_);
     t->setSingleShot(true);
     QObject::connect(t, &QTimer::timeout, page_, [this, id] {
@@ -44,13 +43,12 @@ void PanelPageHost::StartTimer(int id, int ms) {
 }
 
 void PanelPageHost::StopTimer(int id) {
-    auto it = timers_.find(id);
-    if (it != timers_.end()) it->second->stop();
+    if (QTimer* t = timers_.find(id)) t->stop();
 }
 
 bool PanelPageHost::TimerActive(int id) const {
-    auto it = timers_.find(id);
-    return it != timers_.end() && it->second->isActive();
+    const QTimer* t = timers_.find(id);
+    return t && t->isActive();
 }
 
 void PanelPageHost::ShowRangeMessage(int low, int high) {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 
+#include "common/ui/qt/ControlMap.h"
 #include "twain_source/adjust/AdjustPanels.h"
 
 class QComboBox;
@@ -41,7 +42,7 @@ private:
     QWidget* page_ = nullptr;
     std::function<void(int)> onTimer_;
     std::function<void()> sync_;
-    std::map<int, QTimer*> timers_;
+    k470::ui::ControlMap<QTimer> timers_;
 };
 
 class AdjustImageView : public QWidget {

@@ -47,8 +47,7 @@ CScanProgressDlg::CScanProgressDlg(const ProgressLabels& labels, CProgressHolder
 }
 
 QWidget* CScanProgressDlg::Control(int id) const {
-    const auto it = controls_.find(id);
-    return it == controls_.end() ? nullptr : it->second;
+    return controls_.find(id);
 }
 
 void CScanProgressDlg::onCancel() {

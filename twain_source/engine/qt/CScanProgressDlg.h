@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 
+#include "common/ui/qt/ControlMap.h"
 #include "twain_source/engine/CProgressHolder.h"
 #include "twain_source/engine/qt/CTextProgressCtrl.h"
 
@@ -39,7 +40,7 @@ private:
     CProgressHolder* owner_;
     QPushButton* cancel_;
     CTextProgressCtrl* bar_;
-    std::map<int, QWidget*> controls_;
+    k470::ui::ControlMap<QWidget> controls_;
     bool dragging_ = false;
     QPoint dragOffset_;
 };

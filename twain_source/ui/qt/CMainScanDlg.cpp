@@ -581,8 +581,7 @@ void CMainScanDlg::OnSettingsDialog() {
 }
 
 QWidget* CMainScanDlg::Control(int id) const {
-    auto it = controls_.find(id);
-    return it == controls_.end() ? nullptr : it->second;
+    return controls_.find(id);
 }
 
 void CMainScanDlg::SetVisible(int id, bool on) {

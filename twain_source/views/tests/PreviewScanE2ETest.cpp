@@ -15,8 +15,7 @@
 
 #include "common/image/CImageProcessor.h"
 #include "common/ui/qt/QtScreenMetrics.h"
-#include "driver_adapter/tb01lld/CDriverApp.h"
-#include "platform/testsupport/TestRoot.h"
+#include "driver_adapter/tests/AdapterOnSim.h"
 #include "twain_source/engine/ScanJobBuilder.h"
 #include "twain_source/views/qt/CPrescanView.h"
 #include "twain_source/views/tests/FakeMainDlg.h"
@@ -37,43 +36,20 @@ struct AnyDisk final : IDiskSpace {
     bool HasDiskSpace(const fs::path&, uint64_t) override { return true; }
 };
 
-class PreviewToScan : public ::testing::Test {
+class PreviewToScan : public k470::test::AdapterOnSim {
 protected:
-    void SetUp() override {
-        ::setenv("K470_DEVICE", "sim", 1);
-        fs::copy_file(VELKARO_PATH, root.modelDir() / "libVelkaro.so");
-        fs::copy_file(SIM_MODULE_PATH, root.modelDir() / "libk470sim.so");
-        app->FindScannerEx("");
-        ASSERT_TRUE(app->scanner && app->scanner->usable());
-    }
-    void TearDown() override {
-        app.reset();
-        ::unsetenv("K470_DEVICE");
-    }
-
     // A colour scan of a window in 1/1200 inch at `dpi`; rows of RGB.
     std::vector<uint8_t> scan(int dpi, int left, int top, int width, int height, int* pixels, int* lines) {
         // Each scan opens the scanner; the stop at its end closes it again.
         EXPECT_EQ(app->InitializeScanner(), 0);
-        uint8_t p[22] = {};
-        p[2] = uint8_t(dpi), p[3] = uint8_t(dpi >> 8), p[4] = p[2], p[5] = p[3];
-        const int v[4] = {left, top, width, height};
-        for (int i = 0; i < 4; ++i) p[6 + 2 * i] = uint8_t(v[i]), p[7 + 2 * i] = uint8_t(v[i] >> 8);
-        p[18] = 4;
-        p[20] = 24;
-        EXPECT_EQ(app->SetScanParameter(p), 1);
-        *pixels = p[14] | p[15] << 8;
-        *lines = p[16] | p[17] << 8;
-        std::vector<uint8_t> image(size_t(*pixels) * 3 * size_t(*lines), 0);
-        EXPECT_EQ(app->StartScan(), 0);
-        uint8_t status = 0xFF;
-        EXPECT_EQ(app->ReadScan(&status, image.data(), static_cast<uint32_t>(image.size())), 0);
+        uint32_t w = 0, h = 0;
+        std::vector<uint8_t> image = scanColour(uint16_t(dpi), uint16_t(left), uint16_t(top), uint16_t(width),
+                                                uint16_t(height), w, h);
+        *pixels = int(w);
+        *lines = int(h);
         app->StopScan();
         return image;
     }
-
-    k470::test::TempRoot root;
-    std::unique_ptr<tb01lld::CDriverApp> app = std::make_unique<tb01lld::CDriverApp>();
 };
 
 bool dark(const uint8_t* px) { return px[0] + px[1] + px[2] < 3 * 100; }
