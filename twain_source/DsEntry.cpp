@@ -4,7 +4,7 @@
 #include "twain_source/protocol/DS.h"
 #include "twain_source/protocol/Facades.h"
 #include "twain_source/session/DsMainWindow.h"
-#include "twain_source/session/DsUiThread.h"
+#include "twain_source/session/qt/DsUiThread.h"
 #include "twain_source/session/ModuleSession.h"
 
 extern "C" __attribute__((visibility("default"))) TW_UINT16 DS_Entry(pTW_IDENTITY pOrigin, TW_UINT32 DG,

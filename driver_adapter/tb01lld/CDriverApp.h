@@ -1,43 +1,14 @@
 #pragma once
-// The driver adapter's one application object behind all 31 exports, and the small request objects
-// that carry the arguments of one scanner operation.
+// The driver adapter's one application object behind all 31 exports.
 
 #include "driver_adapter/tb01lld/CDriverParams.h"
+#include "driver_adapter/tb01lld/CDriverRequests.h"
 #include "driver_adapter/tb01lld/CDriverScanner.h"
 
 #include <cstdint>
 #include <memory>
 
 namespace k470::tb01lld {
-
-class CTpuRequest {
-public:
-    virtual ~CTpuRequest() = default;
-    uint8_t mode = 0;
-    uint8_t unused = 0;
-};
-
-class CReadRequest {
-public:
-    virtual ~CReadRequest() = default;
-    uint8_t* buffer = nullptr;
-    uint32_t lineCount = 0;
-    uint32_t unused = 0;
-};
-
-class CStartRequest {
-public:
-    virtual ~CStartRequest() = default;
-};
-
-class CGammaRequest {
-public:
-    CGammaRequest(const uint16_t* t, uint32_t bytes, uint8_t ch) : table(t), byteCount(bytes), channel(ch) {}
-    virtual ~CGammaRequest() = default;
-    const uint16_t* table;
-    uint32_t byteCount;
-    uint8_t channel;
-};
 
 // Sizes of the byte records the exports fill.
 inline constexpr uint32_t kDataStatusRecordSize = 12;

@@ -1,6 +1,6 @@
 #include "driver_adapter/tb01lld/CDriverScanner.h"
 
-#include "driver_adapter/tb01lld/CDriverApp.h"
+#include "driver_adapter/tb01lld/CDriverRequests.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,7 +1,6 @@
 #include "fax_sender/components/TFxCustomAbstractFax.h"
 
-#include "fax_sender/components/TFxFaxLog.h"
-#include "fax_sender/components/TFxFaxStatus.h"
+#include "fax_sender/components/TFxFaxLinks.h"
 
 namespace k470::kelvane {
 
@@ -116,7 +115,7 @@ void TFxCustomAbstractFax::setStatusDisplay(TFxAbstractFaxStatus* display)
         display->Fax = this;
 }
 
-void TFxCustomAbstractFax::setFaxLog(TFxFaxLog* log)
+void TFxCustomAbstractFax::setFaxLog(TFxAbstractFaxLog* log)
 {
     faxLog_ = log;
     if (log)

@@ -30,7 +30,7 @@ EFaxError componentError(int code);
 enum class TFaxClass : uint8_t { fcUnknown = 0, fcDetect, fcClass1, fcClass2, fcClass2_0 };
 
 class TFxAbstractFaxStatus;
-class TFxFaxLog;
+class TFxAbstractFaxLog;
 
 class TFxCustomAbstractFax {
 public:
@@ -48,8 +48,8 @@ public:
     TFxComPort* ComPort() const { return comPort_; }
     void setStatusDisplay(TFxAbstractFaxStatus* display);
     TFxAbstractFaxStatus* StatusDisplay() const { return statusDisplay_; }
-    void setFaxLog(TFxFaxLog* log);
-    TFxFaxLog* FaxLog() const { return faxLog_; }
+    void setFaxLog(TFxAbstractFaxLog* log);
+    TFxAbstractFaxLog* FaxLog() const { return faxLog_; }
 
     StatusEvent OnFaxStatus;
     LogEvent OnFaxLog;
@@ -106,7 +106,7 @@ private:
 
     TFxComPort* comPort_ = nullptr;
     TFxAbstractFaxStatus* statusDisplay_ = nullptr;
-    TFxFaxLog* faxLog_ = nullptr;
+    TFxAbstractFaxLog* faxLog_ = nullptr;
 };
 
 }  // namespace k470::kelvane

@@ -4,6 +4,7 @@
 // and nothing else: the send goes on. The file is held near a size cap: a record that would take it
 // past the cap first drops the older half of the history, whole records at a time.
 
+#include "fax_sender/components/TFxFaxLinks.h"
 #include "fax_sender/engine/record/FaxRecord.h"
 
 #include <cstddef>
@@ -12,19 +13,14 @@
 
 namespace k470::kelvane {
 
-class TFxCustomAbstractFax;
-
-class TFxFaxLog {
+class TFxFaxLog : public TFxAbstractFaxLog {
 public:
-    virtual ~TFxFaxLog() = default;
-
     // Empty: no history. A relative name lands in the program's model folder.
     std::string FaxHistoryName = "FAXLOG.HIS";
-    TFxCustomAbstractFax* Fax = nullptr;
 
     // The record for a log code, without the CR LF that ends every record.
     virtual std::string GetLogString(TFaxLogCode code, TFxCustomAbstractFax& fax);
-    virtual void UpdateLog(TFaxLogCode code);
+    void UpdateLog(TFaxLogCode code) override;
 
     // Some eight thousand faxes: plenty to look back on, small enough to read at once.
     static constexpr std::size_t kHistoryCap = 1 << 20;

@@ -4,21 +4,13 @@
 // the last, refreshed from the component at every report) and turns its Cancel into CancelFax. The
 // Qt window draws this model.
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
+#include "fax_sender/components/TFxFaxLinks.h"
+
 namespace k470::kelvane {
-
-class TFxCustomAbstractFax;
-
-class TFxAbstractFaxStatus {
-public:
-    virtual ~TFxAbstractFaxStatus() = default;
-    TFxCustomAbstractFax* Fax = nullptr;
-    std::string Caption = "Fax Status";
-    bool Visible = false;
-    virtual void UpdateDisplay(bool first, bool last) = 0;
-};
 
 class TFxFaxStatus final : public TFxAbstractFaxStatus {
 public:

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/registry/Registry.h"
+#include "platform/registry/RegistryTypes.h"
 
 namespace k470::platform::hive {
 

@@ -494,6 +494,14 @@ int Host::run() {
         say(stderr, why);
         writeJson(why);
     });
+    const auto failed = [&](const std::string& why) {
+        say(stderr, why);
+        watchdog.arm(bound, why + "; then the source did not close within the time-out" + box);
+        twain_.closeAll();
+        watchdog.disarm();
+        writeJson(why);
+        return 1;
+    };
     try {
         twain_.openDsm();
         if (opt_.list) {
@@ -520,12 +528,9 @@ int Host::run() {
         for (const auto& name : outputs_) say(stdout, "wrote " + std::filesystem::absolute(name).string());
         return 0;
     } catch (const std::runtime_error& f) {  // Failure, or a TwainError of a triplet that must succeed
-        say(stderr, f.what());
-        watchdog.arm(bound, std::string(f.what()) + "; then the source did not close within the time-out" + box);
-        twain_.closeAll();
-        watchdog.disarm();
-        writeJson(f.what());
-        return 1;
+        return failed(f.what());
+    } catch (const std::exception& e) {  // memory, a library's error: named with the image being made
+        return failed(opt_.out + ": " + e.what());
     }
 }
 

@@ -54,27 +54,11 @@ LAYERS = {
 # Faults that stand in files their owners are changing now; each is to be removed at its fix.
 # An entry no longer found is reported so that it can be dropped.
 # Up-includes as (file, included file).
-PENDING_UP_INCLUDES: set = {
-    ("fax_sender/engine/apf/ApfReader.cpp", "fax_sender/engine/convert/FaxConverter.h"),
-    ("fax_sender/engine/apf/ApfWriter.h", "fax_sender/engine/convert/FaxConverter.h"),
-}
+PENDING_UP_INCLUDES: set = set()
 # Include cycles as the sorted tuple of the units (paths without extension) that form them.
-PENDING_CYCLES: set = {
-    ("driver_adapter/tb01lld/CDriverApp", "driver_adapter/tb01lld/CDriverScanner"),
-    ("fax_sender/components/TFxCustomAbstractFax", "fax_sender/components/TFxFaxLog",
-     "fax_sender/components/TFxFaxStatus", "fax_sender/components/TFxKelvane"),
-    ("fax_sender/engine/apf/ApfWriter", "fax_sender/engine/convert/FaxConverter"),
-    ("platform/registry/HiveFormat", "platform/registry/Registry"),
-    ("twain_source/adjust/BasicAdjustModel", "twain_source/adjust/LevelsModel", "twain_source/adjust/PreviewRefresh"),
-    ("twain_source/engine/ScanJobBuilder", "twain_source/engine/TaskPresetsFile"),
-    ("twain_source/ui/qt/CMainPreview", "twain_source/ui/qt/CMainScanDlg", "twain_source/ui/qt/MainBatchHost",
-     "twain_source/ui/qt/MainSettingsWindow"),
-}
+PENDING_CYCLES: set = set()
 # Qt Widgets or test-support includes as (file, included file).
 PENDING_BOUNDARY_INCLUDES: set = {
-    ("panel/quintaven/main.cpp", "QApplication"),
-    ("twain_source/session/DsScanHost.cpp", "QApplication"),
-    ("twain_source/session/DsUiThread.cpp", "QApplication"),
     ("twain_source/session/qt/DsMainWindow.cpp", "twain_source/testsupport/StubDsWindow.h"),
 }
 # Product targets linking test support as (product target, test-support target).

@@ -2,10 +2,29 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
+#include "common/image/CImageBuffer.h"
 #include "twain_source/res/DsStrings.h"
 
 namespace k470::ds {
+
+using image::CImageBuffer;
+
+CImageBuffer* CopySourcePreview(IMainScanDlg& main, int sizeIndex) {
+    CImageBuffer* src = main.GetWorkingPreview(sizeIndex);
+    CImageBuffer* dst = main.GetOriginalPreview(sizeIndex);
+    if (!src || !dst || !src->GetPixels()) return nullptr;
+    const bool sameLayout = dst->GetPixels() && dst->GetChannels() == src->GetChannels() &&
+                            dst->GetBitsPerChannel() == src->GetBitsPerChannel() &&
+                            dst->GetWidth() == src->GetWidth() && dst->GetHeight() == src->GetHeight();
+    if (!sameLayout &&
+        !dst->Create(src->GetChannels(), src->GetBitsPerChannel(), src->GetWidth(), src->GetHeight(),
+                     src->GetXResolution(), src->GetYResolution()))
+        return nullptr;
+    std::memcpy(dst->GetPixels(), src->GetPixels(), src->GetPixelBytes());
+    return dst;
+}
 
 std::string FormatRangeMessage(int low, int high) {
     return LoadDsString(IDS_INPUT_INTEGER_FROM) + " " + std::to_string(low) + LoadDsString(IDS_INPUT_INTEGER_TO) + " " + std::to_string(high) +

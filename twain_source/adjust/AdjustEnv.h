@@ -8,6 +8,10 @@
 #include "twain_source/adjust/AdjustPorts.h"
 #include "twain_source/adjust/TaskWriteRule.h"
 
+namespace k470::image {
+class CImageBuffer;
+}
+
 namespace k470::ds {
 
 struct AdjustEnv {
@@ -26,6 +30,11 @@ struct AdjustEnv {
         return RowsForWrite(w, tasks.MultiTaskFlag() != 0, main.IsFilmMode() != 0, tasks.GetCurrentTaskIndex());
     }
 };
+
+// Copies the source preview of a document size over its display preview and returns the display
+// preview, or null when either is missing. A display image of another layout is made anew at the
+// source's layout, so a copy never runs past either image.
+image::CImageBuffer* CopySourcePreview(IMainScanDlg& main, int sizeIndex);
 
 // "Please input an integer from <lo> to <hi>." and the gamma form, from the data source's strings.
 std::string FormatRangeMessage(int low, int high);

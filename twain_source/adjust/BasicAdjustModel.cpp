@@ -6,8 +6,6 @@
 #include <new>
 
 #include "common/image/CImageProcessor.h"
-#include "twain_source/adjust/LevelsModel.h"
-#include "twain_source/adjust/PreviewRefresh.h"
 #include "twain_source/views/TaskUiBinding.h"
 
 namespace k470::ds {

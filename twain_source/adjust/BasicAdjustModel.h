@@ -6,6 +6,7 @@
 #include <string>
 
 #include "twain_source/adjust/AdjustEnv.h"
+#include "twain_source/adjust/GammaLink.h"
 #include "twain_source/adjust/PanelHost.h"
 
 namespace k470::image {
@@ -14,15 +15,13 @@ class CImageBuffer;
 
 namespace k470::ds {
 
-class LevelsModel;
-
-class BasicAdjustModel {
+class BasicAdjustModel final : public IGammaLink {
 public:
     enum Field { kBrightness = 1, kContrast = 2, kGamma = 3, kThreshold = 4 };  // also the timer ids
     enum ScrollCode { kScrollMove, kScrollEnd };
 
     BasicAdjustModel(AdjustEnv& env, IPanelHost& host) : env_(env), host_(host) { ResetToDefaults(); }
-    void LinkLevels(LevelsModel* levels) { levels_ = levels; }
+    void LinkLevels(IGammaLink* levels) { levels_ = levels; }
 
     // ---- panel value interface -------------------------------------------------------------------
     int GetBrightness(int c) const { return brightness_[ch(c)]; }
@@ -30,7 +29,7 @@ public:
     float GetGamma(int c) const { return gamma_[ch(c)]; }
     void SetBrightness(int c, int v) { brightness_[ch(c)] = v; }
     void SetContrast(int c, int v) { contrast_[ch(c)] = v; }
-    void SetGamma(int c, float v) { gamma_[ch(c)] = v; }
+    void SetGamma(int c, float v) override { gamma_[ch(c)] = v; }
     int GetThreshold() const { return threshold_; }
     int GetSharpness() const { return sharpness_; }
     void SetSharpness(int v) { sharpness_ = v; }
@@ -78,7 +77,7 @@ private:
 
     AdjustEnv& env_;
     IPanelHost& host_;
-    LevelsModel* levels_ = nullptr;
+    IGammaLink* levels_ = nullptr;
     int brightness_[4]{}, contrast_[4]{};
     float gamma_[4]{1.0f, 1.0f, 1.0f, 1.0f};
     int threshold_ = 128;

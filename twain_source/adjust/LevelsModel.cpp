@@ -6,7 +6,6 @@
 #include <cstdlib>
 
 #include "common/image/CImageProcessor.h"
-#include "twain_source/adjust/BasicAdjustModel.h"
 
 namespace k470::ds {
 

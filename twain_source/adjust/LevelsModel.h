@@ -8,6 +8,7 @@
 
 #include "common/ui/IRect.h"
 #include "twain_source/adjust/AdjustEnv.h"
+#include "twain_source/adjust/GammaLink.h"
 #include "twain_source/adjust/PanelHost.h"
 
 namespace k470::image {
@@ -16,9 +17,7 @@ struct ImageStatistics;
 
 namespace k470::ds {
 
-class BasicAdjustModel;
-
-class LevelsModel {
+class LevelsModel final : public IGammaLink {
 public:
     // Handles, and the edits' timer ids (the drags reuse them at 200 ms).
     enum Handle { kOutShadow, kOutHighlight, kInShadow, kInHighlight, kMidtone, kHandleCount };
@@ -37,7 +36,7 @@ public:
     static std::array<int, 255> HistogramBars(const image::ImageStatistics& stats, bool sixteenBit, int channel);
 
     LevelsModel(AdjustEnv& env, IPanelHost& host) : env_(env), host_(host) { ResetToDefaults(); }
-    void LinkBasic(BasicAdjustModel* basic) { basic_ = basic; }
+    void LinkBasic(IGammaLink* basic) { basic_ = basic; }
 
     // ---- panel value interface and the task loader ---------------------------------------------------
     int GetOutputShadow(int c) const { return outShadow_[ch(c)]; }
@@ -49,7 +48,7 @@ public:
     void SetOutputHighlight(int c, int v) { outHighlight_[ch(c)] = v; }
     void SetInputShadow(int c, int v) { inShadow_[ch(c)] = v; }
     void SetInputHighlight(int c, int v) { inHighlight_[ch(c)] = v; }
-    void SetGamma(int c, float g);
+    void SetGamma(int c, float g) override;
     double GetMidtonePos(int c) const { return midtone_[ch(c)]; }
     // A settings file's midtone comes back as the real it was written as.
     void SetMidtonePos(int c, double v) { midtone_[ch(c)] = v; }
@@ -98,7 +97,7 @@ private:
 
     AdjustEnv& env_;
     IPanelHost& host_;
-    BasicAdjustModel* basic_ = nullptr;
+    IGammaLink* basic_ = nullptr;
     int outShadow_[4]{}, outHighlight_[4]{}, inShadow_[4]{}, inHighlight_[4]{};
     double midtone_[4]{};
     float gamma_[4]{};

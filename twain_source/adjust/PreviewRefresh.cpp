@@ -1,7 +1,5 @@
 #include "twain_source/adjust/PreviewRefresh.h"
 
-#include <cstring>
-
 #include "common/image/CImageBuffer.h"
 #include "common/image/CImageProcessor.h"
 #include "twain_source/adjust/BasicAdjustModel.h"
@@ -9,21 +7,6 @@
 namespace k470::ds {
 
 using image::CImageBuffer;
-
-CImageBuffer* CopySourcePreview(IMainScanDlg& main, int sizeIndex) {
-    CImageBuffer* src = main.GetWorkingPreview(sizeIndex);
-    CImageBuffer* dst = main.GetOriginalPreview(sizeIndex);
-    if (!src || !dst || !src->GetPixels()) return nullptr;
-    const bool sameLayout = dst->GetPixels() && dst->GetChannels() == src->GetChannels() &&
-                            dst->GetBitsPerChannel() == src->GetBitsPerChannel() &&
-                            dst->GetWidth() == src->GetWidth() && dst->GetHeight() == src->GetHeight();
-    if (!sameLayout &&
-        !dst->Create(src->GetChannels(), src->GetBitsPerChannel(), src->GetWidth(), src->GetHeight(),
-                     src->GetXResolution(), src->GetYResolution()))
-        return nullptr;
-    std::memcpy(dst->GetPixels(), src->GetPixels(), src->GetPixelBytes());
-    return dst;
-}
 
 void RefreshPreview(AdjustEnv& env, const IPanelValues& panels, BasicAdjustModel& basic) {
     if (!env.HasAnyPreview()) return;

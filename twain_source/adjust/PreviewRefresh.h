@@ -5,18 +5,9 @@
 
 #include "twain_source/adjust/AdjustEnv.h"
 
-namespace k470::image {
-class CImageBuffer;
-}
-
 namespace k470::ds {
 
 class BasicAdjustModel;
-
-// Copies the source preview of a document size over its display preview and returns the display
-// preview, or null when either is missing. A display image of another layout is made anew at the
-// source's layout, so a copy never runs past either image.
-image::CImageBuffer* CopySourcePreview(IMainScanDlg& main, int sizeIndex);
 
 // The whole re-render (nothing without a preview).
 void RefreshPreview(AdjustEnv& env, const IPanelValues& panels, BasicAdjustModel& basic);

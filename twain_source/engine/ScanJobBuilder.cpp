@@ -80,14 +80,6 @@ int resolutionOf(int index, int custom, bool* isCustom) {
 
 }  // namespace
 
-bool DocumentSizeInches(int sizeIndex, float* width, float* height) {
-    static constexpr float kSizes[][2] = {{8.5f, 11.69f}, {7.16f, 10.12f}, {8.5f, 11.0f}};
-    if (sizeIndex < 0 || sizeIndex >= static_cast<int>(std::size(kSizes))) return false;
-    *width = kSizes[sizeIndex][0];
-    *height = kSizes[sizeIndex][1];
-    return true;
-}
-
 bool FileSystemDiskSpace::HasDiskSpace(const std::filesystem::path& folder, uint64_t needed) {
     std::error_code ec;
     const std::filesystem::space_info s = std::filesystem::space(folder, ec);

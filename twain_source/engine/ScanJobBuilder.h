@@ -13,6 +13,7 @@
 
 #include "common/ui/IRect.h"
 #include "twain_source/engine/CScanJob.h"
+#include "twain_source/engine/ScanChoices.h"
 #include "twain_source/engine/TaskPresetsFile.h"
 #include "twain_source/engine/ScanTaskParams.h"
 
@@ -82,13 +83,6 @@ public:
     virtual void EmptyTableStep(CScanJob* jobs, CScanJob* curveJobs) = 0;
     virtual void BuildCurveTables(CScanJob* jobs, CScanJob* curveJobs) = 0;
 };
-
-inline constexpr int kResolutionTable[11] = {50, 100, 150, 200, 300, 400, 600, 1200, 2400, 4800, 25600};
-inline constexpr int kCustomResolutionIndex = 10;
-// The highest resolution a job may ask for: the resolution capability's maximum.
-inline constexpr int kMaxJobResolution = 6400;
-// Width and height in inches of a document size (A4, B5, Letter); false for an unknown index.
-bool DocumentSizeInches(int sizeIndex, float* width, float* height);
 
 class ScanJobBuilder {
 public:

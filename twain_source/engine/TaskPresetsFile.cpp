@@ -1,7 +1,7 @@
 #include "twain_source/engine/TaskPresetsFile.h"
 
 #include "common/archive/CArchive.h"
-#include "twain_source/engine/ScanJobBuilder.h"
+#include "twain_source/engine/ScanChoices.h"
 
 namespace k470::ds {
 

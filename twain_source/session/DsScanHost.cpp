@@ -1,12 +1,11 @@
 #include "twain_source/session/DsScanHost.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 
 #include <algorithm>
 #include <cstdlib>
 
 #include "platform/module/Module.h"
-#include "twain_source/engine/qt/CScanProgressDlg.h"
 #include "twain_source/res/DsStrings.h"
 #include "twain_source/protocol/DsGlobals.h"
 #include "twain_source/ui/IDsWindow.h"
@@ -104,59 +103,24 @@ void DsScanHost::pumpMessages() {
 
 namespace {
 
-// The progress window, chosen each time a scan makes it: the scanner (and with it this view) is
-// opened before a host without Qt has the source's QApplication, which only the window makes.
-class ChosenProgressView final : public IScanProgressView {
-public:
-    ChosenProgressView(int cancelAtPump, std::function<bool()> widgets)
-        : cancelAtPump_(cancelAtPump), widgets_(std::move(widgets)) {}
-    bool exists() const override { return view_ && view_->exists(); }
-    void create(const ProgressLabels& labels, CProgressHolder* owner) override {
-        view_ = choose();
-        view_->create(labels, owner);
-    }
-    void destroy() override {
-        if (view_) view_->destroy();
-    }
-    void showWindow() override {
-        if (view_) view_->showWindow();
-    }
-    void setVisible(int id, bool visible) override {
-        if (view_) view_->setVisible(id, visible);
-    }
-    void setEnabled(int id, bool enabled) override {
-        if (view_) view_->setEnabled(id, enabled);
-    }
-    void setBarPosition(int percent) override {
-        if (view_) view_->setBarPosition(percent);
-    }
-    void pumpMessages() override {
-        if (view_) view_->pumpMessages();
-    }
-
-private:
-    std::unique_ptr<IScanProgressView> choose() const {
-        const int pump = cancelAtPump_;
-        if (pump <= 0 && widgets_()) return std::make_unique<QtScanProgressView>();
-        auto view = std::make_unique<RecordingProgressView>();
-        if (pump > 0) {
-            view->onPump = [pump, seen = 0](RecordingProgressView& v) mutable {
-                if (v.state().cancelVisible && v.state().cancelEnabled && ++seen == pump) v.pressCancel();
-            };
-        }
-        return view;
-    }
-
-    int cancelAtPump_;
-    std::function<bool()> widgets_;
-    std::unique_ptr<IScanProgressView> view_;
-};
+// Set once by the window layer; read by every scan of the process after it.
+ProgressViewMaker& installedMaker() {
+    static ProgressViewMaker* maker = new ProgressViewMaker;
+    return *maker;
+}
 
 }  // namespace
 
-std::unique_ptr<IScanProgressView> MakeProgressView(const ModuleSwitches& switches, std::function<bool()> widgets) {
-    if (!widgets) widgets = [] { return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr; };
-    return std::make_unique<ChosenProgressView>(switches.progressCancelAtPump, std::move(widgets));
+void SetProgressViewMaker(ProgressViewMaker maker) { installedMaker() = std::move(maker); }
+
+std::unique_ptr<IScanProgressView> MakeRecordingProgressView(int cancelAtPump) {
+    auto view = std::make_unique<RecordingProgressView>();
+    if (cancelAtPump > 0) {
+        view->onPump = [cancelAtPump, seen = 0](RecordingProgressView& v) mutable {
+            if (v.state().cancelVisible && v.state().cancelEnabled && ++seen == cancelAtPump) v.pressCancel();
+        };
+    }
+    return view;
 }
 
 DeviceSession MakeDeviceSession(DsGlobals& g) {
@@ -164,7 +128,10 @@ DeviceSession MakeDeviceSession(DsGlobals& g) {
     session.engineState = &g.engineState;
     session.scannerLock = &g.m_scannerLock;
     session.scanHost = std::make_unique<DsScanHost>(g);
-    session.makeProgressView = [&g] { return MakeProgressView(g.switches); };
+    session.makeProgressView = [&g] {
+        const ProgressViewMaker& maker = installedMaker();
+        return maker ? maker(g.switches) : MakeRecordingProgressView(g.switches.progressCancelAtPump);
+    };
     session.driverLibrary = g.switches.driverLibrary;
     return session;
 }

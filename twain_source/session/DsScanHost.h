@@ -56,17 +56,19 @@ private:
     bool noInhibitorLogged_ = false;
 };
 
-// The progress window for this process, chosen as each scan makes it: the Qt dialog when a widget
-// application runs by then (`widgets` asks; by default whether the process's application is one),
-// else a recording view (a host without windows). A scripted run (K470_PROGRESS_CANCEL_AT_PUMP=N,
-// read with the module's switches) gets the recording view with Cancel pressed at the Nth message
-// pump of a scan. Which platform Qt draws on (a screen or offscreen) makes no difference; a test that
-// wants another view gives the device session its own factory.
-std::unique_ptr<IScanProgressView> MakeProgressView(const ModuleSwitches& switches,
-                                                    std::function<bool()> widgets = {});
+// How the scans of this process make their progress window. The window layer installs its maker
+// (the Qt dialog under a widget application) before the module's first call; until then, and in a
+// process without the window layer, scans get the recording view.
+using ProgressViewMaker = std::function<std::unique_ptr<IScanProgressView>(const ModuleSwitches&)>;
+void SetProgressViewMaker(ProgressViewMaker maker);
+
+// The progress view of a host without windows: it records. A scripted run
+// (K470_PROGRESS_CANCEL_AT_PUMP=N, read with the module's switches) has Cancel pressed at the Nth
+// message pump of a scan.
+std::unique_ptr<IScanProgressView> MakeRecordingProgressView(int cancelAtPump);
 
 // A session's part of a scanner device: its engine state and lock slot, a DsScanHost over it and
-// MakeProgressView with its switches.
+// the installed progress view maker with its switches.
 DeviceSession MakeDeviceSession(DsGlobals& session);
 
 }  // namespace k470::ds

@@ -86,4 +86,42 @@ uint32_t dosPackedTime(const std::tm& t)
            (uint32_t(t.tm_hour) << 11) | (uint32_t(t.tm_min) << 5) | uint32_t(std::min(t.tm_sec, 59) / 2);
 }
 
+namespace {
+
+std::size_t lastSeparator(const std::string& name)
+{
+    return name.find_last_of("/\\");
+}
+
+}  // namespace
+
+bool hasExtension(const std::string& name)
+{
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos)
+        return false;
+    const std::size_t sep = lastSeparator(name);
+    return sep == std::string::npos || sep < dot;
+}
+
+std::string forceExtension(const std::string& name, const std::string& ext)
+{
+    std::string base = name;
+    if (hasExtension(name))
+        base.erase(name.rfind('.'));
+    return base + "." + ext;
+}
+
+std::string defaultExtension(const std::string& name, const std::string& ext)
+{
+    return hasExtension(name) || ext.empty() ? name : name + "." + ext;
+}
+
+std::string apfNameFor(const std::string& inName)
+{
+    // A name without a folder stays without one: prefixing a separator would put the file at the
+    // root of the file system.
+    return forceExtension(inName, "APF");
+}
+
 }  // namespace k470::kelvane

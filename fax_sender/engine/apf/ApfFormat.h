@@ -71,6 +71,15 @@ inline void putLe16(uint8_t* p, uint16_t v)
     p[0] = static_cast<uint8_t>(v);
     p[1] = static_cast<uint8_t>(v >> 8);
 }
+// File name helpers. '/' and '\' both separate folders; a name has an extension when it holds a
+// '.' that no separator follows.
+bool hasExtension(const std::string& name);
+std::string forceExtension(const std::string& name, const std::string& ext);  // replaces or adds
+std::string defaultExtension(const std::string& name, const std::string& ext); // adds when missing
+// The APF file a conversion of inName writes when no output name is given: same folder, same
+// base name, extension ".APF".
+std::string apfNameFor(const std::string& inName);
+
 inline void putLe32(uint8_t* p, uint32_t v)
 {
     for (int i = 0; i < 4; ++i)

@@ -1,7 +1,6 @@
 #include "fax_sender/engine/apf/ApfReader.h"
 
 #include "fax_sender/engine/FaxErrors.h"
-#include "fax_sender/engine/convert/FaxConverter.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,7 +1,6 @@
 #include "fax_sender/engine/convert/FaxConverter.h"
 
 #include "fax_sender/engine/FaxErrors.h"
-#include "fax_sender/engine/apf/ApfWriter.h"
 #include "fax_sender/engine/convert/MhCodes.h"
 
 #include <algorithm>
@@ -118,11 +117,6 @@ int processOneMessage(TAbsFaxCvt& rec)
     if (rec.yield && rec.yield())
         return ecGotQuitMsg;
     return ecOK;
-}
-
-std::size_t lastSeparator(const std::string& name)
-{
-    return name.find_last_of("/\\");
 }
 
 }  // namespace
@@ -296,54 +290,6 @@ int acConvert(TAbsFaxCvt& rec, const std::string& inName, TOutputFunc output)
     statusReport(rec, csEnding);
     acCloseFile(rec);
     return result;
-}
-
-int acConvertToFile(TAbsFaxCvt& rec, const std::string& inName, const std::string& outName)
-{
-    rec.outFileName = outName.empty() ? apfNameFor(inName) : defaultExtension(outName, "APF");
-    // Creating the output truncates it: never when it is the picture about to be read.
-    std::error_code ec;
-    rec.outputFailed = true;
-    if (std::filesystem::equivalent(defaultExtension(inName, rec.defaultExt), rec.outFileName, ec))
-        return ecAccessDenied;
-    if (const int rc = acCreateOutputFile(rec))
-        return rc;
-    rec.outputFailed = false;
-    int result = acConvert(rec, inName, acOutToFileCallback);
-    if (result != ecOK)
-        DiscardBufferedFile(rec.outFile);
-    else
-        result = acCloseOutputFile(rec);
-    return result;
-}
-
-bool hasExtension(const std::string& name)
-{
-    const std::size_t dot = name.rfind('.');
-    if (dot == std::string::npos)
-        return false;
-    const std::size_t sep = lastSeparator(name);
-    return sep == std::string::npos || sep < dot;
-}
-
-std::string forceExtension(const std::string& name, const std::string& ext)
-{
-    std::string base = name;
-    if (hasExtension(name))
-        base.erase(name.rfind('.'));
-    return base + "." + ext;
-}
-
-std::string defaultExtension(const std::string& name, const std::string& ext)
-{
-    return hasExtension(name) || ext.empty() ? name : name + "." + ext;
-}
-
-std::string apfNameFor(const std::string& inName)
-{
-    // A name without a folder stays without one: prefixing a separator would put the file at the
-    // root of the file system.
-    return forceExtension(inName, "APF");
 }
 
 }  // namespace k470::kelvane

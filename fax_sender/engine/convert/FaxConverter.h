@@ -116,15 +116,7 @@ int acOpenFile(TAbsFaxCvt& rec, const std::string& name);
 void acCloseFile(TAbsFaxCvt& rec);
 int acGetRasterLine(TAbsFaxCvt& rec, uint8_t* raster, int& byteCount, bool& endOfPage, bool& morePages);
 int acConvert(TAbsFaxCvt& rec, const std::string& inName, TOutputFunc output);
+// A whole conversion into an APF file (written with the APF writer, beside which it is defined).
 int acConvertToFile(TAbsFaxCvt& rec, const std::string& inName, const std::string& outName);
-
-// File name helpers. '/' and '\' both separate folders; a name has an extension when it holds a
-// '.' that no separator follows.
-bool hasExtension(const std::string& name);
-std::string forceExtension(const std::string& name, const std::string& ext);  // replaces or adds
-std::string defaultExtension(const std::string& name, const std::string& ext); // adds when missing
-// The APF file a conversion of inName writes when no output name is given: same folder, same
-// base name, extension ".APF".
-std::string apfNameFor(const std::string& inName);
 
 }  // namespace k470::kelvane

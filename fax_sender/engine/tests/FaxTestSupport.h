@@ -4,7 +4,7 @@
 
 #include "fax_sender/engine/FaxErrors.h"
 #include "fax_sender/engine/apf/ApfFormat.h"
-#include "fax_sender/engine/apf/ApfWriter.h"
+#include "fax_sender/engine/convert/ApfWriter.h"
 #include "fax_sender/engine/convert/FaxConverter.h"
 #include "fax_sender/engine/tiff/ApfTiff.h"
 #include "platform/codecs/FaxTiff.h"

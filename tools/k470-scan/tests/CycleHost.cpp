@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "platform/clock/Clock.h"
 #include "platform/twain/TwainHost.h"
@@ -24,28 +25,33 @@ namespace {
 
 namespace tw = k470::platform::twain;
 
-int threads() {
-    int n = 0;
+// The names of the process's threads.
+std::vector<std::string> threadNameList() {
+    std::vector<std::string> names;
     if (DIR* d = ::opendir("/proc/self/task")) {
-        while (const dirent* e = ::readdir(d))
-            if (e->d_name[0] != '.') ++n;
+        while (const dirent* e = ::readdir(d)) {
+            if (e->d_name[0] == '.') continue;
+            std::string name;
+            std::getline(std::ifstream(std::string("/proc/self/task/") + e->d_name + "/comm"), name);
+            names.push_back(name);
+        }
         ::closedir(d);
     }
+    return names;
+}
+
+// Threads other than Qt's worker pool: the pool makes its workers when work first comes (at most one
+// per core) and ends them when idle, on its own timing, so they say nothing about a thread per load.
+int threads() {
+    int n = 0;
+    for (const auto& name : threadNameList()) n += name != "Thread (pooled)";
     return n;
 }
 
 // The names of the threads, for a failure to show whose they are.
 std::string threadNames() {
     std::string names;
-    if (DIR* d = ::opendir("/proc/self/task")) {
-        while (const dirent* e = ::readdir(d)) {
-            if (e->d_name[0] == '.') continue;
-            std::string name;
-            std::getline(std::ifstream(std::string("/proc/self/task/") + e->d_name + "/comm"), name);
-            names += (names.empty() ? "" : ",") + name;
-        }
-        ::closedir(d);
-    }
+    for (const auto& name : threadNameList()) names += (names.empty() ? "" : ",") + name;
     return names;
 }
 
@@ -83,8 +89,9 @@ int main(int argc, char** argv) {
         else return usage();
     }
     if ((cycles > 0) == !exitIn.empty()) return usage();
-    // Never destroyed: a host that exits leaves TWAIN as it is.
-    auto* host = new tw::TwainHost(tw::hostIdentity("K470", "Tests", "k470-cycle-host"), &DSM_Entry);
+    // Never destroyed: a host that exits leaves TWAIN as it is (held by a static, so that the leak
+    // checker sees it reachable to the end).
+    static auto* host = new tw::TwainHost(tw::hostIdentity("K470", "Tests", "k470-cycle-host"), &DSM_Entry);
     try {
         const int start = threads();
         host->openDsm();

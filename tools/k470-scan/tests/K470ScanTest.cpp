@@ -303,10 +303,14 @@ TEST_F(K470Scan, HundredOpenCloseCyclesKeepThreadsAndMemoryFlat) {
     ASSERT_EQ(std::sscanf(readText(out).c_str(), "threads %d %d %d %d rss-kib %ld %ld", &start, &after1, &after10, &end,
                           &rss10, &rssEnd), 6)
         << readText(out);
-    // Counted from the first session on: by then the window has started Qt's own worker pool (as many
-    // threads as the machine has cores, made once), beside the source's one window thread.
+    // Counted from the first session on (the source's one window thread is made then), and without
+    // Qt's worker pool, which grows and shrinks on its own timing, at most one thread per core.
     EXPECT_LE(end, after1 + 2) << readText(out);
+#if !defined(__SANITIZE_ADDRESS__)
+    // Not under AddressSanitizer: its quarantine holds every freed block back for a while, so the
+    // process grows with what it frees and the figure says nothing about what it keeps.
     EXPECT_LT(rssEnd - rss10, 20 * 1024) << readText(out);
+#endif
 }
 
 // The Photo task over the whole bed is large enough for the window to ask whether to go on. A
@@ -353,6 +357,19 @@ TEST_F(K470Scan, TheRecordKeepsTheOutputPolicy) {
             return k470::test::runProgram({hostProgram(), "--list", "--json", out.string()}, limits, env);
         },
         root.path(), ".json", 100);
+}
+
+// What escapes the run (here memory for a host buffer the address space cannot hold) fails it with
+// the output named, instead of aborting.
+TEST_F(K470Scan, WhatEscapesTheRunEndsItNamingTheOutput) {
+    if (!sanitizerPreload().empty()) GTEST_SKIP() << "the sanitizers' shadow memory needs more address space";
+    const fs::path out = root.path() / "big.bmp";
+    const auto r = k470::test::runProgram({"prlimit", "--as=1500000000", hostProgram(), "--ui", "hide", "--transfer",
+                                           "memory", "--membuf", "4000000000", "--frame", "0,0,1,1", "--out", out.string()},
+                                          {}, hostOptions({}, false).extraEnv);
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_NE(r.err.find("k470-scan: " + out.string() + ": "), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(out));
 }
 
 TEST_F(K470Scan, UnknownSourceFailsWithAClearMessage) {

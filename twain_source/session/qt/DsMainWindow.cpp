@@ -16,8 +16,10 @@
 #include "twain_source/adjust/AdjustTaskUi.h"
 #include "twain_source/adjust/qt/AdjustImageView.h"
 #include "twain_source/res/DsStrings.h"
+#include "twain_source/session/DsScanHost.h"
 #include "twain_source/session/ModuleSession.h"
-#include "twain_source/session/DsUiThread.h"
+#include "twain_source/session/qt/ProgressViewChoice.h"
+#include "twain_source/session/qt/DsUiThread.h"
 #include "twain_source/testsupport/StubDsWindow.h"
 #include "twain_source/ui/CScanSizeTable.h"
 #include "twain_source/ui/qt/CAboutPanelDlg.h"
@@ -533,6 +535,11 @@ std::unique_ptr<IDsWindow> MakeMainScanWindow(DsGlobals& g) {
 }
 
 void InstallMainWindow(DsGlobals& g) {
+    static const bool progressInstalled = [] {
+        SetProgressViewMaker([](const ModuleSwitches& switches) { return MakeProgressView(switches); });
+        return true;
+    }();
+    (void)progressInstalled;
     if (g.makeMainWindow) return;
     if (g.switches.uiWindow == "stand-in") {
         InstallStandInWindow(g);

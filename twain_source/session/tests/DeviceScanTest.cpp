@@ -14,6 +14,7 @@
 #include "twain_source/engine/tests/CallLog.h"
 #include "twain_source/session/ModuleSession.h"
 #include "twain_source/session/DsScanHost.h"
+#include "twain_source/session/qt/ProgressViewChoice.h"
 #include "twain_source/testsupport/StubDsWindow.h"
 
 namespace k470::ds {

@@ -13,6 +13,7 @@
 #include "twain_source/engine/qt/CScanProgressDlg.h"
 #include "twain_source/session/ModuleSession.h"
 #include "twain_source/session/DsScanHost.h"
+#include "twain_source/session/qt/ProgressViewChoice.h"
 
 namespace k470::ds {
 namespace {

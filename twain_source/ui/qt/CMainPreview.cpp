@@ -10,9 +10,11 @@
 #include "twain_source/res/DsStrings.h"
 #include "twain_source/ui/MainScanLayout.h"
 #include "twain_source/ui/qt/CConfirmDlg.h"
-#include "twain_source/ui/qt/CMainScanDlg.h"
+#include "twain_source/ui/qt/MainWindowParts.h"
 #include "twain_source/views/PreviewStore.h"
 #include "twain_source/views/qt/CPrescanView.h"
+
+#include <QWidget>
 
 namespace k470::ds {
 
@@ -20,20 +22,20 @@ namespace {
 int ownAddress;
 }  // namespace
 
-CMainPreview::CMainPreview(CMainScanDlg& window, IScannerPresence& scanner, const MainPreviewSession& session)
+CMainPreview::CMainPreview(IMainWindowParts& window, IScannerPresence& scanner, const MainPreviewSession& session)
     : w_(window),
       // The colour profiles lie beside the data source's own library.
       matcher_(platform::moduleFolderOf(&ownAddress)) {
     commands_ = std::make_unique<PreviewController>(
-        *this, w_, scanner, builder_,
+        *this, w_.Dialog(), scanner, builder_,
         PreviewSessionRefs{*session.transferCounter, *session.driverErrorShown, *session.previewLineWidth,
                            *session.previewZoomValue});
     commands_->SetPreviewFile(w_.DataFolder() / "Preview.bmp");
-    w_.renderPreview = [this] { RenderPreview(); };
+    w_.SetPreviewRenderer([this] { RenderPreview(); });
 }
 
 CMainPreview::~CMainPreview() {
-    w_.renderPreview = nullptr;
+    w_.SetPreviewRenderer(nullptr);
     if (taskUi_) core().SetTaskUi(nullptr, nullptr);
 }
 
@@ -55,8 +57,8 @@ bool CMainPreview::IsBasicDepthHost() { return w_.BasicDepthHost(); }
 bool CMainPreview::HasPreview() { return done_ || w_.HasPreview(); }
 bool CMainPreview::HasStoredPreview() { return w_.HasPreview(); }
 void CMainPreview::SetPreviewAvailable() { store().SetPreviewAvailable(1); }
-void CMainPreview::DisableForScan() { w_.setEnabled(false); }
-void CMainPreview::EnableWindow() { w_.setEnabled(true); }
+void CMainPreview::DisableForScan() { w_.Widget().setEnabled(false); }
+void CMainPreview::EnableWindow() { w_.Widget().setEnabled(true); }
 void CMainPreview::StoreCurrentTask() { core().StoreCurrentTask(); }
 void CMainPreview::ShowRulers() { w_.UpdateRulers(); }
 bool CMainPreview::IsSimpleMode() { return w_.Controller().IsSimpleMode(); }
@@ -118,7 +120,7 @@ void CMainPreview::RenderForMode(bool simpleMode) {
 void CMainPreview::ShowImage() {
     core().InvalidateThumbnailCache();
     repaintView();
-    w_.update();
+    w_.Widget().update();
 }
 
 void CMainPreview::EnablePreviewButtons(bool on) {
@@ -262,7 +264,7 @@ void CMainPreview::ShowMessage(int, const std::string& text) {
 bool CMainPreview::ConfirmationWanted() { return w_.General().ConfirmFlag() != 0; }
 
 bool CMainPreview::ConfirmLargeScan(double) {
-    CConfirmDlg dlg(&w_, DsStringTable(), UiFontSpec{});
+    CConfirmDlg dlg(&w_.Widget(), DsStringTable(), UiFontSpec{});
     dlg.SetCheckFlag(w_.General().ConfirmFlag());
     bool ok = false;
     if (const auto answer = w_.TakeScriptedAnswer()) {

@@ -17,7 +17,7 @@
 
 namespace k470::ds {
 
-class CMainScanDlg;
+class IMainWindowParts;
 class IScannerPresence;
 class PrescanViewCore;
 class PreviewStore;
@@ -33,7 +33,7 @@ struct MainPreviewSession {
 class CMainPreview final : public QObject, public IPreviewWindow, public IUserPrompt, public ITaskUiWindow {
     Q_OBJECT
 public:
-    CMainPreview(CMainScanDlg& window, IScannerPresence& scanner, const MainPreviewSession& session);
+    CMainPreview(IMainWindowParts& window, IScannerPresence& scanner, const MainPreviewSession& session);
     ~CMainPreview() override;
 
     PreviewController& Commands() { return *commands_; }
@@ -121,7 +121,7 @@ private:
     PreviewStore& store();
     void repaintView();
 
-    CMainScanDlg& w_;
+    IMainWindowParts& w_;
     PreviewColorMatcher matcher_;
     PreviewRenderer renderer_{matcher_};
     FileSystemDiskSpace disk_;

@@ -22,6 +22,7 @@
 #include "twain_source/ui/MainScanController.h"
 #include "twain_source/ui/SettingsFilesController.h"
 #include "twain_source/ui/StatusCalc.h"
+#include "twain_source/ui/qt/MainWindowParts.h"
 #include "twain_source/ui/qt/QtWaitCursor.h"
 #include "twain_source/ui/TaskAdjustTable.h"
 #include "twain_source/ui/TaskPresetModel.h"
@@ -50,7 +51,7 @@ class CPrescanView;
 class CHorzRuler;
 class CVertRuler;
 
-class CMainScanDlg : public QWidget, public IMainScanView, public IDsWindow {
+class CMainScanDlg : public QWidget, public IMainScanView, public IDsWindow, public IMainWindowParts {
     Q_OBJECT
 public:
     // pages: the general, adjustment and about pages (any may be null; without a general page the
@@ -94,13 +95,13 @@ public:
     // The Preview and Scan commands bound to the data source's session values (the window's own
     // until then).
     void AttachPreview(const MainPreviewSession& session);
-    CMainPreview& Preview() { return *mainPreview_; }
-    bool BasicDepthHost() const { return basicDepthHost_; }
+    CMainPreview& Preview() override { return *mainPreview_; }
+    bool BasicDepthHost() const override { return basicDepthHost_; }
     // The folder of the settings files and Preview.bmp.
-    std::filesystem::path DataFolder() const { return folder(); }
-    platform::IModalRunner& ModalRunner();
+    std::filesystem::path DataFolder() const override { return folder(); }
+    platform::IModalRunner& ModalRunner() override;
     // The next answer a K470_UI_SCRIPT "answer:" step queued, if any (taken).
-    std::optional<platform::MsgAnswer> TakeScriptedAnswer() {
+    std::optional<platform::MsgAnswer> TakeScriptedAnswer() override {
         return scriptAnswers_ ? scriptAnswers_->take() : std::nullopt;
     }
     // Scripted input at idle ticks, one step per tick, comma-separated, each a click, drag or pick on
@@ -137,14 +138,14 @@ public:
     // the preview (orientationButton, with the button's id); a turned preview is placed anew.
     std::function<void(int id)> orientationButton;
     void PlaceTurnedPreview();
-    GeneralSettingsModel& General() { return *general_; }
+    GeneralSettingsModel& General() override { return *general_; }
     // The advanced mode's general page (null when the window was made with another first page).
     CGeneralDlg* GeneralPage() const;
 
     // ---- The preview: its view (core and widget), its images, rulers and wheel ---------------------
-    PrescanViewCore& PreviewView() { return *viewCore_; }
-    CPrescanView* PreviewWidget() const { return view_; }
-    PreviewStore& Store() { return store_; }
+    PrescanViewCore& PreviewView() override { return *viewCore_; }
+    CPrescanView* PreviewWidget() const override { return view_; }
+    PreviewStore& Store() override { return store_; }
     // The module's values the view keeps in step with (the window's own until set); makes the view
     // anew, so it is set before the window is used.
     void SetViewSession(ViewSessionRefs refs);
@@ -152,43 +153,47 @@ public:
     void SetScreenMetrics(const ui::IScreenMetrics* metrics);
     // Renders the preview for the current settings (the preview commands' renderer, once attached).
     std::function<void()> renderPreview;
-    bool HasPreview() const { return store_.IsPreviewAvailable() != 0; }
+    void SetPreviewRenderer(std::function<void()> render) override { renderPreview = std::move(render); }
+    QWidget& Widget() override { return *this; }
+    CDsDialogBase& Dialog() override { return *this; }
+    int IsNegativeFilm() override { return IDsWindow::IsNegativeFilm(); }
+    bool HasPreview() const override { return store_.IsPreviewAvailable() != 0; }
     // The general page's document size; A4 in simple mode.
-    int DocSizeIndex() const;
+    int DocSizeIndex() const override;
     // Film mode without automatic crop: the view shows the film strip.
-    bool IsFilmStripView();
+    bool IsFilmStripView() override;
     // Places the rulers and the units button for the view's orientation and draws their scale; hides
     // them in film mode and without a preview.
-    void UpdateRulers();
+    void UpdateRulers() override;
     void SyncRulerToScroll(int axis);
     // The units button: inches and centimetres in turn.
     void OnUnits();
     // A wheel turn over the preview (Qt's steps): zooms unless film, busy or no preview.
     void OnMouseWheel(int steps);
     // The preview and Preview.bmp go; the view returns to zoom 1, upright, rulers hidden.
-    void DeletePreview();
+    void DeletePreview() override;
     // The last preview from Preview.bmp when it is a 24-bit picture of the current document size's
     // preview (anything else is logged and ignored); true when the window has a preview then.
     bool RestorePreview();
 
 
-    MainScanController& Controller() { return *controller_; }
+    MainScanController& Controller() override { return *controller_; }
     // The settings files (buttons 10017 to 10019, the session save and the start's reads) and the
     // window as they see it; the per-task adjustment table is the window's own unless set.
     SettingsFilesController& SettingsFiles() { return *settingsFiles_; }
     MainSettingsWindow& SettingsWindow() { return *settingsWindow_; }
     // The batch dialog (button 10006) with its job list, which the preview view fills.
-    MainBatchHost& Batch() { return *batch_; }
+    MainBatchHost& Batch() override { return *batch_; }
     void SetTaskAdjustTable(TaskAdjustTable* table);
     // The file dialogs of the load and save buttons (Qt's through the modal runner unless set).
     void SetFileChooser(IFileChooser* chooser) { chooser_ = chooser; }
-    bool UiHidden() const { return uiHidden_ && uiHidden_(); }
+    bool UiHidden() const override { return uiHidden_ && uiHidden_(); }
     // The simple mode and source the window would write to SimpleSettings.dat now.
-    SimpleSettings CurrentSimpleSettings();
+    SimpleSettings CurrentSimpleSettings() override;
     // The right-hand page shown (0 general, 1 adjustment, 2 about; 0 when none).
-    int CurrentPage() const;
+    int CurrentPage() const override;
     // After a settings file changed the window's values: the general page, rulers, view and preview.
-    void ReloadSettingsControls();
+    void ReloadSettingsControls() override;
     // The folder of the settings files (the data source's model folder unless set) and the runner
     // of the window's modal dialogs (exec unless set).
     void SetDataFolder(const std::filesystem::path& folder);
@@ -229,7 +234,7 @@ public:
     void ShowInfo(int textId, int captionId) override;
     void Repaint() override { update(); }
 
-    QWidget* Control(int id) const;
+    QWidget* Control(int id) const override;
 
 protected:
     bool event(QEvent*) override;

@@ -6,9 +6,11 @@
 #include "twain_source/res/DsStrings.h"
 #include "twain_source/ui/MainScanLayout.h"
 #include "twain_source/ui/qt/CMainPreview.h"
-#include "twain_source/ui/qt/CMainScanDlg.h"
+#include "twain_source/ui/qt/MainWindowParts.h"
 #include "twain_source/views/qt/CMultiScanDlg.h"
 #include "twain_source/views/qt/CPrescanView.h"
+
+#include <QWidget>
 
 namespace k470::ds {
 
@@ -21,9 +23,9 @@ BatchPlacement PlaceBatchColumn(ui::IPoint mainTopLeft, int screenLeft) {
     return p;
 }
 
-MainBatchHost::MainBatchHost(CMainScanDlg& window, platform::IMessageSink& sink)
+MainBatchHost::MainBatchHost(IMainWindowParts& window, platform::IMessageSink& sink)
     : w_(window), sink_(sink), jobs_(*this), model_(*this, jobs_, sink_),
-      dlg_(std::make_unique<CMultiScanDlg>(&window, model_, jobs_)) {
+      dlg_(std::make_unique<CMultiScanDlg>(&window.Widget(), model_, jobs_)) {
     dlg_->hide();
 }
 
@@ -35,9 +37,9 @@ void MainBatchHost::clearThumbnails() {
 
 void MainBatchHost::placeAndShow() {
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
-    w_.move(screen.x() + screen.width() / 2 - w_.width() / 2, screen.y() + screen.height() / 2 - w_.height() / 2);
-    const BatchPlacement p = PlaceBatchColumn({w_.x(), w_.y()}, screen.x());
-    w_.move(p.main.x, p.main.y);
+    w_.Widget().move(screen.x() + screen.width() / 2 - w_.Widget().width() / 2, screen.y() + screen.height() / 2 - w_.Widget().height() / 2);
+    const BatchPlacement p = PlaceBatchColumn({w_.Widget().x(), w_.Widget().y()}, screen.x());
+    w_.Widget().move(p.main.x, p.main.y);
     dlg_->move(p.batch.x, p.batch.y);
     model_.Show();
 }
@@ -85,7 +87,7 @@ void MainBatchHost::RepaintPreview() {
     if (CPrescanView* v = w_.PreviewWidget()) v->viewport()->update();
 }
 
-void MainBatchHost::UpdateStatus() { w_.update(); }
+void MainBatchHost::UpdateStatus() { w_.Widget().update(); }
 
 void MainBatchHost::ShowJobInfo(const std::string& text, ui::IPoint at) {
     dlg_->ShowJobInfo(w_.ModalRunner(), text, at);
@@ -106,7 +108,7 @@ void MainBatchHost::ReleaseBatchButton() { w_.SetPressed(kBatch, false); }
 
 void MainBatchHost::EnableWindows(bool on) {
     // The batch dialog is the window's child: it follows the window.
-    w_.setEnabled(on);
+    w_.Widget().setEnabled(on);
 }
 
 void MainBatchHost::SetDialogVisible(bool on) {

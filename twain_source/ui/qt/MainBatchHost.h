@@ -12,7 +12,7 @@
 
 namespace k470::ds {
 
-class CMainScanDlg;
+class IMainWindowParts;
 class CMultiScanDlg;
 
 // Where the batch column and the main window go: the column (200 x 476) stands left of the main
@@ -26,7 +26,7 @@ BatchPlacement PlaceBatchColumn(ui::IPoint mainTopLeft, int screenLeft);
 
 class MainBatchHost final : public IJobListOwner, public IBatchOwner {
 public:
-    MainBatchHost(CMainScanDlg& window, platform::IMessageSink& sink);
+    MainBatchHost(IMainWindowParts& window, platform::IMessageSink& sink);
     ~MainBatchHost() override;
 
     JobListModel& Jobs() { return jobs_; }
@@ -72,7 +72,7 @@ private:
     void clearThumbnails();
     void placeAndShow();
 
-    CMainScanDlg& w_;
+    IMainWindowParts& w_;
     platform::IMessageSink& sink_;
     JobListModel jobs_;
     BatchDialogModel model_;

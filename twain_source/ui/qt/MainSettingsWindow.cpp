@@ -7,9 +7,11 @@
 #include "twain_source/res/DsStrings.h"
 #include "twain_source/ui/MainScanLayout.h"
 #include "twain_source/ui/qt/CMainPreview.h"
-#include "twain_source/ui/qt/CMainScanDlg.h"
+#include "twain_source/ui/qt/MainWindowParts.h"
 #include "twain_source/ui/qt/MainBatchHost.h"
 #include "twain_source/views/ITaskUi.h"
+
+#include <QWidget>
 
 namespace k470::ds {
 
@@ -291,7 +293,7 @@ void MainSettingsWindow::ShowGeneralPage() {
     if (!w_.Controller().IsSimpleMode()) w_.Controller().OnGeneralPage();
     w_.ReloadSettingsControls();
 }
-void MainSettingsWindow::InvalidatePreview() { w_.update(); }
+void MainSettingsWindow::InvalidatePreview() { w_.Widget().update(); }
 void MainSettingsWindow::RerenderFromStoredPreview() { w_.Preview().RenderPreview(); }
 void MainSettingsWindow::ResetCurrentTask() {
     if (w_.PreviewView().ResetCurrentTask() && panels_) w_.PreviewView().ApplyTaskToUI(CurrentTaskIndex(), 1);

@@ -11,12 +11,12 @@
 
 namespace k470::ds {
 
-class CMainScanDlg;
+class IMainWindowParts;
 class ITaskUi;
 
 class MainSettingsWindow final : public ISettingsWindow {
 public:
-    MainSettingsWindow(CMainScanDlg& window, platform::IMessageSink& sink) : w_(window), sink_(sink) {}
+    MainSettingsWindow(IMainWindowParts& window, platform::IMessageSink& sink) : w_(window), sink_(sink) {}
 
     // The panels the adjustment part is read from and written into (none: only the general part).
     void SetPanels(ITaskUi* panels) { panels_ = panels; }
@@ -125,7 +125,7 @@ public:
     void ResetCurrentTask() override;
 
 private:
-    CMainScanDlg& w_;
+    IMainWindowParts& w_;
     platform::IMessageSink& sink_;
     ITaskUi* panels_ = nullptr;
 };

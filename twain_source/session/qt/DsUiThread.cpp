@@ -1,4 +1,4 @@
-#include "twain_source/session/DsUiThread.h"
+#include "twain_source/session/qt/DsUiThread.h"
 
 #include <QApplication>
 

@@ -1,8 +1,9 @@
-#include "fax_sender/engine/apf/ApfWriter.h"
+#include "fax_sender/engine/convert/ApfWriter.h"
 
 #include "fax_sender/engine/FaxErrors.h"
 
 #include <ctime>
+#include <filesystem>
 
 namespace k470::kelvane {
 
@@ -100,6 +101,25 @@ int acCloseOutputFile(TAbsFaxCvt& rec)
     if (const int rc = BufferedSeek(rec.outFile, here))
         return rc;
     return BufferedClose(rec.outFile);
+}
+
+int acConvertToFile(TAbsFaxCvt& rec, const std::string& inName, const std::string& outName)
+{
+    rec.outFileName = outName.empty() ? apfNameFor(inName) : defaultExtension(outName, "APF");
+    // Creating the output truncates it: never when it is the picture about to be read.
+    std::error_code ec;
+    rec.outputFailed = true;
+    if (std::filesystem::equivalent(defaultExtension(inName, rec.defaultExt), rec.outFileName, ec))
+        return ecAccessDenied;
+    if (const int rc = acCreateOutputFile(rec))
+        return rc;
+    rec.outputFailed = false;
+    int result = acConvert(rec, inName, acOutToFileCallback);
+    if (result != ecOK)
+        DiscardBufferedFile(rec.outFile);
+    else
+        result = acCloseOutputFile(rec);
+    return result;
 }
 
 }  // namespace k470::kelvane
