@@ -51,8 +51,8 @@ public:
         r.sampleDepth = 8;
         r.exposureTime = 4.0f;
         r.timingCode = dpi >= 1200 ? 1 : dpi >= 400 ? 2 : 4;
-        r.options = velkaro::kOptLineCorrection | velkaro::kOptRamp | velkaro::kOptReaderThread |
-                    velkaro::kOptReturnHome;
+        r.options =
+            velkaro::kOptLineCorrection | velkaro::kOptRamp | velkaro::kOptReaderThread | velkaro::kOptReturnHome;
         if (!device_->SetupScan(size_, r)) {
             error = "SetupScan failed";
             return 0;

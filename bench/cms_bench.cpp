@@ -127,7 +127,25 @@ void BM_AnchorCmsDoTransform(benchmark::State& s, bool curved) {
 
 }  // namespace
 
-BENCHMARK_CAPTURE(BM_MatchPass, matrix_shaper, false)->Name("Match/ours")->Arg(24)->Arg(48)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_AnchorCmsDoTransform, matrix_shaper, false)->Name("Match/anchor_cmsDoTransform")->Arg(24)->Arg(48)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_MatchPass, curved, true)->Name("Match/ours_curved")->Arg(48)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_AnchorCmsDoTransform, curved, true)->Name("Match/anchor_curved_cmsDoTransform")->Arg(48)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_MatchPass, matrix_shaper, false)
+    ->Name("Match/ours")
+    ->Arg(24)
+    ->Arg(48)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_AnchorCmsDoTransform, matrix_shaper, false)
+    ->Name("Match/anchor_cmsDoTransform")
+    ->Arg(24)
+    ->Arg(48)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_MatchPass, curved, true)
+    ->Name("Match/ours_curved")
+    ->Arg(48)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_AnchorCmsDoTransform, curved, true)
+    ->Name("Match/anchor_curved_cmsDoTransform")
+    ->Arg(48)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);

@@ -31,7 +31,10 @@ BenchDriver g_bench;
 
 extern "C" {
 int bOne1(uint8_t*) { return 1; }
-int bTpu(uint8_t* r) { std::memset(r, 0, 13); return 1; }
+int bTpu(uint8_t* r) {
+    std::memset(r, 0, 13);
+    return 1;
+}
 int bSetTpu(const void*) { return 1; }
 int bAdf(void*) { return 1; }
 int bParams(uint8_t* r) {
@@ -53,7 +56,10 @@ int bRead(uint8_t*, uint8_t* buffer, uint32_t bytes) {
     std::memcpy(buffer, g_bench.line.data(), std::min<size_t>(bytes, g_bench.line.size()));
     return 0;
 }
-int bStatus(uint8_t* s) { *s = 0; return 1; }
+int bStatus(uint8_t* s) {
+    *s = 0;
+    return 1;
+}
 int bFind(const char*) { return 1; }
 }
 

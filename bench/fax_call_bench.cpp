@@ -21,10 +21,10 @@ using namespace k470::kelvane;
 
 namespace {
 
-const std::string& threePages()
-{
+const std::string& threePages() {
     static const std::string path = [] {
-        std::vector<std::vector<std::vector<uint8_t>>> pages(3, std::vector<std::vector<uint8_t>>(1100, std::vector<uint8_t>(kRasterLineSize, 0)));
+        std::vector<std::vector<std::vector<uint8_t>>> pages(
+            3, std::vector<std::vector<uint8_t>>(1100, std::vector<uint8_t>(kRasterLineSize, 0)));
         for (std::size_t p = 0; p < 3; ++p)
             for (std::size_t y = 0; y < 1100; ++y)
                 for (std::size_t x = (y * 5 + p * 17) % 150; x < 216; x += 23)
@@ -37,15 +37,12 @@ const std::string& threePages()
     return path;
 }
 
-
 const std::string& threeLinePages();
 
 int call(platform::serial::SerialPort& port, platform::serial::IDispatchParticipant* modem,
-         const std::string& file = threePages())
-{
+         const std::string& file = threePages()) {
     platform::serial::PortDispatcher disp(port);
-    if (modem)
-        disp.addParticipant(modem);
+    if (modem) disp.addParticipant(modem);
     test::OneFaxJob notes;
     notes.file = file;
     TC12Kelvane* rec = nullptr;
@@ -59,8 +56,7 @@ int call(platform::serial::SerialPort& port, platform::serial::IDispatchParticip
 
 const char* const kLists[] = {"0,1", "0,1,2", "0,1,2.0"};
 
-void BM_FaxCallLoopback(benchmark::State& state)
-{
+void BM_FaxCallLoopback(benchmark::State& state) {
     auto previous = platform::setClock(std::make_shared<platform::VirtualClock>(0, 0));
     for (auto _ : state) {
         platform::serial::LoopbackPort port;
@@ -76,35 +72,29 @@ BENCHMARK(BM_FaxCallLoopback)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->
 
 // The simulated modem on its pty and the port on the other side; false (the benchmark skipped with
 // the reason) when either fails.
-bool openPtyLine(sim::modem::PtyModem& modem, platform::serial::TermiosPort& port, benchmark::State& state)
-{
+bool openPtyLine(sim::modem::PtyModem& modem, platform::serial::TermiosPort& port, benchmark::State& state) {
     std::string err;
-    if (modem.start(err) && port.open(modem.path(), err))
-        return true;
+    if (modem.start(err) && port.open(modem.path(), err)) return true;
     state.SkipWithError(err.c_str());
     return false;
 }
 
 // The modem of a pty benchmark: the class list of the run, a short ring.
-sim::modem::SimConfig ptyConfig(const benchmark::State& state)
-{
+sim::modem::SimConfig ptyConfig(const benchmark::State& state) {
     sim::modem::SimConfig cfg;
     cfg.fclassList = kLists[state.range(0)];
     cfg.ringMs = 200;
     return cfg;
 }
 
-void BM_FaxCallPty(benchmark::State& state)
-{
+void BM_FaxCallPty(benchmark::State& state) {
     auto previous = platform::setClock(std::make_shared<platform::RealClock>());
     for (auto _ : state) {
         sim::modem::SimConfig cfg = ptyConfig(state);
         sim::modem::PtyModem modem(cfg);
         platform::serial::TermiosPort port;
-        if (!openPtyLine(modem, port, state))
-            break;
-        if (call(port, nullptr) != 0)
-            state.SkipWithError("the call failed");
+        if (!openPtyLine(modem, port, state)) break;
+        if (call(port, nullptr) != 0) state.SkipWithError("the call failed");
         port.close();
         modem.stop();
     }
@@ -118,10 +108,10 @@ BENCHMARK(BM_FaxCallPty)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRe
 // the whole process (sender and modem thread), of it in the kernel, the line's seconds per page,
 // the CPU for an 80-second page at that rate (the whole process, and the sender's thread alone),
 // and the flow-control violations the modem saw.
-const std::string& threeLinePages()
-{
+const std::string& threeLinePages() {
     static const std::string path = [] {
-        std::vector<std::vector<std::vector<uint8_t>>> pages(3, std::vector<std::vector<uint8_t>>(700, std::vector<uint8_t>(kRasterLineSize, 0)));
+        std::vector<std::vector<std::vector<uint8_t>>> pages(
+            3, std::vector<std::vector<uint8_t>>(700, std::vector<uint8_t>(kRasterLineSize, 0)));
         for (std::size_t p = 0; p < 3; ++p)
             for (std::size_t y = 40; y < 660; ++y)
                 for (std::size_t x = 12 + (y * 3 + p * 11) % 29; x < 200; x += 31)
@@ -135,16 +125,14 @@ const std::string& threeLinePages()
 }
 
 // CPU seconds of the process (the sender and the modem's thread) or of the calling thread alone.
-double cpuSeconds(bool kernelOnly, int who = RUSAGE_SELF)
-{
+double cpuSeconds(bool kernelOnly, int who = RUSAGE_SELF) {
     rusage u{};
     getrusage(who, &u);
     const auto secs = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
     return kernelOnly ? secs(u.ru_stime) : secs(u.ru_utime) + secs(u.ru_stime);
 }
 
-void BM_FaxLineCpuPty(benchmark::State& state)
-{
+void BM_FaxLineCpuPty(benchmark::State& state) {
     auto previous = platform::setClock(std::make_shared<platform::RealClock>());
     for (auto _ : state) {
         sim::modem::SimConfig cfg = ptyConfig(state);
@@ -153,8 +141,7 @@ void BM_FaxLineCpuPty(benchmark::State& state)
         cfg.flowXonAt = 256;
         sim::modem::PtyModem modem(cfg);
         platform::serial::TermiosPort port;
-        if (!openPtyLine(modem, port, state))
-            break;
+        if (!openPtyLine(modem, port, state)) break;
         const std::string& pages = threeLinePages();
         const double cpu0 = cpuSeconds(false), sys0 = cpuSeconds(true), own0 = cpuSeconds(false, RUSAGE_THREAD);
         const uint64_t t0 = platform::realClock().nowMs();
@@ -165,8 +152,7 @@ void BM_FaxLineCpuPty(benchmark::State& state)
         port.close();
         modem.stop();
         const auto tr = modem.transcript();
-        if (code != 0 || tr.pages.size() != 3)
-            state.SkipWithError("the call failed");
+        if (code != 0 || tr.pages.size() != 3) state.SkipWithError("the call failed");
         state.counters["cpu_s_per_page"] = cpu / 3;
         state.counters["kernel_s_per_page"] = sys / 3;
         state.counters["line_s_per_page"] = secs / 3;
@@ -180,6 +166,3 @@ void BM_FaxLineCpuPty(benchmark::State& state)
 BENCHMARK(BM_FaxLineCpuPty)->DenseRange(0, 2)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
 }  // namespace
-
-
-

@@ -21,8 +21,7 @@ namespace {
 constexpr int kWidth = 1728;
 constexpr int kHeight = 2200;
 
-fs::path benchDir()
-{
+fs::path benchDir() {
     static const fs::path dir = [] {
         fs::path d = k470::platform::paths::tempDir() / "fax-bench";
         fs::create_directories(d);
@@ -31,19 +30,15 @@ fs::path benchDir()
     return dir;
 }
 
-void put32(std::vector<uint8_t>& v, std::size_t at, uint32_t x)
-{
-    for (int i = 0; i < 4; ++i)
-        v[at + i] = uint8_t(x >> (8 * i));
+void put32(std::vector<uint8_t>& v, std::size_t at, uint32_t x) {
+    for (int i = 0; i < 4; ++i) v[at + i] = uint8_t(x >> (8 * i));
 }
 
 // A page like a scanned letter: lines of "text" strokes on white, for 1 bit; a photo-like
 // gradient with texture for 24 bits.
-fs::path makePage(int bpp)
-{
+fs::path makePage(int bpp) {
     const fs::path path = benchDir() / (bpp == 1 ? "page1.bmp" : "page24.bmp");
-    if (fs::exists(path))
-        return path;
+    if (fs::exists(path)) return path;
     const std::size_t stride = ((std::size_t(kWidth) * bpp + 31) / 32) * 4;
     const std::size_t palette = bpp == 1 ? 8 : 0;
     const std::size_t offset = 54 + palette;
@@ -67,8 +62,7 @@ fs::path makePage(int bpp)
             const bool inText = (y / 40) % 2 == 0 && x > 100 && x < 1600;
             const bool ink = inText && ((x * 7 + y * 3) % 23 < 5 || (x / 9 + y / 5) % 11 == 0);
             if (bpp == 1) {
-                if (!ink)
-                    row[x / 8] |= uint8_t(0x80 >> (x % 8));
+                if (!ink) row[x / 8] |= uint8_t(0x80 >> (x % 8));
             } else {
                 const uint8_t v = uint8_t(255 * x / kWidth);
                 row[3 * x] = uint8_t(v ^ (y & 31));
@@ -81,22 +75,19 @@ fs::path makePage(int bpp)
     return path;
 }
 
-void convertPage(benchmark::State& state, int bpp)
-{
+void convertPage(benchmark::State& state, int bpp) {
     const fs::path bmp = makePage(bpp);
     TFxFaxConverter c;
     c.InputDocumentType = idBmp;
     c.optionByte() = optionBit(coHalfHeight) | optionBit(coYield) | optionBit(coYieldOften);
     c.Resolution = frHigh;
     c.setDocumentFile(bmp.string());
-    for (auto _ : state)
-        c.ConvertToFile();
+    for (auto _ : state) c.ConvertToFile();
     state.counters["pages/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 // The raster lines the converter codes (margin included), taken from the BMP reader once.
-std::vector<std::vector<uint8_t>> codedRaster(int bpp)
-{
+std::vector<std::vector<uint8_t>> codedRaster(int bpp) {
     FaxCvtPtr rec;
     bcInitBmpConverter(rec);
     acOptionsOff(*rec, fcCenterImage);
@@ -107,13 +98,11 @@ std::vector<std::vector<uint8_t>> codedRaster(int bpp)
         int n = 0;
         bool end = false, more = false;
         bcGetBitmapRasterLine(*rec, raster.data(), n, end, more);
-        if (end)
-            break;
+        if (end) break;
         // Shift right by the 50-pixel margin, cut at the line width.
         std::vector<uint8_t> line(kWidth / 8, 0);
         for (int x = 50; x < kWidth; ++x)
-            if ((raster[(x - 50) / 8] >> (7 - (x - 50) % 8)) & 1)
-                line[x / 8] |= uint8_t(0x80 >> (x % 8));
+            if ((raster[(x - 50) / 8] >> (7 - (x - 50) % 8)) & 1) line[x / 8] |= uint8_t(0x80 >> (x % 8));
         lines.push_back(std::move(line));
     }
     bcCloseFile(*rec);
@@ -121,8 +110,7 @@ std::vector<std::vector<uint8_t>> codedRaster(int bpp)
     return lines;
 }
 
-void libtiffEncode(benchmark::State& state, int bpp)
-{
+void libtiffEncode(benchmark::State& state, int bpp) {
     const auto lines = codedRaster(bpp);
     const std::string path = (benchDir() / "libtiff.tif").string();
     const k470::platform::codecs::faxtiff::FaxPageFormat format{kWidth, uint32_t(lines.size()), true};

@@ -84,9 +84,12 @@ void Turn(benchmark::State& st) {
     fill(img, bits);
     CImageProcessor p;
     for (auto _ : st) {
-        if (Op == 90) p.Rotate(&img, 90.0f);
-        else if (Op == 180) p.Rotate(&img, 180.0f);
-        else p.Mirror(&img);
+        if (Op == 90)
+            p.Rotate(&img, 90.0f);
+        else if (Op == 180)
+            p.Rotate(&img, 180.0f);
+        else
+            p.Mirror(&img);
         benchmark::DoNotOptimize(img.GetPixels());
     }
     bytes(st, img.GetPixelBytes());
@@ -118,10 +121,14 @@ void Vips(benchmark::State& st) {
     for (auto _ : st) {
         VipsImage* out = nullptr;
         int rc = -1;
-        if (Op == 0) rc = vips_crop(in, &out, kBorder, kBorder, kWidth - 2 * kBorder, kHeight - 2 * kBorder, nullptr);
-        else if (Op == 90) rc = vips_rot(in, &out, VIPS_ANGLE_D90, nullptr);
-        else if (Op == 180) rc = vips_rot(in, &out, VIPS_ANGLE_D180, nullptr);
-        else rc = vips_flip(in, &out, VIPS_DIRECTION_HORIZONTAL, nullptr);
+        if (Op == 0)
+            rc = vips_crop(in, &out, kBorder, kBorder, kWidth - 2 * kBorder, kHeight - 2 * kBorder, nullptr);
+        else if (Op == 90)
+            rc = vips_rot(in, &out, VIPS_ANGLE_D90, nullptr);
+        else if (Op == 180)
+            rc = vips_rot(in, &out, VIPS_ANGLE_D180, nullptr);
+        else
+            rc = vips_flip(in, &out, VIPS_DIRECTION_HORIZONTAL, nullptr);
         if (rc != 0) {
             st.SkipWithError(vips_error_buffer());
             break;

@@ -95,8 +95,10 @@ void LineFilter(benchmark::State& st) {
     std::vector<uint8_t> out(size_t(w) * size_t(code));
     CImageProcessor p;
     for (auto _ : st) {
-        if (Descreen) p.DescreenLine(out.data(), ptr, w, 0, code, 2);
-        else p.SharpenLine(out.data(), ptr, w, 0, code, 1);
+        if (Descreen)
+            p.DescreenLine(out.data(), ptr, w, 0, code, 2);
+        else
+            p.SharpenLine(out.data(), ptr, w, 0, code, 1);
         benchmark::DoNotOptimize(out.data());
     }
     Bytes(st, out.size());
@@ -134,14 +136,14 @@ void Geometry(benchmark::State& st) {
     const size_t bytes = img->GetPixelBytes();
     for (auto _ : st) {
         switch (st.range(0)) {
-        case 0: p.Rotate(img.get(), 90.0f); break;
-        case 1: p.Mirror(img.get()); break;
-        case 2: p.ThresholdRgb(img.get(), 128); break;
-        case 3: {
-            auto c = img->Clone();
-            p.Crop(c.get(), 10, 10, c->GetWidth() - 10, c->GetHeight() - 10);
-            break;
-        }
+            case 0: p.Rotate(img.get(), 90.0f); break;
+            case 1: p.Mirror(img.get()); break;
+            case 2: p.ThresholdRgb(img.get(), 128); break;
+            case 3: {
+                auto c = img->Clone();
+                p.Crop(c.get(), 10, 10, c->GetWidth() - 10, c->GetHeight() - 10);
+                break;
+            }
         }
     }
     Bytes(st, bytes);
@@ -193,8 +195,10 @@ void WriteFile(benchmark::State& st) {
     CImageFileCodec codec;
     CImageBuffer* img = Big().get();  // made before timing: its first touch is not the writer's cost
     for (auto _ : st) {
-        if (tiff) codec.WriteTiff(img, path);
-        else codec.WriteBmp(img, path);
+        if (tiff)
+            codec.WriteTiff(img, path);
+        else
+            codec.WriteBmp(img, path);
     }
     Bytes(st, Big()->GetPixelBytes());
 }
@@ -204,8 +208,10 @@ void ReadFile(benchmark::State& st) {
     const bool tiff = st.range(0);
     const auto path = k470::platform::paths::tempDir() / (tiff ? "bench.tif" : "bench.bmp");
     CImageFileCodec codec;
-    if (tiff) codec.WriteTiff(Big().get(), path);
-    else codec.WriteBmp(Big().get(), path);
+    if (tiff)
+        codec.WriteTiff(Big().get(), path);
+    else
+        codec.WriteBmp(Big().get(), path);
     for (auto _ : st) {
         if (tiff) {
             CImageBuffer img;

@@ -124,7 +124,9 @@ double TimedRun(const std::string& program, std::vector<std::string> args, bool 
 void BM_Cjpeg(benchmark::State& state) {
     const fs::path ppm = ColourPpm(), jpg = scratch() / "cjpeg.jpg";
     for (auto _ : state) {
-        const double s = TimedRun("/usr/bin/cjpeg", {"-quality", std::to_string(kJpegQuality), "-outfile", jpg.string(), ppm.string()}, false);
+        const double s =
+            TimedRun("/usr/bin/cjpeg",
+                     {"-quality", std::to_string(kJpegQuality), "-outfile", jpg.string(), ppm.string()}, false);
         if (s < 0) {
             state.SkipWithError("cjpeg failed");
             return;
@@ -137,9 +139,10 @@ void BM_Cjpeg(benchmark::State& state) {
 
 void BM_PillowPng(benchmark::State& state) {
     const fs::path ppm = ColourPpm(), png = scratch() / "pillow.png";
-    const std::string script = "import sys,time\nfrom PIL import Image\nim=Image.open(sys.argv[1]);im.load()\n"
-                               "t=time.perf_counter();im.save(sys.argv[2],compress_level=" + std::to_string(kZlibLevel) +
-                               ")\nopen(sys.argv[3],'w').write(str(time.perf_counter()-t))";
+    const std::string script =
+        "import sys,time\nfrom PIL import Image\nim=Image.open(sys.argv[1]);im.load()\n"
+        "t=time.perf_counter();im.save(sys.argv[2],compress_level=" +
+        std::to_string(kZlibLevel) + ")\nopen(sys.argv[3],'w').write(str(time.perf_counter()-t))";
     for (auto _ : state) {
         const double s = TimedRun("/usr/bin/python3", {"-c", script, ppm.string(), png.string()}, true);
         if (s < 0) {
@@ -182,8 +185,16 @@ void BM_AcquireA4Colour150(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK_CAPTURE(BM_Writer, Bmp, short(im::kFormatBmp))->Arg(24)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Writer, Tiff, short(im::kFormatTiff))->Arg(24)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Writer, Jpeg, short(im::kFormatJpeg))->Arg(24)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Writer, Tiff, short(im::kFormatTiff))
+    ->Arg(24)
+    ->Arg(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Writer, Jpeg, short(im::kFormatJpeg))
+    ->Arg(24)
+    ->Arg(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Writer, Png, short(im::kFormatPng))->Arg(24)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Writer, Gif, short(0))->Arg(24)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Writer, Pcx, short(im::kFormatPcx))->Arg(24)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);

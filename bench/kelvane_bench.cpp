@@ -28,10 +28,8 @@ using namespace k470::kelvane;
 void ownAddress() {}
 fs::path binDir() { return platform::moduleFolderOf(reinterpret_cast<const void*>(&ownAddress)); }
 
-double median(std::vector<double> v)
-{
-    if (v.empty())
-        return 0;
+double median(std::vector<double> v) {
+    if (v.empty()) return 0;
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
 }
@@ -39,27 +37,22 @@ double median(std::vector<double> v)
 // An X display for the program: the one this process has, or an Xvfb of its own.
 class Display {
 public:
-    Display()
-    {
+    Display() {
         if (const char* d = std::getenv("DISPLAY"); d && *d) {
             name_ = d;
             return;
         }
         for (int n = 190; n < 200 && name_.empty(); ++n) {
-            if (fs::exists("/tmp/.X" + std::to_string(n) + "-lock"))
-                continue;
+            if (fs::exists("/tmp/.X" + std::to_string(n) + "-lock")) continue;
             xvfb_.start("Xvfb", {QString(":%1").arg(n), "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
-            if (!xvfb_.waitForStarted(5000))
-                return;
+            if (!xvfb_.waitForStarted(5000)) return;
             const fs::path socket = "/tmp/.X11-unix/X" + std::to_string(n);
             for (platform::Deadline d(5000, platform::realClock()); !fs::exists(socket) && !d.expired();)
                 platform::realClock().sleepMs(5);
-            if (fs::exists(socket))
-                name_ = ":" + std::to_string(n);
+            if (fs::exists(socket)) name_ = ":" + std::to_string(n);
         }
     }
-    ~Display()
-    {
+    ~Display() {
         if (xvfb_.state() != QProcess::NotRunning) {
             xvfb_.terminate();
             xvfb_.waitForFinished(5000);
@@ -72,8 +65,7 @@ private:
     std::string name_;
 };
 
-void BM_KelvaneStartToMainWindowShown(benchmark::State& state)
-{
+void BM_KelvaneStartToMainWindowShown(benchmark::State& state) {
     k470::test::TempRoot root{{.virtualClock = false}};
     platform::registry().setString(platform::Hive::CurrentUser, kKelvaneKey, "FaxList", "0123\nSmith\n");
     Display display;
@@ -111,8 +103,7 @@ void BM_KelvaneStartToMainWindowShown(benchmark::State& state)
 }
 BENCHMARK(BM_KelvaneStartToMainWindowShown)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-void BM_SendToFirstDialA4(benchmark::State& state)
-{
+void BM_SendToFirstDialA4(benchmark::State& state) {
     k470::test::TempRoot root;
     root.clock()->setReadStep(0);
     platform::registry().setString(platform::Hive::CurrentUser, kKelvaneKey, "FaxList", "0123\nSmith\n");
@@ -136,11 +127,9 @@ void BM_SendToFirstDialA4(benchmark::State& state)
         main.FormShow();
         const auto dialled = [&] {
             const auto* m = sim.loopModem();
-            if (!m)
-                return false;
+            if (!m) return false;
             for (const auto& c : m->transcript().commands)
-                if (c.starts_with("ATD"))
-                    return true;
+                if (c.starts_with("ATD")) return true;
             return false;
         };
         const auto start = std::chrono::steady_clock::now();
@@ -159,7 +148,8 @@ void BM_SendToFirstDialA4(benchmark::State& state)
         const double took = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         if (!root.messages().boxes().empty() || !fs::exists(main.apfFile())) {
             state.SkipWithError(("the page was not converted: " +
-                                 (root.messages().boxes().empty() ? std::string() : root.messages().boxes()[0].text)).c_str());
+                                 (root.messages().boxes().empty() ? std::string() : root.messages().boxes()[0].text))
+                                    .c_str());
             return;
         }
         ms.push_back(took);

@@ -21,7 +21,8 @@ fs::path benchDir() {
 static void BM_RegistryWriteDword(benchmark::State& state) {
     const fs::path dir = benchDir();
     Registry r(dir);
-    for (int i = 0; i < state.range(0); ++i) r.setDword(Hive::LocalMachine, "Software\\K470\\Bench", "v" + std::to_string(i), i);
+    for (int i = 0; i < state.range(0); ++i)
+        r.setDword(Hive::LocalMachine, "Software\\K470\\Bench", "v" + std::to_string(i), i);
     uint32_t n = 0;
     for (auto _ : state) r.setDword(Hive::LocalMachine, "Software\\K470\\Bench", "hot", ++n);
     fs::remove_all(dir);
@@ -31,7 +32,8 @@ BENCHMARK(BM_RegistryWriteDword)->Arg(10)->Arg(1000);
 static void BM_RegistryReadDword(benchmark::State& state) {
     const fs::path dir = benchDir();
     Registry r(dir);
-    for (int i = 0; i < state.range(0); ++i) r.setDword(Hive::LocalMachine, "Software\\K470\\Bench", "v" + std::to_string(i), i);
+    for (int i = 0; i < state.range(0); ++i)
+        r.setDword(Hive::LocalMachine, "Software\\K470\\Bench", "v" + std::to_string(i), i);
     for (auto _ : state) benchmark::DoNotOptimize(r.getDword(Hive::LocalMachine, "Software\\K470\\Bench", "v0"));
     fs::remove_all(dir);
 }

@@ -214,9 +214,12 @@ Resident residentMegabytes() {
     Resident r;
     while (status >> key) {
         double kb = 0;
-        if (key == "VmRSS:" && status >> kb) r.now = kb / 1e3;
-        else if (key == "VmHWM:" && status >> kb) r.peak = kb / 1e3;
-        else if (key == "RssFile:" && status >> kb) r.files = kb / 1e3;
+        if (key == "VmRSS:" && status >> kb)
+            r.now = kb / 1e3;
+        else if (key == "VmHWM:" && status >> kb)
+            r.peak = kb / 1e3;
+        else if (key == "RssFile:" && status >> kb)
+            r.files = kb / 1e3;
         status.ignore(1 << 10, '\n');
     }
     return r;
@@ -288,8 +291,7 @@ SourceShare sourceShare(int dpi, bool native, const fs::path& recording, double 
         host.endTransfer();
         host.closeAll();
         share.ok = true;
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) {}
     return share;
 }
 
@@ -376,13 +378,14 @@ void BM_HostSideA4Colour(benchmark::State& state, const char* transfer) {
         const double further = megabytes - before->second.megabytes;
         const double cpuPerMegabyte = (median(hostCpu) - before->second.cpu) / further;
         if (cpuPerMegabyte > 0) state.counters["further_MB_per_cpu_s"] = 1 / cpuPerMegabyte;
-        const double chain = (median(unmatchedCpu) - before->second.unmatchedCpu) / further -
-                             (native ? own.cpuSecondsPerMegabyte : 0);
+        const double chain =
+            (median(unmatchedCpu) - before->second.unmatchedCpu) / further - (native ? own.cpuSecondsPerMegabyte : 0);
         if (chain > 0) state.counters["further_no_match_MB_per_cpu_s"] = 1 / chain;
     }
     if (dpi == 300 && !hostCpu.empty()) lower[transfer] = {megabytes, median(hostCpu), median(unmatchedCpu)};
     state.counters["host_MB_per_cpu_s"] = median(hostRate);
-    state.counters["host_min_MB_per_cpu_s"] = hostRate.empty() ? 0 : *std::min_element(hostRate.begin(), hostRate.end());
+    state.counters["host_min_MB_per_cpu_s"] =
+        hostRate.empty() ? 0 : *std::min_element(hostRate.begin(), hostRate.end());
     state.counters["goal_MB_per_cpu_s"] = kHostGoalMegabytesPerCpuSecond;
     state.counters["with_sim_MB_per_cpu_s"] = median(simRate);
     state.counters["anchor_usb2_MB_s"] = kUsb2MegabytesPerSecond;
@@ -416,5 +419,17 @@ void BM_HostSideA4Colour(benchmark::State& state, const char* transfer) {
 
 }  // namespace
 
-BENCHMARK_CAPTURE(BM_HostSideA4Colour, native, "native")->Arg(300)->Arg(150)->Arg(600)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
-BENCHMARK_CAPTURE(BM_HostSideA4Colour, memory, "memory")->Arg(300)->Arg(150)->Arg(600)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK_CAPTURE(BM_HostSideA4Colour, native, "native")
+    ->Arg(300)
+    ->Arg(150)
+    ->Arg(600)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
+BENCHMARK_CAPTURE(BM_HostSideA4Colour, memory, "memory")
+    ->Arg(300)
+    ->Arg(150)
+    ->Arg(600)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);

@@ -59,10 +59,11 @@ std::unique_ptr<k470::platform::Module> loadDriver(Driver& d, std::string& error
     auto module = k470::platform::Module::load(k470::platform::paths::modelDir() / "libTB01LLD.so", error);
     if (!module) return nullptr;
 #define BIND(name) d.name = module->bind<decltype(d.name)>(#name);
-    BIND(FindScannerEx) BIND(InitializeDriver) BIND(TerminateDriver) BIND(InitializeScanner)
-    BIND(SetScanParameter) BIND(StartScan) BIND(ReadScan) BIND(StopScan)
+    BIND(FindScannerEx)
+    BIND(InitializeDriver) BIND(TerminateDriver) BIND(InitializeScanner) BIND(SetScanParameter) BIND(StartScan)
+        BIND(ReadScan) BIND(StopScan)
 #undef BIND
-    if (!d.ReadScan || !d.StopScan) error = "the adapter lacks its scan exports";
+            if (!d.ReadScan || !d.StopScan) error = "the adapter lacks its scan exports";
     return error.empty() ? std::move(module) : nullptr;
 }
 
@@ -206,6 +207,21 @@ void BM_RawLinesA4Colour(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_RawLinesA4Colour)->Arg(300)->Arg(600)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
-BENCHMARK(BM_ScanPathBand)->ArgsProduct({{600, 1200}, {0, 1}})->ArgNames({"dpi", "lineart"})->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
-BENCHMARK(BM_ScanPathA4Colour)->Arg(300)->Arg(600)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_RawLinesA4Colour)
+    ->Arg(300)
+    ->Arg(600)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+BENCHMARK(BM_ScanPathBand)
+    ->ArgsProduct({{600, 1200}, {0, 1}})
+    ->ArgNames({"dpi", "lineart"})
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+BENCHMARK(BM_ScanPathA4Colour)
+    ->Arg(300)
+    ->Arg(600)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();

@@ -80,9 +80,12 @@ void BM_SimulatorA4Colour(benchmark::State& state, bool document) {
     const double cpuStart = processCpuSeconds();
     for (auto _ : state) {
         std::string error;
-        const double page = scan.readPage(300, [&](const uint8_t* p, size_t n) {
-            if (first) checksum = fnv1a(checksum, p, n);
-        }, error);
+        const double page = scan.readPage(
+            300,
+            [&](const uint8_t* p, size_t n) {
+                if (first) checksum = fnv1a(checksum, p, n);
+            },
+            error);
         if (page == 0) {
             state.SkipWithError(error.c_str());
             break;
@@ -121,10 +124,9 @@ void BM_Tb01lldScanA4Colour(benchmark::State& state, bool document) {
         o.workingDir = dir;
         o.extraEnv = {"K470_CLOCK=virtual", "K470_ROOT=" + (dir / "root").string(), "XDG_RUNTIME_DIR=" + dir.string(),
                       "K470_SIM_DOCUMENT=" + (document ? doc.string() : std::string())};
-        const auto r = k470::platform::startProgram((binDir() / "tb01lld-scan").string(),
-                                                    {"--dpi", "300", "--mode", "color", "--window", "0,0,8.27,11.69",
-                                                     "--out", (dir / "page.pnm").string()},
-                                                    o);
+        const auto r = k470::platform::startProgram(
+            (binDir() / "tb01lld-scan").string(),
+            {"--dpi", "300", "--mode", "color", "--window", "0,0,8.27,11.69", "--out", (dir / "page.pnm").string()}, o);
         if (!r.started || r.exitCode != 0) {
             const std::string why = !r.started        ? "not started: " + r.error
                                     : r.exitCode >= 0 ? "exit " + std::to_string(r.exitCode)
@@ -146,4 +148,7 @@ void BM_Tb01lldScanA4Colour(benchmark::State& state, bool document) {
 BENCHMARK_CAPTURE(BM_SimulatorA4Colour, chart, false)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 BENCHMARK_CAPTURE(BM_SimulatorA4Colour, document, true)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 BENCHMARK_CAPTURE(BM_Tb01lldScanA4Colour, chart, false)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
-BENCHMARK_CAPTURE(BM_Tb01lldScanA4Colour, document, true)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
+BENCHMARK_CAPTURE(BM_Tb01lldScanA4Colour, document, true)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(2);

@@ -66,8 +66,9 @@ void BM_K470Scan(benchmark::State& state, const char* transfer) {
     const fs::path out = root.path() / "page.bmp";
     std::vector<Run> runs;
     for (auto _ : state) {
-        Run r = runTool(root, "k470-scan", {"--transfer", transfer, "--dpi", std::to_string(dpi), "--out", out.string(),
-                                      "--timeout", "300"});
+        Run r =
+            runTool(root, "k470-scan",
+                    {"--transfer", transfer, "--dpi", std::to_string(dpi), "--out", out.string(), "--timeout", "300"});
         if (!r.ok) {
             state.SkipWithError("k470-scan failed");
             return;
@@ -83,8 +84,9 @@ void BM_Tb01lldScan(benchmark::State& state) {
     const fs::path out = root.path() / "page.pnm";
     std::vector<Run> runs;
     for (auto _ : state) {
-        Run r = runTool(root, "tb01lld-scan", {"--dpi", std::to_string(dpi), "--mode", "color", "--window", "0,0,8.5,11.69",
-                                         "--out", out.string()});
+        Run r = runTool(
+            root, "tb01lld-scan",
+            {"--dpi", std::to_string(dpi), "--mode", "color", "--window", "0,0,8.5,11.69", "--out", out.string()});
         if (!r.ok) {
             state.SkipWithError("tb01lld-scan failed");
             return;

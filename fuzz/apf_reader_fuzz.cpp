@@ -10,11 +10,9 @@
 
 using namespace k470::kelvane;
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int fd = memfd_create("apf", MFD_CLOEXEC);
-    if (fd < 0)
-        return 0;
+    if (fd < 0) return 0;
     if (size > 0 && write(fd, data, size) != static_cast<ssize_t>(size)) {
         close(fd);
         return 0;
@@ -27,13 +25,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const unsigned pages = reader.header().pageCount < 64 ? reader.header().pageCount : 64;
         for (unsigned p = 0; p <= pages + 1; ++p) {
             TPageHeaderRec ph;
-            if (reader.SeekPage(p, ph) != 0)
-                continue;
+            if (reader.SeekPage(p, ph) != 0) continue;
             for (int i = 0; i < 100000; ++i) {
                 uint16_t n = 0;
                 bool end = false;
-                if (reader.ReadPageLine(buf.data(), n, end) != 0 || end)
-                    break;
+                if (reader.ReadPageLine(buf.data(), n, end) != 0 || end) break;
             }
         }
     }

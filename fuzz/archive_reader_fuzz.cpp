@@ -13,16 +13,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
         for (int step = 0; step < 64; ++step) {
             switch ((plan >> (step % 4 * 2) ^ step) % 7) {
-            case 0: ar.ReadString(1 << 20); break;
-            case 1: ar.ReadI32(); break;
-            case 2: ar.ReadRect(); break;
-            case 3: ar.ReadPoint(); break;
-            case 4: ar.ReadF32(); break;
-            case 5: ar.ReadU16(); break;
-            default: ar.ReadString(300); break;
+                case 0: ar.ReadString(1 << 20); break;
+                case 1: ar.ReadI32(); break;
+                case 2: ar.ReadRect(); break;
+                case 3: ar.ReadPoint(); break;
+                case 4: ar.ReadF32(); break;
+                case 5: ar.ReadU16(); break;
+                default: ar.ReadString(300); break;
             }
         }
-    } catch (const k470::archive::ArchiveError&) {
-    }
+    } catch (const k470::archive::ArchiveError&) {}
     return 0;
 }

@@ -21,13 +21,12 @@ using platform::serial::PortDispatcher;
 
 namespace {
 
-const std::string& apfFile()
-{
+const std::string& apfFile() {
     static const std::string path = [] {
-        std::vector<std::vector<std::vector<uint8_t>>> pages(2, std::vector<std::vector<uint8_t>>(12, std::vector<uint8_t>(kRasterLineSize, 0)));
+        std::vector<std::vector<std::vector<uint8_t>>> pages(
+            2, std::vector<std::vector<uint8_t>>(12, std::vector<uint8_t>(kRasterLineSize, 0)));
         for (auto& p : pages)
-            for (std::size_t y = 0; y < p.size(); ++y)
-                p[y][y * 3] = 0x10;  // DLE bytes in the code as well
+            for (std::size_t y = 0; y < p.size(); ++y) p[y][y * 3] = 0x10;  // DLE bytes in the code as well
         FaxCvtPtr cvt = test::makeLinesConverter(pages);
         const std::string p = (platform::paths::tempDir() / "fax-fuzz.apf").string();
         acConvertToFile(*cvt, "input", p);
@@ -43,25 +42,19 @@ const std::string& apfFile()
 class FuzzModem : public platform::serial::IDispatchParticipant {
 public:
     FuzzModem(LoopbackPort& port, sim::modem::SimConfig cfg, std::size_t switchAt, const uint8_t* d, std::size_t n)
-        : port_(port), real_(port, std::move(cfg)), switchAt_(switchAt), data_(d), size_(n)
-    {
-    }
-    void poll(uint64_t now) override
-    {
+        : port_(port), real_(port, std::move(cfg)), switchAt_(switchAt), data_(d), size_(n) {}
+    void poll(uint64_t now) override {
         if (!switched_) {
             real_.poll(now);
             // The real modem took what drained; count it through its transcript of commands.
             std::size_t sent = 0;
-            for (const auto& c : real_.modem().transcript().commands)
-                sent += c.size() + 1;
-            if (sent >= switchAt_)
-                switched_ = true;
+            for (const auto& c : real_.modem().transcript().commands) sent += c.size() + 1;
+            if (sent >= switchAt_) switched_ = true;
             return;
         }
         port_.farSetReading(true);
         const auto in = port_.farTake();
-        if (in.empty() || pos_ >= size_)
-            return;
+        if (in.empty() || pos_ >= size_) return;
         const uint8_t ctl = data_[pos_++];
         port_.farSetCarrier((ctl & 0x80) != 0);
         const std::size_t len = std::min<std::size_t>(ctl & 0x3F, size_ - pos_);
@@ -82,10 +75,8 @@ private:
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
-    if (size < 3)
-        return 0;
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 3) return 0;
     static bool clockSet = [] {
         platform::setClock(std::make_shared<platform::VirtualClock>(0, 0));
         return true;
@@ -103,13 +94,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     test::OneFaxJob notes;
     notes.file = apfFile();
     TC12Kelvane* rec = nullptr;
-    if (fInitC12Kelvane(rec, "FUZZ", &disp, &notes) != ecOK)
-        return 0;
+    if (fInitC12Kelvane(rec, "FUZZ", &disp, &notes) != ecOK) return 0;
     rec->headerLine = "$I $P/$N";
     fStartTransmit(*rec);
     disp.run([&] { return notes.finished; });
-    if (!notes.finished || disp.triggerCount() != 0)
-        std::abort();
+    if (!notes.finished || disp.triggerCount() != 0) std::abort();
     fDoneC12Kelvane(rec);
     return 0;
 }

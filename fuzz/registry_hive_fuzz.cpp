@@ -15,8 +15,7 @@ void check(const uint8_t* data, size_t size) {
         // What parses must serialize back to bytes that parse again.
         const auto bytes = k470::platform::hive::serialize(hive);
         (void)k470::platform::hive::parse(bytes.data(), bytes.size());
-    } catch (const k470::platform::RegistryError&) {
-    }
+    } catch (const k470::platform::RegistryError&) {}
 }
 }  // namespace
 

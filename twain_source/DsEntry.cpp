@@ -7,8 +7,8 @@
 #include "twain_source/session/qt/DsUiThread.h"
 #include "twain_source/session/ModuleSession.h"
 
-extern "C" __attribute__((visibility("default"))) TW_UINT16 DS_Entry(pTW_IDENTITY pOrigin, TW_UINT32 DG,
-                                                                      TW_UINT16 DAT, TW_UINT16 MSG, TW_MEMREF pData) {
+extern "C" __attribute__((visibility("default"))) TW_UINT16 DS_Entry(pTW_IDENTITY pOrigin, TW_UINT32 DG, TW_UINT16 DAT,
+                                                                     TW_UINT16 MSG, TW_MEMREF pData) {
     using namespace k470::ds;
     TW_UINT16 rc = TWRC_FAILURE;
     // A call that comes once the process is exiting (a host unwinding TWAIN from an exit handler) finds

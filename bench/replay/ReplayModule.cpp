@@ -144,8 +144,8 @@ public:
 private:
     void note(Kind kind, uint8_t requestType, uint8_t request, uint16_t value, uint16_t index, uint8_t endpoint,
               size_t length, UsbStatus status, size_t transferred, const uint8_t* data) {
-        Record r{uint8_t(kind), requestType, request, value, index, endpoint, uint32_t(length), uint8_t(status),
-                 uint32_t(transferred)};
+        Record r{uint8_t(kind),   requestType,          request, value, index, endpoint, uint32_t(length),
+                 uint8_t(status), uint32_t(transferred)};
         recorder_->add(r, data);
     }
 
@@ -185,7 +185,7 @@ class Recording {
 public:
     explicit Recording(const char* file) : reportFile_(std::string(file) + ".report") {
         const int fd = ::open(file, O_RDONLY | O_CLOEXEC);
-        struct stat st{};
+        struct stat st {};
         if (fd < 0 || ::fstat(fd, &st) != 0 || size_t(st.st_size) < sizeof(Header)) {
             if (fd >= 0) ::close(fd);
             return;

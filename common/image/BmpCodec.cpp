@@ -40,8 +40,10 @@ void PackedRowFromStream(const uint8_t* stream, size_t start, int width, int bpp
         for (int x = 0; x < width; ++x) {
             const size_t n = start + size_t(x);
             const uint8_t nib = (n & 1) ? (stream[n / 2] & 0x0F) : (stream[n / 2] >> 4);
-            if (x & 1) row[x / 2] |= nib;
-            else row[x / 2] = uint8_t(nib << 4);
+            if (x & 1)
+                row[x / 2] |= nib;
+            else
+                row[x / 2] = uint8_t(nib << 4);
         }
     }
 }
@@ -52,8 +54,10 @@ void PackedRowToStream(const uint8_t* row, int width, int bpp, uint8_t* stream, 
         for (int x = 0; x < width; ++x) {
             const size_t n = start + size_t(x);
             const uint8_t mask = uint8_t(0x80 >> (n % 8));
-            if (row[x / 8] & (0x80 >> (x % 8))) stream[n / 8] |= mask;
-            else stream[n / 8] &= uint8_t(~mask);
+            if (row[x / 8] & (0x80 >> (x % 8)))
+                stream[n / 8] |= mask;
+            else
+                stream[n / 8] &= uint8_t(~mask);
         }
     } else {
         if (start % 2 == 0 && width % 2 == 0) {
@@ -63,8 +67,10 @@ void PackedRowToStream(const uint8_t* row, int width, int bpp, uint8_t* stream, 
         for (int x = 0; x < width; ++x) {
             const size_t n = start + size_t(x);
             const uint8_t nib = (x & 1) ? (row[x / 2] & 0x0F) : (row[x / 2] >> 4);
-            if (n & 1) stream[n / 2] = uint8_t((stream[n / 2] & 0xF0) | nib);
-            else stream[n / 2] = uint8_t((stream[n / 2] & 0x0F) | (nib << 4));
+            if (n & 1)
+                stream[n / 2] = uint8_t((stream[n / 2] & 0xF0) | nib);
+            else
+                stream[n / 2] = uint8_t((stream[n / 2] & 0x0F) | (nib << 4));
         }
     }
 }
@@ -82,9 +88,9 @@ void SwapPixelBytes24(const uint8_t* src, uint8_t* dst, size_t pixels) {
     const __m128i third = _mm_setr_epi8(0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0);
     for (; x + 6 <= pixels; x += 5) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 3 * x));
-        const __m128i swapped = _mm_or_si128(_mm_and_si128(v, green),
-                                             _mm_or_si128(_mm_and_si128(_mm_srli_si128(v, 2), first),
-                                                          _mm_and_si128(_mm_slli_si128(v, 2), third)));
+        const __m128i swapped = _mm_or_si128(
+            _mm_and_si128(v, green),
+            _mm_or_si128(_mm_and_si128(_mm_srli_si128(v, 2), first), _mm_and_si128(_mm_slli_si128(v, 2), third)));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 3 * x), swapped);
     }
 #endif
@@ -209,25 +215,25 @@ int EncodeBmp(const CImageBuffer& image, const ByteSink& sink, std::string* erro
     const auto fill = [&](int fileRow, uint8_t* row) {
         const size_t index = size_t(height - 1 - fileRow) * w8;
         switch (format) {
-        case kFormat1: PackedRowFromStream(px, index, width, 1, row); break;
-        case kFormat4: PackedRowFromStream(px, index, width, 4, row); break;
-        case kFormat8: std::memcpy(row, px + index, w8); break;
-        case kFormat16: {
-            const uint8_t* s = px + index * 2 + 1;
-            for (size_t x = 0; x < w8; ++x) row[x] = s[2 * x];
-            break;
-        }
-        case kFormat24: SwapPixelBytes24(px + index * 3, row, w8); break;
-        case kFormat48: {
-            const uint8_t* s = px + index * 6;
-            for (size_t x = 0; x < w8; ++x, s += 6) {
-                row[3 * x] = s[5];
-                row[3 * x + 1] = s[3];
-                row[3 * x + 2] = s[1];
+            case kFormat1: PackedRowFromStream(px, index, width, 1, row); break;
+            case kFormat4: PackedRowFromStream(px, index, width, 4, row); break;
+            case kFormat8: std::memcpy(row, px + index, w8); break;
+            case kFormat16: {
+                const uint8_t* s = px + index * 2 + 1;
+                for (size_t x = 0; x < w8; ++x) row[x] = s[2 * x];
+                break;
             }
-            break;
-        }
-        default: break;
+            case kFormat24: SwapPixelBytes24(px + index * 3, row, w8); break;
+            case kFormat48: {
+                const uint8_t* s = px + index * 6;
+                for (size_t x = 0; x < w8; ++x, s += 6) {
+                    row[3 * x] = s[5];
+                    row[3 * x + 1] = s[3];
+                    row[3 * x + 2] = s[1];
+                }
+                break;
+            }
+            default: break;
         }
     };
     return WriteBmpFile(head, BmpStride(bpp, width), height, fill, sink, error);
@@ -348,11 +354,11 @@ void DecodeBmpRows(const BmpLayout& layout, const uint8_t* rows, int first, int 
     for (int r = first; r < first + count; ++r, rows += layout.stride) {
         const size_t y = layout.topDown ? size_t(r) : size_t(layout.height - 1 - r);
         switch (layout.bitsPerPixel) {
-        case 1: PackedRowToStream(rows, layout.width, 1, px, y * w); break;
-        case 4: PackedRowToStream(rows, layout.width, 4, px, y * w); break;
-        case 8: std::memcpy(px + y * w, rows, w); break;
-        case 24: SwapPixelBytes24(rows, px + y * w * 3, w); break;
-        default: break;
+            case 1: PackedRowToStream(rows, layout.width, 1, px, y * w); break;
+            case 4: PackedRowToStream(rows, layout.width, 4, px, y * w); break;
+            case 8: std::memcpy(px + y * w, rows, w); break;
+            case 24: SwapPixelBytes24(rows, px + y * w * 3, w); break;
+            default: break;
         }
     }
 }
@@ -402,8 +408,8 @@ bool ParseDib(std::span<const uint8_t> dib, BmpLayout* layout, std::string* erro
 std::unique_ptr<CImageBuffer> DecodeDib(std::span<const uint8_t> dib, std::string* error) {
     BmpLayout layout;
     if (!ParseDib(dib, &layout, error)) return nullptr;
-    auto image = CreateBmpImage(layout, dib.subspan(layout.tableOffset - kBmpFileHeaderSize, layout.tableEntries * 4),
-                                error);
+    auto image =
+        CreateBmpImage(layout, dib.subspan(layout.tableOffset - kBmpFileHeaderSize, layout.tableEntries * 4), error);
     if (!image) return nullptr;
     DecodeBmpRows(layout, dib.data() + (layout.dataOffset - kBmpFileHeaderSize), 0, layout.height, image.get());
     return image;

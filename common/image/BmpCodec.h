@@ -38,17 +38,16 @@ struct BmpLayout {
     int height = 0;
     int bitsPerPixel = 0;
     bool topDown = false;
-    size_t stride = 0;          // bytes per file row, padding included
-    uint64_t dataOffset = 0;    // the first file row
-    size_t tableOffset = 0;     // the colour table: tableEntries entries of 4 bytes
+    size_t stride = 0;        // bytes per file row, padding included
+    uint64_t dataOffset = 0;  // the first file row
+    size_t tableOffset = 0;   // the colour table: tableEntries entries of 4 bytes
     size_t tableEntries = 0;
     int xDpi = 0;
     int yDpi = 0;
 };
 
 // 1. The two headers: the file's first kBmpHeadersSize bytes (or all of a shorter file).
-bool ParseBmpHeaders(std::span<const uint8_t> head, uint64_t fileSize, BmpLayout* layout,
-                     std::string* error = nullptr);
+bool ParseBmpHeaders(std::span<const uint8_t> head, uint64_t fileSize, BmpLayout* layout, std::string* error = nullptr);
 // 2. The image the headers describe, with the colour table's bytes; null when memory runs out.
 std::unique_ptr<CImageBuffer> CreateBmpImage(const BmpLayout& layout, std::span<const uint8_t> table,
                                              std::string* error = nullptr);

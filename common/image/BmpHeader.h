@@ -16,7 +16,7 @@ inline constexpr size_t kBmpCoreHeaderSize = 12;
 inline constexpr size_t kBmpInfoHeaderSize = 40;
 
 struct BmpFileHeader {
-    uint16_t type = 0;         // "BM"
+    uint16_t type = 0;  // "BM"
     uint32_t fileSize = 0;
     uint32_t pixelOffset = 0;  // the first row, from the start of the file
 };

@@ -12,10 +12,13 @@ namespace k470::image {
 
 bool IsImageFormat(int format) {
     switch (format) {
-    case kFormat1: case kFormat4: case kFormat8: case kFormat16: case kFormat24: case kFormat48:
-        return true;
-    default:
-        return false;
+        case kFormat1:
+        case kFormat4:
+        case kFormat8:
+        case kFormat16:
+        case kFormat24:
+        case kFormat48: return true;
+        default: return false;
     }
 }
 
@@ -24,22 +27,22 @@ std::optional<size_t> PixelBlockBytes(int format, int width, int height) {
     size_t count = 0;
     if (__builtin_mul_overflow(size_t(width), size_t(height), &count)) return std::nullopt;
     switch (format) {
-    case kFormat1: return count / 8 + (count % 8 != 0);
-    case kFormat4: return count / 2 + (count % 2 != 0);
-    default: {
-        size_t bytes = 0;
-        if (__builtin_mul_overflow(count, size_t(format / 8), &bytes)) return std::nullopt;
-        return bytes;
-    }
+        case kFormat1: return count / 8 + (count % 8 != 0);
+        case kFormat4: return count / 2 + (count % 2 != 0);
+        default: {
+            size_t bytes = 0;
+            if (__builtin_mul_overflow(count, size_t(format / 8), &bytes)) return std::nullopt;
+            return bytes;
+        }
     }
 }
 
 int PaletteEntries(int format) {
     switch (format) {
-    case kFormat1: return 2;
-    case kFormat4: return 16;
-    case kFormat8: return 256;
-    default: return 0;
+        case kFormat1: return 2;
+        case kFormat4: return 16;
+        case kFormat8: return 256;
+        default: return 0;
     }
 }
 
@@ -47,11 +50,13 @@ size_t DisplayStride(int format, int w) {
     size_t n = size_t(std::max(w, 0));
     size_t bytes = 0;
     switch (format) {
-    case kFormat1: bytes = (n + 7) / 8; break;
-    case kFormat4: bytes = (n + 1) / 2; break;
-    case kFormat8: case kFormat16: bytes = n; break;
-    case kFormat24: case kFormat48: bytes = 3 * n; break;
-    default: return 0;
+        case kFormat1: bytes = (n + 7) / 8; break;
+        case kFormat4: bytes = (n + 1) / 2; break;
+        case kFormat8:
+        case kFormat16: bytes = n; break;
+        case kFormat24:
+        case kFormat48: bytes = 3 * n; break;
+        default: return 0;
     }
     return (bytes + 3) & ~size_t(3);
 }
@@ -154,8 +159,8 @@ int CImageBuffer::Create(uint16_t channels, uint16_t bitsPerChannel, int width, 
     return CreateWithHeadroom(0, channels, bitsPerChannel, width, height, xResolution, yResolution);
 }
 
-int CImageBuffer::CreateWithHeadroom(size_t headroom, uint16_t channels, uint16_t bitsPerChannel, int width,
-                                     int height, int xResolution, int yResolution) {
+int CImageBuffer::CreateWithHeadroom(size_t headroom, uint16_t channels, uint16_t bitsPerChannel, int width, int height,
+                                     int xResolution, int yResolution) {
     FreePalette();
     FreePixels();
     channels_ = channels;
@@ -165,8 +170,10 @@ int CImageBuffer::CreateWithHeadroom(size_t headroom, uint16_t channels, uint16_
     xres_ = xResolution;
     yres_ = yResolution;
     if (!AllocatePalette()) return 0;
-    if (headroom) allocate(headroom);
-    else AllocatePixels();
+    if (headroom)
+        allocate(headroom);
+    else
+        AllocatePixels();
     return pixels_ != nullptr ? 1 : 0;
 }
 
@@ -193,11 +200,13 @@ int CImageBuffer::BuildBitmapInfo(const ImageRect& src) {
     putU16(p + 12, 1);
     uint16_t bitCount = 0;
     switch (format) {
-    case kFormat1: bitCount = 1; break;
-    case kFormat4: bitCount = 4; break;
-    case kFormat8: case kFormat16: bitCount = 8; break;
-    case kFormat24: case kFormat48: bitCount = 24; break;
-    default: break;
+        case kFormat1: bitCount = 1; break;
+        case kFormat4: bitCount = 4; break;
+        case kFormat8:
+        case kFormat16: bitCount = 8; break;
+        case kFormat24:
+        case kFormat48: bitCount = 24; break;
+        default: break;
     }
     putU16(p + 14, bitCount);
     if (format == kFormat8 || format == kFormat24 || format == kFormat48)
@@ -223,44 +232,38 @@ int CImageBuffer::BuildBitmapInfo(const ImageRect& src) {
     return 1;
 }
 
-int CImageBuffer::ConvertForDisplay(const uint8_t* pixels, const ImageRect& src, uint8_t* out,
-                                    size_t stride) const {
+int CImageBuffer::ConvertForDisplay(const uint8_t* pixels, const ImageRect& src, uint8_t* out, size_t stride) const {
     const int format = GetFormat();
     const size_t w = size_t(src.Width());
     for (int y = 0; y < src.Height(); ++y) {
         const size_t index = size_t(src.top + y) * size_t(width_) + size_t(src.left);
         uint8_t* row = out + size_t(y) * stride;
         switch (format) {
-        case kFormat1:
-            ExtractBitRun(pixels, index, w, row);
-            break;
-        case kFormat4: {
-            for (size_t x = 0; x < w; ++x) {
-                const size_t n = index + x;
-                const uint8_t nib = (n & 1) ? (pixels[n / 2] & 0x0F) : (pixels[n / 2] >> 4);
-                if (x & 1) row[x / 2] |= nib;
-                else row[x / 2] = uint8_t(nib << 4);
+            case kFormat1: ExtractBitRun(pixels, index, w, row); break;
+            case kFormat4: {
+                for (size_t x = 0; x < w; ++x) {
+                    const size_t n = index + x;
+                    const uint8_t nib = (n & 1) ? (pixels[n / 2] & 0x0F) : (pixels[n / 2] >> 4);
+                    if (x & 1)
+                        row[x / 2] |= nib;
+                    else
+                        row[x / 2] = uint8_t(nib << 4);
+                }
+                break;
             }
-            break;
-        }
-        case kFormat8:
-            std::memcpy(row, pixels + index, w);
-            break;
-        case kFormat16: {
-            const uint8_t* s = pixels + index * 2 + 1;
-            for (size_t x = 0; x < w; ++x) row[x] = s[2 * x];
-            break;
-        }
-        case kFormat24:
-            std::memcpy(row, pixels + index * 3, 3 * w);
-            break;
-        case kFormat48: {
-            const uint8_t* s = pixels + index * 6 + 1;
-            for (size_t x = 0; x < 3 * w; ++x) row[x] = s[2 * x];
-            break;
-        }
-        default:
-            return 0;
+            case kFormat8: std::memcpy(row, pixels + index, w); break;
+            case kFormat16: {
+                const uint8_t* s = pixels + index * 2 + 1;
+                for (size_t x = 0; x < w; ++x) row[x] = s[2 * x];
+                break;
+            }
+            case kFormat24: std::memcpy(row, pixels + index * 3, 3 * w); break;
+            case kFormat48: {
+                const uint8_t* s = pixels + index * 6 + 1;
+                for (size_t x = 0; x < 3 * w; ++x) row[x] = s[2 * x];
+                break;
+            }
+            default: return 0;
         }
     }
     return 1;

@@ -44,14 +44,14 @@ struct FrameGains {
 };
 
 struct FilmBalanceParams {
-    uint8_t filmFlag = 0;       // 1 negative film, 0 not negative
-    int one = 1;                // callers pass 1; not read
+    uint8_t filmFlag = 0;           // 1 negative film, 0 not negative
+    int one = 1;                    // callers pass 1; not read
     CImageBuffer* image = nullptr;  // 48-bit RGB frame
-    ImageRect rect;             // frame area, right and bottom exclusive
+    ImageRect rect;                 // frame area, right and bottom exclusive
     FrameGains* gains = nullptr;
     CLookupTable* tables[3] = {nullptr, nullptr, nullptr};  // R, G, B, depth 16
-    int restretch = 1;          // not read: negative film is always re-stretched
-    int apply = 0;              // nonzero: apply the finished tables to the image
+    int restretch = 1;                                      // not read: negative film is always re-stretched
+    int apply = 0;                                          // nonzero: apply the finished tables to the image
 };
 
 // AutoFilmBalance's answer when it was handed tables that are not 16-bit (after telling the user);
@@ -87,8 +87,7 @@ public:
     int ComposeLut16(const CLookupTable* outer, const CLookupTable* inner, CLookupTable* dst);
     int ApplyLutRgb(CImageBuffer* image, int channel, const CLookupTable* table);
     // One pass applying a table per colour (any may be null to leave that colour).
-    int ApplyLutsRgb(CImageBuffer* image, const CLookupTable* red, const CLookupTable* green,
-                     const CLookupTable* blue);
+    int ApplyLutsRgb(CImageBuffer* image, const CLookupTable* red, const CLookupTable* green, const CLookupTable* blue);
     int ApplyLutGrey(CImageBuffer* image, const CLookupTable* table);
 
     // ---- geometry and pixel conversions -----------------------------------------------------------
@@ -127,13 +126,13 @@ public:
     int AdjustHslAny(CImageBuffer* image, int hue, int saturation, int lightness);
     // Changes `count` pixels from `pixel` on in place; `unused` is not read. lightness is biased (128
     // neutral). A whole line in one call goes many times faster than pixel by pixel.
-    void AdjustHslLine(const uint8_t* unused, uint8_t* pixel, int hue, int saturation, int lightness,
-                       int bitsPerPixel, size_t count = 1);
+    void AdjustHslLine(const uint8_t* unused, uint8_t* pixel, int hue, int saturation, int lightness, int bitsPerPixel,
+                       size_t count = 1);
 
     // ---- statistics -------------------------------------------------------------------------------
     int ComputeHistogram(const CImageBuffer* image, ImageStatistics* stats);
-    int Percentiles(const CImageBuffer* image, ImageStatistics* stats, float lowPercent, float highPercent,
-                    int low[3], int high[3]);
+    int Percentiles(const CImageBuffer* image, ImageStatistics* stats, float lowPercent, float highPercent, int low[3],
+                    int high[3]);
     // channel 0..2 reads red, green or blue of a 3-channel image; 3 reads the luminance of a 3-channel
     // image or the samples of a 1-channel one.
     int LutAutoLevel(const CImageBuffer* image, CLookupTable* table, int channel);

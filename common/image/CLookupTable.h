@@ -18,7 +18,7 @@ extern const std::array<uint16_t, 65536> kIdentityTable16;
 
 class CLookupTable {
 public:
-    CLookupTable();                 // depth 16 identity
+    CLookupTable();                    // depth 16 identity
     explicit CLookupTable(int depth);  // 8 or 16 identity, anything else empty
     CLookupTable(const CLookupTable& other);
     CLookupTable& operator=(const CLookupTable& other);

@@ -66,12 +66,12 @@ std::optional<Declared> TiffDeclared(const platform::FileReader& file, const uin
         }
         const uint64_t v = type == 3 ? u16(value) : u32(value);
         switch (tag) {
-        case 256: width = v; break;
-        case 257: height = v; break;
-        case 258: bits = v; break;
-        case 259: compression = v; break;
-        case 277: samples = v; break;
-        default: break;
+            case 256: width = v; break;
+            case 257: height = v; break;
+            case 258: bits = v; break;
+            case 259: compression = v; break;
+            case 277: samples = v; break;
+            default: break;
         }
     }
     const auto sampleBits = Times(bits, samples);
@@ -123,7 +123,8 @@ std::optional<Declared> DeclaredPixels(const platform::FileReader& file, std::st
         const uint64_t samples = head[25] < 7 ? kSamples[head[25]] : 0;
         return Declared{RowsBytes(getU32BE(head + 16), uint64_t(head[24]) * samples, getU32BE(head + 20), 1), true};
     }
-    if (starts("GIF87a", 6) || starts("GIF89a", 6)) return Declared{RowsBytes(getU16(head + 6), 8, getU16(head + 8)), true};
+    if (starts("GIF87a", 6) || starts("GIF89a", 6))
+        return Declared{RowsBytes(getU16(head + 6), 8, getU16(head + 8)), true};
     SetError(error, "The file is not a BMP, TIFF, JPEG, PNG or GIF image.");
     return std::nullopt;
 }

@@ -36,11 +36,11 @@ const float* SharpenSource(int type) { return type >= 0 && type <= 2 ? kSharpen[
 
 const float* DescreenSource(int type) {
     switch (type) {
-    case 0: return nullptr;
-    case 1: return kDescreen1;
-    case 2: return kDescreen2;
-    case 4: return kDescreen4;
-    default: return kDescreenOther;
+        case 0: return nullptr;
+        case 1: return kDescreen1;
+        case 2: return kDescreen2;
+        case 4: return kDescreen4;
+        default: return kDescreenOther;
     }
 }
 
@@ -77,8 +77,10 @@ inline T ClampSampleF(float s, int top) {
 // The sharpen filters scale their sum in double, the descreen filter in float.
 template <typename T, bool Float>
 inline T ScaleIntegerSum(int s, float scale, int top) {
-    if constexpr (Float) return ClampSampleF<T>(float(s) * scale, top);
-    else return ClampSample<T>(double(s) * double(scale), top);
+    if constexpr (Float)
+        return ClampSampleF<T>(float(s) * scale, top);
+    else
+        return ClampSample<T>(double(s) * double(scale), top);
 }
 
 // A kernel made ready once for many rows. With small whole-number weights on 8-bit samples every sum
@@ -200,8 +202,10 @@ void Row(const T* up, const T* mid, const T* down, T* out, ptrdiff_t n, ptrdiff_
         s += Sum(k[6]) * Sum(down[i - e]);
         s += Sum(k[7]) * Sum(down[i]);
         s += Sum(k[8]) * Sum(down[i + e]);
-        if constexpr (Float) out[i] = ClampSampleF<T>(s * p.scale, top);
-        else out[i] = ClampSample<T>(s * double(p.scale), top);
+        if constexpr (Float)
+            out[i] = ClampSampleF<T>(s * p.scale, top);
+        else
+            out[i] = ClampSample<T>(s * double(p.scale), top);
     }
 }
 
@@ -277,7 +281,8 @@ int CImageProcessor::Filter3x3(CImageBuffer* image, const float kernel[9], float
 namespace {
 
 template <bool Float>
-int LineFilter(uint8_t* out, uint8_t* const rows[3], int count, int top, int pixelCode, const PreparedKernel<Float>& k) {
+int LineFilter(uint8_t* out, uint8_t* const rows[3], int count, int top, int pixelCode,
+               const PreparedKernel<Float>& k) {
     if (!out || !rows || count <= 0 || top < 0 || top > 2) return 0;
     if (pixelCode != 1 && pixelCode != 2 && pixelCode != 3 && pixelCode != 6) return 0;
     const size_t e = pixelCode > 2 ? 3 : 1;

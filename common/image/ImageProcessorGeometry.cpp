@@ -58,11 +58,11 @@ void ReversePixels(uint8_t* p, size_t count) {
 
 void ReverseRun(uint8_t* p, size_t count, size_t pixelBytes) {
     switch (pixelBytes) {
-    case 1: std::reverse(p, p + count); break;
-    case 2: std::reverse(reinterpret_cast<uint16_t*>(p), reinterpret_cast<uint16_t*>(p) + count); break;
-    case 3: ReversePixels<3>(p, count); break;
-    case 6: ReversePixels<6>(p, count); break;
-    default: break;
+        case 1: std::reverse(p, p + count); break;
+        case 2: std::reverse(reinterpret_cast<uint16_t*>(p), reinterpret_cast<uint16_t*>(p) + count); break;
+        case 3: ReversePixels<3>(p, count); break;
+        case 6: ReversePixels<6>(p, count); break;
+        default: break;
     }
 }
 
@@ -91,10 +91,10 @@ int CImageProcessor::Rotate(CImageBuffer* image, float angle) {
     auto* out = static_cast<uint8_t*>(std::malloc(image->GetPixelBytes()));
     if (!out) return 0;
     switch (px) {
-    case 1: RotateBlock90<1>(image->GetPixels(), out, w, h); break;
-    case 2: RotateBlock90<2>(image->GetPixels(), out, w, h); break;
-    case 3: RotateBlock90<3>(image->GetPixels(), out, w, h); break;
-    default: RotateBlock90<6>(image->GetPixels(), out, w, h); break;
+        case 1: RotateBlock90<1>(image->GetPixels(), out, w, h); break;
+        case 2: RotateBlock90<2>(image->GetPixels(), out, w, h); break;
+        case 3: RotateBlock90<3>(image->GetPixels(), out, w, h); break;
+        default: RotateBlock90<6>(image->GetPixels(), out, w, h); break;
     }
     return image->TakePixels(out, h, w, image->GetYResolution(), image->GetXResolution());
 }
@@ -147,7 +147,8 @@ int CImageProcessor::ConvertToGrey(const CImageBuffer* src, CImageBuffer* dst) {
         if (!(dst->GetFormat() == kFormat8 && dst->GetPixels() && dst->GetWidth() == w && dst->GetHeight() == h) &&
             !dst->Create(1, 8, w, h, src->GetXResolution(), src->GetYResolution()))
             return 0;
-        for (int i = 0; i < 256; ++i) dst->GetPalette()[3 * i] = dst->GetPalette()[3 * i + 1] = dst->GetPalette()[3 * i + 2] = uint8_t(i);
+        for (int i = 0; i < 256; ++i)
+            dst->GetPalette()[3 * i] = dst->GetPalette()[3 * i + 1] = dst->GetPalette()[3 * i + 2] = uint8_t(i);
         const uint8_t* s = src->GetPixels();
         uint8_t* d = dst->GetPixels();
         for (size_t i = 0; i < n; ++i) d[i] = s[3 * i + 1];
@@ -190,8 +191,8 @@ int CImageProcessor::ThresholdGreen(CImageBuffer* image, int threshold) {
 
 int CImageProcessor::Rgb24To48(CImageBuffer* dst, const CImageBuffer* src) {
     if (!dst || dst->GetChannels() != 3 || dst->GetBitsPerChannel() != 8) return 0;
-    if (!src || src == dst || src->GetFormat() != kFormat24 || !src->GetPixels() || src->GetWidth() != dst->GetWidth() ||
-        src->GetHeight() != dst->GetHeight())
+    if (!src || src == dst || src->GetFormat() != kFormat24 || !src->GetPixels() ||
+        src->GetWidth() != dst->GetWidth() || src->GetHeight() != dst->GetHeight())
         return 0;
     if (!dst->Create(3, 16, dst->GetWidth(), dst->GetHeight(), dst->GetXResolution(), dst->GetYResolution())) return 0;
     const size_t n = size_t(src->GetWidth()) * size_t(src->GetHeight()) * 3;

@@ -47,12 +47,36 @@ void FromHsl(double h, double s, double l, double top, T* r, T* g, T* b) {
     const double down = v - (v - m) * f;
     double x, y, z;
     switch (k) {
-    case 1: x = down; y = v; z = m; break;
-    case 2: x = m; y = v; z = up; break;
-    case 3: x = m; y = down; z = v; break;
-    case 4: x = up; y = m; z = v; break;
-    case 5: x = v; y = m; z = down; break;
-    default: x = v; y = up; z = m; break;
+        case 1:
+            x = down;
+            y = v;
+            z = m;
+            break;
+        case 2:
+            x = m;
+            y = v;
+            z = up;
+            break;
+        case 3:
+            x = m;
+            y = down;
+            z = v;
+            break;
+        case 4:
+            x = up;
+            y = m;
+            z = v;
+            break;
+        case 5:
+            x = v;
+            y = m;
+            z = down;
+            break;
+        default:
+            x = v;
+            y = up;
+            z = m;
+            break;
     }
     *r = T(std::floor(x * top + 0.5));
     *g = T(std::floor(y * top + 0.5));
@@ -105,7 +129,6 @@ inline void AdjustGrey16(const Shifts& sh, uint16_t* p) {
     CImageProcessor::HslToRgb16(h, s, l, p, &g, &b);
 }
 
-
 // The colour shift over runs of RGB pixels: the same steps as ToHsl, Shift and FromHsl above, in the
 // same order and on the same doubles, so every code comes out as the pixel-by-pixel steps give it; the
 // branches become selects over four pixels at a time.
@@ -140,7 +163,7 @@ inline __attribute__((always_inline)) V Clamp01V(V x) {
 }
 
 __attribute__((target_clones("avx2", "default"))) void HslKernel(const Shifts& sh, double greyBelow, double top,
-                                                                   HslRun& run, size_t n) {
+                                                                 HslRun& run, size_t n) {
     const V zero = Splat(0.0), one = Splat(1.0), two = Splat(2.0), half = Splat(0.5), six = Splat(6.0);
     const V dl = Splat(sh.dl), ds = Splat(sh.ds), dh = Splat(sh.dh), vtop = Splat(top), below = Splat(greyBelow);
     for (size_t i = 0; i < n; i += 4) {
@@ -160,8 +183,8 @@ __attribute__((target_clones("avx2", "default"))) void HslKernel(const Shifts& s
         // The hue's sector base and the colour whose distance from the maximum is its fraction.
         const VMask rMax = r == mx, gMax = (r != mx) & (g == mx), bMax = (r != mx) & (g != mx);
         const VMask up = (rMax & (g == mn)) | (gMax & (b == mn)) | (bMax & (r == mn));
-        const V base = Select(rMax, Select(up, Splat(5.0), one), Select(gMax, Select(up, one, Splat(3.0)),
-                                                                             Select(up, Splat(3.0), Splat(5.0))));
+        const V base = Select(rMax, Select(up, Splat(5.0), one),
+                              Select(gMax, Select(up, one, Splat(3.0)), Select(up, Splat(3.0), Splat(5.0))));
         const V other = Select(rMax, Select(up, b, g), Select(gMax, Select(up, r, b), Select(up, g, r)));
         const V q = (mx - other) / dSafe;
         V h = Select(up, base + q, base - q) / six;
@@ -286,22 +309,24 @@ void CImageProcessor::AdjustHslLine(const uint8_t*, uint8_t* pixel, int hue, int
     const bool grey = bitsPerPixel == 8 || bitsPerPixel == 16;
     const Shifts sh = grey ? MakeShifts(0, 0, lightness - 128) : MakeShifts(hue, saturation, lightness - 128);
     switch (bitsPerPixel) {
-    case 8:
-        if (!sh.neutral())
-            for (size_t i = 0; i < count; ++i) AdjustGrey8(sh, pixel + i);
-        break;
-    case 24: if (!sh.neutral()) AdjustRgbPixels<uint8_t>(sh, pixel, count); break;
-    case 16:
-        for (size_t i = 0; i < count; ++i) {
-            // Line buffers need not be 2-byte aligned.
-            uint16_t v;
-            std::memcpy(&v, pixel + 2 * i, 2);
-            AdjustGrey16(sh, &v);
-            std::memcpy(pixel + 2 * i, &v, 2);
-        }
-        break;
-    case 48: AdjustRgbPixels<uint16_t>(sh, pixel, count); break;
-    default: break;
+        case 8:
+            if (!sh.neutral())
+                for (size_t i = 0; i < count; ++i) AdjustGrey8(sh, pixel + i);
+            break;
+        case 24:
+            if (!sh.neutral()) AdjustRgbPixels<uint8_t>(sh, pixel, count);
+            break;
+        case 16:
+            for (size_t i = 0; i < count; ++i) {
+                // Line buffers need not be 2-byte aligned.
+                uint16_t v;
+                std::memcpy(&v, pixel + 2 * i, 2);
+                AdjustGrey16(sh, &v);
+                std::memcpy(pixel + 2 * i, &v, 2);
+            }
+            break;
+        case 48: AdjustRgbPixels<uint16_t>(sh, pixel, count); break;
+        default: break;
     }
 }
 

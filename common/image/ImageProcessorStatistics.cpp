@@ -96,8 +96,8 @@ int CImageProcessor::ComputeHistogram(const CImageBuffer* image, ImageStatistics
     return 1;
 }
 
-int CImageProcessor::Percentiles(const CImageBuffer* image, ImageStatistics* stats, float lowPercent,
-                                 float highPercent, int low[3], int high[3]) {
+int CImageProcessor::Percentiles(const CImageBuffer* image, ImageStatistics* stats, float lowPercent, float highPercent,
+                                 int low[3], int high[3]) {
     if (!image || !Ready(stats) || !low || !high) return 0;
     stats->pixelCount = int64_t(image->GetWidth()) * int64_t(image->GetHeight());
     ClearCounts(stats);
@@ -172,7 +172,8 @@ void LutDensity(CLookupTable* table) {
 // of each other are the picture's greys; their extremes, measured again, are the film's neutral black
 // and white. Twice is enough for the greys to settle; a picture with too few of them keeps the
 // extremes it has.
-void NeutralExtremes(CImageProcessor& ip, const CImageBuffer& density, ImageStatistics& stats, int low[3], int high[3]) {
+void NeutralExtremes(CImageProcessor& ip, const CImageBuffer& density, ImageStatistics& stats, int low[3],
+                     int high[3]) {
     constexpr double kGreyShare = 0.08;
     constexpr int kRounds = 2;
     const size_t n = size_t(density.GetWidth()) * size_t(density.GetHeight());
@@ -188,7 +189,8 @@ void NeutralExtremes(CImageProcessor& ip, const CImageBuffer& density, ImageStat
             const uint16_t* p = d + i * 3;
             double x[3];
             for (int c = 0; c < 3; ++c) x[c] = (p[c] - from[c]) / span[c];
-            if (std::max({x[0], x[1], x[2]}) - std::min({x[0], x[1], x[2]}) < kGreyShare) greys.insert(greys.end(), p, p + 3);
+            if (std::max({x[0], x[1], x[2]}) - std::min({x[0], x[1], x[2]}) < kGreyShare)
+                greys.insert(greys.end(), p, p + 3);
         }
         if (greys.size() / 3 < std::max<size_t>(n / 100, 1)) return;
         CImageBuffer row;

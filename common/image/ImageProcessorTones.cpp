@@ -137,8 +137,7 @@ int CImageProcessor::LutContrast(const CImageBuffer* image, int amount, CLookupT
 
 int CImageProcessor::ContrastMean(const CImageBuffer* image, int depth, int* mean) {
     // The mean is taken over RGB samples of the table's width: anything else would be misread.
-    if (!image || !image->GetPixels() || image->GetChannels() != 3 || image->GetBitsPerChannel() != depth)
-        return 0;
+    if (!image || !image->GetPixels() || image->GetChannels() != 3 || image->GetBitsPerChannel() != depth) return 0;
     const size_t n = size_t(image->GetWidth()) * size_t(image->GetHeight());
     if (n == 0) return 0;
     if (!mean) return 1;
@@ -169,15 +168,13 @@ int CImageProcessor::LutContrastAbout(int mean, int amount, CLookupTable* table)
     if (a < 0) {
         const double den = depth == 8 ? 127.0 : 32768.0;
         const int num = depth == 8 ? a + 127 : 256 * a + 32768;
-        MapLevels(table, Step::Contrast, m0, a, [&](int v, int top) {
-            return ClampTrunc(std::ceil(m0 + (v - m0) * num / den), top);
-        });
+        MapLevels(table, Step::Contrast, m0, a,
+                  [&](int v, int top) { return ClampTrunc(std::ceil(m0 + (v - m0) * num / den), top); });
     } else {
         const float k = depth == 8 ? float(255.0 / double(255 - 2 * a)) : float(65535.0 / double(65535 - 512 * a));
         const float c = float(double(m0) - double(m0) * double(k));
-        MapLevels(table, Step::Contrast, m0, a, [&](int v, int top) {
-            return ClampTrunc(std::ceil(double(k) * double(v) + double(c)), top);
-        });
+        MapLevels(table, Step::Contrast, m0, a,
+                  [&](int v, int top) { return ClampTrunc(std::ceil(double(k) * double(v) + double(c)), top); });
     }
     return 1;
 }
@@ -196,9 +193,8 @@ int CImageProcessor::LutGamma(float gamma, CLookupTable* table) {
 int CImageProcessor::LutInputShadow(int level, CLookupTable* table) {
     if (!IsTableDepth(table)) return 1;
     const double s = table->GetDepth() == 16 ? 256.0 * level : double(level);
-    MapLevels(table, Step::InputShadow, s, 0, [s](int v, int top) {
-        return ClampTrunc((v - s) * double(top) / (double(top) - s), top);
-    });
+    MapLevels(table, Step::InputShadow, s, 0,
+              [s](int v, int top) { return ClampTrunc((v - s) * double(top) / (double(top) - s), top); });
     return 1;
 }
 
@@ -212,9 +208,8 @@ int CImageProcessor::LutInputHighlight(int level, CLookupTable* table) {
 int CImageProcessor::LutOutputShadow(int level, CLookupTable* table) {
     if (!IsTableDepth(table)) return 1;
     const double s = table->GetDepth() == 16 ? 256.0 * level : double(level);
-    MapLevels(table, Step::OutputShadow, s, 0, [s](int v, int top) {
-        return ClampTrunc(v + (double(top) - v) / double(top) * s, top);
-    });
+    MapLevels(table, Step::OutputShadow, s, 0,
+              [s](int v, int top) { return ClampTrunc(v + (double(top) - v) / double(top) * s, top); });
     return 1;
 }
 
@@ -222,9 +217,8 @@ int CImageProcessor::LutOutputHighlight(int level, CLookupTable* table) {
     if (!IsTableDepth(table)) return 1;
     // 64-bit product: 256 h v reaches 2^32 for bright 16-bit entries.
     const int64_t h = table->GetDepth() == 16 ? 256 * int64_t(level) : int64_t(level);
-    MapLevels(table, Step::OutputHighlight, double(h), 0, [h](int v, int top) {
-        return ClampTrunc(double(h * v) / double(top), top);
-    });
+    MapLevels(table, Step::OutputHighlight, double(h), 0,
+              [h](int v, int top) { return ClampTrunc(double(h * v) / double(top), top); });
     return 1;
 }
 
@@ -233,9 +227,8 @@ int CImageProcessor::LutStretch(int low, int high, CLookupTable* table) {
     const int f = table->GetDepth() == 16 ? 256 : 1;
     const int l = low * f;
     const int h = high * f;
-    MapLevels(table, Step::Stretch, l, h, [l, h](int v, int top) {
-        return ClampTrunc((v - l) * double(top) / double(h - l), top);
-    });
+    MapLevels(table, Step::Stretch, l, h,
+              [l, h](int v, int top) { return ClampTrunc((v - l) * double(top) / double(h - l), top); });
     return 1;
 }
 
@@ -259,9 +252,8 @@ int CImageProcessor::LutThreshold(int threshold, CLookupTable* table) {
         const float c = float(double(t) - 255.0 * t);
         // A sample equal to the threshold is black, as in the luminance threshold (strictly above is
         // white): a grey level would show as grey in a black-and-white preview.
-        MapEntries(table, [&](int v, int top) {
-            return v == t ? 0 : ClampTrunc(std::ceil(double(k) * v + double(c)), top);
-        });
+        MapEntries(table,
+                   [&](int v, int top) { return v == t ? 0 : ClampTrunc(std::ceil(double(k) * v + double(c)), top); });
     } else {
         const float k = 128.24853515625f;  // the float nearest 65535/511
         const float c = float(256.0 * t - 256.0 * double(k) * t);

@@ -14,11 +14,19 @@ namespace {
 
 int TypeSize(uint16_t type) {
     switch (type) {
-    case 1: case 2: case 6: case 7: return 1;   // BYTE ASCII SBYTE UNDEFINED
-    case 3: case 8: return 2;                   // SHORT SSHORT
-    case 4: case 9: case 11: return 4;          // LONG SLONG FLOAT
-    case 5: case 10: case 12: return 8;         // RATIONAL SRATIONAL DOUBLE
-    default: return 0;
+        case 1:
+        case 2:
+        case 6:
+        case 7: return 1;  // BYTE ASCII SBYTE UNDEFINED
+        case 3:
+        case 8: return 2;  // SHORT SSHORT
+        case 4:
+        case 9:
+        case 11: return 4;  // LONG SLONG FLOAT
+        case 5:
+        case 10:
+        case 12: return 8;  // RATIONAL SRATIONAL DOUBLE
+        default: return 0;
     }
 }
 
@@ -56,10 +64,11 @@ struct TiffFields {
 uint64_t Value(std::span<const uint8_t> file, const Reader& r, const Entry& e, uint32_t i) {
     const size_t at = e.valueAt + size_t(i) * size_t(TypeSize(e.type));
     switch (e.type) {
-    case 1: case 7: return file[at];
-    case 3: return r.U16(at);
-    case 4: return r.U32(at);
-    default: return 0;
+        case 1:
+        case 7: return file[at];
+        case 3: return r.U16(at);
+        case 4: return r.U32(at);
+        default: return 0;
     }
 }
 
@@ -79,11 +88,21 @@ const char* ReadFields(std::span<const uint8_t> file, const Reader& r, uint32_t 
         if (!r.Has(e.valueAt, bytes)) {
             // Tags we never look at may point anywhere; the ones we use must lie inside the file.
             switch (e.tag) {
-            case 256: case 257: case 258: case 259: case 262: case 273: case 277: case 278: case 279:
-            case 282: case 283: case 284: case 296: case 320:
-                return kTiffDamaged;
-            default:
-                continue;
+                case 256:
+                case 257:
+                case 258:
+                case 259:
+                case 262:
+                case 273:
+                case 277:
+                case 278:
+                case 279:
+                case 282:
+                case 283:
+                case 284:
+                case 296:
+                case 320: return kTiffDamaged;
+                default: continue;
             }
         }
         auto rational = [&](const Entry& re) {
@@ -93,22 +112,25 @@ const char* ReadFields(std::span<const uint8_t> file, const Reader& r, uint32_t 
             return den ? double(num) / double(den) : 0.0;
         };
         switch (e.tag) {
-        case 256: t.width = Value(file, r, e, 0); break;
-        case 257: t.height = Value(file, r, e, 0); break;
-        case 258: t.bits = Value(file, r, e, 0); break;
-        case 259: t.compression = Value(file, r, e, 0); break;
-        case 262: t.photometric = Value(file, r, e, 0); break;
-        case 273: t.offsets = e; break;
-        case 277: t.channels = Value(file, r, e, 0); break;
-        case 278: t.rowsPerStrip = Value(file, r, e, 0); break;
-        case 279: t.byteCounts = e; break;
-        case 282: t.xres = rational(e); break;
-        case 283: t.yres = rational(e); break;
-        case 284: t.planar = Value(file, r, e, 0); break;
-        case 296: t.resUnit = Value(file, r, e, 0); break;
-        case 320: t.colourMap = e; break;
-        case 322: case 323: case 324: case 325: t.tiled = true; break;
-        default: break;
+            case 256: t.width = Value(file, r, e, 0); break;
+            case 257: t.height = Value(file, r, e, 0); break;
+            case 258: t.bits = Value(file, r, e, 0); break;
+            case 259: t.compression = Value(file, r, e, 0); break;
+            case 262: t.photometric = Value(file, r, e, 0); break;
+            case 273: t.offsets = e; break;
+            case 277: t.channels = Value(file, r, e, 0); break;
+            case 278: t.rowsPerStrip = Value(file, r, e, 0); break;
+            case 279: t.byteCounts = e; break;
+            case 282: t.xres = rational(e); break;
+            case 283: t.yres = rational(e); break;
+            case 284: t.planar = Value(file, r, e, 0); break;
+            case 296: t.resUnit = Value(file, r, e, 0); break;
+            case 320: t.colourMap = e; break;
+            case 322:
+            case 323:
+            case 324:
+            case 325: t.tiled = true; break;
+            default: break;
         }
     }
     return nullptr;
@@ -143,9 +165,11 @@ void FillPalette(const TiffFields& t, const Reader& r, uint8_t* pal) {
     } else if (t.format() == 8) {
         if (t.photometric == 3) {
             for (int i = 0; i < 256; ++i)
-                for (int c = 0; c < 3; ++c) pal[3 * i + c] = uint8_t(r.U16(t.colourMap.valueAt + 2 * (size_t(c) * 256 + i)) >> 8);
+                for (int c = 0; c < 3; ++c)
+                    pal[3 * i + c] = uint8_t(r.U16(t.colourMap.valueAt + 2 * (size_t(c) * 256 + i)) >> 8);
         } else {
-            for (int i = 0; i < 256; ++i) pal[3 * i] = pal[3 * i + 1] = pal[3 * i + 2] = uint8_t(t.photometric == 0 ? 255 - i : i);
+            for (int i = 0; i < 256; ++i)
+                pal[3 * i] = pal[3 * i + 1] = pal[3 * i + 2] = uint8_t(t.photometric == 0 ? 255 - i : i);
         }
     }
 }
@@ -172,8 +196,8 @@ void CopyBitRows(const uint8_t* src, uint64_t firstRow, uint64_t rows, size_t w,
 
 }  // namespace
 
-int DecodeTiffInto(std::span<const uint8_t> file, const TiffReadOptions& options, std::string* error,
-                   int* littleEndian, CImageBuffer* target) {
+int DecodeTiffInto(std::span<const uint8_t> file, const TiffReadOptions& options, std::string* error, int* littleEndian,
+                   CImageBuffer* target) {
     auto fail = [error](const char* text) -> int {
         if (error) *error = text;
         return 0;

@@ -14,12 +14,12 @@ enum TiffType : uint16_t { kAscii = 2, kShort = 3, kLong = 4, kRational = 5 };
 size_t TiffRowBytes(int format, int width) {
     const size_t w = size_t(width);
     switch (format) {
-    case kFormat1: return (w + 7) / 8;
-    case kFormat8: return w;
-    case kFormat16: return 2 * w;
-    case kFormat24: return 3 * w;
-    case kFormat48: return 6 * w;
-    default: return 0;
+        case kFormat1: return (w + 7) / 8;
+        case kFormat8: return w;
+        case kFormat16: return 2 * w;
+        case kFormat24: return 3 * w;
+        case kFormat48: return 6 * w;
+        default: return 0;
     }
 }
 
@@ -78,8 +78,10 @@ std::optional<std::vector<uint8_t>> BuildTiffHeader(const CImageBuffer& image, s
     entry(254, kLong, 1, 0);
     size(256, width);
     size(257, height);
-    if (channels < 3) entry(258, kShort, channels, bits);
-    else entry(258, kShort, channels, 206);
+    if (channels < 3)
+        entry(258, kShort, channels, bits);
+    else
+        entry(258, kShort, channels, 206);
     entry(259, kShort, 1, 1);
     entry(262, kShort, 1, format == kFormat1 ? BilevelPhotometric(image) : (channels == 1 ? 1 : 2));
     entry(273, kLong, 1, uint32_t(kTiffPixelOffset));
@@ -133,8 +135,10 @@ int WriteTiffTo(const CImageBuffer& image, const ByteSink& sink, std::string* er
     if (!header) return 1;
     bool ok = sink(header->data(), header->size());
     if (ok) {
-        if (image.GetFormat() == kFormat1) ok = WriteTiffPixels1(image, sink);
-        else ok = sink(image.GetPixels(), image.GetPixelBytes());
+        if (image.GetFormat() == kFormat1)
+            ok = WriteTiffPixels1(image, sink);
+        else
+            ok = sink(image.GetPixels(), image.GetPixelBytes());
     }
     if (!ok) {
         SetError(error, "The TIFF file could not be written.");

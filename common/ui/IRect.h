@@ -27,7 +27,12 @@ struct IRect {
         return {std::min(left, right), std::min(top, bottom), std::max(left, right), std::max(top, bottom)};
     }
     void normalize() { *this = normalized(); }
-    void offset(int dx, int dy) { left += dx; right += dx; top += dy; bottom += dy; }
+    void offset(int dx, int dy) {
+        left += dx;
+        right += dx;
+        top += dy;
+        bottom += dy;
+    }
     // The overlap of two normal rectangles; empty (all zero) when they do not meet.
     IRect intersected(const IRect& o) const {
         IRect r{std::max(left, o.left), std::max(top, o.top), std::min(right, o.right), std::min(bottom, o.bottom)};

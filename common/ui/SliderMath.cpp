@@ -52,15 +52,15 @@ SliderMath::ChannelCut SliderMath::channelCut(int length) const {
 
 std::optional<int> SliderMath::keyDown(SliderKey key) {
     switch (key) {
-    case SliderKey::PageUp: setPos(position - pageSize); return TB_PAGEUP;
-    case SliderKey::PageDown: setPos(position + pageSize); return TB_PAGEDOWN;
-    case SliderKey::End: setPos(maximum); return TB_BOTTOM;
-    case SliderKey::Home: setPos(minimum); return TB_TOP;
-    case SliderKey::Left:
-    case SliderKey::Up: setPos(position - 1); return TB_LINEUP;
-    case SliderKey::Right:
-    case SliderKey::Down: setPos(position + 1); return TB_LINEDOWN;
-    case SliderKey::Other: break;
+        case SliderKey::PageUp: setPos(position - pageSize); return TB_PAGEUP;
+        case SliderKey::PageDown: setPos(position + pageSize); return TB_PAGEDOWN;
+        case SliderKey::End: setPos(maximum); return TB_BOTTOM;
+        case SliderKey::Home: setPos(minimum); return TB_TOP;
+        case SliderKey::Left:
+        case SliderKey::Up: setPos(position - 1); return TB_LINEUP;
+        case SliderKey::Right:
+        case SliderKey::Down: setPos(position + 1); return TB_LINEDOWN;
+        case SliderKey::Other: break;
     }
     return std::nullopt;
 }

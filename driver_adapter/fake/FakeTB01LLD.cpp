@@ -100,12 +100,8 @@ void fillLine(uint8_t* out, long y) {
                 if (x % 8 == 0) out[x / 8] = 0;
                 if ((x / 8) & 1) out[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
                 break;
-            case 8:
-                out[x] = static_cast<uint8_t>(grey);
-                break;
-            case 16:
-                wr16(out + 2 * x, static_cast<uint16_t>(grey * 257));
-                break;
+            case 8: out[x] = static_cast<uint8_t>(grey); break;
+            case 16: wr16(out + 2 * x, static_cast<uint16_t>(grey * 257)); break;
             case 48:
                 wr16(out + 6 * x, static_cast<uint16_t>(r * 257));
                 wr16(out + 6 * x + 2, static_cast<uint16_t>(gr * 257));

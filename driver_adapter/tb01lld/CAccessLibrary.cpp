@@ -115,6 +115,8 @@ uint32_t CAccessLibrary::AbortScan() { return bound() && g_entry.abortScan ? g_e
 uint32_t CAccessLibrary::GetButtonState(uint16_t* buttons) {
     return bound() && g_entry.getButtonState ? g_entry.getButtonState(buttons) : kNoScanner;
 }
-uint32_t CAccessLibrary::HomeCarriage() { return bound() && g_entry.homeCarriage ? g_entry.homeCarriage() : kNoScanner; }
+uint32_t CAccessLibrary::HomeCarriage() {
+    return bound() && g_entry.homeCarriage ? g_entry.homeCarriage() : kNoScanner;
+}
 
 }  // namespace k470::tb01lld

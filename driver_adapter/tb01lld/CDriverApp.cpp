@@ -21,8 +21,7 @@ void copyText(uint8_t* field, size_t width, const char* text) {
 }  // namespace
 
 CDriverApp::CDriverApp()
-    : tpuRequest(std::make_unique<CTpuRequest>()),
-      readRequest(std::make_unique<CReadRequest>()),
+    : tpuRequest(std::make_unique<CTpuRequest>()), readRequest(std::make_unique<CReadRequest>()),
       startRequest(std::make_unique<CStartRequest>()) {}
 
 CDriverApp::~CDriverApp() {
@@ -37,9 +36,7 @@ CDriverApp& CDriverApp::instance() {
     return app;
 }
 
-CDriverScanner* CDriverApp::usableScanner() const {
-    return scanner && scanner->usable() ? scanner.get() : nullptr;
-}
+CDriverScanner* CDriverApp::usableScanner() const { return scanner && scanner->usable() ? scanner.get() : nullptr; }
 
 int CDriverApp::FindScannerEx(const char*) {
     // The previous scanner goes first, with its load of the access library, so a second find
@@ -197,8 +194,10 @@ int CDriverApp::GetDataStatus(uint8_t* r) {
     // 749, which a single-precision product would round up to 750.
     const float widthInches = params.width / 1200.0f;
     const float heightInches = params.height / 1200.0f;
-    const auto bytesPerLine = static_cast<uint32_t>(static_cast<double>(params.xResolution) * static_cast<double>(widthInches) * 3.0);
-    const auto lines = static_cast<uint32_t>(static_cast<double>(params.yResolution) * static_cast<double>(heightInches));
+    const auto bytesPerLine =
+        static_cast<uint32_t>(static_cast<double>(params.xResolution) * static_cast<double>(widthInches) * 3.0);
+    const auto lines =
+        static_cast<uint32_t>(static_cast<double>(params.yResolution) * static_cast<double>(heightInches));
     writeU32(r + 0, bytesPerLine);
     writeU32(r + 4, lines);
     writeU32(r + 8, bytesPerLine * lines);

@@ -25,7 +25,7 @@ public:
 
     uint16_t xResolution = 0;
     uint16_t yResolution = 0;
-    uint16_t left = 0;     // 1/1200 inch
+    uint16_t left = 0;  // 1/1200 inch
     uint16_t top = 0;
     uint16_t width = 0;
     uint16_t height = 0;

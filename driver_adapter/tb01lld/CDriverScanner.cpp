@@ -24,7 +24,9 @@ CDriverScanner::~CDriverScanner() {
 namespace {
 // The access library's scan mode of a colour mode; anything but colour and grey scans as line art.
 uint8_t AccessModeOf(uint8_t colourMode) {
-    return colourMode == kColour ? velkaro::kModeColour : colourMode == kGrey ? velkaro::kModeGrey : velkaro::kModeLineArt;
+    return colourMode == kColour ? velkaro::kModeColour
+           : colourMode == kGrey ? velkaro::kModeGrey
+                                 : velkaro::kModeLineArt;
 }
 }  // namespace
 
@@ -52,8 +54,8 @@ void CDriverScanner::SetParams(CDriverParams& params) {
     const uint32_t status = access.SetupScan(velkaro::kScanSetupRecordSize, &record);
     if (status == 0) {
         const uint16_t pixels = record.outputPixels;
-        params.outputPixels = static_cast<uint16_t>(record.depth == velkaro::kDepth1 ? pixels - pixels % 32
-                                                                                     : pixels - pixels % 4);
+        params.outputPixels =
+            static_cast<uint16_t>(record.depth == velkaro::kDepth1 ? pixels - pixels % 32 : pixels - pixels % 4);
         params.outputLines = static_cast<uint16_t>(record.outputLines - record.outputLines % 4);
         const bool lineArt = record.mode == velkaro::kModeLineArt;
         const uint32_t samples = record.mode == velkaro::kModeColour ? 3 : 1;
@@ -145,7 +147,8 @@ uint32_t CDriverScanner::StopScan() {
 }
 
 bool CDriverScanner::StoreGammaTable(const CGammaRequest& request) {
-    if (request.channel > 2 || request.byteCount > kGammaTableBytes || (request.byteCount && !request.table)) return false;
+    if (request.channel > 2 || request.byteCount > kGammaTableBytes || (request.byteCount && !request.table))
+        return false;
     gammaPresent = 1;
     std::memcpy(gammaTables.tables[request.channel], request.table, request.byteCount);
     return true;

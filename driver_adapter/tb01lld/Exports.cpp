@@ -23,9 +23,7 @@ int SetScanParameter(uint8_t* r) { return app().SetScanParameter(r); }
 int GetScanParameter(uint8_t* r) { return app().GetScanParameter(r); }
 int DoCalibration(uint8_t a, uint8_t b, uint16_t c) { return app().DoCalibration(a, b, c); }
 int StartScan() { return app().StartScan(); }
-int ReadScan(uint8_t* status, uint8_t* buffer, uint32_t byteCount) {
-    return app().ReadScan(status, buffer, byteCount);
-}
+int ReadScan(uint8_t* status, uint8_t* buffer, uint32_t byteCount) { return app().ReadScan(status, buffer, byteCount); }
 int StopScan() { return app().StopScan(); }
 int GetDataStatus(uint8_t* r) { return app().GetDataStatus(r); }
 int GetScannerStatus(uint8_t* status) {

@@ -23,7 +23,7 @@ struct ScanParameterRecord {
     uint8_t pixelTypeCode = 0;  // 0 line art, 2 grey, 4 colour
     uint8_t areaCode = 0;       // 0 reflective, 2 film
     uint8_t bitsPerPixel = 0;
-    uint8_t fixedByte = 0;      // only GetScanParameter writes it
+    uint8_t fixedByte = 0;  // only GetScanParameter writes it
 };
 
 static_assert(offsetof(ScanParameterRecord, xResolution) == 2 && offsetof(ScanParameterRecord, outputLines) == 16 &&

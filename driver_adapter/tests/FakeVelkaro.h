@@ -33,4 +33,4 @@ struct FakeVelkaroState {
 
 }  // namespace k470::tb01lld::test
 
-extern "C" using FakeVelkaro_State_t = k470::tb01lld::test::FakeVelkaroState* (*)();
+extern "C" using FakeVelkaro_State_t = k470::tb01lld::test::FakeVelkaroState * (*)();

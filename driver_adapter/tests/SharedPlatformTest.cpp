@@ -48,11 +48,11 @@ TEST_P(SharedPlatform, ABoxRaisedInsideALoadedLibraryReachesTheHostsSink) {
     ASSERT_TRUE(fs::exists(root.modelDir() / kPlatformFile)) << "the model folder lacks its platform library";
     const fs::path access = root.modelDir() / "libVelkaro.so";
     switch (c.library) {
-    case AccessLibrary::Missing: fs::remove(access); break;
-    case AccessLibrary::WithoutHomeCarriage:
-        fs::copy_file(FAKE_VELKARO_NOHOME_PATH, access, fs::copy_options::overwrite_existing);
-        break;
-    case AccessLibrary::Built: ASSERT_TRUE(fs::exists(access)); break;
+        case AccessLibrary::Missing: fs::remove(access); break;
+        case AccessLibrary::WithoutHomeCarriage:
+            fs::copy_file(FAKE_VELKARO_NOHOME_PATH, access, fs::copy_options::overwrite_existing);
+            break;
+        case AccessLibrary::Built: ASSERT_TRUE(fs::exists(access)); break;
     }
 
     std::string error;
@@ -84,13 +84,12 @@ TEST_P(SharedPlatform, ABoxRaisedInsideALoadedLibraryReachesTheHostsSink) {
 
 INSTANTIATE_TEST_SUITE_P(
     Boxes, SharedPlatform,
-    ::testing::Values(
-        BoxCase{"AdapterWithoutAccessLibrary", AccessLibrary::Missing, "libTB01LLD.so", "FindScannerEx",
-                "Can't find \"Velkaro.dll\"", "TB01LLD"},
-        BoxCase{"AdapterOverAccessLibraryLackingAnEntry", AccessLibrary::WithoutHomeCarriage, "libTB01LLD.so",
-                "FindScannerEx", "Vel_HomeCarriage fail", "TB01LLD"},
-        BoxCase{"AccessLibrarysCalibrationReport", AccessLibrary::Built, "libVelkaro.so", "Vel_ShowCalibrationInfo",
-                nullptr, "Velkaro Calibration Information Debugging Message"}),
+    ::testing::Values(BoxCase{"AdapterWithoutAccessLibrary", AccessLibrary::Missing, "libTB01LLD.so", "FindScannerEx",
+                              "Can't find \"Velkaro.dll\"", "TB01LLD"},
+                      BoxCase{"AdapterOverAccessLibraryLackingAnEntry", AccessLibrary::WithoutHomeCarriage,
+                              "libTB01LLD.so", "FindScannerEx", "Vel_HomeCarriage fail", "TB01LLD"},
+                      BoxCase{"AccessLibrarysCalibrationReport", AccessLibrary::Built, "libVelkaro.so",
+                              "Vel_ShowCalibrationInfo", nullptr, "Velkaro Calibration Information Debugging Message"}),
     [](const ::testing::TestParamInfo<BoxCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

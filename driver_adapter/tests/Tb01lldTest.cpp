@@ -25,7 +25,6 @@ using k470::tb01lld::test::FakeVelkaroState;
 
 namespace {
 
-
 uint16_t u16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 uint32_t u32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
 
@@ -372,13 +371,17 @@ TEST(Tb01lldLibrary, ExportsExactlyTheDocumentedFunctions) {
         }
         pclose(p);
     }
-    const std::set<std::string> expected = {
-        "FindScannerEx", "InitializeDriver", "TerminateDriver", "InitializeScanner", "GetADFMode",
-        "GetScannerAbilityEx", "GetTPUMode", "SetTPUMode", "ResetScannerParameter", "SetScanParameter",
-        "GetScanParameter", "DoCalibration", "StartScan", "ReadScan", "StopScan", "GetDataStatus",
-        "GetScannerStatus", "GetCalibrationStatus", "GetShadingData", "SetShadingData", "SetAGData",
-        "GetAGData", "TestScanner", "SelfCheck", "InitialButton", "ReadPushButton", "SetFirstGamma",
-        "SetSecondGamma", "SetMaskingTable", "SetGammaTable", "HomeCarriage"};
+    const std::set<std::string> expected = {"FindScannerEx",     "InitializeDriver", "TerminateDriver",
+                                            "InitializeScanner", "GetADFMode",       "GetScannerAbilityEx",
+                                            "GetTPUMode",        "SetTPUMode",       "ResetScannerParameter",
+                                            "SetScanParameter",  "GetScanParameter", "DoCalibration",
+                                            "StartScan",         "ReadScan",         "StopScan",
+                                            "GetDataStatus",     "GetScannerStatus", "GetCalibrationStatus",
+                                            "GetShadingData",    "SetShadingData",   "SetAGData",
+                                            "GetAGData",         "TestScanner",      "SelfCheck",
+                                            "InitialButton",     "ReadPushButton",   "SetFirstGamma",
+                                            "SetSecondGamma",    "SetMaskingTable",  "SetGammaTable",
+                                            "HomeCarriage"};
     EXPECT_EQ(names, expected);
 }
 

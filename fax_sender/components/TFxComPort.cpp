@@ -9,27 +9,23 @@ namespace k470::kelvane {
 
 TFxComPort::~TFxComPort() { close(); }
 
-std::filesystem::path TFxComPort::fileFor(const std::string& name)
-{
+std::filesystem::path TFxComPort::fileFor(const std::string& name) {
     const std::filesystem::path p(name);
     return p.is_absolute() ? p : platform::paths::modelDir() / p;
 }
 
-void TFxComPort::open(std::unique_ptr<platform::serial::SerialPort> port)
-{
+void TFxComPort::open(std::unique_ptr<platform::serial::SerialPort> port) {
     close();
     owned_ = std::move(port);
     start(*owned_);
 }
 
-void TFxComPort::attach(platform::serial::SerialPort& port)
-{
+void TFxComPort::attach(platform::serial::SerialPort& port) {
     close();
     start(port);
 }
 
-void TFxComPort::start(platform::serial::SerialPort& port)
-{
+void TFxComPort::start(platform::serial::SerialPort& port) {
     port_ = &port;
     port.setSpeed(Baud);
     port.setHardwareFlow((HWFlowOptions & hwfRequireCTS) != 0);
@@ -38,32 +34,26 @@ void TFxComPort::start(platform::serial::SerialPort& port)
     dispatcher_->setTrace(Tracing, "TFxComPort");
 }
 
-void TFxComPort::startDispatchThread()
-{
-    if (!dispatcher_ || thread_.joinable())
-        return;
+void TFxComPort::startDispatchThread() {
+    if (!dispatcher_ || thread_.joinable()) return;
     stop_ = false;
     thread_ = std::thread([this, d = dispatcher_.get()] {
         while (!stop_.load()) {
             // run() gives up when nothing is armed and nothing can arrive on its own; a call
             // posted from the window may still come, so look again shortly (in real time: on
             // virtual time there is nothing to skip ahead to).
-            if (!d->run([this] { return stop_.load(); }))
-                platform::realClock().sleepMs(2);
+            if (!d->run([this] { return stop_.load(); })) platform::realClock().sleepMs(2);
         }
     });
 }
 
-void TFxComPort::close()
-{
+void TFxComPort::close() {
     if (thread_.joinable()) {
         stop_ = true;
-        if (dispatcher_)
-            dispatcher_->wake();
+        if (dispatcher_) dispatcher_->wake();
         thread_.join();
     }
-    if (!dispatcher_)
-        return;
+    if (!dispatcher_) return;
     // Both files are for people after the fact; failing to write them must not stop the close.
     if (Tracing && !TraceName.empty()) {
         std::ofstream out(fileFor(TraceName), std::ios::binary | std::ios::trunc);
@@ -71,12 +61,10 @@ void TFxComPort::close()
     }
     if (Logging && !LogName.empty()) {
         std::ofstream out(fileFor(LogName), std::ios::binary | std::ios::trunc);
-        for (const auto& line : dispatcher_->dispatchLog())
-            out << line << '\n';
+        for (const auto& line : dispatcher_->dispatchLog()) out << line << '\n';
     }
     dispatcher_.reset();
-    if (port_)
-        port_->close();
+    if (port_) port_->close();
     port_ = nullptr;
     owned_.reset();
 }

@@ -10,8 +10,7 @@
 namespace k470::kelvane {
 namespace {
 
-std::string format(const char* fmt, auto... args)
-{
+std::string format(const char* fmt, auto... args) {
     const int n = std::snprintf(nullptr, 0, fmt, args...);
     std::string s(static_cast<std::size_t>(n), '\0');
     std::snprintf(s.data(), s.size() + 1, fmt, args...);
@@ -20,33 +19,31 @@ std::string format(const char* fmt, auto... args)
 
 }  // namespace
 
-std::string TFxFaxLog::GetLogString(TFaxLogCode code, TFxCustomAbstractFax& fax)
-{
+std::string TFxFaxLog::GetLogString(TFaxLogCode code, TFxCustomAbstractFax& fax) {
     const std::string now = DateTimeToStr(faxNow());
     switch (code) {
-    case TFaxLogCode::lfaxTransmitStart: {
-        std::string text;
-        for (const auto& file : fax.faxFileList())
-            text += format("Transmit %s to %s started at %s\r\n", file.c_str(), fax.PhoneNumber().c_str(), now.c_str());
-        if (text.size() >= 2)
-            text.resize(text.size() - 2);
-        return text;
-    }
-    case TFaxLogCode::lfaxTransmitOk:
-        return format("Transmit to %s finished OK at %s (%d)\r\n", fax.RemoteID().c_str(), now.c_str(), fax.HangupCode());
-    case TFaxLogCode::lfaxTransmitFail:
-        if (fax.FaxClass() == TFaxClass::fcClass2 || fax.FaxClass() == TFaxClass::fcClass2_0)
-            return format("Transmit failed at %s\r\n  (%s) (%d)\r\n", now.c_str(), ErrorMsg(fax.FaxError()).c_str(),
+        case TFaxLogCode::lfaxTransmitStart: {
+            std::string text;
+            for (const auto& file : fax.faxFileList())
+                text +=
+                    format("Transmit %s to %s started at %s\r\n", file.c_str(), fax.PhoneNumber().c_str(), now.c_str());
+            if (text.size() >= 2) text.resize(text.size() - 2);
+            return text;
+        }
+        case TFaxLogCode::lfaxTransmitOk:
+            return format("Transmit to %s finished OK at %s (%d)\r\n", fax.RemoteID().c_str(), now.c_str(),
                           fax.HangupCode());
-        return format("Transmit failed at %s\r\n  (%s)\r\n", now.c_str(), ErrorMsg(fax.FaxError()).c_str());
-    default: return {};
+        case TFaxLogCode::lfaxTransmitFail:
+            if (fax.FaxClass() == TFaxClass::fcClass2 || fax.FaxClass() == TFaxClass::fcClass2_0)
+                return format("Transmit failed at %s\r\n  (%s) (%d)\r\n", now.c_str(), ErrorMsg(fax.FaxError()).c_str(),
+                              fax.HangupCode());
+            return format("Transmit failed at %s\r\n  (%s)\r\n", now.c_str(), ErrorMsg(fax.FaxError()).c_str());
+        default: return {};
     }
 }
 
-void TFxFaxLog::UpdateLog(TFaxLogCode code)
-{
-    if (FaxHistoryName.empty() || !Fax)
-        return;
+void TFxFaxLog::UpdateLog(TFaxLogCode code) {
+    if (FaxHistoryName.empty() || !Fax) return;
     const std::string text = GetLogString(code, *Fax) + "\r\n";
     const std::filesystem::path file = TFxComPort::fileFor(FaxHistoryName);
     trimHistory(file, text.size());
@@ -55,15 +52,12 @@ void TFxFaxLog::UpdateLog(TFaxLogCode code)
     out << text;
 }
 
-void TFxFaxLog::trimHistory(const std::filesystem::path& file, std::size_t adding)
-{
+void TFxFaxLog::trimHistory(const std::filesystem::path& file, std::size_t adding) {
     std::error_code ec;
     // Only a plain file of our own is cut; anything else is left to the write to refuse or use.
-    if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(file, ec)))
-        return;
+    if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(file, ec))) return;
     const auto size = std::filesystem::file_size(file, ec);
-    if (ec || size + adding <= kHistoryCap)
-        return;
+    if (ec || size + adding <= kHistoryCap) return;
     // Keep the newest half, from the first whole record in it (records end with an empty line).
     std::ifstream in(file, std::ios::binary);
     in.seekg(static_cast<std::streamoff>(size - kHistoryCap / 2));
@@ -83,8 +77,7 @@ void TFxFaxLog::trimHistory(const std::filesystem::path& file, std::size_t addin
         }
     }
     std::filesystem::rename(temp, file, ec);
-    if (ec)
-        std::filesystem::remove(temp, ec);
+    if (ec) std::filesystem::remove(temp, ec);
 }
 
 }  // namespace k470::kelvane

@@ -16,12 +16,12 @@ class TFxFaxStatus final : public TFxAbstractFaxStatus {
 public:
     struct Values {
         std::string remoteId;
-        std::string status;      // the status text
-        std::string pages;       // "page of total", empty before the first page
+        std::string status;  // the status text
+        std::string pages;   // "page of total", empty before the first page
         int32_t bytes = 0;
         int32_t pageLength = 0;
         int dialAttempt = 0;
-        int64_t retryWait = 0;   // seconds
+        int64_t retryWait = 0;  // seconds
         int bitRate = 0;
         bool fine = false, wide = false, ecm = false;
     };

@@ -16,87 +16,69 @@ using platform::RegValue;
 
 namespace {
 
-const char* typeName(RegType t)
-{
+const char* typeName(RegType t) {
     switch (t) {
-    case RegType::Sz: return "string";
-    case RegType::Dword: return "integer";
-    default: return "binary";
+        case RegType::Sz: return "string";
+        case RegType::Dword: return "integer";
+        default: return "binary";
     }
 }
 
-[[noreturn]] void wrongType(const std::string& name, RegType want, RegType got)
-{
-    throw RegistryError("Invalid data type for '" + name + "': " + typeName(got) + " stored where " +
-                        typeName(want) + " expected");
+[[noreturn]] void wrongType(const std::string& name, RegType want, RegType got) {
+    throw RegistryError("Invalid data type for '" + name + "': " + typeName(got) + " stored where " + typeName(want) +
+                        " expected");
 }
 
 }  // namespace
 
-std::optional<std::string> KelvaneRegistry::readString(const std::string& name)
-{
+std::optional<std::string> KelvaneRegistry::readString(const std::string& name) {
     const auto v = reg_.getValue(Hive::CurrentUser, kKelvaneKey, name);
-    if (!v)
-        return std::nullopt;
-    if (v->type != RegType::Sz)
-        wrongType(name, RegType::Sz, v->type);
+    if (!v) return std::nullopt;
+    if (v->type != RegType::Sz) wrongType(name, RegType::Sz, v->type);
     return v->asString();
 }
 
-std::optional<int32_t> KelvaneRegistry::readInt(const std::string& name)
-{
+std::optional<int32_t> KelvaneRegistry::readInt(const std::string& name) {
     const auto v = reg_.getValue(Hive::CurrentUser, kKelvaneKey, name);
-    if (!v)
-        return std::nullopt;
+    if (!v) return std::nullopt;
     const auto d = v->type == RegType::Dword ? v->asDword() : std::nullopt;
-    if (!d)
-        wrongType(name, RegType::Dword, v->type);
+    if (!d) wrongType(name, RegType::Dword, v->type);
     return static_cast<int32_t>(*d);
 }
 
-std::optional<bool> KelvaneRegistry::readBool(const std::string& name)
-{
+std::optional<bool> KelvaneRegistry::readBool(const std::string& name) {
     const auto i = readInt(name);
-    if (!i)
-        return std::nullopt;
+    if (!i) return std::nullopt;
     return *i != 0;
 }
 
-void KelvaneRegistry::writeString(const std::string& name, const std::string& value)
-{
+void KelvaneRegistry::writeString(const std::string& name, const std::string& value) {
     reg_.setString(Hive::CurrentUser, kKelvaneKey, name, value);
 }
 
-void KelvaneRegistry::writeInt(const std::string& name, int32_t value)
-{
+void KelvaneRegistry::writeInt(const std::string& name, int32_t value) {
     reg_.setDword(Hive::CurrentUser, kKelvaneKey, name, static_cast<uint32_t>(value));
 }
 
 void KelvaneRegistry::writeBool(const std::string& name, bool value) { writeInt(name, value ? 1 : 0); }
 
-std::optional<int32_t> parseWholeNumber(const std::string& text)
-{
+std::optional<int32_t> parseWholeNumber(const std::string& text) {
     std::size_t at = 0;
-    if (!text.empty() && text[0] == '+')
-        at = 1;
+    if (!text.empty() && text[0] == '+') at = 1;
     int32_t v = 0;
     const char* first = text.data() + at;
     const char* last = text.data() + text.size();
-    if (first == last || *first == '+' || (at == 1 && *first == '-'))
-        return std::nullopt;
+    if (first == last || *first == '+' || (at == 1 && *first == '-')) return std::nullopt;
     const auto [end, ec] = std::from_chars(first, last, v);
-    if (ec != std::errc() || end != last)
-        return std::nullopt;
+    if (ec != std::errc() || end != last) return std::nullopt;
     return v;
 }
 
-SendSettings readSendSettings(KelvaneRegistry& reg)
-{
+SendSettings readSendSettings(KelvaneRegistry& reg) {
     auto count = [&](const char* name, const char* def) {
         const std::string text = reg.readString(name).value_or(def);
         const auto v = parseWholeNumber(text);
-        if (!v)
-            throw std::runtime_error("'" + text + "' is not a valid integer value (" + name + ")");
+        if (!v) throw std::runtime_error("'" + text + "' is not a valid integer value (" + name + ")");
         return *v;
     };
     SendSettings s;
@@ -119,8 +101,7 @@ SendSettings readSendSettings(KelvaneRegistry& reg)
     return s;
 }
 
-void applySendSettings(const SendSettings& s, TFxCustomKelvane& fax, TFxCustomFaxConverter& converter)
-{
+void applySendSettings(const SendSettings& s, TFxCustomKelvane& fax, TFxCustomFaxConverter& converter) {
     fax.setDialPrefix(s.dialPrefix);
     fax.setModemInit(s.modemInit);
     fax.setDialAttempts(s.dialAttempts);
@@ -139,26 +120,19 @@ void applySendSettings(const SendSettings& s, TFxCustomKelvane& fax, TFxCustomFa
     converter.Width = s.width;
 }
 
-std::string faxLine(KelvaneRegistry& reg)
-{
-    if (const char* v = std::getenv("K470_FAX_LINE"); v && *v)
-        return v;
+std::string faxLine(KelvaneRegistry& reg) {
+    if (const char* v = std::getenv("K470_FAX_LINE"); v && *v) return v;
     try {
-        if (auto stored = reg.readString(kFaxLineValue); stored && !stored->empty())
-            return *stored;
-    } catch (const std::exception&) {
-    }
+        if (auto stored = reg.readString(kFaxLineValue); stored && !stored->empty()) return *stored;
+    } catch (const std::exception&) {}
     return platform::serial::configuredFaxLine();
 }
 
-int languageIndex(platform::Registry& reg)
-{
+int languageIndex(platform::Registry& reg) {
     const auto v = reg.getValue(Hive::LocalMachine, kLanguageKey, "language");
-    if (!v)
-        return 0;
+    if (!v) return 0;
     const auto d = v->type == RegType::Dword ? v->asDword() : std::nullopt;
-    if (!d)
-        wrongType("language", RegType::Dword, v->type);
+    if (!d) wrongType("language", RegType::Dword, v->type);
     return *d <= 2 ? static_cast<int>(*d) : 0;
 }
 

@@ -43,7 +43,8 @@ const Text kTexts[] = {
     {305, "&Standard resolution (200 x 100 dpi)", "(&S)標準解釋度(200 x 100 dpi)", "(&S)标准解释度(200 x 100 dpi)"},
     {306, "&High resolution (200 x 200 dpi)", "(&H)高解釋度(200 x 200 dpi)", "(&H)高解释度(200 x 200 dpi)"},
     {307, "Fax width", "傳真寬度", "传真宽度"},
-    {308, "No&rmal width fax (1728 pixels per line)", "(&R)正常寬度傳真(每行1728象素)", "(&R)正常宽度传真(每行1728象素)"},
+    {308, "No&rmal width fax (1728 pixels per line)", "(&R)正常寬度傳真(每行1728象素)",
+     "(&R)正常宽度传真(每行1728象素)"},
     {309, "&Wide fax (2048 pixels per line)", "(&W)寬傳真(每行2048象素)", "(&W)宽传真(每行2048象素)"},
     {310, "Ok", "確定", "确定"},
     {311, "Cancel", "取消", "取消"},
@@ -68,8 +69,7 @@ using K = ControlKind;
 
 }  // namespace
 
-const platform::StringTable& kelvaneStringTable()
-{
+const platform::StringTable& kelvaneStringTable() {
     // Each language has its own block of ids (1xxx, 2xxx, 3xxx), as the resources were laid out.
     static const platform::StringTable table = [] {
         platform::StringTable t;
@@ -85,23 +85,32 @@ const platform::StringTable& kelvaneStringTable()
 
 int stringBase(int language) { return 1000 + 1000 * (language >= 0 && language <= 2 ? language : 0); }
 
-const FormDef& mainFormDef()
-{
-    static const FormDef f{"TkvMain", 200, {K::Button, K::BitmapButton, K::Label, K::GroupBox},
-                           {{"FaxToGroup", 201, K::GroupBox},  {"PhoneLabel", 202, K::Label},
-                            {"RecipientLabel", 203, K::Label}, {"StationLabel", 204, K::Label},
-                            {"kvStationID", 205, K::Edit},     {"HeaderLabel", 206, K::Label},
-                            {"kvHeader", 207, K::Edit},        {"kvAdd", 208, K::Button},
-                            {"kvModify", 209, K::Button},      {"kvDelete", 210, K::Button},
-                            {"CvrFontBtn", 211, K::Button},    {"HdrFontBtn", 212, K::Button},
-                            {"kvSetting", 213, K::Button},     {"Kelvane", 214, K::BitmapButton},
+const FormDef& mainFormDef() {
+    static const FormDef f{"TkvMain",
+                           200,
+                           {K::Button, K::BitmapButton, K::Label, K::GroupBox},
+                           {{"FaxToGroup", 201, K::GroupBox},
+                            {"PhoneLabel", 202, K::Label},
+                            {"RecipientLabel", 203, K::Label},
+                            {"StationLabel", 204, K::Label},
+                            {"kvStationID", 205, K::Edit},
+                            {"HeaderLabel", 206, K::Label},
+                            {"kvHeader", 207, K::Edit},
+                            {"kvAdd", 208, K::Button},
+                            {"kvModify", 209, K::Button},
+                            {"kvDelete", 210, K::Button},
+                            {"CvrFontBtn", 211, K::Button},
+                            {"HdrFontBtn", 212, K::Button},
+                            {"kvSetting", 213, K::Button},
+                            {"Kelvane", 214, K::BitmapButton},
                             {"kvExit", 215, K::BitmapButton}}};
     return f;
 }
 
-const FormDef& faxListFormDef()
-{
-    static const FormDef f{"TkvFaxList", 100, {K::Button, K::BitmapButton, K::Label},
+const FormDef& faxListFormDef() {
+    static const FormDef f{"TkvFaxList",
+                           100,
+                           {K::Button, K::BitmapButton, K::Label},
                            {{"PhoneLabel", 101, K::Label},
                             {"CoverLabel", 102, K::Label},
                             {"NameLabel", 103, K::Label},
@@ -113,9 +122,10 @@ const FormDef& faxListFormDef()
     return f;
 }
 
-const FormDef& optionFormDef()
-{
-    static const FormDef f{"TkvOptionForm", 300, {K::BitmapButton, K::RadioGroup},
+const FormDef& optionFormDef() {
+    static const FormDef f{"TkvOptionForm",
+                           300,
+                           {K::BitmapButton, K::RadioGroup},
                            {{"PositionRadioGroup", 301, K::RadioGroup, 2},
                             {"ResolutionRadioGroup", 304, K::RadioGroup, 2},
                             {"WidthRadioGroup", 307, K::RadioGroup, 2},
@@ -124,21 +134,28 @@ const FormDef& optionFormDef()
     return f;
 }
 
-const FormDef& setupFormDef()
-{
-    static const FormDef f{"TkvSetup", 400, {K::Button, K::BitmapButton, K::Label, K::CheckBox, K::RadioGroup},
-                           {{"EnhText", 401, K::CheckBox},           {"ModemInitLabel", 402, K::Label},
-                            {"kvFaxClass", 403, K::RadioGroup, 4},   {"DialPrefixLabel", 408, K::Label},
-                            {"kvSelectComPort", 409, K::Button},     {"kvOption", 410, K::Button},
-                            {"DialAttemptsLabel", 411, K::Label},    {"RetryWaitLabel", 412, K::Label},
-                            {"flAction", 413, K::BitmapButton},      {"flCancel", 414, K::BitmapButton},
-                            {"kvDialPrefix", 0, K::Edit},            {"kvModemInit", 0, K::Edit},
-                            {"kvDialAttempts", 0, K::Edit},          {"kvRetryWait", 0, K::Edit}}};
+const FormDef& setupFormDef() {
+    static const FormDef f{"TkvSetup",
+                           400,
+                           {K::Button, K::BitmapButton, K::Label, K::CheckBox, K::RadioGroup},
+                           {{"EnhText", 401, K::CheckBox},
+                            {"ModemInitLabel", 402, K::Label},
+                            {"kvFaxClass", 403, K::RadioGroup, 4},
+                            {"DialPrefixLabel", 408, K::Label},
+                            {"kvSelectComPort", 409, K::Button},
+                            {"kvOption", 410, K::Button},
+                            {"DialAttemptsLabel", 411, K::Label},
+                            {"RetryWaitLabel", 412, K::Label},
+                            {"flAction", 413, K::BitmapButton},
+                            {"flCancel", 414, K::BitmapButton},
+                            {"kvDialPrefix", 0, K::Edit},
+                            {"kvModemInit", 0, K::Edit},
+                            {"kvDialAttempts", 0, K::Edit},
+                            {"kvRetryWait", 0, K::Edit}}};
     return f;
 }
 
-std::map<std::string, std::string> captionsFor(const FormDef& form, int language)
-{
+std::map<std::string, std::string> captionsFor(const FormDef& form, int language) {
     const int base = stringBase(language);
     const auto& t = kelvaneStringTable();
     std::map<std::string, std::string> out;

@@ -15,14 +15,8 @@ namespace paths = platform::paths;
 bool isSetupOnly(int argc, const char* const* argv) { return argc > 1 && std::strcmp(argv[1], "/S") == 0; }
 
 TkvMain::TkvMain(platform::Registry& reg, IFaxUi& ui, ILineDevice& line, IWindowThread& window)
-    : FxKelvane1(&FxComPort1, window),
-      setup(kreg_, ui),
-      reg_(reg),
-      kreg_(reg),
-      ui_(ui),
-      line_(line),
-      ini_(paths::windowsDir() / "KELVANE.INI")
-{
+    : FxKelvane1(&FxComPort1, window), setup(kreg_, ui), reg_(reg), kreg_(reg), ui_(ui), line_(line),
+      ini_(paths::windowsDir() / "KELVANE.INI") {
     FxComPort1.InSize = 8192;
     FxComPort1.OutSize = 8192;
     FxComPort1.AutoOpen = false;
@@ -52,8 +46,7 @@ TkvMain::TkvMain(platform::Registry& reg, IFaxUi& ui, ILineDevice& line, IWindow
     language_ = languageIndex(reg_);
 }
 
-TkvMain::~TkvMain()
-{
+TkvMain::~TkvMain() {
     // The port's loop may run on its own thread over the components below: it stops first.
     FxComPort1.close();
     line_.OnTapiPortOpen = nullptr;
@@ -63,15 +56,13 @@ TkvMain::~TkvMain()
 std::filesystem::path TkvMain::bmpFile() const { return paths::faxDir() / "fax.bmp"; }
 std::filesystem::path TkvMain::apfFile() const { return paths::faxDir() / "fax.APF"; }
 
-void TkvMain::errorBox(const std::string& text)
-{
+void TkvMain::errorBox(const std::string& text) {
     platform::messageBox(text, "Kelvane", platform::MsgButtons::Ok, platform::MsgIcon::Error);
 }
 
 void TkvMain::setButtons(bool on) { sendEnabled = modifyEnabled = deleteEnabled = on; }
 
-void TkvMain::FormShow()
-{
+void TkvMain::FormShow() {
     captions = captionsFor(mainFormDef(), language_);
     const std::string text = kreg_.faxList();
     if (text.empty()) {
@@ -87,8 +78,7 @@ void TkvMain::FormShow()
 
 void TkvMain::LoadSendSettings() { applySendSettings(readSendSettings(kreg_), FxKelvane1, FaxConverter); }
 
-void TkvMain::KelvaneClick()
-{
+void TkvMain::KelvaneClick() {
     if (busy_) {
         ui_.beep();
         return;
@@ -126,8 +116,7 @@ void TkvMain::KelvaneClick()
     }
 }
 
-void TkvMain::FxTapiDevice1TapiPortOpen()
-{
+void TkvMain::FxTapiDevice1TapiPortOpen() {
     if (exitPending_) {
         line_.cancelCall(FxComPort1);
         return;
@@ -137,27 +126,22 @@ void TkvMain::FxTapiDevice1TapiPortOpen()
         transmitting_ = true;
     } catch (const std::exception& e) {
         errorBox(e.what());
-        if (!line_.cancelCall(FxComPort1))
-            FxComPort1.close();
+        if (!line_.cancelCall(FxComPort1)) FxComPort1.close();
         busy_ = false;
     }
 }
 
-void TkvMain::FxTapiDevice1TapiPortClose()
-{
+void TkvMain::FxTapiDevice1TapiPortClose() {
     busy_ = false;
     changed();
-    if (exitPending_)
-        quit();
+    if (exitPending_) quit();
 }
 
-void TkvMain::FxKelvane1FaxNext(std::string& phone, std::string& cover, std::string& fax)
-{
+void TkvMain::FxKelvane1FaxNext(std::string& phone, std::string& cover, std::string& fax) {
     phone.clear();
     cover.clear();
     fax.clear();
-    if (currentIndex_ >= entries.size())
-        return;
+    if (currentIndex_ >= entries.size()) return;
     const auto r = faxlist::splitEntry(entries[currentIndex_]);
     FxKelvane1.setHeaderRecipient(r.name.empty() ? r.phone : r.name);
     phone = r.phone;
@@ -166,35 +150,26 @@ void TkvMain::FxKelvane1FaxNext(std::string& phone, std::string& cover, std::str
     ++currentIndex_;
 }
 
-void TkvMain::FxKelvane1FaxLog(TFaxLogCode code)
-{
-    if (code != TFaxLogCode::lfaxTransmitOk || currentIndex_ == 0)
-        return;
+void TkvMain::FxKelvane1FaxLog(TFaxLogCode code) {
+    if (code != TFaxLogCode::lfaxTransmitOk || currentIndex_ == 0) return;
     --currentIndex_;
     entries.erase(entries.begin() + currentIndex_);
     rows.erase(rows.begin() + currentIndex_);
-    if (selected >= static_cast<int>(rows.size()))
-        selected = static_cast<int>(rows.size()) - 1;
+    if (selected >= static_cast<int>(rows.size())) selected = static_cast<int>(rows.size()) - 1;
     changed();
 }
 
-void TkvMain::FxKelvane1FaxFinish(int code)
-{
+void TkvMain::FxKelvane1FaxFinish(int code) {
     transmitting_ = false;
-    if (!exitPending_)
-        platform::messageBox("Finished: " + ErrorMsg(code), "Kelvane");
-    if (!line_.cancelCall(FxComPort1))
-        FxComPort1.close();
-    if (exitPending_)
-        return;  // the program ends when the line reports closed
+    if (!exitPending_) platform::messageBox("Finished: " + ErrorMsg(code), "Kelvane");
+    if (!line_.cancelCall(FxComPort1)) FxComPort1.close();
+    if (exitPending_) return;  // the program ends when the line reports closed
     busy_ = false;
     changed();
-    if (code == 0)
-        kvExitClick();
+    if (code == 0) kvExitClick();
 }
 
-void TkvMain::kvExitClick()
-{
+void TkvMain::kvExitClick() {
     if (busy_) {
         exitPending_ = true;
         if (transmitting_)
@@ -206,31 +181,26 @@ void TkvMain::kvExitClick()
     quit();
 }
 
-void TkvMain::quit()
-{
+void TkvMain::quit() {
     pending_.clear();
     closed_ = true;
-    if (onClose)
-        onClose();
+    if (onClose) onClose();
 }
 
 void TkvMain::HdrFontBtnClick() { chooseFont(FxKelvane1.EnhHeaderFont); }
 
 void TkvMain::CvrFontBtnClick() { chooseFont(FxKelvane1.EnhFont); }
 
-void TkvMain::chooseFont(TFaxFontSpec& font)
-{
+void TkvMain::chooseFont(TFaxFontSpec& font) {
     if (busy_) {
         ui_.beep();
         return;
     }
     TFaxFontSpec f = font;
-    if (ui_.chooseFont(f))
-        font = f;
+    if (ui_.chooseFont(f)) font = f;
 }
 
-void TkvMain::onEngine(std::function<void()> fn)
-{
+void TkvMain::onEngine(std::function<void()> fn) {
     // During a batch the record belongs to the port's loop: the change lands there between two
     // turns, so the batch's later jobs still see it.
     auto* d = busy_ ? FxComPort1.dispatcher() : nullptr;
@@ -240,8 +210,7 @@ void TkvMain::onEngine(std::function<void()> fn)
         fn();
 }
 
-void TkvMain::kvStationIDChange(const std::string& text)
-{
+void TkvMain::kvStationIDChange(const std::string& text) {
     // A fax ID holds printable characters only; what else is typed is refused, the ID stays.
     if (!isFaxIdText(text.substr(0, 20))) {
         ui_.beep();
@@ -251,14 +220,12 @@ void TkvMain::kvStationIDChange(const std::string& text)
     onEngine([this, id = kvStationID] { FxKelvane1.setStationID(id); });
 }
 
-void TkvMain::kvHeaderChange(const std::string& text)
-{
+void TkvMain::kvHeaderChange(const std::string& text) {
     kvHeader = text;
     onEngine([this, h = text.substr(0, 255)] { FxKelvane1.setHeaderLine(h); });
 }
 
-void TkvMain::OnFaxJobMessage(uint32_t wparam)
-{
+void TkvMain::OnFaxJobMessage(uint32_t wparam) {
     const std::string key = "Job " + std::to_string(wparam & 0xFF);
     const std::string name = ini_.GetString("FaxJobs", key, "");
     try {
@@ -267,19 +234,16 @@ void TkvMain::OnFaxJobMessage(uint32_t wparam)
         errorBox(e.what());
     }
     QueuePendingEntry({name, "", ""});
-    if (!queueProcessing_)
-        ProcessPendingEntries();
+    if (!queueProcessing_) ProcessPendingEntries();
 }
 
-TAddEntry TkvMain::PopPendingEntry()
-{
+TAddEntry TkvMain::PopPendingEntry() {
     TAddEntry e = pending_.front();
     pending_.pop_front();
     return e;
 }
 
-void TkvMain::kvAddClick()
-{
+void TkvMain::kvAddClick() {
     if (busy_) {
         ui_.beep();
         return;
@@ -288,8 +252,7 @@ void TkvMain::kvAddClick()
     ProcessPendingEntries();
 }
 
-void TkvMain::ProcessPendingEntries()
-{
+void TkvMain::ProcessPendingEntries() {
     queueProcessing_ = true;
     faxList.flActionCaption = kelvaneStringTable().load(static_cast<uint32_t>(stringBase(language_) + 104));
     while (!pending_.empty()) {
@@ -298,8 +261,7 @@ void TkvMain::ProcessPendingEntries()
         faxList.flCover = e.cover;
         faxList.flPhoneNumber = e.phone;
         faxList.ModalResult = TModalResult::mrNone;
-        if (ui_.runFaxList(faxList) != TModalResult::mrOk || faxList.flPhoneNumber.empty())
-            continue;
+        if (ui_.runFaxList(faxList) != TModalResult::mrOk || faxList.flPhoneNumber.empty()) continue;
         const std::string& phone = faxList.flPhoneNumber;
         const std::string& name = faxList.flFileName;
         entries.push_back(faxlist::entryOf(phone, name));
@@ -315,21 +277,18 @@ void TkvMain::ProcessPendingEntries()
     changed();
 }
 
-void TkvMain::kvModifyClick()
-{
+void TkvMain::kvModifyClick() {
     if (busy_) {
         ui_.beep();
         return;
     }
-    if (selected < 0 || selected >= static_cast<int>(entries.size()))
-        return;
+    if (selected < 0 || selected >= static_cast<int>(entries.size())) return;
     faxList.flActionCaption = kelvaneStringTable().load(static_cast<uint32_t>(stringBase(language_) + 106));
     const auto r = faxlist::splitEntry(entries[static_cast<std::size_t>(selected)]);
     faxList.flPhoneNumber = r.phone;
     faxList.flFileName = r.name;
     faxList.ModalResult = TModalResult::mrNone;
-    if (ui_.runFaxList(faxList) != TModalResult::mrOk)
-        return;
+    if (ui_.runFaxList(faxList) != TModalResult::mrOk) return;
     const std::string& phone = faxList.flPhoneNumber;
     const std::string& name = faxList.flFileName;
     const auto at = static_cast<std::size_t>(selected);
@@ -338,14 +297,12 @@ void TkvMain::kvModifyClick()
     kreg_.setFaxList(faxlist::replacePair(kreg_.faxList(), at, phone, name));
 }
 
-void TkvMain::kvDeleteClick()
-{
+void TkvMain::kvDeleteClick() {
     if (busy_) {
         ui_.beep();
         return;
     }
-    if (selected < 0 || selected >= static_cast<int>(entries.size()))
-        return;
+    if (selected < 0 || selected >= static_cast<int>(entries.size())) return;
     const auto at = static_cast<std::size_t>(selected);
     rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(at));
     entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(at));
@@ -358,15 +315,13 @@ void TkvMain::kvDeleteClick()
     }
 }
 
-void TkvMain::kvSettingClick()
-{
+void TkvMain::kvSettingClick() {
     if (busy_) {
         ui_.beep();
         return;
     }
     setup.FormShow();
-    if (ui_.runSetup(setup) == TModalResult::mrOk)
-        FxKelvane1.setFaxClass(static_cast<TFaxClass>(setup.kvFaxClass + 1));
+    if (ui_.runSetup(setup) == TModalResult::mrOk) FxKelvane1.setFaxClass(static_cast<TFaxClass>(setup.kvFaxClass + 1));
 }
 
 }  // namespace k470::kelvane

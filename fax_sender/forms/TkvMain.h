@@ -94,10 +94,8 @@ public:
 
 private:
     void errorBox(const std::string& text);
-    void changed()
-    {
-        if (onChanged)
-            onChanged();
+    void changed() {
+        if (onChanged) onChanged();
     }
     void setButtons(bool on);
     void quit();

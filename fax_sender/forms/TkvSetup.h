@@ -20,7 +20,7 @@ public:
     std::string kvModemInit;
     std::string kvDialAttempts = "5";
     std::string kvRetryWait = "30";
-    int kvFaxClass = 0;  // radio index 0..3
+    int kvFaxClass = 0;     // radio index 0..3
     std::string kvComPort;  // the line chosen with the port button (empty: none chosen)
     bool EnhText = false;
     TModalResult ModalResult = TModalResult::mrNone;

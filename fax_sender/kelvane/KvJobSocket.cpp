@@ -16,20 +16,14 @@ constexpr uint32_t kRetryPauseMs = 25;
 std::filesystem::path kvJobSocketPath() { return platform::NamedLock::lockDir() / "k470-Kelvane-jobs.sock"; }
 
 KvJobSocket::KvJobSocket(Handler handler, QObject* parent)
-    : QObject(parent), handler_(std::move(handler)), lock_("Kelvane")
-{
+    : QObject(parent), handler_(std::move(handler)), lock_("Kelvane") {}
+
+KvJobSocket::~KvJobSocket() {
+    if (server_) server_->close();
 }
 
-KvJobSocket::~KvJobSocket()
-{
-    if (server_)
-        server_->close();
-}
-
-bool KvJobSocket::listen(std::string& error)
-{
-    if (!lock_.tryLock(0))
-        return false;
+bool KvJobSocket::listen(std::string& error) {
+    if (!lock_.tryLock(0)) return false;
     const QString path = QString::fromStdString(kvJobSocketPath().string());
     // A socket file left there belongs to a fax sender that died: the lock is ours now.
     QLocalServer::removeServer(path);
@@ -44,40 +38,33 @@ bool KvJobSocket::listen(std::string& error)
     return true;
 }
 
-void KvJobSocket::onConnection()
-{
+void KvJobSocket::onConnection() {
     while (QLocalSocket* socket = server_->nextPendingConnection()) {
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         auto take = [this, socket] {
             char job = 0;
-            if (socket->read(&job, 1) != 1)
-                return;
+            if (socket->read(&job, 1) != 1) return;
             // One message per connection: whatever follows is not ours to interpret.
             socket->disconnect(this);
             socket->abort();
             socket->deleteLater();
-            if (handler_)
-                handler_(static_cast<uint8_t>(job));
+            if (handler_) handler_(static_cast<uint8_t>(job));
         };
         connect(socket, &QLocalSocket::readyRead, this, take);
-        if (socket->bytesAvailable() > 0)
-            take();
+        if (socket->bytesAvailable() > 0) take();
     }
 }
 
-bool KvJobSocket::sendJob(uint8_t job, uint32_t connectMs, std::string* error)
-{
+bool KvJobSocket::sendJob(uint8_t job, uint32_t connectMs, std::string* error) {
     QLocalSocket socket;
     const QString path = QString::fromStdString(kvJobSocketPath().string());
     const platform::Deadline connectBy(connectMs);
     while (true) {
         socket.connectToServer(path);
-        if (socket.waitForConnected(kSliceMs))
-            break;
+        if (socket.waitForConnected(kSliceMs)) break;
         socket.abort();
         if (connectBy.expired()) {
-            if (error)
-                *error = "no fax sender answers on " + kvJobSocketPath().string();
+            if (error) *error = "no fax sender answers on " + kvJobSocketPath().string();
             return false;
         }
         platform::sleepMs(kRetryPauseMs);
@@ -87,8 +74,7 @@ bool KvJobSocket::sendJob(uint8_t job, uint32_t connectMs, std::string* error)
     const platform::Deadline writeBy(1000);
     while (socket.bytesToWrite() > 0) {
         if (writeBy.expired() || socket.state() != QLocalSocket::ConnectedState) {
-            if (error)
-                *error = "the job could not be written: " + socket.errorString().toStdString();
+            if (error) *error = "the job could not be written: " + socket.errorString().toStdString();
             return false;
         }
         socket.waitForBytesWritten(kSliceMs);

@@ -6,8 +6,7 @@ static void InitBundle() { Q_INIT_RESOURCE(k470_kelvane_skin_pictures); }
 
 namespace k470::kelvane {
 
-void InitKelvaneSkin()
-{
+void InitKelvaneSkin() {
     static const bool done = (InitBundle(), true);
     (void)done;
 }

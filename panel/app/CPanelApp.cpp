@@ -72,8 +72,10 @@ void CPanelApp::ReadStiLaunch(const std::vector<std::string>& args) {
     const std::string* deviceName = nullptr;
     const std::string* eventName = nullptr;
     for (const auto& a : args) {
-        if (!deviceName && a.compare(0, device.size(), device) == 0) deviceName = &a;
-        else if (!eventName && a.compare(0, event.size(), event) == 0) eventName = &a;
+        if (!deviceName && a.compare(0, device.size(), device) == 0)
+            deviceName = &a;
+        else if (!eventName && a.compare(0, event.size(), event) == 0)
+            eventName = &a;
     }
     // Without both there is no launch information: the user started the program.
     if (!deviceName || !eventName) return;
@@ -82,9 +84,9 @@ void CPanelApp::ReadStiLaunch(const std::vector<std::string>& args) {
     if (!m_sti.deviceDescription(deviceName->substr(device.size()), description)) description.clear();
     std::string converted;
     switch (ConvertLaunchText(description, converted)) {
-    case TextConversion::Failed: Box(PS_UNICODE_ERROR_DEVICE); break;
-    case TextConversion::DefaultUsed: Box(PS_UNICODE_TRANSLATION); break;
-    case TextConversion::Ok: break;
+        case TextConversion::Failed: Box(PS_UNICODE_ERROR_DEVICE); break;
+        case TextConversion::DefaultUsed: Box(PS_UNICODE_TRANSLATION); break;
+        case TextConversion::Ok: break;
     }
     if (converted != platform::kStillImageDeviceName) {
         Box(PS_NOT_COMPATIBLE);
@@ -93,9 +95,9 @@ void CPanelApp::ReadStiLaunch(const std::vector<std::string>& args) {
     }
     std::string id;
     switch (ConvertLaunchText(eventName->substr(event.size()), id)) {
-    case TextConversion::Failed: Box(PS_UNICODE_ERROR_EVENT); break;
-    case TextConversion::DefaultUsed: Box(PS_UNICODE_TRANSLATION); break;
-    case TextConversion::Ok: break;
+        case TextConversion::Failed: Box(PS_UNICODE_ERROR_EVENT); break;
+        case TextConversion::DefaultUsed: Box(PS_UNICODE_TRANSLATION); break;
+        case TextConversion::Ok: break;
     }
     // Compared exactly: an event id in other letters is no button of this scanner.
     for (size_t i = 0; i < platform::kButtonEventIds.size(); ++i)

@@ -89,8 +89,7 @@ void CRegSection::ReadString(const std::string& name, std::string& out, const st
     std::optional<std::string> v;
     try {
         v = platform::registry().getString(*m_hKey, m_strPath, name);
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) {}
     out = v && v->size() < kStringBuffer ? *v : def;
 }
 
@@ -99,8 +98,7 @@ void CRegSection::ReadDWORD(const std::string& name, uint32_t& out, uint32_t def
     std::optional<uint32_t> v;
     try {
         v = platform::registry().getDword(*m_hKey, m_strPath, name);
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) {}
     out = v.value_or(def);
 }
 

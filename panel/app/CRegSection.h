@@ -21,8 +21,8 @@ public:
 
     // Joins the four parts with backslashes and opens (or makes) that key under root. False, after
     // the "System Error" box, when neither works; every later read and write then does nothing.
-    virtual bool Open(platform::Hive root, const std::string& part1, const std::string& part2,
-                      const std::string& part3, const std::string& part4);
+    virtual bool Open(platform::Hive root, const std::string& part1, const std::string& part2, const std::string& part3,
+                      const std::string& part4);
     virtual void Close();
 
     // Nothing happens without an open key or with an empty name.

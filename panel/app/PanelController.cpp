@@ -12,19 +12,19 @@ void PanelController::OnInitDialog() {
 
 void PanelController::OnCommand(int id) {
     switch (id) {
-    case IDC_PANEL_CLOSE: m_view.ClosePanel(); break;
-    case IDC_SCAN_TO_FILE: OpenFunction(PanelFunction::File); break;
-    case IDC_SCAN_TO_APP: OpenFunction(PanelFunction::Application); break;
-    case IDC_SCAN_TO_FAX: OpenFunction(PanelFunction::Fax); break;
-    case IDC_SCAN_TO_EMAIL: OpenFunction(PanelFunction::Email); break;
-    case IDC_COPY: OpenFunction(PanelFunction::Copy); break;
-    case IDC_SCAN_TO_OCR: OpenFunction(PanelFunction::Ocr); break;
-    case IDC_SETTING:
-        Log("open Setting");
-        m_dialogs.RunButtonSetup();
-        Log("closed Setting");
-        break;
-    default: break;
+        case IDC_PANEL_CLOSE: m_view.ClosePanel(); break;
+        case IDC_SCAN_TO_FILE: OpenFunction(PanelFunction::File); break;
+        case IDC_SCAN_TO_APP: OpenFunction(PanelFunction::Application); break;
+        case IDC_SCAN_TO_FAX: OpenFunction(PanelFunction::Fax); break;
+        case IDC_SCAN_TO_EMAIL: OpenFunction(PanelFunction::Email); break;
+        case IDC_COPY: OpenFunction(PanelFunction::Copy); break;
+        case IDC_SCAN_TO_OCR: OpenFunction(PanelFunction::Ocr); break;
+        case IDC_SETTING:
+            Log("open Setting");
+            m_dialogs.RunButtonSetup();
+            Log("closed Setting");
+            break;
+        default: break;
     }
 }
 
@@ -35,8 +35,8 @@ void PanelController::OnHardwareButton(int button) {
         OpenPanelSection(reg, kSettingSection);
         for (int b = 0; b < kScannerButtons; ++b) reg.ReadDWORD(kButtonSettingNames[b], index[b], 0);
     }
-    const auto f = button >= 1 && button <= kScannerButtons ? FunctionForButton(button, index[button - 1])
-                                                             : std::nullopt;
+    const auto f =
+        button >= 1 && button <= kScannerButtons ? FunctionForButton(button, index[button - 1]) : std::nullopt;
     if (!f) {
         Log("button " + std::to_string(button) + " none");
         return;

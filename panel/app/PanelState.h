@@ -12,9 +12,9 @@ namespace k470::panel {
 
 // The six functions of the panel, in the order of the first scanner button's list.
 enum class PanelFunction { File, Application, Fax, Email, Copy, Ocr };
-inline constexpr std::array<PanelFunction, 6> kAllFunctions = {PanelFunction::File,  PanelFunction::Application,
-                                                               PanelFunction::Fax,   PanelFunction::Email,
-                                                               PanelFunction::Copy,  PanelFunction::Ocr};
+inline constexpr std::array<PanelFunction, 6> kAllFunctions = {PanelFunction::File, PanelFunction::Application,
+                                                               PanelFunction::Fax,  PanelFunction::Email,
+                                                               PanelFunction::Copy, PanelFunction::Ocr};
 
 // "File", "Application", ...: the function's name in the setup lists and its registry section.
 const char* FunctionName(PanelFunction f);

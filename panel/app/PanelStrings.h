@@ -10,13 +10,13 @@
 namespace k470::panel {
 
 enum PanelString : uint32_t {
-    PS_PROGRAM_NAME = 1,          // caption of every box, window title, lock and socket name
-    PS_UNICODE_ERROR_DEVICE,      // the device description could not be converted
-    PS_UNICODE_ERROR_EVENT,       // the event name could not be converted
-    PS_UNICODE_TRANSLATION,       // a conversion needed the default character
-    PS_NOT_COMPATIBLE,            // another scanner's button started the panel
-    PS_SYSTEM_ERROR,              // the settings key could neither be opened nor made
-    PS_SETUP_DUPLICATE,           // two scanner buttons were given one function
+    PS_PROGRAM_NAME = 1,      // caption of every box, window title, lock and socket name
+    PS_UNICODE_ERROR_DEVICE,  // the device description could not be converted
+    PS_UNICODE_ERROR_EVENT,   // the event name could not be converted
+    PS_UNICODE_TRANSLATION,   // a conversion needed the default character
+    PS_NOT_COMPATIBLE,        // another scanner's button started the panel
+    PS_SYSTEM_ERROR,          // the settings key could neither be opened nor made
+    PS_SETUP_DUPLICATE,       // two scanner buttons were given one function
     PS_SETUP_DUPLICATE_CAPTION,
     // Tooltips of the panel's and the setup dialog's buttons.
     PS_TIP_CLOSE,
@@ -77,7 +77,7 @@ enum PanelString : uint32_t {
     PS_COPY_PRINT_FAILED,
     PS_COPY_NOT_READY,
     PS_COPY_ERROR_CAPTION,
-    PS_COPY_RANGE,          // the edit's range message: %1 and %2 are the bounds
+    PS_COPY_RANGE,  // the edit's range message: %1 and %2 are the bounds
     PS_COPY_DOCUMENT_NAME,
     PS_TIP_FIT_TO_PAPER,
     PS_TIP_ACTUAL_SIZE,

@@ -18,10 +18,10 @@ ButtonSetupController::ButtonSetupController(ISetupView& view) : m_view(view) {
 
 int32_t& ButtonSetupController::Member(int button) {
     switch (button) {
-    case 1: return m_nFile;
-    case 2: return m_nCopy;
-    case 3: return m_nApp;
-    default: return m_nEmail;
+        case 1: return m_nFile;
+        case 2: return m_nCopy;
+        case 3: return m_nApp;
+        default: return m_nEmail;
     }
 }
 
@@ -73,11 +73,11 @@ void ButtonSetupController::OnCancel() { m_view.EndDialog(IDCANCEL_SETUP); }
 
 void ButtonSetupController::OnCommand(int id) {
     switch (id) {
-    case IDC_SETUP_CLOSE:
-    case IDCANCEL_SETUP: OnCancel(); break;
-    case IDC_SETUP_DEFAULT: OnDefault(); break;
-    case IDOK_APPLY: OnOK(); break;
-    default: break;
+        case IDC_SETUP_CLOSE:
+        case IDCANCEL_SETUP: OnCancel(); break;
+        case IDC_SETUP_DEFAULT: OnDefault(); break;
+        case IDOK_APPLY: OnOK(); break;
+        default: break;
     }
 }
 

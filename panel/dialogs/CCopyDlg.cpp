@@ -132,7 +132,8 @@ bool CCopyDlg::OnInitDialog() {
 }
 
 void CCopyDlg::ShowSystemError(const std::string& text) {
-    ctx_.sink.show(text, LoadPanelString(PS_COPY_ERROR_CAPTION), platform::MsgButtons::Ok, platform::MsgIcon::Information);
+    ctx_.sink.show(text, LoadPanelString(PS_COPY_ERROR_CAPTION), platform::MsgButtons::Ok,
+                   platform::MsgIcon::Information);
 }
 
 bool CCopyDlg::FillPrinterList() {
@@ -211,9 +212,12 @@ void CCopyDlg::SetBrightness(int v) {
 
 void CCopyDlg::OnHScroll(int code, int position) {
     switch (code) {
-        case kLineUp: case kLineDown: case kPageUp: case kPageDown: case kThumbTrack: case kEndTrack:
-            SetBrightness(position);
-            break;
+        case kLineUp:
+        case kLineDown:
+        case kPageUp:
+        case kPageDown:
+        case kThumbTrack:
+        case kEndTrack: SetBrightness(position); break;
         default: break;
     }
 }

@@ -30,7 +30,17 @@ inline constexpr int kCopiesMin = 1, kCopiesMax = 99;
 inline constexpr unsigned kValidationDelayMs = 1000;
 inline constexpr int kBrightnessTimer = 0, kCopiesTimer = 1;
 // The slider's notification codes that move the brightness (not thumb position, top or bottom).
-enum SliderCode : int { kLineUp = 0, kLineDown, kPageUp, kPageDown, kThumbPosition, kThumbTrack, kTop, kBottom, kEndTrack };
+enum SliderCode : int {
+    kLineUp = 0,
+    kLineDown,
+    kPageUp,
+    kPageDown,
+    kThumbPosition,
+    kThumbTrack,
+    kTop,
+    kBottom,
+    kEndTrack
+};
 
 // What the copy dialog asks of its window beyond the family's: the two validation timers.
 class ICopyView : public IScanToView {
@@ -46,10 +56,10 @@ struct CopySettings {
     int brightness = 0;        // the brightness edit's value
     int sliderPos = 0;         // the slider, which is what a scan uses
     std::string brightnessText = "0";
-    int printer = -1;          // selection in the printer list
-    int paper = -1;            // selection in the paper list
-    int quality = 0;           // Best, Better, Normal, Quick
-    int printMode = 0;         // Color, B/W
+    int printer = -1;   // selection in the printer list
+    int paper = -1;     // selection in the paper list
+    int quality = 0;    // Best, Better, Normal, Quick
+    int printMode = 0;  // Color, B/W
 };
 
 const ScanToConfig& CopyConfig();

@@ -43,8 +43,8 @@ std::string COutputNamer::NextName() {
     } else {
         m_nCounter = 1;
         if (!fs_.makeDirectory(m_strDateFolder)) {
-            sink_.show(LoadPanelString(PS_ST_FOLDER_NOT_CREATED), LoadPanelString(PS_PROGRAM_NAME), platform::MsgButtons::Ok,
-                       platform::MsgIcon::None);
+            sink_.show(LoadPanelString(PS_ST_FOLDER_NOT_CREATED), LoadPanelString(PS_PROGRAM_NAME),
+                       platform::MsgButtons::Ok, platform::MsgIcon::None);
             return {};
         }
     }

@@ -23,7 +23,6 @@ std::string DayFolderName(const DateStamp& date);
 // Four-digit numbers only: a folder holding 9999 files of one name takes no more.
 inline constexpr int kLastFileNumber = 9999;
 
-
 class COutputNamer {
 public:
     COutputNamer(IScanFileSystem& fs, platform::IMessageSink& sink, DateStamp date);

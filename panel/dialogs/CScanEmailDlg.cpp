@@ -25,8 +25,7 @@ void CScanEmailDlg::OnScan() {
     bool registered = false;
     try {
         registered = platform::registry().keyExists(platform::Hive::LocalMachine, kMailAppPathKey);
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) {}
     if (!registered) {
         Message(PS_ST_INSTALL_MAIL_PROGRAM);
         return;

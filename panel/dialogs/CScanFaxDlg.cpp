@@ -46,7 +46,8 @@ bool WriteFaxPage(const image::CImageBuffer& page, const fs::path& file, std::st
     return true;
 }
 
-CScanFaxDlg::CScanFaxDlg(ScanFlowContext context, IScanToView& view) : ScanFlow(FaxConfig(), std::move(context), view) {}
+CScanFaxDlg::CScanFaxDlg(ScanFlowContext context, IScanToView& view)
+    : ScanFlow(FaxConfig(), std::move(context), view) {}
 
 void CScanFaxDlg::SetTwainCaps() {
     auto& c = ctx_.control;

@@ -10,7 +10,8 @@ namespace k470::panel {
 
 namespace fs = std::filesystem;
 
-CScanFileDlg::CScanFileDlg(ScanFlowContext context, IScanToView& view) : ScanFlow(FileConfig(), std::move(context), view) {}
+CScanFileDlg::CScanFileDlg(ScanFlowContext context, IScanToView& view)
+    : ScanFlow(FileConfig(), std::move(context), view) {}
 
 std::optional<fs::path> CScanFileDlg::DatedName(const std::string& folder, const FileTypeSpec& type) {
     const std::string day = folder + DayFolderName(ctx_.today());

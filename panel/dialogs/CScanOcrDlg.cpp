@@ -4,7 +4,8 @@
 
 namespace k470::panel {
 
-CScanOcrDlg::CScanOcrDlg(ScanFlowContext context, IScanToView& view) : ScanFlow(OcrConfig(), std::move(context), view) {}
+CScanOcrDlg::CScanOcrDlg(ScanFlowContext context, IScanToView& view)
+    : ScanFlow(OcrConfig(), std::move(context), view) {}
 
 std::string CScanOcrDlg::GetOcrProgramPath() {
     try {

@@ -28,8 +28,7 @@ std::string DefaultFolder() {
 }
 
 bool EscapesFolder(const std::string& name) {
-    return name == "." || name == ".." || name.find('/') != std::string::npos ||
-           name.find('\0') != std::string::npos;
+    return name == "." || name == ".." || name.find('/') != std::string::npos || name.find('\0') != std::string::npos;
 }
 
 ScanFlow::ScanFlow(const ScanToConfig& config, ScanFlowContext context, IScanToView& view)
@@ -210,7 +209,8 @@ bool ScanFlow::Acquire() {
 
 std::optional<fs::path> ScanFlow::UndatedName(const std::string& folder, const FileTypeSpec& type) {
     const fs::path out = folder + m_settings.fileName + "." + type.ext;
-    if (ctx_.fs.exists(out) && Ask(out.string() + LoadPanelString(config_.overwriteSuffix), config_.overwriteIcon) != MsgAnswer::Yes)
+    if (ctx_.fs.exists(out) &&
+        Ask(out.string() + LoadPanelString(config_.overwriteSuffix), config_.overwriteIcon) != MsgAnswer::Yes)
         return std::nullopt;
     if (!ctx_.fs.createEmpty(out)) {
         Message(config_.unableToOpen);
@@ -244,12 +244,9 @@ bool ScanFlow::WriteByTable(const fs::path& out, const FileTypeSpec& type) {
             }
             if (type.bitsAtLeast8 && bits < 8) bits = 8;
             return c.save(out, type.format, bits, quality) == 0;
-        case WriteKind::Gif:
-            return c.page() && platform::codecs::WriteGif(im::ViewOf(*c.page()), out);
-        case WriteKind::Metafile:
-            return c.save(out, type.format, bits, im::kDefaultQuality) == 0;
-        case WriteKind::Pdf:
-            return false;  // only a member with a PDF writer offers the type
+        case WriteKind::Gif: return c.page() && platform::codecs::WriteGif(im::ViewOf(*c.page()), out);
+        case WriteKind::Metafile: return c.save(out, type.format, bits, im::kDefaultQuality) == 0;
+        case WriteKind::Pdf: return false;  // only a member with a PDF writer offers the type
     }
     return false;
 }

@@ -33,7 +33,14 @@ const ScanToConfig& FileConfig() {
         c.defaultName = "File";
         c.backgroundBitmap = 174;
         c.resolutions = kResolutions8;
-        c.fileTypes = {Bmp(), Tif(), Jpg(), Gif(), Pcx(), Tga(), Png(), Wmf(),
+        c.fileTypes = {Bmp(),
+                       Tif(),
+                       Jpg(),
+                       Gif(),
+                       Pcx(),
+                       Tga(),
+                       Png(),
+                       Wmf(),
                        {"Emf", WriteKind::Metafile, im::kFormatEmf, false, kQ, true},
                        {"Pdf", WriteKind::Pdf, 0, false, kQ, true}};
         return c;
@@ -50,8 +57,9 @@ const ScanToConfig& AppConfig() {
         c.defaultName = "Application";
         c.backgroundBitmap = 215;
         c.resolutions = kResolutions8;
-        c.fileTypes = {Bmp(), Tif(), Jpg(), Gif(), Pcx(), Tga(), Png(), Wmf(),
-                       {"Emf", WriteKind::Control, im::kFormatEmf, true, kQ, true}};
+        c.fileTypes = {Bmp(), Tif(), Jpg(),
+                       Gif(), Pcx(), Tga(),
+                       Png(), Wmf(), {"Emf", WriteKind::Control, im::kFormatEmf, true, kQ, true}};
         c.nameWarning = kNameWarningSmall;
         c.pathWarning = kPathWarningApp;
         c.overwriteSuffix = kOverwriteSuffixApp;

@@ -13,19 +13,19 @@ namespace k470::panel {
 
 // How the held page becomes the output file.
 enum class WriteKind {
-    Control,  // the imaging control's save, with the format, bits and quality of the row
-    Gif,      // the GIF writer, from the held page
-    Metafile, // a real metafile (WMF or EMF) around the held page
-    Pdf,      // the member's PDF path
+    Control,   // the imaging control's save, with the format, bits and quality of the row
+    Gif,       // the GIF writer, from the held page
+    Metafile,  // a real metafile (WMF or EMF) around the held page
+    Pdf,       // the member's PDF path
 };
 
 struct FileTypeSpec {
-    const char* ext;     // written exactly so: File0001.Bmp
+    const char* ext;  // written exactly so: File0001.Bmp
     WriteKind kind;
-    short format;        // the control's format code (Control, Metafile)
-    bool bitsAtLeast8;   // smaller depths are written as 8-bit
-    short quality;       // the control's quality argument
-    bool converted;      // withdraws the 1200 dpi entry
+    short format;       // the control's format code (Control, Metafile)
+    bool bitsAtLeast8;  // smaller depths are written as 8-bit
+    short quality;      // the control's quality argument
+    bool converted;     // withdraws the 1200 dpi entry
 };
 
 // Scan-to texts: rows of the panel string table.
@@ -56,9 +56,9 @@ inline constexpr const char* kAppName = "Quintaven";
 
 struct ScanToConfig {
     PanelFunction function = PanelFunction::File;
-    std::string section;       // registry section
-    std::string caption;       // window title
-    std::string defaultName;   // "File", "Application", "Ocr"
+    std::string section;      // registry section
+    std::string caption;      // window title
+    std::string defaultName;  // "File", "Application", "Ocr"
     int backgroundBitmap = 0;
     uint32_t defaultScanMode = 0;
     uint32_t defaultFileType = 0;

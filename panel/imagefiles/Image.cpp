@@ -23,11 +23,12 @@ CImage::CImage(std::unique_ptr<image::CImageBuffer> buffer)
 
 CImage::~CImage() { Free(); }
 
-int CImage::Create(uint16_t channels, uint16_t bitsPerChannel, int32_t width, int32_t height,
-                   int32_t xResolution, int32_t yResolution) {
+int CImage::Create(uint16_t channels, uint16_t bitsPerChannel, int32_t width, int32_t height, int32_t xResolution,
+                   int32_t yResolution) {
     buffer_->Create(channels, bitsPerChannel, width, height, xResolution, yResolution);
     // The shared buffer answers 0 for a size it cannot hold; here that is the user's memory message.
-    if (hasPixelBlock(GetBitsPerPixel(), width, height) && !GetPixels()) throw ImageError(image::kCreateImageOutOfMemory);
+    if (hasPixelBlock(GetBitsPerPixel(), width, height) && !GetPixels())
+        throw ImageError(image::kCreateImageOutOfMemory);
     SetGreyPalette();
     return 1;
 }
@@ -128,9 +129,10 @@ QImage CImage::DisplayImage() const {
 
     QImage out;
     switch (bitCount) {
-    case 1: out = QImage(w, h, QImage::Format_Mono); break;
-    case 4: case 8: out = QImage(w, h, QImage::Format_Indexed8); break;
-    default: out = QImage(w, h, QImage::Format_BGR888); break;
+        case 1: out = QImage(w, h, QImage::Format_Mono); break;
+        case 4:
+        case 8: out = QImage(w, h, QImage::Format_Indexed8); break;
+        default: out = QImage(w, h, QImage::Format_BGR888); break;
     }
     if (bitCount <= 8) out.setColorTable(colours);
     const size_t rowBytes = std::min(stride, size_t(out.bytesPerLine()));

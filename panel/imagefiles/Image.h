@@ -49,8 +49,8 @@ public:
                      QPainter::CompositionMode mode = QPainter::CompositionMode_SourceOver);
     // Any channel/bit combination is accepted; formats outside the six above get no palette and
     // an empty pixel block. Throws ImageError when a block cannot be had.
-    virtual int Create(uint16_t channels, uint16_t bitsPerChannel, int32_t width, int32_t height,
-                       int32_t xResolution, int32_t yResolution);
+    virtual int Create(uint16_t channels, uint16_t bitsPerChannel, int32_t width, int32_t height, int32_t xResolution,
+                       int32_t yResolution);
 
     virtual uint8_t* GetPixels() const { return buffer_->GetPixels(); }
     virtual uint8_t* GetPalette() const { return buffer_->GetPalette(); }

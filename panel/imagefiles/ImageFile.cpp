@@ -112,7 +112,8 @@ int CImageFile::MakeJpeg(const CImage& image, std::vector<uint8_t>& jpeg) {
     }
     std::string error;
     namespace codec = platform::codecs::jpeg;
-    if (!codec::Encode(image.GetWidth(), image.GetHeight(), bpp == 8 ? 1 : 3, codec::kDefaultQuality, rows, jpeg, error))
+    if (!codec::Encode(image.GetWidth(), image.GetHeight(), bpp == 8 ? 1 : 3, codec::kDefaultQuality, rows, jpeg,
+                       error))
         return 1;
     return 0;
 }

@@ -19,21 +19,23 @@ enum class PageFormat { Gray1, GrayJpeg, RgbJpeg, Rgb, Indexed };
 
 const char* procSetOf(PageFormat format) {
     switch (format) {
-    case PageFormat::Gray1: return "[ /PDF /ImageB  ]";
-    case PageFormat::Rgb: case PageFormat::RgbJpeg: return "[ /PDF /ImageC  ]";
-    default: return "[ /PDF /ImageC /ImageI  ]";
+        case PageFormat::Gray1: return "[ /PDF /ImageB  ]";
+        case PageFormat::Rgb:
+        case PageFormat::RgbJpeg: return "[ /PDF /ImageC  ]";
+        default: return "[ /PDF /ImageC /ImageI  ]";
     }
 }
 
 std::string formatPieceOf(PageFormat format, int page) {
     switch (format) {
-    case PageFormat::Gray1: return "\r/BitsPerComponent 1\r/ColorSpace /DeviceGray\r/Length ";
-    case PageFormat::GrayJpeg: return "\r/Filter /DCTDecode\r/BitsPerComponent 8\r/ColorSpace /DeviceGray \r/Length ";
-    case PageFormat::RgbJpeg: return "\r/Filter /DCTDecode\r/BitsPerComponent 8\r/ColorSpace /DeviceRGB\r/Length ";
-    case PageFormat::Rgb: return "\r/BitsPerComponent 8\r/ColorSpace /DeviceRGB\r/Length ";
-    case PageFormat::Indexed:
-        return "\r/BitsPerComponent 8\r/ColorSpace [ /Indexed /DeviceRGB 255 " + std::to_string(6 * page + 5) +
-               " 0 R ]\r/Length ";
+        case PageFormat::Gray1: return "\r/BitsPerComponent 1\r/ColorSpace /DeviceGray\r/Length ";
+        case PageFormat::GrayJpeg:
+            return "\r/Filter /DCTDecode\r/BitsPerComponent 8\r/ColorSpace /DeviceGray \r/Length ";
+        case PageFormat::RgbJpeg: return "\r/Filter /DCTDecode\r/BitsPerComponent 8\r/ColorSpace /DeviceRGB\r/Length ";
+        case PageFormat::Rgb: return "\r/BitsPerComponent 8\r/ColorSpace /DeviceRGB\r/Length ";
+        case PageFormat::Indexed:
+            return "\r/BitsPerComponent 8\r/ColorSpace [ /Indexed /DeviceRGB 255 " + std::to_string(6 * page + 5) +
+                   " 0 R ]\r/Length ";
     }
     return {};
 }
@@ -91,10 +93,10 @@ int CImageFile::Fail(const char* text) {
 int CImageFile::WritePdf(CImage* image, std::ostream& file, uint8_t jpegFlag) {
     if (!image) return Fail(kPdfDepthError);
     switch (image->GetBitsPerPixel()) {
-    case 1: return WritePdfGray1(*image, file);
-    case 8: return jpegFlag ? WritePdfGrayJpeg(*image, file) : WritePdfIndexed(*image, file);
-    case 24: return jpegFlag ? WritePdfRgbJpeg(*image, file) : WritePdfRgb(*image, file);
-    default: return Fail(kPdfDepthError);
+        case 1: return WritePdfGray1(*image, file);
+        case 8: return jpegFlag ? WritePdfGrayJpeg(*image, file) : WritePdfIndexed(*image, file);
+        case 24: return jpegFlag ? WritePdfRgbJpeg(*image, file) : WritePdfRgb(*image, file);
+        default: return Fail(kPdfDepthError);
     }
 }
 
@@ -107,8 +109,7 @@ int CImageFile::WritePdfGray1(CImage& image, std::ostream& file) {
 
 int CImageFile::WritePdfRgb(CImage& image, std::ostream& file) {
     if (image.GetBitsPerPixel() != 24) return Fail(kPdfDepthError);
-    return WriteDocumentPart(image, file,
-                             PageData{PageFormat::Rgb, {image.GetPixels(), image.GetPixelBytes()}, {}});
+    return WriteDocumentPart(image, file, PageData{PageFormat::Rgb, {image.GetPixels(), image.GetPixelBytes()}, {}});
 }
 
 int CImageFile::WritePdfIndexed(CImage& image, std::ostream& file) {
@@ -145,8 +146,7 @@ int CImageFile::WriteJpegPage(CImage& image, std::ostream& file, bool colour) {
             info->components != (colour ? 3 : 1))
             return Fail(kPdfJpegMismatchError);
     }
-    return WriteDocumentPart(image, file,
-                             PageData{colour ? PageFormat::RgbJpeg : PageFormat::GrayJpeg, jpeg, {}});
+    return WriteDocumentPart(image, file, PageData{colour ? PageFormat::RgbJpeg : PageFormat::GrayJpeg, jpeg, {}});
 }
 
 int CImageFile::WriteDocumentPart(CImage& image, std::ostream& file, const PageData& page) {
@@ -196,9 +196,9 @@ int CImageFile::WriteDocumentPart(CImage& image, std::ostream& file, const PageD
 
     if (!finish_) {
         if (next.layout != Layout::None && next.layout != layout) return Fail(kPdfMixedError);
-        const size_t expected = indexed || page.format == PageFormat::Rgb
-                                    ? size_t(w) * size_t(h) * (indexed ? 1 : 3)
-                                    : page.format == PageFormat::Gray1 ? (size_t(w) + 7) / 8 * size_t(h) : 0;
+        const size_t expected = indexed || page.format == PageFormat::Rgb ? size_t(w) * size_t(h) * (indexed ? 1 : 3)
+                                : page.format == PageFormat::Gray1        ? (size_t(w) + 7) / 8 * size_t(h)
+                                                                          : 0;
         if (page.data.empty() || (expected != 0 && page.data.size() != expected) ||
             (indexed && page.palette.size() != 768))
             return Fail(kPdfDepthError);
@@ -217,8 +217,8 @@ int CImageFile::WriteDocumentPart(CImage& image, std::ostream& file, const PageD
         const std::string box = pageW + " " + pageH;
         if (next.firstBox.empty()) next.firstBox = box;
         const std::string ownBox = box == next.firstBox ? std::string() : "/MediaBox [ 0 0 " + box + " ]\r";
-        chunk(num(pageObj) + " 0 obj\r<<\r/Type /Page\r/Parent 6 0 R\r" + ownBox + "/Resources <<\r/XObject <<\r/im" + num(n) +
-              " " + num(imageObj) + " 0 R \r>>\r/ProcSet 1 0 R\r>>\r/Contents [ " + num(contentObj) +
+        chunk(num(pageObj) + " 0 obj\r<<\r/Type /Page\r/Parent 6 0 R\r" + ownBox + "/Resources <<\r/XObject <<\r/im" +
+              num(n) + " " + num(imageObj) + " 0 R \r>>\r/ProcSet 1 0 R\r>>\r/Contents [ " + num(contentObj) +
               " 0 R 3 0 R  ]\r>>\rendobj\r");
         put(num(imageObj) + " 0 obj\r<<\r/Type /XObject\r/Subtype /Image\r/Name /im" + num(n) + "\r/Width " + num(w) +
             "\r/Height " + num(h) + formatPieceOf(page.format, n) + num(static_cast<long long>(page.data.size())) +

@@ -14,21 +14,21 @@ enum AcquireResult : short {
     kNoSourceManager = 1,
     kNoSuchSource = 2,
     kOpenOrNegotiationFailed = 3,
-    kCancelled = 4,        // cancelled, or the source asked to be closed
+    kCancelled = 4,  // cancelled, or the source asked to be closed
     kTransferFailed = 5,
 };
 
 inline constexpr short kPixelTypeAsSource = -1;  // a mode index the dialogs do not know: leave the source's
 
 struct AcquireSettings {
-    std::string sourceName;          // the source's product name
-    std::string appName;             // the application's product name shown to the source
+    std::string sourceName;  // the source's product name
+    std::string appName;     // the application's product name shown to the source
     bool showSourceUi = false;
-    short resolution = 150;          // dots per inch, both directions
+    short resolution = 150;                // dots per inch, both directions
     short pixelType = kPixelTypeAsSource;  // 0 black-and-white, 1 grey, 2 colour
-    long frameWidthTwips = 0;        // 1/1440 inch
+    long frameWidthTwips = 0;              // 1/1440 inch
     long frameHeightTwips = 0;
-    void* parent = nullptr;          // the calling dialog's window, opaque
+    void* parent = nullptr;  // the calling dialog's window, opaque
 };
 
 class IAcquirer {

@@ -33,7 +33,8 @@ short ImagingControl::acquire(void* parentWindow) {
     const short rc = acquirer_->acquire(s, &page);
     if (rc != kAcquired) return rc;
     const int depth = page ? page->GetFormat() : 0;
-    if (!page || !page->GetPixels() || (depth != image::kFormat1 && depth != image::kFormat8 && depth != image::kFormat24))
+    if (!page || !page->GetPixels() ||
+        (depth != image::kFormat1 && depth != image::kFormat8 && depth != image::kFormat24))
         return kTransferFailed;
     page_ = std::move(page);
     return kAcquired;
@@ -41,7 +42,8 @@ short ImagingControl::acquire(void* parentWindow) {
 
 void ImagingControl::hold(std::unique_ptr<image::CImageBuffer> page) {
     const int depth = page ? page->GetFormat() : 0;
-    if (!page || !page->GetPixels() || (depth != image::kFormat1 && depth != image::kFormat8 && depth != image::kFormat24))
+    if (!page || !page->GetPixels() ||
+        (depth != image::kFormat1 && depth != image::kFormat8 && depth != image::kFormat24))
         throw ImagingError("The control holds 1-bit, 8-bit grey and 24-bit pages only.");
     page_ = std::move(page);
 }

@@ -52,7 +52,7 @@ public:
 
     void setSourceName(std::string name);  // 79
     const std::string& sourceName() const { return settings_.sourceName; }
-    void setAppName(std::string name);     // 78
+    void setAppName(std::string name);  // 78
     const std::string& appName() const { return settings_.appName; }
     // 2, 7, 20, 275, 545: stored; 20 is "show the source's interface" for the next acquisition.
     void setFlag(int id, bool on);
@@ -73,11 +73,11 @@ public:
     short acquire(void* parentWindow);
 
     long hasImage() const { return page_ ? 1 : 0; }  // 1
-    short bitsPerPixel() const;                       // 12
-    float width() const;                              // 10
-    float height() const;                             // 11
-    short xResolution() const;                        // 37
-    short yResolution() const;                        // 38
+    short bitsPerPixel() const;                      // 12
+    float width() const;                             // 10
+    float height() const;                            // 11
+    short xResolution() const;                       // 37
+    short yResolution() const;                       // 38
     const image::CImageBuffer* page() const { return page_.get(); }
     // Holds a page that did not come through acquire (a file the tool loads).
     void hold(std::unique_ptr<image::CImageBuffer> page);

@@ -15,8 +15,14 @@ using image::CImageBuffer;
 
 bool IsFileFormat(short format) {
     switch (format) {
-        case kFormatPcx: case kFormatTiff: case kFormatTga: case kFormatBmp:
-        case kFormatJpeg: case kFormatWmf: case kFormatPng: case kFormatEmf: return true;
+        case kFormatPcx:
+        case kFormatTiff:
+        case kFormatTga:
+        case kFormatBmp:
+        case kFormatJpeg:
+        case kFormatWmf:
+        case kFormatPng:
+        case kFormatEmf: return true;
         default: return false;
     }
 }
@@ -29,7 +35,8 @@ codecs::ImageView ViewOf(const CImageBuffer& page) {
     v.pixels = page.GetPixels();
     v.xDpi = page.GetXResolution();
     v.yDpi = page.GetYResolution();
-    if (page.GetFormat() == image::kFormat1 && page.GetPalette()) std::memcpy(v.twoColours.data(), page.GetPalette(), 6);
+    if (page.GetFormat() == image::kFormat1 && page.GetPalette())
+        std::memcpy(v.twoColours.data(), page.GetPalette(), 6);
     return v;
 }
 

@@ -31,7 +31,7 @@ struct PaperEntry {
 enum class PrintQuality { High, Normal, Draft };
 
 struct DeviceMetrics {
-    int printableWidth = 0;   // device pixels
+    int printableWidth = 0;  // device pixels
     int printableHeight = 0;
     int dpiX = 0;
     int dpiY = 0;

@@ -12,9 +12,7 @@ void RegisterPanelDialogs(FunctionDialogs& dialogs) {
     dialogs.RegisterButtonSetup(
         [](QWidget* parent, PanelState& state) { return std::make_unique<CButtonSetupDlg>(state, parent); });
     // Each scan-to dialog has its own imaging control, acquiring through the source manager.
-    auto control = [] {
-        return std::make_unique<imaging::ImagingControl>(std::make_unique<imaging::TwainAcquirer>());
-    };
+    auto control = [] { return std::make_unique<imaging::ImagingControl>(std::make_unique<imaging::TwainAcquirer>()); };
     dialogs.Register(PanelFunction::File, [control](QWidget* parent, PanelState& state) -> std::unique_ptr<QDialog> {
         return MakeScanFileDialog(state, parent, control());
     });

@@ -26,8 +26,7 @@ bool RealClock::waitFor(std::condition_variable& cv, std::unique_lock<std::mutex
 
 namespace {
 // One poll over the descriptors; -1 waits without end.
-bool pollDescriptors(std::span<DescriptorWait> fds, int timeoutMs)
-{
+bool pollDescriptors(std::span<DescriptorWait> fds, int timeoutMs) {
     std::vector<pollfd> p;
     p.reserve(fds.size());
     for (auto& d : fds) {
@@ -35,11 +34,9 @@ bool pollDescriptors(std::span<DescriptorWait> fds, int timeoutMs)
         p.push_back({d.fd, static_cast<short>((d.readable ? POLLIN : 0) | (d.writable ? POLLOUT : 0)), 0});
     }
     int n = 0;
-    do
-        n = ::poll(p.data(), p.size(), timeoutMs);
+    do n = ::poll(p.data(), p.size(), timeoutMs);
     while (n < 0 && errno == EINTR);
-    for (std::size_t i = 0; n > 0 && i < fds.size(); ++i)
-        fds[i].ready = p[i].revents != 0;
+    for (std::size_t i = 0; n > 0 && i < fds.size(); ++i) fds[i].ready = p[i].revents != 0;
     return n > 0;
 }
 }  // namespace
@@ -49,8 +46,7 @@ bool RealClock::waitForDescriptors(std::span<DescriptorWait> fds, uint32_t timeo
 }
 
 bool VirtualClock::waitForDescriptors(std::span<DescriptorWait> fds, uint32_t timeoutMs) {
-    if (pollDescriptors(fds, 0))
-        return true;
+    if (pollDescriptors(fds, 0)) return true;
     now_.fetch_add(timeoutMs);
     std::this_thread::yield();
     return false;
@@ -58,7 +54,7 @@ bool VirtualClock::waitForDescriptors(std::span<DescriptorWait> fds, uint32_t ti
 
 VirtualClock::VirtualClock(uint64_t startMs, uint32_t readStepMs) : now_(startMs), readStep_(readStepMs) {}
 
-uint32_t VirtualClock::tickCount() { return static_cast<uint32_t>(now_.fetch_add(readStep_.load()) ); }
+uint32_t VirtualClock::tickCount() { return static_cast<uint32_t>(now_.fetch_add(readStep_.load())); }
 
 uint64_t VirtualClock::nowMs() { return now_.fetch_add(readStep_.load()); }
 

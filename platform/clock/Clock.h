@@ -116,8 +116,7 @@ private:
 // An auto- or manual-reset event with a timed wait on the process-wide clock.
 class Event {
 public:
-    explicit Event(bool manualReset = false, bool initiallySet = false)
-        : manual_(manualReset), set_(initiallySet) {}
+    explicit Event(bool manualReset = false, bool initiallySet = false) : manual_(manualReset), set_(initiallySet) {}
     void set();
     void reset();
     // True when the event was set within timeoutMs.

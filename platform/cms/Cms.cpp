@@ -315,8 +315,10 @@ int CmsMatchLine(uint8_t* line, int count, int index) {
                                static_cast<cmsUInt32Number>(end - begin));
             });
         } else if (p.match && p.shaped) {
-            if (p.layout.bytesPerSample == 2) p.shaper.apply(l, p.width);
-            else p.shaper8.apply(l, p.width);
+            if (p.layout.bytesPerSample == 2)
+                p.shaper.apply(l, p.width);
+            else
+                p.shaper8.apply(l, p.width);
         } else if (p.match) {
             cmsDoTransform(p.transform, l, l, p.width);
         }

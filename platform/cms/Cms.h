@@ -12,8 +12,8 @@
 namespace k470::platform {
 
 // Processing flags of ColorMatchParams::mode.
-inline constexpr uint32_t kCmsModeMatch = 0x002;     // colour matching
-inline constexpr uint32_t kCmsModeDescreen = 0x200;  // descreening
+inline constexpr uint32_t kCmsModeMatch = 0x002;           // colour matching
+inline constexpr uint32_t kCmsModeDescreen = 0x200;        // descreening
 inline constexpr uint32_t kCmsModeColour = 0x12;           // matching only
 inline constexpr uint32_t kCmsModeGreyDescreen = 0x210;    // descreening of a grey image
 inline constexpr uint32_t kCmsModeColourDescreen = 0x212;  // matching and descreening
@@ -48,8 +48,8 @@ struct ColorMatchParams {
 
 // Results of CmsBeginPass.
 inline constexpr int kCmsOk = 0;
-inline constexpr int kCmsBadParams = 1;       // null block, zero width, unknown format: no pass
-inline constexpr int kCmsNoProfile = 2;       // profile missing or unreadable: lines pass through unmatched
+inline constexpr int kCmsBadParams = 1;  // null block, zero width, unknown format: no pass
+inline constexpr int kCmsNoProfile = 2;  // profile missing or unreadable: lines pass through unmatched
 
 // Begins a pass. After kCmsNoProfile the pass is open (descreening still runs, matching does not).
 int CmsBeginPass(const ColorMatchParams* params);

@@ -56,14 +56,17 @@ bool MatrixShaper16::build(cmsHPROFILE input, cmsHPROFILE output, cmsHTRANSFORM 
         const auto* shaper = static_cast<const cmsToneCurve*>(cmsReadTag(output, kCurveTags[c]));
         if (!curve || !shaper) return false;
         in_[c].resize(65536);
-        for (int v = 0; v < 65536; ++v) in_[c][size_t(v)] = cmsEvalToneCurveFloat(curve, static_cast<float>(v / 65535.0));
+        for (int v = 0; v < 65536; ++v)
+            in_[c][size_t(v)] = cmsEvalToneCurveFloat(curve, static_cast<float>(v / 65535.0));
         cmsToneCurve* inverseCurve = cmsReverseToneCurve(shaper);
         if (!inverseCurve) return false;
         const auto level = [&](double x) {
-            return std::clamp(double(cmsEvalToneCurveFloat(inverseCurve, static_cast<float>(x))) * 65535.0, 0.0, 65535.0);
+            return std::clamp(double(cmsEvalToneCurveFloat(inverseCurve, static_cast<float>(x))) * 65535.0, 0.0,
+                              65535.0);
         };
         out_[c].resize(kOutputSteps + 2);
-        for (int i = 0; i <= kOutputSteps; ++i) out_[c][size_t(i)] = static_cast<float>(level(double(i) / kOutputSteps));
+        for (int i = 0; i <= kOutputSteps; ++i)
+            out_[c][size_t(i)] = static_cast<float>(level(double(i) / kOutputSteps));
         out_[c][kOutputSteps + 1] = out_[c][kOutputSteps];
         // Between two samples the straight line must stay close to the curve.
         bool fine = true;
@@ -75,8 +78,8 @@ bool MatrixShaper16::build(cmsHPROFILE input, cmsHPROFILE output, cmsHTRANSFORM 
         if (!fine) return false;
     }
     // Test pixels from black to white, darks closely, out-of-gamut mixtures included.
-    static constexpr uint16_t kLevels[] = {0,     16,    64,    256,   700,   1024,  2048,  4096,
-                                           8192,  16384, 24576, 32768, 40960, 49152, 57344, 65535};
+    static constexpr uint16_t kLevels[] = {0,    16,    64,    256,   700,   1024,  2048,  4096,
+                                           8192, 16384, 24576, 32768, 40960, 49152, 57344, 65535};
     std::vector<uint16_t> probe;
     for (uint16_t r : kLevels)
         for (uint16_t g : kLevels)

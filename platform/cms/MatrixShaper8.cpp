@@ -46,8 +46,8 @@ constexpr size_t kRun = 256;
 // The matrix over one run of planar linear values, to indexes of the output tables. Kept apart so the
 // compiler vectorises it, with a second copy for processors that have AVX2.
 __attribute__((target_clones("avx2", "default"))) void matrixRun(const int32_t (&m)[3][3], const int32_t* r,
-                                                                  const int32_t* g, const int32_t* b, int32_t* out,
-                                                                  size_t n) {
+                                                                 const int32_t* g, const int32_t* b, int32_t* out,
+                                                                 size_t n) {
     for (int c = 0; c < 3; ++c) {
         const int32_t m0 = m[c][0], m1 = m[c][1], m2 = m[c][2];
         int32_t* o = out + c * kRun;
@@ -65,8 +65,7 @@ bool MatrixShaper8::build(cmsHPROFILE input, cmsHPROFILE output, cmsHTRANSFORM r
         cmsGetColorSpace(input) != cmsSigRgbData || cmsGetColorSpace(output) != cmsSigRgbData)
         return false;
     cmsMAT3 toXyz, fromXyz, outToXyz, joined;
-    if (!colorants(input, toXyz) || !colorants(output, outToXyz) || !_cmsMAT3inverse(&outToXyz, &fromXyz))
-        return false;
+    if (!colorants(input, toXyz) || !colorants(output, outToXyz) || !_cmsMAT3inverse(&outToXyz, &fromXyz)) return false;
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j) {
             toXyz.v[i].n[j] *= 1.0 / kMaxEncodableXyz;
@@ -94,7 +93,8 @@ bool MatrixShaper8::build(cmsHPROFILE input, cmsHPROFILE output, cmsHTRANSFORM r
             float y = cmsEvalToneCurveFloat(inverse, static_cast<float>(i / double(kOutputSteps)));
             y = std::clamp(y, 0.0f, 1.0f);
             const uint32_t level = level16(y);
-            out_[size_t(c)][size_t(i)] = static_cast<uint8_t>((level * 65281u + 8388608u) >> 24);  // 16 -> 8 bits, rounded
+            out_[size_t(c)][size_t(i)] =
+                static_cast<uint8_t>((level * 65281u + 8388608u) >> 24);  // 16 -> 8 bits, rounded
         }
         cmsFreeToneCurve(inverse);
     }

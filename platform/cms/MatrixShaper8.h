@@ -28,9 +28,9 @@ public:
     static constexpr int kOutputSteps = 16384;
 
 private:
-    std::array<std::array<int32_t, 256>, 3> in_{};                  // code -> linear, 1.14
-    int32_t m_[3][3] = {};                                           // 1.14
-    std::array<std::array<uint8_t, kOutputSteps + 1>, 3> out_{};    // linear 0..1 in 1.14 -> code
+    std::array<std::array<int32_t, 256>, 3> in_{};                // code -> linear, 1.14
+    int32_t m_[3][3] = {};                                        // 1.14
+    std::array<std::array<uint8_t, kOutputSteps + 1>, 3> out_{};  // linear 0..1 in 1.14 -> code
 };
 
 }  // namespace k470::platform

@@ -48,7 +48,7 @@ bool WriteEmf(std::span<const uint8_t> dib, const std::filesystem::path& path, s
     detail::PutLe(out, 0, 2);
     detail::PutLe(out, 0, 4);  // no description
     detail::PutLe(out, 0, 4);
-    detail::PutLe(out, 0, 4);  // no palette
+    detail::PutLe(out, 0, 4);                  // no palette
     detail::PutLe(out, uint32_t(f.width), 4);  // reference device in pixels
     detail::PutLe(out, uint32_t(f.height), 4);
     detail::PutLe(out, uint32_t(std::max(1L, std::lround(frameW / 100.0))), 4);  // and in millimetres
@@ -58,9 +58,9 @@ bool WriteEmf(std::span<const uint8_t> dib, const std::filesystem::path& path, s
     detail::PutLe(out, stretchBytes, 4);
     Rect(out, 0, 0, f.width - 1, f.height - 1);
     for (int v : {0, 0, 0, 0, f.width, f.height}) detail::PutLe(out, uint32_t(v), 4);  // dest x, y; src x, y, cx, cy
-    detail::PutLe(out, kStretchFixedBytes, 4);                      // the bitmap's header and table
+    detail::PutLe(out, kStretchFixedBytes, 4);                                         // the bitmap's header and table
     detail::PutLe(out, f.infoBytes, 4);
-    detail::PutLe(out, kStretchFixedBytes + infoPadded, 4);         // its rows
+    detail::PutLe(out, kStretchFixedBytes + infoPadded, 4);  // its rows
     detail::PutLe(out, f.bitsBytes, 4);
     detail::PutLe(out, 0, 4);  // colours are RGB values
     detail::PutLe(out, kSrcCopy, 4);
@@ -69,7 +69,8 @@ bool WriteEmf(std::span<const uint8_t> dib, const std::filesystem::path& path, s
 
     ReplacingFile file(path);
     const std::vector<uint8_t> info = detail::DibInfoWithTableCount(dib, f);
-    if (!file.write(out.data(), out.size()) || !file.write(info.data(), info.size())) return detail::Fail(error, file.error());
+    if (!file.write(out.data(), out.size()) || !file.write(info.data(), info.size()))
+        return detail::Fail(error, file.error());
     out.assign(size_t(infoPadded - f.infoBytes), 0);
     if (!file.write(out.data(), out.size()) || !file.write(dib.data() + f.infoBytes, f.bitsBytes))
         return detail::Fail(error, file.error());

@@ -54,7 +54,8 @@ void ImageView::greyRow(int y, uint8_t* out) const {
 }
 
 bool ImageView::oneIsWhite() const {
-    return Luminance(twoColours[3], twoColours[4], twoColours[5]) >= Luminance(twoColours[0], twoColours[1], twoColours[2]);
+    return Luminance(twoColours[3], twoColours[4], twoColours[5]) >=
+           Luminance(twoColours[0], twoColours[1], twoColours[2]);
 }
 
 }  // namespace k470::platform::codecs

@@ -12,7 +12,7 @@ namespace k470::platform::codecs {
 struct ImageView {
     int width = 0;
     int height = 0;
-    int bitsPerPixel = 0;              // 1, 8 or 24
+    int bitsPerPixel = 0;  // 1, 8 or 24
     const uint8_t* pixels = nullptr;
     std::array<uint8_t, 6> twoColours{0, 0, 0, 255, 255, 255};  // 1-bit: RGB of index 0, then 1
     int xDpi = 0;

@@ -76,8 +76,8 @@ struct CompressState {
 
 }  // namespace
 
-bool Encode(int width, int height, int components, int quality, const RowSource& rows,
-            std::vector<uint8_t>& out, std::string& error, int xDpi, int yDpi) {
+bool Encode(int width, int height, int components, int quality, const RowSource& rows, std::vector<uint8_t>& out,
+            std::string& error, int xDpi, int yDpi) {
     out.clear();
     if (width <= 0 || height <= 0 || width > JPEG_MAX_DIMENSION || height > JPEG_MAX_DIMENSION) {
         error = "The image is too large or empty for JPEG";

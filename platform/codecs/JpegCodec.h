@@ -24,8 +24,8 @@ using RowSource = std::function<void(int y, uint8_t* row)>;
 
 // Codes a width x height image of 1 (grey) or 3 (RGB) components. The JFIF header carries the
 // density in dots per inch when both are given. On failure out is left empty and error tells why.
-bool Encode(int width, int height, int components, int quality, const RowSource& rows,
-            std::vector<uint8_t>& out, std::string& error, int xDpi = 0, int yDpi = 0);
+bool Encode(int width, int height, int components, int quality, const RowSource& rows, std::vector<uint8_t>& out,
+            std::string& error, int xDpi = 0, int yDpi = 0);
 
 // Reads the frame header of a complete JPEG; nothing for bytes a decoder would refuse.
 std::optional<JpegInfo> ReadHeader(std::span<const uint8_t> bytes);

@@ -36,7 +36,8 @@ bool ReplacingFile::commit() {
         const bool flushed = std::fflush(stream_) == 0 && !std::ferror(stream_);
         const bool closed = std::fclose(stream_) == 0;
         stream_ = nullptr;
-        if (!flushed || !closed) return fail("cannot write " + pending_.target().string() + ": " + std::strerror(errno));
+        if (!flushed || !closed)
+            return fail("cannot write " + pending_.target().string() + ": " + std::strerror(errno));
     }
     return pending_.commit();
 }

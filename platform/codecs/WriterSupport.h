@@ -29,9 +29,9 @@ inline uint32_t PixelsPerMetre(int dpi) { return dpi > 0 ? uint32_t(std::lround(
 // What the metafile writers need of a packed bitmap, checked against its size.
 struct DibFacts {
     int width = 0;
-    int height = 0;         // rows (the header's sign says bottom-up or top-down)
-    size_t infoBytes = 0;   // header and colour table
-    size_t bitsBytes = 0;   // rows
+    int height = 0;        // rows (the header's sign says bottom-up or top-down)
+    size_t infoBytes = 0;  // header and colour table
+    size_t bitsBytes = 0;  // rows
     int xDpi = 0;
     int yDpi = 0;
     uint32_t tableEntries = 0;

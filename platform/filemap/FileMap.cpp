@@ -41,7 +41,8 @@ int OpenForReading(const std::filesystem::path& path, std::string* error) {
     // A device or a pipe has no end to read to (/dev/zero gives bytes for ever); only files are read.
     if (!S_ISREG(st.st_mode)) {
         const char* kind = NotRegularKind(st.st_mode);
-        SetError(error, kind ? std::string("The file is ") + kind + ", not a regular file." : "The file is not a regular file.");
+        SetError(error, kind ? std::string("The file is ") + kind + ", not a regular file."
+                             : "The file is not a regular file.");
         ::close(fd);
         return -1;
     }

@@ -93,12 +93,14 @@ bool FileReader::ReadAt(uint64_t offset, void* out, size_t bytes, std::string* e
     return true;
 }
 
-bool ReadWholeFile(const std::filesystem::path& path, std::vector<uint8_t>& out, std::string* error, uint64_t maxBytes) {
+bool ReadWholeFile(const std::filesystem::path& path, std::vector<uint8_t>& out, std::string* error,
+                   uint64_t maxBytes) {
     out.clear();
     FileReader reader;
     if (!reader.Open(path, error)) return false;
     if (reader.Size() > maxBytes || reader.Size() > SIZE_MAX) {
-        SetError(error, "The file is larger than " + std::to_string(maxBytes) + " bytes, more than such a file can hold.");
+        SetError(error,
+                 "The file is larger than " + std::to_string(maxBytes) + " bytes, more than such a file can hold.");
         return false;
     }
     out.resize(size_t(reader.Size()));

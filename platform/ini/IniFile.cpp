@@ -22,15 +22,13 @@ constexpr uint64_t kMaxFileBytes = 1u << 20;
 
 // The whole file; empty with exists false when there is none. A file that can not be read (no regular
 // file, too large) reads as empty with the reason in `error`.
-std::string readAll(const std::filesystem::path& p, bool& exists, std::string* error = nullptr)
-{
+std::string readAll(const std::filesystem::path& p, bool& exists, std::string* error = nullptr) {
     std::error_code ec;
     exists = std::filesystem::exists(p, ec);
     std::vector<uint8_t> bytes;
     std::string why;
     if (!exists || !ReadWholeFile(p, bytes, &why, kMaxFileBytes)) {
-        if (exists && error)
-            *error = "Cannot read " + p.string() + ": " + why;
+        if (exists && error) *error = "Cannot read " + p.string() + ": " + why;
         return {};
     }
     return {bytes.begin(), bytes.end()};
@@ -38,8 +36,7 @@ std::string readAll(const std::filesystem::path& p, bool& exists, std::string* e
 
 std::string_view trim(std::string_view s) { return platform::trim(s, isSpaceOrLineEnd); }
 
-bool sameName(std::string_view a, std::string_view b)
-{
+bool sameName(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
            });
@@ -52,8 +49,7 @@ struct Line {
 
 // Calls visit(line, the key or nullopt) for each line inside the wanted section.
 void forEachKeyLine(const std::string& text, const std::string& section,
-                    const std::function<void(const Line&, std::string_view key, std::string_view value)>& visit)
-{
+                    const std::function<void(const Line&, std::string_view key, std::string_view value)>& visit) {
     bool inSection = false;
     std::size_t at = 0;
     while (at < text.size()) {
@@ -75,62 +71,50 @@ void forEachKeyLine(const std::string& text, const std::string& section,
 
 }  // namespace
 
-std::string IniFile::GetString(const std::string& section, const std::string& key, const std::string& def) const
-{
+std::string IniFile::GetString(const std::string& section, const std::string& key, const std::string& def) const {
     bool exists = false;
     const std::string text = readAll(file_, exists);
     std::optional<std::string> found;
     forEachKeyLine(text, section, [&](const Line&, std::string_view k, std::string_view v) {
-        if (found || !sameName(k, trim(key)))
-            return;
+        if (found || !sameName(k, trim(key))) return;
         if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
             v = v.substr(1, v.size() - 2);
         found = std::string(v);
     });
     std::string value = found ? *found : def;
-    if (value.size() > kMaxValue)
-        value.resize(kMaxValue);
+    if (value.size() > kMaxValue) value.resize(kMaxValue);
     return value;
 }
 
-bool IniFile::DeleteKey(const std::string& section, const std::string& key)
-{
+bool IniFile::DeleteKey(const std::string& section, const std::string& key) {
     // One editor at a time, so two programs deleting different keys never lose each other's change.
     NamedLock lock("ini-" + file_.filename().string());
-    if (!lock.tryLock(5000))
-        throw std::runtime_error("Cannot lock " + file_.string() + ": " + lock.lastError());
+    if (!lock.tryLock(5000)) throw std::runtime_error("Cannot lock " + file_.string() + ": " + lock.lastError());
     bool exists = false;
     std::string error;
     const std::string text = readAll(file_, exists, &error);
-    if (!error.empty())
-        throw std::runtime_error(error);
-    if (!exists)
-        return false;
+    if (!error.empty()) throw std::runtime_error(error);
+    if (!exists) return false;
     std::string kept;
     std::size_t copied = 0;
     bool removed = false;
     forEachKeyLine(text, section, [&](const Line& l, std::string_view k, std::string_view) {
-        if (!sameName(k, trim(key)))
-            return;
+        if (!sameName(k, trim(key))) return;
         kept.append(text, copied, l.at - copied);
         copied = l.at + l.length;
         removed = true;
     });
-    if (!removed)
-        return false;
+    if (!removed) return false;
     kept.append(text, copied, std::string::npos);
     paths::PendingFile out(file_);
-    if (!out.ok())
-        throw std::runtime_error("Cannot write " + file_.string() + ": " + out.error());
+    if (!out.ok()) throw std::runtime_error("Cannot write " + file_.string() + ": " + out.error());
     {
         std::ofstream f(out.path(), std::ios::binary | std::ios::trunc);
         f.write(kept.data(), static_cast<std::streamsize>(kept.size()));
         f.flush();
-        if (!f)
-            throw std::runtime_error("Cannot write " + file_.string());
+        if (!f) throw std::runtime_error("Cannot write " + file_.string());
     }
-    if (!out.commit())
-        throw std::runtime_error("Cannot replace " + file_.string() + ": " + out.error());
+    if (!out.commit()) throw std::runtime_error("Cannot replace " + file_.string() + ": " + out.error());
     return true;
 }
 

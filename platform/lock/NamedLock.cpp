@@ -37,7 +37,7 @@ fs::path userRuntimeDir() {
 // A shared temporary folder is only trusted as a real folder (no link) that this user owns and nobody
 // else can enter: anyone could otherwise hold or remove the lock file.
 bool privateDir(const fs::path& dir) {
-    struct stat st{};
+    struct stat st {};
     return ::lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() && !(st.st_mode & 077);
 }
 

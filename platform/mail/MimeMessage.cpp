@@ -98,8 +98,7 @@ std::string RfcDate(std::time_t when) {
     std::tm tm{};
     localtime_r(&when, &tm);
     static const char* days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-    static const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    static const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     char zone[8] = "+0000";
     std::strftime(zone, sizeof zone, "%z", &tm);
     char buf[64];
@@ -114,9 +113,9 @@ std::string ContentTypeForName(std::string_view name) {
     const size_t dot = name.rfind('.');
     const std::string ext = dot == std::string_view::npos ? "" : Lower(name.substr(dot + 1));
     static const std::pair<const char*, const char*> table[] = {
-        {"bmp", "image/bmp"},  {"tif", "image/tiff"},  {"tiff", "image/tiff"}, {"jpg", "image/jpeg"},
+        {"bmp", "image/bmp"},   {"tif", "image/tiff"}, {"tiff", "image/tiff"}, {"jpg", "image/jpeg"},
         {"jpeg", "image/jpeg"}, {"gif", "image/gif"},  {"pcx", "image/x-pcx"}, {"tga", "image/x-tga"},
-        {"png", "image/png"},  {"wmf", "image/wmf"},   {"emf", "image/emf"},  {"pdf", "application/pdf"},
+        {"png", "image/png"},   {"wmf", "image/wmf"},  {"emf", "image/emf"},   {"pdf", "application/pdf"},
         {"txt", "text/plain"},
     };
     for (const auto& [e, type] : table)

@@ -184,8 +184,10 @@ fs::path resolveUnder(const fs::path& base, std::string_view relative) {
         part.clear();
     };
     for (char c : relative) {
-        if (c == '\\' || c == '/') flush();
-        else part.push_back(c);
+        if (c == '\\' || c == '/')
+            flush();
+        else
+            part.push_back(c);
     }
     flush();
     return out;

@@ -22,9 +22,9 @@ std::filesystem::path root();
 void setRootOverride(const std::filesystem::path& root);
 
 std::filesystem::path windowsDir();
-std::filesystem::path twainDir();   // K470_TWAIN_DIR overrides
-std::filesystem::path modelDir();   // twain_32/K470
-std::filesystem::path faxDir();     // twain_32/K470/fax
+std::filesystem::path twainDir();  // K470_TWAIN_DIR overrides
+std::filesystem::path modelDir();  // twain_32/K470
+std::filesystem::path faxDir();    // twain_32/K470/fax
 std::filesystem::path registryDir();
 // The user's documents folder as the desktop names it (what `xdg-user-dir DOCUMENTS` answers): the
 // XDG_DOCUMENTS_DIR of $XDG_CONFIG_HOME/user-dirs.dirs, else of the environment, else $HOME.

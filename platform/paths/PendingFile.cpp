@@ -42,7 +42,8 @@ pid_t tempOwner(std::string_view name) {
     unsigned serial = 0;
     const auto [p1, e1] = std::from_chars(name.data(), name.data() + dash, pid);
     const auto [p2, e2] = std::from_chars(name.data() + dash + 1, name.data() + name.size(), serial);
-    if (e1 != std::errc() || p1 != name.data() + dash || e2 != std::errc() || p2 != name.data() + name.size() || pid <= 0)
+    if (e1 != std::errc() || p1 != name.data() + dash || e2 != std::errc() || p2 != name.data() + name.size() ||
+        pid <= 0)
         return 0;
     return pid_t(pid);
 }
@@ -205,7 +206,8 @@ bool PendingFile::commitAsLinkTo(const fs::path& existing) {
     if (std::string problem = outputProblem(target_); !problem.empty()) return fail(problem, EEXIST);
     // The reserved temporary's name now names the existing file; it is renamed like any temporary.
     if (::unlink(temp_.c_str()) != 0 || ::link(existing.c_str(), temp_.c_str()) != 0)
-        return fail("can not link " + existing.string() + " as " + target_.string() + ": " + std::strerror(errno), errno);
+        return fail("can not link " + existing.string() + " as " + target_.string() + ": " + std::strerror(errno),
+                    errno);
     return renameIntoPlace();
 }
 

@@ -73,8 +73,7 @@ SpawnResult startProgram(const std::string& program, const std::vector<std::stri
         // Nobody waits for a started program; reap it when it ends so it leaves no zombie behind.
         std::thread([pid] {
             int status = 0;
-            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-            }
+            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
         }).detach();
     }
     return result;

@@ -9,19 +9,19 @@
 namespace k470::platform {
 
 struct SpawnOptions {
-    bool wait = false;                      // wait for the program to end
-    std::filesystem::path workingDir;       // empty: the caller's
-    std::vector<std::string> extraEnv;      // "NAME=value" added to the caller's environment
+    bool wait = false;                  // wait for the program to end
+    std::filesystem::path workingDir;   // empty: the caller's
+    std::vector<std::string> extraEnv;  // "NAME=value" added to the caller's environment
 };
 
 struct SpawnResult {
     bool started = false;
     int pid = -1;
-    int exitCode = -1;   // with wait: the exit code, or -1 when killed by a signal
+    int exitCode = -1;  // with wait: the exit code, or -1 when killed by a signal
     // With wait: the program's own use of the machine (user and system time, largest resident size).
     double cpuSeconds = 0;
     double peakMegabytes = 0;
-    std::string error;   // why it could not start
+    std::string error;  // why it could not start
 };
 
 // Starts program (a path, or a name looked up in PATH) with args (not including argv[0]).

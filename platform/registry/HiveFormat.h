@@ -24,7 +24,7 @@ constexpr size_t kMaxNameLength = 0xFFFF;
 std::string fold(const std::string& s);
 
 struct Key {
-    std::string path;  // as first written
+    std::string path;                                                // as first written
     std::map<std::string, std::pair<std::string, RegValue>> values;  // folded name -> (name, value)
 };
 

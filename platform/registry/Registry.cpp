@@ -32,8 +32,10 @@ std::string normalizeKey(const std::string& key) {
         part.clear();
     };
     for (char c : key) {
-        if (c == '\\' || c == '/') flush();
-        else part.push_back(c);
+        if (c == '\\' || c == '/')
+            flush();
+        else
+            part.push_back(c);
     }
     flush();
     return out;
@@ -75,8 +77,8 @@ struct FileStamp {
     off_t size = 0;
     struct timespec mtime {};
     bool operator==(const FileStamp& o) const {
-        return exists == o.exists && dev == o.dev && ino == o.ino && size == o.size &&
-               mtime.tv_sec == o.mtime.tv_sec && mtime.tv_nsec == o.mtime.tv_nsec;
+        return exists == o.exists && dev == o.dev && ino == o.ino && size == o.size && mtime.tv_sec == o.mtime.tv_sec &&
+               mtime.tv_nsec == o.mtime.tv_nsec;
     }
 };
 
@@ -156,7 +158,8 @@ struct Registry::Impl {
         aside += ".damaged-" + std::to_string(std::time(nullptr)) + "-" + std::to_string(::getpid());
         std::error_code ec;
         fs::rename(file, aside, ec);
-        const std::string kept = ec ? "it could not be moved aside: " + ec.message() : "it was kept as " + aside.string();
+        const std::string kept =
+            ec ? "it could not be moved aside: " + ec.message() : "it was kept as " + aside.string();
         const std::string what = "registry hive " + file.string() + " is damaged (" + damage + "); " + kept;
         const fs::path previous = previousOf(file);
         std::error_code exists;
@@ -262,8 +265,7 @@ static auto readOp(Registry& r, Registry::Impl& impl, Hive h, Fn fn) {
         try {
             FileLock lock(lockFileOf(file), false);
             return fn(static_cast<const hive::Hive&>(impl.load(file, h, false)));
-        } catch (const Registry::Impl::NeedsRepair&) {
-        }
+        } catch (const Registry::Impl::NeedsRepair&) {}
     }
     auto result = [&] {
         std::lock_guard<std::mutex> g(impl.mutex);

@@ -20,8 +20,7 @@ std::string configuredFaxLine();
 
 // The configured line first, then the serial devices found in devDir (ttyS*, ttyUSB*, ttyACM*) as
 // full paths, each once, sorted by kind and then by number.
-std::vector<std::string> lineDeviceNames(const std::string& configured,
-                                         const std::filesystem::path& devDir = "/dev");
+std::vector<std::string> lineDeviceNames(const std::string& configured, const std::filesystem::path& devDir = "/dev");
 
 // An opened line: its port, and what has to share the port's loop (a modem on a loopback port) or null.
 struct OpenedLine {

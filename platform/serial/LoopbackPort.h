@@ -32,7 +32,7 @@ public:
     uint64_t nextDueMs(uint64_t nowMs) const override;
 
     // Far end.
-    std::vector<uint8_t> farTake();           // bytes that went through the line since the last call
+    std::vector<uint8_t> farTake();  // bytes that went through the line since the last call
     void farWrite(std::span<const uint8_t> bytes);
     void farSetCarrier(bool on) { dcd_ = on; }
     void farSetReading(bool on) { farReading_ = on; }  // false: the far end stalls, nothing drains
@@ -51,9 +51,9 @@ private:
     uint64_t dtrDrops_ = 0;
     bool swFlow_ = false, xoff_ = false;
     bool farReading_ = true;
-    std::deque<uint8_t> out_;       // written, not yet through the line
-    std::vector<uint8_t> farIn_;    // through the line, not yet taken by the far end
-    std::deque<uint8_t> in_;        // from the far end, not yet read
+    std::deque<uint8_t> out_;     // written, not yet through the line
+    std::vector<uint8_t> farIn_;  // through the line, not yet taken by the far end
+    std::deque<uint8_t> in_;      // from the far end, not yet read
     uint64_t receivedTotal_ = 0;
     uint64_t lastDrainMs_ = UINT64_MAX;
     double drainCredit_ = 0;

@@ -14,8 +14,7 @@ constexpr std::size_t kLogRing = 4096;
 constexpr std::size_t kTraceRing = 4096;
 }  // namespace
 
-PortDispatcher::PortDispatcher(SerialPort& port, int maxTriggers) : port_(port), maxTriggers_(maxTriggers)
-{
+PortDispatcher::PortDispatcher(SerialPort& port, int maxTriggers) : port_(port), maxTriggers_(maxTriggers) {
     int fds[2];
     if (::pipe2(fds, O_NONBLOCK | O_CLOEXEC) == 0) {
         wakeRead_ = fds[0];
@@ -23,41 +22,32 @@ PortDispatcher::PortDispatcher(SerialPort& port, int maxTriggers) : port_(port),
     }
 }
 
-PortDispatcher::~PortDispatcher()
-{
+PortDispatcher::~PortDispatcher() {
     for (const int fd : {wakeRead_, wakeWrite_})
-        if (fd >= 0)
-            ::close(fd);
+        if (fd >= 0) ::close(fd);
 }
 
-void PortDispatcher::wake()
-{
+void PortDispatcher::wake() {
     const char b = 1;
     if (wakeWrite_ >= 0 && ::write(wakeWrite_, &b, 1) < 0) {
         // A full pipe already holds a wake-up.
     }
 }
 
-uint64_t PortDispatcher::nowMs() const
-{
+uint64_t PortDispatcher::nowMs() const {
     // Reading the virtual clock must not move it, or every poll would shift the engine's timings.
-    if (VirtualClock* v = virtualClock())
-        return v->peekMs();
+    if (VirtualClock* v = virtualClock()) return v->peekMs();
     return clock().nowMs();
 }
 
-PortDispatcher::Trigger* PortDispatcher::find(int handle)
-{
+PortDispatcher::Trigger* PortDispatcher::find(int handle) {
     for (auto& t : triggers_)
-        if (t.handle == handle)
-            return &t;
+        if (t.handle == handle) return &t;
     return nullptr;
 }
 
-int PortDispatcher::addTimerTrigger()
-{
-    if (static_cast<int>(triggers_.size()) >= maxTriggers_)
-        return -1;
+int PortDispatcher::addTimerTrigger() {
+    if (static_cast<int>(triggers_.size()) >= maxTriggers_) return -1;
     Trigger t;
     t.handle = nextHandle_++;
     t.timer = true;
@@ -65,10 +55,8 @@ int PortDispatcher::addTimerTrigger()
     return t.handle;
 }
 
-int PortDispatcher::addStatusTrigger(StatusTrigger kind)
-{
-    if (static_cast<int>(triggers_.size()) >= maxTriggers_)
-        return -1;
+int PortDispatcher::addStatusTrigger(StatusTrigger kind) {
+    if (static_cast<int>(triggers_.size()) >= maxTriggers_) return -1;
     Trigger t;
     t.handle = nextHandle_++;
     t.timer = false;
@@ -77,8 +65,7 @@ int PortDispatcher::addStatusTrigger(StatusTrigger kind)
     return t.handle;
 }
 
-void PortDispatcher::removeTrigger(int handle)
-{
+void PortDispatcher::removeTrigger(int handle) {
     std::erase_if(triggers_, [handle](const Trigger& t) { return t.handle == handle; });
 }
 
@@ -86,8 +73,7 @@ void PortDispatcher::removeAllTriggers() { triggers_.clear(); }
 
 int PortDispatcher::triggerCount() const { return static_cast<int>(triggers_.size()); }
 
-void PortDispatcher::setTimerTrigger(int handle, uint32_t ticks)
-{
+void PortDispatcher::setTimerTrigger(int handle, uint32_t ticks) {
     if (Trigger* t = find(handle); t && t->timer) {
         t->armed = true;
         t->dueMs = nowMs() + ticksToMs(ticks);
@@ -95,8 +81,7 @@ void PortDispatcher::setTimerTrigger(int handle, uint32_t ticks)
     }
 }
 
-void PortDispatcher::setStatusTrigger(int handle, std::size_t bytes)
-{
+void PortDispatcher::setStatusTrigger(int handle, std::size_t bytes) {
     if (Trigger* t = find(handle); t && !t->timer) {
         t->armed = true;
         t->level = bytes;
@@ -104,27 +89,22 @@ void PortDispatcher::setStatusTrigger(int handle, std::size_t bytes)
     }
 }
 
-void PortDispatcher::cancelTrigger(int handle)
-{
-    if (Trigger* t = find(handle))
-        t->armed = false;
+void PortDispatcher::cancelTrigger(int handle) {
+    if (Trigger* t = find(handle)) t->armed = false;
 }
 
-bool PortDispatcher::setBusy(bool busy)
-{
+bool PortDispatcher::setBusy(bool busy) {
     const bool was = busy_;
     busy_ = busy;
     return was;
 }
 
-void PortDispatcher::postCancel()
-{
+void PortDispatcher::postCancel() {
     cancelPending_.store(true);
     wake();
 }
 
-void PortDispatcher::post(std::function<void()> fn)
-{
+void PortDispatcher::post(std::function<void()> fn) {
     {
         std::lock_guard<std::mutex> g(postMutex_);
         posted_.push_back(std::move(fn));
@@ -134,44 +114,32 @@ void PortDispatcher::post(std::function<void()> fn)
 
 void PortDispatcher::removeParticipant(IDispatchParticipant* p) { std::erase(participants_, p); }
 
-void PortDispatcher::setData(int slot, void* p)
-{
-    if (slot >= 0 && slot < 8)
-        slots_[slot] = p;
+void PortDispatcher::setData(int slot, void* p) {
+    if (slot >= 0 && slot < 8) slots_[slot] = p;
 }
 
 void* PortDispatcher::data(int slot) const { return slot >= 0 && slot < 8 ? slots_[slot] : nullptr; }
 
-void PortDispatcher::addLogEntry(int type, int subtype, long data)
-{
-    addLogText(type, subtype, std::to_string(data));
-}
+void PortDispatcher::addLogEntry(int type, int subtype, long data) { addLogText(type, subtype, std::to_string(data)); }
 
-void PortDispatcher::addLogText(int type, int subtype, const std::string& text)
-{
+void PortDispatcher::addLogText(int type, int subtype, const std::string& text) {
     log_.push_back(std::to_string(nowMs()) + " " + std::to_string(type) + "." + std::to_string(subtype) + " " + text);
-    if (log_.size() > kLogRing)
-        log_.pop_front();
+    if (log_.size() > kLogRing) log_.pop_front();
 }
 
-void PortDispatcher::setTrace(bool on, std::string owner)
-{
+void PortDispatcher::setTrace(bool on, std::string owner) {
     trace_ = on;
     traceOwner_ = std::move(owner);
 }
 
-std::string PortDispatcher::traceText() const
-{
+std::string PortDispatcher::traceText() const {
     std::string s = "# port trace of " + (traceOwner_.empty() ? std::string("(unnamed)") : traceOwner_) + "\n";
-    for (const auto& l : trace_lines_)
-        s += l + "\n";
+    for (const auto& l : trace_lines_) s += l + "\n";
     return s;
 }
 
-void PortDispatcher::traceBytes(const char* dir, std::span<const uint8_t> bytes)
-{
-    if (!trace_ || bytes.empty())
-        return;
+void PortDispatcher::traceBytes(const char* dir, std::span<const uint8_t> bytes) {
+    if (!trace_ || bytes.empty()) return;
     const std::string head = std::to_string(nowMs()) + " " + dir;
     std::string hex;
     char b[4];
@@ -184,42 +152,33 @@ void PortDispatcher::traceBytes(const char* dir, std::span<const uint8_t> bytes)
         trace_lines_.back() += hex;
     else
         trace_lines_.push_back(head + hex);
-    if (trace_lines_.size() > kTraceRing)
-        trace_lines_.pop_front();
+    if (trace_lines_.size() > kTraceRing) trace_lines_.pop_front();
 }
 
-void PortDispatcher::put(std::span<const uint8_t> bytes)
-{
+void PortDispatcher::put(std::span<const uint8_t> bytes) {
     traceBytes("tx", bytes);
     port_.write(bytes);
 }
 
-void PortDispatcher::putString(const std::string& s)
-{
+void PortDispatcher::putString(const std::string& s) {
     put(std::span(reinterpret_cast<const uint8_t*>(s.data()), s.size()));
 }
 
-int PortDispatcher::getChar()
-{
+int PortDispatcher::getChar() {
     uint8_t c = 0;
-    if (port_.read(std::span(&c, 1)) != 1)
-        return -1;
+    if (port_.read(std::span(&c, 1)) != 1) return -1;
     traceBytes("rx", std::span(&c, 1));
     return c;
 }
 
-void PortDispatcher::pumpAll(uint64_t now)
-{
+void PortDispatcher::pumpAll(uint64_t now) {
     port_.pump(now);
-    if (participants_.empty())
-        return;
-    for (auto* p : participants_)
-        p->poll(now);
+    if (participants_.empty()) return;
+    for (auto* p : participants_) p->poll(now);
     port_.pump(now);
 }
 
-bool PortDispatcher::deliverOne(uint64_t now)
-{
+bool PortDispatcher::deliverOne(uint64_t now) {
     if (handler_ && cancelPending_.exchange(false)) {
         inHandler_ = true;
         handler_(kMsgCancel, 0);
@@ -240,13 +199,11 @@ bool PortDispatcher::deliverOne(uint64_t now)
             return true;
         }
     }
-    if (!handler_)
-        return false;
+    if (!handler_) return false;
     // The earliest due timer first; triggers armed in the same instant in arming order.
     Trigger* due = nullptr;
     for (auto& t : triggers_) {
-        if (!t.armed)
-            continue;
+        if (!t.armed) continue;
         bool fire = false;
         if (t.timer)
             fire = t.dueMs <= now;
@@ -256,10 +213,10 @@ bool PortDispatcher::deliverOne(uint64_t now)
             fire = port_.outFree() >= t.level;
         else
             fire = port_.outUsed() <= t.level;
-        if (!fire)
-            continue;
+        if (!fire) continue;
         const uint64_t key = t.timer ? t.dueMs : now;
-        if (!due || key < (due->timer ? due->dueMs : now) || (key == (due->timer ? due->dueMs : now) && t.seq < due->seq))
+        if (!due || key < (due->timer ? due->dueMs : now) ||
+            (key == (due->timer ? due->dueMs : now) && t.seq < due->seq))
             due = &t;
     }
     if (due) {
@@ -284,35 +241,27 @@ bool PortDispatcher::deliverOne(uint64_t now)
     return false;
 }
 
-bool PortDispatcher::step()
-{
+bool PortDispatcher::step() {
     const uint64_t now = nowMs();
     pumpAll(now);
-    if (busy_)
-        return false;
+    if (busy_) return false;
     return deliverOne(now);
 }
 
-uint64_t PortDispatcher::nextDue(uint64_t now, bool withTimers) const
-{
+uint64_t PortDispatcher::nextDue(uint64_t now, bool withTimers) const {
     uint64_t next = port_.nextDueMs(now);
-    for (auto* p : participants_)
-        next = std::min(next, p->nextDueMs(now));
+    for (auto* p : participants_) next = std::min(next, p->nextDueMs(now));
     if (withTimers && handler_)
         for (const auto& t : triggers_)
-            if (t.armed && t.timer)
-                next = std::min(next, t.dueMs);
+            if (t.armed && t.timer) next = std::min(next, t.dueMs);
     return next;
 }
 
-bool PortDispatcher::idle(uint64_t until, bool withTimers)
-{
+bool PortDispatcher::idle(uint64_t until, bool withTimers) {
     const uint64_t now = nowMs();
     uint64_t next = std::min(until, nextDue(now, withTimers));
-    if (next == UINT64_MAX)
-        return false;
-    if (next <= now)
-        next = now + 1;
+    if (next == UINT64_MAX) return false;
+    if (next <= now) next = now + 1;
     if (VirtualClock* v = virtualClock()) {
         v->advance(next - now);
     } else if (port_.descriptor() >= 0) {
@@ -320,33 +269,28 @@ bool PortDispatcher::idle(uint64_t until, bool withTimers)
         clock().waitForDescriptors(std::span(fds, wakeRead_ >= 0 ? 2 : 1),
                                    static_cast<uint32_t>(std::min<uint64_t>(next - now, UINT32_MAX)));
         char drain[64];
-        while (fds[1].ready && ::read(wakeRead_, drain, sizeof drain) == static_cast<ssize_t>(sizeof drain)) {
-        }
+        while (fds[1].ready && ::read(wakeRead_, drain, sizeof drain) == static_cast<ssize_t>(sizeof drain)) {}
     } else {
         clock().sleepMs(static_cast<uint32_t>(std::min<uint64_t>(next - now, 5)));
     }
     return true;
 }
 
-bool PortDispatcher::run(const std::function<bool()>& done)
-{
+bool PortDispatcher::run(const std::function<bool()>& done) {
     while (!done()) {
         if (!step() && !done()) {
             const bool pending = cancelPending_.load() || [&] {
                 std::lock_guard<std::mutex> g(postMutex_);
                 return !posted_.empty();
             }();
-            if (pending && !busy_)
-                continue;
-            if (!idle(UINT64_MAX, !busy_))
-                return false;
+            if (pending && !busy_) continue;
+            if (!idle(UINT64_MAX, !busy_)) return false;
         }
     }
     return true;
 }
 
-void PortDispatcher::delayMs(uint64_t ms)
-{
+void PortDispatcher::delayMs(uint64_t ms) {
     const bool was = setBusy(true);
     const uint64_t target = nowMs() + ms;
     while (nowMs() < target) {
@@ -357,12 +301,10 @@ void PortDispatcher::delayMs(uint64_t ms)
     setBusy(was);
 }
 
-void PortDispatcher::processMessagesAndYield(uint64_t maxWaitMs)
-{
+void PortDispatcher::processMessagesAndYield(uint64_t maxWaitMs) {
     const bool was = setBusy(true);
     pumpAll(nowMs());
-    if (port_.inAvailable() == 0)
-        idle(nowMs() + maxWaitMs, false);
+    if (port_.inAvailable() == 0) idle(nowMs() + maxWaitMs, false);
     pumpAll(nowMs());
     setBusy(was);
 }

@@ -65,9 +65,9 @@ public:
     void removeTrigger(int handle);
     void removeAllTriggers();
     int triggerCount() const;
-    void setTimerTrigger(int handle, uint32_t ticks);   // fire once after ticks
+    void setTimerTrigger(int handle, uint32_t ticks);      // fire once after ticks
     void setStatusTrigger(int handle, std::size_t bytes);  // fire once at the level
-    void cancelTrigger(int handle);                     // disarm
+    void cancelTrigger(int handle);                        // disarm
 
     void registerHandler(Handler h) { handler_ = std::move(h); }
     void deregisterHandler() { handler_ = nullptr; }

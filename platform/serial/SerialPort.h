@@ -37,7 +37,10 @@ public:
     virtual std::size_t read(std::span<uint8_t> out) = 0;
     virtual std::size_t inAvailable() = 0;
     virtual std::size_t outUsed() = 0;
-    std::size_t outFree() { const std::size_t u = outUsed(); return u >= kOutCapacity ? 0 : kOutCapacity - u; }
+    std::size_t outFree() {
+        const std::size_t u = outUsed();
+        return u >= kOutCapacity ? 0 : kOutCapacity - u;
+    }
     // Every byte ever received; the dispatcher raises a data event when it grows.
     virtual uint64_t receivedTotal() const = 0;
 

@@ -101,7 +101,7 @@ TEST(NamedLock, ARootThatCanNotHoldTheLockFallsBackToAPrivateFolder) {
         NamedLock lock("scanner");
         EXPECT_EQ(lock.file().parent_path(), mine);
         EXPECT_TRUE(lock.tryLock(0)) << lock.lastError();
-        struct stat st{};
+        struct stat st {};
         ASSERT_EQ(::lstat(mine.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0700u);
         EXPECT_EQ(st.st_uid, ::getuid());
@@ -118,10 +118,14 @@ TEST(NamedLock, ARootThatCanNotHoldTheLockFallsBackToAPrivateFolder) {
     {
         k470::platform::FlagFileStillImage sti;
         EXPECT_FALSE(sti.enableHwNotifications(k470::platform::kStillImageDeviceName, false));
-        EXPECT_FALSE(std::filesystem::exists(k470::platform::FlagFileStillImage::flagFile(k470::platform::kStillImageDeviceName)));
+        EXPECT_FALSE(std::filesystem::exists(
+            k470::platform::FlagFileStillImage::flagFile(k470::platform::kStillImageDeviceName)));
     }
     k470::platform::paths::setRootOverride(root.path());
-    if (savedTmp.empty()) ::unsetenv("TMPDIR"); else ::setenv("TMPDIR", savedTmp.c_str(), 1);
+    if (savedTmp.empty())
+        ::unsetenv("TMPDIR");
+    else
+        ::setenv("TMPDIR", savedTmp.c_str(), 1);
 }
 
 // The flag that holds the buttons off lasts as long as its holder: another reader sees it while the

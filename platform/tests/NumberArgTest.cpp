@@ -53,7 +53,8 @@ TEST(NumberArg, NumbersAreFiniteDecimalsInRange) {
         EXPECT_NE(refusal([&] { Number(text, "--timeout", 0.001, 86400); }).find("--timeout must be a number"),
                   std::string::npos);
     }
-    EXPECT_EQ(refusal([&] { Number("0", "--timeout", 0.001, 86400); }), "--timeout must be between 0.001 and 86400, not 0");
+    EXPECT_EQ(refusal([&] { Number("0", "--timeout", 0.001, 86400); }),
+              "--timeout must be between 0.001 and 86400, not 0");
     EXPECT_NE(refusal([&] { Number("1e999", "--timeout", 0.001, 86400); }).find("must be between"), std::string::npos);
 }
 
@@ -67,7 +68,8 @@ TEST(NumberArg, ListsCheckEveryPartAndTheirCount) {
     EXPECT_EQ(refusal([&] { Numbers("300,", "--dpi", 1, 9600, 1, 2); }), "--dpi must be a number, not \"\"");
     EXPECT_EQ(refusal([&] { Numbers("300,3x", "--dpi", 1, 9600, 1, 2); }), "--dpi must be a number, not \"3x\"");
     EXPECT_EQ(WholeNumbers("10,-4", "--click", -100, 100, 2, 2), (std::vector<long long>{10, -4}));
-    EXPECT_EQ(refusal([&] { WholeNumbers("10,4x", "--click", -100, 100, 2, 2); }), "--click must be a whole number, not \"4x\"");
+    EXPECT_EQ(refusal([&] { WholeNumbers("10,4x", "--click", -100, 100, 2, 2); }),
+              "--click must be a whole number, not \"4x\"");
 }
 
 }  // namespace

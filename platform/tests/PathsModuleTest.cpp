@@ -44,14 +44,18 @@ public:
         for (const auto& [name, value] : values) {
             const char* old = std::getenv(name);
             saved_.push_back({name, old ? std::optional<std::string>(old) : std::nullopt});
-            if (value.empty()) ::unsetenv(name);
-            else ::setenv(name, value.c_str(), 1);
+            if (value.empty())
+                ::unsetenv(name);
+            else
+                ::setenv(name, value.c_str(), 1);
         }
     }
     ~EnvScope() {
         for (const auto& [name, old] : saved_) {
-            if (old) ::setenv(name, old->c_str(), 1);
-            else ::unsetenv(name);
+            if (old)
+                ::setenv(name, old->c_str(), 1);
+            else
+                ::unsetenv(name);
         }
     }
 
@@ -72,13 +76,16 @@ TEST(Paths, TheDocumentsFolderIsTheOneTheDesktopNames) {
         fs::path expected;
     };
     const std::vector<Case> cases = {
-        {"# written by xdg-user-dirs-update\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\nXDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n", "",
-         home / "Dokumente"},
+        {"# written by "
+         "xdg-user-dirs-update\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\nXDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n",
+         "", home / "Dokumente"},
         {"XDG_DOCUMENTS_DIR=\"/srv/papers\"\n", "/elsewhere", "/srv/papers"},
         {"  XDG_DOCUMENTS_DIR=\"$HOME/My \\\"Docs\\\"\"\n", "", home / "My \"Docs\""},
         {"XDG_DOCUMENTS_DIR=\"$HOME\"\n", "", home / ""},
         // Not a value the file may hold (and nothing is run): the next answer counts.
-        {"XDG_DOCUMENTS_DIR=\"$(touch " "/tmp/k470-ran)\"\nXDG_DOCUMENTS_DIR=relative\n", "", home},
+        {"XDG_DOCUMENTS_DIR=\"$(touch "
+         "/tmp/k470-ran)\"\nXDG_DOCUMENTS_DIR=relative\n",
+         "", home},
         {nullptr, "/from/environment", "/from/environment"},
         {nullptr, "", home},
     };
@@ -94,7 +101,8 @@ TEST(Paths, TheDocumentsFolderIsTheOneTheDesktopNames) {
     fs::create_directories(root.path() / "conf");
     std::ofstream(root.path() / "conf" / "user-dirs.dirs") << "XDG_DOCUMENTS_DIR=\"/conf/docs\"\n";
     {
-        EnvScope env({{"HOME", home.string()}, {"XDG_CONFIG_HOME", (root.path() / "conf").string()}, {"XDG_DOCUMENTS_DIR", ""}});
+        EnvScope env(
+            {{"HOME", home.string()}, {"XDG_CONFIG_HOME", (root.path() / "conf").string()}, {"XDG_DOCUMENTS_DIR", ""}});
         EXPECT_EQ(paths::documentsDir(), "/conf/docs");
     }
     EnvScope env({{"HOME", ""}, {"XDG_CONFIG_HOME", ""}, {"XDG_DOCUMENTS_DIR", ""}});

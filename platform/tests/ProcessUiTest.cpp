@@ -35,8 +35,7 @@ TEST(Process, ArgumentsArriveLiterallyAndExitCodesAreReported) {
     k470::test::TempRoot root;
     const fs::path out = root.path() / "out.txt";
     const std::string hostile = "a b; touch " + (root.path() / "pwned").string() + " $(id) `id`";
-    auto r = startProgram("/bin/sh", {"-c", "printf '%s' \"$1\" > \"$2\"", "sh", hostile, out.string()},
-                          waiting());
+    auto r = startProgram("/bin/sh", {"-c", "printf '%s' \"$1\" > \"$2\"", "sh", hostile, out.string()}, waiting());
     ASSERT_TRUE(r.started) << r.error;
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(slurp(out), hostile);

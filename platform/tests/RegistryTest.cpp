@@ -54,7 +54,8 @@ TEST(Registry, TwoProcessesWritingTheSameKeyLoseNothing) {
     auto writer = [&](const char* prefix) {
         Registry r(dir);
         for (int i = 0; i < kWrites; ++i)
-            r.setDword(Hive::CurrentUser, "Software\\RIR\\Kelvane", prefix + std::to_string(i), static_cast<uint32_t>(i));
+            r.setDword(Hive::CurrentUser, "Software\\RIR\\Kelvane", prefix + std::to_string(i),
+                       static_cast<uint32_t>(i));
     };
     const pid_t child = fork();
     ASSERT_GE(child, 0);
@@ -103,7 +104,8 @@ TEST(Registry, DamagedHiveIsReportedAndKept) {
         SCOPED_TRACE(c.what);
         for (const auto& e : fs::directory_iterator(file.parent_path()))
             if (e.path().string().find(".damaged-") != std::string::npos) fs::remove(e.path());
-        std::ofstream(file, std::ios::binary | std::ios::trunc).write(c.content.data(), static_cast<std::streamsize>(c.content.size()));
+        std::ofstream(file, std::ios::binary | std::ios::trunc)
+            .write(c.content.data(), static_cast<std::streamsize>(c.content.size()));
         Registry fresh(r.dir());
         try {
             fresh.getString(Hive::LocalMachine, "Software\\Velkaro", "Version");
@@ -189,7 +191,11 @@ TEST(Registry, AHiveThatIsNoRegularFileIsNeitherReadNorReplaced) {
          [&] { return fs::is_symlink(file) && fs::read_symlink(file) == "/dev/zero"; }},
         {"a pipe", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }, [&] { return fs::is_fifo(file); }},
         {"a folder", [&] { fs::create_directory(file); }, [&] { return fs::is_directory(file); }},
-        {"a file too large to be a hive", [&] { std::ofstream{file}; fs::resize_file(file, (64u << 20) + 1); },
+        {"a file too large to be a hive",
+         [&] {
+             std::ofstream{file};
+             fs::resize_file(file, (64u << 20) + 1);
+         },
          [&] { return fs::file_size(file) == (64u << 20) + 1; }},
     };
     for (const auto& c : cases) {
@@ -197,8 +203,10 @@ TEST(Registry, AHiveThatIsNoRegularFileIsNeitherReadNorReplaced) {
         c.make();
         for (int write = 0; write < 2; ++write) {
             try {
-                if (write) r.setDword(Hive::LocalMachine, "Software\\Velkaro", "Target", 5);
-                else r.getDword(Hive::LocalMachine, "Software\\Velkaro", "Target");
+                if (write)
+                    r.setDword(Hive::LocalMachine, "Software\\Velkaro", "Target", 5);
+                else
+                    r.getDword(Hive::LocalMachine, "Software\\Velkaro", "Target");
                 ADD_FAILURE() << "no error";
             } catch (const RegistryError& e) {
                 EXPECT_NE(std::string(e.what()).find(file.string()), std::string::npos) << e.what();

@@ -37,8 +37,10 @@ TEST(TestRoot, HoldsTheBuildsOutputsNotWhatRunsLeftInTheBuildRoot) {
         for (const char* name : {"MainSettings.dat", "SimpleSettings.dat", "Param.dat", "Preview.bmp"})
             EXPECT_FALSE(fs::exists(root.modelDir() / name)) << name;
     }
-    if (saved) ::setenv("K470_BUILD_DIR", savedBuild.c_str(), 1);
-    else ::unsetenv("K470_BUILD_DIR");
+    if (saved)
+        ::setenv("K470_BUILD_DIR", savedBuild.c_str(), 1);
+    else
+        ::unsetenv("K470_BUILD_DIR");
 }
 
 }  // namespace

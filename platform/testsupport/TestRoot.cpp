@@ -21,8 +21,10 @@ bool saveEnv(const char* name, std::string& out) {
 }
 
 void restoreEnv(const char* name, bool had, const std::string& value) {
-    if (had) ::setenv(name, value.c_str(), 1);
-    else ::unsetenv(name);
+    if (had)
+        ::setenv(name, value.c_str(), 1);
+    else
+        ::unsetenv(name);
 }
 
 }  // namespace

@@ -14,8 +14,8 @@ namespace k470::test {
 class TempRoot {
 public:
     struct Options {
-        bool virtualClock = true;     // run on a fresh VirtualClock
-        bool withDeliverables = false; // copy the built model folder (data source, libraries, profiles)
+        bool virtualClock = true;       // run on a fresh VirtualClock
+        bool withDeliverables = false;  // copy the built model folder (data source, libraries, profiles)
     };
     TempRoot();
     explicit TempRoot(Options options);

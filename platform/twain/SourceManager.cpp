@@ -41,8 +41,8 @@ SourceManager& sourceManager() {
     return manager;
 }
 
-TW_UINT16 SourceManager::entry(pTW_IDENTITY origin, pTW_IDENTITY dest, TW_UINT32 dg, TW_UINT16 dat,
-                               TW_UINT16 msg, TW_MEMREF data) {
+TW_UINT16 SourceManager::entry(pTW_IDENTITY origin, pTW_IDENTITY dest, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg,
+                               TW_MEMREF data) {
     ++t_depth;
     const TW_UINT16 rc = dispatch(origin, dest, dg, dat, msg, data);
     log(origin, dest, dg, dat, msg, rc);
@@ -72,14 +72,15 @@ TW_UINT16 SourceManager::fail(TW_UINT32 appId, TW_UINT16 condition) {
     return TWRC_FAILURE;
 }
 
-TW_UINT16 SourceManager::dispatch(pTW_IDENTITY origin, pTW_IDENTITY dest, TW_UINT32 dg, TW_UINT16 dat,
-                                  TW_UINT16 msg, TW_MEMREF data) {
+TW_UINT16 SourceManager::dispatch(pTW_IDENTITY origin, pTW_IDENTITY dest, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg,
+                                  TW_MEMREF data) {
     if (!origin) return fail(0, TWCC_BADVALUE);
     if (dat == DAT_NULL && (msg == MSG_XFERREADY || msg == MSG_CLOSEDSREQ)) return notification(origin, dest, msg);
     // The manager's own triplets are its own whatever the destination says: some hosts pass a zeroed
     // identity rather than none. A status asked of a zeroed identity is the manager's own as well.
     const bool zeroedDest = dest && dest->Id == 0;
-    if (!dest || (dg == DG_CONTROL && (dat == DAT_PARENT || dat == DAT_ENTRYPOINT || (dat == DAT_STATUS && zeroedDest))))
+    if (!dest ||
+        (dg == DG_CONTROL && (dat == DAT_PARENT || dat == DAT_ENTRYPOINT || (dat == DAT_STATUS && zeroedDest))))
         return own(origin, dat, msg, data);
     return forward(origin, dest, dg, dat, msg, data);
 }
@@ -119,8 +120,7 @@ TW_UINT16 SourceManager::own(pTW_IDENTITY origin, TW_UINT16 dat, TW_UINT16 msg, 
             ep->DSM_MemUnlock = dsmMemUnlock;
             return TWRC_SUCCESS;
         }
-        default:
-            return fail(origin->Id, TWCC_BADPROTOCOL);
+        default: return fail(origin->Id, TWCC_BADPROTOCOL);
     }
 }
 
@@ -166,13 +166,15 @@ void SourceManager::probeSources(const TW_IDENTITY& app) {
         dlclose(handle);
         std::lock_guard lock(m_);
         if (ok) {
-            auto old = std::find_if(sources_.begin(), sources_.end(), [&](const KnownSource& k) { return k.file == file; });
+            auto old =
+                std::find_if(sources_.begin(), sources_.end(), [&](const KnownSource& k) { return k.file == file; });
             src.identity.Id = old != sources_.end() ? old->identity.Id : nextId_++;
             found.push_back(src);
         } else {
             // A source busy with another application of this process refuses strangers; keep what
             // it said before.
-            auto old = std::find_if(sources_.begin(), sources_.end(), [&](const KnownSource& k) { return k.file == file; });
+            auto old =
+                std::find_if(sources_.begin(), sources_.end(), [&](const KnownSource& k) { return k.file == file; });
             if (old != sources_.end()) found.push_back(*old);
         }
     }
@@ -200,9 +202,7 @@ TW_UINT16 SourceManager::identity(pTW_IDENTITY origin, TW_UINT16 msg, pTW_IDENTI
     if (it == apps_.end()) return unknownApp();
     App& app = it->second;
     switch (msg) {
-        case MSG_GETFIRST:
-            app.cursor = 0;
-            [[fallthrough]];
+        case MSG_GETFIRST: app.cursor = 0; [[fallthrough]];
         case MSG_GETNEXT:
             if (app.cursor >= sources_.size()) return TWRC_ENDOFLIST;
             *data = sources_[app.cursor++].identity;
@@ -215,14 +215,13 @@ TW_UINT16 SourceManager::identity(pTW_IDENTITY origin, TW_UINT16 msg, pTW_IDENTI
                 return TWRC_FAILURE;
             }
             auto src = std::find_if(sources_.begin(), sources_.end(), [&](const KnownSource& k) {
-                return msg == MSG_USERSELECT && data->ProductName[0] && sameName(k.identity.ProductName, data->ProductName);
+                return msg == MSG_USERSELECT && data->ProductName[0] &&
+                       sameName(k.identity.ProductName, data->ProductName);
             });
             *data = (src != sources_.end() ? *src : sources_.front()).identity;
             return TWRC_SUCCESS;
         }
-        default:
-            app.condition = TWCC_BADPROTOCOL;
-            return TWRC_FAILURE;
+        default: app.condition = TWCC_BADPROTOCOL; return TWRC_FAILURE;
     }
 }
 
@@ -329,8 +328,8 @@ TW_UINT16 SourceManager::notification(pTW_IDENTITY origin, pTW_IDENTITY dest, TW
     return TWRC_SUCCESS;
 }
 
-TW_UINT16 SourceManager::forward(pTW_IDENTITY origin, pTW_IDENTITY dest, TW_UINT32 dg, TW_UINT16 dat,
-                                 TW_UINT16 msg, TW_MEMREF data) {
+TW_UINT16 SourceManager::forward(pTW_IDENTITY origin, pTW_IDENTITY dest, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg,
+                                 TW_MEMREF data) {
     DSENTRYPROC ds = nullptr;
     TW_IDENTITY appCopy;
     {
@@ -388,7 +387,7 @@ void SourceManager::log(pTW_IDENTITY origin, pTW_IDENTITY dest, TW_UINT32 dg, TW
 }  // namespace k470::platform::twain
 
 extern "C" __attribute__((visibility("default"))) TW_UINT16 DSM_Entry(pTW_IDENTITY pOrigin, pTW_IDENTITY pDest,
-                                                                       TW_UINT32 DG, TW_UINT16 DAT, TW_UINT16 MSG,
-                                                                       TW_MEMREF pData) {
+                                                                      TW_UINT32 DG, TW_UINT16 DAT, TW_UINT16 MSG,
+                                                                      TW_MEMREF pData) {
     return k470::platform::twain::sourceManager().entry(pOrigin, pDest, DG, DAT, MSG, pData);
 }

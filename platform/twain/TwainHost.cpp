@@ -197,9 +197,7 @@ std::string itemText(TW_UINT16 type, const uint8_t* p) {
         case TWTY_INT8: return std::to_string(static_cast<int8_t>(raw));
         case TWTY_INT16: return std::to_string(static_cast<int16_t>(raw));
         case TWTY_INT32: return std::to_string(static_cast<int32_t>(raw));
-        case TWTY_FIX32:
-            std::snprintf(buf, sizeof buf, "%g", fromFix32(fix32FromBits(raw)));
-            return buf;
+        case TWTY_FIX32: std::snprintf(buf, sizeof buf, "%g", fromFix32(fix32FromBits(raw))); return buf;
         default: return std::to_string(raw);
     }
 }
@@ -242,8 +240,7 @@ TwainHost::~TwainHost() {
     if (it != hosts().end() && it->second == this) hosts().erase(it);
 }
 
-TW_UINT16 TwainHost::call(bool toSource, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF data,
-                          bool mustSucceed) {
+TW_UINT16 TwainHost::call(bool toSource, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF data, bool mustSucceed) {
     pTW_IDENTITY dest = toSource ? &src_ : nullptr;
     const TW_UINT16 rc = entry_(&app_, dest, dg, dat, msg, data);
     TW_UINT16 cc = TWCC_SUCCESS;

@@ -174,10 +174,9 @@ struct TW_PALETTE8 {
     TW_ELEMENT8 Colors[256];
 };
 
-typedef TW_UINT16 (*DSMENTRYPROC)(pTW_IDENTITY pOrigin, pTW_IDENTITY pDest, TW_UINT32 DG, TW_UINT16 DAT,
-                                  TW_UINT16 MSG, TW_MEMREF pData);
-typedef TW_UINT16 (*DSENTRYPROC)(pTW_IDENTITY pOrigin, TW_UINT32 DG, TW_UINT16 DAT, TW_UINT16 MSG,
-                                 TW_MEMREF pData);
+typedef TW_UINT16 (*DSMENTRYPROC)(pTW_IDENTITY pOrigin, pTW_IDENTITY pDest, TW_UINT32 DG, TW_UINT16 DAT, TW_UINT16 MSG,
+                                  TW_MEMREF pData);
+typedef TW_UINT16 (*DSENTRYPROC)(pTW_IDENTITY pOrigin, TW_UINT32 DG, TW_UINT16 DAT, TW_UINT16 MSG, TW_MEMREF pData);
 typedef TW_HANDLE (*DSM_MEMALLOCATE)(TW_UINT32 size);
 typedef void (*DSM_MEMFREE)(TW_HANDLE handle);
 typedef TW_MEMREF (*DSM_MEMLOCK)(TW_HANDLE handle);

@@ -54,7 +54,7 @@ void RecordingMessageSink::clear() {
 namespace {
 
 constexpr std::pair<const char*, MsgAnswer> kAnswerWords[] = {
-    {"ok", MsgAnswer::Ok},       {"cancel", MsgAnswer::Cancel}, {"yes", MsgAnswer::Yes},      {"no", MsgAnswer::No},
+    {"ok", MsgAnswer::Ok},       {"cancel", MsgAnswer::Cancel}, {"yes", MsgAnswer::Yes},       {"no", MsgAnswer::No},
     {"retry", MsgAnswer::Retry}, {"abort", MsgAnswer::Abort},   {"ignore", MsgAnswer::Ignore},
 };
 

@@ -18,8 +18,7 @@ enum class MsgAnswer { Ok, Cancel, Yes, No, Retry, Abort, Ignore };
 class IMessageSink {
 public:
     virtual ~IMessageSink() = default;
-    virtual MsgAnswer show(const std::string& text, const std::string& caption, MsgButtons buttons,
-                           MsgIcon icon) = 0;
+    virtual MsgAnswer show(const std::string& text, const std::string& caption, MsgButtons buttons, MsgIcon icon) = 0;
 };
 
 // The answer a box gives when nobody can answer it: the first (default) button.

@@ -20,12 +20,12 @@ namespace {
 
 UsbStatus toStatus(int rc) {
     switch (rc) {
-    case LIBUSB_SUCCESS: return UsbStatus::Ok;
-    case LIBUSB_ERROR_TIMEOUT: return UsbStatus::Timeout;
-    case LIBUSB_ERROR_PIPE: return UsbStatus::Stall;
-    case LIBUSB_ERROR_NO_DEVICE: return UsbStatus::NoDevice;
-    case LIBUSB_ERROR_OVERFLOW: return UsbStatus::Overflow;
-    default: return UsbStatus::Error;
+        case LIBUSB_SUCCESS: return UsbStatus::Ok;
+        case LIBUSB_ERROR_TIMEOUT: return UsbStatus::Timeout;
+        case LIBUSB_ERROR_PIPE: return UsbStatus::Stall;
+        case LIBUSB_ERROR_NO_DEVICE: return UsbStatus::NoDevice;
+        case LIBUSB_ERROR_OVERFLOW: return UsbStatus::Overflow;
+        default: return UsbStatus::Error;
     }
 }
 
@@ -37,12 +37,12 @@ std::string busAddress(libusb_device* dev) {
 
 UsbSpeed toSpeed(int speed) {
     switch (speed) {
-    case LIBUSB_SPEED_LOW: return UsbSpeed::Low;
-    case LIBUSB_SPEED_FULL: return UsbSpeed::Full;
-    case LIBUSB_SPEED_HIGH: return UsbSpeed::High;
-    case LIBUSB_SPEED_SUPER:
-    case LIBUSB_SPEED_SUPER_PLUS: return UsbSpeed::Super;
-    default: return UsbSpeed::Unknown;
+        case LIBUSB_SPEED_LOW: return UsbSpeed::Low;
+        case LIBUSB_SPEED_FULL: return UsbSpeed::Full;
+        case LIBUSB_SPEED_HIGH: return UsbSpeed::High;
+        case LIBUSB_SPEED_SUPER:
+        case LIBUSB_SPEED_SUPER_PLUS: return UsbSpeed::Super;
+        default: return UsbSpeed::Unknown;
     }
 }
 
@@ -54,8 +54,8 @@ class LibusbDevice final : public IUsbDevice {
 public:
     LibusbDevice(std::shared_ptr<LibusbContext> context, libusb_device_handle* handle, UsbDeviceDescriptor descriptor,
                  UsbEndpoints endpoints, UsbSpeed speed)
-        : context_(std::move(context)), handle_(handle), descriptor_(descriptor), endpoints_(endpoints),
-          speed_(speed) {}
+        : context_(std::move(context)), handle_(handle), descriptor_(descriptor), endpoints_(endpoints), speed_(speed) {
+    }
 
     ~LibusbDevice() override {
         libusb_release_interface(handle_, 0);

@@ -28,12 +28,12 @@ std::string lower(std::string_view text) {
 
 std::string_view statusText(UsbStatus status) {
     switch (status) {
-    case UsbStatus::Ok: return "ok";
-    case UsbStatus::Timeout: return "time-out";
-    case UsbStatus::Stall: return "request refused by the device";
-    case UsbStatus::NoDevice: return "device gone";
-    case UsbStatus::Overflow: return "device sent more than asked";
-    case UsbStatus::Error: return "transfer failed";
+        case UsbStatus::Ok: return "ok";
+        case UsbStatus::Timeout: return "time-out";
+        case UsbStatus::Stall: return "request refused by the device";
+        case UsbStatus::NoDevice: return "device gone";
+        case UsbStatus::Overflow: return "device sent more than asked";
+        case UsbStatus::Error: return "transfer failed";
     }
     return "transfer failed";
 }
@@ -102,21 +102,20 @@ std::shared_ptr<IUsbBackend> selectBackend(DeviceChoice choice, uint16_t vendorI
         sim = simProvider();
     }
     switch (choice) {
-    case DeviceChoice::Usb:
-        return libusbBackend();
-    case DeviceChoice::Sim:
-        if (!sim) {
-            error = "the simulated scanner is not part of this program";
-            return nullptr;
+        case DeviceChoice::Usb: return libusbBackend();
+        case DeviceChoice::Sim:
+            if (!sim) {
+                error = "the simulated scanner is not part of this program";
+                return nullptr;
+            }
+            return sim();
+        case DeviceChoice::Auto: {
+            auto real = libusbBackend();
+            std::string busError;
+            for (const auto& info : real->enumerate(busError))
+                if (info.descriptor.idVendor == vendorId && info.descriptor.idProduct == productId) return real;
+            return sim ? sim() : real;
         }
-        return sim();
-    case DeviceChoice::Auto: {
-        auto real = libusbBackend();
-        std::string busError;
-        for (const auto& info : real->enumerate(busError))
-            if (info.descriptor.idVendor == vendorId && info.descriptor.idProduct == productId) return real;
-        return sim ? sim() : real;
-    }
     }
     return nullptr;
 }

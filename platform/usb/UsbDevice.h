@@ -51,8 +51,7 @@ public:
     // A control transfer; the direction comes from bit 7 of bmRequestType. data.size() is wLength.
     virtual UsbStatus controlTransfer(uint8_t bmRequestType, uint8_t bRequest, uint16_t wValue, uint16_t wIndex,
                                       std::span<uint8_t> data, size_t& transferred, uint32_t timeoutMs) = 0;
-    virtual UsbStatus bulkIn(uint8_t endpoint, std::span<uint8_t> buffer, size_t& transferred,
-                             uint32_t timeoutMs) = 0;
+    virtual UsbStatus bulkIn(uint8_t endpoint, std::span<uint8_t> buffer, size_t& transferred, uint32_t timeoutMs) = 0;
     virtual UsbStatus bulkOut(uint8_t endpoint, std::span<const uint8_t> data, size_t& transferred,
                               uint32_t timeoutMs) = 0;
     virtual UsbStatus interruptIn(uint8_t endpoint, std::span<uint8_t> buffer, size_t& transferred,

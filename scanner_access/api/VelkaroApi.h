@@ -8,8 +8,8 @@
 
 // The exports, as the library defines them and as a binder declares its function pointers.
 extern "C" {
-using Vel_GetDeviceList_t = k470::velkaro::VelStatus (*)(uint8_t* modelCount, uint8_t* rowSize,
-                                                         uint8_t* currentModel, const char** modelTable);
+using Vel_GetDeviceList_t = k470::velkaro::VelStatus (*)(uint8_t* modelCount, uint8_t* rowSize, uint8_t* currentModel,
+                                                         const char** modelTable);
 using Vel_SelectDevice_t = k470::velkaro::VelStatus (*)(uint8_t modelIndex);
 using Vel_FindDevice_t = k470::velkaro::VelStatus (*)();
 using Vel_OpenDevice_t = k470::velkaro::VelStatus (*)();

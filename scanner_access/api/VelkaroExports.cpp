@@ -79,7 +79,9 @@ VEL_EXPORT VelStatus Vel_SetupScan(uint8_t size, ScanSetupRecord* record) { retu
 
 VEL_EXPORT VelStatus Vel_StartScan() { return StartScan(library()); }
 VEL_EXPORT VelStatus Vel_SmartScan(uint8_t size, ScanSetupRecord* record) { return SmartScan(library(), size, record); }
-VEL_EXPORT VelStatus Vel_GetImage(uint16_t lines, uint8_t* buffer) { return GetImage(S(), library().scan(), lines, buffer); }
+VEL_EXPORT VelStatus Vel_GetImage(uint16_t lines, uint8_t* buffer) {
+    return GetImage(S(), library().scan(), lines, buffer);
+}
 VEL_EXPORT VelStatus Vel_AbortScan() {
     ScanSession& s = S();
     if (!open(s)) return s.fail(kErrNotAcceptable);
@@ -165,8 +167,8 @@ VEL_EXPORT VelStatus Vel_SetLightState(uint8_t lamp, uint8_t on) {
         if (!a.SetLampState(lamp, 1) || !a.SetLampLumen(0xFF)) return kStepFailed;
         k470::platform::sleepMs(30);
         const uint8_t code = s.settings.Fixed_Lamp_PWMCode ? s.settings.Lamp_PWM_Code_Setting
-                             : lamp == 1 ? transparencyUnit(s.transparencyUnitRow).lumenCode
-                                         : modelProfile(s.modelRow).lumenCode;
+                             : lamp == 1                   ? transparencyUnit(s.transparencyUnitRow).lumenCode
+                                                           : modelProfile(s.modelRow).lumenCode;
         if (!a.SetLampLumen(code)) return kStepFailed;
         if (code != 0) k470::platform::sleepMs(30);
     } else if (!a.SetLampState(lamp, 0)) {

@@ -90,7 +90,7 @@ struct CalibrationState {
     std::array<float, 3> darkLevel = {0, 0, 0}, peakLevel = {0, 0, 0}, meanLevel = {0, 0, 0};
     bool quickMove = false;
     uint32_t darkLines = 0, brightLines = 0;
-    bool uploaded = false;         // the last SmartCalibrate uploaded shading
+    bool uploaded = false;            // the last SmartCalibrate uploaded shading
     bool frontEndCalibrated = false;  // the last SmartCalibrate ran CalibrateAfeAndLamp
 
     // The last calibration scan request (reused by the "reuse" measurements).
@@ -160,8 +160,8 @@ Status WarmUpLampForScan(ScanSession& s, CalibrationState& st);
 double WarmUpLamp(ScanSession& s, CalibrationState& st, bool quick);
 Status AdjustLampLumen(ScanSession& s, CalibrationState& st);
 Status DecideLampLumen(ScanSession& s, CalibrationState& st);
-uint8_t defaultLumenCode(ScanSession& s);        // the scan's default lumen code
-float calibrationExposure(ScanSession& s);       // the calibration exposure of the resolution (ms)
+uint8_t defaultLumenCode(ScanSession& s);   // the scan's default lumen code
+float calibrationExposure(ScanSession& s);  // the calibration exposure of the resolution (ms)
 float lampCheckExposure(ScanSession& s);
 float referenceScanExposure(ScanSession& s);
 void channelExposures(ScanSession& s, float* out3);
@@ -181,8 +181,9 @@ uint8_t AfeGainValueToCode(ScanSession& s, float value);
 Status WriteAfe(ScanSession& s, CalibrationState& st);
 
 // ---- reference mark and light box --------------------------------------------------------------
-uint32_t DetectReferenceMark(ScanSession& s, CalibrationState& st, bool homeFirst);  // 0, kErrMotorHomeSensor or kStepFailed
-uint32_t DetectLightBox(ScanSession& s, CalibrationState& st, bool homeFirst);       // 0 or kStepFailed
+uint32_t DetectReferenceMark(ScanSession& s, CalibrationState& st,
+                             bool homeFirst);                                   // 0, kErrMotorHomeSensor or kStepFailed
+uint32_t DetectLightBox(ScanSession& s, CalibrationState& st, bool homeFirst);  // 0 or kStepFailed
 // kWarnTransparencyKit left when the lamp was dark.
 Status CheckTransparencyKit(ScanSession& s, CalibrationState& st);
 

@@ -26,8 +26,10 @@ uint32_t insertionPoint(const T* a, uint32_t n, T v, Before before) {
     uint32_t lo = 0, hi = n;
     while (lo < hi) {
         const uint32_t mid = (lo + hi) / 2;
-        if (before(v, a[mid])) hi = mid;
-        else lo = mid + 1;
+        if (before(v, a[mid]))
+            hi = mid;
+        else
+            lo = mid + 1;
     }
     return lo;
 }
@@ -130,8 +132,12 @@ long double MeanOfDarkest(const uint16_t* a, uint32_t n, uint32_t k, uint32_t* h
     return histogramMean(a, n, k, histogram, false);
 }
 
-long double MeanOfLargestWords(uint16_t* a, uint16_t n, uint16_t k) { return partialMean(a, n, k, descending<uint16_t>); }
-long double MeanOfSmallestWords(uint16_t* a, uint16_t n, uint16_t k) { return partialMean(a, n, k, ascending<uint16_t>); }
+long double MeanOfLargestWords(uint16_t* a, uint16_t n, uint16_t k) {
+    return partialMean(a, n, k, descending<uint16_t>);
+}
+long double MeanOfSmallestWords(uint16_t* a, uint16_t n, uint16_t k) {
+    return partialMean(a, n, k, ascending<uint16_t>);
+}
 long double MeanOfLargestFloats(float* a, uint16_t n, uint16_t k) { return partialMean(a, n, k, descending<float>); }
 long double MeanOfSmallestFloats(float* a, uint16_t n, uint16_t k) { return partialMean(a, n, k, ascending<float>); }
 

@@ -60,36 +60,49 @@ void WriteCalibrationReport(ScanSession& s, const CalibrationState& st) {
     line(r, " Device Model: %s             Interface: %s", s.modelName, s.interfaceIndex == 1 ? "USB-1.X" : "USB-2.X");
     line(r, "%s", std::string(56, '=').c_str());
     const uint32_t motor = cal::motorDpi(s);
-    const double areaStart = (s.transparency ? s.transparencyCalibrationPosition : s.reflectiveCalibrationPosition) / double(motor) * 25.4;
+    const double areaStart =
+        (s.transparency ? s.transparencyCalibrationPosition : s.reflectiveCalibrationPosition) / double(motor) * 25.4;
     line(r, "<< PRNU Scan Area/Density:(%4.1f mm + %3.1f mm; %3i ppi) >>", areaStart, st.stripLengthInches * 25.4,
          int(st.brightDensity));
-    line(r, "<< Scan Bound:(%5iP;%5iS) > < Lamp PWM Code:(%02Xh) >>", int(s.transparency ? s.lightBoxX : s.referenceMarkX),
-         int(s.transparency ? s.lightBoxY : s.referenceMarkY), int(s.currentLumenCode));
-    line(r, "<< Mode:%4i ppi >< Timing-Speed:%2iX >< Dummy-Line:%2i >>", int(kExposureResolutions[std::min(s.resolutionIndex, 13u)]),
-         int(pixelDivider(s, st)), int(s.settings.Dummy_Line_Default ? st.dummyLines : s.settings.Dummy_Scan_Cycles));
+    line(r, "<< Scan Bound:(%5iP;%5iS) > < Lamp PWM Code:(%02Xh) >>",
+         int(s.transparency ? s.lightBoxX : s.referenceMarkX), int(s.transparency ? s.lightBoxY : s.referenceMarkY),
+         int(s.currentLumenCode));
+    line(r, "<< Mode:%4i ppi >< Timing-Speed:%2iX >< Dummy-Line:%2i >>",
+         int(kExposureResolutions[std::min(s.resolutionIndex, 13u)]), int(pixelDivider(s, st)),
+         int(s.settings.Dummy_Line_Default ? st.dummyLines : s.settings.Dummy_Scan_Cycles));
     line(r, "<< Source: %s >    < Motor Speed:%5i pps >>",
-         s.lightPathMode == 0 ? "Reflective FB" : s.lightPathMode == 1 ? "XPA(Positive)" : "XPA(Negative)", int(st.scanMotorSpeed));
+         s.lightPathMode == 0   ? "Reflective FB"
+         : s.lightPathMode == 1 ? "XPA(Positive)"
+                                : "XPA(Negative)",
+         int(st.scanMotorSpeed));
     line(r, "%s", kRule);
-    line(r, " AFE RLC Clamp (0,%03i):       %03i,      %03i,      %03i,", (1 << afe.clampBits) - 1, a.clamp[0], a.clamp[1], a.clamp[2]);
-    line(r, " AFE DAC Offset(0,%03i)*(%+1i):  %03i,      %03i,      %03i,", (1 << afe.offsetBits) - 1, int(a.offsetSign), a.offset[0],
-         a.offset[1], a.offset[2]);
-    line(r, " AFE PGA Gain  (0,%03i):       %03i,      %03i,      %03i,", (1 << afe.gainBits) - 1, a.gain[0], a.gain[1], a.gain[2]);
+    line(r, " AFE RLC Clamp (0,%03i):       %03i,      %03i,      %03i,", (1 << afe.clampBits) - 1, a.clamp[0],
+         a.clamp[1], a.clamp[2]);
+    line(r, " AFE DAC Offset(0,%03i)*(%+1i):  %03i,      %03i,      %03i,", (1 << afe.offsetBits) - 1,
+         int(a.offsetSign), a.offset[0], a.offset[1], a.offset[2]);
+    line(r, " AFE PGA Gain  (0,%03i):       %03i,      %03i,      %03i,", (1 << afe.gainBits) - 1, a.gain[0], a.gain[1],
+         a.gain[2]);
     line(r, "%s", kRule);
     line(r, " Analog Gain Value :         %5.2f,    %5.2f,    %5.2f,", a.gainValue[0], a.gainValue[1], a.gainValue[2]);
     line(r, " Exposure Time (ms):        %6.2f,   %6.2f,   %6.2f,", st.baseExposure, st.baseExposure, st.baseExposure);
-    line(r, " Shutter  Time (ms):        %6.2f,   %6.2f,   %6.2f,", st.filmShutter[0], st.filmShutter[1], st.filmShutter[2]);
+    line(r, " Shutter  Time (ms):        %6.2f,   %6.2f,   %6.2f,", st.filmShutter[0], st.filmShutter[1],
+         st.filmShutter[2]);
     line(r, " Light-On Time (ms):        %6.2f,   %6.2f,   %6.2f,", st.channelExposure[0], st.channelExposure[1],
          st.channelExposure[2]);
     line(r, "%s", kRule);
     line(r, " Target White Level(8bit):  %6.2f,   %6.2f,   %6.2f,", st.whiteTarget[0] / 256, st.whiteTarget[1] / 256,
          st.whiteTarget[2] / 256);
-    line(r, " RawData Peak Level(8bit):  %6.2f,   %6.2f,   %6.2f,", st.peakLevel[0] / 256, st.peakLevel[1] / 256, st.peakLevel[2] / 256);
-    line(r, " RawData Mean Level(8bit):  %6.2f,   %6.2f,   %6.2f,", st.meanLevel[0] / 256, st.meanLevel[1] / 256, st.meanLevel[2] / 256);
-    line(r, " RawData Dark Level(8bit):  %6.2f,   %6.2f,   %6.2f,", st.darkLevel[0] / 256, st.darkLevel[1] / 256, st.darkLevel[2] / 256);
+    line(r, " RawData Peak Level(8bit):  %6.2f,   %6.2f,   %6.2f,", st.peakLevel[0] / 256, st.peakLevel[1] / 256,
+         st.peakLevel[2] / 256);
+    line(r, " RawData Mean Level(8bit):  %6.2f,   %6.2f,   %6.2f,", st.meanLevel[0] / 256, st.meanLevel[1] / 256,
+         st.meanLevel[2] / 256);
+    line(r, " RawData Dark Level(8bit):  %6.2f,   %6.2f,   %6.2f,", st.darkLevel[0] / 256, st.darkLevel[1] / 256,
+         st.darkLevel[2] / 256);
     line(r, "%s", kRule);
     const uint32_t div = pixelDivider(s, st);
     const uint32_t from = std::min<uint32_t>(activeStart(s, st) / div + 5, st.calibrationPixels);
-    const uint32_t n = std::min<uint32_t>(activeCount(s) / div > 10 ? activeCount(s) / div - 10 : 0, st.calibrationPixels - from);
+    const uint32_t n =
+        std::min<uint32_t>(activeCount(s) / div > 10 ? activeCount(s) / div - 10 : 0, st.calibrationPixels - from);
     double darkNu[3], pixelNu[3], brightNu[3];
     for (int c = 0; c < 3; ++c) {
         darkNu[c] = spread(s.darkProfile.data() + size_t(c) * kCalibrationPixels + from, n);
@@ -114,7 +127,8 @@ void WriteCalibrationReport(ScanSession& s, const CalibrationState& st) {
             sum += v;
         }
         prnu[c] = n && sum > 0 ? (hi - lo) / (sum / n) * 100.0 : 0.0;
-        dsnu[c] = st.whiteTarget[c] > 0 && n ? double(*std::max_element(dark, dark + n)) / st.whiteTarget[c] * 100.0 : 0.0;
+        dsnu[c] =
+            st.whiteTarget[c] > 0 && n ? double(*std::max_element(dark, dark + n)) / st.whiteTarget[c] * 100.0 : 0.0;
     }
     line(r, " DSNU Cal Uniformity (%%):  %7.2f,  %7.2f,  %7.2f,", dsnu[0], dsnu[1], dsnu[2]);
     line(r, " PRNU Cal Uniformity (%%):  %7.2f,  %7.2f,  %7.2f,", prnu[0], prnu[1], prnu[2]);

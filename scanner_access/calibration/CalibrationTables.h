@@ -11,8 +11,8 @@ namespace k470::velkaro::caltables {
 struct LampRow {
     uint8_t defaultLumen;  // 0xFF: no lumen control
     uint8_t maximumLumen;
-    float lampCheckExposure;    // ms
-    float referenceExposure;    // ms
+    float lampCheckExposure;  // ms
+    float referenceExposure;  // ms
 };
 const LampRow& reflectiveLamp(uint32_t modelRow);
 const LampRow& transparencyLamp(uint32_t unitRow);
@@ -59,7 +59,7 @@ float lightBoxStripLength(uint32_t unitRow);
 int16_t darkTarget(uint32_t unitRow, uint32_t timingMode, int channel);
 
 struct LineTimeRow {
-    uint32_t pixelClock;      // Hz
+    uint32_t pixelClock;  // Hz
     uint8_t clocksPerPixel;
 };
 LineTimeRow lineTime(uint32_t modelRow);

@@ -48,9 +48,13 @@ float gainCriterion(ScanSession& s, const CalibrationState& st, int c) {
 
 Status refusedIfNot(bool accepted) { return accepted ? kOk : kStepFailed; }
 
-Status writeOffsets(ScanSession& s, CalibrationState& st) { return refusedIfNot(s.asic->SetAfeOffset(st.afe.offset.data())); }
+Status writeOffsets(ScanSession& s, CalibrationState& st) {
+    return refusedIfNot(s.asic->SetAfeOffset(st.afe.offset.data()));
+}
 Status writeGains(ScanSession& s, CalibrationState& st) { return refusedIfNot(s.asic->SetAfeGain(st.afe.gain.data())); }
-Status writeClamps(ScanSession& s, CalibrationState& st) { return refusedIfNot(s.asic->SetAfeClamp(st.afe.clamp.data())); }
+Status writeClamps(ScanSession& s, CalibrationState& st) {
+    return refusedIfNot(s.asic->SetAfeClamp(st.afe.clamp.data()));
+}
 
 Status black(ScanSession& s, CalibrationState& st, int n, float* levels) {
     const float zero[3] = {0, 0, 0};
@@ -92,9 +96,9 @@ void printCodes(ScanSession& s, const char* format, int r, int g, int b, uint32_
 
 float AfeGainCodeToValue(ScanSession& s, uint16_t code) {
     switch (s.afeIndex) {
-    case 3: return code * 0.25f + 0.5f;
-    case 6: return 208.0f / (283.0f - code);
-    default: return 1.0f;
+        case 3: return code * 0.25f + 0.5f;
+        case 6: return 208.0f / (283.0f - code);
+        default: return 1.0f;
     }
 }
 
@@ -104,9 +108,9 @@ uint8_t AfeGainValueToCode(ScanSession& s, float value) {
     const double v = double(value) + 0.002;
     double code;
     switch (s.afeIndex) {
-    case 3: code = (v - 0.5) * 4.0; break;
-    case 6: code = 283.0 - 208.0 / v; break;
-    default: code = 0; break;
+        case 3: code = (v - 0.5) * 4.0; break;
+        case 6: code = 283.0 - 208.0 / v; break;
+        default: code = 0; break;
     }
     code = std::max(0.0, std::min<double>(code, maxGain(s)));
     return static_cast<uint8_t>(std::trunc(code));
@@ -174,7 +178,8 @@ Status DecideOffsetSign(ScanSession& s, CalibrationState& st) {
     if (writeOffsets(s, st) || black(s, st, 1, B)) return kStepFailed;
     a.offsetSign = A[0] > B[0] ? 1 : -1;
     char line[120];
-    std::snprintf(line, sizeof line, "==>> Offset Sign:(%+1i); Time:(%3.1f sec)", int(a.offsetSign), cal::seconds(start));
+    std::snprintf(line, sizeof line, "==>> Offset Sign:(%+1i); Time:(%3.1f sec)", int(a.offsetSign),
+                  cal::seconds(start));
     s.progress(line);
     return kOk;
 }
@@ -201,7 +206,8 @@ Status AdjustDarkOffset(ScanSession& s, CalibrationState& st) {
         return a.offsetSign > 0 ? level > D : level < D;
     };
     if (searchCodeBits(s, st, a.offset, afe(s).offsetBits, writeOffsets, black, tooFar)) return kStepFailed;
-    printCodes(s, "==>> Offset Code:(R:%3i; G:%3i; B:%3i); Time:(%3.1f sec)", a.offset[0], a.offset[1], a.offset[2], start);
+    printCodes(s, "==>> Offset Code:(R:%3i; G:%3i; B:%3i); Time:(%3.1f sec)", a.offset[0], a.offset[1], a.offset[2],
+               start);
     return kOk;
 }
 
@@ -234,7 +240,8 @@ Status DecideDarkOffset(ScanSession& s, CalibrationState& st) {
             s.warn(kWarnAfeOffset);
             break;
         }
-    printCodes(s, "==>> Offset Code:(R:%3i; G:%3i; B:%3i); Time:(%3.1f sec)", a.offset[0], a.offset[1], a.offset[2], start);
+    printCodes(s, "==>> Offset Code:(R:%3i; G:%3i; B:%3i); Time:(%3.1f sec)", a.offset[0], a.offset[1], a.offset[2],
+               start);
     return kOk;
 }
 

@@ -49,8 +49,9 @@ void print(ScanSession& s, const char* format, double a, double b) {
 
 float cal::targetWhiteLevel(ScanSession& s, const CalibrationState& st, int channel, bool second) {
     if (!second && !s.transparency && st.targetWhiteOverride[channel] > 0) return st.targetWhiteOverride[channel];
-    const auto& row = s.transparency ? caltables::transparencyTargetWhite(s.secondTable, s.timingMode, s.transparencyUnitRow)
-                                     : caltables::reflectiveTargetWhite(s.modelRow);
+    const auto& row = s.transparency
+                          ? caltables::transparencyTargetWhite(s.secondTable, s.timingMode, s.transparencyUnitRow)
+                          : caltables::reflectiveTargetWhite(s.modelRow);
     return row[channel + (second ? 3 : 0)];
 }
 
@@ -107,8 +108,8 @@ double WarmUpLamp(ScanSession& s, CalibrationState& st, bool quick) {
     s.progress("\n Warming Up Lamp...");
     const double A = quick ? 0.5 : 0.2;
     const double B = s.settings.Lamp_WarmUp_Delta != 0 ? s.settings.Lamp_WarmUp_Delta
-                     : quick                          ? 0.5
-                                                      : caltables::warmUpStableDelta(s.resolutionIndex);
+                     : quick                           ? 0.5
+                                                       : caltables::warmUpStableDelta(s.resolutionIndex);
     const double T = s.settings.Lamp_WarmUp_Level != 0 ? s.settings.Lamp_WarmUp_Level : 80.0;
     const uint32_t timeout = s.settings.Lamp_WarmUp_Timer ? s.settings.Lamp_WarmUp_Timer : quick ? 50000 : 150000;
     float ch[3];
@@ -193,8 +194,8 @@ float lumenCriterion(ScanSession& s, const CalibrationState& st, int c) {
 void printLumenResult(ScanSession& s, const float* levels, uint32_t start) {
     char line[160];
     const float high = std::max({levels[0], levels[1], levels[2]});
-    std::snprintf(line, sizeof line, "Over!\n ==>> Lumen Code:(%02Xh); Level:(%4.1f); Time:(%3.1f sec)", s.currentLumenCode,
-                  high / 256.0, cal::seconds(start));
+    std::snprintf(line, sizeof line, "Over!\n ==>> Lumen Code:(%02Xh); Level:(%4.1f); Time:(%3.1f sec)",
+                  s.currentLumenCode, high / 256.0, cal::seconds(start));
     s.progress(line);
 }
 
@@ -234,7 +235,8 @@ Status DecideLampLumen(ScanSession& s, CalibrationState& st) {
     for (int round = 0; round < 3; ++round) {
         if (MeasureWhiteLevels(s, st, round > 0, calibrationExposure(s), zero, levels)) return kStepFailed;
         for (int c = 0; c < 3; ++c)
-            code[c] = levels[c] > 0 ? std::round(std::min(255.0, lumenCriterion(s, st, c) / levels[c] * code[c])) : 255.0;
+            code[c] =
+                levels[c] > 0 ? std::round(std::min(255.0, lumenCriterion(s, st, c) / levels[c] * code[c])) : 255.0;
         uint8_t chosen = static_cast<uint8_t>(std::min({code[0], code[1], code[2]}));
         if (round == 2 && chosen >= lampRow(s).maximumLumen) chosen = lampRow(s).maximumLumen;
         s.currentLumenCode = chosen;

@@ -35,8 +35,7 @@ Edge findEdge(const uint8_t* profile, uint32_t length, bool fall) {
     Edge best;
     if (length < 10) return best;
     std::vector<int> smooth(length - 4);
-    for (uint32_t i = 0; i + 4 < length; ++i)
-        smooth[i] = static_cast<int>(calmath::MeanBytes(profile + i, 5) + 0.5L);
+    for (uint32_t i = 0; i + 4 < length; ++i) smooth[i] = static_cast<int>(calmath::MeanBytes(profile + i, 5) + 0.5L);
     for (uint32_t p = 5; p <= length - 5; ++p) {
         const int step = fall ? smooth[p - 5] - smooth[p] : smooth[p] - smooth[p - 5];
         if (step > best.step) best = {p, step};
@@ -86,8 +85,10 @@ bool setGreenGain(ScanSession& s, CalibrationState& st, uint8_t code) {
 }
 
 // Reads the L lines of R 8-bit pixels of a search scan into the raw line buffer.
-const uint8_t* readSearch(ScanSession& s, CalibrationState& st, uint16_t startPixel, uint16_t R, uint32_t L, bool& failed) {
-    failed = SetupSearchScan(s, st, startPixel, R, kSearchFeed, L) || ReadCalibrationLines(s, st, L, st.rawLines.data());
+const uint8_t* readSearch(ScanSession& s, CalibrationState& st, uint16_t startPixel, uint16_t R, uint32_t L,
+                          bool& failed) {
+    failed =
+        SetupSearchScan(s, st, startPixel, R, kSearchFeed, L) || ReadCalibrationLines(s, st, L, st.rawLines.data());
     return reinterpret_cast<const uint8_t*>(st.rawLines.data());
 }
 
@@ -201,8 +202,9 @@ uint32_t DetectLightBox(ScanSession& s, CalibrationState& st, bool homeFirst) {
     const uint8_t* lines = readSearch(s, st, static_cast<uint16_t>(startPixel), R, L, failed);
     if (!setGreenGain(s, st, green)) return kStepFailed;
     const float maximum = s.modelRow < kModelCount ? modelProfile(s.modelRow).maximumSpeed : 4500.0f;
-    s.DriveCarriageHome(static_cast<uint32_t>(std::max(0, startPosition - mmTo(5.0f, motor) + mmTo(row.searchLength, motor))),
-                        maximum, true, false);
+    s.DriveCarriageHome(
+        static_cast<uint32_t>(std::max(0, startPosition - mmTo(5.0f, motor) + mmTo(row.searchLength, motor))), maximum,
+        true, false);
     s.carriagePosition = 0;
 
     bool found = !failed && leftEdge(lines, R, P, X);
@@ -215,8 +217,9 @@ uint32_t DetectLightBox(ScanSession& s, CalibrationState& st, bool homeFirst) {
             s.lightBoxX = static_cast<uint16_t>(s.transparencyReferenceX + xOffset);
             Y = top.position;
             s.lightBoxY = static_cast<uint16_t>(int32_t(Y * vs) + startPosition + yOffset);
-            s.transparencyCalibrationPosition = static_cast<int16_t>(
-                static_cast<int32_t>(std::trunc(row.calibrationOffset * motor * cal::kInchPerMm)) + startPosition + int32_t(Y * vs));
+            s.transparencyCalibrationPosition =
+                static_cast<int16_t>(static_cast<int32_t>(std::trunc(row.calibrationOffset * motor * cal::kInchPerMm)) +
+                                     startPosition + int32_t(Y * vs));
             s.lightBoxFound = true;
         }
     } else {

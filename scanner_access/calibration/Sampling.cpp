@@ -25,13 +25,9 @@ constexpr size_t kRawLineBytes = 0x1400000;
 }  // namespace
 
 CalibrationState::CalibrationState(uint32_t modelRow)
-    : timingIndex(modelRow < kModelCount ? modelProfile(modelRow).defaultTimingIndex : 3),
-      rawLines(kRawLineBytes / 2),
-      calibrationLine(3 * kCalibrationPixels),
-      histogram(65536),
-      maxRatio(kCalibrationPixels),
-      minRatio(kCalibrationPixels),
-      work(3 * kCalibrationPixels) {}
+    : timingIndex(modelRow < kModelCount ? modelProfile(modelRow).defaultTimingIndex : 3), rawLines(kRawLineBytes / 2),
+      calibrationLine(3 * kCalibrationPixels), histogram(65536), maxRatio(kCalibrationPixels),
+      minRatio(kCalibrationPixels), work(3 * kCalibrationPixels) {}
 
 // ---------------------------------------------------------------- geometry
 
@@ -92,15 +88,19 @@ uint32_t activeCount(ScanSession& s) { return cal::timing(s).activeCount; }
 
 uint32_t scanAreaWidth(ScanSession& s) {
     float mm;
-    if (s.transparency) mm = transparencyUnit(s.transparencyUnitRow).widthMm;
-    else mm = s.settings.Scan_Window_Full_Width ? s.settings.Scan_Window_Full_Width : modelProfile(s.modelRow).fullWidthMm;
+    if (s.transparency)
+        mm = transparencyUnit(s.transparencyUnitRow).widthMm;
+    else
+        mm = s.settings.Scan_Window_Full_Width ? s.settings.Scan_Window_Full_Width
+                                               : modelProfile(s.modelRow).fullWidthMm;
     const double hundredths = std::round(mm * cal::kInchPerMm * 100.0);
     return static_cast<uint32_t>(std::round(cal::opticalDpi(s) * hundredths * 0.01));
 }
 
 uint32_t lampWindowWidth(ScanSession& s) {
     if (!s.transparency) return scanAreaWidth(s);
-    return static_cast<uint32_t>(std::round(caltables::lightBox(s.transparencyUnitRow).width * cal::opticalDpi(s) * cal::kInchPerMm));
+    return static_cast<uint32_t>(
+        std::round(caltables::lightBox(s.transparencyUnitRow).width * cal::opticalDpi(s) * cal::kInchPerMm));
 }
 
 // ---------------------------------------------------------------- calibration scan requests
@@ -156,7 +156,8 @@ Status SetupSamplingScan(ScanSession& s, CalibrationState& st, bool bright, uint
     wholeLineWindow(s, st, r);
     r.topLine = bright ? 8 : 0;
     r.lines = lines;
-    r.yResolution = bright ? static_cast<uint16_t>(std::max<uint32_t>(st.brightDensity, 1)) : static_cast<uint16_t>(cal::motorDpi(s));
+    r.yResolution = bright ? static_cast<uint16_t>(std::max<uint32_t>(st.brightDensity, 1))
+                           : static_cast<uint16_t>(cal::motorDpi(s));
     r.scanMode = bright ? s.scanMode : 0;
     r.monoChannel = static_cast<uint8_t>(s.settings.Mono_Scan_Channel);
     r.exposureTime = st.baseExposure;
@@ -205,7 +206,8 @@ Status SetupProfileScan(ScanSession& s, CalibrationState& st, bool reuse, uint8_
         r.topLine = 0;
         r.scanMode = mode;
         r.monoChannel = 1;
-        for (int c = 0; c < 3; ++c) r.exposureRecord[c] = std::min(exposure, channelExposures ? channelExposures[c] : 0.0f);
+        for (int c = 0; c < 3; ++c)
+            r.exposureRecord[c] = std::min(exposure, channelExposures ? channelExposures[c] : 0.0f);
         r.dummyLines = 0;
         r.timingCode = static_cast<uint8_t>(pixelDivider(s, st));
         const float maximum = s.modelRow < kModelCount ? modelProfile(s.modelRow).maximumSpeed : 4500.0f;
@@ -226,7 +228,8 @@ Status ReadCalibrationLines(ScanSession& s, CalibrationState& st, uint32_t lines
     const bool failed = s.asic->ReadLines(static_cast<uint16_t>(lines), bytes, 0);
     const bool ended = s.asic->EndScan();
     if (failed || !ended) return kStepFailed;
-    if (st.requestChannels == 3 && !s.lineTools.PixelsToPlanes(sampleBytes * 8, st.requestPixels, lines, bytes)) return kStepFailed;
+    if (st.requestChannels == 3 && !s.lineTools.PixelsToPlanes(sampleBytes * 8, st.requestPixels, lines, bytes))
+        return kStepFailed;
     return kOk;
 }
 
@@ -238,7 +241,8 @@ Status SampleLines(ScanSession& s, CalibrationState& st, bool reuse, bool single
     const uint32_t channels = singleChannel ? 1 : 3;
     const uint32_t read = uint32_t(lines) + 1;
     if (size_t(read) * channels * pixels > st.rawLines.size()) return kStepFailed;
-    if (SetupProfileScan(s, st, reuse, singleChannel ? 1 : 0, dpi, pixels, read, exposure, channelExposures)) return kStepFailed;
+    if (SetupProfileScan(s, st, reuse, singleChannel ? 1 : 0, dpi, pixels, read, exposure, channelExposures))
+        return kStepFailed;
     if (ReadCalibrationLines(s, st, read, st.rawLines.data())) return kStepFailed;
     const size_t lineWords = size_t(channels) * pixels;
     for (uint32_t c = 0; c < channels; ++c) {
@@ -259,8 +263,10 @@ Status MeasureLampLevel(ScanSession& s, CalibrationState& st, bool reuse, float 
     const uint32_t pixels = static_cast<uint32_t>(float(S + N) * k);
     const uint32_t W = lampWindowWidth(s);
     const uint32_t M = static_cast<uint32_t>(std::lround(W * 0.82));
-    const uint32_t start = s.transparency ? s.transparencyReferenceX + (W - std::min(W, M)) / 2 : S + (N - std::min(N, M)) / 2;
-    if (SampleLines(s, st, reuse, true, 50, static_cast<uint16_t>(pixels), 1, exposure, channelExposures)) return kStepFailed;
+    const uint32_t start =
+        s.transparency ? s.transparencyReferenceX + (W - std::min(W, M)) / 2 : S + (N - std::min(N, M)) / 2;
+    if (SampleLines(s, st, reuse, true, 50, static_cast<uint16_t>(pixels), 1, exposure, channelExposures))
+        return kStepFailed;
     const uint32_t from = static_cast<uint32_t>(float(start) * k);
     uint32_t count = static_cast<uint32_t>(float(M) * k);
     if (from >= pixels) return kStepFailed;
@@ -273,11 +279,13 @@ Status MeasureLampLevel(ScanSession& s, CalibrationState& st, bool reuse, float 
 namespace {
 
 // One colour line at optical dpi / divider; levels from the histogram mean of each channel.
-Status measureColourLine(ScanSession& s, CalibrationState& st, bool reuse, float exposure, const float* channelExposures) {
+Status measureColourLine(ScanSession& s, CalibrationState& st, bool reuse, float exposure,
+                         const float* channelExposures) {
     const uint32_t div = pixelDivider(s, st);
     const uint32_t pixels = (activeStart(s, st) + activeCount(s)) / div;
     return SampleLines(s, st, reuse, false, static_cast<uint16_t>(cal::opticalDpi(s) / div),
-                       static_cast<uint16_t>(std::min<uint32_t>(pixels, kCalibrationPixels)), 1, exposure, channelExposures);
+                       static_cast<uint16_t>(std::min<uint32_t>(pixels, kCalibrationPixels)), 1, exposure,
+                       channelExposures);
 }
 
 uint32_t extremeCount(ScanSession& s, const CalibrationState& st) {
@@ -293,8 +301,9 @@ Status MeasureWhiteLevels(ScanSession& s, CalibrationState& st, bool reuse, floa
     const uint32_t div = pixelDivider(s, st);
     const uint32_t from = activeStart(s, st) / div, count = activeCount(s) / div;
     for (int c = 0; c < 3; ++c)
-        levels[c] = static_cast<float>(calmath::MeanOfBrightest(st.calibrationLine.data() + size_t(c) * kCalibrationPixels + from,
-                                                                count, extremeCount(s, st), st.histogram.data()));
+        levels[c] = static_cast<float>(
+            calmath::MeanOfBrightest(st.calibrationLine.data() + size_t(c) * kCalibrationPixels + from, count,
+                                     extremeCount(s, st), st.histogram.data()));
     return kOk;
 }
 
@@ -308,8 +317,9 @@ Status MeasureDarkLevels(ScanSession& s, CalibrationState& st, bool reuse, float
     const uint32_t from = activeStart(s, st) / div + 5;
     const uint32_t count = static_cast<uint32_t>(std::max<double>(0.0, double(activeCount(s)) / div - 10));
     for (int c = 0; c < 3; ++c)
-        levels[c] = static_cast<float>(calmath::MeanOfDarkest(st.calibrationLine.data() + size_t(c) * kCalibrationPixels + from,
-                                                              count, extremeCount(s, st), st.histogram.data()));
+        levels[c] =
+            static_cast<float>(calmath::MeanOfDarkest(st.calibrationLine.data() + size_t(c) * kCalibrationPixels + from,
+                                                      count, extremeCount(s, st), st.histogram.data()));
     return kOk;
 }
 
@@ -327,13 +337,14 @@ Status MeasureBlackLevels(ScanSession& s, CalibrationState& st, bool reuse, floa
     if (G + B > P) return kStepFailed;
     const bool lampOff = !s.settings.DAC_Adjust_LightOn;
     if (lampOff && !s.asic->SetLampState(cal::lampOfPath(s), 0)) return kStepFailed;
-    if (SampleLines(s, st, reuse, false, static_cast<uint16_t>(cal::opticalDpi(s) / div), static_cast<uint16_t>(P), 4, exposure,
-                    channelExposures))
+    if (SampleLines(s, st, reuse, false, static_cast<uint16_t>(cal::opticalDpi(s) / div), static_cast<uint16_t>(P), 4,
+                    exposure, channelExposures))
         return kStepFailed;
     if (lampOff && cal::relightLamp(s)) return kStepFailed;
     for (int c = 0; c < 3; ++c)
-        levels[c] = static_cast<float>(calmath::MeanOfSmallestWords(st.calibrationLine.data() + size_t(c) * kCalibrationPixels + G,
-                                                                    static_cast<uint16_t>(B), static_cast<uint16_t>(K)));
+        levels[c] = static_cast<float>(
+            calmath::MeanOfSmallestWords(st.calibrationLine.data() + size_t(c) * kCalibrationPixels + G,
+                                         static_cast<uint16_t>(B), static_cast<uint16_t>(K)));
     return kOk;
 }
 

@@ -24,7 +24,8 @@ namespace {
 constexpr size_t kRawLineLimit = 0x1400000;  // bytes
 
 uint32_t cacheLong(const ScanSession& s, uint32_t at) {
-    return s.cacheBlock[at] | s.cacheBlock[at + 1] << 8 | s.cacheBlock[at + 2] << 16 | uint32_t(s.cacheBlock[at + 3]) << 24;
+    return s.cacheBlock[at] | s.cacheBlock[at + 1] << 8 | s.cacheBlock[at + 2] << 16 |
+           uint32_t(s.cacheBlock[at + 3]) << 24;
 }
 
 const ModelProfile* profile(ScanSession& s) { return s.modelRow < kModelCount ? &modelProfile(s.modelRow) : nullptr; }
@@ -76,7 +77,8 @@ Status SamplePrnuProfile(ScanSession& s, CalibrationState& st) {
     const uint32_t pixels = st.calibrationPixels, lines = st.brightLines;
     const uint32_t n = std::min<uint32_t>(M / div, pixels > windowStart ? pixels - windowStart : 0);
     if (n == 0 || lines == 0) return kStepFailed;
-    if (SetupSamplingScan(s, st, true, lines) || ReadCalibrationLines(s, st, lines, st.rawLines.data())) return kStepFailed;
+    if (SetupSamplingScan(s, st, true, lines) || ReadCalibrationLines(s, st, lines, st.rawLines.data()))
+        return kStepFailed;
 
     const uint32_t channels = channelsOfScan(s);
     for (uint32_t pass = 0; pass < channels; ++pass) {
@@ -140,7 +142,8 @@ void ComputeScanTiming(ScanSession& s, CalibrationState& st) {
         const auto& factors = caltables::filmShutterFactors(s.transparencyUnitRow, s.timingMode);
         const float e = caltables::transparencyExposure(true, s.transparencyUnitRow)[ri];
         for (int c = 0; c < 3; ++c)
-            st.filmShutter[c] = (s.settings.Film_Shutter_Gain[c] != 0 ? s.settings.Film_Shutter_Gain[c] : factors[c]) * e;
+            st.filmShutter[c] =
+                (s.settings.Film_Shutter_Gain[c] != 0 ? s.settings.Film_Shutter_Gain[c] : factors[c]) * e;
     }
     const uint32_t div = pixelDivider(s, st);
     float E, B;
@@ -195,13 +198,15 @@ void ComputeScanTiming(ScanSession& s, CalibrationState& st) {
     const double K2 = std::trunc(S2 / startSpeed + 0.999999) - 1;
     calDummy = std::max(calDummy, K2);
     st.calibrationDummyLines = static_cast<uint8_t>(std::clamp(calDummy, 0.0, 255.0));
-    st.calibrationMotorSpeed = static_cast<uint16_t>(std::min(std::round(S2 / (st.calibrationDummyLines + 1)), 65535.0));
+    st.calibrationMotorSpeed =
+        static_cast<uint16_t>(std::min(std::round(S2 / (st.calibrationDummyLines + 1)), 65535.0));
 }
 
 void ComputeProfileLevels(ScanSession& s, CalibrationState& st) {
     const uint32_t div = pixelDivider(s, st), pixels = st.calibrationPixels;
     const uint32_t from = std::min(activeStart(s, st) / div + 5, pixels);
-    const uint32_t count = std::min<uint32_t>(static_cast<uint32_t>(std::max(0.0, double(activeCount(s)) / div - 10)), pixels - from);
+    const uint32_t count =
+        std::min<uint32_t>(static_cast<uint32_t>(std::max(0.0, double(activeCount(s)) / div - 10)), pixels - from);
     const uint32_t W = scanAreaWidth(s);
     const uint16_t Q = static_cast<uint16_t>(std::max<uint32_t>(1, W / 72 / div));
     uint32_t origin = (s.transparency ? s.lightBoxX : s.referenceMarkX) / div;
@@ -265,8 +270,8 @@ void BuildShadingTables(ScanSession& s, CalibrationState& st) {
         if (!s.settings.Hyper_Gain_Disable && T1 > 0) {
             const float second = cal::targetWhiteLevel(s, st, c, true);
             const float T = s.settings.Target_White_Code[c] != 0 ? s.settings.Target_White_Code[c]
-                            : second != 0                       ? second * 256.0f
-                                                                : T1 * 256.0f;
+                            : second != 0                        ? second * 256.0f
+                                                                 : T1 * 256.0f;
             d = T / (T1 * 256.0f);
         }
         const float gp = AfeGainCodeToValue(s, AfeGainValueToCode(s, d * g));
@@ -323,7 +328,8 @@ Status SmartCalibrate(ScanSession& s, CalibrationState& st) {
     if (size_t(st.calibrationPixels) * (st.darkLines + st.brightLines) * 6 > kRawLineLimit) {
         s.warn(kErrInternal);
         // The sampling stays inside the raw line buffer: fewer lines of each kind.
-        const uint32_t fit = static_cast<uint32_t>(kRawLineLimit / (size_t(std::max<uint16_t>(st.calibrationPixels, 1)) * 6));
+        const uint32_t fit =
+            static_cast<uint32_t>(kRawLineLimit / (size_t(std::max<uint16_t>(st.calibrationPixels, 1)) * 6));
         st.brightLines = std::min(st.brightLines, fit / 2);
         st.darkLines = std::min(st.darkLines, fit - st.brightLines);
     }
@@ -370,7 +376,8 @@ Status SmartCalibrate(ScanSession& s, CalibrationState& st) {
             s.fail(kErrChipCorrupted);
             return kStepFailed;
         }
-        if (!s.asic->UploadShading(st.calibrationPixels, s.darkProfile.data(), s.whiteCoefficients.data())) return kStepFailed;
+        if (!s.asic->UploadShading(st.calibrationPixels, s.darkProfile.data(), s.whiteCoefficients.data()))
+            return kStepFailed;
         st.uploaded = true;
     }
     WriteCalibrationReport(s, st);

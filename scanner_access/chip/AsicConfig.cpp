@@ -117,8 +117,7 @@ int32_t AsicConfig::GetReferenceVoltageIndex(const std::string& name, const std:
     return kConfigMissing;
 }
 
-int32_t AsicConfig::GetAccelerationEntry(const std::string& name, float speed,
-                                         const AccelerationEntry*& entry) const {
+int32_t AsicConfig::GetAccelerationEntry(const std::string& name, float speed, const AccelerationEntry*& entry) const {
     const MotorRecord* m = findMotor(name);
     if (!m || m->acceleration.empty()) return kConfigMissing;
     for (const auto& e : m->acceleration) {
@@ -175,8 +174,8 @@ uint32_t AsicConfig::GetSpeedControlSetting(const std::string& name, const std::
     return kConfigOk;
 }
 
-uint32_t AsicConfig::GetSpeedTiming(const std::string& name, const std::string& speedName,
-                                    uint32_t& controllerSpeed, uint32_t& pixelMerge) const {
+uint32_t AsicConfig::GetSpeedTiming(const std::string& name, const std::string& speedName, uint32_t& controllerSpeed,
+                                    uint32_t& pixelMerge) const {
     const SpeedEntry* e = findSpeed(name, speedName);
     if (!e) return kConfigNotFound;
     controllerSpeed = e->controllerSpeed;
@@ -384,17 +383,16 @@ BuiltInAsicConfig::BuiltInAsicConfig() {
 
     MotorRecord motor;
     motor.name = "Flatbed";
-    motor.acceleration.push_back(accelerationEntry("TB945", 1005.0f, 289, {43, 48, 53, 58, 63, 68, 73, 78},
-                                                   {1002, 1003, 1004, 1005}));
-    motor.acceleration.push_back(accelerationEntry("TB1751", 1751.0f, 333, {18, 28, 37, 46, 55, 64, 73, 82},
-                                                   {1747, 1748, 1750, 1751}));
-    motor.acceleration.push_back(accelerationEntry("TB2702", 2514.0f, 494, {16, 24, 32, 39, 47, 55, 63, 71},
-                                                   {2507, 2509, 2512, 2514}));
-    motor.acceleration.push_back(accelerationEntry("TB3581", 3144.0f, 494, {23, 35, 46, 57, 69, 80, 92, 103},
-                                                   {3141, 3142, 3143, 3144}));
-    motor.acceleration.push_back(accelerationEntry("TB4168", 4168.0f, 495,
-                                                   {25, 38, 56, 81, 117, 171, 275, 354},
-                                                   {4163, 4164, 4166, 4168}));
+    motor.acceleration.push_back(
+        accelerationEntry("TB945", 1005.0f, 289, {43, 48, 53, 58, 63, 68, 73, 78}, {1002, 1003, 1004, 1005}));
+    motor.acceleration.push_back(
+        accelerationEntry("TB1751", 1751.0f, 333, {18, 28, 37, 46, 55, 64, 73, 82}, {1747, 1748, 1750, 1751}));
+    motor.acceleration.push_back(
+        accelerationEntry("TB2702", 2514.0f, 494, {16, 24, 32, 39, 47, 55, 63, 71}, {2507, 2509, 2512, 2514}));
+    motor.acceleration.push_back(
+        accelerationEntry("TB3581", 3144.0f, 494, {23, 35, 46, 57, 69, 80, 92, 103}, {3141, 3142, 3143, 3144}));
+    motor.acceleration.push_back(
+        accelerationEntry("TB4168", 4168.0f, 495, {25, 38, 56, 81, 117, 171, 275, 354}, {4163, 4164, 4166, 4168}));
     motor.referenceVoltage.push_back(ReferenceVoltageTable{"default", {250, 1700, 2500, 10000}, {3, 1, 2, 0}});
     motor.backTracking.push_back(BackTrackTable{
         "default", {{150, 80}, {500, 192}, {1500, 248}, {3000, 160}, {4400, 180}, {5550, 200}, {10000, 255}}});

@@ -113,16 +113,15 @@ public:
                                     uint32_t& staggerDistance, uint32_t& staggerOrder) const;
     virtual int32_t GetReferenceVoltageIndex(const std::string& name, const std::string& table, float speed,
                                              uint32_t& index) const;
-    virtual int32_t GetAccelerationEntry(const std::string& name, float speed,
-                                         const AccelerationEntry*& entry) const;
+    virtual int32_t GetAccelerationEntry(const std::string& name, float speed, const AccelerationEntry*& entry) const;
     virtual int32_t GetBackTrackSteps(const std::string& name, const std::string& table, float speed,
                                       uint32_t& steps) const;
     virtual int32_t GetMergeResolution(const std::string& name, const std::string& mapName, uint32_t resolution,
                                        uint32_t& merged) const;
     virtual uint32_t GetSpeedControlSetting(const std::string& name, const std::string& speedName,
                                             RegisterPairs& pairs) const;
-    virtual uint32_t GetSpeedTiming(const std::string& name, const std::string& speedName,
-                                    uint32_t& controllerSpeed, uint32_t& pixelMerge) const;
+    virtual uint32_t GetSpeedTiming(const std::string& name, const std::string& speedName, uint32_t& controllerSpeed,
+                                    uint32_t& pixelMerge) const;
     virtual uint32_t GetSpeedAfeSetting(const std::string& name, const std::string& speedName,
                                         RegisterPairs& pairs) const;
     virtual uint32_t GetDefaultRegisters(const std::string& name, RegisterPairs& pairs) const;
@@ -138,10 +137,8 @@ public:
     virtual int32_t GetSensorKind(const std::string& name, uint32_t& kind) const;
     virtual int32_t GetSensorResolution(const std::string& name, uint32_t& resolution) const;
     virtual uint32_t GetKeyMap(const std::string& name, uint32_t words[2]) const;
-    virtual uint32_t LoadSensorSection(const std::string& section, std::vector<SensorRecord>& records,
-                                       uint32_t& count);
-    virtual uint32_t LoadChipSection(const std::string& section, std::vector<ChipRecord>& records,
-                                     uint32_t& count);
+    virtual uint32_t LoadSensorSection(const std::string& section, std::vector<SensorRecord>& records, uint32_t& count);
+    virtual uint32_t LoadChipSection(const std::string& section, std::vector<ChipRecord>& records, uint32_t& count);
     virtual void SortAccelerationEntries(std::vector<AccelerationEntry>& entries);
     virtual void SwapEntries(AccelerationEntry& a, AccelerationEntry& b);
 
@@ -175,8 +172,7 @@ public:
     uint32_t Load(const std::string& registryKey) override;
     uint32_t LoadSensorSection(const std::string& section, std::vector<SensorRecord>& records,
                                uint32_t& count) override;
-    uint32_t LoadChipSection(const std::string& section, std::vector<ChipRecord>& records,
-                             uint32_t& count) override;
+    uint32_t LoadChipSection(const std::string& section, std::vector<ChipRecord>& records, uint32_t& count) override;
 };
 
 // The built-in configuration, shared by every engine (it is read-only).

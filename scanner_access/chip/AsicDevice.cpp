@@ -13,15 +13,15 @@ namespace k470::velkaro {
 
 uint32_t decodeSampleDepth(uint8_t depth) {
     switch (depth) {
-    case 0x01: return 1;
-    case 0x02: return 2;
-    case 0x04: return 4;
-    case 0x08: return 8;
-    case 0x10: return 10;
-    case 0x20: return 12;
-    case 0x40: return 14;
-    case 0x80: return 16;
-    default: return 8;
+        case 0x01: return 1;
+        case 0x02: return 2;
+        case 0x04: return 4;
+        case 0x08: return 8;
+        case 0x10: return 10;
+        case 0x20: return 12;
+        case 0x40: return 14;
+        case 0x80: return 16;
+        default: return 8;
     }
 }
 

@@ -198,43 +198,38 @@ bool AsicEngine::Close() {
 bool AsicEngine::GetValue(uint32_t code, uint32_t& value) {
     value = 0;
     switch (code) {
-    case 1:
-        value = usb().GetUsbSpeed();
-        return true;
-    case 2: {
-        const auto d = usb().DeviceDescriptor();
-        value = uint32_t(d.idVendor) << 16 | d.idProduct;
-        return usb().IsAttached();
-    }
-    case 3: {
-        uint8_t r40 = 0, r41 = 0;
-        if (!usb().ReadRegister(kRegMotorStatus, r40) || !usb().ReadRegister(kRegStatus, r41)) return false;
-        value = ((r40 & kMotorMoving) || (r41 & kStatusBusy)) ? 1 : 0;
-        return true;
-    }
-    case 4: {
-        uint8_t r41 = 0;
-        if (!usb().ReadRegister(kRegStatus, r41)) return false;
-        value = (r41 & kStatusAtHome) ? 1 : 0;
-        return true;
-    }
-    case 6:
-        value = selectedLamp_;
-        return true;
-    case 7: {
-        uint8_t event[8] = {};
-        const bool ok = usb().WaitInterrupt(event, sizeof event);
-        value = ok ? event[0] : 0;
-        return ok;
-    }
-    case 8: {
-        uint8_t phase = 0;
-        const bool ok = usb().ReadControl8A(phase);
-        value = ok ? phase : 0;
-        return ok;
-    }
-    default:
-        return false;
+        case 1: value = usb().GetUsbSpeed(); return true;
+        case 2: {
+            const auto d = usb().DeviceDescriptor();
+            value = uint32_t(d.idVendor) << 16 | d.idProduct;
+            return usb().IsAttached();
+        }
+        case 3: {
+            uint8_t r40 = 0, r41 = 0;
+            if (!usb().ReadRegister(kRegMotorStatus, r40) || !usb().ReadRegister(kRegStatus, r41)) return false;
+            value = ((r40 & kMotorMoving) || (r41 & kStatusBusy)) ? 1 : 0;
+            return true;
+        }
+        case 4: {
+            uint8_t r41 = 0;
+            if (!usb().ReadRegister(kRegStatus, r41)) return false;
+            value = (r41 & kStatusAtHome) ? 1 : 0;
+            return true;
+        }
+        case 6: value = selectedLamp_; return true;
+        case 7: {
+            uint8_t event[8] = {};
+            const bool ok = usb().WaitInterrupt(event, sizeof event);
+            value = ok ? event[0] : 0;
+            return ok;
+        }
+        case 8: {
+            uint8_t phase = 0;
+            const bool ok = usb().ReadControl8A(phase);
+            value = ok ? phase : 0;
+            return ok;
+        }
+        default: return false;
     }
 }
 
@@ -281,8 +276,10 @@ bool AsicEngine::Move(float speed, uint32_t steps, uint32_t direction) {
         }
     }
     if (!writeMotorTable(4, table) || !writeMotorTable(5, table)) return false;
-    if (!usb().WriteRegisterQuiet(kRegFastTableLength, static_cast<uint8_t>(table.length() / c.tableDivisor))) return false;
-    if (!setBits(kRegFastStepMode, kStepModeBits, static_cast<uint8_t>(stepModeCode(2) << kStepModeShift))) return false;
+    if (!usb().WriteRegisterQuiet(kRegFastTableLength, static_cast<uint8_t>(table.length() / c.tableDivisor)))
+        return false;
+    if (!setBits(kRegFastStepMode, kStepModeBits, static_cast<uint8_t>(stepModeCode(2) << kStepModeShift)))
+        return false;
     const int64_t feed = 2 * (int64_t(steps) - int64_t(table.length()));
     const uint32_t feedSteps = static_cast<uint32_t>(std::clamp<int64_t>(feed, 0, kFeedStepsMask));
     if (!writeFeedSteps(feedSteps)) return false;
@@ -307,8 +304,10 @@ bool AsicEngine::setScanTimer(uint32_t units) {
         value = static_cast<uint8_t>(units);
         doubled = false;
     }
-    const uint8_t r1c = withBits(usb().Shadow(kRegLinePeriodMultiplier), kScanTimerDoubled, doubled ? kScanTimerDoubled : 0);
-    if (r1c != usb().Shadow(kRegLinePeriodMultiplier) && !usb().WriteRegisterQuiet(kRegLinePeriodMultiplier, r1c)) return false;
+    const uint8_t r1c =
+        withBits(usb().Shadow(kRegLinePeriodMultiplier), kScanTimerDoubled, doubled ? kScanTimerDoubled : 0);
+    if (r1c != usb().Shadow(kRegLinePeriodMultiplier) && !usb().WriteRegisterQuiet(kRegLinePeriodMultiplier, r1c))
+        return false;
     return setBits(kRegDummyLines, kScanTimerValue, static_cast<uint8_t>(value << 4)) &&
            setBits(kRegScanControl, kScanTimerOn, kScanTimerOn);
 }
@@ -525,7 +524,8 @@ bool AsicEngine::writeTiming(const AsicScanDescriptor& d, ScanSetupPlan& plan) {
         const float e[3] = {d.redExposure, d.greenExposure, d.blueExposure};
         for (int i = 0; i < 3; ++i) {
             const uint32_t periods = static_cast<uint32_t>(e[i] * 0.001f / c.pixelPeriod + 0.5f);
-            if (!usb().WriteRegister16(static_cast<uint8_t>(kRegChannelExposure + 2 * i), static_cast<uint16_t>(std::min<uint32_t>(periods, 0xFFFF))))
+            if (!usb().WriteRegister16(static_cast<uint8_t>(kRegChannelExposure + 2 * i),
+                                       static_cast<uint16_t>(std::min<uint32_t>(periods, 0xFFFF))))
                 return false;
         }
     }
@@ -546,8 +546,9 @@ bool AsicEngine::writeTiming(const AsicScanDescriptor& d, ScanSetupPlan& plan) {
     ok = ok && setBits(kRegMotorControl, kMotorFastFeed, plan.fastFeed ? kMotorFastFeed : 0);
     ok = ok && setBits(kRegDummyLines, kDummyLineCount, static_cast<uint8_t>(plan.dummy));
     ok = ok && setBits(kRegMotorControl, kMotorBackTrackOff, plan.backTrackOff ? kMotorBackTrackOff : 0);
-    ok = ok && usb().WriteRegisterQuiet(kRegReferenceVoltages, static_cast<uint8_t>((quickVrefIndex_ & 3) << 6 | (quickVrefIndex_ & 3) << 4 |
-                                                                  (plan.vrefIndex & 3) << 2 | (plan.vrefIndex & 3)));
+    ok = ok && usb().WriteRegisterQuiet(kRegReferenceVoltages,
+                                        static_cast<uint8_t>((quickVrefIndex_ & 3) << 6 | (quickVrefIndex_ & 3) << 4 |
+                                                             (plan.vrefIndex & 3) << 2 | (plan.vrefIndex & 3)));
     ok = ok && usb().WriteRegisterQuiet(kRegBackTrackSteps, static_cast<uint8_t>(plan.backTrackSteps));
     ok = ok && usb().WriteRegisterQuiet(kRegBackTrackStepsAgain, static_cast<uint8_t>(plan.backTrackSteps));
     return ok;
@@ -562,11 +563,14 @@ bool AsicEngine::writeMotorTables(const AsicScanDescriptor& d, ScanSetupPlan& pl
     bool ok = writeMotorTable(1, scanTable) && writeMotorTable(2, scanTable) && writeMotorTable(3, table3) &&
               writeMotorTable(4, fastTable) && writeMotorTable(5, fastTable);
     ok = ok && usb().WriteRegisterQuiet(kRegScanTableLength, static_cast<uint8_t>(scanTable.length() / c.tableDivisor));
-    ok = ok && usb().WriteRegisterQuiet(kRegScanTable2Length, static_cast<uint8_t>(scanTable.length() / c.tableDivisor));
+    ok =
+        ok && usb().WriteRegisterQuiet(kRegScanTable2Length, static_cast<uint8_t>(scanTable.length() / c.tableDivisor));
     ok = ok && usb().WriteRegisterQuiet(kRegScanTable3Length, static_cast<uint8_t>(table3.length() / c.tableDivisor));
     ok = ok && usb().WriteRegisterQuiet(kRegFastTableLength, static_cast<uint8_t>(fastTable.length() / c.tableDivisor));
-    ok = ok && setBits(kRegScanStepMode, kStepModeBits, static_cast<uint8_t>(stepModeCode(plan.scanStepMode) << kStepModeShift));
-    ok = ok && setBits(kRegFastStepMode, kStepModeBits, static_cast<uint8_t>(stepModeCode(plan.fastStepMode) << kStepModeShift));
+    ok = ok && setBits(kRegScanStepMode, kStepModeBits,
+                       static_cast<uint8_t>(stepModeCode(plan.scanStepMode) << kStepModeShift));
+    ok = ok && setBits(kRegFastStepMode, kStepModeBits,
+                       static_cast<uint8_t>(stepModeCode(plan.fastStepMode) << kStepModeShift));
     if (!ok) return false;
 
     // Feed: the steps taken on the ramps are part of the distance to the first line. A ramp
@@ -591,8 +595,10 @@ bool AsicEngine::allocLineBuffers(const AsicScanDescriptor& d, ScanSetupPlan& pl
         const uint32_t p = d.channels >= 2 ? static_cast<uint32_t>(yr * static_cast<float>(lineDistance_) + 0.5f) : 0;
         const uint32_t st =
             (staggerDistance_ != 0 && mappedXResolution_ == c.sensorResolution)
-                ? static_cast<uint32_t>(yr * (static_cast<float>(motorResolution_) / static_cast<float>(sensorResolution_)) *
-                                            static_cast<float>(staggerDistance_) + 0.5f)
+                ? static_cast<uint32_t>(
+                      yr * (static_cast<float>(motorResolution_) / static_cast<float>(sensorResolution_)) *
+                          static_cast<float>(staggerDistance_) +
+                      0.5f)
                 : 0;
         if (!c.lineMode) {
             c.lineDistance = p;
@@ -611,8 +617,9 @@ bool AsicEngine::writeFeedAndWindow(const AsicScanDescriptor& d, const ScanSetup
     bool ok = writeFeedSteps(static_cast<uint32_t>(feedSteps));
     ok = ok && usb().WriteRegister16(kRegStartPixel, static_cast<uint16_t>(plan.startPixel + c.pixelOffset));
     ok = ok && usb().WriteRegister16(kRegEndPixel, static_cast<uint16_t>(plan.endPixel + c.pixelOffset));
-    ok = ok && usb().WriteRegister16(kRegHorizontalResolution,
-                                     static_cast<uint16_t>(std::min(c.sensorResolution, mappedXResolution_ * plan.divisor)));
+    ok = ok &&
+         usb().WriteRegister16(kRegHorizontalResolution,
+                               static_cast<uint16_t>(std::min(c.sensorResolution, mappedXResolution_ * plan.divisor)));
     const uint32_t scanLines = (d.lines + plan.lineBufferLines) & kScanLinesMask;
     ok = ok && writeQuiet24(kRegScanLines, scanLines);
     return ok;
@@ -629,33 +636,33 @@ bool AsicEngine::writeOutputFormat(const AsicScanDescriptor& d, const ScanSetupP
     constexpr uint8_t kFormatBits = kOutputOneBit | kOutputSixteenBit | kOutputChannelFilter;
     bool known = true;
     switch (product) {
-    case 1:
-        r04 = withBits(r04, kFormatBits, kOutputOneBit | (2 << kOutputChannelFilterShift));
-        r01 |= kScanLineArt;
-        c.bytesPerPixel = 0.125f;
-        break;
-    case 8:
-    case 10:
-        r04 = withBits(r04, kFormatBits, kOutputChannelFilter);
-        r01 = withBits(r01, kScanLineArt, keep01);
-        c.bytesPerPixel = 1.0f;
-        break;
-    case 16:
-        r04 = withBits(r04, kFormatBits, kOutputSixteenBit | kOutputChannelFilter);
-        r01 = withBits(r01, kScanLineArt, keep01);
-        c.bytesPerPixel = 2.0f;
-        break;
-    case 24:
-        r04 = withBits(r04, kFormatBits, 0);
-        r01 = withBits(r01, kScanLineArt, keep01);
-        c.bytesPerPixel = 3.0f;
-        break;
-    case 48:
-        r04 |= kOutputSixteenBit;
-        r01 = withBits(r01, kScanLineArt, keep01);
-        c.bytesPerPixel = 6.0f;
-        break;
-    default: known = false; break;
+        case 1:
+            r04 = withBits(r04, kFormatBits, kOutputOneBit | (2 << kOutputChannelFilterShift));
+            r01 |= kScanLineArt;
+            c.bytesPerPixel = 0.125f;
+            break;
+        case 8:
+        case 10:
+            r04 = withBits(r04, kFormatBits, kOutputChannelFilter);
+            r01 = withBits(r01, kScanLineArt, keep01);
+            c.bytesPerPixel = 1.0f;
+            break;
+        case 16:
+            r04 = withBits(r04, kFormatBits, kOutputSixteenBit | kOutputChannelFilter);
+            r01 = withBits(r01, kScanLineArt, keep01);
+            c.bytesPerPixel = 2.0f;
+            break;
+        case 24:
+            r04 = withBits(r04, kFormatBits, 0);
+            r01 = withBits(r01, kScanLineArt, keep01);
+            c.bytesPerPixel = 3.0f;
+            break;
+        case 48:
+            r04 |= kOutputSixteenBit;
+            r01 = withBits(r01, kScanLineArt, keep01);
+            c.bytesPerPixel = 6.0f;
+            break;
+        default: known = false; break;
     }
     if (known) c.bitsPerPixel = static_cast<uint8_t>(product);
     uint8_t filter = 0;
@@ -668,10 +675,12 @@ bool AsicEngine::writeOutputFormat(const AsicScanDescriptor& d, const ScanSetupP
     r04 = withBits(r04, kOutputChannelFilter, static_cast<uint8_t>(filter << kOutputChannelFilterShift));
     ok = ok && usb().WriteRegisterQuiet(kRegOutputFormat, r04) && usb().WriteRegisterQuiet(kRegScanControl, r01);
     if (c.lineMode && plan.afeChannelSelect) {
-        ok = ok && setBits(kRegLineSensorChannels, kLineSensorAllChannels, d.channels != 1 ? kLineSensorAllChannels : 0);
+        ok =
+            ok && setBits(kRegLineSensorChannels, kLineSensorAllChannels, d.channels != 1 ? kLineSensorAllChannels : 0);
         const uint16_t field = static_cast<uint16_t>(d.channels == 1 ? d.monoChannel : 0);
-        const uint16_t afe6 = static_cast<uint16_t>((usb().AfeShadow(kAfeChannelSelect) & ~(kAfeChannelField | kAfeAllChannels)) |
-                                                    ((field & 3) << 4) | (d.channels != 1 ? kAfeAllChannels : 0));
+        const uint16_t afe6 =
+            static_cast<uint16_t>((usb().AfeShadow(kAfeChannelSelect) & ~(kAfeChannelField | kAfeAllChannels)) |
+                                  ((field & 3) << 4) | (d.channels != 1 ? kAfeAllChannels : 0));
         ok = ok && usb().WriteAfeRegister(kAfeChannelSelect, afe6);
     }
 
@@ -685,9 +694,9 @@ bool AsicEngine::writeOutputFormat(const AsicScanDescriptor& d, const ScanSetupP
 bool AsicEngine::startScan(const AsicScanDescriptor& d, bool threaded) {
     ScanController& c = controller_;
     c.reverse = (d.motionBits & kMotionReverse) ? 0 : 1;
-    bool ok = setBits(kRegClockSelect, kClockReversePass, c.reverse ? kClockReversePass : 0) && setScanTimer(d.scanTimer) &&
-              usb().WriteRegisterQuiet(kRegFifoReset, 1) && setBits(kRegScanControl, kScanRunning, kScanRunning) &&
-              startMotor();
+    bool ok = setBits(kRegClockSelect, kClockReversePass, c.reverse ? kClockReversePass : 0) &&
+              setScanTimer(d.scanTimer) && usb().WriteRegisterQuiet(kRegFifoReset, 1) &&
+              setBits(kRegScanControl, kScanRunning, kScanRunning) && startMotor();
     if (!ok) return false;
     scanActive_ = true;
     scanThreaded_ = threaded;
@@ -733,7 +742,8 @@ bool AsicEngine::assembleLine(uint8_t* out) {
         for (uint32_t j = 0; j < pixels; ++j) {
             const uint8_t* const* f = from[rowOf(j)];
             const size_t at = size_t(j) * pixelBytes;
-            for (uint32_t ch = 0; ch < channels; ++ch) std::memcpy(out + at + ch * sampleBytes, f[ch] + at, sampleBytes);
+            for (uint32_t ch = 0; ch < channels; ++ch)
+                std::memcpy(out + at + ch * sampleBytes, f[ch] + at, sampleBytes);
         }
     }
     // The oldest line has given everything it holds; the next line from the chip takes its place.
@@ -752,8 +762,8 @@ bool AsicEngine::ReadLines(uint8_t* buffer, uint32_t byteCount, uint32_t) {
         return false;
     }
     const uint32_t lines = byteCount / bytesPerLine_;
-    const bool passThrough = !(descriptor_.imageBits & kImageLineCorrection) || c.lineMode ||
-                             c.lineBufferCount == 0 || (c.lineDistance == 0 && c.staggerDistance == 0);
+    const bool passThrough = !(descriptor_.imageBits & kImageLineCorrection) || c.lineMode || c.lineBufferCount == 0 ||
+                             (c.lineDistance == 0 && c.staggerDistance == 0);
     for (uint32_t i = 0; i < lines; ++i) {
         uint8_t* out = buffer + size_t(i) * bytesPerLine_;
         if (passThrough) {
@@ -768,16 +778,18 @@ bool AsicEngine::ReadLines(uint8_t* buffer, uint32_t byteCount, uint32_t) {
 bool AsicEngine::EndScan() {
     ScanController& c = controller_;
     bool inTime = true;
-    if (scanThreaded_) inTime = c.StopReader(threadStopTimeout());
-    else c.StopReader(0);
+    if (scanThreaded_)
+        inTime = c.StopReader(threadStopTimeout());
+    else
+        c.StopReader(0);
     // The scan's data is all delivered (or given up): the ring's pages are not held while the caller
     // finishes its image.
     c.ReleaseRingPages();
     scanActive_ = false;
     scanThreaded_ = false;
     c.freeLineBuffers();
-    const bool ok = setBits(kRegScanControl, kScanRunning | kScanTimerOn, 0) && setBits(kRegClockSelect, kClockReversePass, 0) &&
-                    usb().WriteRegisterQuiet(kRegFifoReset, 1);
+    const bool ok = setBits(kRegScanControl, kScanRunning | kScanTimerOn, 0) &&
+                    setBits(kRegClockSelect, kClockReversePass, 0) && usb().WriteRegisterQuiet(kRegFifoReset, 1);
     return ok && inTime;
 }
 

@@ -78,17 +78,17 @@ public:
 private:
     // What the scan's set-up works out before and while it writes the register groups.
     struct ScanSetupPlan {
-        uint32_t divisor = 1;        // pixel merging of the speed number
-        uint32_t dummy = 0;          // dummy lines (at most 15)
-        float lineTime = 0;          // seconds per line
+        uint32_t divisor = 1;  // pixel merging of the speed number
+        uint32_t dummy = 0;    // dummy lines (at most 15)
+        float lineTime = 0;    // seconds per line
         bool afeChannelSelect = false;
         uint32_t startPixel = 0, endPixel = 0;
         float bytesPerPixel = 0;
-        float speed = 0;             // motor steps per second
+        float speed = 0;  // motor steps per second
         uint32_t scanStepMode = 2, fastStepMode = 2, vrefIndex = 2, backTrackSteps = 1;
         bool fastFeed = false, backTrackOff = true;
         uint32_t extraFeed = 0;
-        uint32_t multiplier = 1;     // exposure multiplier
+        uint32_t multiplier = 1;  // exposure multiplier
         int64_t feedSteps = 1;
         uint32_t lineBufferLines = 0;  // lines held back for line-distance correction
     };

@@ -40,14 +40,16 @@ bool AsicEngine::writeTimerValue(uint16_t minutes, uint32_t multiplier, bool ena
     else
         value = static_cast<uint8_t>((value & ~kLampTimerValue) | ((minutes / multiplier) & kLampTimerValue));
     if (!usb().WriteRegisterQuiet(kRegLamp, static_cast<uint8_t>(value & ~kLampTimerOn))) return false;
-    return usb().WriteRegisterQuiet(kRegLamp, static_cast<uint8_t>(enable ? (value | kLampTimerOn) : (value & ~kLampTimerOn)));
+    return usb().WriteRegisterQuiet(kRegLamp,
+                                    static_cast<uint8_t>(enable ? (value | kLampTimerOn) : (value & ~kLampTimerOn)));
 }
 
 bool AsicEngine::SetLampTimer(uint16_t minutes) {
     uint32_t k = 1;
     if (minutes != 0) {
         k = minutes > 32 ? 4 : minutes > 16 ? 2 : 1;
-        if (!setBits(kRegSensorSetup, kSensorLampTimerMultiplier, static_cast<uint8_t>((k / 2) << kSensorLampTimerMultiplierShift)))
+        if (!setBits(kRegSensorSetup, kSensorLampTimerMultiplier,
+                     static_cast<uint8_t>((k / 2) << kSensorLampTimerMultiplierShift)))
             return false;
     }
     return writeTimerValue(minutes, k, minutes != 0);

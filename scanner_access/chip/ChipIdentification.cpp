@@ -3,17 +3,17 @@
 namespace k470::velkaro {
 
 // Project's own data: the placeholder rows (chip row 9, AFE row 7) and the model code names.
-const std::array<const char*, kChipNameRows> kChipNames = {
-    "KX646U", "KX841U2", "KX842U2", "KX843U2", "KX844U2", "LM983X", "PV6115", "RTS8822", "VelAsic", "KXPROTO"};
-const std::array<const char*, kAfeNameRows> kAfeNames = {
-    "AD9826", "BL8531H", "ES8140Q", "ES8160P", "LM983X", "RTS8822", "WM8199", "KQAFE1", "", ""};
-const std::array<const char*, kSensorNameRows> kSensorNames = {
-    "ILX548KA", "ILX569K", "ILX575K", "TCD2952D", "TCD2954D",
-    "TCD2955D", "TCD2958C", "uPD8872", "C261062R5", "CPA12216N"};
+const std::array<const char*, kChipNameRows> kChipNames = {"KX646U", "KX841U2", "KX842U2", "KX843U2", "KX844U2",
+                                                           "LM983X", "PV6115",  "RTS8822", "VelAsic", "KXPROTO"};
+const std::array<const char*, kAfeNameRows> kAfeNames = {"AD9826",  "BL8531H", "ES8140Q", "ES8160P", "LM983X",
+                                                         "RTS8822", "WM8199",  "KQAFE1",  "",        ""};
+const std::array<const char*, kSensorNameRows> kSensorNames = {"ILX548KA",  "ILX569K",  "ILX575K",  "TCD2952D",
+                                                               "TCD2954D",  "TCD2955D", "TCD2958C", "uPD8872",
+                                                               "C261062R5", "CPA12216N"};
 const std::array<const char*, kInterfaceNameRows> kInterfaceNames = {"IEEE1394", "USB-1.X", "USB-2.X"};
-const std::array<const char*, kModelRows> kModelNames = {
-    "Auto", "KQ-1100", "KQ-1200", "KQ-1210", "KQ-2100", "KQ-2110", "KQ-3100", "KQ-2200", "K470", "KQ-4710",
-    "KQ-5100", "KQ-5110"};
+const std::array<const char*, kModelRows> kModelNames = {"Auto",    "KQ-1100", "KQ-1200", "KQ-1210",
+                                                         "KQ-2100", "KQ-2110", "KQ-3100", "KQ-2200",
+                                                         "K470",    "KQ-4710", "KQ-5100", "KQ-5110"};
 
 const std::array<ModelAssignment, kModelRows> kModelAssignments = {{
     {2, 6, 8, 1},

@@ -53,8 +53,8 @@ SlopeTable convert(const std::vector<float>& speeds, uint32_t length, uint32_t s
 
 }  // namespace
 
-SlopeTable slopeTable(const std::vector<float>& speeds, uint32_t stepMode, uint32_t multiplier,
-                      uint32_t granularity, uint32_t minLength, float pixelPeriod) {
+SlopeTable slopeTable(const std::vector<float>& speeds, uint32_t stepMode, uint32_t multiplier, uint32_t granularity,
+                      uint32_t minLength, float pixelPeriod) {
     uint32_t length = std::max<uint32_t>(static_cast<uint32_t>(speeds.size()), minLength);
     if (granularity > 1) length = (length + granularity - 1) / granularity * granularity;
     return convert(speeds, length, stepMode, multiplier, pixelPeriod);
@@ -109,41 +109,41 @@ uint32_t exposureMultiplier(float exposureSeconds, float speed, float longestExp
 
 int multiplierCode(uint32_t multiplier) {
     switch (multiplier) {
-    case 1: return 0;
-    case 2: return 1;
-    case 4: return 2;
-    case 8: return 3;
-    default: return -1;
+        case 1: return 0;
+        case 2: return 1;
+        case 4: return 2;
+        case 8: return 3;
+        default: return -1;
     }
 }
 
 uint8_t clockCode(uint32_t controllerMhz, uint32_t systemMhz) {
     uint8_t systemPart = 2;
     switch (systemMhz) {
-    case 12: systemPart = 0; break;
-    case 30: systemPart = 4; break;
-    case 48: systemPart = 6; break;
-    case 60: systemPart = 8; break;
-    default: break;
+        case 12: systemPart = 0; break;
+        case 30: systemPart = 4; break;
+        case 48: systemPart = 6; break;
+        case 60: systemPart = 8; break;
+        default: break;
     }
     switch (controllerMhz) {
-    case 12: return systemPart;
-    case 24: return 0x10 | systemPart;
-    case 30: return 0x20 | systemPart;
-    case 40: return 0x50 | systemPart;
-    case 48: return 0x30 | systemPart;
-    case 60: return 0x40 | systemPart;
-    default: return 0x20;
+        case 12: return systemPart;
+        case 24: return 0x10 | systemPart;
+        case 30: return 0x20 | systemPart;
+        case 40: return 0x50 | systemPart;
+        case 48: return 0x30 | systemPart;
+        case 60: return 0x40 | systemPart;
+        default: return 0x20;
     }
 }
 
 uint8_t controllerClockSelect(uint32_t controllerMhz) {
     switch (controllerMhz) {
-    case 24: return 0;
-    case 30: return 1;
-    case 40: return 2;
-    case 48: return 3;
-    default: return 1;
+        case 24: return 0;
+        case 30: return 1;
+        case 40: return 2;
+        case 48: return 3;
+        default: return 1;
     }
 }
 

@@ -26,8 +26,8 @@ struct SlopeTable {
 // Each speed becomes its step period in pixel periods, scaled down by the step mode and the
 // multiplier (both powers of two), at most 65535; the table is at least minLength long, rounded up to
 // a multiple of granularity and padded with its last entry.
-SlopeTable slopeTable(const std::vector<float>& speeds, uint32_t stepMode, uint32_t multiplier,
-                      uint32_t granularity, uint32_t minLength, float pixelPeriod);
+SlopeTable slopeTable(const std::vector<float>& speeds, uint32_t stepMode, uint32_t multiplier, uint32_t granularity,
+                      uint32_t minLength, float pixelPeriod);
 
 // Motor table 3: a ramp of more than 252 speeds is thinned evenly to 252, then converted without
 // padding.

@@ -71,12 +71,14 @@ void ScanController::deriveFields() {
     lineMode = (r01 & kScanOneColourPerLine) ? 1 : 0;
     for (int t = 0; t < 5; ++t) motorTableAddress[t] = static_cast<uint16_t>(kMotorTableBase[index] + 32 * t);
     cacheBlockAddress = (kMemorySizes[index] - 512) / 16;
-    pixelOffset = static_cast<uint8_t>((usb_.Shadow(kRegPixelOffsetUnits) & 0x3F) + 2 * (usb_.Shadow(kRegPixelOffsetPairs) & 0x1F));
+    pixelOffset = static_cast<uint8_t>((usb_.Shadow(kRegPixelOffsetUnits) & 0x3F) +
+                                       2 * (usb_.Shadow(kRegPixelOffsetPairs) & 0x1F));
     shadingGainRange = (r06 & kClockShadingGainFine) ? 0 : 1;
     tableDivisor = 2;
 }
 
-uint32_t ScanController::windowEndPixel(uint32_t startPixel, uint32_t pixels, uint32_t divisor, uint32_t mappedX) const {
+uint32_t ScanController::windowEndPixel(uint32_t startPixel, uint32_t pixels, uint32_t divisor,
+                                        uint32_t mappedX) const {
     return static_cast<uint32_t>(static_cast<float>(sensorResolution) / static_cast<float>(divisor) /
                                      static_cast<float>(mappedX) * static_cast<float>(pixels) +
                                  static_cast<float>((startPixel / divisor) % 65536));

@@ -117,9 +117,9 @@ private:
     uint32_t ringSizeOverride_ = 0;
     uint32_t chunkSize_ = 0;
     uint32_t chunkSizeCopy_ = 0;
-    uint32_t readPos_ = 0;   // consumer's
+    uint32_t readPos_ = 0;            // consumer's
     uint32_t takenSinceRelease_ = 0;  // consumer's
-    uint32_t writePos_ = 0;  // reader's
+    uint32_t writePos_ = 0;           // reader's
     std::atomic<uint32_t> fill_{0};
     // Written by the reader only; the consumer reads it to see that the scan's data is exhausted.
     std::atomic<uint64_t> remaining_{0};

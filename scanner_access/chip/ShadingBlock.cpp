@@ -8,8 +8,8 @@ uint16_t shadingGainWord(float gain, uint32_t multiplier, float ceiling) {
     return static_cast<uint16_t>(static_cast<float>(multiplier) * gain);
 }
 
-std::vector<uint16_t> buildShadingBlock(uint32_t count, std::span<const uint16_t> dark,
-                                        std::span<const float> white, uint32_t multiplier, float ceiling) {
+std::vector<uint16_t> buildShadingBlock(uint32_t count, std::span<const uint16_t> dark, std::span<const float> white,
+                                        uint32_t multiplier, float ceiling) {
     if (count > kMaxShadingPixels || dark.size() < 3 * kMaxShadingPixels || white.size() < 3 * kMaxShadingPixels)
         return {};
     // The upload covers count x 12 bytes from the block's start, dummy pixels and skipped words

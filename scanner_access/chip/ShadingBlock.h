@@ -26,7 +26,7 @@ uint16_t shadingGainWord(float gain, uint32_t multiplier, float ceiling);
 // The output block of the shading upload; its first count x 12 bytes go to chip address 0. dark and
 // white each hold three planes of kMaxShadingPixels entries (red, green, blue). A count above
 // kMaxShadingPixels is refused with an empty block (the staging holds no more).
-std::vector<uint16_t> buildShadingBlock(uint32_t count, std::span<const uint16_t> dark,
-                                        std::span<const float> white, uint32_t multiplier, float ceiling);
+std::vector<uint16_t> buildShadingBlock(uint32_t count, std::span<const uint16_t> dark, std::span<const float> white,
+                                        uint32_t multiplier, float ceiling);
 
 }  // namespace k470::velkaro

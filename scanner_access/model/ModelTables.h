@@ -23,9 +23,9 @@ const ButtonRow& buttonRow(uint32_t modelRow);
 uint32_t modelRowForIds(uint16_t vendorId, uint16_t productId);
 
 // The 24 candidate resolutions that the resolution sets index (bit 0 is 25 dpi).
-inline constexpr std::array<uint16_t, 24> kCandidateResolutions = {
-    25, 50, 75, 100, 125, 150, 200, 250, 300, 400, 500, 600, 800, 1000, 1200, 1600, 2000, 2400, 3200, 4000, 4800,
-    6400, 8000, 9600};
+inline constexpr std::array<uint16_t, 24> kCandidateResolutions = {25,   50,   75,   100,  125,  150,  200,  250,
+                                                                   300,  400,  500,  600,  800,  1000, 1200, 1600,
+                                                                   2000, 2400, 3200, 4000, 4800, 6400, 8000, 9600};
 
 struct ModelProfile {
     char productNumber[10];
@@ -45,16 +45,16 @@ struct ModelProfile {
     float markEdgeYOffsetMm;
     uint32_t keepPosition;
     uint32_t defaultTimingIndex;
-    uint16_t startSpeed;       // steps per second
+    uint16_t startSpeed;  // steps per second
     uint16_t maximumSpeed;
-    float moveSpeedMs;         // milliseconds per step
-    uint32_t optionWord;       // bits 4-7: search resolution
-    uint8_t timingCodes[14];   // by resolution index
-    uint8_t resolutionEnable[24][2];  // (x, y) per candidate resolution
-    uint32_t transparencyUnitRows[3]; // by accessory code 1 to 3
-    float acceleration[3];     // per table entry, step modes 1, 2 and 4
+    float moveSpeedMs;                 // milliseconds per step
+    uint32_t optionWord;               // bits 4-7: search resolution
+    uint8_t timingCodes[14];           // by resolution index
+    uint8_t resolutionEnable[24][2];   // (x, y) per candidate resolution
+    uint32_t transparencyUnitRows[3];  // by accessory code 1 to 3
+    float acceleration[3];             // per table entry, step modes 1, 2 and 4
     uint16_t motorTableCapacity;
-    uint8_t lumenCode;         // 0xFF: no lumen control
+    uint8_t lumenCode;  // 0xFF: no lumen control
 };
 
 // The transparency unit's row: product number and slide motor resolution, and its geometry.
@@ -95,8 +95,8 @@ void overrideModelForTest(const ModelProfile* model, uint32_t unitRow, const Tra
 
 // Exposure times per resolution index that the registry writer stores for a model, in ms (0: the
 // calibration tables decide).
-inline constexpr std::array<uint16_t, 14> kExposureResolutions = {50,  75,   100,  150,  200,  300,  400,
-                                                                   600, 800, 1200, 1600, 2400, 3200, 4800};
+inline constexpr std::array<uint16_t, 14> kExposureResolutions = {50,  75,  100,  150,  200,  300,  400,
+                                                                  600, 800, 1200, 1600, 2400, 3200, 4800};
 const std::array<float, 14>& exposureTimes(uint32_t modelRow);
 
 inline constexpr const char* kVersionText = "VK-3.12.20X";

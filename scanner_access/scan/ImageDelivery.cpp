@@ -73,8 +73,10 @@ VelStatus GetImage(ScanSession& s, ScanState& st, uint16_t requested, uint8_t* b
         destination = st.workArea.data();
         readAt = destination;
         if (workCopy) {
-            if (st.readCalls == 0) readLines = n + 2;
-            else readAt = destination + twoLines;
+            if (st.readCalls == 0)
+                readLines = n + 2;
+            else
+                readAt = destination + twoLines;
         }
     }
 
@@ -96,8 +98,7 @@ VelStatus GetImage(ScanSession& s, ScanState& st, uint16_t requested, uint8_t* b
     if (!s.lineArt) {
         if (k.Shading_Treat_Soft && !k.Shading_Treat_None) s.SoftShading(p, readLines, readAt);
         if (k.Gamma_Correct_Soft && !k.Gamma_Correct_None) s.SoftGamma(p, readLines, readAt);
-        if (k.Recover_Sensor_Gap && s.sensorKind == 1 &&
-            s.xResolution == modelProfile(s.modelRow).opticalResolution)
+        if (k.Recover_Sensor_Gap && s.sensorKind == 1 && s.xResolution == modelProfile(s.modelRow).opticalResolution)
             s.RecoverSensorGap(p, readLines, readAt);
         if (s.colour && s.colourOrderCode != 36)
             s.lineTools.SwapColourOrder(st.keptPlaneOrder != 0, st.keptDepth, p, readLines, readAt);
@@ -133,8 +134,8 @@ uint32_t FinishScan(ScanSession& s, ScanState& st) {
         if (!a.SetLampState(lamp, 1) || !a.SetLampLumen(0xFF)) return 1;
         platform::sleepMs(30);
         const uint8_t code = k.Fixed_Lamp_PWMCode ? k.Lamp_PWM_Code_Setting
-                             : s.transparency    ? transparencyUnit(s.transparencyUnitRow).lumenCode
-                                                 : model.lumenCode;
+                             : s.transparency     ? transparencyUnit(s.transparencyUnitRow).lumenCode
+                                                  : model.lumenCode;
         if (!a.SetLampLumen(code)) return 1;
         if (code != 0) platform::sleepMs(30);
     }
@@ -142,8 +143,7 @@ uint32_t FinishScan(ScanSession& s, ScanState& st) {
     st.scanProcessionTime = now - s.warmupTime - s.calibrationTime - s.setupTime;
 
     const double motor = k.Motor_FStep_Resolution;
-    const auto unscanned =
-        static_cast<int32_t>(std::trunc(s.remainingLines / (s.yResolution / motor) + 0.5));
+    const auto unscanned = static_cast<int32_t>(std::trunc(s.remainingLines / (s.yResolution / motor) + 0.5));
     if (s.reversePass) {
         s.carriagePosition += unscanned;
         s.slidePosition += unscanned;
@@ -202,8 +202,7 @@ std::string timingSummaryText(const ScanState& st, const ScanSession& s) {
 }
 
 void PrintTimingSummary(ScanSession& s, const ScanState& st) {
-    platform::messageBox(timingSummaryText(st, s), "Velkaro", platform::MsgButtons::Ok,
-                         platform::MsgIcon::Information);
+    platform::messageBox(timingSummaryText(st, s), "Velkaro", platform::MsgButtons::Ok, platform::MsgIcon::Information);
 }
 
 }  // namespace k470::velkaro

@@ -32,9 +32,7 @@ uint32_t CheckResolution(const ScanSession& s, int axis, uint16_t dpi) {
     return 1;
 }
 
-uint8_t scanTimingCode(const ScanSession& s, const ScanState& st) {
-    return timingCodeAt(s, st.timingIndex);
-}
+uint8_t scanTimingCode(const ScanSession& s, const ScanState& st) { return timingCodeAt(s, st.timingIndex); }
 
 bool staggerApplies(const ScanSession& s) {
     const SensorProfile& sensor = sensorProfile(s.sensorRow);
@@ -51,7 +49,8 @@ struct Distances {
 
 Distances lineDistances(const ScanSession& s) {
     const SensorProfile& sensor = sensorProfile(s.sensorRow);
-    const double q = static_cast<double>(s.settings.Motor_FStep_Resolution) / modelProfile(s.modelRow).opticalResolution;
+    const double q =
+        static_cast<double>(s.settings.Motor_FStep_Resolution) / modelProfile(s.modelRow).opticalResolution;
     Distances d;
     if (s.colour) d.colour = roundHalf(sensor.colourLineDistance[s.timingMode ? 1 : 0] * q);
     if (staggerApplies(s)) d.stagger = roundHalf(sensor.staggerLineDistance * q);
@@ -94,8 +93,10 @@ void PlaceScanWindow(ScanSession& s, const ScanState& st) {
         top += roundHalf(s.settings.Motor_FStep_Resolution * 0.5) + d.stagger - d.colour;
     } else {
         int32_t baseY = s.referenceMarkY;
-        if (s.transparency) baseY = s.settings.XPA_ScanBound_Zero ? s.referenceMarkY : s.lightBoxY;
-        else if (s.filmArea) baseY = filmAreaOriginY(s);
+        if (s.transparency)
+            baseY = s.settings.XPA_ScanBound_Zero ? s.referenceMarkY : s.lightBoxY;
+        else if (s.filmArea)
+            baseY = filmAreaOriginY(s);
         top += baseY + d.stagger - d.colour;
     }
     if (top <= 0) top = 0;

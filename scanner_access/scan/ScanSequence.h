@@ -55,8 +55,8 @@ struct LibraryScanMemory {
 };
 
 inline constexpr uint32_t kWorkAreaBytes = 0x1400000;
-inline constexpr std::array<uint16_t, 14> kResolutionList = {50,  75,   100,  150,  200,  300,  400,
-                                                            600, 800, 1200, 1600, 2400, 3200, 4800};
+inline constexpr std::array<uint16_t, 14> kResolutionList = {50,  75,  100,  150,  200,  300,  400,
+                                                             600, 800, 1200, 1600, 2400, 3200, 4800};
 
 class LibrarySession;
 

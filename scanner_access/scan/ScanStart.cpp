@@ -195,8 +195,10 @@ VelStatus Calibrate(LibrarySession& library) {
     }
     if (s.timingMode == 0) {
         float exposure = 0.0f;
-        if (k.Open_Exposure_Time) exposure = k.ExposureTime[s.resolutionIndex % 14];
-        else exposure = calibrationExposure(s);
+        if (k.Open_Exposure_Time)
+            exposure = k.ExposureTime[s.resolutionIndex % 14];
+        else
+            exposure = calibrationExposure(s);
         cal.measureBlackLevels(s, library.calibration(), exposure);
     }
     if (cal.smartCalibrate(s, library.calibration()) != 0) return kStepFailed;
@@ -218,7 +220,8 @@ VelStatus SendGamma(LibrarySession& library) {
     }
     if (s.transparency && s.negative && k.Film_Output_Invert)
         for (auto& e : s.gammaCurves) e = static_cast<uint16_t>(65535 - e);
-    if (!k.Gamma_Correct_None && !k.Gamma_Correct_Soft && !s.asic->UploadGamma(s.gammaCurves.data())) return kStepFailed;
+    if (!k.Gamma_Correct_None && !k.Gamma_Correct_Soft && !s.asic->UploadGamma(s.gammaCurves.data()))
+        return kStepFailed;
     if (s.switches.diagnostics) s.WriteToneMap();
     return kGoOn;
 }

@@ -122,7 +122,9 @@ CalibrationSteps defaultCalibrationSteps() {
     c.presetAfe = [](ScanSession& s, CalibrationState& st) -> uint32_t { return PresetAfe(s, st); };
     c.detectReferenceMark = [](ScanSession& s, CalibrationState& st) { return DetectReferenceMark(s, st, false); };
     c.detectLightBox = [](ScanSession& s, CalibrationState& st) { return DetectLightBox(s, st, false); };
-    c.checkTransparencyKit = [](ScanSession& s, CalibrationState& st) -> uint32_t { return CheckTransparencyKit(s, st); };
+    c.checkTransparencyKit = [](ScanSession& s, CalibrationState& st) -> uint32_t {
+        return CheckTransparencyKit(s, st);
+    };
     c.warmUpLampForScan = [](ScanSession& s, CalibrationState& st) -> uint32_t { return WarmUpLampForScan(s, st); };
     c.measureBlackLevels = [](ScanSession& s, CalibrationState& st, float exposure) -> uint32_t {
         return MeasureBlackLevels(s, st, false, exposure, st.channelExposure.data(), st.darkLevel.data());

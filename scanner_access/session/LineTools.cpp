@@ -63,8 +63,10 @@ LineTools::LineTools() : scratch8_(3 * kMaxLinePixels), scratch16_(3 * kMaxLineP
 bool LineTools::PlanesToPixels(uint32_t depth, uint32_t p, uint32_t lines, uint8_t* buffer) {
     if (p > kMaxLinePixels) return false;
     for (uint32_t l = 0; l < lines; ++l) {
-        if (depth > 8) planesToPixels(as<uint16_t>(buffer) + size_t{l} * 3 * p, p, scratch16_.data());
-        else planesToPixels(buffer + size_t{l} * 3 * p, p, scratch8_.data());
+        if (depth > 8)
+            planesToPixels(as<uint16_t>(buffer) + size_t{l} * 3 * p, p, scratch16_.data());
+        else
+            planesToPixels(buffer + size_t{l} * 3 * p, p, scratch8_.data());
     }
     return true;
 }
@@ -72,16 +74,20 @@ bool LineTools::PlanesToPixels(uint32_t depth, uint32_t p, uint32_t lines, uint8
 bool LineTools::PixelsToPlanes(uint32_t depth, uint32_t p, uint32_t lines, uint8_t* buffer) {
     if (p > kMaxLinePixels) return false;
     for (uint32_t l = 0; l < lines; ++l) {
-        if (depth > 8) pixelsToPlanes(as<uint16_t>(buffer) + size_t{l} * 3 * p, p, scratch16_.data());
-        else pixelsToPlanes(buffer + size_t{l} * 3 * p, p, scratch8_.data());
+        if (depth > 8)
+            pixelsToPlanes(as<uint16_t>(buffer) + size_t{l} * 3 * p, p, scratch16_.data());
+        else
+            pixelsToPlanes(buffer + size_t{l} * 3 * p, p, scratch8_.data());
     }
     return true;
 }
 
 bool LineTools::SwapColourOrder(bool planeOrder, uint32_t depth, uint32_t p, uint32_t lines, uint8_t* buffer) {
     if (p > kMaxLinePixels) return false;
-    if (depth > 8) swapColours(planeOrder, as<uint16_t>(buffer), p, lines, scratch16_.data());
-    else swapColours(planeOrder, buffer, p, lines, scratch8_.data());
+    if (depth > 8)
+        swapColours(planeOrder, as<uint16_t>(buffer), p, lines, scratch16_.data());
+    else
+        swapColours(planeOrder, buffer, p, lines, scratch8_.data());
     return true;
 }
 
@@ -188,9 +194,12 @@ void LineTools::RecoverGaps(uint32_t S, uint32_t J, uint32_t L, uint32_t p, uint
             for (uint32_t k = 0; k < spp; ++k) {
                 auto s = [&](uint32_t x) { return static_cast<double>(row[x * spp + k]); };
                 double v;
-                if (g == 1) v = 0.4 * (s(0) + s(2)) + 0.2 * s(3);
-                else if (g == p - 2) v = 0.4 * (s(g - 1) + s(g + 1)) + 0.2 * s(g - 2);
-                else v = 0.1 * (s(g - 2) + s(g + 2)) + 0.4 * (s(g - 1) + s(g + 1));
+                if (g == 1)
+                    v = 0.4 * (s(0) + s(2)) + 0.2 * s(3);
+                else if (g == p - 2)
+                    v = 0.4 * (s(g - 1) + s(g + 1)) + 0.2 * s(g - 2);
+                else
+                    v = 0.1 * (s(g - 2) + s(g + 2)) + 0.4 * (s(g - 1) + s(g + 1));
                 row[g * spp + k] = static_cast<uint8_t>(std::trunc(v + 0.5));
             }
         }

@@ -34,14 +34,9 @@ public:
 }  // namespace
 
 ScanSession::ScanSession(BuildSwitches s)
-    : switches(s),
-      progressSink(std::make_shared<StderrProgressSink>()),
-      darkProfile(3 * kCalibrationPixels),
-      brightProfile(3 * kCalibrationPixels),
-      whiteCoefficients(3 * kCalibrationPixels),
-      gammaCurves(3 * 65536),
-      gapScratch(258048),
-      asic(nullptr, DestroyAsicDevice) {
+    : switches(s), progressSink(std::make_shared<StderrProgressSink>()), darkProfile(3 * kCalibrationPixels),
+      brightProfile(3 * kCalibrationPixels), whiteCoefficients(3 * kCalibrationPixels), gammaCurves(3 * 65536),
+      gapScratch(258048), asic(nullptr, DestroyAsicDevice) {
     SetupWorkFolders();
     // Without the built-in chip device the stagger mask and film inversion are the software's job.
     settings.Image_Mask_Stagger = switches.builtInChipDevice ? 0 : 1;
@@ -144,41 +139,69 @@ struct ProjectValue {
 };
 
 const ProjectValue kProjectValues[] = {
-    {"Control Set", "Scan_Quality_Speed", "1"},   {"Control Set", "Scan_Bound_Default", "1"},
-    {"Control Set", "Scan_Timer_Dynamic", "1"},   {"Control Set", "Scan_Light_TurnOff", "0"},
-    {"Control Set", "Scan_Motor_ShutOff", "0"},   {"Control Set", "Scan_Slide_ShutOff", "0"},
-    {"Control Set", "Scan_Motor_Reverse", "0"},   {"Control Set", "Lamp_AutoOff_Quick", "0"},
-    {"Control Set", "Calibration_Enable", "1"},   {"Control Set", "Calibration_Always", "0"},
-    {"Control Set", "ASP_Adjust_Disable", "0"},   {"Control Set", "ASP_Finetune_Quick", "1"},
-    {"Control Set", "Shading_Treat_None", "0"},   {"Control Set", "Shading_Treat_Soft", "0"},
-    {"Control Set", "Gamma_Correct_None", "0"},   {"Control Set", "Gamma_Correct_Soft", "0"},
-    {"Control Set", "Gamma_Correct_True", "0"},   {"Control Set", "Check_Hardware_IDs", "1"},
-    {"Control Set", "Check_Light_Status", "1"},   {"Control Set", "Lock_Detect_Always", "0"},
-    {"Control Set", "Bound_Check_Always", "0"},   {"Control Set", "Auto_GoHome_Enable", "0"},
-    {"Control Set", "Safe_GoHome_Enable", "0"},   {"Control Set", "Fixed_Lamp_PWMCode", "0"},
-    {"Control Set", "Fixed_AFE_Clamping", "0"},   {"Control Set", "Fixed_AFE_GainCode", "0"},
-    {"Control Set", "Hyper_Gain_Disable", "0"},   {"Control Set", "DAC_Adjust_LightOn", "1"},
-    {"Control Set", "Quick_Move_Disable", "0"},   {"Control Set", "Motor_Curve_Enable", "1"},
-    {"Control Set", "Motor_Rover_Enable", "1"},   {"Control Set", "Image_Mask_Stagger", "1"},
-    {"Control Set", "Image_Fuzzy_Smooth", "0"},   {"Control Set", "Film_Output_Invert", "1"},
-    {"Control Set", "Open_Exposure_Time", "0"},   {"Control Set", "Show_Progress_Time", "0"},
-    {"Control Set", "Recover_Sensor_Gap", "1"},   {"Control Set", "Dummy_Line_Default", "1"},
-    {"Control Set", "XPA_Operation_Mode", "0"},   {"Control Set", "XPA_Detect_Disable", "0"},
+    {"Control Set", "Scan_Quality_Speed", "1"},
+    {"Control Set", "Scan_Bound_Default", "1"},
+    {"Control Set", "Scan_Timer_Dynamic", "1"},
+    {"Control Set", "Scan_Light_TurnOff", "0"},
+    {"Control Set", "Scan_Motor_ShutOff", "0"},
+    {"Control Set", "Scan_Slide_ShutOff", "0"},
+    {"Control Set", "Scan_Motor_Reverse", "0"},
+    {"Control Set", "Lamp_AutoOff_Quick", "0"},
+    {"Control Set", "Calibration_Enable", "1"},
+    {"Control Set", "Calibration_Always", "0"},
+    {"Control Set", "ASP_Adjust_Disable", "0"},
+    {"Control Set", "ASP_Finetune_Quick", "1"},
+    {"Control Set", "Shading_Treat_None", "0"},
+    {"Control Set", "Shading_Treat_Soft", "0"},
+    {"Control Set", "Gamma_Correct_None", "0"},
+    {"Control Set", "Gamma_Correct_Soft", "0"},
+    {"Control Set", "Gamma_Correct_True", "0"},
+    {"Control Set", "Check_Hardware_IDs", "1"},
+    {"Control Set", "Check_Light_Status", "1"},
+    {"Control Set", "Lock_Detect_Always", "0"},
+    {"Control Set", "Bound_Check_Always", "0"},
+    {"Control Set", "Auto_GoHome_Enable", "0"},
+    {"Control Set", "Safe_GoHome_Enable", "0"},
+    {"Control Set", "Fixed_Lamp_PWMCode", "0"},
+    {"Control Set", "Fixed_AFE_Clamping", "0"},
+    {"Control Set", "Fixed_AFE_GainCode", "0"},
+    {"Control Set", "Hyper_Gain_Disable", "0"},
+    {"Control Set", "DAC_Adjust_LightOn", "1"},
+    {"Control Set", "Quick_Move_Disable", "0"},
+    {"Control Set", "Motor_Curve_Enable", "1"},
+    {"Control Set", "Motor_Rover_Enable", "1"},
+    {"Control Set", "Image_Mask_Stagger", "1"},
+    {"Control Set", "Image_Fuzzy_Smooth", "0"},
+    {"Control Set", "Film_Output_Invert", "1"},
+    {"Control Set", "Open_Exposure_Time", "0"},
+    {"Control Set", "Show_Progress_Time", "0"},
+    {"Control Set", "Recover_Sensor_Gap", "1"},
+    {"Control Set", "Dummy_Line_Default", "1"},
+    {"Control Set", "XPA_Operation_Mode", "0"},
+    {"Control Set", "XPA_Detect_Disable", "0"},
     {"Control Set", "XPA_ScanBound_Zero", "0"},
-    {"Parameter", "Lamp_WarmUp_Delta", "0  (%)"}, {"Parameter", "Lamp_WarmUp_Level", "0  (8-bit)"},
-    {"Parameter", "Lamp_WarmUp_Timer", "0  (second)"}, {"Parameter", "Lamp_AutoOff_Time", "30 (minute)"},
-    {"Parameter", "Scan_Timing_Speed", "0  (0-128)"}, {"Parameter", "Dummy_Scan_Cycles", "0  (0-255)"},
-    {"Parameter", "Profile_ScanLines", "0  (0-255)"}, {"Parameter", "Mono_Scan_Channel", "1  (R:0/G:1/B:2)"},
-    {"Parameter", "Gamma_Curve_Index", "1, 1, 1  (R,G,B)"}, {"Parameter", "Target_White_Code", "0, 0, 0  (R,G,B)"},
+    {"Parameter", "Lamp_WarmUp_Delta", "0  (%)"},
+    {"Parameter", "Lamp_WarmUp_Level", "0  (8-bit)"},
+    {"Parameter", "Lamp_WarmUp_Timer", "0  (second)"},
+    {"Parameter", "Lamp_AutoOff_Time", "30 (minute)"},
+    {"Parameter", "Scan_Timing_Speed", "0  (0-128)"},
+    {"Parameter", "Dummy_Scan_Cycles", "0  (0-255)"},
+    {"Parameter", "Profile_ScanLines", "0  (0-255)"},
+    {"Parameter", "Mono_Scan_Channel", "1  (R:0/G:1/B:2)"},
+    {"Parameter", "Gamma_Curve_Index", "1, 1, 1  (R,G,B)"},
+    {"Parameter", "Target_White_Code", "0, 0, 0  (R,G,B)"},
     {"Parameter", "Film_Shutter_Gain", "0, 0, 0  (R,G,B)"},
-    {"Mechanism", "Motor_FStep_Resolution", "0  (dpi)"}, {"Mechanism", "Slide_FStep_Resolution", "0  (dpi)"},
+    {"Mechanism", "Motor_FStep_Resolution", "0  (dpi)"},
+    {"Mechanism", "Slide_FStep_Resolution", "0  (dpi)"},
     {"Mechanism", "Scan_Window_Full_Width", "0  (milli-meter)"},
     {"Mechanism", "Scan_Window_Full_Lenth", "0  (milli-meter)"},
-    {"Mechanism", "Scan_Edge_Start_Pixels", "0  (pixel)"}, {"Mechanism", "Scan_Edge_Start_FSteps", "0  (full-step)"},
+    {"Mechanism", "Scan_Edge_Start_Pixels", "0  (pixel)"},
+    {"Mechanism", "Scan_Edge_Start_FSteps", "0  (full-step)"},
     {"Mechanism", "Template_Scan_Location", "0.0  (milli-meter)"},
     {"Mechanism", "ReferMark_EdgeX_Offset", "0.0  (milli-meter)"},
     {"Mechanism", "ReferMark_EdgeY_Offset", "0.0  (milli-meter)"},
-    {"OpticElect", "Lamp_PWM_Code_Setting", "0  (0-FFh)"}, {"OpticElect", "AFE_Gain_Code_Setting", "0, 0, 0  (R,G,B)"},
+    {"OpticElect", "Lamp_PWM_Code_Setting", "0  (0-FFh)"},
+    {"OpticElect", "AFE_Gain_Code_Setting", "0, 0, 0  (R,G,B)"},
     {"Test ToolKit", "MotorTest_RunIn_Length", "10.0  (inch)"},
     {"Test ToolKit", "MotorTest_Steper_Phase", "0  (1:full/2:half/4:quarter)"},
     {"Test ToolKit", "CalibraTest_Resolution", "50  (dpi)"},
@@ -282,14 +305,15 @@ uint32_t ScanSession::RestoreShadingProfiles() {
     if (resolutionIndex >= calibrationMemory.size()) return kStepFailed;
     const CalibrationSlot& slot = calibrationMemory[resolutionIndex];
     if (std::strncmp(slot.stamp, cacheStamp, sizeof slot.stamp) != 0 || slot.mode != lightPathMode) return kStepFailed;
-    if (fullStart &&
-        (std::strncmp(fullStartSlot.stamp, cacheStamp, sizeof cacheStamp) != 0 || fullStartSlot.mode != lightPathMode ||
-         fullStartSlot.resolutionIndex != resolutionIndex))
+    if (fullStart && (std::strncmp(fullStartSlot.stamp, cacheStamp, sizeof cacheStamp) != 0 ||
+                      fullStartSlot.mode != lightPathMode || fullStartSlot.resolutionIndex != resolutionIndex))
         return kStepFailed;
     // A slot gets its profile when one is first stored; one never stored stands for zeros.
     const auto restore = [](platform::ZeroedVector<uint16_t>& to, const std::vector<uint16_t>& from) {
-        if (from.empty()) to.assign(3 * kCalibrationPixels, 0);
-        else to.assign(from.begin(), from.end());
+        if (from.empty())
+            to.assign(3 * kCalibrationPixels, 0);
+        else
+            to.assign(from.begin(), from.end());
     };
     restore(darkProfile, slot.profile);
     if (fullStart) restore(brightProfile, fullStartSlot.profile);

@@ -126,9 +126,9 @@ public:
     ScanSession& operator=(const ScanSession&) = delete;
 
     // ---- status ----
-    VelStatus fail(VelStatus code);     // stores the code as the last status (and shows it with diagnostics)
-    void warn(VelStatus code);          // a warning: stored, the operation goes on
-    VelStatus succeed();                // last status := 0
+    VelStatus fail(VelStatus code);  // stores the code as the last status (and shows it with diagnostics)
+    void warn(VelStatus code);       // a warning: stored, the operation goes on
+    VelStatus succeed();             // last status := 0
 
     // ---- environment (session) ----
     void SetupWorkFolders();

@@ -138,8 +138,10 @@ uint16_t ScanSession::CheckMotorTableSize(uint32_t s, uint32_t d, float v, bool 
             }
             ++count;
         }
-        if (reached) ++count;
-        else warn(kWarnMotorTable);
+        if (reached)
+            ++count;
+        else
+            warn(kWarnMotorTable);
     }
     return static_cast<uint16_t>(std::min(count, half));
 }
@@ -219,8 +221,10 @@ uint32_t ScanSession::ReturnAfterScan(uint32_t d, float v, bool slide) {
     }
     const uint8_t m = static_cast<uint8_t>(motorNumber);
     if (!asic->SetMotorHold(m, 1) || !asic->SetMotorPower(m, 1)) return kStepFailed;
-    if (d != 0) asic->ReturnSteps(-static_cast<int32_t>(2 * distance), moveRecord);
-    else asic->MoveStepsWith(-static_cast<int32_t>(2 * distance), moveRecord);
+    if (d != 0)
+        asic->ReturnSteps(-static_cast<int32_t>(2 * distance), moveRecord);
+    else
+        asic->MoveStepsWith(-static_cast<int32_t>(2 * distance), moveRecord);
     return 0;
 }
 

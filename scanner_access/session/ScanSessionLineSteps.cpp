@@ -13,12 +13,12 @@ namespace {
 
 // The tone-correction points; the input and output copies hold the same values.
 constexpr float kTonePoints[3][24] = {
-    {4.2f, 4.9f, 5.7f, 6.9f, 8.6f, 10.2f, 12.8f, 14.8f, 18.5f, 22.9f, 28.0f, 35.5f, 39.8f, 44.1f, 55.1f, 69.0f,
-     88.3f, 111.4f, 138.9f, 149.8f, 179.9f, 226.2f, 250.0f, 254.0f},
-    {4.2f, 4.9f, 5.7f, 6.9f, 8.5f, 9.9f, 12.7f, 14.9f, 18.5f, 23.0f, 27.4f, 35.3f, 39.7f, 43.2f, 54.2f, 68.5f,
-     86.3f, 109.6f, 136.3f, 150.1f, 176.7f, 224.6f, 248.0f, 254.0f},
-    {4.3f, 4.9f, 5.8f, 7.0f, 8.6f, 10.1f, 12.9f, 15.1f, 18.8f, 23.2f, 27.4f, 35.0f, 39.4f, 43.1f, 53.8f, 68.5f,
-     85.2f, 109.1f, 134.5f, 151.7f, 171.7f, 218.3f, 240.0f, 254.0f},
+    {4.2f,  4.9f,  5.7f,  6.9f,  8.6f,  10.2f,  12.8f,  14.8f,  18.5f,  22.9f,  28.0f,  35.5f,
+     39.8f, 44.1f, 55.1f, 69.0f, 88.3f, 111.4f, 138.9f, 149.8f, 179.9f, 226.2f, 250.0f, 254.0f},
+    {4.2f,  4.9f,  5.7f,  6.9f,  8.5f,  9.9f,   12.7f,  14.9f,  18.5f,  23.0f,  27.4f,  35.3f,
+     39.7f, 43.2f, 54.2f, 68.5f, 86.3f, 109.6f, 136.3f, 150.1f, 176.7f, 224.6f, 248.0f, 254.0f},
+    {4.3f,  4.9f,  5.8f,  7.0f,  8.6f,  10.1f,  12.9f,  15.1f,  18.8f,  23.2f,  27.4f,  35.0f,
+     39.4f, 43.1f, 53.8f, 68.5f, 85.2f, 109.1f, 134.5f, 151.7f, 171.7f, 218.3f, 240.0f, 254.0f},
 };
 
 // Calls f(channel, sample index) for every sample of the treated channels of n lines.
@@ -83,8 +83,8 @@ void ScanSession::RecoverSensorGap(uint32_t p, uint32_t n, uint8_t* buffer) {
     const SensorProfile& sensor = sensorProfile(sensorRow);
     const uint32_t samplesPerPixel = (colour && !planeOrder) ? 3 : 1;
     const uint32_t rowsPerLine = (colour && planeOrder) ? 3 : 1;
-    LineTools::RecoverGaps(sensor.subSamplingLimit, sensor.fastSubSampling, lineStartSensorPixel(), p,
-                           n * rowsPerLine, samplesPerPixel, buffer, gapScratch.data());
+    LineTools::RecoverGaps(sensor.subSamplingLimit, sensor.fastSubSampling, lineStartSensorPixel(), p, n * rowsPerLine,
+                           samplesPerPixel, buffer, gapScratch.data());
 }
 
 namespace {
@@ -143,7 +143,8 @@ void upperLeftChain(uint64_t w3, const uint64_t* sums, size_t from, size_t to, T
     }
     T before = out[(start[kChainSegments - 1] + length - 1) * Spp];
     if (length == 0) before = out[(from - 1) * Spp];
-    for (size_t x = from + kChainSegments * length; x < to; ++x) out[x * Spp] = before = static_cast<T>((sums[x] + w3 * before) >> 28);
+    for (size_t x = from + kChainSegments * length; x < to; ++x)
+        out[x * Spp] = before = static_cast<T>((sums[x] + w3 * before) >> 28);
 }
 
 // One line of channel k, Spp samples a pixel. Into a separate output every sum is known at once. In
@@ -190,9 +191,11 @@ template <typename T>
 void smoothLinesOf(const uint32_t* w, uint32_t p, uint32_t n, bool colour, const T* input, T* output) {
     const bool inPlace = static_cast<const void*>(input) == static_cast<const void*>(output);
     if (colour)
-        inPlace ? smoothLinesOf<T, 3, true>(w, p, n, input, output) : smoothLinesOf<T, 3, false>(w, p, n, input, output);
+        inPlace ? smoothLinesOf<T, 3, true>(w, p, n, input, output)
+                : smoothLinesOf<T, 3, false>(w, p, n, input, output);
     else
-        inPlace ? smoothLinesOf<T, 1, true>(w, p, n, input, output) : smoothLinesOf<T, 1, false>(w, p, n, input, output);
+        inPlace ? smoothLinesOf<T, 1, true>(w, p, n, input, output)
+                : smoothLinesOf<T, 1, false>(w, p, n, input, output);
 }
 
 }  // namespace

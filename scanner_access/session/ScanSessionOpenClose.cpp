@@ -71,8 +71,7 @@ VelStatus ScanSession::OpenDevice(const char* devicePath) {
     firstSetupTime = platform::tickCount();
     // A scan that just finished may still be returning the carriage; keep the open 3 s behind it.
     if (lastFinishTime != 0) {
-        while (!platform::tickReached(lastFinishTime + kReopenSpacingMs, platform::tickCount())) {
-        }
+        while (!platform::tickReached(lastFinishTime + kReopenSpacingMs, platform::tickCount())) {}
     }
     deviceOpen = false;
     explicitDeviceName = devicePath ? devicePath : "";
@@ -233,7 +232,8 @@ void ScanSession::ApplyModelDefaults() {
     if (settings.Scan_Bound_Default) {
         referenceMarkX = static_cast<uint16_t>(roundHalf(optical * model.markOffsetAcrossMm * k));
         referenceMarkY = static_cast<uint16_t>(roundHalf(motor * model.markOffsetDownMm * k));
-        reflectiveCalibrationPosition = static_cast<int16_t>(std::trunc(motor * model.reflectiveCalibrationOffsetMm * k));
+        reflectiveCalibrationPosition =
+            static_cast<int16_t>(std::trunc(motor * model.reflectiveCalibrationOffsetMm * k));
     } else {
         referenceMarkX = settings.Scan_Edge_Start_Pixels;
         referenceMarkY = settings.Scan_Edge_Start_FSteps;
@@ -244,8 +244,7 @@ void ScanSession::ApplyModelDefaults() {
     transparencyCalibrationPosition =
         static_cast<int16_t>(referenceMarkY + std::trunc(unit.calibrationOffsetMm * motor * k));
     reportWidthInches = static_cast<float>(std::trunc(model.reportWidthMm * k * 100 + 0.5) * 0.01);
-    transparencyReferenceX =
-        static_cast<uint16_t>(lightBoxX - roundHalf(unit.referenceOffsetMm * optical * k));
+    transparencyReferenceX = static_cast<uint16_t>(lightBoxX - roundHalf(unit.referenceOffsetMm * optical * k));
     if (settings.ReferMark_EdgeX_Offset == 0.0f) settings.ReferMark_EdgeX_Offset = model.markEdgeXOffsetMm;
     if (settings.ReferMark_EdgeY_Offset == 0.0f) settings.ReferMark_EdgeY_Offset = model.markEdgeYOffsetMm;
 }

@@ -180,8 +180,8 @@ VelStatus ScanSession::SetupScan(uint8_t size, ScanSetupRecord* r) {
 
     if (!settings.Shading_Treat_None) {
         const SensorProfile& sensor = sensorProfile(sensorRow);
-        const bool stagger = settings.Image_Mask_Stagger && sensorKind == 0 &&
-                             optical / xResolution < sensor.subSamplingLimit;
+        const bool stagger =
+            settings.Image_Mask_Stagger && sensorKind == 0 && optical / xResolution < sensor.subSamplingLimit;
         if (lineArt || settings.Image_Fuzzy_Smooth || stagger) linesToScan = lines + 2;
     }
 

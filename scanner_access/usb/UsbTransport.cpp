@@ -11,8 +11,14 @@ namespace k470::velkaro {
 using platform::usb::UsbStatus;
 
 std::array<uint8_t, 8> BulkHeader::bytes() const {
-    return {direction, 0, port, 0, static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8),
-            static_cast<uint8_t>(length >> 16), static_cast<uint8_t>(length >> 24)};
+    return {direction,
+            0,
+            port,
+            0,
+            static_cast<uint8_t>(length),
+            static_cast<uint8_t>(length >> 8),
+            static_cast<uint8_t>(length >> 16),
+            static_cast<uint8_t>(length >> 24)};
 }
 
 UsbTransport::UsbTransport() : bounce_(kHighSpeedPiece) {}
@@ -191,21 +197,20 @@ bool UsbTransport::WriteRegister(uint8_t address, uint8_t value, int mode) {
     const int m = mode == 0 ? writeMode_ : mode;
     shadow_[address] = value;
     switch (m) {
-    case 1: {
-        const uint8_t pair[2] = {address, value};
-        return WriteControl(kReqRegister, 2, pair);
-    }
-    case 2:
-        pendingValue_[address] = value;
-        dirty_[address] = true;
-        return true;
-    case 4:
-        // A queue still full after a failed flush must not grow past its 256 entries.
-        if (queue_.size() >= 256 && !FlushRegisters()) return false;
-        queue_.push_back({address, value});
-        return queue_.size() >= 256 ? FlushRegisters() : true;
-    default:
-        return true;
+        case 1: {
+            const uint8_t pair[2] = {address, value};
+            return WriteControl(kReqRegister, 2, pair);
+        }
+        case 2:
+            pendingValue_[address] = value;
+            dirty_[address] = true;
+            return true;
+        case 4:
+            // A queue still full after a failed flush must not grow past its 256 entries.
+            if (queue_.size() >= 256 && !FlushRegisters()) return false;
+            queue_.push_back({address, value});
+            return queue_.size() >= 256 ? FlushRegisters() : true;
+        default: return true;
     }
 }
 
@@ -277,8 +282,9 @@ bool UsbTransport::SetWriteMode(int mode) {
 
 bool UsbTransport::WriteAfeRegister(uint8_t afeAddress, uint16_t value) {
     afeShadow_[afeAddress] = value;
-    const uint8_t pairs[6] = {kRegAfeAddress, afeAddress, kRegAfeDataHigh, static_cast<uint8_t>(value >> 8), kRegAfeDataLow,
-                              static_cast<uint8_t>(value)};
+    const uint8_t pairs[6] = {kRegAfeAddress,  afeAddress,
+                              kRegAfeDataHigh, static_cast<uint8_t>(value >> 8),
+                              kRegAfeDataLow,  static_cast<uint8_t>(value)};
     return SendRegisterPairs(pairs, sizeof pairs);
 }
 
@@ -315,8 +321,8 @@ bool UsbTransport::readPiece(uint8_t* dst, uint32_t want, uint32_t& moved) {
     if (!device_) return false;
     for (int attempt = 0; attempt < readAttempts() && moved < want; ++attempt) {
         size_t n = 0;
-        const UsbStatus st = device_->bulkIn(endpoints_.bulkIn, std::span<uint8_t>(dst + moved, want - moved), n,
-                                             kTransferTimeoutMs);
+        const UsbStatus st =
+            device_->bulkIn(endpoints_.bulkIn, std::span<uint8_t>(dst + moved, want - moved), n, kTransferTimeoutMs);
         // A partial transfer before a failure still moved data; the next attempt goes on after it.
         n = std::min<size_t>(n, want - moved);
         moved += static_cast<uint32_t>(n);
@@ -360,8 +366,8 @@ bool UsbTransport::BulkWrite(const uint8_t* data, uint32_t length, BulkHeader he
     if (!device) return false;
     auto writeAll = [&](const uint8_t* p, size_t n) {
         size_t written = 0;
-        const UsbStatus st = device->bulkOut(endpoints_.bulkOut, std::span<const uint8_t>(p, n), written,
-                                             kTransferTimeoutMs);
+        const UsbStatus st =
+            device->bulkOut(endpoints_.bulkOut, std::span<const uint8_t>(p, n), written, kTransferTimeoutMs);
         return st == UsbStatus::Ok && written == n;
     };
     while (length > kHighSpeedPiece) {

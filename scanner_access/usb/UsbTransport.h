@@ -27,7 +27,7 @@ inline constexpr uint32_t kEventWaitMs = 32;
 struct BulkHeader {
     uint8_t direction = 0;  // 0 read from the chip, 1 write to it
     uint8_t port = kBulkPortMemory;
-    uint32_t length = 0;    // without padding
+    uint32_t length = 0;  // without padding
     std::array<uint8_t, 8> bytes() const;
 };
 

@@ -25,22 +25,22 @@ constexpr uint8_t requestCodeFor(size_t length) { return length > 1 ? kRequestBl
 
 // Status indexes of kReqStatus and their answers.
 inline constexpr uint8_t kStatusSpeed = 0x00;
-inline constexpr uint8_t kSpeedFull = 0x08;        // enumerated at full speed
+inline constexpr uint8_t kSpeedFull = 0x08;  // enumerated at full speed
 inline constexpr uint8_t kStatusMemory = 0x18;
-inline constexpr uint8_t kMemoryBusy = 0x0C;       // still storing the last block
+inline constexpr uint8_t kMemoryBusy = 0x0C;  // still storing the last block
 inline constexpr uint8_t kStatusWriteAck = 0x20;
-inline constexpr uint8_t kWriteTaken = 0x01;       // the last control write was applied
+inline constexpr uint8_t kWriteTaken = 0x01;  // the last control write was applied
 
 // Control indexes of kReqControl and the values they take.
 inline constexpr uint8_t kControlClockCode = 0x10;
-inline constexpr uint8_t kClockCodeValid = 0x80;   // set in every clock code written
+inline constexpr uint8_t kClockCodeValid = 0x80;  // set in every clock code written
 inline constexpr uint8_t kControlClockApply = 0x0F;
 inline constexpr uint8_t kClockApply = 0x01;
 inline constexpr uint8_t kControlEventCancel = 0x19;
 inline constexpr uint8_t kEventCancel = 0x10;
 
 // Ports of a bulk header.
-inline constexpr uint8_t kBulkPortMemory = 0x82;   // chip memory and image data
+inline constexpr uint8_t kBulkPortMemory = 0x82;  // chip memory and image data
 inline constexpr uint8_t kBulkPortGamma = 0x00;
 
 }  // namespace k470::velkaro

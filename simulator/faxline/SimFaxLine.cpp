@@ -12,24 +12,19 @@
 
 namespace k470::sim::modem {
 
-std::string SimFaxLine::configFromEnvironment()
-{
+std::string SimFaxLine::configFromEnvironment() {
     const char* v = std::getenv("K470_FAX_SIM");
     return v ? std::string(v) : std::string();
 }
 
 SimFaxLine::SimFaxLine(std::string configFile) : configFile_(std::move(configFile)) {}
 
-SimFaxLine::~SimFaxLine()
-{
-    if (pty_ || loop_)
-        hangUp();
+SimFaxLine::~SimFaxLine() {
+    if (pty_ || loop_) hangUp();
 }
 
-platform::serial::OpenedLine SimFaxLine::open()
-{
-    if (pty_ || loop_)
-        throw std::runtime_error("The simulated fax modem is already in a call");
+platform::serial::OpenedLine SimFaxLine::open() {
+    if (pty_ || loop_) throw std::runtime_error("The simulated fax modem is already in a call");
     SimConfig cfg;
     std::string error;
     // A configuration that cannot be read fails the open: a modem that silently runs on its
@@ -54,8 +49,7 @@ platform::serial::OpenedLine SimFaxLine::open()
     return line;
 }
 
-void SimFaxLine::hangUp()
-{
+void SimFaxLine::hangUp() {
     if (pty_) {
         pty_->stop();
         last_ = pty_->transcript();
@@ -70,10 +64,8 @@ void SimFaxLine::hangUp()
     ++calls_;
 }
 
-void SimFaxLine::keep(const SimTranscript& tr)
-{
-    if (configFile_.empty())
-        return;
+void SimFaxLine::keep(const SimTranscript& tr) {
+    if (configFile_.empty()) return;
     const std::filesystem::path dir = std::filesystem::path(configFile_).parent_path();
     {
         const auto mode = calls_ == 0 ? std::ios::trunc : std::ios::app;

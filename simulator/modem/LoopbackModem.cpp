@@ -2,20 +2,17 @@
 
 namespace k470::sim::modem {
 
-void LoopbackModem::poll(uint64_t nowMs)
-{
+void LoopbackModem::poll(uint64_t nowMs) {
     if (port_.dtr() != lastDtr_) {
         lastDtr_ = port_.dtr();
         modem_.onModemLines(lastDtr_, port_.rts());
     }
     modem_.onTimer(nowMs);
     const auto in = port_.farTake();
-    if (!in.empty())
-        modem_.onBytes(in, nowMs);
+    if (!in.empty()) modem_.onBytes(in, nowMs);
     modem_.onTimer(nowMs);
     const auto out = modem_.takeOutput();
-    if (!out.empty())
-        port_.farWrite(out);
+    if (!out.empty()) port_.farWrite(out);
     port_.farSetCarrier(modem_.dcd());
     port_.farSetReading(modem_.reading());
 }

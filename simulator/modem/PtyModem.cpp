@@ -16,13 +16,11 @@ PtyModem::PtyModem(SimConfig cfg) : modem_(std::move(cfg)) {}
 
 PtyModem::~PtyModem() { stop(); }
 
-bool PtyModem::start(std::string& error)
-{
+bool PtyModem::start(std::string& error) {
     master_ = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) {
         error = std::string("pseudo-terminal: ") + std::strerror(errno);
-        if (master_ >= 0)
-            ::close(master_);
+        if (master_ >= 0) ::close(master_);
         master_ = -1;
         return false;
     }
@@ -48,30 +46,25 @@ bool PtyModem::start(std::string& error)
     return true;
 }
 
-void PtyModem::stop()
-{
+void PtyModem::stop() {
     running_ = false;
     const char b = 1;
     if (wakeWrite_ >= 0 && ::write(wakeWrite_, &b, 1) < 0) {
         // A full pipe already holds a wake-up.
     }
-    if (thread_.joinable())
-        thread_.join();
+    if (thread_.joinable()) thread_.join();
     for (int* fd : {&master_, &wakeRead_, &wakeWrite_}) {
-        if (*fd >= 0)
-            ::close(*fd);
+        if (*fd >= 0) ::close(*fd);
         *fd = -1;
     }
 }
 
-SimTranscript PtyModem::transcript()
-{
+SimTranscript PtyModem::transcript() {
     std::lock_guard<std::mutex> g(mutex_);
     return modem_.transcript();
 }
 
-void PtyModem::loop()
-{
+void PtyModem::loop() {
     auto& clk = platform::clock();
     uint8_t buf[4096];
     while (running_) {
@@ -106,14 +99,12 @@ void PtyModem::loop()
             due = modem_.nextTimerMs();
             reading = reading && modem_.reading();
         }
-        if (busy)
-            continue;
+        if (busy) continue;
         // Until the DTE writes, the modem's next timer or a stop. With the DTE's side closed (or a
         // stalled modem) only the timer and the stop count; a heartbeat looks again now and then.
         const uint64_t now = clk.nowMs();
         const uint64_t wait = due <= now ? 0 : std::min<uint64_t>(due - now, 1000);
-        if (wait == 0)
-            continue;
+        if (wait == 0) continue;
         platform::DescriptorWait fds[] = {{wakeRead_, true, false}, {master_, true, false}};
         clk.waitForDescriptors(std::span(fds, reading ? 2 : 1), static_cast<uint32_t>(wait));
     }

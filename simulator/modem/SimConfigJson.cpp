@@ -8,12 +8,16 @@
 namespace k470::sim::modem {
 
 namespace {
-bool dialFrom(const QString& s, DialOutcome& o)
-{
-    static const std::pair<const char*, DialOutcome> t[] = {
-        {"Fax", DialOutcome::Fax}, {"Busy", DialOutcome::Busy}, {"NoDialtone", DialOutcome::NoDialtone},
-        {"NoAnswer", DialOutcome::NoAnswer}, {"NoCarrier", DialOutcome::NoCarrier}, {"Voice", DialOutcome::Voice},
-        {"VCon", DialOutcome::VCon}, {"Error", DialOutcome::Error}, {"Silent", DialOutcome::Silent}};
+bool dialFrom(const QString& s, DialOutcome& o) {
+    static const std::pair<const char*, DialOutcome> t[] = {{"Fax", DialOutcome::Fax},
+                                                            {"Busy", DialOutcome::Busy},
+                                                            {"NoDialtone", DialOutcome::NoDialtone},
+                                                            {"NoAnswer", DialOutcome::NoAnswer},
+                                                            {"NoCarrier", DialOutcome::NoCarrier},
+                                                            {"Voice", DialOutcome::Voice},
+                                                            {"VCon", DialOutcome::VCon},
+                                                            {"Error", DialOutcome::Error},
+                                                            {"Silent", DialOutcome::Silent}};
     for (const auto& [n, v] : t)
         if (s == QLatin1String(n)) {
             o = v;
@@ -22,12 +26,10 @@ bool dialFrom(const QString& s, DialOutcome& o)
     return false;
 }
 
-bool replyFrom(const QString& s, PageReply& r)
-{
-    static const std::pair<const char*, PageReply> t[] = {{"MCF", PageReply::MCF}, {"RTN", PageReply::RTN},
-                                                          {"RTP", PageReply::RTP}, {"PIN", PageReply::PIN},
-                                                          {"PIP", PageReply::PIP}, {"None", PageReply::None},
-                                                          {"DCN", PageReply::DCN}};
+bool replyFrom(const QString& s, PageReply& r) {
+    static const std::pair<const char*, PageReply> t[] = {
+        {"MCF", PageReply::MCF}, {"RTN", PageReply::RTN},   {"RTP", PageReply::RTP}, {"PIN", PageReply::PIN},
+        {"PIP", PageReply::PIP}, {"None", PageReply::None}, {"DCN", PageReply::DCN}};
     for (const auto& [n, v] : t)
         if (s == QLatin1String(n)) {
             r = v;
@@ -39,23 +41,19 @@ bool replyFrom(const QString& s, PageReply& r)
 enum class KeyRead { Unknown, Ok, Bad };
 
 // A key whose value is a number, a flag or a text.
-KeyRead readScalarKey(const std::string& k, const QJsonValue& v, SimConfig& c)
-{
+KeyRead readScalarKey(const std::string& k, const QJsonValue& v, SimConfig& c) {
     auto num = [&](auto& field) {
-        if (!v.isDouble())
-            return KeyRead::Bad;
+        if (!v.isDouble()) return KeyRead::Bad;
         field = static_cast<std::remove_reference_t<decltype(field)>>(v.toDouble());
         return KeyRead::Ok;
     };
     auto flag = [&](bool& field) {
-        if (!v.isBool())
-            return KeyRead::Bad;
+        if (!v.isBool()) return KeyRead::Bad;
         field = v.toBool();
         return KeyRead::Ok;
     };
     auto text = [&](std::string& field) {
-        if (!v.isString())
-            return KeyRead::Bad;
+        if (!v.isString()) return KeyRead::Bad;
         field = v.toString().toStdString();
         return KeyRead::Ok;
     };
@@ -79,8 +77,7 @@ KeyRead readScalarKey(const std::string& k, const QJsonValue& v, SimConfig& c)
     if (k == "realTiming") return flag(c.realTiming);
     if (k == "lenient") return flag(c.lenient);
     if (k == "noise") {
-        if (text(c.noise) == KeyRead::Bad)
-            return KeyRead::Bad;
+        if (text(c.noise) == KeyRead::Bad) return KeyRead::Bad;
         // Noise is line garbage only: no line ends, flow control or DLE, which mean something.
         for (const char ch : c.noise)
             if (static_cast<unsigned char>(ch) >= 0x20 || ch == '\r' || ch == '\n' || ch == 0x10 || ch == 0x11 ||
@@ -100,38 +97,31 @@ KeyRead readScalarKey(const std::string& k, const QJsonValue& v, SimConfig& c)
 
 // A list whose every element `read` accepts; Bad at the first it refuses.
 template <class T, class Read>
-KeyRead readList(const QJsonValue& v, std::vector<T>& field, Read read)
-{
-    if (!v.isArray())
-        return KeyRead::Bad;
+KeyRead readList(const QJsonValue& v, std::vector<T>& field, Read read) {
+    if (!v.isArray()) return KeyRead::Bad;
     field.clear();
     for (const auto& e : v.toArray()) {
         T item{};
-        if (!read(e, item))
-            return KeyRead::Bad;
+        if (!read(e, item)) return KeyRead::Bad;
         field.push_back(item);
     }
     return KeyRead::Ok;
 }
 
 // A key whose value is a list or a map.
-KeyRead readListKey(const std::string& k, const QJsonValue& v, SimConfig& c)
-{
+KeyRead readListKey(const std::string& k, const QJsonValue& v, SimConfig& c) {
     if (k == "dis") {
         const QJsonArray a = v.toArray();
-        if (!v.isArray() || a.size() != 3)
-            return KeyRead::Bad;
+        if (!v.isArray() || a.size() != 3) return KeyRead::Bad;
         for (int i = 0; i < 3; ++i) {
-            if (!a[i].isDouble() || a[i].toInt() < 0 || a[i].toInt() > 255)
-                return KeyRead::Bad;
+            if (!a[i].isDouble() || a[i].toInt() < 0 || a[i].toInt() > 255) return KeyRead::Bad;
             c.dis[i] = static_cast<uint8_t>(a[i].toInt());
         }
         return KeyRead::Ok;
     }
     if (k == "nsf")
         return readList(v, c.nsf, [](const QJsonValue& e, uint8_t& byte) {
-            if (!e.isDouble() || e.toInt() < 0 || e.toInt() > 255)
-                return false;
+            if (!e.isDouble() || e.toInt() < 0 || e.toInt() > 255) return false;
             byte = static_cast<uint8_t>(e.toInt());
             return true;
         });
@@ -141,13 +131,11 @@ KeyRead readListKey(const std::string& k, const QJsonValue& v, SimConfig& c)
             return e.isString();
         });
     if (k == "garble") {
-        if (!v.isObject())
-            return KeyRead::Bad;
+        if (!v.isObject()) return KeyRead::Bad;
         c.garble.clear();
         const QJsonObject g = v.toObject();
         for (auto gi = g.begin(); gi != g.end(); ++gi) {
-            if (!gi.value().isString())
-                return KeyRead::Bad;
+            if (!gi.value().isString()) return KeyRead::Bad;
             c.garble.emplace_back(gi.key().toStdString(), gi.value().toString().toStdString());
         }
         return KeyRead::Ok;
@@ -163,13 +151,12 @@ KeyRead readListKey(const std::string& k, const QJsonValue& v, SimConfig& c)
 }
 }  // namespace
 
-bool loadSimConfig(const std::string& json, SimConfig& cfg, std::string& error)
-{
+bool loadSimConfig(const std::string& json, SimConfig& cfg, std::string& error) {
     QJsonParseError pe{};
     const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(json), &pe);
     if (pe.error != QJsonParseError::NoError || !doc.isObject()) {
         error = "configuration: " + (pe.error != QJsonParseError::NoError ? pe.errorString().toStdString()
-                                                                           : std::string("not a JSON object"));
+                                                                          : std::string("not a JSON object"));
         return false;
     }
     SimConfig c = cfg;
@@ -177,8 +164,7 @@ bool loadSimConfig(const std::string& json, SimConfig& cfg, std::string& error)
     for (auto it = o.begin(); it != o.end(); ++it) {
         const std::string k = it.key().toStdString();
         KeyRead read = readScalarKey(k, it.value(), c);
-        if (read == KeyRead::Unknown)
-            read = readListKey(k, it.value(), c);
+        if (read == KeyRead::Unknown) read = readListKey(k, it.value(), c);
         if (read == KeyRead::Unknown) {
             error = "configuration: unknown key \"" + k + "\"";
             return false;
@@ -192,8 +178,7 @@ bool loadSimConfig(const std::string& json, SimConfig& cfg, std::string& error)
     return true;
 }
 
-bool loadSimConfigFile(const std::string& path, SimConfig& cfg, std::string& error)
-{
+bool loadSimConfigFile(const std::string& path, SimConfig& cfg, std::string& error) {
     QFile f(QString::fromStdString(path));
     if (!f.open(QIODevice::ReadOnly)) {
         error = path + ": " + f.errorString().toStdString();

@@ -35,29 +35,29 @@ struct SimConfig {
     std::vector<PageReply> pageReplies;  // per page; the last repeats; empty: MCF
     bool dcnAfterDcs = false;            // DCN instead of CFR
     bool fcErrorOnFrh = false;
-    bool xonAfterConnect = false;        // class 1
-    bool noXon = false;                  // class 2
+    bool xonAfterConnect = false;  // class 1
+    bool noXon = false;            // class 2
     uint32_t xonDelayMs = 20;
     bool fpsUnsolicited = false;
-    int64_t stallAfterPageBytes = -1;    // stop reading after this many page bytes
-    int fdtHangup = -1;                  // class 2: AT+FDT answered by +FHNG:<code> and ERROR
+    int64_t stallAfterPageBytes = -1;  // stop reading after this many page bytes
+    int fdtHangup = -1;                // class 2: AT+FDT answered by +FHNG:<code> and ERROR
     // The final result of a command that begins with .first comes out as .second ("OKK", "0K").
     std::vector<std::pair<std::string, std::string>> garble;
     // Frames (by name: "CSI", "DIS", "CFR", "MCF", ...) whose next delivery carries a broken FCS;
     // the modem then ends it with ERROR. Each entry hits one frame.
     std::vector<std::string> badFcs;
-    std::vector<uint8_t> nsf;            // class 1: an NSF with these octets opens the answer
-    bool csiQuoted = true;               // classes 2, 2.0: +FCSI:"ID" or +FCSI:ID
-    int csiTrailingBlanks = 0;           // blanks after the ID inside the report
-    bool splitReplies = false;           // every byte to the DTE in its own write, 1 ms apart
-    std::string noise;                   // control bytes put before every result and report line
+    std::vector<uint8_t> nsf;   // class 1: an NSF with these octets opens the answer
+    bool csiQuoted = true;      // classes 2, 2.0: +FCSI:"ID" or +FCSI:ID
+    int csiTrailingBlanks = 0;  // blanks after the ID inside the report
+    bool splitReplies = false;  // every byte to the DTE in its own write, 1 ms apart
+    std::string noise;          // control bytes put before every result and report line
     // The modem's transmit buffer during page and TCF data: with realTiming it empties at the
     // modulation rate and the final OK waits for it; XOFF when it holds flowXoffAt bytes, XON
     // when it is down to flowXonAt (-1: no flow control).
     bool realTiming = false;
     int64_t flowXoffAt = -1;
     int64_t flowXonAt = -1;
-    bool lenient = false;                // unknown basic commands answered OK instead of ERROR
+    bool lenient = false;  // unknown basic commands answered OK instead of ERROR
 };
 
 struct SimPage {
@@ -80,12 +80,12 @@ struct SimEntry {
 
 struct SimTranscript {
     std::vector<SimEntry> entries;
-    std::vector<std::string> lines;       // "> command", "< result", "> frame ...", "< frame ..."
-    std::vector<std::string> commands;    // every AT command line as received
+    std::vector<std::string> lines;     // "> command", "< result", "> frame ...", "< frame ..."
+    std::vector<std::string> commands;  // every AT command line as received
     std::vector<std::string> violations;
     std::vector<SimPage> pages;
     std::vector<std::size_t> tcfLengths;
-    int xoffs = 0;                        // XOFFs the modem sent
+    int xoffs = 0;  // XOFFs the modem sent
     std::string remoteTsi;
     // The decoded lines and violations, without times or bytes: the form golden files keep.
     std::string toText() const;
@@ -127,7 +127,7 @@ private:
     void schedule(uint32_t delayMs, std::function<void()> fn, int tag = 0);
     void cancel(int tag);
     void note(char dir, const std::string& text, std::vector<uint8_t> raw = {});
-    void say(const std::string& text);   // a result or information line in the current form
+    void say(const std::string& text);  // a result or information line in the current form
     void result(int code, const std::string& text);
     void sendRaw(const std::vector<uint8_t>& b);
     void commandByte(uint8_t b);
@@ -186,7 +186,7 @@ private:
     std::vector<std::string> badFcsLeft_;
     std::string ftmCode_;
     // T.30 state of the receiver.
-    std::deque<std::vector<uint8_t>> toDte_;   // frames the remote has queued
+    std::deque<std::vector<uint8_t>> toDte_;  // frames the remote has queued
     std::vector<uint8_t> dcs_;
     bool tcfExpected_ = false;
     bool cfrGiven_ = false;

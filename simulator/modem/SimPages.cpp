@@ -9,11 +9,9 @@ namespace k470::sim::modem {
 
 namespace faxtiff = platform::codecs::faxtiff;
 
-bool writePageTiff(const SimPage& page, const std::string& path, std::string& error)
-{
+bool writePageTiff(const SimPage& page, const std::string& path, std::string& error) {
     auto w = faxtiff::FaxTiffWriter::Create(path, error);
-    if (!w)
-        return false;
+    if (!w) return false;
     const faxtiff::FaxPageFormat f{page.wide ? 2048u : 1728u, static_cast<uint32_t>(page.rows), page.fine};
     if (!w->WriteCodedPage(f, 0, 1, page.data)) {
         error = "cannot write " + path;
@@ -23,8 +21,7 @@ bool writePageTiff(const SimPage& page, const std::string& path, std::string& er
     return true;
 }
 
-bool writePagePbm(const SimPage& page, const std::string& tiffPath, const std::string& pbmPath, std::string& error)
-{
+bool writePagePbm(const SimPage& page, const std::string& tiffPath, const std::string& pbmPath, std::string& error) {
     const faxtiff::DecodedFaxTiff d = faxtiff::DecodeFaxTiff(tiffPath);
     if (d.errors || d.pages.size() != 1) {
         error = d.messages.empty() ? "page does not decode" : d.messages;
@@ -37,8 +34,7 @@ bool writePagePbm(const SimPage& page, const std::string& tiffPath, const std::s
     for (const auto& r : p.rows) {
         std::fill(row.begin(), row.end(), 0);
         for (std::size_t x = 0; x < r.size() && x < p.width; ++x)
-            if (r[x])
-                row[x / 8] = static_cast<char>(row[x / 8] | (0x80 >> (x % 8)));
+            if (r[x]) row[x / 8] = static_cast<char>(row[x / 8] | (0x80 >> (x % 8)));
         out.write(row.data(), static_cast<std::streamsize>(row.size()));
     }
     (void)page;

@@ -63,7 +63,7 @@ std::vector<UsbDeviceInfo> SimBackend::enumerate(std::string& error) {
 }
 
 std::shared_ptr<IUsbDevice> SimBackend::open(uint16_t vendorId, uint16_t productId, const std::string& name,
-                                            std::string& error) {
+                                             std::string& error) {
     for (const auto& d : devices()) {
         const auto desc = d->descriptor();
         if (!d->snapshot().plugged || desc.idVendor != vendorId || desc.idProduct != productId) continue;

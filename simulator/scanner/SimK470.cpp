@@ -204,27 +204,28 @@ UsbStatus SimK470::controlOut(WireEntry& e, std::span<uint8_t> data) {
     if (e.bRequest != requestCodeFor(len)) return refuse(e, "wrong request code for the length");
 
     switch (e.wValue) {
-    case kReqRegister:
-        if (e.wIndex != 0) return refuse(e, "register write with an index");
-        if (len != 1 && (len % 2 != 0 || len > kMaxPairBytes)) return refuse(e, "register pair list of a bad length");
-        break;
-    case kReqBulkHeader:
-        if (e.wIndex != 0 || len != 8) return refuse(e, "bulk header of a bad length");
-        break;
-    case kReqControl:
-        if (len != 1) return refuse(e, "control index write of a bad length");
-        if (e.wIndex == kControlClockCode) {
-            if (!(data[0] & kClockCodeValid) || clockFromCode(data[0]) == 0) return refuse(e, "bad clock code " + hex(data[0]));
-        } else if (e.wIndex == kControlClockApply) {
-            if (data[0] != kClockApply) return refuse(e, "clock apply with " + hex(data[0]));
-        } else if (e.wIndex == kControlEventCancel) {
-            if (data[0] != kEventCancel) return refuse(e, "event cancel with " + hex(data[0]));
-        } else {
-            return refuse(e, "unknown control index");
-        }
-        break;
-    default:
-        return refuse(e, "unknown request value");
+        case kReqRegister:
+            if (e.wIndex != 0) return refuse(e, "register write with an index");
+            if (len != 1 && (len % 2 != 0 || len > kMaxPairBytes))
+                return refuse(e, "register pair list of a bad length");
+            break;
+        case kReqBulkHeader:
+            if (e.wIndex != 0 || len != 8) return refuse(e, "bulk header of a bad length");
+            break;
+        case kReqControl:
+            if (len != 1) return refuse(e, "control index write of a bad length");
+            if (e.wIndex == kControlClockCode) {
+                if (!(data[0] & kClockCodeValid) || clockFromCode(data[0]) == 0)
+                    return refuse(e, "bad clock code " + hex(data[0]));
+            } else if (e.wIndex == kControlClockApply) {
+                if (data[0] != kClockApply) return refuse(e, "clock apply with " + hex(data[0]));
+            } else if (e.wIndex == kControlEventCancel) {
+                if (data[0] != kEventCancel) return refuse(e, "event cancel with " + hex(data[0]));
+            } else {
+                return refuse(e, "unknown control index");
+            }
+            break;
+        default: return refuse(e, "unknown request value");
     }
 
     // The acknowledge fault: the request crossed the wire but the chip never took it, so a resend
@@ -237,31 +238,31 @@ UsbStatus SimK470::controlOut(WireEntry& e, std::span<uint8_t> data) {
     }
 
     switch (e.wValue) {
-    case kReqRegister:
-        if (len == 1) {
-            selectedReg_ = data[0];
-        } else {
-            for (size_t i = 0; i + 1 < len; i += 2) writeRegister(data[i], data[i + 1]);
+        case kReqRegister:
+            if (len == 1) {
+                selectedReg_ = data[0];
+            } else {
+                for (size_t i = 0; i + 1 < len; i += 2) writeRegister(data[i], data[i + 1]);
+            }
+            break;
+        case kReqBulkHeader: {
+            const std::string why = header(data);
+            if (!why.empty()) {
+                ackOk_ = false;
+                return refuse(e, why);
+            }
+            break;
         }
-        break;
-    case kReqBulkHeader: {
-        const std::string why = header(data);
-        if (!why.empty()) {
-            ackOk_ = false;
-            return refuse(e, why);
-        }
-        break;
-    }
-    case kReqControl:
-        if (e.wIndex == kControlClockCode) {
-            clockMHz_ = clockFromCode(data[0]);
-            systemClock_ = data[0] & 0x0F;
-        } else if (e.wIndex == kControlEventCancel) {
-            // The host has already given up its wait; nothing is pending on this side.
-            ++counters_.cancelRequests;
-        }
-        if (physics_) physics_->controlWritten(*this, static_cast<uint8_t>(e.wIndex), data[0]);
-        break;
+        case kReqControl:
+            if (e.wIndex == kControlClockCode) {
+                clockMHz_ = clockFromCode(data[0]);
+                systemClock_ = data[0] & 0x0F;
+            } else if (e.wIndex == kControlEventCancel) {
+                // The host has already given up its wait; nothing is pending on this side.
+                ++counters_.cancelRequests;
+            }
+            if (physics_) physics_->controlWritten(*this, static_cast<uint8_t>(e.wIndex), data[0]);
+            break;
     }
     ackOk_ = true;
     return UsbStatus::Ok;
@@ -269,20 +270,21 @@ UsbStatus SimK470::controlOut(WireEntry& e, std::span<uint8_t> data) {
 
 UsbStatus SimK470::controlIn(WireEntry& e, std::span<uint8_t> data) {
     if (e.bmRequestType != platform::usb::kVendorIn) return refuse(e, "not a vendor request from the device");
-    if (data.size() != 1 || e.bRequest != kRequestByte) return refuse(e, "control read of a bad length or request code");
+    if (data.size() != 1 || e.bRequest != kRequestByte)
+        return refuse(e, "control read of a bad length or request code");
     uint8_t value = 0;
     switch (e.wValue) {
-    case kReqRegisterRead:
-        if (e.wIndex != 0) return refuse(e, "register read with an index");
-        break;
-    case kReqStatus:
-        if (e.wIndex != kStatusSpeed && e.wIndex != kStatusMemory && e.wIndex != kStatusWriteAck) return refuse(e, "unknown status index");
-        break;
-    case kReqButtonPhase:
-        if (e.wIndex != 0) return refuse(e, "button phase read with an index");
-        break;
-    default:
-        return refuse(e, "unknown request value");
+        case kReqRegisterRead:
+            if (e.wIndex != 0) return refuse(e, "register read with an index");
+            break;
+        case kReqStatus:
+            if (e.wIndex != kStatusSpeed && e.wIndex != kStatusMemory && e.wIndex != kStatusWriteAck)
+                return refuse(e, "unknown status index");
+            break;
+        case kReqButtonPhase:
+            if (e.wIndex != 0) return refuse(e, "button phase read with an index");
+            break;
+        default: return refuse(e, "unknown request value");
     }
     if (failReads_ > 0) {
         --failReads_;
@@ -290,22 +292,18 @@ UsbStatus SimK470::controlIn(WireEntry& e, std::span<uint8_t> data) {
         return UsbStatus::Error;
     }
     switch (e.wValue) {
-    case kReqRegisterRead:
-        value = readRegisterLive(selectedReg_);
-        break;
-    case kReqStatus:
-        if (e.wIndex == kStatusSpeed) {
-            value = config_.fullSpeed ? kSpeedFull : 0x00;
-        } else if (e.wIndex == kStatusMemory) {
-            value = (memoryBusyStuck_ || nowUs() < memoryBusyUntilUs_) ? kMemoryBusy : 0x00;
-        } else {
-            ++counters_.ackReads;
-            value = ackOk_ ? kWriteTaken : 0x00;
-        }
-        break;
-    case kReqButtonPhase:
-        value = static_cast<uint8_t>(kIdlePhase ^ held_);
-        break;
+        case kReqRegisterRead: value = readRegisterLive(selectedReg_); break;
+        case kReqStatus:
+            if (e.wIndex == kStatusSpeed) {
+                value = config_.fullSpeed ? kSpeedFull : 0x00;
+            } else if (e.wIndex == kStatusMemory) {
+                value = (memoryBusyStuck_ || nowUs() < memoryBusyUntilUs_) ? kMemoryBusy : 0x00;
+            } else {
+                ++counters_.ackReads;
+                value = ackOk_ ? kWriteTaken : 0x00;
+            }
+            break;
+        case kReqButtonPhase: value = static_cast<uint8_t>(kIdlePhase ^ held_); break;
     }
     data[0] = value;
     return UsbStatus::Ok;
@@ -313,8 +311,7 @@ UsbStatus SimK470::controlIn(WireEntry& e, std::span<uint8_t> data) {
 
 // ---------------------------------------------------------------- interrupt pipe and buttons
 
-UsbStatus SimK470::interruptIn(uint8_t endpoint, std::span<uint8_t> buffer, size_t& transferred,
-                               uint32_t timeoutMs) {
+UsbStatus SimK470::interruptIn(uint8_t endpoint, std::span<uint8_t> buffer, size_t& transferred, uint32_t timeoutMs) {
     std::lock_guard<std::recursive_mutex> g(mutex_);
     transferred = 0;
     WireEntry e;

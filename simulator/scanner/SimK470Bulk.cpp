@@ -73,8 +73,9 @@ std::optional<UsbStatus> SimK470::bulkRefusal(WireEntry& e, uint8_t expectedEndp
         return failBulkStatus_;
     }
     const BulkTarget t = pending_.target;
-    const bool headerFits = read ? (t == BulkTarget::MemoryRead || t == BulkTarget::ImageRead || t == BulkTarget::GammaRead)
-                                 : (t == BulkTarget::MemoryWrite || t == BulkTarget::GammaWrite);
+    const bool headerFits =
+        read ? (t == BulkTarget::MemoryRead || t == BulkTarget::ImageRead || t == BulkTarget::GammaRead)
+             : (t == BulkTarget::MemoryWrite || t == BulkTarget::GammaWrite);
     if (!headerFits) {
         refuse(e, "bulk " + way + " without a " + way + " header");
         return UsbStatus::Stall;
@@ -180,8 +181,7 @@ size_t SimK470::serveImage(std::span<uint8_t> out, size_t want, UsbStatus& statu
     return n;
 }
 
-UsbStatus SimK470::bulkOut(uint8_t endpoint, std::span<const uint8_t> data, size_t& transferred,
-                           uint32_t timeoutMs) {
+UsbStatus SimK470::bulkOut(uint8_t endpoint, std::span<const uint8_t> data, size_t& transferred, uint32_t timeoutMs) {
     (void)timeoutMs;
     std::lock_guard<std::recursive_mutex> g(mutex_);
     transferred = 0;

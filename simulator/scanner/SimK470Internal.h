@@ -49,13 +49,13 @@ inline std::string hex(unsigned v, int width = 2) {
 
 inline int clockFromCode(uint8_t code) {
     switch (code & 0x70) {
-    case 0x00: return 12;
-    case 0x10: return 24;
-    case 0x20: return 30;
-    case 0x50: return 40;
-    case 0x30: return 48;
-    case 0x40: return 60;
-    default: return 0;
+        case 0x00: return 12;
+        case 0x10: return 24;
+        case 0x20: return 30;
+        case 0x50: return 40;
+        case 0x30: return 48;
+        case 0x40: return 60;
+        default: return 0;
     }
 }
 

@@ -15,8 +15,7 @@ using namespace k470::kelvane;
 
 namespace {
 
-int usage()
-{
+int usage() {
     std::fprintf(stderr,
                  "usage: fax-convert IN.bmp [--out OUT.apf] [--fine] [--wide] [--center] [--to-tiff OUT.tif]\n"
                  "  --out      the APF file to write (default: IN with the extension .APF)\n"
@@ -27,8 +26,7 @@ int usage()
     return 2;
 }
 
-int run(int argc, char** argv, std::string& in)
-{
+int run(int argc, char** argv, std::string& in) {
     std::string out, tiff;
     bool fine = false, wide = false, center = false;
     for (int i = 1; i < argc; ++i) {
@@ -48,8 +46,7 @@ int run(int argc, char** argv, std::string& in)
         else
             return usage();
     }
-    if (in.empty())
-        return usage();
+    if (in.empty()) return usage();
 
     // The fax sender's settings: no double width, half height at standard resolution, yielding.
     TFxFaxConverter converter;
@@ -59,12 +56,12 @@ int run(int argc, char** argv, std::string& in)
     converter.Resolution = fine ? frHigh : frNormal;
     converter.Width = wide ? fwWide : fwNormal;
     converter.setDocumentFile(in);
-    if (!out.empty())
-        converter.OutFileName = out;
+    if (!out.empty()) converter.OutFileName = out;
     // The TIFF may overwrite neither the picture read nor the fax file (the converter itself refuses
     // a fax file that is the picture).
     const std::string apfName = defaultExtension(converter.OutFileName, "APF");
-    if (!tiff.empty() && (k470::platform::paths::sameFile(tiff, in) || k470::platform::paths::sameFile(tiff, apfName))) {
+    if (!tiff.empty() &&
+        (k470::platform::paths::sameFile(tiff, in) || k470::platform::paths::sameFile(tiff, apfName))) {
         std::fprintf(stderr, "fax-convert: %s: the TIFF can not be the input or the fax file\n", tiff.c_str());
         return 2;
     }
@@ -103,8 +100,7 @@ int run(int argc, char** argv, std::string& in)
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     std::string in;
     try {
         return run(argc, argv, in);

@@ -24,8 +24,7 @@ using namespace k470::kelvane;
 
 namespace {
 
-void usage()
-{
+void usage() {
     std::fprintf(stderr,
                  "usage: fax-send [--line sim|DEVICE] [--class detect|1|2|2.0] --number N [--station ID]\n"
                  "                [--header TEXT] [--recipient TEXT] [--attempts N] [--retry-wait SECONDS]\n"
@@ -41,30 +40,25 @@ struct Printer : IFaxNotices {
     int code = 0;
     int lastStatus = 0;
 
-    bool nextFax(TFaxData& fax) override
-    {
-        if (next >= files.size())
-            return false;
+    bool nextFax(TFaxData& fax) override {
+        if (next >= files.size()) return false;
         afSetNextFax(fax, number, files[next++], "");
         return true;
     }
-    void status(TFaxData& fax, bool, bool) override
-    {
+    void status(TFaxData& fax, bool, bool) override {
         if (fax.statusCode != lastStatus) {
             lastStatus = fax.statusCode;
             std::printf("status %d %s\n", fax.statusCode, faxStatusText(fax.statusCode).c_str());
         }
     }
-    void log(TFaxData& fax, TFaxLogCode c) override
-    {
+    void log(TFaxData& fax, TFaxLogCode c) override {
         const char* what = c == TFaxLogCode::lfaxTransmitStart ? "start"
                            : c == TFaxLogCode::lfaxTransmitOk  ? "ok"
                                                                : "fail";
         std::printf("log %s %s %s\n", what, fax.phoneNumber.c_str(), fax.faxFileName.c_str());
     }
     void error(TFaxData&, int c) override { std::printf("error %d %s\n", c, faxErrorText(c).c_str()); }
-    void finish(TFaxData&, int c) override
-    {
+    void finish(TFaxData&, int c) override {
         finished = true;
         code = c;
     }
@@ -81,8 +75,7 @@ struct Options {
 
 // Reads the command line into the options and the owner's job list; an exit code when the program
 // should stop here (help or a usage error), -1 to go on.
-int parseArgs(int argc, char** argv, Options& o, Printer& notes)
-{
+int parseArgs(int argc, char** argv, Options& o, Printer& notes) {
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto value = [&]() -> std::string {
@@ -102,20 +95,34 @@ int parseArgs(int argc, char** argv, Options& o, Printer& notes)
                 std::exit(2);
             }
         };
-        if (a == "--line") o.line = value();
-        else if (a == "--class") o.cls = value();
-        else if (a == "--number") notes.number = value();
-        else if (a == "--station") o.station = value();
-        else if (a == "--header") o.header = value();
-        else if (a == "--recipient") o.recipient = value();
-        else if (a == "--attempts") o.attempts = whole(1, 65535);  // the engine takes 0 as endless redialling
-        else if (a == "--retry-wait") o.retryWait = whole(0, 86400);
-        else if (a == "--sim-config") o.simConfig = value();
-        else if (a == "--sim-fclass") o.simClasses = value();
-        else if (a == "--pages") o.pagesDir = value();
-        else if (a == "--transcript") o.transcriptFile = value();
-        else if (a == "--trace") o.traceFile = value();
-        else if (a == "--software-flow") o.softwareFlow = true;
+        if (a == "--line")
+            o.line = value();
+        else if (a == "--class")
+            o.cls = value();
+        else if (a == "--number")
+            notes.number = value();
+        else if (a == "--station")
+            o.station = value();
+        else if (a == "--header")
+            o.header = value();
+        else if (a == "--recipient")
+            o.recipient = value();
+        else if (a == "--attempts")
+            o.attempts = whole(1, 65535);  // the engine takes 0 as endless redialling
+        else if (a == "--retry-wait")
+            o.retryWait = whole(0, 86400);
+        else if (a == "--sim-config")
+            o.simConfig = value();
+        else if (a == "--sim-fclass")
+            o.simClasses = value();
+        else if (a == "--pages")
+            o.pagesDir = value();
+        else if (a == "--transcript")
+            o.transcriptFile = value();
+        else if (a == "--trace")
+            o.traceFile = value();
+        else if (a == "--software-flow")
+            o.softwareFlow = true;
         else if (a == "-h" || a == "--help") {
             usage();
             return 0;
@@ -130,9 +137,12 @@ int parseArgs(int argc, char** argv, Options& o, Printer& notes)
         usage();
         return 2;
     }
-    if (o.cls == "1") o.classType = ClassType::ctClass1;
-    else if (o.cls == "2") o.classType = ClassType::ctClass2;
-    else if (o.cls == "2.0") o.classType = ClassType::ctClass2_0;
+    if (o.cls == "1")
+        o.classType = ClassType::ctClass1;
+    else if (o.cls == "2")
+        o.classType = ClassType::ctClass2;
+    else if (o.cls == "2.0")
+        o.classType = ClassType::ctClass2_0;
     else if (o.cls != "detect") {
         usage();
         return 2;
@@ -142,8 +152,7 @@ int parseArgs(int argc, char** argv, Options& o, Printer& notes)
 
 // The port of the line: the simulated modem on a loopback port (virtual time), or a device.
 bool openLine(const Options& o, std::unique_ptr<platform::serial::SerialPort>& port,
-              std::unique_ptr<sim::modem::LoopbackModem>& modem)
-{
+              std::unique_ptr<sim::modem::LoopbackModem>& modem) {
     std::string err;
     if (o.line != "sim") {
         auto tp = std::make_unique<platform::serial::TermiosPort>();
@@ -161,8 +170,7 @@ bool openLine(const Options& o, std::unique_ptr<platform::serial::SerialPort>& p
         std::fprintf(stderr, "fax-send: %s\n", err.c_str());
         return false;
     }
-    if (!o.simClasses.empty())
-        cfg.fclassList = o.simClasses;
+    if (!o.simClasses.empty()) cfg.fclassList = o.simClasses;
     auto lp = std::make_unique<platform::serial::LoopbackPort>();
     modem = std::make_unique<sim::modem::LoopbackModem>(*lp, cfg);
     port = std::move(lp);
@@ -171,18 +179,14 @@ bool openLine(const Options& o, std::unique_ptr<platform::serial::SerialPort>& p
 
 // What the simulated modem saw: pages, violations, the transcript and the pages as files. False
 // when something was wrong.
-bool reportSimulatedCall(const Options& o, sim::modem::LoopbackModem& modem)
-{
+bool reportSimulatedCall(const Options& o, sim::modem::LoopbackModem& modem) {
     bool ok = true;
     const auto& tr = modem.modem().transcript();
     std::printf("pages received: %zu, violations: %zu\n", tr.pages.size(), tr.violations.size());
-    for (const auto& v : tr.violations)
-        std::printf("violation: %s\n", v.c_str());
+    for (const auto& v : tr.violations) std::printf("violation: %s\n", v.c_str());
     ok = tr.violations.empty();
-    if (!o.transcriptFile.empty())
-        std::ofstream(o.transcriptFile) << tr.toText();
-    if (o.pagesDir.empty())
-        return ok;
+    if (!o.transcriptFile.empty()) std::ofstream(o.transcriptFile) << tr.toText();
+    if (o.pagesDir.empty()) return ok;
     for (const auto& p : tr.pages) {
         const std::string base = o.pagesDir + "/page-" + std::to_string(p.number);
         std::string err;
@@ -197,19 +201,15 @@ bool reportSimulatedCall(const Options& o, sim::modem::LoopbackModem& modem)
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     Options o;
     Printer notes;
-    if (const int rc = parseArgs(argc, argv, o, notes); rc >= 0)
-        return rc;
+    if (const int rc = parseArgs(argc, argv, o, notes); rc >= 0) return rc;
     std::unique_ptr<platform::serial::SerialPort> port;
     std::unique_ptr<sim::modem::LoopbackModem> modem;
-    if (!openLine(o, port, modem))
-        return 2;
+    if (!openLine(o, port, modem)) return 2;
     platform::serial::PortDispatcher disp(*port);
-    if (modem)
-        disp.addParticipant(modem.get());
+    if (modem) disp.addParticipant(modem.get());
     disp.setLogging(true);
     disp.setTrace(!o.traceFile.empty(), "fax-send");
 
@@ -222,20 +222,16 @@ int main(int argc, char** argv)
     rec->fax->connectAttempts = o.attempts;
     rec->fax->retryWait = o.retryWait * 1675 / 92;
     rec->fax->recipient = o.recipient;
-    if (o.softwareFlow)
-        rec->fax->faxOptions |= foSoftwareFlow;
+    if (o.softwareFlow) rec->fax->faxOptions |= foSoftwareFlow;
     rec->headerLine = o.header;
     fStartTransmit(*rec);
     const bool ran = disp.run([&] { return notes.finished; });
-    if (!ran)
-        std::printf("error: the line went quiet before the batch finished\n");
+    if (!ran) std::printf("error: the line went quiet before the batch finished\n");
     std::printf("Finished: %d %s\n", notes.code, notes.code ? faxErrorText(notes.code).c_str() : "OK");
 
-    if (!o.traceFile.empty())
-        std::ofstream(o.traceFile) << disp.traceText();
+    if (!o.traceFile.empty()) std::ofstream(o.traceFile) << disp.traceText();
     int rc = notes.finished && notes.code == 0 ? 0 : 1;
-    if (modem && !reportSimulatedCall(o, *modem))
-        rc = 1;
+    if (modem && !reportSimulatedCall(o, *modem)) rc = 1;
     fDoneC12Kelvane(rec);
     return rc;
 }

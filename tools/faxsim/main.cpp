@@ -21,8 +21,7 @@ std::atomic<bool> g_stop{false};
 void onSignal(int) { g_stop = true; }
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     std::string configFile, transcriptFile, pagesDir;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -54,16 +53,14 @@ int main(int argc, char** argv)
             pollfd p{0, POLLIN, 0};
             if (poll(&p, 1, 0) > 0) {
                 char b[256];
-                if (read(0, b, sizeof b) <= 0)
-                    stdinOpen = false, g_stop = true;
+                if (read(0, b, sizeof b) <= 0) stdinOpen = false, g_stop = true;
             }
         }
         k470::platform::sleepMs(20);
     }
     modem.stop();
     const SimTranscript tr = modem.transcript();
-    if (!transcriptFile.empty())
-        std::ofstream(transcriptFile) << tr.toTimedText();
+    if (!transcriptFile.empty()) std::ofstream(transcriptFile) << tr.toTimedText();
     int rc = 0;
     if (!pagesDir.empty())
         for (const auto& p : tr.pages) {

@@ -82,8 +82,8 @@ bool writeProfileFolders(const std::filesystem::path& modelDir, std::string& err
             const std::string description = std::string("K470 ") +
                                             (source == platform::kCmsSourceFilm ? "film" : "reflective") + " (" +
                                             f.style + ")";
-            if (!writeScannerProfile(modelDir / f.name / platform::CmsProfileFileName(source), f.crosstalk,
-                                     description, error))
+            if (!writeScannerProfile(modelDir / f.name / platform::CmsProfileFileName(source), f.crosstalk, description,
+                                     error))
                 return false;
         }
     }

@@ -26,9 +26,7 @@ inline constexpr Crosstalk kSensorCrosstalk{1.0, 0.0};
 inline constexpr Crosstalk kVividCrosstalk{0.90, 0.05};
 inline constexpr double kSensorGamma = 1.0;
 
-inline double srgbToLinear(double v) {
-    return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
-}
+inline double srgbToLinear(double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); }
 
 // The code the scanner delivers for an sRGB patch (0..255 per channel), at full scale 255 or 65535.
 template <typename Sample = uint8_t>

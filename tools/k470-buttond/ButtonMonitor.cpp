@@ -45,8 +45,10 @@ PollOutcome ButtonMonitor::PollOnce() {
     for (int i = 0; i < kButtons; ++i) {
         if (!(pressed & (1u << i))) continue;
         std::string why;
-        if (m_starter.Start(platform::stiLaunchArguments(platform::kStillImageDeviceId, i + 1), why)) ++m_starts;
-        else std::cerr << "k470-buttond: the panel was not started for button " << i + 1 << ": " << why << '\n';
+        if (m_starter.Start(platform::stiLaunchArguments(platform::kStillImageDeviceId, i + 1), why))
+            ++m_starts;
+        else
+            std::cerr << "k470-buttond: the panel was not started for button " << i + 1 << ": " << why << '\n';
     }
     return PollOutcome::Read;
 }

@@ -29,10 +29,10 @@ public:
 };
 
 enum class PollOutcome {
-    Read,             // the buttons were read
-    NotificationsOff, // the data source switched the scanner's notifications off: not looked at
-    ScannerBusy,      // the one-user lock is taken: not looked at
-    ReadFailed,       // the scanner could not be read (not there, or failing)
+    Read,              // the buttons were read
+    NotificationsOff,  // the data source switched the scanner's notifications off: not looked at
+    ScannerBusy,       // the one-user lock is taken: not looked at
+    ReadFailed,        // the scanner could not be read (not there, or failing)
 };
 
 class ButtonMonitor {

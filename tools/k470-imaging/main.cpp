@@ -84,7 +84,8 @@ std::unique_ptr<CImageBuffer> loadImage(const std::string& path, std::string* er
     } else {
         q = q.convertToFormat(QImage::Format_RGB888);
         img->Create(3, 8, w, h, dpiX, dpiY);
-        for (int y = 0; y < h; ++y) std::memcpy(img->GetPixels() + size_t(y) * w * 3, q.constScanLine(y), size_t(w) * 3);
+        for (int y = 0; y < h; ++y)
+            std::memcpy(img->GetPixels() + size_t(y) * w * 3, q.constScanLine(y), size_t(w) * 3);
     }
     return img;
 }
@@ -163,7 +164,11 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "k470-imaging: %s\n", e.what());
                 return usage();
             }
-            (a == "--dpi" ? dpi : a == "--brightness" ? brightness : a == "--format" ? format : a == "--bpp" ? bpp : quality) = v;
+            (a == "--dpi"          ? dpi
+             : a == "--brightness" ? brightness
+             : a == "--format"     ? format
+             : a == "--bpp"        ? bpp
+                                   : quality) = v;
         } else {
             return usage();
         }
@@ -237,7 +242,8 @@ int run(bool acquire, const std::string& in, const std::string& out, const std::
             control.setFlag(im::kIdAutoRefresh, true);
         }
         std::string error;
-        if (control.save(out, short(format), short(bpp < 0 ? control.bitsPerPixel() : bpp), short(quality), 0, &error) != 0) {
+        if (control.save(out, short(format), short(bpp < 0 ? control.bitsPerPixel() : bpp), short(quality), 0,
+                         &error) != 0) {
             std::fprintf(stderr, "k470-imaging: %s was not written: %s\n", out.c_str(), error.c_str());
             return 1;
         }
@@ -246,7 +252,8 @@ int run(bool acquire, const std::string& in, const std::string& out, const std::
         if (!page.empty()) {
             std::string why;
             if (!drawPage(control, page, &why)) {
-                std::fprintf(stderr, "k470-imaging: %s was not written%s\n", page.c_str(), why.empty() ? "" : (": " + why).c_str());
+                std::fprintf(stderr, "k470-imaging: %s was not written%s\n", page.c_str(),
+                             why.empty() ? "" : (": " + why).c_str());
                 return 1;
             }
             std::printf("k470-imaging: wrote %s\n", page.c_str());

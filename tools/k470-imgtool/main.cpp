@@ -81,17 +81,21 @@ void NeedColour(const CImageBuffer& image, const std::string& op) {
 }
 
 void NeedWholeBytes(const CImageBuffer& image, const std::string& op) {
-    if (image.GetFormat() < 8) throw Failure(op + " needs an image of 8 bits or more per pixel, not " + Describe(image));
+    if (image.GetFormat() < 8)
+        throw Failure(op + " needs an image of 8 bits or more per pixel, not " + Describe(image));
 }
 
 // Builds a table of the image's depth and applies it to every colour (or the grey).
-void ApplyTone(CImageBuffer& image, const std::string& op, const std::function<int(CImageProcessor&, CLookupTable&)>& build) {
+void ApplyTone(CImageBuffer& image, const std::string& op,
+               const std::function<int(CImageProcessor&, CLookupTable&)>& build) {
     NeedTones(image, op);
     CImageProcessor p;
     CLookupTable table(image.GetBitsPerChannel());
     Check(build(p, table), op, image);
-    if (image.GetChannels() == 3) Check(p.ApplyLutsRgb(&image, &table, &table, &table), op, image);
-    else Check(p.ApplyLutGrey(&image, &table), op, image);
+    if (image.GetChannels() == 3)
+        Check(p.ApplyLutsRgb(&image, &table, &table, &table), op, image);
+    else
+        Check(p.ApplyLutGrey(&image, &table), op, image);
 }
 
 // The sharpen and descreen kernels run over the whole image (its border rows and columns stay).
@@ -100,8 +104,10 @@ void Filter(CImageBuffer& image, const std::string& op, int type) {
     CImageProcessor p;
     float k[9] = {0, 0, 0, 0, 1, 0, 0, 0, 0};
     float scale = 1;
-    if (op == "sharpen") p.GetSharpenKernel(type, k, &scale);
-    else p.GetDescreenKernel(type, k, &scale);
+    if (op == "sharpen")
+        p.GetSharpenKernel(type, k, &scale);
+    else
+        p.GetDescreenKernel(type, k, &scale);
     Check(p.Filter3x3(&image, k, scale), op, image);
 }
 
@@ -170,7 +176,8 @@ const std::vector<Operation>& Operations() {
         {"curve", "FILE", 1, 1, "tone curve: FILE holds 256 output levels 0..255",
          [](ImagePtr& img, const auto& a) {
              const auto curve = ReadCurve(a[0]);
-             ApplyTone(*img, "curve", [&curve](CImageProcessor& p, CLookupTable& t) { return p.LutFromCurve(&t, curve.data()); });
+             ApplyTone(*img, "curve",
+                       [&curve](CImageProcessor& p, CLookupTable& t) { return p.LutFromCurve(&t, curve.data()); });
          }},
         {"hsl", "HUE SATURATION LIGHTNESS", 3, 3, "HUE 0..360 degrees, SATURATION and LIGHTNESS -255..255",
          [](ImagePtr& img, const auto& a) {
@@ -193,7 +200,8 @@ const std::vector<Operation>& Operations() {
                  const int scaled = img->GetBitsPerChannel() == 16 ? t * 256 : t;
                  Check(CImageProcessor().ThresholdRgb(img.get(), scaled), "threshold", *img);
              } else {
-                 ApplyTone(*img, "threshold", [t](CImageProcessor& p, CLookupTable& tb) { return p.LutThreshold(t, &tb); });
+                 ApplyTone(*img, "threshold",
+                           [t](CImageProcessor& p, CLookupTable& tb) { return p.LutThreshold(t, &tb); });
              }
          }},
         {"autolevel", "", 0, 0, "stretch each colour between its 0.05% and 99.95% points (colour images)",
@@ -315,7 +323,8 @@ int Run(const std::vector<std::string>& args) {
     if (args.size() < 3) throw UsageError(std::string(op->name) + " needs an input and an output file");
     const std::vector<std::string> opArgs(args.begin() + 1, args.end() - 2);
     if (opArgs.size() < op->minArgs || opArgs.size() > op->maxArgs)
-        throw UsageError(std::string("usage: k470-imgtool ") + op->name + (op->args[0] ? " " : "") + op->args + " IN OUT");
+        throw UsageError(std::string("usage: k470-imgtool ") + op->name + (op->args[0] ? " " : "") + op->args +
+                         " IN OUT");
     const std::filesystem::path in = args[args.size() - 2];
     const std::filesystem::path out = args.back();
     const Kind kind = OutputKind(out);

@@ -60,28 +60,27 @@ Page readPage(CImageFile& imageFile, const std::filesystem::path& input) {
     if (imageFile.DetectFileType(input, type) != 0) throw std::runtime_error("not a BMP, TIFF or JPEG image");
     Page page;
     switch (type) {
-    case k470::panel::kFileTypeBmp:
-        if (imageFile.ReadBmp(input, page.image) != 0) throw std::runtime_error(imageFile.GetLastError());
-        break;
-    case k470::panel::kFileTypeTiff: {
-        k470::image::CImageFileCodec codec;
-        k470::image::CImageBuffer decoded;
-        if (codec.ReadTiff(input, &decoded) != 0) throw std::runtime_error(codec.GetLastError());
-        page.image = pageFromBuffer(decoded);
-        break;
-    }
-    case k470::panel::kFileTypeJpeg: {
-        page.jpeg = readAll(input);
-        const auto info = k470::platform::codecs::jpeg::ReadHeader(page.jpeg);
-        if (!info || (info->components != 1 && info->components != 3))
-            throw std::runtime_error("not a grey or RGB JPEG");
-        // The JPEG goes in as it is; the image only carries its size and kind.
-        page.image = std::make_unique<CImage>();
-        page.image->Create(uint16_t(info->components), 8, info->width, info->height, 72, 72);
-        break;
-    }
-    default:
-        throw std::runtime_error("not a BMP, TIFF or JPEG image");
+        case k470::panel::kFileTypeBmp:
+            if (imageFile.ReadBmp(input, page.image) != 0) throw std::runtime_error(imageFile.GetLastError());
+            break;
+        case k470::panel::kFileTypeTiff: {
+            k470::image::CImageFileCodec codec;
+            k470::image::CImageBuffer decoded;
+            if (codec.ReadTiff(input, &decoded) != 0) throw std::runtime_error(codec.GetLastError());
+            page.image = pageFromBuffer(decoded);
+            break;
+        }
+        case k470::panel::kFileTypeJpeg: {
+            page.jpeg = readAll(input);
+            const auto info = k470::platform::codecs::jpeg::ReadHeader(page.jpeg);
+            if (!info || (info->components != 1 && info->components != 3))
+                throw std::runtime_error("not a grey or RGB JPEG");
+            // The JPEG goes in as it is; the image only carries its size and kind.
+            page.image = std::make_unique<CImage>();
+            page.image->Create(uint16_t(info->components), 8, info->width, info->height, 72, 72);
+            break;
+        }
+        default: throw std::runtime_error("not a BMP, TIFF or JPEG image");
     }
     const int bpp = page.image->GetBitsPerPixel();
     if (bpp != 1 && bpp != 8 && bpp != 24)

@@ -72,11 +72,11 @@ std::optional<std::vector<uint8_t>> parseBytes(const std::string& text) {
 
 std::string show(const RegValue& v) {
     switch (v.type) {
-    case RegType::Sz: return v.asString().value_or("");
-    case RegType::Dword:
-        if (const auto d = v.asDword()) return std::to_string(*d);
-        break;
-    case RegType::Binary: break;
+        case RegType::Sz: return v.asString().value_or("");
+        case RegType::Dword:
+            if (const auto d = v.asDword()) return std::to_string(*d);
+            break;
+        case RegType::Binary: break;
     }
     std::string hex;
     for (uint8_t b : v.data) {
@@ -89,9 +89,9 @@ std::string show(const RegValue& v) {
 
 const char* typeName(RegType t) {
     switch (t) {
-    case RegType::Sz: return "SZ";
-    case RegType::Dword: return "DWORD";
-    case RegType::Binary: return "BINARY";
+        case RegType::Sz: return "SZ";
+        case RegType::Dword: return "DWORD";
+        case RegType::Binary: return "BINARY";
     }
     return "?";
 }
@@ -168,8 +168,8 @@ int Run(const std::vector<std::string>& args, platform::Registry& registry, std:
             const bool gone = args.size() == 3 ? registry.deleteValue(key->hive, key->path, args[2])
                                                : registry.deleteKey(key->hive, key->path);
             if (!gone) {
-                err << "k470-reg: nothing to delete: " << args[1] << (args.size() == 3 ? " " + displayName(args[2]) : "")
-                    << '\n';
+                err << "k470-reg: nothing to delete: " << args[1]
+                    << (args.size() == 3 ? " " + displayName(args[2]) : "") << '\n';
                 return 1;
             }
             return 0;

@@ -104,8 +104,7 @@ std::string jsonStr(const std::string& s) {
 
 class Host {
 public:
-    explicit Host(Options o)
-        : opt_(std::move(o)), twain_(tw::hostIdentity("K470", "Tools", "k470-scan"), &DSM_Entry) {
+    explicit Host(Options o) : opt_(std::move(o)), twain_(tw::hostIdentity("K470", "Tools", "k470-scan"), &DSM_Entry) {
         twain_.setRecorder([this](const tw::TripletCall& c) {
             std::ostringstream e;
             e << "{\"type\":\"triplet\",\"dest\":" << (c.toSource ? "\"source\"" : "\"manager\"") << ",\"dg\":" << c.dg
@@ -152,8 +151,8 @@ void Host::listSources() {
         std::printf("%s\tprotocol %u.%u\t%s\t%s\n", id.ProductName, id.ProtocolMajor, id.ProtocolMinor, id.Manufacturer,
                     id.Version.Info);
         std::ostringstream e;
-        e << "{\"type\":\"source\",\"name\":" << jsonStr(id.ProductName) << ",\"protocol\":\"" << id.ProtocolMajor << "."
-          << id.ProtocolMinor << "\",\"manufacturer\":" << jsonStr(id.Manufacturer) << "}";
+        e << "{\"type\":\"source\",\"name\":" << jsonStr(id.ProductName) << ",\"protocol\":\"" << id.ProtocolMajor
+          << "." << id.ProtocolMinor << "\",\"manufacturer\":" << jsonStr(id.Manufacturer) << "}";
         event(e.str());
     }
 }
@@ -329,7 +328,8 @@ void Host::save(const CImageBuffer& image, int index) {
         case Format::Tiff: ok = codec.WriteTiff(&image, pending.path()) == 0; break;
         default: ok = writePnm(image, pending.path()); break;
     }
-    if (!ok) throw Failure("could not write " + name + (codec.GetLastError().empty() ? "" : ": " + codec.GetLastError()));
+    if (!ok)
+        throw Failure("could not write " + name + (codec.GetLastError().empty() ? "" : ": " + codec.GetLastError()));
     if (!pending.commit()) throw Failure("could not write " + name + ": " + pending.error());
     written(name);
 }
@@ -361,9 +361,10 @@ void Host::transferNative(int index) {
         const uint64_t rows = static_cast<uint64_t>(height < 0 ? -int64_t(height) : height);
         const uint64_t stride = ((uint64_t(static_cast<uint32_t>(width)) * bits + 31) / 32) * 4;
         event("{\"type\":\"dib\",\"width\":" + std::to_string(width) + ",\"height\":" + std::to_string(height) +
-              ",\"bitCount\":" + std::to_string(bits) + ",\"xPelsPerMeter\":" + std::to_string(uint32_t(info.xPelsPerMetre)) +
-              ",\"colours\":" + std::to_string(bits <= 8 ? colours : 0) + ",\"bytes\":" +
-              std::to_string(headerSize + (bits <= 8 ? uint64_t(colours) * 4 : 0) + stride * rows) + "}");
+              ",\"bitCount\":" + std::to_string(bits) + ",\"xPelsPerMeter\":" +
+              std::to_string(uint32_t(info.xPelsPerMetre)) + ",\"colours\":" + std::to_string(bits <= 8 ? colours : 0) +
+              ",\"bytes\":" + std::to_string(headerSize + (bits <= 8 ? uint64_t(colours) * 4 : 0) + stride * rows) +
+              "}");
     }
     const std::string name = outputName(index);
     const auto unreadable = [](const std::string& error) {
@@ -405,7 +406,8 @@ void Host::transferMemory(int index, const TW_IMAGEINFO& info) {
     const uint16_t channels = info.SamplesPerPixel == 3 ? 3 : 1;
     const uint16_t bitsPerChannel = static_cast<uint16_t>(bpp / channels);
     if (!img.Create(channels, bitsPerChannel, info.ImageWidth, info.ImageLength,
-                    static_cast<int>(tw::fromFix32(info.XResolution)), static_cast<int>(tw::fromFix32(info.YResolution))))
+                    static_cast<int>(tw::fromFix32(info.XResolution)),
+                    static_cast<int>(tw::fromFix32(info.YResolution))))
         throw Failure("the image information describes no image this host can hold");
     // The strips fill the page once, all fresh memory: large pages where the system has them.
     k470::platform::AdviseLargeFill(img.GetPixels(), img.GetPixelBytes());
@@ -596,11 +598,13 @@ int main(int argc, char** argv) {
             o.depth = number([&](const std::string& v) { return args::WholeNumberAs<int>(v, a, 1, 64); });
         } else if (a == "--dpi") {
             // Resolutions and frames travel as TWAIN fixed-point numbers, whose whole part is 16 bits.
-            const std::vector<double> n = number([&](const std::string& v) { return args::Numbers(v, a, 1, 32767, 1, 2); });
+            const std::vector<double> n =
+                number([&](const std::string& v) { return args::Numbers(v, a, 1, 32767, 1, 2); });
             o.xDpi = n[0];
             o.yDpi = n.size() > 1 ? n[1] : n[0];
         } else if (a == "--frame") {
-            const std::vector<double> n = number([&](const std::string& v) { return args::Numbers(v, a, -32768, 32767, 4, 4); });
+            const std::vector<double> n =
+                number([&](const std::string& v) { return args::Numbers(v, a, -32768, 32767, 4, 4); });
             o.frame = true;
             o.l = n[0], o.t = n[1], o.r = n[2], o.b = n[3];
         } else if (a == "--membuf") {
@@ -615,7 +619,8 @@ int main(int argc, char** argv) {
         } else if (a == "--out") {
             o.out = value();
             if (formatOf(o.out) == Format::Unknown) {
-                std::fprintf(stderr, "k470-scan: --out %s: the name must end in .bmp, .tif, .tiff or .pnm (.pbm, .pgm, .ppm)\n",
+                std::fprintf(stderr,
+                             "k470-scan: --out %s: the name must end in .bmp, .tif, .tiff or .pnm (.pbm, .pgm, .ppm)\n",
                              o.out.c_str());
                 return 2;
             }

@@ -46,7 +46,7 @@ public:
             panels.Curve().SelectChannel(panels.Channel());
         }
         const std::string page = args.value("page", "basic");
-        const ds::AdjustPanels::Tool tool = page == "curve" ? ds::AdjustPanels::kCurve
+        const ds::AdjustPanels::Tool tool = page == "curve"    ? ds::AdjustPanels::kCurve
                                             : page == "levels" ? ds::AdjustPanels::kLevels
                                             : page == "hsb"    ? ds::AdjustPanels::kHsb
                                                                : ds::AdjustPanels::kGeneral;

@@ -61,5 +61,4 @@ struct DemoTasks final : ds::ITaskSource {
     ds::TaskAdjustRecord GetTaskAdjust(int) const override { return {}; }
 };
 
-
 }  // namespace k470::demo

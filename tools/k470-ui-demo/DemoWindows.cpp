@@ -28,14 +28,17 @@ const std::vector<DemoWindow>& demoWindows() {
         {"resolution", "custom resolution dialog (--state value=N)", makeResolutionDemo},
         {"about", "about page", makeAboutDemo},
         {"info", "information window (--state standby)", makeInfoDemo},
-        {"adjust", "image adjustment page (--state page=basic|curve|levels|hsb, mode=color|grey|bw, film=neg|pos, "
-                   "multitask, channel=N, curve=x1,y1,x2,y2)",
+        {"adjust",
+         "image adjustment page (--state page=basic|curve|levels|hsb, mode=color|grey|bw, film=neg|pos, "
+         "multitask, channel=N, curve=x1,y1,x2,y2)",
          makeAdjustDemo},
         {"main", "main scan window (--state mode=simple|advanced, page=general|adjust|about, preview=1)", makeMainDemo},
-        {"tasks", "task buttons dialog over Settings.dat's defaults (--state hc=1 for a three-mode host)", makeTasksDemo},
+        {"tasks", "task buttons dialog over Settings.dat's defaults (--state hc=1 for a three-mode host)",
+         makeTasksDemo},
         {"batch", "batch scan dialog (--jobs N, --select I)", makeBatchDemo},
-        {"preview", "preview view with rulers (--image F.bmp --zoom I --turns T --frames L:T:R:B,... --units in|cm "
-                    "--scroll max)",
+        {"preview",
+         "preview view with rulers (--image F.bmp --zoom I --turns T --frames L:T:R:B,... --units in|cm "
+         "--scroll max)",
          makePreviewDemo},
         {"film", "film frame cells over the simulated film strip (--film neg|pos --cells N --select I --highlight I)",
          makeFilmDemo},

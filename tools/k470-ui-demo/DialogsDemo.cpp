@@ -35,8 +35,8 @@ std::unique_ptr<QWidget> makeConfirmDemo(const DemoArgs& args) {
 }
 
 std::unique_ptr<QWidget> makeResolutionDemo(const DemoArgs& args) {
-    return std::make_unique<ds::CResolutionDlg>(nullptr, args.number("value", 200, 1, 100000),
-                                                platform::messageSink(), ds::DsStringTable(), demoFont());
+    return std::make_unique<ds::CResolutionDlg>(nullptr, args.number("value", 200, 1, 100000), platform::messageSink(),
+                                                ds::DsStringTable(), demoFont());
 }
 
 std::unique_ptr<QWidget> makeAboutDemo(const DemoArgs&) {
@@ -48,7 +48,8 @@ std::unique_ptr<QWidget> makeAboutDemo(const DemoArgs&) {
 
 std::unique_ptr<QWidget> makeInfoDemo(const DemoArgs& args) {
     auto info = std::make_unique<ds::CInfoDlg>(ds::DsStringTable(), demoFont());
-    info->SetText(QString::fromStdString(ds::LoadDsString(args.has("standby") ? ds::IDS_NO_STAND_BY : ds::IDS_NO_SHUT_DOWN)));
+    info->SetText(
+        QString::fromStdString(ds::LoadDsString(args.has("standby") ? ds::IDS_NO_STAND_BY : ds::IDS_NO_SHUT_DOWN)));
     centre(*info);
     return info;
 }

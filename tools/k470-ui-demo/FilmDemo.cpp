@@ -39,7 +39,8 @@ std::unique_ptr<CImageBuffer> scannedFrame(const sim::SimFilmStrip& strip, int k
             const auto t = strip.transmittanceAt(L::kFrameLeft + (x + 0.5) / L::kDpi,
                                                  L::kFrameTop + k * L::kFramePitch + (y + 0.5) / L::kDpi);
             for (int c = 0; c < 3; ++c)
-                px[(size_t(y) * 360 + x) * 3 + c] = uint16_t(std::clamp((t ? (*t)[size_t(c)] : 0.0f), 0.0f, 1.0f) * 65535.0f);
+                px[(size_t(y) * 360 + x) * 3 + c] =
+                    uint16_t(std::clamp((t ? (*t)[size_t(c)] : 0.0f), 0.0f, 1.0f) * 65535.0f);
         }
     return img;
 }
@@ -93,7 +94,8 @@ public:
         in.negativeFilm = negative_;
         in.autoCrop = true;
         in.modeIndex = 2;
-        if (i >= 0 && size_t(i) < cells_.size()) return ds::FrameInputsFromTask(cells_[size_t(i)]->model().settings(), in);
+        if (i >= 0 && size_t(i) < cells_.size())
+            return ds::FrameInputsFromTask(cells_[size_t(i)]->model().settings(), in);
         return in;
     }
     ds::IColorMatcher& Matcher() override { return matcher_; }
@@ -109,8 +111,8 @@ private:
 
 std::unique_ptr<QWidget> makeFilmDemo(const DemoArgs& args) {
     const bool negative = args.value("film", "neg") != "pos";
-    return std::make_unique<FilmDemo>(negative, args.number("cells", 1, 0, 64),
-                                      args.number("select", -1, -1, 63), args.number("highlight", -1, -1, 63));
+    return std::make_unique<FilmDemo>(negative, args.number("cells", 1, 0, 64), args.number("select", -1, -1, 63),
+                                      args.number("highlight", -1, -1, 63));
 }
 
 }  // namespace k470::demo

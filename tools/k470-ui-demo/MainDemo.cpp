@@ -3,7 +3,6 @@
 // Without a preview no scanner is present; with one, a fake data source serves the synthetic chart
 // to the window's Preview button, and the window keeps its files in a folder of its own.
 
-
 #include "tools/k470-ui-demo/DemoFakes.h"
 #include "tools/k470-ui-demo/DemoWindows.h"
 #include "twain_source/adjust/qt/AdjustImageView.h"

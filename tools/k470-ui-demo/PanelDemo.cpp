@@ -51,13 +51,22 @@ std::unique_ptr<QWidget> makeScanTo(const DemoArgs& args, panel::PanelFunction f
         std::make_unique<panel::imaging::FakeAcquirer>(short(panel::imaging::kCancelled)));
     std::unique_ptr<panel::ScanToDialogBase> w;
     switch (f) {
-        case panel::PanelFunction::Application: w = panel::MakeScanAppDialog(DemoPanelState(), nullptr, std::move(control)); break;
-        case panel::PanelFunction::Ocr: w = panel::MakeScanOcrDialog(DemoPanelState(), nullptr, std::move(control)); break;
-        case panel::PanelFunction::Email: w = panel::MakeScanEmailDialog(DemoPanelState(), nullptr, std::move(control)); break;
-        case panel::PanelFunction::Fax: w = panel::MakeScanFaxDialog(DemoPanelState(), nullptr, std::move(control)); break;
+        case panel::PanelFunction::Application:
+            w = panel::MakeScanAppDialog(DemoPanelState(), nullptr, std::move(control));
+            break;
+        case panel::PanelFunction::Ocr:
+            w = panel::MakeScanOcrDialog(DemoPanelState(), nullptr, std::move(control));
+            break;
+        case panel::PanelFunction::Email:
+            w = panel::MakeScanEmailDialog(DemoPanelState(), nullptr, std::move(control));
+            break;
+        case panel::PanelFunction::Fax:
+            w = panel::MakeScanFaxDialog(DemoPanelState(), nullptr, std::move(control));
+            break;
         default: w = panel::MakeScanFileDialog(DemoPanelState(), nullptr, std::move(control)); break;
     }
-    if (const std::string type = args.value("type"); !type.empty()) w->Core().OnSelchangeFileType(uint32_t(platform::args::WholeNumber(type, "--state type", 0, 1000)));
+    if (const std::string type = args.value("type"); !type.empty())
+        w->Core().OnSelchangeFileType(uint32_t(platform::args::WholeNumber(type, "--state type", 0, 1000)));
     if (args.value("usedate") == "1" || args.has("usedate")) {
         if (!w->Core().Settings().useDate) w->Core().OnUseDate();
     }
@@ -70,7 +79,9 @@ std::unique_ptr<QWidget> makeScanAppDemo(const DemoArgs& args) {
     return makeScanTo(args, panel::PanelFunction::Application);
 }
 std::unique_ptr<QWidget> makeScanOcrDemo(const DemoArgs& args) { return makeScanTo(args, panel::PanelFunction::Ocr); }
-std::unique_ptr<QWidget> makeScanEmailDemo(const DemoArgs& args) { return makeScanTo(args, panel::PanelFunction::Email); }
+std::unique_ptr<QWidget> makeScanEmailDemo(const DemoArgs& args) {
+    return makeScanTo(args, panel::PanelFunction::Email);
+}
 std::unique_ptr<QWidget> makeScanFaxDemo(const DemoArgs& args) { return makeScanTo(args, panel::PanelFunction::Fax); }
 
 // The copy dialog printing into a PDF folder of the demo's own (so its printer and paper lists are
@@ -79,8 +90,9 @@ std::unique_ptr<QWidget> makeCopyDemo(const DemoArgs& args) {
     panel::InitPanelSkin();
     auto control = std::make_unique<panel::imaging::ImagingControl>(
         std::make_unique<panel::imaging::FakeAcquirer>(short(panel::imaging::kCancelled)));
-    auto w = panel::MakeCopyDialog(DemoPanelState(), nullptr, std::move(control),
-                                   std::make_unique<panel::print::PdfPrintBackend>(platform::paths::tempDir() / "copies"));
+    auto w =
+        panel::MakeCopyDialog(DemoPanelState(), nullptr, std::move(control),
+                              std::make_unique<panel::print::PdfPrintBackend>(platform::paths::tempDir() / "copies"));
     if (args.value("fit") == "1") w->Core().OnFitToPaper();
     return w;
 }

@@ -61,8 +61,7 @@ public:
     ds::PrescanViewCore& core() { return *core_; }
     ds::CPrescanView& view() { return *view_; }
     void build() {
-        core_ = std::make_unique<ds::PrescanViewCore>(*this, *this,
-                                                      ds::ViewSessionRefs{multi_, count_, zoom_, host_});
+        core_ = std::make_unique<ds::PrescanViewCore>(*this, *this, ds::ViewSessionRefs{multi_, count_, zoom_, host_});
         core_->Initialize();
         view_ = new ds::CPrescanView(*core_, metrics_, this);
         MoveView(GetPreviewAreaRect());
@@ -78,7 +77,9 @@ public:
     int GetDocSizeIndex() override { return 0; }
     CImageBuffer* GetOriginalPreview(int) override { return img_.get(); }
     // The page's preview area, upright or turned a quarter (Part of the window's size table).
-    IRect GetPreviewAreaRect() override { return turned_ ? IRect{12, 12, 12 + 249, 12 + 181} : IRect{12, 12, 278, 376}; }
+    IRect GetPreviewAreaRect() override {
+        return turned_ ? IRect{12, 12, 12 + 249, 12 + 181} : IRect{12, 12, 278, 376};
+    }
     IRect GetZoomedAreaRect(float, int, int) override { return GetPreviewAreaRect(); }
     IRect GetSourceAreaRect() override { return {0, 0, 266, 364}; }
     int GetToolMode() override { return ds::kToolFrame; }
@@ -152,8 +153,8 @@ std::unique_ptr<QWidget> makePreviewDemo(const DemoArgs& args) {
     const int turns = args.number("turns", 0, 0, 3);
     image::CImageProcessor proc;
     for (int i = 0; i < turns; ++i) proc.Rotate(img.get(), 90.0f);
-    auto w = std::make_unique<DemoMain>(std::move(img), turns,
-                                        args.value("units", "in") == "cm" ? ds::RulerUnit::Centimetre : ds::RulerUnit::Inch);
+    auto w = std::make_unique<DemoMain>(
+        std::move(img), turns, args.value("units", "in") == "cm" ? ds::RulerUnit::Centimetre : ds::RulerUnit::Inch);
     w->build();
     ds::PrescanViewCore& core = w->core();
     for (int i = 0; i < turns; ++i) core.Rotate(1);
@@ -184,8 +185,8 @@ std::unique_ptr<QWidget> makePreviewDemo(const DemoArgs& args) {
     QTimer::singleShot(0, w.get(), [&core] {
         const ds::PaintPlan plan = core.PlanPaint();
         const IRect s = plan.composition.source, t = plan.composition.target;
-        std::printf("composition %d %d %d %d target %d %d %d %d\n", s.left, s.top, s.right, s.bottom, t.left,
-                    t.top, t.right, t.bottom);
+        std::printf("composition %d %d %d %d target %d %d %d %d\n", s.left, s.top, s.right, s.bottom, t.left, t.top,
+                    t.right, t.bottom);
         std::fflush(stdout);
     });
     return w;

@@ -27,7 +27,8 @@
 namespace {
 
 void usage() {
-    std::fprintf(stderr, "usage: k470-ui-demo --window NAME [--state S]... [--click X,Y]... [--move X,Y] [--screenshot PATH]\n");
+    std::fprintf(
+        stderr, "usage: k470-ui-demo --window NAME [--state S]... [--click X,Y]... [--move X,Y] [--screenshot PATH]\n");
     for (const auto& w : k470::demo::demoWindows()) std::fprintf(stderr, "  %-12s %s\n", w.name, w.help);
 }
 
@@ -47,9 +48,12 @@ int run(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         const bool hasValue = i + 1 < argc;
-        if (a == "--window" && hasValue) name = argv[++i];
-        else if (a == "--state" && hasValue) args.states.push_back(argv[++i]);
-        else if (a == "--screenshot" && hasValue) screenshot = argv[++i];
+        if (a == "--window" && hasValue)
+            name = argv[++i];
+        else if (a == "--state" && hasValue)
+            args.states.push_back(argv[++i]);
+        else if (a == "--screenshot" && hasValue)
+            screenshot = argv[++i];
         else if ((a == "--click" || a == "--move") && hasValue) {
             // --move: the pointer rests at X,Y (window coordinates) when the screen is grabbed: hover faces.
             const auto xy = k470::platform::args::WholeNumbers(argv[++i], a, -100000, 100000, 2, 2);

@@ -33,13 +33,12 @@ using namespace k470::kelvane;
 
 namespace {
 
-void usage()
-{
-    std::fprintf(stderr, "usage: kelvane-demo --window main|faxlist|setup|option|status [--language N] [--screenshot PATH]\n");
+void usage() {
+    std::fprintf(stderr,
+                 "usage: kelvane-demo --window main|faxlist|setup|option|status [--language N] [--screenshot PATH]\n");
 }
 
-void settle(int ms)
-{
+void settle(int ms) {
     QEventLoop loop;
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
     loop.exec();
@@ -52,16 +51,17 @@ struct NoLine : ILineDevice {
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     QApplication app(argc, argv);
     std::string name, screenshot;
     int language = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         const bool hasValue = i + 1 < argc;
-        if (a == "--window" && hasValue) name = argv[++i];
-        else if (a == "--screenshot" && hasValue) screenshot = argv[++i];
+        if (a == "--window" && hasValue)
+            name = argv[++i];
+        else if (a == "--screenshot" && hasValue)
+            screenshot = argv[++i];
         else if (a == "--language" && hasValue) {
             try {
                 // Any stored number: one the program has no table for shows its fall-back.
@@ -71,8 +71,7 @@ int main(int argc, char** argv)
                 usage();
                 return 2;
             }
-        }
-        else {
+        } else {
             usage();
             return 2;
         }
@@ -80,7 +79,8 @@ int main(int argc, char** argv)
     platform::paths::setRootOverride(platform::paths::tempDir());
     auto& reg = platform::registry();
     reg.setDword(platform::Hive::LocalMachine, kLanguageKey, "language", static_cast<uint32_t>(language));
-    reg.setString(platform::Hive::CurrentUser, kKelvaneKey, "FaxList", "5551234\nSmith & Co\n5559876\nJones\n0123456789\n\n");
+    reg.setString(platform::Hive::CurrentUser, kKelvaneKey, "FaxList",
+                  "5551234\nSmith & Co\n5559876\nJones\n0123456789\n\n");
 
     platform::ExecModalRunner runner;
     QtFaxUi ui(runner, language);

@@ -18,8 +18,10 @@ struct Palette {
 };
 
 Palette paletteOf(const std::string& name) {
-    if (name == "accent") return {QColor(58, 110, 165), Qt::white, QColor(120, 165, 210), QColor(30, 60, 100), QColor(250, 200, 60)};
-    if (name == "dark") return {QColor(70, 72, 80), Qt::white, QColor(120, 122, 130), QColor(30, 30, 36), QColor(90, 160, 230)};
+    if (name == "accent")
+        return {QColor(58, 110, 165), Qt::white, QColor(120, 165, 210), QColor(30, 60, 100), QColor(250, 200, 60)};
+    if (name == "dark")
+        return {QColor(70, 72, 80), Qt::white, QColor(120, 122, 130), QColor(30, 30, 36), QColor(90, 160, 230)};
     // The dialog background grey the whole skin is drawn on.
     return {QColor(212, 208, 199), Qt::black, QColor(255, 255, 255), QColor(128, 128, 128), QColor(40, 80, 140)};
 }
@@ -219,7 +221,9 @@ void paintZoomCursor(QPainter& p, const QRect& r, const std::string& signs) {
         p.drawLine(c.x() - a, c.y(), c.x() + a, c.y());
         p.drawLine(c.x(), c.y() - a, c.x(), c.y() + a);
     }
-    if (signs.find('-') != std::string::npos) p.drawLine(c.x() - a, c.y() + (signs.size() > 1 ? a + 2 : 0), c.x() + a, c.y() + (signs.size() > 1 ? a + 2 : 0));
+    if (signs.find('-') != std::string::npos)
+        p.drawLine(c.x() - a, c.y() + (signs.size() > 1 ? a + 2 : 0), c.x() + a,
+                   c.y() + (signs.size() > 1 ? a + 2 : 0));
 }
 
 // Button glyphs: a green tick (accept) or a red cross (cancel) on a transparent ground, drawn beside
@@ -253,20 +257,34 @@ QImage paintSkinPicture(const SkinRow& row) {
     const QRect r(0, 0, row.width, row.height);
     const Palette pal = paletteOf(row.palette);
     const QString label = q(row.label);
-    if (row.kind == "button.normal") paintButton(p, r, pal, ButtonState::Normal, label);
-    else if (row.kind == "button.down") paintButton(p, r, pal, ButtonState::Down, label);
-    else if (row.kind == "button.hover") paintButton(p, r, pal, ButtonState::Hover, label);
-    else if (row.kind == "button.disabled") paintButton(p, r, pal, ButtonState::Disabled, label);
-    else if (row.kind == "check.empty") paintCheck(p, r, pal, false);
-    else if (row.kind == "check.ticked") paintCheck(p, r, pal, true);
-    else if (row.kind == "slider.channel") paintChannel(p, r, pal);
-    else if (row.kind == "slider.thumb") paintThumb(p, r, pal);
-    else if (row.kind == "background") paintBackground(p, r, pal, row);
-    else if (row.kind == "mask.circle") paintCircleMask(p, r);
-    else if (row.kind == "cursor.hand") paintHandCursor(p, r);
-    else if (row.kind == "cursor.zoom") paintZoomCursor(p, r, row.label);
-    else if (row.kind == "glyph.tick") paintGlyph(p, r, true);
-    else if (row.kind == "glyph.cross") paintGlyph(p, r, false);
+    if (row.kind == "button.normal")
+        paintButton(p, r, pal, ButtonState::Normal, label);
+    else if (row.kind == "button.down")
+        paintButton(p, r, pal, ButtonState::Down, label);
+    else if (row.kind == "button.hover")
+        paintButton(p, r, pal, ButtonState::Hover, label);
+    else if (row.kind == "button.disabled")
+        paintButton(p, r, pal, ButtonState::Disabled, label);
+    else if (row.kind == "check.empty")
+        paintCheck(p, r, pal, false);
+    else if (row.kind == "check.ticked")
+        paintCheck(p, r, pal, true);
+    else if (row.kind == "slider.channel")
+        paintChannel(p, r, pal);
+    else if (row.kind == "slider.thumb")
+        paintThumb(p, r, pal);
+    else if (row.kind == "background")
+        paintBackground(p, r, pal, row);
+    else if (row.kind == "mask.circle")
+        paintCircleMask(p, r);
+    else if (row.kind == "cursor.hand")
+        paintHandCursor(p, r);
+    else if (row.kind == "cursor.zoom")
+        paintZoomCursor(p, r, row.label);
+    else if (row.kind == "glyph.tick")
+        paintGlyph(p, r, true);
+    else if (row.kind == "glyph.cross")
+        paintGlyph(p, r, false);
     p.end();
     return img;
 }

@@ -9,10 +9,9 @@ namespace k470::skingen {
 
 namespace {
 
-constexpr std::array kKinds = {"button.normal", "button.down",    "button.hover",   "button.disabled",
-                               "check.empty",   "check.ticked",   "slider.channel", "slider.thumb",
-                               "background",    "mask.circle",    "cursor.hand",    "cursor.zoom",
-                               "glyph.tick",    "glyph.cross"};
+constexpr std::array kKinds = {"button.normal", "button.down",    "button.hover", "button.disabled", "check.empty",
+                               "check.ticked",  "slider.channel", "slider.thumb", "background",      "mask.circle",
+                               "cursor.hand",   "cursor.zoom",    "glyph.tick",   "glyph.cross"};
 constexpr std::array kPalettes = {"skin", "accent", "dark"};
 
 [[noreturn]] void fail(int line, const std::string& what) {
@@ -175,8 +174,7 @@ std::vector<SkinRow> parseSkinTable(std::istream& in) {
                 std::vector<int> v;
                 try {
                     v = parseInts(value);
-                } catch (const SkinTableError&) {
-                }
+                } catch (const SkinTableError&) {}
                 if (key == "wheel" ? v.size() != 3 : v.size() != 4)
                     fail(line, key + (key == "wheel" ? " must be x,y,d" : " must be x,y,w,h"));
             } else if (key == "band") {

@@ -81,7 +81,8 @@ int main(int argc, char** argv) {
         files << "  <file alias=\"" << row.id << ".png\">" << file.string() << "</file>\n";
     }
     qrc << "<!DOCTYPE RCC><RCC version=\"1.0\">\n<!-- pictures " << std::hex << digest << " -->\n"
-        << "<qresource prefix=\"/skin\">\n" << files.str() << "</qresource>\n</RCC>\n";
+        << "<qresource prefix=\"/skin\">\n"
+        << files.str() << "</qresource>\n</RCC>\n";
     const std::string text = qrc.str();
     if (!writeIfChanged(argv[3], QByteArray(text.data(), qsizetype(text.size())))) {
         std::fprintf(stderr, "skin-gen: cannot write %s\n", argv[3]);

@@ -77,8 +77,10 @@ int timed(CallLog& log, const char* name, F f, A... args) {
 }
 
 int usage(const char* why) {
-    std::fprintf(stderr, "tb01lld-scan: %s\nusage: tb01lld-scan [--dpi N] [--mode color|gray|lineart] [--depth 8|16]"
-                         " [--window L,T,R,B] [--gamma 1.0|2.2] [--out file.pnm|file.tif] [--json]\n", why);
+    std::fprintf(stderr,
+                 "tb01lld-scan: %s\nusage: tb01lld-scan [--dpi N] [--mode color|gray|lineart] [--depth 8|16]"
+                 " [--window L,T,R,B] [--gamma 1.0|2.2] [--out file.pnm|file.tif] [--json]\n",
+                 why);
     return 2;
 }
 
@@ -97,11 +99,16 @@ bool parse(int argc, char** argv, Options& o, std::string& error) {
         }
         namespace args = k470::platform::args;
         try {
-            if (a == "--dpi") o.dpi = args::WholeNumberAs<int>(v, a, 1, 65535);
-            else if (a == "--mode") o.mode = v;
-            else if (a == "--depth") o.depth = args::WholeNumberAs<int>(v, a, 8, 16);
-            else if (a == "--gamma") o.gamma = args::Number(v, a, 0.01, 100);
-            else if (a == "--out") o.out = v;
+            if (a == "--dpi")
+                o.dpi = args::WholeNumberAs<int>(v, a, 1, 65535);
+            else if (a == "--mode")
+                o.mode = v;
+            else if (a == "--depth")
+                o.depth = args::WholeNumberAs<int>(v, a, 8, 16);
+            else if (a == "--gamma")
+                o.gamma = args::Number(v, a, 0.01, 100);
+            else if (a == "--out")
+                o.out = v;
             else if (a == "--window") {
                 const std::vector<double> w = args::Numbers(v, a, 0, 1000, 4, 4);
                 std::copy(w.begin(), w.end(), o.window);
@@ -114,8 +121,10 @@ bool parse(int argc, char** argv, Options& o, std::string& error) {
             return false;
         }
     }
-    if (o.mode != "color" && o.mode != "gray" && o.mode != "lineart") error = "--mode is color, gray or lineart";
-    else if (o.depth != 8 && o.depth != 16) error = "--depth is 8 or 16";
+    if (o.mode != "color" && o.mode != "gray" && o.mode != "lineart")
+        error = "--mode is color, gray or lineart";
+    else if (o.depth != 8 && o.depth != 16)
+        error = "--depth is 8 or 16";
     else if (o.window[2] <= o.window[0] || o.window[3] <= o.window[1] || o.window[0] < 0 || o.window[1] < 0)
         error = "--window must have right > left and bottom > top, from 0";
     return error.empty();
@@ -222,17 +231,18 @@ int main(int argc, char** argv) {
         return 1;
     }
     Driver d{};
-#define BIND(name)                                                                      \
-    d.name = module->bind<decltype(d.name)>(#name);                                     \
-    if (!d.name) {                                                                      \
-        std::fprintf(stderr, "tb01lld-scan: %s lacks %s\n", path.c_str(), #name);        \
-        return 1;                                                                       \
+#define BIND(name)                                                                \
+    d.name = module->bind<decltype(d.name)>(#name);                               \
+    if (!d.name) {                                                                \
+        std::fprintf(stderr, "tb01lld-scan: %s lacks %s\n", path.c_str(), #name); \
+        return 1;                                                                 \
     }
-    BIND(FindScannerEx) BIND(InitializeDriver) BIND(TerminateDriver) BIND(InitializeScanner) BIND(GetTPUMode)
-    BIND(SetTPUMode) BIND(SetSecondGamma) BIND(SetScanParameter) BIND(StartScan) BIND(ReadScan) BIND(StopScan)
+    BIND(FindScannerEx)
+    BIND(InitializeDriver) BIND(TerminateDriver) BIND(InitializeScanner) BIND(GetTPUMode) BIND(SetTPUMode)
+        BIND(SetSecondGamma) BIND(SetScanParameter) BIND(StartScan) BIND(ReadScan) BIND(StopScan)
 #undef BIND
 
-    CallLog log;
+            CallLog log;
     log.json = o.json;
     int status = 0;
     timed(log, "FindScannerEx", d.FindScannerEx, "");
@@ -250,7 +260,8 @@ int main(int argc, char** argv) {
     timed(log, "SetTPUMode", d.SetTPUMode, static_cast<const void*>(tpu));
     std::vector<uint16_t> curve(65536);
     for (uint32_t i = 0; i < curve.size(); ++i)
-        curve[i] = static_cast<uint16_t>(std::min(65535.0, std::trunc(65535.0 * std::pow(i / 65535.0, 1.0 / o.gamma) + 0.5)));
+        curve[i] =
+            static_cast<uint16_t>(std::min(65535.0, std::trunc(65535.0 * std::pow(i / 65535.0, 1.0 / o.gamma) + 0.5)));
     for (uint8_t c = 0; c < 3; ++c) timed(log, "SetSecondGamma", d.SetSecondGamma, curve.data(), c, 131072u);
 
     const int channels = o.mode == "color" ? 3 : 1;
@@ -304,9 +315,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (!o.out.empty()) {
-        const bool ok = tif ? writeTiff(o.out, width, height, channels, bits, o.dpi,
-                                        {pixels.get(), lineBytes * height}, error)
-                            : writable && pnm.finish();
+        const bool ok =
+            tif ? writeTiff(o.out, width, height, channels, bits, o.dpi, {pixels.get(), lineBytes * height}, error)
+                : writable && pnm.finish();
         if (!ok) {
             std::fprintf(stderr, "tb01lld-scan: cannot write %s %s\n", o.out.c_str(), error.c_str());
             return 1;

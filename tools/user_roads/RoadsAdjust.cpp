@@ -155,7 +155,8 @@ TEST_F(AdjustRoad, EachPanelsControlChangesTheScan) {
         const Received after = road.rig.acquire();
         ASSERT_TRUE(before.valid() && after.valid());
         // The photo's middle field and its grey wedge's middle step.
-        const double was = grey(photoPatch(before, {0.2, 0.3, 0.8, 0.7})), is = grey(photoPatch(after, {0.2, 0.3, 0.8, 0.7}));
+        const double was = grey(photoPatch(before, {0.2, 0.3, 0.8, 0.7})),
+                     is = grey(photoPatch(after, {0.2, 0.3, 0.8, 0.7}));
         const double wedgeWas = grey(photoPatch(before, TestPhotoLayout::wedgeStep(3)));
         const double wedgeIs = grey(photoPatch(after, TestPhotoLayout::wedgeStep(3)));
         if (c.brighter) {
@@ -180,7 +181,8 @@ TEST_F(AdjustRoad, SimpleModeScansTakeNoneOfTheAdvancedAdjustments) {
     ASSERT_TRUE(rig.click(kModeSwitch));
     const Received simple = rig.acquire(kTaskWeb);
     ASSERT_TRUE(plain.valid() && simple.valid());
-    const double was = grey(photoPatch(plain, {0.2, 0.3, 0.8, 0.7})), is = grey(photoPatch(simple, {0.2, 0.3, 0.8, 0.7}));
+    const double was = grey(photoPatch(plain, {0.2, 0.3, 0.8, 0.7})),
+                 is = grey(photoPatch(simple, {0.2, 0.3, 0.8, 0.7}));
     EXPECT_NEAR(is, was, 3.0) << "the advanced page's brightness reached a simple-mode scan";
 }
 
@@ -247,7 +249,8 @@ TEST_F(AdjustRoad, SavedSettingsLoadedBackChangeTheNextScan) {
     rig.screenshot("adjust-settings-loaded");
     const Received loaded = rig.acquire();
     ASSERT_TRUE(plain.valid() && loaded.valid());
-    const double was = grey(photoPatch(plain, {0.2, 0.3, 0.8, 0.7})), is = grey(photoPatch(loaded, {0.2, 0.3, 0.8, 0.7}));
+    const double was = grey(photoPatch(plain, {0.2, 0.3, 0.8, 0.7})),
+                 is = grey(photoPatch(loaded, {0.2, 0.3, 0.8, 0.7}));
     EXPECT_LT(is, was - 15) << "the loaded brightness did not reach the scan";
     const double wedgeWas = grey(photoPatch(plain, TestPhotoLayout::wedgeStep(2)));
     EXPECT_LT(grey(photoPatch(loaded, TestPhotoLayout::wedgeStep(2))), wedgeWas - 15);
@@ -269,7 +272,8 @@ TEST_F(AdjustRoad, BlackAndWhiteWithAThreshold) {
     // Wedge steps of the photo: 240, 196, 152, 108, 64, 20.
     auto whiteSteps = [](const Received& img) {
         int n = 0;
-        for (int k = 0; k < TestPhotoLayout::kWedgeSteps; ++k) n += grey(photoPatch(img, TestPhotoLayout::wedgeStep(k))) > 128;
+        for (int k = 0; k < TestPhotoLayout::kWedgeSteps; ++k)
+            n += grey(photoPatch(img, TestPhotoLayout::wedgeStep(k))) > 128;
         return n;
     };
     typeAndSettle(kThresholdEdit, "60");

@@ -82,7 +82,8 @@ protected:
             auto img = std::make_unique<image::CImageBuffer>();
             if (!img->Create(3, 8, shot.width(), shot.height(), 72, 72)) return {};
             for (int y = 0; y < shot.height(); ++y)
-                std::memcpy(img->GetPixels() + size_t(y) * shot.width() * 3, shot.constScanLine(y), size_t(shot.width()) * 3);
+                std::memcpy(img->GetPixels() + size_t(y) * shot.width() * 3, shot.constScanLine(y),
+                            size_t(shot.width()) * 3);
             return Received(std::move(img));
         }
         return {};
@@ -91,7 +92,8 @@ protected:
     static void expectTheCellShows(const Received& cell, const Received& scan) {
         ASSERT_TRUE(cell.valid() && scan.valid());
         for (int k = 0; k < TestPhotoLayout::kWedgeSteps; ++k) {
-            const auto c = photoPatch(cell, TestPhotoLayout::wedgeStep(k)), s = photoPatch(scan, TestPhotoLayout::wedgeStep(k));
+            const auto c = photoPatch(cell, TestPhotoLayout::wedgeStep(k)),
+                       s = photoPatch(scan, TestPhotoLayout::wedgeStep(k));
             for (int ch = 0; ch < 3; ++ch)
                 EXPECT_NEAR(c[size_t(ch)], s[size_t(ch)], 12.0) << "wedge step " << k << " channel " << ch;
         }
@@ -198,7 +200,9 @@ TEST_F(FilmRoad, TheCellsBrightnessReachesTheScan) {
         ASSERT_TRUE(road.open({.advanced = true}));
         ASSERT_TRUE(road.pick(kSourceList, std::string(kind) == "neg" ? "Negative Film" : "Positive Film"));
         ASSERT_TRUE(road.click(kPreviewAdvanced));
-        const auto idle = [&] { return road.waitFor([&] { return road.usable(kPreviewAdvanced) && road.usable(kScan); }, 60000); };
+        const auto idle = [&] {
+            return road.waitFor([&] { return road.usable(kPreviewAdvanced) && road.usable(kScan); }, 60000);
+        };
         ASSERT_TRUE(idle());
         const Received before = road.acquire();
         ASSERT_TRUE(idle());
@@ -208,7 +212,8 @@ TEST_F(FilmRoad, TheCellsBrightnessReachesTheScan) {
         const Received after = road.acquire();
         ASSERT_TRUE(before.valid() && after.valid());
         for (int k : {1, 3}) {
-            const auto was = photoPatch(before, TestPhotoLayout::wedgeStep(k)), is = photoPatch(after, TestPhotoLayout::wedgeStep(k));
+            const auto was = photoPatch(before, TestPhotoLayout::wedgeStep(k)),
+                       is = photoPatch(after, TestPhotoLayout::wedgeStep(k));
             EXPECT_LT(is[1], was[1] - 15) << "wedge step " << k << " is not darker";
         }
     }

@@ -24,8 +24,8 @@ constexpr int kPhotoDpi = 100, kPhotoW = 600, kPhotoH = 840;
 double Ncc(const Received& page, const QImage& original) {
     const int w = std::min(page.width(), int(std::lround(double(kPhotoW) / kPhotoDpi * page.dpi())));
     const int h = std::min(page.height(), int(std::lround(double(kPhotoH) / kPhotoDpi * page.dpi())));
-    const QImage ref = original.scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-                           .convertToFormat(QImage::Format_RGB888);
+    const QImage ref =
+        original.scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).convertToFormat(QImage::Format_RGB888);
     double sa = 0, sb = 0, saa = 0, sbb = 0, sab = 0;
     const double n = 3.0 * w * h;
     for (int y = 0; y < h; ++y) {

@@ -18,9 +18,7 @@ constexpr double kPhotoW = 6.0, kPhotoH = 8.4;
 
 class PlatenRoad : public ::testing::Test {
 protected:
-    void SetUp() override {
-        rig.putDocument(UserRoadsRig::writeTestPhoto(rig.dir() / "photo.png"), kPhotoDpi);
-    }
+    void SetUp() override { rig.putDocument(UserRoadsRig::writeTestPhoto(rig.dir() / "photo.png"), kPhotoDpi); }
 
     // A box of the photo (fractions of it) measured in the received page.
     static std::array<double, 3> photoPatch(const Received& img, const std::array<double, 4>& f) {

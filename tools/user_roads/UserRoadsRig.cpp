@@ -107,7 +107,8 @@ fs::path UserRoadsRig::writeTestPhoto(const fs::path& file, int w, int h, unsign
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             const double fx = double(x) / (w - 1), fy = double(y) / (h - 1);
-            const int r = int(60 + 150 * fx), g = int(90 + 70 * std::sin(tilt * fx + 2.0 * fy + phase)), b = int(70 + 140 * fy);
+            const int r = int(60 + 150 * fx), g = int(90 + 70 * std::sin(tilt * fx + 2.0 * fy + phase)),
+                      b = int(70 + 140 * fy);
             img.setPixel(x, y, qRgb(r, g, b));
         }
     QPainter p(&img);
@@ -268,9 +269,9 @@ bool UserRoadsRig::usable(int id, const char* kind) const {
 }
 
 bool UserRoadsRig::reachable(QWidget* c, const char* what, int id) const {
-    const char* why = !c               ? "there is no such control"
-                      : !c->isVisible() ? "it is hidden"
-                      : !c->isEnabled() ? "it is disabled"
+    const char* why = !c                       ? "there is no such control"
+                      : !c->isVisible()        ? "it is hidden"
+                      : !c->isEnabled()        ? "it is disabled"
                       : !window()->isEnabled() ? "the window is disabled"
                                                : nullptr;
     if (!why) return true;
@@ -295,8 +296,8 @@ bool UserRoadsRig::pick(int id, const QString& text) {
     if (index < 0) {
         QStringList items;
         for (int i = 0; i < combo->count(); ++i) items << combo->itemText(i);
-        ADD_FAILURE() << "list " << id << " has no entry \"" << text.toStdString() << "\" (it has: "
-                      << items.join(", ").toStdString() << ")";
+        ADD_FAILURE() << "list " << id << " has no entry \"" << text.toStdString()
+                      << "\" (it has: " << items.join(", ").toStdString() << ")";
         return false;
     }
     // Opened with the mouse, the entry chosen in the open list with the keys, as a user does.

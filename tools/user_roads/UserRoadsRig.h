@@ -85,7 +85,7 @@ private:
 struct OpenHow {
     bool advanced = true;  // the window's mode once it shows (the mode button is pressed when needed)
     bool showUi = true;
-    int dpi = 150;         // what the host negotiates (the window's own choice counts for its scans)
+    int dpi = 150;  // what the host negotiates (the window's own choice counts for its scans)
 };
 
 class UserRoadsRig {
@@ -181,7 +181,7 @@ private:
 // picture), for roads that measure them.
 struct TestPhotoLayout {
     static constexpr double kWedgeTop = 0.82, kWedgeBottom = 0.95;  // the wedge's band
-    static constexpr int kWedgeSteps = 6;                            // light (left) to dark
+    static constexpr int kWedgeSteps = 6;                           // light (left) to dark
     static constexpr double kPatchTop = 0.05, kPatchBottom = 0.18;  // the red, green, blue patches
     static std::array<double, 4> wedgeStep(int k);                  // l, t, r, b of the inner part of step k
     static std::array<double, 4> patch(int k);                      // k: 0 red, 1 green, 2 blue

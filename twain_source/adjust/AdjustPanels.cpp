@@ -16,8 +16,7 @@ std::array<IPanelHost*, 4> Checked(const std::array<IPanelHost*, 4>& views) {
 
 AdjustPanels::AdjustPanels(IMainScanDlg& main, ITaskSource& tasks, TaskAdjustTable& table, const DsContext& context,
                            const std::array<IPanelHost*, 4>& pageViews)
-    : env_{main, tasks, table, context},
-      hosts_([&] {
+    : env_{main, tasks, table, context}, hosts_([&] {
           std::array<PageHost, 4> h;
           const auto views = Checked(pageViews);
           for (size_t i = 0; i < 4; ++i) {
@@ -26,10 +25,7 @@ AdjustPanels::AdjustPanels(IMainScanDlg& main, ITaskSource& tasks, TaskAdjustTab
           }
           return h;
       }()),
-      basic_(env_, hosts_[kGeneral]),
-      curve_(hosts_[kCurve]),
-      levels_(env_, hosts_[kLevels]),
-      hsb_(env_, hosts_[kHsb]),
+      basic_(env_, hosts_[kGeneral]), curve_(hosts_[kCurve]), levels_(env_, hosts_[kLevels]), hsb_(env_, hosts_[kHsb]),
       tables_(main, tasks, *this, context) {
     basic_.LinkLevels(&levels_);
     levels_.LinkBasic(&basic_);
@@ -81,7 +77,10 @@ void AdjustPanels::OnChannelChange(int channel) {
 
 void AdjustPanels::UpdateChannelCombo(int channel) {
     switch (env_.Kind()) {
-        case ModeKind::BlackAndWhite: combo_.visible = false; combo_.enabled = false; break;
+        case ModeKind::BlackAndWhite:
+            combo_.visible = false;
+            combo_.enabled = false;
+            break;
         case ModeKind::Grey:
             combo_ = {true, false, 0};
             env_.channel = 0;

@@ -162,9 +162,18 @@ void BasicAdjustModel::OnSlider(Field field, int position, ScrollCode code) {
     if (!env_.HasAnyPreview()) {
         // The edit takes the value and its change notification checks it as if typed.
         switch (field) {
-            case kBrightness: brightness_[c] = position; show(field, Int(position)); break;
-            case kContrast: contrast_[c] = position; show(field, Int(position)); break;
-            case kGamma: gamma_[c] = float(position) / 10.0f; show(field, Tenth(gamma_[c])); break;
+            case kBrightness:
+                brightness_[c] = position;
+                show(field, Int(position));
+                break;
+            case kContrast:
+                contrast_[c] = position;
+                show(field, Int(position));
+                break;
+            case kGamma:
+                gamma_[c] = float(position) / 10.0f;
+                show(field, Tenth(gamma_[c]));
+                break;
             case kThreshold: show(field, Int(position)); break;
         }
         return;

@@ -67,7 +67,6 @@ public:
     int SliderPos(Field f) const;
     int Channel() const { return channel_; }
 
-
 private:
     static int ch(int c) { return c >= 0 && c < 4 ? c : 0; }
     void show(Field f, const std::string& text);

@@ -35,9 +35,7 @@ int TableDepthForBits(int bitsPerPixel, int previousDepth) {
 
 bool CAdjustImageDlg::isMultiTask() const { return tasks_.IsMultiTask() && tasks_.GetFrameCount() >= 1; }
 
-int CAdjustImageDlg::taskCount() const {
-    return isMultiTask() ? std::min(tasks_.GetFrameCount(), kMaxTasks) : 1;
-}
+int CAdjustImageDlg::taskCount() const { return isMultiTask() ? std::min(tasks_.GetFrameCount(), kMaxTasks) : 1; }
 
 bool CAdjustImageDlg::WorkingSlotsEmpty() const {
     return std::all_of(slots_.begin(), slots_.end(), [](const auto& s) { return !s; });
@@ -212,7 +210,8 @@ void CAdjustImageDlg::BuildScanTables(CScanJob* jobs) {
         if (multi)
             job.SetTaskAdjustUsed(i, 1);
         else
-            job.SetTaskAdjustUsed(0, (panels_.IsBasicAdjusted() || panels_.IsLevelsAdjusted() || main_.IsAutoLevel()) ? 1 : 0);
+            job.SetTaskAdjustUsed(
+                0, (panels_.IsBasicAdjusted() || panels_.IsLevelsAdjusted() || main_.IsAutoLevel()) ? 1 : 0);
     }
     // The engine decides per line from the task table whether hue, saturation and lightness apply,
     // so there is no separate flag to clear here.

@@ -167,7 +167,8 @@ void HsbModel::OnTimer(int id) {
     const TaskRows rows = env_.Rows(AdjustWriter::HslTyped);
     int* array = id == kHueTimer ? hue_ : (id == kLightnessTimer ? lightness_ : saturation_);
     setAll(array, v);
-    auto& table = id == kHueTimer ? env_.table.hue : (id == kLightnessTimer ? env_.table.lightness : env_.table.saturation);
+    auto& table =
+        id == kHueTimer ? env_.table.hue : (id == kLightnessTimer ? env_.table.lightness : env_.table.saturation);
     WriteAllChannels(table, rows, v);
     if (id == kLightnessTimer) thumbX_ = LightnessToX(lightness_[ch(env_.channel)]);
     host_.RefreshPreview();

@@ -60,8 +60,7 @@ void LevelsModel::SetGamma(int c, float g) {
 int LevelsModel::IsAdjusted() {
     adjusted_ = 0;
     for (int c = 0; c < 4; ++c)
-        if (inShadow_[c] != 0 || inHighlight_[c] != 255 || outShadow_[c] != 0 || outHighlight_[c] != 255)
-            adjusted_ = 1;
+        if (inShadow_[c] != 0 || inHighlight_[c] != 255 || outShadow_[c] != 0 || outHighlight_[c] != 255) adjusted_ = 1;
     return adjusted_;
 }
 
@@ -228,7 +227,8 @@ void LevelsModel::OnMouseMove(ui::IPoint p, bool insideClient) {
         if (m == cur_.inShadow) {
             g = 9.9f;
         } else {
-            const double r = std::log(double(m - cur_.inShadow) / double(cur_.inHighlight - cur_.inShadow)) / std::log(0.5);
+            const double r =
+                std::log(double(m - cur_.inShadow) / double(cur_.inHighlight - cur_.inShadow)) / std::log(0.5);
             g = float(std::trunc(r * 10.0) / 10.0);
             if (g < 0.1f) g = 0.1f;
             if (g > 9.9f) g = 9.9f;
@@ -268,8 +268,8 @@ void LevelsModel::OnButtonUp() {
 
 void LevelsModel::OnEditChange(Edit edit, const std::string& text) {
     text_[edit] = text;
-    static constexpr int kTimerOf[kEditCount] = {kOutShadowTimer, kOutHighlightTimer, kInShadowTimer,
-                                                 kInHighlightTimer, kGammaTimer};
+    static constexpr int kTimerOf[kEditCount] = {kOutShadowTimer, kOutHighlightTimer, kInShadowTimer, kInHighlightTimer,
+                                                 kGammaTimer};
     const int delay = edit == kEditGamma ? EditDelay(text, 2, 1000, true) : EditDelay(text, 3, 800);
     host_.StopTimer(kTimerOf[edit]);
     host_.StartTimer(kTimerOf[edit], delay);
@@ -278,8 +278,8 @@ void LevelsModel::OnEditChange(Edit edit, const std::string& text) {
 void LevelsModel::OnTimer(int id) {
     host_.StopTimer(id);
     dragTimers_[size_t(id >= 0 && id < 6 ? id : 0)] = false;
-    static constexpr Edit kEditOf[6] = {kEditCount, kEditOutHighlight, kEditOutShadow, kEditInHighlight, kEditGamma,
-                                        kEditInShadow};
+    static constexpr Edit kEditOf[6] = {kEditCount,       kEditOutHighlight, kEditOutShadow,
+                                        kEditInHighlight, kEditGamma,        kEditInShadow};
     if (id < 1 || id > 5) return;
     const Edit e = kEditOf[id];
     if (!text_[e].empty()) {

@@ -21,7 +21,13 @@ class LevelsModel final : public IGammaLink {
 public:
     // Handles, and the edits' timer ids (the drags reuse them at 200 ms).
     enum Handle { kOutShadow, kOutHighlight, kInShadow, kInHighlight, kMidtone, kHandleCount };
-    enum Timer { kOutHighlightTimer = 1, kOutShadowTimer = 2, kInHighlightTimer = 3, kGammaTimer = 4, kInShadowTimer = 5 };
+    enum Timer {
+        kOutHighlightTimer = 1,
+        kOutShadowTimer = 2,
+        kInHighlightTimer = 3,
+        kGammaTimer = 4,
+        kInShadowTimer = 5
+    };
     enum Edit { kEditOutShadow, kEditOutHighlight, kEditInShadow, kEditInHighlight, kEditGamma, kEditCount };
 
     static constexpr ui::IRect kHistogramBox{12, 42, 239, 121};

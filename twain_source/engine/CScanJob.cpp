@@ -15,8 +15,7 @@ void CScanJob::setTable(Tables& tables, const CLookupTable* table, int task) {
     tables[task] = std::make_unique<CLookupTable>(*table);
 }
 
-void CScanJob::SetTaskGeometry(int task, float width, float height, float left, float right, float top,
-                               float bottom) {
+void CScanJob::SetTaskGeometry(int task, float width, float height, float left, float right, float top, float bottom) {
     taskWidth_[task] = width;
     taskHeight_[task] = height;
     taskLeft_[task] = left;

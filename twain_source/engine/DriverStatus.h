@@ -10,9 +10,8 @@
 namespace k470::ds {
 
 // The status bytes that have a message, in message-index order.
-inline constexpr std::array<uint8_t, 29> DeviceStatusCodes = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,
-                                                              10, 11, 12, 13, 14, 15, 16, 17, 18, 19,
-                                                              20, 21, 22, 23, 24, 25, 224, 240, 241};
+inline constexpr std::array<uint8_t, 29> DeviceStatusCodes = {
+    0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 224, 240, 241};
 inline constexpr int kDeviceStatusMessageCount = 31;
 inline constexpr uint8_t kStatusNeedsBatchMode = 23;
 

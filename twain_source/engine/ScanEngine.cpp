@@ -27,10 +27,10 @@ inline void lookup(uint8_t* p, const CLookupTable* t, bool wide) { wide ? lookup
 }  // namespace
 
 bool HasAllExports(const DriverEntryPoints& d) {
-    return d.GetADFMode && d.GetTPUMode && d.SetTPUMode && d.SetScanParameter && d.SetFirstGamma &&
-           d.SetSecondGamma && d.SetMaskingTable && d.DoCalibration && d.GetDataStatus && d.SetAGData &&
-           d.StartScan && d.ReadScan && d.StopScan && d.GetScannerStatus && d.FindScannerEx && d.InitializeDriver &&
-           d.TerminateDriver && d.InitializeScanner && d.GetCalibrationStatus;
+    return d.GetADFMode && d.GetTPUMode && d.SetTPUMode && d.SetScanParameter && d.SetFirstGamma && d.SetSecondGamma &&
+           d.SetMaskingTable && d.DoCalibration && d.GetDataStatus && d.SetAGData && d.StartScan && d.ReadScan &&
+           d.StopScan && d.GetScannerStatus && d.FindScannerEx && d.InitializeDriver && d.TerminateDriver &&
+           d.InitializeScanner && d.GetCalibrationStatus;
 }
 
 ScanEngine::ScanEngine(ScanDeviceView device, EngineState& engine, IScanHost& host,
@@ -148,8 +148,8 @@ bool ScanEngine::geometry(Geometry& g) const {
     g.outLineBytes = g.b == 0 ? g.outWidth / 8 : g.outWidth * static_cast<uint32_t>(g.b);
     g.roomPerLine = std::max(raw, g.outLineBytes);
     const uint32_t stored = g.outLineBytes + 2u * static_cast<uint32_t>(std::max(g.b, 1));
-    return raw > 0 && g.outLineBytes > 0 && g.rawLineBytes <= dev_.blockBuffer->size() &&
-           stored <= kLineBufferSize && g.pixels / 8 <= kLineBufferSize && g.outWidth <= kLineBufferSize;
+    return raw > 0 && g.outLineBytes > 0 && g.rawLineBytes <= dev_.blockBuffer->size() && stored <= kLineBufferSize &&
+           g.pixels / 8 <= kLineBufferSize && g.outWidth <= kLineBufferSize;
 }
 
 int ScanEngine::fetchLine(const Geometry& g, bool forImage, uint8_t* into) {
@@ -162,8 +162,8 @@ int ScanEngine::fetchLine(const Geometry& g, bool forImage, uint8_t* into) {
         return 1;
     }
     if (engine_.film16) ReduceTo8Bit(into, g.rawLineBytes);
-    const bool match = matchesColour() &&
-                       (forImage ? (g.b == 1 || g.b == 3 || g.b == 6) && !host_.previewScan() : g.b != 0);
+    const bool match =
+        matchesColour() && (forImage ? (g.b == 1 || g.b == 3 || g.b == 6) && !host_.previewScan() : g.b != 0);
     // The line index counts fetched lines, so every line is matched once with its own index even
     // when the sharpen pipeline runs a line behind.
     if (match) matchLine(into);
@@ -252,7 +252,8 @@ void ScanEngine::repeatPixels(const Geometry& g, uint8_t* out) {
     const float f = static_cast<float>(g.outWidth) / static_cast<float>(g.pixels);
     uint32_t pos = 0;
     for (uint32_t k = 0; k < g.pixels; ++k) {
-        const uint32_t run = static_cast<uint32_t>(static_cast<float>(k + 1) * f) - static_cast<uint32_t>(static_cast<float>(k) * f);
+        const uint32_t run =
+            static_cast<uint32_t>(static_cast<float>(k + 1) * f) - static_cast<uint32_t>(static_cast<float>(k) * f);
         if (unpacked[k] && pos + run <= kLineBufferSize) std::memset(stretched + pos, 1, run);
         pos += run;
     }
@@ -334,8 +335,8 @@ void ScanEngine::UpdateProgress() {
     progress_->Redraw();
 }
 
-std::optional<int32_t> ScanEngine::beginRead(const uint8_t* buffer, int32_t size, int32_t* written,
-                                             int32_t* complete, bool endIsError, Geometry& g, int32_t& count) {
+std::optional<int32_t> ScanEngine::beginRead(const uint8_t* buffer, int32_t size, int32_t* written, int32_t* complete,
+                                             bool endIsError, Geometry& g, int32_t& count) {
     engine_.scanning = 1;
     *written = 0;
     if (!HasAllExports(*dev_.drv) || engine_.deviceUnusable || !buffer || size < 0) return 1;
@@ -347,8 +348,8 @@ std::optional<int32_t> ScanEngine::beginRead(const uint8_t* buffer, int32_t size
     }
     if (!geometry(g)) return 1;
     // Room for whole lines only, counting the larger of the raw and the output line.
-    count = std::min<int32_t>(static_cast<int32_t>(static_cast<uint32_t>(size) / g.roomPerLine),
-                              total - *dev_.linesRead);
+    count =
+        std::min<int32_t>(static_cast<int32_t>(static_cast<uint32_t>(size) / g.roomPerLine), total - *dev_.linesRead);
     return std::nullopt;
 }
 
@@ -364,8 +365,10 @@ bool ScanEngine::fetchInto(const Geometry& g, uint8_t* out, bool forImage, int32
         *complete = 0;
         return false;
     }
-    if (plain) std::memset(out + g.rawLineBytes, 0, g.outLineBytes - g.rawLineBytes);
-    else widthStep(g, out);
+    if (plain)
+        std::memset(out + g.rawLineBytes, 0, g.outLineBytes - g.rawLineBytes);
+    else
+        widthStep(g, out);
     return true;
 }
 
@@ -412,8 +415,8 @@ int32_t ScanEngine::ReadLines(uint8_t* buffer, int32_t size, int32_t* written, i
     return 0;
 }
 
-int32_t ScanEngine::sharpenLine(const Geometry& g, uint8_t*& dst, int32_t& written, int32_t size,
-                                int32_t* complete, bool& done) {
+int32_t ScanEngine::sharpenLine(const Geometry& g, uint8_t*& dst, int32_t& written, int32_t size, int32_t* complete,
+                                bool& done) {
     const int32_t total = *dev_.totalLines;
     int32_t& linesRead = *dev_.linesRead;
     ScanBuffer* buffers = dev_.lineBuffers;

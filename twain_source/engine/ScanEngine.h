@@ -71,9 +71,9 @@ public:
 
 private:
     struct Geometry {
-        int b = 0;                 // bytes per pixel, 0 for line art
-        uint32_t pixels = 0;       // raw pixels per line
-        uint32_t rawLineBytes = 0; // as fetched (doubled for 16-bit film)
+        int b = 0;                  // bytes per pixel, 0 for line art
+        uint32_t pixels = 0;        // raw pixels per line
+        uint32_t rawLineBytes = 0;  // as fetched (doubled for 16-bit film)
         uint32_t outWidth = 0;
         uint32_t outLineBytes = 0;
         uint32_t roomPerLine = 0;  // destination bytes a line may need
@@ -120,8 +120,8 @@ private:
     IScanHost& host_;
     std::unique_ptr<CProgressHolder> progress_;
     image::CImageProcessor processor_;
-    std::vector<uint8_t> lastLine_;   // the sharpen pipeline's latest line at output width
-    bool driverScanOpen_ = false;     // set up or started and not yet stopped
+    std::vector<uint8_t> lastLine_;  // the sharpen pipeline's latest line at output width
+    bool driverScanOpen_ = false;    // set up or started and not yet stopped
 };
 
 }  // namespace k470::ds

@@ -27,8 +27,14 @@ uint8_t formatByte(int bytesPerPixel) {
 
 uint8_t descreenScale(int xResolution) {
     switch (xResolution) {
-        case 50: case 200: case 400: case 600: case 800: case 1200: case 1600: case 3200:
-            return static_cast<uint8_t>(xResolution / 50);
+        case 50:
+        case 200:
+        case 400:
+        case 600:
+        case 800:
+        case 1200:
+        case 1600:
+        case 3200: return static_cast<uint8_t>(xResolution / 50);
         default: return 1;
     }
 }
@@ -141,7 +147,8 @@ int ScanEngine::beginTask(bool preview) {
     const bool grey = p.pixelTypeCode == kPixelGreyCode;
     if (engine_.taskDescreen != 0) {
         cm.mode = grey ? platform::kCmsModeGreyDescreen : platform::kCmsModeColourDescreen;
-        if (engine_.taskDescreen >= 1 && engine_.taskDescreen <= 3) cm.descreenLevel = static_cast<uint8_t>(engine_.taskDescreen);
+        if (engine_.taskDescreen >= 1 && engine_.taskDescreen <= 3)
+            cm.descreenLevel = static_cast<uint8_t>(engine_.taskDescreen);
         cm.descreenScale = descreenScale(p.xResolution);
     } else {
         cm.mode = grey ? 0 : platform::kCmsModeColour;
@@ -253,7 +260,8 @@ void ScanEngine::setDropRatios() {
     // its own ratio, and a ratio is only used above 1.
     const auto ratioFor = [&](int requested) -> float {
         const float ys = static_cast<float>(engine_.scanYResolution);
-        if (requested <= 0 || requested >= 4800 || static_cast<uint32_t>(requested) >= engine_.scanYResolution) return 0.0f;
+        if (requested <= 0 || requested >= 4800 || static_cast<uint32_t>(requested) >= engine_.scanYResolution)
+            return 0.0f;
         const float r = ys / (ys - static_cast<float>(requested));
         return r > 1.0f ? r : 0.0f;
     };

@@ -29,21 +29,21 @@ public:
     virtual ~IScanHost() = default;
 
     // Protocol layer.
-    virtual bool uiHidden() const = 0;          // the host hid the user interface
-    virtual bool previewScan() const = 0;       // the scan in progress is a preview
-    virtual int taskCounter() const = 0;        // counts tasks from 1; the current task is this minus one
+    virtual bool uiHidden() const = 0;     // the host hid the user interface
+    virtual bool previewScan() const = 0;  // the scan in progress is a preview
+    virtual int taskCounter() const = 0;   // counts tasks from 1; the current task is this minus one
     virtual void setTaskCounter(int value) = 0;
     virtual int outputWidth() const = 0;        // the image width the transfer set, pixels
-    virtual bool driverErrorShown() const = 0;     // g_bDriverErrorShown
+    virtual bool driverErrorShown() const = 0;  // g_bDriverErrorShown
     virtual void setDriverErrorShown(bool shown) = 0;
-    virtual int memXferLineCounter() const = 0; // the memory transfer's line counter (line dropping)
+    virtual int memXferLineCounter() const = 0;  // the memory transfer's line counter (line dropping)
     virtual std::string hostProductName() const = 0;
 
     // Main window and preview.
-    virtual int frameCount() const = 0;         // scan frames of the preview
+    virtual int frameCount() const = 0;  // scan frames of the preview
     virtual bool isFilmMode() const = 0;
     virtual bool isSimpleMode() const = 0;
-    virtual bool previewPresent() const = 0;    // a preview scanned or a stored one loaded
+    virtual bool previewPresent() const = 0;  // a preview scanned or a stored one loaded
     virtual float previewZoom() const = 0;
     virtual std::string profileFolder() const = 0;
     virtual void removeAllFrames() = 0;

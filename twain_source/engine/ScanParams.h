@@ -19,10 +19,15 @@ inline constexpr uint8_t kPixelGreyCode = 2;
 inline constexpr uint8_t kPixelColourCode = 4;
 // The record's code of a TWAIN pixel type (TWPT_BW, TWPT_GRAY, TWPT_RGB); `unchanged` for any other.
 constexpr uint8_t PixelCodeOfTwainType(int pixelType, uint8_t unchanged) {
-    return pixelType == 0 ? kPixelLineArtCode : pixelType == 1 ? kPixelGreyCode : pixelType == 2 ? kPixelColourCode : unchanged;
+    return pixelType == 0   ? kPixelLineArtCode
+           : pixelType == 1 ? kPixelGreyCode
+           : pixelType == 2 ? kPixelColourCode
+                            : unchanged;
 }
 // The TWAIN pixel type of a record code (the inverse of the above for the three codes).
-constexpr int TwainTypeOfPixelCode(uint8_t code) { return code == kPixelLineArtCode ? 0 : code == kPixelGreyCode ? 1 : 2; }
+constexpr int TwainTypeOfPixelCode(uint8_t code) {
+    return code == kPixelLineArtCode ? 0 : code == kPixelGreyCode ? 1 : 2;
+}
 // Samples per pixel of a record code: three for colour, one for grey and line art.
 constexpr uint16_t ChannelsOfPixelCode(uint8_t code) { return code == kPixelColourCode ? 3 : 1; }
 

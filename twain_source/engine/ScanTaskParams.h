@@ -21,7 +21,6 @@ class CLookupTable;
 
 namespace k470::ds {
 
-
 struct CurvePoint {
     int32_t x, y;
 };

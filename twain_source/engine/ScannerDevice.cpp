@@ -36,8 +36,7 @@ std::string CScannerDevice::DriverLibraryPath(const std::string& chosen) {
 }
 
 CScannerDevice::CScannerDevice(DeviceSession session)
-    : m_engineState(*session.engineState),
-      m_scannerLock(*session.scannerLock),
+    : m_engineState(*session.engineState), m_scannerLock(*session.scannerLock),
       m_scanHost(std::move(session.scanHost)) {
     try {
         m_blockBuffer.resize(kBlockBufferSize);
@@ -119,8 +118,9 @@ int32_t CScannerDevice::TakeLockAndOpen() {
         if (lock->heldElsewhere())
             platform::messageBox(LoadDsString(IDS_SCANNER_IN_USE), "Vel_K470.ds");
         else
-            platform::messageBox("Can't open data source: the scanner's lock could not be made (" + lock->lastError() + ").",
-                                 "Vel_K470.ds");
+            platform::messageBox(
+                "Can't open data source: the scanner's lock could not be made (" + lock->lastError() + ").",
+                "Vel_K470.ds");
         return 1;
     }
     const int result = m_drv.InitializeScanner ? (m_drv.InitializeScanner() & 0xFF) : 1;

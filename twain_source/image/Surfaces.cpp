@@ -25,30 +25,27 @@ QImage DisplayImage(const CImageBuffer& image) {
         colours.push_back(qRgb(table[4 * i + 2], table[4 * i + 1], table[4 * i]));
     QImage out;
     switch (bitCount) {
-    case 1:
-        out = QImage(bits.data(), w, rows, qsizetype(stride), QImage::Format_Mono).copy();
-        out.setColorTable(colours);
-        break;
-    case 4: {
-        // No 4-bit image format: unpack the nibbles to 8-bit indices.
-        out = QImage(w, rows, QImage::Format_Indexed8);
-        for (int y = 0; y < rows; ++y) {
-            const uint8_t* s = bits.data() + size_t(y) * stride;
-            uchar* d = out.scanLine(y);
-            for (int x = 0; x < w; ++x) d[x] = (x & 1) ? (s[x / 2] & 0x0F) : (s[x / 2] >> 4);
+        case 1:
+            out = QImage(bits.data(), w, rows, qsizetype(stride), QImage::Format_Mono).copy();
+            out.setColorTable(colours);
+            break;
+        case 4: {
+            // No 4-bit image format: unpack the nibbles to 8-bit indices.
+            out = QImage(w, rows, QImage::Format_Indexed8);
+            for (int y = 0; y < rows; ++y) {
+                const uint8_t* s = bits.data() + size_t(y) * stride;
+                uchar* d = out.scanLine(y);
+                for (int x = 0; x < w; ++x) d[x] = (x & 1) ? (s[x / 2] & 0x0F) : (s[x / 2] >> 4);
+            }
+            out.setColorTable(colours);
+            break;
         }
-        out.setColorTable(colours);
-        break;
-    }
-    case 8:
-        out = QImage(bits.data(), w, rows, qsizetype(stride), QImage::Format_Indexed8).copy();
-        out.setColorTable(colours);
-        break;
-    case 24:
-        out = QImage(bits.data(), w, rows, qsizetype(stride), QImage::Format_BGR888).copy();
-        break;
-    default:
-        return {};
+        case 8:
+            out = QImage(bits.data(), w, rows, qsizetype(stride), QImage::Format_Indexed8).copy();
+            out.setColorTable(colours);
+            break;
+        case 24: out = QImage(bits.data(), w, rows, qsizetype(stride), QImage::Format_BGR888).copy(); break;
+        default: return {};
     }
     // Display bits are bottom-up.
     return out.mirrored(false, true);

@@ -85,7 +85,8 @@ CapValues strings(const std::vector<std::string>& listed) {
     v.listedCount = static_cast<uint32_t>(listed.size());
     v.defCount = v.curCount = 1;
     v.listed.assign(34 * listed.size(), 0);
-    for (size_t i = 0; i < listed.size(); ++i) std::memcpy(&v.listed[i * 34], listed[i].data(), std::min<size_t>(listed[i].size(), 33));
+    for (size_t i = 0; i < listed.size(); ++i)
+        std::memcpy(&v.listed[i * 34], listed[i].data(), std::min<size_t>(listed[i].size(), 33));
     v.def.assign(v.listed.begin(), v.listed.begin() + 34);
     v.cur = v.def;
     return v;
@@ -96,21 +97,16 @@ CapValues strings(const std::vector<std::string>& listed) {
 uint32_t ItemSize(TW_UINT16 itemType) {
     switch (itemType) {
         case TWTY_INT8:
-        case TWTY_UINT8:
-            return 1;
+        case TWTY_UINT8: return 1;
         case TWTY_INT32:
         case TWTY_UINT32:
-        case TWTY_FIX32:
-            return 4;
-        case TWTY_FRAME:
-            return 16;
+        case TWTY_FIX32: return 4;
+        case TWTY_FRAME: return 16;
         case TWTY_STR32:
         case TWTY_STR64:
         case TWTY_STR128:
-        case TWTY_STR255:
-            return 34;
-        default:
-            return 2;
+        case TWTY_STR255: return 34;
+        default: return 2;
     }
 }
 
@@ -164,10 +160,9 @@ const std::vector<CapSpec>& CapabilitySpecs() {
 
 const std::vector<TW_UINT16>& SupportedCapCodes() {
     static const std::vector<TW_UINT16> codes = {
-        0x1005, 0x1002, 0x0103, 0x111F, 0x1120, 0x0100, 0x1111, 0x1112, 0x1130, 0x1131,
-        0x0102, 0x100F, 0x1007, 0x1003, 0x1100, 0x1101, 0x1103, 0x110A, 0x1110, 0x1113,
-        0x1124, 0x1125, 0x0101, 0x112B, 0x112C, 0x111C, 0x1109, 0x1123, 0x1114, 0x111A,
-        0x1122, 0x1116, 0x1117, 0x1118, 0x1119, 0x0001, 0x110C, 0x112D, 0x100B, 0x100E};
+        0x1005, 0x1002, 0x0103, 0x111F, 0x1120, 0x0100, 0x1111, 0x1112, 0x1130, 0x1131, 0x0102, 0x100F, 0x1007, 0x1003,
+        0x1100, 0x1101, 0x1103, 0x110A, 0x1110, 0x1113, 0x1124, 0x1125, 0x0101, 0x112B, 0x112C, 0x111C, 0x1109, 0x1123,
+        0x1114, 0x111A, 0x1122, 0x1116, 0x1117, 0x1118, 0x1119, 0x0001, 0x110C, 0x112D, 0x100B, 0x100E};
     return codes;
 }
 

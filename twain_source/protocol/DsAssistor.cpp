@@ -31,17 +31,16 @@ namespace {
 
 // Hosts that cope only with black-and-white, 8-bit grey and 24-bit colour.
 constexpr const char* kBasicDepthHosts[] = {
-    "PHOTOSTUDIO.EXE",    "PHOTOIMPRESSION.EXE", "PHOTOMONTAGE.EXE",    "SCANNERPARTNER.EXE",
-    "FZRSMAIN.EXE",       "IMAGEREADY.EXE",      "PHOTOMANAGER.EXE",    "ACDPHOTOEDITOR3.EXE",
-    "WINOCR32.EXE",       "ACROBAT.EXE",         "SCANNER PARTNER.EXE", "CORELDRW.EXE",
-    "PAINT SHOP PRO.EXE", "PAINT SHOP PRO 9.EXE", "PMK3.EXE",           "KODARKING.EXE",
-    "KODAKIMG.EXE",       "ACDSEE.EXE",          "ACDSEE5.EXE",         "ACDSEE7.EXE",
-    "PHOTOWORKSHOP.EXE",  "EASYSCAN.EXE"};
+    "PHOTOSTUDIO.EXE",     "PHOTOIMPRESSION.EXE", "PHOTOMONTAGE.EXE",    "SCANNERPARTNER.EXE",   "FZRSMAIN.EXE",
+    "IMAGEREADY.EXE",      "PHOTOMANAGER.EXE",    "ACDPHOTOEDITOR3.EXE", "WINOCR32.EXE",         "ACROBAT.EXE",
+    "SCANNER PARTNER.EXE", "CORELDRW.EXE",        "PAINT SHOP PRO.EXE",  "PAINT SHOP PRO 9.EXE", "PMK3.EXE",
+    "KODARKING.EXE",       "KODAKIMG.EXE",        "ACDSEE.EXE",          "ACDSEE5.EXE",          "ACDSEE7.EXE",
+    "PHOTOWORKSHOP.EXE",   "EASYSCAN.EXE"};
 // The product names of the same kind of host, as it gives them (the two Chinese ones in GBK).
 constexpr const char* kBasicDepthProducts[] = {"Imaging", "\xCD\xBC\xCF\xF1", "\xD3\xB3\xCF\xF3"};
 // Hosts that step the task counter at each DAT_SETUPMEMXFER.
-constexpr const char* kSetupMemStepsHosts[] = {"KODAKIMG.EXE", "ACDSEE5.EXE", "PHOTOMANAGER.EXE",
-                                               "ACDPHOTOEDITOR3.EXE", "ACDSEE7.EXE"};
+constexpr const char* kSetupMemStepsHosts[] = {"KODAKIMG.EXE", "ACDSEE5.EXE", "PHOTOMANAGER.EXE", "ACDPHOTOEDITOR3.EXE",
+                                               "ACDSEE7.EXE"};
 
 template <size_t N>
 bool inList(const std::string& name, const char* const (&list)[N]) {
@@ -103,7 +102,8 @@ TW_UINT16 CDsAssistor::OpenDS(const TripletRecord* t) {
         std::memcpy(&m_appIdentity, t->origin, sizeof(TW_IDENTITY));
         std::memcpy(&m_identity, t->data, sizeof(TW_IDENTITY));
     }
-    copyStr(g.g_szHostProductName, std::string(m_appIdentity.ProductName, strnlen(m_appIdentity.ProductName, 34)).c_str());
+    copyStr(g.g_szHostProductName,
+            std::string(m_appIdentity.ProductName, strnlen(m_appIdentity.ProductName, 34)).c_str());
 
     std::string upper(g.g_szHostExeName);
     std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
@@ -218,7 +218,6 @@ int32_t CDsAssistor::HasPendingTasks() const { return m_session.g_nPendingXfers 
 int32_t CDsAssistor::IsFeederEnabled() const { return m_session.caps.getNumber(CAP_FEEDERENABLED) != 0 ? 1 : 0; }
 void CDsAssistor::ResetTaskCounter() { m_session.g_nPendingXfers = 0; }
 int32_t CDsAssistor::GetKeepOpenFlag() const { return m_session.g_bKeepOpen; }
-
 
 // --- the window's callback ---
 
@@ -383,7 +382,9 @@ int32_t CDsAssistor::StoreTaskSettings(CScanJob* jobs) {
     DsGlobals& g = m_session;
     CapabilityStore& caps = g.caps;
     caps.setNumber(ICAP_UNITS, TWUN_INCHES);
-    auto pixelTypeOf = [&](int32_t mode, int16_t* type) { return PixelTypeOfWindowMode(mode, g.g_bBasicDepthHost != 0, type); };
+    auto pixelTypeOf = [&](int32_t mode, int16_t* type) {
+        return PixelTypeOfWindowMode(mode, g.g_bBasicDepthHost != 0, type);
+    };
     if (IsMultiTaskWithFrames()) {
         const int frames = g.m_pMainWnd->GetPrescanView().GetFrameCount();
         for (int i = 0; i < frames && i < 8; ++i) {

@@ -21,11 +21,11 @@ class CImageBuffer;
 namespace k470::ds {
 
 // The TWAIN states the source passes through, kept as 100 times the state number.
-inline constexpr TW_UINT16 kStateSourceClosed = 300;     // the manager is open, this source is not
-inline constexpr TW_UINT16 kStateSourceOpen = 400;       // capabilities may be negotiated
-inline constexpr TW_UINT16 kStateSourceEnabled = 500;    // the window or the scan is under way
-inline constexpr TW_UINT16 kStateTransferReady = 600;    // an image waits for the host
-inline constexpr TW_UINT16 kStateTransferring = 700;     // a transfer has begun and not ended
+inline constexpr TW_UINT16 kStateSourceClosed = 300;   // the manager is open, this source is not
+inline constexpr TW_UINT16 kStateSourceOpen = 400;     // capabilities may be negotiated
+inline constexpr TW_UINT16 kStateSourceEnabled = 500;  // the window or the scan is under way
+inline constexpr TW_UINT16 kStateTransferReady = 600;  // an image waits for the host
+inline constexpr TW_UINT16 kStateTransferring = 700;   // a transfer has begun and not ended
 
 class CFakeScanner;
 class CFakeUI;

@@ -14,8 +14,7 @@ namespace tw = platform::twain;
 
 namespace {
 
-constexpr TW_UINT32 kMaskGet = 0x01, kMaskSet = 0x02, kMaskGetDefault = 0x04, kMaskGetCurrent = 0x08,
-                    kMaskReset = 0x10;
+constexpr TW_UINT32 kMaskGet = 0x01, kMaskSet = 0x02, kMaskGetDefault = 0x04, kMaskGetCurrent = 0x08, kMaskReset = 0x10;
 // No capability of this source lists more values than this; a host's enumeration claiming more items
 // is refused rather than read past its end.
 constexpr TW_UINT32 kMaxHostItems = 1024;
@@ -45,9 +44,7 @@ void writeItem(TW_UINT16 type, const uint8_t* internal, uint8_t* out) {
             std::memcpy(out, internal, 32);
             out[32] = out[33] = 0;
             break;
-        default:
-            std::memcpy(out, internal, ItemSize(type));
-            break;
+        default: std::memcpy(out, internal, ItemSize(type)); break;
     }
 }
 
@@ -153,11 +150,8 @@ TW_UINT16 CDsAssistor::HandleCapability(const TripletRecord* t, TW_UINT16* cc) {
             case MSG_RESET:
                 if (need(kMaskReset)) rc = CapReset(d, cap, cc);
                 break;
-            case MSG_QUERYSUPPORT:
-                rc = QuerySupport(d, cap, cc);
-                break;
-            default:
-                break;
+            case MSG_QUERYSUPPORT: rc = QuerySupport(d, cap, cc); break;
+            default: break;
         }
         if (t->MSG == MSG_SET && code == ICAP_PIXELTYPE)
             m_session.g_TaskPixelType[0] = static_cast<int16_t>(m_session.caps.getNumber(ICAP_PIXELTYPE));
@@ -172,19 +166,13 @@ TW_UINT16 CDsAssistor::CapGet(CapabilityDescriptor* d, TW_CAPABILITY* cap, TW_UI
     if (d->id == CAP_FEEDERLOADED) m_session.caps.setNumber(CAP_FEEDERLOADED, HasPendingTasks());
     TW_UINT16 r;
     switch (d->getCon) {
-        case TWON_ONEVALUE:
-            r = BuildOneValue(cap, v.itemType, v.cur.data());
-            break;
+        case TWON_ONEVALUE: r = BuildOneValue(cap, v.itemType, v.cur.data()); break;
         case TWON_ENUMERATION:
             r = BuildEnumeration(cap, v.itemType, v.listed.data(), v.listedCount, IndexOfValue(v, v.cur.data()),
                                  IndexOfValue(v, v.def.data()));
             break;
-        case TWON_RANGE:
-            r = BuildRange(cap, v.itemType, v.listed.data(), v.def.data(), v.cur.data());
-            break;
-        default:
-            r = BuildArray(cap, v.itemType, v.listed.data(), v.listedCount);
-            break;
+        case TWON_RANGE: r = BuildRange(cap, v.itemType, v.listed.data(), v.def.data(), v.cur.data()); break;
+        default: r = BuildArray(cap, v.itemType, v.listed.data(), v.listedCount); break;
     }
     *cc = r;
     return r == TWCC_SUCCESS ? TWRC_SUCCESS : TWRC_FAILURE;
@@ -336,9 +324,7 @@ void CDsAssistor::ReadOneValue(TW_UINT16 type, const uint8_t* item, uint8_t* int
             std::memcpy(internal, item, 34);
             internal[33] = 0;
             break;
-        default:
-            std::memcpy(internal, item, ItemSize(type));
-            break;
+        default: std::memcpy(internal, item, ItemSize(type)); break;
     }
 }
 

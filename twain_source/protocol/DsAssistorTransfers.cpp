@@ -74,7 +74,8 @@ TaskFinish finishOf(const DsGlobals& g, int task) {
     f.curveTableFlag = e.curveTableFlag;
     const int t = f.multiArea ? std::clamp(task, 0, 7) : 0;
     const auto tables = [t](const CScanJob& j, const image::CLookupTable* out[4]) {
-        out[0] = j.GetMasterTable(t), out[1] = j.GetRedTable(t), out[2] = j.GetGreenTable(t), out[3] = j.GetBlueTable(t);
+        out[0] = j.GetMasterTable(t), out[1] = j.GetRedTable(t), out[2] = j.GetGreenTable(t),
+        out[3] = j.GetBlueTable(t);
     };
     tables(*e.scanTables, f.adjust);
     tables(*e.curveTables, f.curve);
@@ -276,8 +277,7 @@ int32_t CDsAssistor::ScanToImage(const ScanParams& p) {
     // block over as the host's bitmap instead of a copy of the page.
     const size_t headroom = DibHeaderBytes(int(channels) * int(bits));
     if (width == 0 || lines == 0 ||
-        !img->CreateWithHeadroom(headroom, channels, bits, static_cast<int>(width), static_cast<int>(lines), xr,
-                                 yr)) {
+        !img->CreateWithHeadroom(headroom, channels, bits, static_cast<int>(width), static_cast<int>(lines), xr, yr)) {
         DsMessageBox(IDS_MEMORY_NOT_ENOUGH);
         return 0;
     }

@@ -30,14 +30,10 @@ TW_UINT16 CCapabilityHandler::Handle(DsGlobals& g, TripletRecord* t) {
 CIdentityHandler::CIdentityHandler() : CTripletHandler(DAT_IDENTITY) {}
 TW_UINT16 CIdentityHandler::Handle(DsGlobals& g, TripletRecord* t) {
     switch (t->MSG) {
-        case MSG_GET:
-            return OnGetIdentity(g, t);
-        case MSG_OPENDS:
-            return OnOpenDS(g, t);
-        case MSG_CLOSEDS:
-            return OnCloseDS(g, t);
-        default:
-            return A(g).Fail(TWCC_BADPROTOCOL);
+        case MSG_GET: return OnGetIdentity(g, t);
+        case MSG_OPENDS: return OnOpenDS(g, t);
+        case MSG_CLOSEDS: return OnCloseDS(g, t);
+        default: return A(g).Fail(TWCC_BADPROTOCOL);
     }
 }
 TW_UINT16 CIdentityHandler::OnGetIdentity(DsGlobals& g, TripletRecord* t) {
@@ -99,8 +95,7 @@ TW_UINT16 CPendingXfersHandler::Handle(DsGlobals& g, TripletRecord* t) {
             if (!inStates(g, kStateTransferReady, kStateTransferring)) return a.Fail(TWCC_SEQERROR);
             if (!px) return a.Fail(TWCC_BADVALUE);
             return OnEndXfer(g, px);
-        default:
-            return a.Fail(TWCC_BADPROTOCOL);
+        default: return a.Fail(TWCC_BADPROTOCOL);
     }
 }
 TW_UINT16 CPendingXfersHandler::OnEndXfer(DsGlobals& g, TW_PENDINGXFERS* px) {
@@ -157,8 +152,7 @@ TW_UINT16 CUserInterfaceHandler::Handle(DsGlobals& g, TripletRecord* t) {
         case MSG_DISABLEDS:
             if (!inStates(g, kStateSourceEnabled, kStateTransferring)) return A(g).Fail(TWCC_SEQERROR);
             return A(g).DisableDS();
-        default:
-            return A(g).Fail(TWCC_BADPROTOCOL);
+        default: return A(g).Fail(TWCC_BADPROTOCOL);
     }
 }
 
@@ -174,10 +168,8 @@ TW_UINT16 CXferGroupHandler::Handle(DsGlobals& g, TripletRecord* t) {
             if (!t->data) return A(g).Fail(TWCC_BADVALUE);
             *static_cast<TW_UINT32*>(t->data) = DG_IMAGE;
             return TWRC_SUCCESS;
-        case MSG_SET:
-            return TWRC_SUCCESS;
-        default:
-            return A(g).Fail(TWCC_BADPROTOCOL);
+        case MSG_SET: return TWRC_SUCCESS;
+        default: return A(g).Fail(TWCC_BADPROTOCOL);
     }
 }
 
@@ -210,10 +202,8 @@ TW_UINT16 CImageLayoutHandler::Handle(DsGlobals& g, TripletRecord* t) {
         case MSG_SET:
             if (!layout || A(g).SetImageLayout(&layout->Frame) != 0) return A(g).Fail(TWCC_BADVALUE);
             return TWRC_SUCCESS;
-        case MSG_RESET:
-            return TWRC_SUCCESS;
-        default:
-            return A(g).Fail(TWCC_BADPROTOCOL);
+        case MSG_RESET: return TWRC_SUCCESS;
+        default: return A(g).Fail(TWCC_BADPROTOCOL);
     }
 }
 

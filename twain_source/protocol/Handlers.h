@@ -61,10 +61,10 @@ public:
 };
 
 // The handlers of the scan path: image information and the three transfers.
-#define K470_DS_HANDLER(name)                   \
-    class name final : public CTripletHandler { \
-    public:                                     \
-        name();                                 \
+#define K470_DS_HANDLER(name)                                      \
+    class name final : public CTripletHandler {                    \
+    public:                                                        \
+        name();                                                    \
         TW_UINT16 Handle(DsGlobals& g, TripletRecord* t) override; \
     };
 K470_DS_HANDLER(CImageInfoHandler)

@@ -15,8 +15,8 @@ namespace {
 constexpr struct {
     float upTo;
     uint16_t x, y;
-} kSnap[] = {{50, 50, 50},     {100, 100, 100},   {150, 150, 150},   {200, 200, 200},   {300, 300, 300},
-             {400, 400, 400},  {600, 600, 600},   {1200, 1200, 1200}, {2400, 1200, 2400}};
+} kSnap[] = {{50, 50, 50},    {100, 100, 100}, {150, 150, 150},    {200, 200, 200},   {300, 300, 300},
+             {400, 400, 400}, {600, 600, 600}, {1200, 1200, 1200}, {2400, 1200, 2400}};
 
 uint32_t downTo(uint32_t v, uint32_t k) { return k ? v - v % k : v; }
 
@@ -146,7 +146,8 @@ RowFeed::Result RowFeed::Next(uint8_t* row) {
         haveLine_ = true;
         if (s_.repeatStep > 0.0f) {
             const double step = s_.repeatStep;
-            copiesLeft_ = static_cast<uint32_t>(std::floor(kept_ * step + 1e-6) - std::floor((kept_ - 1) * step + 1e-6));
+            copiesLeft_ =
+                static_cast<uint32_t>(std::floor(kept_ * step + 1e-6) - std::floor((kept_ - 1) * step + 1e-6));
         } else {
             copiesLeft_ = 1;
         }
@@ -316,8 +317,10 @@ void WriteDibBlock(const CImageBuffer& image, uint8_t* p) {
     // Rows bottom-up; colour rows turned from red-green-blue to the bitmap's blue-green-red on the way.
     for (uint32_t r = 0; r < h; ++r) {
         uint8_t* row = p + header + size_t(h - 1 - r) * stride;
-        if (format == 24) k470::image::SwapPixelBytes24(in + size_t(r) * inRow, row, w);
-        else std::memcpy(row, in + size_t(r) * inRow, copy);
+        if (format == 24)
+            k470::image::SwapPixelBytes24(in + size_t(r) * inRow, row, w);
+        else
+            std::memcpy(row, in + size_t(r) * inRow, copy);
         std::memset(row + copy, 0, stride - copy);
     }
 }

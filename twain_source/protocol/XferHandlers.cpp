@@ -223,7 +223,7 @@ TW_UINT16 CSetupFileXferHandler::Handle(DsGlobals& g, TripletRecord* t) {
     a.SetXferFileName(name);
     // A folder, device or pipe under the name is never replaced by a transfer.
     if (!platform::paths::outputProblem(name).empty()) return a.Fail(TWCC_BADVALUE);
-    struct stat st{};
+    struct stat st {};
     if (::stat(name.c_str(), &st) == 0) return TWRC_SUCCESS;
     // Making the file is the one sure test that it can be made; the empty file is taken back at once,
     // as no transfer may ever follow. The transfer makes the real one beside it and renames it in.

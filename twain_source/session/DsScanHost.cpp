@@ -82,7 +82,6 @@ void DsScanHost::setMultiTask(bool on) {
     if (IDsWindow* w = session_.m_pMainWnd) w->GetPrescanView().SetMultiTask(on ? 1 : 0);
 }
 
-
 void DsScanHost::scanRunning(bool on) {
     if (!on) {
         inhibitor_.Release();

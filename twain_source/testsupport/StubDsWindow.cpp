@@ -19,7 +19,8 @@ void InstallStandInWindow(DsGlobals& session) {
     };
 }
 
-StandInFrames::StandInFrames(DsGlobals& session) : session_(session), list(session.g_bMultiTask, session.g_nFrameCount) {}
+StandInFrames::StandInFrames(DsGlobals& session)
+    : session_(session), list(session.g_bMultiTask, session.g_nFrameCount) {}
 
 int StandInFrames::IsMultiTask() const { return session_.g_bUiHidden ? 0 : list.IsMultiTask(); }
 
@@ -30,9 +31,7 @@ bool StandInFrames::AddFrame(const NormFrame& where, const ScanTaskParams& task)
     return list.Append(std::move(e));
 }
 
-void StubDsWindow::setScript(const std::string& script) {
-    script_ = SplitScriptSteps(script);
-}
+void StubDsWindow::setScript(const std::string& script) { script_ = SplitScriptSteps(script); }
 
 int32_t StubDsWindow::Create(CDsCallback* callback, void* parentWindow) {
     if (failCreate) return 0;

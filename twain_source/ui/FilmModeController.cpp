@@ -18,11 +18,7 @@ void call(const F& f, A&&... a) {
 
 FilmModeController::FilmModeController(IMainScanView& view, IPreviewStore& store, IPreviewOrientation& preview,
                                        IColorMatcher& matcher, FilmModePorts ports, std::filesystem::path dataDir)
-    : view_(view),
-      store_(store),
-      preview_(preview),
-      matcher_(matcher),
-      ports_(std::move(ports)),
+    : view_(view), store_(store), preview_(preview), matcher_(matcher), ports_(std::move(ports)),
       cache_(std::move(dataDir)) {
     for (int i = 0; i < kMaxFilmCells; ++i) cells_[size_t(i)] = std::make_unique<FilmCellCore>(i, *this);
 }

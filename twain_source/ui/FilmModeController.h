@@ -45,7 +45,7 @@ public:
 // What the film side asks of the panels and the rest of the window.
 struct FilmModePorts {
     std::function<bool(int reason)> confirmDiscardPreview;  // the general panel's OK/Cancel question
-    std::function<void(int s)> setGeneralSource;             // combo 10024 and its stored index
+    std::function<void(int s)> setGeneralSource;            // combo 10024 and its stored index
     std::function<int()> generalSource;
     std::function<void()> dropPreviewFlags;                  // preview done and the store's flag
     std::function<void(bool on)> enableContrast;             // basic panel's 10038/10047
@@ -54,20 +54,20 @@ struct FilmModePorts {
     std::function<void(int sel, bool enabled)> setDescreen;  // general panel's 10027
     std::function<void(bool on)> setAutoLevelShown;
     std::function<void(bool on)> enableColourStyle;
-    std::function<void(int s)> setSharpness;                 // basic panel's combo and stored value
+    std::function<void(int s)> setSharpness;  // basic panel's combo and stored value
     std::function<void(bool show)> showThresholdControls;
-    std::function<void()> resetPanelsToDefaults;             // general, adjust, basic, curve, levels, HSL
-    std::function<void(bool show)> showRulers;               // both rulers and the units button
+    std::function<void()> resetPanelsToDefaults;  // general, adjust, basic, curve, levels, HSL
+    std::function<void(bool show)> showRulers;    // both rulers and the units button
     std::function<bool()> hasPreview;
     std::function<bool()> simpleMode;
-    std::function<void()> deletePreview;                     // ClearPreviewImages + DeletePreview
+    std::function<void()> deletePreview;  // ClearPreviewImages + DeletePreview
     std::function<void()> renderPreview;
     std::function<void()> refreshStatus;
     std::function<void(const ScanTaskParams& t)> applyTaskToPanels;
     std::function<ScanTaskParams(const ScanTaskParams& t)> captureTaskFromPanels;
-    std::function<RenderInputs()> renderInputs;              // the live panels and the mode
-    std::function<void(int textId)> message;                 // an OK-only information box
-    IWaitCursor* waitCursor = nullptr;                       // the window's counted wait cursor
+    std::function<RenderInputs()> renderInputs;  // the live panels and the mode
+    std::function<void(int textId)> message;     // an OK-only information box
+    IWaitCursor* waitCursor = nullptr;           // the window's counted wait cursor
     // The film strip view: the preview view moves onto the strip's area and takes its scroll sizes.
     std::function<void()> placeStripView;
     std::function<void(bool on)> enablePreviewView;

@@ -9,17 +9,9 @@
 namespace k470::ds {
 
 GeneralSettingsModel::GeneralSettingsModel(const MainSettings& f, bool basic)
-    : basic_(basic),
-      source_(f.source),
-      colourMode_(f.colourMode),
-      resolution_(f.resolution),
-      descreen_(f.descreen),
-      size_(f.size),
-      autoLevel_(0),
-      autoCrop_(f.autoCrop),
-      customDpi_(f.customDpi),
-      rememberedHost_(f.hostFlagAtWriting),
-      confirmFlag_(f.confirmFlag) {
+    : basic_(basic), source_(f.source), colourMode_(f.colourMode), resolution_(f.resolution), descreen_(f.descreen),
+      size_(f.size), autoLevel_(0), autoCrop_(f.autoCrop), customDpi_(f.customDpi),
+      rememberedHost_(f.hostFlagAtWriting), confirmFlag_(f.confirmFlag) {
     presets_.fill(SlotPreset{colourMode_, resolution_, descreen_, size_});
 }
 
@@ -41,9 +33,9 @@ void GeneralSettingsModel::Init(bool film) {
 }
 
 std::vector<int> GeneralSettingsModel::ColourModeItems() const {
-    std::vector<int> items = basic_ ? std::vector<int>{IDS_MODE_BW, IDS_MODE_GREY8, IDS_MODE_COLOR24}
-                                    : std::vector<int>{IDS_MODE_BW, IDS_MODE_GREY8, IDS_MODE_GREY16,
-                                                       IDS_MODE_COLOR24, IDS_MODE_COLOR48};
+    std::vector<int> items =
+        basic_ ? std::vector<int>{IDS_MODE_BW, IDS_MODE_GREY8, IDS_MODE_COLOR24}
+               : std::vector<int>{IDS_MODE_BW, IDS_MODE_GREY8, IDS_MODE_GREY16, IDS_MODE_COLOR24, IDS_MODE_COLOR48};
     if (film_) items.erase(items.begin());  // no black and white for film
     return items;
 }
@@ -158,8 +150,8 @@ void GeneralSettingsModel::ResetToDefaults() {
 }
 
 MainSettings GeneralSettingsModel::ToFile() const {
-    return {source_, colourMode_, resolution_, descreen_, size_, autoLevel_, autoCrop_, customDpi_, basic_ ? 1 : 0,
-            confirmFlag_};
+    return {source_,    colourMode_, resolution_, descreen_,      size_,
+            autoLevel_, autoCrop_,   customDpi_,  basic_ ? 1 : 0, confirmFlag_};
 }
 
 }  // namespace k470::ds

@@ -115,9 +115,9 @@ struct ToolPictures {
     int id, normal, down, hover, disabled;
 };
 constexpr ToolPictures kToolPictures[] = {
-    {kFrameTool, 10017, 10018, 10019, 10115},  {kHandTool, 10026, 10027, 10028, 10091},
-    {kZoomTool, 10024, 10023, 10025, 10116},   {kTaskSettings, 10032, 10033, 10034, 10118},
-    {kMirror, 10226, 10225, 10227, 10166},     {kRotateLeft, 10229, 10228, 10230, 10167},
+    {kFrameTool, 10017, 10018, 10019, 10115},   {kHandTool, 10026, 10027, 10028, 10091},
+    {kZoomTool, 10024, 10023, 10025, 10116},    {kTaskSettings, 10032, 10033, 10034, 10118},
+    {kMirror, 10226, 10225, 10227, 10166},      {kRotateLeft, 10229, 10228, 10230, 10167},
     {kRotateRight, 10232, 10231, 10233, 10168},
 };
 }  // namespace

@@ -45,19 +45,19 @@ public:
 
 // What the handlers need of the rest of the window and the data source.
 struct MainScanPorts {
-    std::function<bool()> hasPreview;         // a preview or a stored one
-    std::function<int()> sizeSelection;       // the general page's document size
-    std::function<void()> deletePreview;      // the preview, its store flag and Preview.bmp
+    std::function<bool()> hasPreview;                // a preview or a stored one
+    std::function<int()> sizeSelection;              // the general page's document size
+    std::function<void()> deletePreview;             // the preview, its store flag and Preview.bmp
     std::function<void(bool simple)> renderForMode;  // re-render the preview for the new mode
-    std::function<void()> saveSession;        // the settings files
+    std::function<void()> saveSession;               // the settings files
     std::function<void(int32_t)> requestClose;
-    std::function<void()> startTaskScan;      // task counter 0, scan-from-dialog 1
+    std::function<void()> startTaskScan;  // task counter 0, scan-from-dialog 1
     // Builds the jobs of one-touch task t; false when the builder refused (it told the user).
     std::function<bool(int task, CScanJob* jobs, CScanJob* curveJobs)> buildJobs;
     std::function<bool()> multiTaskWithFrames;
     std::function<void(CScanJob* jobs, CScanJob* curveJobs)> scanJobsReady;
     std::function<void()> enableWindow;
-    std::function<bool()> busy;               // a scan runs
+    std::function<bool()> busy;  // a scan runs
     std::function<void(bool simple)> endBatchIfSimple;
 };
 

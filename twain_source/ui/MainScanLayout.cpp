@@ -78,12 +78,14 @@ std::vector<ControlState> ModeControls(const ModeState& m) {
 PageLayout PageLayoutFor(Page page) {
     switch (page) {
         case Page::Adjust:
-            return {R(329, 141, 245, 210), R(329, 94, 245, 25), R(329, 119, 245, 25), R(329, 351, 245, 25), kAdjustPage};
+            return {R(329, 141, 245, 210), R(329, 94, 245, 25), R(329, 119, 245, 25), R(329, 351, 245, 25),
+                    kAdjustPage};
         case Page::About:
             return {R(329, 166, 245, 210), R(329, 94, 245, 25), R(329, 119, 245, 25), R(329, 144, 245, 25), kAboutPage};
         case Page::General:
         default:
-            return {R(329, 116, 245, 210), R(329, 94, 245, 25), R(329, 326, 245, 25), R(329, 351, 245, 25), kGeneralPage};
+            return {R(329, 116, 245, 210), R(329, 94, 245, 25), R(329, 326, 245, 25), R(329, 351, 245, 25),
+                    kGeneralPage};
     }
 }
 

@@ -11,20 +11,47 @@ namespace k470::ds {
 
 // Control ids of the main window (their numbers overlap those of pictures and dialogs).
 enum MainControl : int {
-    kExit = 10001, kModeSwitch = 10002, kFrameTool = 10003, kHandTool = 10004, kZoomTool = 10005,
-    kBatch = 10006, kTaskSettings = 10007, kHelp = 10008, kTaskPhoto = 10009, kTaskMagazine = 10010,
-    kTaskOcr = 10011, kTaskWeb = 10012, kTaskCustom = 10013, kPreviewAdvanced = 10014, kScan = 10015,
-    kPreviewSimple = 10016, kLoadSettings = 10017, kSaveSettings = 10018, kResetSettings = 10019,
-    kGeneralPage = 10020, kAdjustPage = 10021, kPicture22 = 10022, kPicture23 = 10023, kPicture24 = 10024,
-    kAboutPage = 10025, kUnits = 10061, kFilmScan = 10084, kSourceCombo = 10086, kMirror = 10088,
-    kRotateLeft = 10089, kRotateRight = 10090, kStyleVividPicture = 10093, kStyleCommonPicture = 10094,
-    kStyleVivid = 10099, kStyleCommon = 10101,
+    kExit = 10001,
+    kModeSwitch = 10002,
+    kFrameTool = 10003,
+    kHandTool = 10004,
+    kZoomTool = 10005,
+    kBatch = 10006,
+    kTaskSettings = 10007,
+    kHelp = 10008,
+    kTaskPhoto = 10009,
+    kTaskMagazine = 10010,
+    kTaskOcr = 10011,
+    kTaskWeb = 10012,
+    kTaskCustom = 10013,
+    kPreviewAdvanced = 10014,
+    kScan = 10015,
+    kPreviewSimple = 10016,
+    kLoadSettings = 10017,
+    kSaveSettings = 10018,
+    kResetSettings = 10019,
+    kGeneralPage = 10020,
+    kAdjustPage = 10021,
+    kPicture22 = 10022,
+    kPicture23 = 10023,
+    kPicture24 = 10024,
+    kAboutPage = 10025,
+    kUnits = 10061,
+    kFilmScan = 10084,
+    kSourceCombo = 10086,
+    kMirror = 10088,
+    kRotateLeft = 10089,
+    kRotateRight = 10090,
+    kStyleVividPicture = 10093,
+    kStyleCommonPicture = 10094,
+    kStyleVivid = 10099,
+    kStyleCommon = 10101,
 };
 
 struct MainButton {
     int id;
     int normal, down, hover, disabled;  // picture ids, 0 none
-    int tooltip;                         // string id, 0 none
+    int tooltip;                        // string id, 0 none
     ui::IRect rect;
 };
 
@@ -57,9 +84,9 @@ struct ControlState {
 std::vector<ControlState> ModeControls(const ModeState& m);
 // Where the pages and their buttons stand for the current page; pressed = the current page's button.
 struct PageLayout {
-    ui::IRect page;  // the current page's rectangle
+    ui::IRect page;                    // the current page's rectangle
     ui::IRect general, adjust, about;  // the three page buttons
-    int pressed;     // id of the pressed, disabled page button
+    int pressed;                       // id of the pressed, disabled page button
 };
 PageLayout PageLayoutFor(Page page);
 // The captionless window is dragged by its top strip, clear of the buttons at the right end.

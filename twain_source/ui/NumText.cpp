@@ -79,10 +79,10 @@ std::optional<std::string> NumText::changeAmount(const std::string& text, int st
 NumText::Typed NumText::afterKeystroke(const std::string& before, const std::string& after) {
     const float old = valueOf(before);
     switch (check(after)) {
-    case Valid: format(valueOf(after)); return {after, false};
-    case LoneSign: return {after, false};
-    case OutOfRange:
-    case NotANumber: break;
+        case Valid: format(valueOf(after)); return {after, false};
+        case LoneSign: return {after, false};
+        case OutOfRange:
+        case NotANumber: break;
     }
     const auto restored = textFor(old);
     return {restored ? *restored : after, true};

@@ -38,12 +38,7 @@ bool fitLayout(CImageBuffer& img, int w, int h) {
 
 PreviewController::PreviewController(IPreviewWindow& window, CDsDialogBase& dialog, IScannerPresence& scanner,
                                      ScanJobBuilder& builder, PreviewSessionRefs session, platform::IClock* clock)
-    : autoCrop(projectCrop),
-      wnd_(window),
-      dlg_(dialog),
-      scanner_(scanner),
-      builder_(builder),
-      session_(session),
+    : autoCrop(projectCrop), wnd_(window), dlg_(dialog), scanner_(scanner), builder_(builder), session_(session),
       clock_(clock ? clock : &platform::clock()) {}
 
 bool PreviewController::PreviewSize1200(int sizeIndex, int32_t* width, int32_t* height) {

@@ -25,10 +25,10 @@ class IScannerPresence;
 
 // The module-wide values the commands write or read.
 struct PreviewSessionRefs {
-    int32_t& transferCounter;    // set to 0 before a hand-over
-    int32_t& driverErrorShown;   // the engine showed a driver error
-    int32_t& previewLineWidth;   // the running preview's pixel width
-    float& previewZoomValue;     // 1.0 at the start of a preview
+    int32_t& transferCounter;   // set to 0 before a hand-over
+    int32_t& driverErrorShown;  // the engine showed a driver error
+    int32_t& previewLineWidth;  // the running preview's pixel width
+    float& previewZoomValue;    // 1.0 at the start of a preview
 };
 
 // The basic panel's controls a colour mode offers: each value on, off, or left as it is (none).
@@ -111,8 +111,8 @@ public:
     static constexpr int kCropWidth = 266, kCropHeight = 364;
     static constexpr uint64_t kScanGuardMs = 1000;
 
-    PreviewController(IPreviewWindow& window, CDsDialogBase& dialog, IScannerPresence& scanner,
-                      ScanJobBuilder& builder, PreviewSessionRefs session, platform::IClock* clock = nullptr);
+    PreviewController(IPreviewWindow& window, CDsDialogBase& dialog, IScannerPresence& scanner, ScanJobBuilder& builder,
+                      PreviewSessionRefs session, platform::IClock* clock = nullptr);
 
     // Where Preview.bmp is written (none: not written).
     void SetPreviewFile(std::filesystem::path p) { previewFile_ = std::move(p); }

@@ -7,9 +7,7 @@
 
 namespace k470::ds {
 
-int ResolutionModel::validationDelayMs(const std::string& text) {
-    return text.size() < 6 ? kValidateDelayMs : 0;
-}
+int ResolutionModel::validationDelayMs(const std::string& text) { return text.size() < 6 ? kValidateDelayMs : 0; }
 
 std::string ResolutionModel::rangeMessage(const platform::StringTable& strings) {
     return strings.load(IDS_INPUT_INTEGER_FROM) + " " + std::to_string(kCustomResolutionMin) +

@@ -20,9 +20,8 @@ void logFailure(const std::filesystem::path& file, const std::string& why) {
 
 }  // namespace
 
-SettingsFilesController::SettingsFilesController(ISettingsWindow& window, TaskAdjustTable& table,
-                                                 IFileChooser& chooser, platform::IMessageSink& sink,
-                                                 std::filesystem::path modelDir)
+SettingsFilesController::SettingsFilesController(ISettingsWindow& window, TaskAdjustTable& table, IFileChooser& chooser,
+                                                 platform::IMessageSink& sink, std::filesystem::path modelDir)
     : win_(window), table_(table), chooser_(chooser), sink_(sink), dir_(std::move(modelDir)) {}
 
 void SettingsFilesController::box(uint32_t textId, platform::MsgIcon icon) {

@@ -131,7 +131,9 @@ public:
                             platform::IMessageSink& sink, std::filesystem::path modelDir);
 
     static std::filesystem::path MainSettingsFile(const std::filesystem::path& dir) { return dir / "MainSettings.dat"; }
-    static std::filesystem::path SimpleSettingsFile(const std::filesystem::path& dir) { return dir / "SimpleSettings.dat"; }
+    static std::filesystem::path SimpleSettingsFile(const std::filesystem::path& dir) {
+        return dir / "SimpleSettings.dat";
+    }
     static std::filesystem::path FilmSettingsFile(const std::filesystem::path& dir) { return dir / "FilmSettings.dat"; }
     static std::filesystem::path ParamFile(const std::filesystem::path& dir) { return dir / "Param.dat"; }
     static std::filesystem::path FilmImageFile(const std::filesystem::path& dir, int i) {

@@ -130,10 +130,14 @@ double PixelsPerMm(int pixels, int millimetres) {
 int RulerScrollOffset(int length, int position, int min, int max, float ratio, float zoom) {
     if (max == min || ratio == 0.0f) return 0;
     float f = 1.0f;
-    if (zoom == 1.5f) f = 0.88f;
-    else if (zoom == 2.0f) f = 0.94f;
-    else if (zoom == 3.0f) f = 0.97f;
-    else if (zoom == 4.0f) f = 0.98f;
+    if (zoom == 1.5f)
+        f = 0.88f;
+    else if (zoom == 2.0f)
+        f = 0.94f;
+    else if (zoom == 3.0f)
+        f = 0.97f;
+    else if (zoom == 4.0f)
+        f = 0.98f;
     return int(std::trunc(double(length) * position * f / ratio / (max - min)));
 }
 

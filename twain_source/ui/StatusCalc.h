@@ -11,15 +11,15 @@
 namespace k470::ds {
 
 struct StatusInputs {
-    ui::IRect selection;   // preview pixels (film cells: 1/20000 inch); all zero = the whole area
-    ui::IRect area;        // the preview area rectangle
+    ui::IRect selection;         // preview pixels (film cells: 1/20000 inch); all zero = the whole area
+    ui::IRect area;              // the preview area rectangle
     bool filmCells = false;      // the selection is a film cell's scan window
     bool filmStripView = false;  // the document is the 1.5 x 6.0 inch film strip
     bool hasPreview = false;     // a preview exists (or film mode is on)
     float zoom = 1.0f;
     int quarterTurns = 0;
     float docWidth = 8.5f, docHeight = 11.69f;  // inches, of the size selection
-    int resolutionIndex = 0;  // 0..9 the list, 10 custom
+    int resolutionIndex = 0;                    // 0..9 the list, 10 custom
     int customDpi = 50;
     int colourMode = 3;  // the general panel's index, plus 1 in film mode
     bool basicDepthHost = false;

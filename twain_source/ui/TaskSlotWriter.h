@@ -13,7 +13,7 @@
 namespace k470::ds {
 
 struct TaskSlotArrays {
-    int16_t* pixelType;   // 8 each
+    int16_t* pixelType;  // 8 each
     int16_t* greyDepth;
     int16_t* colourDepth;
     int32_t* descreen;

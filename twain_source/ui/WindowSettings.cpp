@@ -30,8 +30,9 @@ MainSettings ReadMainSettings(const std::filesystem::path& file, bool basic) {
         return defaults;
     }
     // The film code takes source 1..4; the lists never hold more than five colour modes.
-    const bool plausible = In(s.source, 0, 4) && In(s.colourMode, 0, 4) && In(s.resolution, 0, kCustomResolutionIndex) &&
-                           In(s.descreen, 0, 3) && In(s.size, 0, 2) && In(s.autoLevel, 0, 1) && In(s.autoCrop, 0, 1) &&
+    const bool plausible = In(s.source, 0, 4) && In(s.colourMode, 0, 4) &&
+                           In(s.resolution, 0, kCustomResolutionIndex) && In(s.descreen, 0, 3) && In(s.size, 0, 2) &&
+                           In(s.autoLevel, 0, 1) && In(s.autoCrop, 0, 1) &&
                            In(s.customDpi, kCustomResolutionMin, kCustomResolutionMax) &&
                            In(s.hostFlagAtWriting, 0, 1) && In(s.confirmFlag, 0, 1);
     return plausible ? s : defaults;

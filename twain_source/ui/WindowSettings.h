@@ -14,11 +14,11 @@
 namespace k470::ds {
 
 struct MainSettings {
-    int source = 0;       // 0 platen, 1/3 negative film, 2/4 positive film
-    int colourMode = 3;   // 2 for hosts that take only three modes
-    int resolution = 0;   // 0..9 the resolution list, 10 custom
-    int descreen = 0;     // 0..3
-    int size = 0;         // 0 A4, 1 B5, 2 Letter
+    int source = 0;      // 0 platen, 1/3 negative film, 2/4 positive film
+    int colourMode = 3;  // 2 for hosts that take only three modes
+    int resolution = 0;  // 0..9 the resolution list, 10 custom
+    int descreen = 0;    // 0..3
+    int size = 0;        // 0 A4, 1 B5, 2 Letter
     int autoLevel = 1;
     int autoCrop = 0;
     int customDpi = 50;

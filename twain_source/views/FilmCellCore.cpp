@@ -16,8 +16,8 @@ void FilmCellCore::Layout(int cellW, int cellH, bool force) {
 }
 
 void FilmCellCore::SetFrame(const image::CImageBuffer* scanned, std::unique_ptr<image::CImageBuffer> balanced,
-                            const ui::IRect& scanRect, const ui::IRect& refRect, float widthInches,
-                            float heightInches, const image::FrameGains& gains, int valid) {
+                            const ui::IRect& scanRect, const ui::IRect& refRect, float widthInches, float heightInches,
+                            const image::FrameGains& gains, int valid) {
     model_.SetFrame(scanRect, refRect, widthInches, heightInches, gains, valid, host_.IsNegativeFilm());
     // The new frame lies as the preview turned it, its turns reset: the view box lies with it, also in
     // a cell a restored session left standing (a standing box would take a mirror for a flip).

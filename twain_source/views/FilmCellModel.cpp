@@ -99,8 +99,7 @@ ui::IRect FilmScanWindow(const CropFractions& c, const ui::IRect& scanRect) {
     return r;
 }
 
-HolderInches WindowToHolderInches(const ui::IRect& win, const ui::IRect& ref, float x0, float y0, float fw,
-                                  float fh) {
+HolderInches WindowToHolderInches(const ui::IRect& win, const ui::IRect& ref, float x0, float y0, float fw, float fh) {
     const double rw = ref.Width(), rh = ref.Height();
     return {x0 + fw * win.left / rw, y0 + fh * win.top / rh, x0 + fw * win.right / rw, y0 + fh * win.bottom / rh};
 }
@@ -147,8 +146,8 @@ void FilmCellModel::Reset(bool negative, bool basicDepthHost) {
     settings_.taskIndex = index_;
 }
 
-void FilmCellModel::SetFrame(const ui::IRect& scanRect, const ui::IRect& refRect, float widthInches,
-                             float heightInches, const image::FrameGains& gains, int valid, bool negative) {
+void FilmCellModel::SetFrame(const ui::IRect& scanRect, const ui::IRect& refRect, float widthInches, float heightInches,
+                             const image::FrameGains& gains, int valid, bool negative) {
     Reset(negative);
     valid_ = valid ? 1 : 0;
     if (!valid_) settings_.quarterTurns = 0;

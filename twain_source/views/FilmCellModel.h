@@ -78,8 +78,8 @@ struct FilmTaskContext {
 struct HolderInches {
     double left, top, right, bottom;
 };
-HolderInches WindowToHolderInches(const ui::IRect& window, const ui::IRect& reference, float x0, float y0,
-                                  float fw, float fh);
+HolderInches WindowToHolderInches(const ui::IRect& window, const ui::IRect& reference, float x0, float y0, float fw,
+                                  float fh);
 // Marks the record as film (source 1, the negative flag) and builds the appended copy and its frame
 // rectangle. The size table's width and height must be positive.
 FilmFrameTask AddFrameTask(ScanTaskParams& record, const ui::IRect& window, const ui::IRect& reference, float x0,

@@ -58,7 +58,9 @@ bool FilmCropModel::Release(ui::IPoint p, bool cellCurrent, bool zoomClick) {
     dragging_ = false;
     if (!moved || !cellCurrent || zoomClick || viewW_ <= 0 || viewH_ <= 0) return false;
     pixel_ = r;
-    crop_ = {.left = double(r.left) / viewW_, .top = double(r.top) / viewH_, .right = double(r.right) / viewW_,
+    crop_ = {.left = double(r.left) / viewW_,
+             .top = double(r.top) / viewH_,
+             .right = double(r.right) / viewW_,
              .bottom = double(r.bottom) / viewH_};
     return true;
 }

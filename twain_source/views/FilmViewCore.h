@@ -46,7 +46,9 @@ public:
     // 90 turns clockwise, 180 half; every image present turns.
     void RotateImages(float angle);
 
-    bool SaveFrameImage(const FrameCache& cache, int index) const { return cache.SaveFrameImage(index, scanned_.get()); }
+    bool SaveFrameImage(const FrameCache& cache, int index) const {
+        return cache.SaveFrameImage(index, scanned_.get());
+    }
     // The scanned image from the cache; false (and no image) when the file is missing or unreadable.
     bool LoadFrameImage(const FrameCache& cache, int index);
 

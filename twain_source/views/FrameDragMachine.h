@@ -18,7 +18,7 @@ struct DragPolicy {
 };
 
 struct DragMoveResult {
-    bool dragging = false;  // a drag is in progress (the rectangle may have changed)
+    bool dragging = false;       // a drag is in progress (the rectangle may have changed)
     bool emptyNewFrame = false;  // drawing a new frame that is still less than a pixel wide or high
     int passes = 0;
 };

@@ -32,8 +32,10 @@ void composeEntries(std::span<T> first, std::span<const T> second, std::span<con
 void composeInto(CLookupTable& first, const CLookupTable& second, const CLookupTable& third) {
     const CLookupTable& s = second;
     const CLookupTable& t = third;
-    if (first.GetDepth() == 16) composeEntries(first.Data16(), s.Data16(), t.Data16());
-    else composeEntries(first.Data8(), s.Data8(), t.Data8());
+    if (first.GetDepth() == 16)
+        composeEntries(first.Data16(), s.Data16(), t.Data16());
+    else
+        composeEntries(first.Data8(), s.Data8(), t.Data8());
 }
 
 }  // namespace

@@ -10,13 +10,13 @@ namespace k470::ds {
 
 // What the passes' entry tests and parameter blocks read of the window.
 struct ColorMatchContext {
-    int colourMode = 3;         // the general panel's colour-mode selection (film: the film list position)
+    int colourMode = 3;  // the general panel's colour-mode selection (film: the film list position)
     bool basicDepthHost = false;
     bool filmSource = false;
     bool negativeFilm = false;
     bool simpleMode = false;
-    int sourceSelection = 0;    // 0 the flatbed
-    int descreen = 0;           // 0 none, 1 to 3 the level
+    int sourceSelection = 0;  // 0 the flatbed
+    int descreen = 0;         // 0 none, 1 to 3 the level
 };
 
 class IColorMatcher {

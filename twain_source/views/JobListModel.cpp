@@ -161,8 +161,8 @@ void BatchDialogModel::OnAdd() {
         return;
     }
     owner_.EnableWindows(false);
-    sink_.show(LoadDsString(film ? IDS_SIX_TASKS : IDS_EIGHT_TASKS), LoadDsString(IDS_CAPTION), platform::MsgButtons::Ok,
-               platform::MsgIcon::Warning);
+    sink_.show(LoadDsString(film ? IDS_SIX_TASKS : IDS_EIGHT_TASKS), LoadDsString(IDS_CAPTION),
+               platform::MsgButtons::Ok, platform::MsgIcon::Warning);
     owner_.EnableWindows(true);
 }
 

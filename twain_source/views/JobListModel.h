@@ -132,7 +132,7 @@ public:
     virtual void SwitchMultiTask(int on) = 0;
     virtual void RepaintPreview() = 0;
     virtual void RepaintStatus() = 0;
-    virtual void ReleaseBatchButton() = 0;  // button 10006 unchecked
+    virtual void ReleaseBatchButton() = 0;    // button 10006 unchecked
     virtual void EnableWindows(bool on) = 0;  // the main and the batch dialog
     virtual void SetDialogVisible(bool on) = 0;
 };

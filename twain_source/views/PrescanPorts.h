@@ -47,7 +47,12 @@ public:
 };
 
 // Tool cursors of the hand and zoom tools (their picture ids).
-enum ToolCursorId : int { kCursorHand = 10083, kCursorZoomIn = 10084, kCursorZoomOut = 10085, kCursorZoomInOut = 10086 };
+enum ToolCursorId : int {
+    kCursorHand = 10083,
+    kCursorZoomIn = 10084,
+    kCursorZoomOut = 10085,
+    kCursorZoomInOut = 10086
+};
 
 class IMainDlgActions {
 public:

@@ -67,7 +67,7 @@ void PrescanViewCore::SetZoomFactor(float f) {
 }
 
 void PrescanViewCore::UpdateScrollSizes() {
-    const PreviewLayout layout = !dlg_.IsFilmMode() ? PreviewLayout::Page
+    const PreviewLayout layout = !dlg_.IsFilmMode()  ? PreviewLayout::Page
                                  : dlg_.IsAutoCrop() ? PreviewLayout::FilmFrameCells
                                                      : PreviewLayout::FilmStrip;
     zoom_.UpdateScrollSizes(winW_, winH_, scrollBar_, layout, orient_.turns);
@@ -219,8 +219,7 @@ ScanTaskParams& PrescanViewCore::BuildTaskFromUI(ScanTaskParams& t) {
 void PrescanViewCore::ApplyTaskToUI(int index, int redraw) {
     ScanTaskParams t;
     if (!frames_.GetTask(t, index) || !taskUi_ || !taskWnd_) return;
-    ds::ApplyTaskToUI(t, *taskUi_, *taskWnd_, taskContext(),
-                      {LoadDsString(IDS_RES_CUSTOM), LoadDsString(IDS_RES_DPI)});
+    ds::ApplyTaskToUI(t, *taskUi_, *taskWnd_, taskContext(), {LoadDsString(IDS_RES_CUSTOM), LoadDsString(IDS_RES_DPI)});
     if (redraw) invalidate();
 }
 
@@ -325,8 +324,7 @@ void PrescanViewCore::OnMouseMove(IPoint p, bool leftDown) {
     const int tool = dlg_.GetToolMode();
     if (tool == kToolFrame) {
         frameMove(p);
-    } else if (tool == kToolHand && panning_ && zoom_.zoomFactor() != 1.0f &&
-               insideLess(p, clientW(), clientH(), 8)) {
+    } else if (tool == kToolHand && panning_ && zoom_.zoomFactor() != 1.0f && insideLess(p, clientW(), clientH(), 8)) {
         const IPoint to = zoom_.Pan(p, scroll(), clientW(), clientH());
         if (surface_) surface_->ScrollTo(to);
         invalidate();
@@ -337,8 +335,7 @@ void PrescanViewCore::OnMouseMove(IPoint p, bool leftDown) {
 
 int PrescanViewCore::ToolCursor(IPoint p) const {
     switch (const_cast<IMainDlgQuery&>(dlg_).GetToolMode()) {
-        case kToolHand:
-            return zoom_.zoomFactor() != 1.0f && insideLess(p, clientW(), clientH(), 8) ? kCursorHand : 0;
+        case kToolHand: return zoom_.zoomFactor() != 1.0f && insideLess(p, clientW(), clientH(), 8) ? kCursorHand : 0;
         case kToolZoom:
             if (!insideLess(p, clientW(), clientH(), 10)) return 0;
             return zoom_.zoomIndex() == 0 ? kCursorZoomIn : zoom_.zoomIndex() == 4 ? kCursorZoomOut : kCursorZoomInOut;

@@ -220,7 +220,7 @@ private:
     Orientation orient_;
     FrameList frames_;
     FrameDragMachine drag_;
-    ui::IRect tracker_;    // the single-task frame
+    ui::IRect tracker_;  // the single-task frame
     NormFrame singleNorm_;
     ui::IRect selection_;  // what the status panel reports
     ui::IRect dragRect_;   // multi-task: the frame as last released

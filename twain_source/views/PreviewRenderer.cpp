@@ -176,8 +176,7 @@ void PreviewRenderer::ApplyImageAdjustments(const RenderInputs& in, const CImage
             for (int c = 0; c < 3; ++c) checked(ip.LutAutoLevel(reference, &t[c], c), "auto level", c);
         steps([&](int a, CLookupTable& x) { contrastStep(*reference, a, x); }, v.contrast);
     }
-    for (int s = 0; s < 4; ++s)
-        steps([&](int level, CLookupTable& x) { levelStep(s, level, x); }, levelValues(v, s));
+    for (int s = 0; s < 4; ++s) steps([&](int level, CLookupTable& x) { levelStep(s, level, x); }, levelValues(v, s));
     // The curves follow the tables: master on every colour, then each colour's own. Composed with the
     // tables, the whole tone pass is one sweep over the image.
     CLookupTable master(depth);

@@ -20,17 +20,17 @@ namespace k470::ds {
 
 // The panels and the window's flags at the moment of a render.
 struct RenderInputs {
-    bool hasPreview = false;      // a stored or a scanned preview
+    bool hasPreview = false;  // a stored or a scanned preview
     bool simpleMode = false;
     bool filmMode = false;
     bool negativeFilm = false;
     bool autoCrop = false;        // film: frames cut out automatically
     bool basicDepthHost = false;  // the host takes black and white, grey 8 and colour 24 only
     bool autoLevel = false;
-    int modeIndex = 3;            // the general panel's colour mode (film: the film list position)
+    int modeIndex = 3;  // the general panel's colour mode (film: the film list position)
     int sourceSelection = 0;
     int descreen = 0;
-    int sharpness = 0;            // 0 none, 1 sharpen, 2 and above strong
+    int sharpness = 0;  // 0 none, 1 sharpen, 2 and above strong
     AdjustValues values;
     std::array<std::array<int, 256>, 4> curves = identityCurves();  // master, red, green, blue
 
@@ -67,7 +67,8 @@ class IPreviewRenderer {
 public:
     virtual ~IPreviewRenderer() = default;
     // Rebuilds display from unadjusted; false (nothing touched) without a preview or an image.
-    virtual bool render(const RenderInputs& in, const image::CImageBuffer& unadjusted, image::CImageBuffer& display) = 0;
+    virtual bool render(const RenderInputs& in, const image::CImageBuffer& unadjusted,
+                        image::CImageBuffer& display) = 0;
 };
 
 class PreviewRenderer final : public IPreviewRenderer {

@@ -86,8 +86,7 @@ void loadCurvesLevelsHsb(const ScanTaskParams& t, ITaskUi& ui, int c) {
         ui.SetInputHighlight(k, a.inputHighlight[k]);
         ui.SetLevelsGamma(k, a.levelsGamma[k]);
     }
-    ui.SetLevelsShown(a.outputShadow[c], a.outputHighlight[c], a.inputShadow[c], a.inputHighlight[c],
-                      a.levelsGamma[c]);
+    ui.SetLevelsShown(a.outputShadow[c], a.outputHighlight[c], a.inputShadow[c], a.inputHighlight[c], a.levelsGamma[c]);
     ui.ActivateLevelsChannel(c);
     ui.ReloadLevelsControls();
     for (int k = 0; k < 4; ++k) {

@@ -38,8 +38,8 @@ int ScrollPosFor(int code, int p, int thumb, const AxisScroll& a);
 
 // The visible part of the preview image for one paint, and where it lands.
 struct Composition {
-    ui::IRect source;  // in image pixels, inside the image
-    ui::IRect target;  // in client pixels
+    ui::IRect source;    // in image pixels, inside the image
+    ui::IRect target;    // in client pixels
     int rx = 0, ry = 0;  // how far the first drawn source pixel lies before the scroll position
 };
 

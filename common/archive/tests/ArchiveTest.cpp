@@ -29,10 +29,10 @@ TEST(CArchive, FieldsAreLittleEndianBackToBack) {
     w.WriteF64(-2.0);
     w.WriteRect({1, -1, 266, 364});
     w.WritePoint({7, 0x01020304});
-    const auto want = bytesOf({0xFE, 0xFF, 0xFF, 0xFF, 0xAB, 0x34, 0x12, 0x00, 0x00, 0xC0, 0x3F,  //
-                               0, 0, 0, 0, 0, 0, 0x00, 0xC0,                                      //
-                               1, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0x0A, 1, 0, 0, 0x6C, 1, 0, 0,  //
-                               7, 0, 0, 0, 4, 3, 2, 1});
+    const auto want = bytesOf({0xFE, 0xFF, 0xFF, 0xFF, 0xAB, 0x34, 0x12, 0x00, 0x00, 0xC0, 0x3F,                    //
+                               0,    0,    0,    0,    0,    0,    0x00, 0xC0,                                      //
+                               1,    0,    0,    0,    0xFF, 0xFF, 0xFF, 0xFF, 0x0A, 1,    0,    0, 0x6C, 1, 0, 0,  //
+                               7,    0,    0,    0,    4,    3,    2,    1});
     ASSERT_EQ(w.Data(), want);
     CArchive r(w.Data());
     EXPECT_EQ(r.ReadI32(), -2);
@@ -183,8 +183,7 @@ TEST(ArchiveFile, ReadingRefusesWhatIsNoRegularFile) {
 TEST(ArchiveFile, WritesKeepTheOutputPolicy) {
     k470::test::TempRoot root;
     const std::vector<uint8_t> bytes(200, 7);
-    k470::test::expectOutputPolicy(k470::test::inChildProcess([&](const std::filesystem::path& out) {
-                                       return WriteArchiveFile(out, bytes);
-                                   }),
-                                   root.path(), ".dat", bytes.size());
+    k470::test::expectOutputPolicy(
+        k470::test::inChildProcess([&](const std::filesystem::path& out) { return WriteArchiveFile(out, bytes); }),
+        root.path(), ".dat", bytes.size());
 }

@@ -33,30 +33,28 @@ std::array<uint8_t, 3> Rgb(const CImageBuffer& img, int x, int y) {
     const uint8_t* pal = img.GetPalette();
     auto fromPal = [&](int k) { return std::array<uint8_t, 3>{pal[3 * k], pal[3 * k + 1], pal[3 * k + 2]}; };
     switch (img.GetFormat()) {
-    case 1: return fromPal((p[i / 8] >> (7 - i % 8)) & 1);
-    case 4: return fromPal((i & 1) ? (p[i / 2] & 15) : (p[i / 2] >> 4));
-    case 8: return fromPal(p[i]);
-    case 16: return {p[2 * i + 1], p[2 * i + 1], p[2 * i + 1]};
-    case 24: return {p[3 * i], p[3 * i + 1], p[3 * i + 2]};
-    default: return {p[6 * i + 1], p[6 * i + 3], p[6 * i + 5]};
+        case 1: return fromPal((p[i / 8] >> (7 - i % 8)) & 1);
+        case 4: return fromPal((i & 1) ? (p[i / 2] & 15) : (p[i / 2] >> 4));
+        case 8: return fromPal(p[i]);
+        case 16: return {p[2 * i + 1], p[2 * i + 1], p[2 * i + 1]};
+        case 24: return {p[3 * i], p[3 * i + 1], p[3 * i + 2]};
+        default: return {p[6 * i + 1], p[6 * i + 3], p[6 * i + 5]};
     }
 }
 
 }  // namespace
 
 TEST(BmpWriter, HeaderAndRowLayout) {
-    struct Case { uint16_t ch, bits; int w, h; size_t stride, offset, size; };
+    struct Case {
+        uint16_t ch, bits;
+        int w, h;
+        size_t stride, offset, size;
+    };
     const Case cases[] = {
-        {3, 8, 3, 2, 12, 54, 78},
-        {3, 8, 6, 2, 20, 54, 94},      // colour rows go five pixels at a time, then two, then one
-        {3, 8, 13, 3, 40, 54, 174},
-        {3, 8, 17, 2, 52, 54, 158},
-        {1, 1, 24, 5, 4, 62, 82},
-        {1, 1, 11, 3, 4, 62, 74},
-        {1, 4, 5, 3, 4, 118, 130},
-        {1, 8, 5, 3, 8, 1078, 1102},
-        {1, 16, 5, 3, 8, 1078, 1102},  // written as 8-bit grey
-        {3, 16, 3, 2, 12, 54, 78},     // written as 24-bit
+        {3, 8, 3, 2, 12, 54, 78},   {3, 8, 6, 2, 20, 54, 94},  // colour rows go five pixels at a time, then two, then one
+        {3, 8, 13, 3, 40, 54, 174}, {3, 8, 17, 2, 52, 54, 158},  {1, 1, 24, 5, 4, 62, 82},     {1, 1, 11, 3, 4, 62, 74},
+        {1, 4, 5, 3, 4, 118, 130},  {1, 8, 5, 3, 8, 1078, 1102}, {1, 16, 5, 3, 8, 1078, 1102},  // written as 8-bit grey
+        {3, 16, 3, 2, 12, 54, 78},                                                              // written as 24-bit
     };
     for (const auto& c : cases) {
         auto img = Pattern(c.ch, c.bits, c.w, c.h);
@@ -72,10 +70,12 @@ TEST(BmpWriter, HeaderAndRowLayout) {
             const int y = c.h - 1 - r;
             for (int x = 0; x < c.w; ++x) {
                 std::array<uint8_t, 3> got{};
-                if (bpp == 24) got = {row[3 * x + 2], row[3 * x + 1], row[3 * x]};
+                if (bpp == 24)
+                    got = {row[3 * x + 2], row[3 * x + 1], row[3 * x]};
                 else {
-                    int k = bpp == 8 ? row[x] : bpp == 4 ? ((x & 1) ? row[x / 2] & 15 : row[x / 2] >> 4)
-                                                         : (row[x / 8] >> (7 - x % 8)) & 1;
+                    int k = bpp == 8   ? row[x]
+                            : bpp == 4 ? ((x & 1) ? row[x / 2] & 15 : row[x / 2] >> 4)
+                                       : (row[x / 8] >> (7 - x % 8)) & 1;
                     const uint8_t* e = &file[54 + 4 * size_t(k)];
                     got = {e[2], e[1], e[0]};
                     EXPECT_EQ(e[3], 1);
@@ -84,15 +84,23 @@ TEST(BmpWriter, HeaderAndRowLayout) {
             }
             const size_t used = (size_t(c.w) * size_t(bpp) + 7) / 8;
             for (size_t b = used; b < c.stride; ++b) EXPECT_EQ(row[b], 0);
-            if (bpp < 8 && (c.w * bpp) % 8) { EXPECT_EQ(row[used - 1] & (0xFF >> ((c.w * bpp) % 8)), 0); }
+            if (bpp < 8 && (c.w * bpp) % 8) {
+                EXPECT_EQ(row[used - 1] & (0xFF >> ((c.w * bpp) % 8)), 0);
+            }
         }
     }
 }
 
 TEST(BmpCodec, RoundTripEveryWrittenFormat) {
-    for (auto [ch, bits, w, h] : std::vector<std::array<int, 4>>{
-             {1, 1, 13, 7}, {1, 1, 14, 2}, {1, 1, 5, 7}, {1, 4, 5, 3}, {1, 8, 9, 4}, {3, 8, 7, 5}, {3, 8, 6, 3},
-             {3, 8, 13, 4}, {3, 8, 16, 2}}) {
+    for (auto [ch, bits, w, h] : std::vector<std::array<int, 4>>{{1, 1, 13, 7},
+                                                                 {1, 1, 14, 2},
+                                                                 {1, 1, 5, 7},
+                                                                 {1, 4, 5, 3},
+                                                                 {1, 8, 9, 4},
+                                                                 {3, 8, 7, 5},
+                                                                 {3, 8, 6, 3},
+                                                                 {3, 8, 13, 4},
+                                                                 {3, 8, 16, 2}}) {
         auto img = Pattern(uint16_t(ch), uint16_t(bits), w, h, 600);
         // Bits after the last pixel of the stream are not part of the image.
         if (ch * bits < 8) {
@@ -115,7 +123,8 @@ TEST(BmpCodec, RoundTripEveryWrittenFormat) {
 // A native transfer's bitmap is the file without its 14-byte header; odd widths of 1-bit rows keep
 // every pixel, and a table or rows cut short are refused.
 TEST(BmpCodec, DibInMemoryDecodesLikeTheFile) {
-    for (auto [ch, bits, w, h] : std::vector<std::array<int, 4>>{{1, 1, 13, 7}, {1, 1, 1700, 3}, {1, 8, 9, 4}, {3, 8, 7, 5}}) {
+    for (auto [ch, bits, w, h] :
+         std::vector<std::array<int, 4>>{{1, 1, 13, 7}, {1, 1, 1700, 3}, {1, 8, 9, 4}, {3, 8, 7, 5}}) {
         auto img = Pattern(uint16_t(ch), uint16_t(bits), w, h, 200);
         if (bits == 1) {
             const size_t used = size_t(w) * size_t(h);
@@ -161,11 +170,16 @@ std::vector<uint8_t> LooseDib(const CImageBuffer& img, bool topDown, uint32_t us
 // Written straight from the bitmap, the file is byte for byte the one written from the image read
 // from it; a bitmap that cannot be read is refused with the reader's reason and nothing written.
 TEST(BmpCodec, DibWrittenAsFileMatchesDecodeThenEncode) {
-    struct Case { uint16_t ch, bits; int w, h; bool topDown; uint32_t used; };
+    struct Case {
+        uint16_t ch, bits;
+        int w, h;
+        bool topDown;
+        uint32_t used;
+    };
     const Case cases[] = {
-        {3, 8, 7, 5, false, 0}, {3, 8, 13, 4, true, 0}, {1, 8, 9, 4, false, 0}, {1, 8, 9, 4, true, 100},
-        {1, 4, 5, 3, true, 0},  {1, 4, 6, 2, false, 9}, {1, 1, 13, 7, false, 0}, {1, 1, 1700, 3, true, 1},
-        {3, 8, 1500, 800, false, 0},  // several chunks of rows
+        {3, 8, 7, 5, false, 0},  {3, 8, 13, 4, true, 0},   {1, 8, 9, 4, false, 0},
+        {1, 8, 9, 4, true, 100}, {1, 4, 5, 3, true, 0},    {1, 4, 6, 2, false, 9},
+        {1, 1, 13, 7, false, 0}, {1, 1, 1700, 3, true, 1}, {3, 8, 1500, 800, false, 0},  // several chunks of rows
     };
     for (const auto& c : cases) {
         const auto dib = LooseDib(*Pattern(c.ch, c.bits, c.w, c.h, 300), c.topDown, c.used);
@@ -173,21 +187,27 @@ TEST(BmpCodec, DibWrittenAsFileMatchesDecodeThenEncode) {
         const auto image = DecodeDib(dib, &err);
         ASSERT_TRUE(image) << err;
         std::vector<uint8_t> direct;
-        ASSERT_EQ(EncodeDibAsBmp(dib, [&](const uint8_t* p, size_t n) {
-                      direct.insert(direct.end(), p, p + n);
-                      return true;
-                  }),
+        ASSERT_EQ(EncodeDibAsBmp(dib,
+                                 [&](const uint8_t* p, size_t n) {
+                                     direct.insert(direct.end(), p, p + n);
+                                     return true;
+                                 }),
                   0);
         EXPECT_TRUE(direct == EncodeBmpToVector(*image)) << c.ch * c.bits << " bits, width " << c.w;
     }
     const auto dib = LooseDib(*Pattern(3, 8, 7, 5), false, 0);
-    const std::vector<std::vector<uint8_t>> bad = {
-        {dib.begin(), dib.end() - 1}, {dib.begin(), dib.begin() + 30}, [&] { auto b = dib; putU16(&b[14], 32); return b; }()};
+    const std::vector<std::vector<uint8_t>> bad = {{dib.begin(), dib.end() - 1}, {dib.begin(), dib.begin() + 30}, [&] {
+                                                       auto b = dib;
+                                                       putU16(&b[14], 32);
+                                                       return b;
+                                                   }()};
     for (const auto& b : bad) {
         std::string decodeErr, writeErr;
         bool wrote = false;
         EXPECT_EQ(DecodeDib(b, &decodeErr), nullptr);
-        EXPECT_EQ(EncodeDibAsBmp(b, [&](const uint8_t*, size_t) { return wrote = true; }, &writeErr), 1);
+        EXPECT_EQ(EncodeDibAsBmp(
+                      b, [&](const uint8_t*, size_t) { return wrote = true; }, &writeErr),
+                  1);
         EXPECT_FALSE(wrote);
         EXPECT_EQ(writeErr, decodeErr);
     }
@@ -212,15 +232,15 @@ TEST(BmpReader, RefusesDamagedFilesWithAReason) {
         EXPECT_EQ(codec.GetLastError(), err);
         EXPECT_EQ(mine.get(), before);
     };
-    mutate([](auto& b) { b.resize(70); });                      // rows missing
-    mutate([](auto& b) { b.resize(20); });                      // header cut
-    mutate([](auto& b) { putU32(&b[10], 0xFFFFFF00u); });       // data offset beyond the file
-    mutate([](auto& b) { putU32(&b[18], 0x7FFFFFFF); });        // width far beyond the data
-    mutate([](auto& b) { putU32(&b[22], 0); });                 // no rows
-    mutate([](auto& b) { putU32(&b[18], 0xFFFFFFF0u); });       // negative width
-    mutate([](auto& b) { putU32(&b[30], 1); });                 // RLE
-    mutate([](auto& b) { putU16(&b[28], 32); });                // unsupported depth
-    mutate([](auto& b) { putU32(&b[14], 0xFFFF); });            // header larger than the file
+    mutate([](auto& b) { b.resize(70); });                 // rows missing
+    mutate([](auto& b) { b.resize(20); });                 // header cut
+    mutate([](auto& b) { putU32(&b[10], 0xFFFFFF00u); });  // data offset beyond the file
+    mutate([](auto& b) { putU32(&b[18], 0x7FFFFFFF); });   // width far beyond the data
+    mutate([](auto& b) { putU32(&b[22], 0); });            // no rows
+    mutate([](auto& b) { putU32(&b[18], 0xFFFFFFF0u); });  // negative width
+    mutate([](auto& b) { putU32(&b[30], 1); });            // RLE
+    mutate([](auto& b) { putU16(&b[28], 32); });           // unsupported depth
+    mutate([](auto& b) { putU32(&b[14], 0xFFFF); });       // header larger than the file
     mutate([](auto& b) { b[0] = 'X'; });
     auto pal = EncodeBmpToVector(*Pattern(1, 8, 4, 4));
     putU32(&pal[10], 100);  // colour table reaches past the pixel data
@@ -234,8 +254,12 @@ TEST(BmpReader, RefusesDamagedFilesWithAReason) {
 // stream.
 TEST(BmpReader, FilesReadInBlocksEqualTheWholeFileInMemory) {
     TempDir dir;
-    for (auto [ch, bits, w, h] : std::vector<std::array<int, 4>>{
-             {3, 8, 301, 1000}, {3, 8, 90000, 3}, {1, 8, 1001, 700}, {1, 4, 999, 600}, {1, 1, 2001, 900}, {3, 8, 1, 1}}) {
+    for (auto [ch, bits, w, h] : std::vector<std::array<int, 4>>{{3, 8, 301, 1000},
+                                                                 {3, 8, 90000, 3},
+                                                                 {1, 8, 1001, 700},
+                                                                 {1, 4, 999, 600},
+                                                                 {1, 1, 2001, 900},
+                                                                 {3, 8, 1, 1}}) {
         auto file = EncodeBmpToVector(*Pattern(uint16_t(ch), uint16_t(bits), w, h));
         for (bool topDown : {false, true}) {
             SCOPED_TRACE(std::to_string(ch * bits) + " bits, " + std::to_string(w) + " x " + std::to_string(h) +
@@ -262,7 +286,8 @@ TEST(BmpReader, FilesReadInBlocksEqualTheWholeFileInMemory) {
                 EXPECT_EQ(got.GetXResolution(), want->GetXResolution());
                 EXPECT_EQ(0, std::memcmp(got.GetPixels(), want->GetPixels(), want->GetPixelBytes()));
                 if (want->GetPalette()) {
-                    EXPECT_EQ(0, std::memcmp(got.GetPalette(), want->GetPalette(), size_t(PaletteEntries(ch * bits)) * 3));
+                    EXPECT_EQ(0,
+                              std::memcmp(got.GetPalette(), want->GetPalette(), size_t(PaletteEntries(ch * bits)) * 3));
                 }
             };
             CImageFileCodec codec;
@@ -307,9 +332,12 @@ TEST(BmpCodec, PillowReadsOurFilesAndWeReadPillows) {
         const auto path = dir / ("ours" + std::to_string(ch * bits) + ".bmp");
         CImageFileCodec codec;
         ASSERT_EQ(codec.WriteBmp(img.get(), path), 0) << codec.GetLastError();
-        auto r = RunCommand(std::string(Python()) + " -c 'import sys;from PIL import Image;im=Image.open(sys.argv[1]);"
-                     "sys.stdout.write(\"%d %d %d \" % (im.size + (im.info.get(\"dpi\",(0,0))[0].__round__(),)));"
-                     "sys.stdout.write(im.convert(\"RGB\").tobytes().hex())' " + path.string());
+        auto r =
+            RunCommand(std::string(Python()) +
+                       " -c 'import sys;from PIL import Image;im=Image.open(sys.argv[1]);"
+                       "sys.stdout.write(\"%d %d %d \" % (im.size + (im.info.get(\"dpi\",(0,0))[0].__round__(),)));"
+                       "sys.stdout.write(im.convert(\"RGB\").tobytes().hex())' " +
+                       path.string());
         ASSERT_EQ(r.status, 0) << r.out;
         std::string want = std::to_string(w) + " " + std::to_string(h) + " 300 ";
         char hex[3];
@@ -323,19 +351,19 @@ TEST(BmpCodec, PillowReadsOurFilesAndWeReadPillows) {
     }
     // Pillow writes 1-bit, palette, grey and RGB files; we must read the same pixels.
     const auto script = dir / "make.py";
-    WriteFile(script, std::vector<uint8_t>(
-        [] {
-            std::string s =
-                "import sys\nfrom PIL import Image\nd=sys.argv[1]\n"
-                "rgb=Image.new('RGB',(11,6))\nrgb.putdata([((x*23)%256,(y*41)%256,(x*y*5)%256) for y in range(6) for x in range(11)])\n"
-                "rgb.save(d+'/rgb.bmp',dpi=(150,150))\n"
-                "rgb.convert('L').save(d+'/grey.bmp')\n"
-                "rgb.convert('P',palette=Image.ADAPTIVE,colors=200).save(d+'/pal.bmp')\n"
-                "rgb.convert('1').save(d+'/mono.bmp')\n"
-                "for n in ('rgb','grey','pal','mono'):\n"
-                "  open(d+'/'+n+'.rgb','wb').write(Image.open(d+'/'+n+'.bmp').convert('RGB').tobytes())\n";
-            return std::vector<uint8_t>(s.begin(), s.end());
-        }()));
+    WriteFile(script, std::vector<uint8_t>([] {
+                  std::string s =
+                      "import sys\nfrom PIL import Image\nd=sys.argv[1]\n"
+                      "rgb=Image.new('RGB',(11,6))\nrgb.putdata([((x*23)%256,(y*41)%256,(x*y*5)%256) for y in range(6) "
+                      "for x in range(11)])\n"
+                      "rgb.save(d+'/rgb.bmp',dpi=(150,150))\n"
+                      "rgb.convert('L').save(d+'/grey.bmp')\n"
+                      "rgb.convert('P',palette=Image.ADAPTIVE,colors=200).save(d+'/pal.bmp')\n"
+                      "rgb.convert('1').save(d+'/mono.bmp')\n"
+                      "for n in ('rgb','grey','pal','mono'):\n"
+                      "  open(d+'/'+n+'.rgb','wb').write(Image.open(d+'/'+n+'.bmp').convert('RGB').tobytes())\n";
+                  return std::vector<uint8_t>(s.begin(), s.end());
+              }()));
     auto made = RunCommand(std::string(Python()) + " " + script.string() + " " + dir.path().string());
     ASSERT_EQ(made.status, 0) << made.out;
     for (const char* name : {"rgb", "grey", "pal", "mono"}) {
@@ -348,7 +376,9 @@ TEST(BmpCodec, PillowReadsOurFilesAndWeReadPillows) {
             for (int x = 0; x < img->GetWidth(); ++x)
                 for (auto v : Rgb(*img, x, y)) got.push_back(v);
         EXPECT_EQ(got, want) << name;
-        if (std::string(name) == "rgb") { EXPECT_EQ(img->GetXResolution(), 150); }
+        if (std::string(name) == "rgb") {
+            EXPECT_EQ(img->GetXResolution(), 150);
+        }
     }
 }
 

@@ -13,17 +13,24 @@ namespace {
 
 // Sets pixel i of a 1-bit stream.
 void SetBit(uint8_t* p, size_t i, bool on) {
-    if (on) p[i / 8] |= uint8_t(0x80 >> (i % 8));
-    else p[i / 8] &= uint8_t(~(0x80 >> (i % 8)));
+    if (on)
+        p[i / 8] |= uint8_t(0x80 >> (i % 8));
+    else
+        p[i / 8] &= uint8_t(~(0x80 >> (i % 8)));
 }
 bool GetBit(const uint8_t* p, size_t i) { return p[i / 8] & (0x80 >> (i % 8)); }
 
 }  // namespace
 
 TEST(ImageBuffer, CreateSizesEveryFormatAndZeroesIt) {
-    struct Case { uint16_t ch, bits; int w, h; size_t bytes; int palette; };
+    struct Case {
+        uint16_t ch, bits;
+        int w, h;
+        size_t bytes;
+        int palette;
+    };
     const Case cases[] = {
-        {1, 1, 13, 3, 5, 2}, {1, 4, 5, 3, 8, 16}, {1, 8, 7, 2, 14, 256},
+        {1, 1, 13, 3, 5, 2},  {1, 4, 5, 3, 8, 16}, {1, 8, 7, 2, 14, 256},
         {1, 16, 7, 2, 28, 0}, {3, 8, 7, 2, 42, 0}, {3, 16, 7, 2, 84, 0},
     };
     for (const auto& c : cases) {
@@ -162,7 +169,9 @@ TEST(ImageBuffer, DisplayShowsHighBytesAndSwapsToBgr) {
     CImageBuffer grey;
     ASSERT_EQ(grey.Create(1, 16, 3, 1, 0, 0), 1);
     auto* g = reinterpret_cast<uint16_t*>(grey.GetPixels());
-    g[0] = 0x12FF; g[1] = 0x3400; g[2] = 0xFFFF;
+    g[0] = 0x12FF;
+    g[1] = 0x3400;
+    g[2] = 0xFFFF;
     ASSERT_EQ(grey.PrepareDisplay({0, 0, 3, 1}), 1);
     EXPECT_EQ(grey.GetDisplayBits()[0], 0x12);
     EXPECT_EQ(grey.GetDisplayBits()[2], 0xFF);

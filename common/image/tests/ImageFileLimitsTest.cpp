@@ -38,9 +38,15 @@ void PutBE32(std::vector<uint8_t>& b, uint32_t v) {
 // A little-endian TIFF header: the directory's size fields (LONG sizes, SHORT the rest), one strip of
 // raw rows from offset 8 + the directory on.
 std::vector<uint8_t> Tiff(uint32_t w, uint32_t h, uint16_t bits, uint16_t samples, uint16_t compression = 1) {
-    const std::vector<std::array<uint32_t, 3>> fields = {{256, 4, w}, {257, 4, h}, {258, 3, bits}, {259, 3, compression},
-                                                        {262, 3, samples == 3 ? 2u : 1u}, {273, 4, 8 + 2 + 9 * 12 + 4},
-                                                        {277, 3, samples}, {278, 4, h}, {284, 3, 1}};
+    const std::vector<std::array<uint32_t, 3>> fields = {{256, 4, w},
+                                                         {257, 4, h},
+                                                         {258, 3, bits},
+                                                         {259, 3, compression},
+                                                         {262, 3, samples == 3 ? 2u : 1u},
+                                                         {273, 4, 8 + 2 + 9 * 12 + 4},
+                                                         {277, 3, samples},
+                                                         {278, 4, h},
+                                                         {284, 3, 1}};
     std::vector<uint8_t> b = {'I', 'I', 42, 0, 8, 0, 0, 0};
     b.resize(b.size() + 2 + fields.size() * 12 + 4);
     putU16(&b[8], uint16_t(fields.size()));
@@ -49,8 +55,10 @@ std::vector<uint8_t> Tiff(uint32_t w, uint32_t h, uint16_t bits, uint16_t sample
         putU16(e, uint16_t(fields[i][0]));
         putU16(e + 2, uint16_t(fields[i][1]));
         putU32(e + 4, 1);
-        if (fields[i][1] == 3) putU16(e + 8, uint16_t(fields[i][2]));
-        else putU32(e + 8, fields[i][2]);
+        if (fields[i][1] == 3)
+            putU16(e + 8, uint16_t(fields[i][2]));
+        else
+            putU32(e + 8, fields[i][2]);
     }
     return b;
 }
@@ -108,8 +116,8 @@ TEST(ImageFileLimits, ReadsWhatTheHeaderDeclaresAndRefusesTheRest) {
     putU32(&bmpHuge[22], 40000);
     const auto tiff = EncodeTiff(*Pattern(3, 6, 5));
     // Width 300 and length 200 as SHORT values, nothing else: 1-bit rows of 38 bytes.
-    const std::vector<uint8_t> bigEndian = {'M', 'M', 0, 42, 0, 0, 0, 8, 0, 2, 1, 0, 0, 3, 0, 0, 0, 1, 1, 44, 0, 0,
-                                            1, 1, 0, 3, 0, 0, 0, 1, 0, 200, 0, 0};
+    const std::vector<uint8_t> bigEndian = {'M', 'M', 0,  42, 0, 0, 0, 8, 0, 2, 1, 0, 0, 3, 0,   0, 0,
+                                            1,   1,   44, 0,  0, 1, 1, 0, 3, 0, 0, 0, 1, 0, 200, 0, 0};
     struct Case {
         const char* name;
         std::vector<uint8_t> bytes;
@@ -151,8 +159,12 @@ TEST(ImageFileLimits, ReadsWhatTheHeaderDeclaresAndRefusesTheRest) {
         const bool ok = ReadImageFile(path, out, &error);
         EXPECT_EQ(ok, c.read != 0) << error;
         EXPECT_EQ(out.size(), c.read);
-        if (ok) EXPECT_TRUE(std::equal(c.bytes.begin(), c.bytes.begin() + std::ptrdiff_t(std::min<size_t>(c.bytes.size(), c.read)), out.begin()));
-        else EXPECT_NE(error.find(c.error), std::string::npos) << error;
+        if (ok)
+            EXPECT_TRUE(std::equal(c.bytes.begin(),
+                                   c.bytes.begin() + std::ptrdiff_t(std::min<size_t>(c.bytes.size(), c.read)),
+                                   out.begin()));
+        else
+            EXPECT_NE(error.find(c.error), std::string::npos) << error;
     }
 }
 
@@ -160,8 +172,10 @@ TEST(ImageFileLimits, RefusesWhatIsNoRegularFileWithoutWaiting) {
     TempDir dir;
     const auto fifo = dir / "pipe.bmp";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    const std::pair<std::filesystem::path, const char*> cases[] = {
-        {"/dev/zero", "a device"}, {fifo, "a pipe"}, {dir.path(), "a folder"}, {dir / "missing.bmp", "cannot be opened"}};
+    const std::pair<std::filesystem::path, const char*> cases[] = {{"/dev/zero", "a device"},
+                                                                   {fifo, "a pipe"},
+                                                                   {dir.path(), "a folder"},
+                                                                   {dir / "missing.bmp", "cannot be opened"}};
     for (const auto& [path, why] : cases) {
         SCOPED_TRACE(path.string());
         std::vector<uint8_t> out;

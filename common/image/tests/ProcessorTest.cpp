@@ -109,7 +109,7 @@ TEST(Geometry, RefusalsLeaveTheImage) {
     grey.Create(1, 8, 4, 4, 0, 0);
     EXPECT_EQ(p.AdjustHsl(&grey, 10, 10, 10, 0), 0);  // would read three samples per pixel
     EXPECT_EQ(p.ThresholdRgb(&grey, 10), 0);
-    EXPECT_EQ(p.Resize(&grey, &grey, 2, 2), 0);       // the resampler writes 3 bytes per pixel
+    EXPECT_EQ(p.Resize(&grey, &grey, 2, 2), 0);  // the resampler writes 3 bytes per pixel
 }
 
 TEST(Geometry, RotationsAgreeWithADirectMappingAtEveryFormat) {
@@ -125,7 +125,9 @@ TEST(Geometry, RotationsAgreeWithADirectMappingAtEveryFormat) {
             for (int c = 0; c < 77; ++c)
                 ASSERT_EQ(0, std::memcmp(img->GetPixels() + (size_t(c) * 45 + size_t(44 - r)) * px,
                                          orig.data() + (size_t(r) * 77 + size_t(c)) * px, px));
-        if (ch == 1 && bits == 8) { EXPECT_EQ(img->GetPalette()[300], 9); }
+        if (ch == 1 && bits == 8) {
+            EXPECT_EQ(img->GetPalette()[300], 9);
+        }
         for (int k = 0; k < 3; ++k) p.Rotate(img.get(), 90.0f);
         EXPECT_EQ(Bytes(*img), orig);
         p.Mirror(img.get());
@@ -143,8 +145,8 @@ TEST(Geometry, CropsAgreeWithADirectMappingAtEveryFormat) {
     const Case cases[] = {{3, 2, 70, 40}, {0, 5, 77, 30}, {76, 44, 77, 45}, {0, 0, 77, 45}, {0, 0, 9, 4}};
     for (auto [ch, bits] : std::vector<std::array<int, 2>>{{1, 8}, {1, 16}, {3, 8}, {3, 16}}) {
         for (const Case& c : cases) {
-            SCOPED_TRACE(testing::Message() << ch << "x" << bits << " " << c.left << "," << c.top << " "
-                                            << c.right << "," << c.bottom);
+            SCOPED_TRACE(testing::Message()
+                         << ch << "x" << bits << " " << c.left << "," << c.top << " " << c.right << "," << c.bottom);
             auto img = Random(uint16_t(ch), uint16_t(bits), 77, 45, 11);
             if (ch == 1 && bits == 8) img->GetPalette()[300] = 9;
             const auto orig = Bytes(*img);
@@ -160,7 +162,9 @@ TEST(Geometry, CropsAgreeWithADirectMappingAtEveryFormat) {
                 ASSERT_EQ(0, std::memcmp(img->GetPixels() + size_t(y) * size_t(w) * px,
                                          orig.data() + (size_t(y + c.top) * 77 + size_t(c.left)) * px, size_t(w) * px))
                     << "row " << y;
-            if (ch == 1 && bits == 8) { EXPECT_EQ(img->GetPalette()[300], 9); }
+            if (ch == 1 && bits == 8) {
+                EXPECT_EQ(img->GetPalette()[300], 9);
+            }
         }
     }
 }
@@ -241,7 +245,8 @@ std::vector<T> ReferenceFilter(const std::vector<T>& in, int w, int h, int e, co
                     for (int dx = -1; dx <= 1; ++dx)
                         s += double(k[i++]) * in[(size_t(y + dy) * size_t(w) + size_t(x + dx)) * size_t(e) + size_t(d)];
                 s *= scale;
-                out[(size_t(y) * size_t(w) + size_t(x)) * size_t(e) + size_t(d)] = s > top ? T(top) : (!(s >= 0) ? T(0) : T(s));
+                out[(size_t(y) * size_t(w) + size_t(x)) * size_t(e) + size_t(d)] =
+                    s > top ? T(top) : (!(s >= 0) ? T(0) : T(s));
             }
     return out;
 }
@@ -400,15 +405,15 @@ TEST(Filters, EightBitIntegerKernelsMatchTheReferenceAtEveryWidth) {
         {{1, 3, 1, 3, 5, 3, 1, 3, 1}, 0},
         {{1, 1, 1, 1, 6, 1, 1, 1, 1}, 0},
         {{3, 5, 3, 5, 7, 5, 3, 5, 3}, 0},
-        {{-1, -1, -1, -1, 17, -1, -1, -1, -1}, 0.3f},      // a scale that is no 1 / n
-        {{-1, -1, -1, -1, 17, -1, -1, -1, -1}, 0.4999f},   // just under the largest the integer form takes
+        {{-1, -1, -1, -1, 17, -1, -1, -1, -1}, 0.3f},     // a scale that is no 1 / n
+        {{-1, -1, -1, -1, 17, -1, -1, -1, -1}, 0.4999f},  // just under the largest the integer form takes
         {{-1, -1, -1, -1, 17, -1, -1, -1, -1}, 0.5f},
-        {{-1, -1, -1, -1, 17, -1, -1, -1, -1}, 1e-4f},     // every result 0
-        {{-1, -1, -1, -1, 17, -1, -1, -1, -1}, -0.25f},    // negative: the clamp decides
-        {{0, 0, 0, 0, 1, 0, 0, 0, 0}, 0},                  // identity: scale 1
+        {{-1, -1, -1, -1, 17, -1, -1, -1, -1}, 1e-4f},        // every result 0
+        {{-1, -1, -1, -1, 17, -1, -1, -1, -1}, -0.25f},       // negative: the clamp decides
+        {{0, 0, 0, 0, 1, 0, 0, 0, 0}, 0},                     // identity: scale 1
         {{-16, -16, -16, -16, 64, -16, -16, -16, 0}, 0.01f},  // sums just inside 16 bits
-        {{64, -64, 64, -64, 64, -64, 64, -64, 64}, 0},      // sums beyond 16 bits
-        {{5, -7, 2, 0, 9, -1, 3, 0, -4}, 0},               // uneven weights
+        {{64, -64, 64, -64, 64, -64, 64, -64, 64}, 0},        // sums beyond 16 bits
+        {{5, -7, 2, 0, 9, -1, 3, 0, -4}, 0},                  // uneven weights
     };
     for (size_t c = 0; c < cases.size(); ++c) {
         float k[9];
@@ -449,12 +454,16 @@ TEST(Filters, EightBitLineFiltersMatchADirectComputationForEveryType) {
                         }
                     uint8_t* order[3] = {rows[2].data(), rows[0].data(), rows[1].data()};  // top is buffer 1
                     std::vector<uint8_t> out(size_t(count) * size_t(e));
-                    if (descreen) ASSERT_EQ(p.DescreenLine(out.data(), order, count, 1, code, type), 1);
-                    else ASSERT_EQ(p.SharpenLine(out.data(), order, count, 1, code, type), 1);
+                    if (descreen)
+                        ASSERT_EQ(p.DescreenLine(out.data(), order, count, 1, code, type), 1);
+                    else
+                        ASSERT_EQ(p.SharpenLine(out.data(), order, count, 1, code, type), 1);
                     float k[9] = {0, 0, 0, 0, 1, 0, 0, 0, 0};
                     float scale = 1;
-                    if (descreen) p.GetDescreenKernel(type, k, &scale);
-                    else p.GetSharpenKernel(type, k, &scale);
+                    if (descreen)
+                        p.GetDescreenKernel(type, k, &scale);
+                    else
+                        p.GetSharpenKernel(type, k, &scale);
                     for (size_t at = 0; at < out.size(); ++at) {
                         double sd = 0;
                         float sf = 0;
@@ -558,16 +567,20 @@ template <typename T>
 void ShiftOnePixel(T* px, int hue, int saturation, int lightness) {
     if (hue == 360 || saturation == 0) hue = 0;
     double h, s, l;
-    if constexpr (sizeof(T) == 1) CImageProcessor::RgbToHsl(px[0], px[1], px[2], &h, &s, &l);
-    else CImageProcessor::RgbToHsl16(px[0], px[1], px[2], &h, &s, &l);
+    if constexpr (sizeof(T) == 1)
+        CImageProcessor::RgbToHsl(px[0], px[1], px[2], &h, &s, &l);
+    else
+        CImageProcessor::RgbToHsl16(px[0], px[1], px[2], &h, &s, &l);
     l = std::clamp(l + lightness / 255.0, 0.0, 1.0);
     s = std::clamp(s + saturation / 255.0, 0.0, 1.0);
     if (h != -1.0) {
         h += hue / 360.0;
         h -= std::floor(h);
     }
-    if constexpr (sizeof(T) == 1) CImageProcessor::HslToRgb(h, s, l, &px[0], &px[1], &px[2]);
-    else CImageProcessor::HslToRgb16(h, s, l, &px[0], &px[1], &px[2]);
+    if constexpr (sizeof(T) == 1)
+        CImageProcessor::HslToRgb(h, s, l, &px[0], &px[1], &px[2]);
+    else
+        CImageProcessor::HslToRgb16(h, s, l, &px[0], &px[1], &px[2]);
 }
 
 TEST(Hsl, LinesGiveTheCodesOfThePixelByPixelShift) {
@@ -601,7 +614,8 @@ TEST(Hsl, LinesGiveTheCodesOfThePixelByPixelShift) {
             wide[i] = i % 3 == 2 && v % 4 == 0 ? uint16_t(wide[i - 1] + v % 300) : uint16_t(v % 5 == 0 ? v % 600 : v);
         }
         std::vector<uint16_t> wideWant = wide;
-        for (size_t i = 0; i < wideWant.size(); i += 3) ShiftOnePixel(&wideWant[i], st.hue, st.saturation, st.lightness);
+        for (size_t i = 0; i < wideWant.size(); i += 3)
+            ShiftOnePixel(&wideWant[i], st.hue, st.saturation, st.lightness);
         p.AdjustHslLine(nullptr, reinterpret_cast<uint8_t*>(wide.data()), st.hue, st.saturation, st.lightness + 128, 48,
                         wide.size() / 3);
         EXPECT_EQ(wide, wideWant);
@@ -682,8 +696,8 @@ TEST(Statistics, GreyAutoLevelStretchesTheLuminanceOrTheGreySamples) {
                     reinterpret_cast<uint16_t*>(img.GetPixels())[size_t(i) * c.channels + size_t(k)] = uint16_t(v);
             }
             if (i < 2) continue;
-            const int l = c.channels == 3 ? (19 * rgb[0] * scale + 38 * rgb[1] * scale + 7 * rgb[2] * scale) / 64
-                                          : grey * scale;
+            const int l =
+                c.channels == 3 ? (19 * rgb[0] * scale + 38 * rgb[1] * scale + 7 * rgb[2] * scale) / 64 : grey * scale;
             lo = std::min(lo, l);
             hi = std::max(hi, l);
         }
@@ -777,10 +791,14 @@ TEST(Statistics, FilmBalanceGivesANegativesGreysBackGreyAndInTone) {
         Field field;
     } kPhotos[] = {
         // Soft gradients; the left shadows are blue-green, darker than any red in the picture.
-        {"blue-green shadows", [](int x, int y) { return std::array<int, 3>{40 + 180 * x / kW, 5 + 200 * x / kW, 8 + 210 * y / kH}; }},
+        {"blue-green shadows",
+         [](int x, int y) {
+             return std::array<int, 3>{40 + 180 * x / kW, 5 + 200 * x / kW, 8 + 210 * y / kH};
+         }},
         // A sunlit yellow above the wedge's white and a deep blue shadow: the red and green extremes
         // reach past the greys', the blue ones stay inside.
-        {"yellow light, blue shadow", [](int x, int y) {
+        {"yellow light, blue shadow",
+         [](int x, int y) {
              if (y < 30 && x > kW / 2) return std::array<int, 3>{255, 250, 150};
              if (y < 30) return std::array<int, 3>{4, 6, 70};
              return std::array<int, 3>{70 + 120 * x / kW, 80 + 100 * y / kH, 60 + 90 * x / kW};
@@ -836,7 +854,8 @@ TEST(Statistics, FilmBalanceGivesANegativesGreysBackGreyAndInTone) {
             for (double& v : m) v /= n;
             const double mean = (m[0] + m[1] + m[2]) / 3;
             for (int c = 0; c < 3; ++c)
-                EXPECT_NEAR(m[size_t(c)], mean, 12.0) << "step " << kWedge[k] << ": " << m[0] << " " << m[1] << " " << m[2];
+                EXPECT_NEAR(m[size_t(c)], mean, 12.0)
+                    << "step " << kWedge[k] << ": " << m[0] << " " << m[1] << " " << m[2];
             // Light through the film inverted as light put grey 128 near 205; in density it stays near 128.
             if (k < 4) EXPECT_NEAR(mean, kWedge[k], 25.0) << "step " << kWedge[k];
         }

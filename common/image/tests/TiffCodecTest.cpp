@@ -57,16 +57,22 @@ TEST(TiffWriter, FixedLayout) {
     EXPECT_EQ(t[315], (std::array<uint32_t, 3>{2, 28, 228}));
     EXPECT_EQ(getU32(&f[212]), 300u);
 
-    struct Case { uint16_t ch, bits; int w, h; uint32_t photometric, strip; };
-    for (const auto& c : {Case{1, 8, 10, 10, 1, 100}, Case{1, 16, 10, 10, 1, 200}, Case{1, 1, 13, 3, 1, 6},
-                          Case{3, 16, 4, 2, 2, 48}}) {
+    struct Case {
+        uint16_t ch, bits;
+        int w, h;
+        uint32_t photometric, strip;
+    };
+    for (const auto& c :
+         {Case{1, 8, 10, 10, 1, 100}, Case{1, 16, 10, 10, 1, 200}, Case{1, 1, 13, 3, 1, 6}, Case{3, 16, 4, 2, 2, 48}}) {
         auto g = EncodeTiff(*Pattern(c.ch, c.bits, c.w, c.h, 150));
         auto tg = Ifd(g);
         EXPECT_EQ(tg[262][2], c.photometric);
         EXPECT_EQ(tg[279][2], c.strip);
         EXPECT_EQ(g.size(), 256u + c.strip);
         EXPECT_EQ(getU32(&g[212]), 150u);  // the image's own resolution
-        if (c.ch == 1) { EXPECT_EQ(tg[258], (std::array<uint32_t, 3>{3, 1, c.bits})); }
+        if (c.ch == 1) {
+            EXPECT_EQ(tg[258], (std::array<uint32_t, 3>{3, 1, c.bits}));
+        }
     }
     // Sizes beyond 16 bits are LONG.
     CImageBuffer wide;
@@ -154,15 +160,32 @@ TEST(TiffReader, RefusalsKeepTheCallersImage) {
             if (getU16(e) == tag) putU32(e + 8, value);
         }
     };
-    auto b = good; setTag(b, 259, 5); check(b, kTiffCompressed);
-    b = good; setTag(b, 273, 0xFFFFFF00u); check(b, kTiffDamaged);
-    b = good; b.resize(300); check(b, kTiffDamaged);
-    b = good; setTag(b, 256, 0xFFFF); check(b, kTiffDamaged);  // rows longer than the file
-    b = good; putU32(&b[4], 0xFFFFFFF0u); check(b, kTiffDamaged);
-    b = good; putU16(&b[8], 0xFFFF); check(b, kTiffDamaged);
-    b = good; setTag(b, 277, 4); check(b, kTiffFormatUnsupported);
-    b = good; setTag(b, 284, 2); check(b, kTiffFormatUnsupported);
-    b.assign(good.begin(), good.begin() + 4); check(b, kTiffDamaged);
+    auto b = good;
+    setTag(b, 259, 5);
+    check(b, kTiffCompressed);
+    b = good;
+    setTag(b, 273, 0xFFFFFF00u);
+    check(b, kTiffDamaged);
+    b = good;
+    b.resize(300);
+    check(b, kTiffDamaged);
+    b = good;
+    setTag(b, 256, 0xFFFF);
+    check(b, kTiffDamaged);  // rows longer than the file
+    b = good;
+    putU32(&b[4], 0xFFFFFFF0u);
+    check(b, kTiffDamaged);
+    b = good;
+    putU16(&b[8], 0xFFFF);
+    check(b, kTiffDamaged);
+    b = good;
+    setTag(b, 277, 4);
+    check(b, kTiffFormatUnsupported);
+    b = good;
+    setTag(b, 284, 2);
+    check(b, kTiffFormatUnsupported);
+    b.assign(good.begin(), good.begin() + 4);
+    check(b, kTiffDamaged);
     auto pal = EncodeTiff(*Pattern(1, 8, 4, 4));
     setTag(pal, 262, 3);
     check(pal, kTiffPaletteUnsupported);
@@ -172,7 +195,9 @@ TEST(TiffReader, RefusalsKeepTheCallersImage) {
     setTag(wide, 256, 4);
     setTag(wide, 258, 48);
     check(wide, kTiffFormatUnsupported);
-    b = EncodeTiff(*Pattern(1, 8, 4, 4)); setTag(b, 258, 24); check(b, kTiffFormatUnsupported);
+    b = EncodeTiff(*Pattern(1, 8, 4, 4));
+    setTag(b, 258, 24);
+    check(b, kTiffFormatUnsupported);
 }
 
 TEST(TiffCodec, LibtiffAgreesWithOurFilesAndWeReadLibtiffs) {
@@ -191,7 +216,11 @@ TEST(TiffCodec, LibtiffAgreesWithOurFilesAndWeReadLibtiffs) {
         EXPECT_NE(info.out.find("Resolution: 400, 400 pixels/inch"), std::string::npos) << info.out;
         // libtiff re-writes the file in other layouts; the pixels must stay the same and we must
         // read every layout that is uncompressed, chunky and in strips.
-        struct Variant { const char* name; const char* options; const char* refusal; };
+        struct Variant {
+            const char* name;
+            const char* options;
+            const char* refusal;
+        };
         const Variant variants[] = {
             {"strips", "-s -r 3", nullptr},
             {"bigendian", "-B -r 2", nullptr},
@@ -220,7 +249,8 @@ TEST(TiffCodec, LibtiffAgreesWithOurFilesAndWeReadLibtiffs) {
             ASSERT_EQ(rc, 0) << v.name << " " << ch * bits << ": " << reader.GetLastError();
             EXPECT_EQ(back.GetXResolution(), 400);
             ASSERT_EQ(back.GetPixelBytes(), img->GetPixelBytes());
-            EXPECT_EQ(0, std::memcmp(back.GetPixels(), img->GetPixels(), img->GetPixelBytes())) << v.name << " " << ch * bits;
+            EXPECT_EQ(0, std::memcmp(back.GetPixels(), img->GetPixels(), img->GetPixelBytes()))
+                << v.name << " " << ch * bits;
             EXPECT_EQ(reader.IsLittleEndian(), std::string(v.name) == "bigendian" ? 0 : 1);
         }
     }
@@ -232,8 +262,10 @@ TEST(TiffCodec, PillowReadsOurFiles) {
     auto img = Pattern(3, 8, 9, 5, 72);
     CImageFileCodec codec;
     ASSERT_EQ(codec.WriteTiff(img.get(), dir / "p.tif"), 0);
-    auto r = RunCommand(std::string(Python()) + " -c 'import sys;from PIL import Image;im=Image.open(sys.argv[1]);"
-                 "sys.stdout.write(im.mode+\" \"+im.tobytes().hex())' " + (dir / "p.tif").string());
+    auto r = RunCommand(std::string(Python()) +
+                        " -c 'import sys;from PIL import Image;im=Image.open(sys.argv[1]);"
+                        "sys.stdout.write(im.mode+\" \"+im.tobytes().hex())' " +
+                        (dir / "p.tif").string());
     ASSERT_EQ(r.status, 0) << r.out;
     std::string want = "RGB ";
     char hex[3];

@@ -79,8 +79,7 @@ std::unique_ptr<CImageBuffer> FixtureImage(int depth) {
 
 std::vector<int> Curve(bool down) {
     std::vector<int> c(256);
-    for (int i = 0; i < 256; ++i)
-        c[i] = down ? 255 - i : std::min(255, int(255 * std::pow(i / 255.0, 0.5) + 0.5));
+    for (int i = 0; i < 256; ++i) c[i] = down ? 255 - i : std::min(255, int(255 * std::pow(i / 255.0, 0.5) + 0.5));
     return c;
 }
 
@@ -91,11 +90,16 @@ std::map<std::string, Builder> Builders() {
     b["brightness+127"] = [](auto& p, auto& t, auto&) { p.LutBrightness(127, &t); };
     b["brightness-127"] = [](auto& p, auto& t, auto&) { p.LutBrightness(-127, &t); };
     for (int a : {-127, -50, 0, 50, 127})
-        b["contrast" + std::to_string(a)] = [a](auto& p, auto& t, auto& img) { ASSERT_EQ(p.LutContrast(&img, a, &t), 1); };
-    for (auto [name, g] : std::map<std::string, float>{{"0.1", 0.1f}, {"0.45", 0.45f}, {"1.0", 1.0f}, {"2.2", 2.2f}, {"10.0", 10.0f}})
+        b["contrast" + std::to_string(a)] = [a](auto& p, auto& t, auto& img) {
+            ASSERT_EQ(p.LutContrast(&img, a, &t), 1);
+        };
+    for (auto [name, g] :
+         std::map<std::string, float>{{"0.1", 0.1f}, {"0.45", 0.45f}, {"1.0", 1.0f}, {"2.2", 2.2f}, {"10.0", 10.0f}})
         b["gamma" + name] = [g](auto& p, auto& t, auto&) { ASSERT_EQ(p.LutGamma(g, &t), 1); };
-    for (int s : {0, 30, 255}) b["inshadow" + std::to_string(s)] = [s](auto& p, auto& t, auto&) { p.LutInputShadow(s, &t); };
-    for (int h : {0, 200, 255}) b["inhighlight" + std::to_string(h)] = [h](auto& p, auto& t, auto&) { p.LutInputHighlight(h, &t); };
+    for (int s : {0, 30, 255})
+        b["inshadow" + std::to_string(s)] = [s](auto& p, auto& t, auto&) { p.LutInputShadow(s, &t); };
+    for (int h : {0, 200, 255})
+        b["inhighlight" + std::to_string(h)] = [h](auto& p, auto& t, auto&) { p.LutInputHighlight(h, &t); };
     b["outshadow40"] = [](auto& p, auto& t, auto&) { p.LutOutputShadow(40, &t); };
     b["outhighlight200"] = [](auto& p, auto& t, auto&) { p.LutOutputHighlight(200, &t); };
     b["outhighlight255"] = [](auto& p, auto& t, auto&) { p.LutOutputHighlight(255, &t); };
@@ -104,7 +108,8 @@ std::map<std::string, Builder> Builders() {
     b["scale1.5"] = [](auto& p, auto& t, auto&) { p.LutScale(&t, 1.5f); };
     b["scale0.3"] = [](auto& p, auto& t, auto&) { p.LutScale(&t, 0.3f); };
     b["invert"] = [](auto& p, auto& t, auto&) { p.LutInvert(&t); };
-    for (int th : {0, 128, 255}) b["threshold" + std::to_string(th)] = [th](auto& p, auto& t, auto&) { p.LutThreshold(th, &t); };
+    for (int th : {0, 128, 255})
+        b["threshold" + std::to_string(th)] = [th](auto& p, auto& t, auto&) { p.LutThreshold(th, &t); };
     b["curve"] = [](auto& p, auto& t, auto&) { p.LutFromCurve(&t, Curve(false).data()); };
     b["curvedown"] = [](auto& p, auto& t, auto&) { p.LutFromCurve(&t, Curve(true).data()); };
     b["chain"] = [](auto& p, auto& t, auto& img) {
@@ -135,7 +140,8 @@ TEST(ToneTables, EveryBuilderMatchesTheIndependentReferenceAtBothDepths) {
             ASSERT_EQ(got.size(), want.size()) << key;
             size_t bad = 0;
             for (size_t i = 0; i < got.size(); ++i)
-                if (got[i] != want[i] && bad++ < 3) ADD_FAILURE() << key << " entry " << i << ": " << got[i] << " != " << want[i];
+                if (got[i] != want[i] && bad++ < 3)
+                    ADD_FAILURE() << key << " entry " << i << ": " << got[i] << " != " << want[i];
             EXPECT_EQ(bad, 0u) << key;
             ++checked;
         }

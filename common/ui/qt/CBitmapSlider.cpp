@@ -12,15 +12,15 @@ namespace {
 
 SliderKey keyOf(int key) {
     switch (key) {
-    case Qt::Key_PageUp: return SliderKey::PageUp;
-    case Qt::Key_PageDown: return SliderKey::PageDown;
-    case Qt::Key_End: return SliderKey::End;
-    case Qt::Key_Home: return SliderKey::Home;
-    case Qt::Key_Left: return SliderKey::Left;
-    case Qt::Key_Up: return SliderKey::Up;
-    case Qt::Key_Right: return SliderKey::Right;
-    case Qt::Key_Down: return SliderKey::Down;
-    default: return SliderKey::Other;
+        case Qt::Key_PageUp: return SliderKey::PageUp;
+        case Qt::Key_PageDown: return SliderKey::PageDown;
+        case Qt::Key_End: return SliderKey::End;
+        case Qt::Key_Home: return SliderKey::Home;
+        case Qt::Key_Left: return SliderKey::Left;
+        case Qt::Key_Up: return SliderKey::Up;
+        case Qt::Key_Right: return SliderKey::Right;
+        case Qt::Key_Down: return SliderKey::Down;
+        default: return SliderKey::Other;
     }
 }
 

@@ -108,9 +108,7 @@ void CSkinButton::uncheckOthersInGroup() {
     }
 }
 
-SkinFaceState CSkinButton::faceState() const {
-    return {isEnabled(), pressedLook_, isDown(), hovering_, hasFocus()};
-}
+SkinFaceState CSkinButton::faceState() const { return {isEnabled(), pressedLook_, isDown(), hovering_, hasFocus()}; }
 
 SkinFace CSkinButton::currentFace() const {
     loadPictures();
@@ -121,21 +119,21 @@ SkinFace CSkinButton::currentFace() const {
 const QPixmap& CSkinButton::pixmapOf(SkinFace face) const {
     static const QPixmap none;
     switch (face) {
-    case SkinFace::Normal: return normal_;
-    case SkinFace::Down: return down_;
-    case SkinFace::Hover: return hover_;
-    case SkinFace::Focus: return focus_;
-    case SkinFace::Disabled: return disabled_;
-    case SkinFace::ButtonFace: break;
+        case SkinFace::Normal: return normal_;
+        case SkinFace::Down: return down_;
+        case SkinFace::Hover: return hover_;
+        case SkinFace::Focus: return focus_;
+        case SkinFace::Disabled: return disabled_;
+        case SkinFace::ButtonFace: break;
     }
     return none;
 }
 
 void CSkinButton::drawPicture(QPainter& p, const QPixmap& pm) const {
     switch (setup_.drawMode) {
-    case SkinDrawMode::Copy: p.drawPixmap(0, 0, pm); break;
-    case SkinDrawMode::Stretch: p.drawPixmap(rect(), pm); break;
-    case SkinDrawMode::Tile: p.drawTiledPixmap(rect(), pm); break;
+        case SkinDrawMode::Copy: p.drawPixmap(0, 0, pm); break;
+        case SkinDrawMode::Stretch: p.drawPixmap(rect(), pm); break;
+        case SkinDrawMode::Tile: p.drawTiledPixmap(rect(), pm); break;
     }
 }
 
@@ -191,8 +189,10 @@ void CSkinButton::mousePressEvent(QMouseEvent* e) {
 
 void CSkinButton::mouseReleaseEvent(QMouseEvent* e) {
     if (e->button() == Qt::LeftButton && isDown() && hitButton(e->position().toPoint())) {
-        if (kind_ == SkinKind::CheckBox) setCheckState(checked_ ? 0 : 1);
-        else if (kind_ == SkinKind::Radio) setCheckState(1);
+        if (kind_ == SkinKind::CheckBox)
+            setCheckState(checked_ ? 0 : 1);
+        else if (kind_ == SkinKind::Radio)
+            setCheckState(1);
     }
     QAbstractButton::mouseReleaseEvent(e);
 }
@@ -220,8 +220,10 @@ void CSkinButton::keyPressEvent(QKeyEvent* e) {
         return;
     }
     if (e->key() == Qt::Key_Space && !e->isAutoRepeat()) {
-        if (kind_ == SkinKind::CheckBox) setCheckState(checked_ ? 0 : 1);
-        else if (kind_ == SkinKind::Radio) setCheckState(1);
+        if (kind_ == SkinKind::CheckBox)
+            setCheckState(checked_ ? 0 : 1);
+        else if (kind_ == SkinKind::Radio)
+            setCheckState(1);
     }
     QAbstractButton::keyPressEvent(e);
 }

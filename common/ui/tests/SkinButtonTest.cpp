@@ -165,7 +165,8 @@ TEST_F(SkinButtonTest, PicturesAreDecodedWhenTheButtonIsFirstPainted) {
     EXPECT_FALSE(b->mask().contains(QPoint(0, 0)));
     const QImage painted = b->grab().toImage();
     EXPECT_TRUE(b->picturesLoaded());
-    ASSERT_NE(SkinPictures::bitmap(1).toImage().pixelColor(10, 10), SkinPictures::bitmap(2).toImage().pixelColor(10, 10));
+    ASSERT_NE(SkinPictures::bitmap(1).toImage().pixelColor(10, 10),
+              SkinPictures::bitmap(2).toImage().pixelColor(10, 10));
     EXPECT_EQ(painted.pixelColor(10, 10), SkinPictures::bitmap(1).toImage().pixelColor(10, 10));
     // New pictures are decoded again at the next paint, not kept from the old ones.
     b->SetBitmaps(2, 1, 3, 0, 0, 5, 0);

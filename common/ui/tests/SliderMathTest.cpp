@@ -35,10 +35,10 @@ TEST(SliderMath, KeysMoveAndReportTheirCodes) {
         int from, to;
         std::optional<int> code;
     } cases[] = {
-        {SliderKey::PageUp, 55, 50, TB_PAGEUP},  {SliderKey::PageDown, 55, 65, TB_PAGEDOWN},
-        {SliderKey::End, 55, 24000, TB_BOTTOM},  {SliderKey::Home, 555, 50, TB_TOP},
-        {SliderKey::Left, 55, 54, TB_LINEUP},    {SliderKey::Up, 50, 50, TB_LINEUP},
-        {SliderKey::Right, 55, 56, TB_LINEDOWN}, {SliderKey::Down, 24000, 24000, TB_LINEDOWN},
+        {SliderKey::PageUp, 55, 50, TB_PAGEUP},   {SliderKey::PageDown, 55, 65, TB_PAGEDOWN},
+        {SliderKey::End, 55, 24000, TB_BOTTOM},   {SliderKey::Home, 555, 50, TB_TOP},
+        {SliderKey::Left, 55, 54, TB_LINEUP},     {SliderKey::Up, 50, 50, TB_LINEUP},
+        {SliderKey::Right, 55, 56, TB_LINEDOWN},  {SliderKey::Down, 24000, 24000, TB_LINEDOWN},
         {SliderKey::Other, 55, 55, std::nullopt},
     };
     for (const auto& c : cases) {

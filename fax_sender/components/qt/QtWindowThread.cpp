@@ -8,8 +8,7 @@
 
 namespace k470::kelvane {
 
-void QtWindowThread::send(const std::function<void()>& fn)
-{
+void QtWindowThread::send(const std::function<void()>& fn) {
     if (QThread::currentThread() == target_->thread()) {
         fn();
         return;
@@ -37,9 +36,9 @@ void QtWindowThread::send(const std::function<void()>& fn)
     call->cv.wait(lock, [&] { return call->done; });
 }
 
-void QtWindowThread::post(std::function<void()> fn)
-{
-    QMetaObject::invokeMethod(target_, [fn = std::move(fn)] { fn(); }, Qt::QueuedConnection);
+void QtWindowThread::post(std::function<void()> fn) {
+    QMetaObject::invokeMethod(
+        target_, [fn = std::move(fn)] { fn(); }, Qt::QueuedConnection);
 }
 
 }  // namespace k470::kelvane

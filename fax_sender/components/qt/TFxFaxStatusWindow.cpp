@@ -9,8 +9,7 @@
 
 namespace k470::kelvane {
 
-TFxFaxStatusWindow::TFxFaxStatusWindow(TFxFaxStatus& model, QWidget* parent) : QDialog(parent), model_(model)
-{
+TFxFaxStatusWindow::TFxFaxStatusWindow(TFxFaxStatus& model, QWidget* parent) : QDialog(parent), model_(model) {
     setObjectName("TFxFaxStatus");
     setModal(false);
     setWindowTitle(QString::fromStdString(model.Caption));
@@ -41,14 +40,12 @@ TFxFaxStatusWindow::TFxFaxStatusWindow(TFxFaxStatus& model, QWidget* parent) : Q
 
 TFxFaxStatusWindow::~TFxFaxStatusWindow() { model_.onChanged = nullptr; }
 
-QString TFxFaxStatusWindow::valueText(const QString& name) const
-{
+QString TFxFaxStatusWindow::valueText(const QString& name) const {
     const auto* l = findChild<QLabel*>(name);
     return l ? l->text() : QString();
 }
 
-void TFxFaxStatusWindow::refresh()
-{
+void TFxFaxStatusWindow::refresh() {
     const auto& v = model_.values();
     status_->setText(QString::fromStdString(v.status));
     remote_->setText(QString::fromStdString(v.remoteId));

@@ -19,16 +19,14 @@ using sim::modem::DialOutcome;
 using sim::modem::LoopbackModem;
 using sim::modem::SimConfig;
 
-std::string readText(const std::filesystem::path& p)
-{
+std::string readText(const std::filesystem::path& p) {
     const auto bytes = test::readFile(p);
     return {bytes.begin(), bytes.end()};
 }
 
 class FaxComponents : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         test::pinFaxTime(root_);
         platform::paths::ensureDir(platform::paths::modelDir());
         fax_.setStatusDisplay(&status_);
@@ -38,8 +36,7 @@ protected:
         fax_.setHeaderLine("To : $R $I");
         fax_.OnFaxNext = [this](TFxCustomKelvane& k, std::string& phone, std::string& cover, std::string& file) {
             cover.clear();
-            if (next_ >= phones_.size())
-                return;
+            if (next_ >= phones_.size()) return;
             phone = phones_[next_++];
             file = apf_;
             k.setHeaderRecipient("R" + phone);
@@ -47,33 +44,28 @@ protected:
         fax_.OnFaxLog = [this](TFxCustomAbstractFax&, TFaxLogCode c) { logs_.push_back(c); };
         fax_.OnFaxFinish = [this](TFxCustomAbstractFax&, int code) { finish_ = code; };
         status_.onChanged = [this] {
-            if (visible_.empty() || visible_.back() != status_.Visible)
-                visible_.push_back(status_.Visible);
+            if (visible_.empty() || visible_.back() != status_.Visible) visible_.push_back(status_.Visible);
         };
     }
     void TearDown() override { setFaxWallClock({}); }
 
-    void makeApf()
-    {
+    void makeApf() {
         std::vector<std::vector<uint8_t>> rows(30, std::vector<uint8_t>(kRasterLineSize, 0));
-        for (std::size_t y = 0; y < rows.size(); ++y)
-            rows[y][y % 200] = 0xF0;
+        for (std::size_t y = 0; y < rows.size(); ++y) rows[y][y % 200] = 0xF0;
         FaxCvtPtr cvt = test::makeLinesConverter({rows});
         apf_ = (platform::paths::faxDir() / "fax.APF").string();
         platform::paths::ensureDir(platform::paths::faxDir());
         ASSERT_EQ(acConvertToFile(*cvt, "input", apf_), ecOK);
     }
 
-    void open(SimConfig cfg)
-    {
+    void open(SimConfig cfg) {
         com_.attach(port_);
         modem_ = std::make_unique<LoopbackModem>(port_, std::move(cfg));
         com_.dispatcher()->addParticipant(modem_.get());
     }
 
     // Runs the batch on this thread until the posted finish has reached the window.
-    void runBatch()
-    {
+    void runBatch() {
         fax_.StartTransmit();
         while (!finish_) {
             ASSERT_TRUE(com_.dispatcher()->run([&] { return window_.hasPosted(); })) << transcript();
@@ -100,8 +92,7 @@ protected:
     std::optional<int> finish_;
 };
 
-TEST_F(FaxComponents, ConstructionGivesThePortAndRecordTheirDefaults)
-{
+TEST_F(FaxComponents, ConstructionGivesThePortAndRecordTheirDefaults) {
     EXPECT_EQ(com_.Baud, 19200u);
     EXPECT_EQ(com_.DataBits, 8);
     EXPECT_EQ(com_.StopBits, 1);
@@ -140,8 +131,7 @@ TEST_F(FaxComponents, ConstructionGivesThePortAndRecordTheirDefaults)
     EXPECT_EQ(rec.fax->faxClass, ClassType::ctClass2);
 }
 
-TEST_F(FaxComponents, PortCheckRefusesAndNothingStarts)
-{
+TEST_F(FaxComponents, PortCheckRefusesAndNothingStarts) {
     struct Case {
         const char* name;
         std::function<void()> setUp;
@@ -150,7 +140,12 @@ TEST_F(FaxComponents, PortCheckRefusesAndNothingStarts)
     } cases[] = {
         {"no port", [&] { fax_.setComPort(nullptr); }, -1005, "ComPort component not assigned"},
         {"closed", [] {}, -2007, "ie_NOpen - device not open"},
-        {"small buffer", [&] { open({}); com_.OutSize = 4096; }, -3006, "Output buffer too small for block"},
+        {"small buffer",
+         [&] {
+             open({});
+             com_.OutSize = 4096;
+         },
+         -3006, "Output buffer too small for block"},
     };
     phones_ = {"5551234"};
     for (const auto& c : cases) {
@@ -171,8 +166,7 @@ TEST_F(FaxComponents, PortCheckRefusesAndNothingStarts)
     EXPECT_FALSE(std::filesystem::exists(platform::paths::modelDir() / "KVFAX.HIS"));
 }
 
-TEST_F(FaxComponents, TwoJobsReachTheModemAndTheHistory)
-{
+TEST_F(FaxComponents, TwoJobsReachTheModemAndTheHistory) {
     makeApf();
     phones_ = {"0123", "0456"};
     open({});
@@ -188,10 +182,9 @@ TEST_F(FaxComponents, TwoJobsReachTheModemAndTheHistory)
     const std::string t = "2026-12-17 09:05";
     const std::string remote = fax_.RemoteID();
     EXPECT_EQ(remote.substr(0, 9), "REMOTE ID");
-    EXPECT_EQ(history(), "Transmit " + apf_ + " to 0123 started at " + t + "\r\n" +
-                             "Transmit to " + remote + " finished OK at " + t + " (0)\r\n\r\n" +
-                             "Transmit " + apf_ + " to 0456 started at " + t + "\r\n" +
-                             "Transmit to " + remote + " finished OK at " + t + " (0)\r\n\r\n");
+    EXPECT_EQ(history(), "Transmit " + apf_ + " to 0123 started at " + t + "\r\n" + "Transmit to " + remote +
+                             " finished OK at " + t + " (0)\r\n\r\n" + "Transmit " + apf_ + " to 0456 started at " + t +
+                             "\r\n" + "Transmit to " + remote + " finished OK at " + t + " (0)\r\n\r\n");
     // The window showed at the first report and went away at the last.
     EXPECT_EQ(visible_, (std::vector<bool>{true, false}));
     EXPECT_FALSE(status_.Visible);
@@ -202,8 +195,7 @@ TEST_F(FaxComponents, TwoJobsReachTheModemAndTheHistory)
 
 // The owner's header and cover fonts are what the engine draws with: a header font too tall for
 // the line ends the call before the page, and both fonts are the ones the owner chose.
-TEST_F(FaxComponents, EnhancedTextFontsReachTheEngine)
-{
+TEST_F(FaxComponents, EnhancedTextFontsReachTheEngine) {
     makeApf();
     phones_ = {"0123"};
     open({});
@@ -221,8 +213,7 @@ TEST_F(FaxComponents, EnhancedTextFontsReachTheEngine)
     EXPECT_EQ(c12.coverFont->pixelSize(), 17);
 }
 
-TEST_F(FaxComponents, FailedJobsWriteTheClassDependentRecord)
-{
+TEST_F(FaxComponents, FailedJobsWriteTheClassDependentRecord) {
     struct Case {
         const char* list;
         std::string tail;  // after the time text
@@ -242,8 +233,7 @@ TEST_F(FaxComponents, FailedJobsWriteTheClassDependentRecord)
         SimConfig cfg;
         cfg.fclassList = c.list;
         cfg.dialOutcomes = {DialOutcome::Busy};
-        if (modem_)
-            com_.dispatcher()->removeParticipant(modem_.get());
+        if (modem_) com_.dispatcher()->removeParticipant(modem_.get());
         com_.close();
         port_ = platform::serial::LoopbackPort();
         open(cfg);
@@ -254,8 +244,7 @@ TEST_F(FaxComponents, FailedJobsWriteTheClassDependentRecord)
     }
 }
 
-TEST_F(FaxComponents, HistoryOffOrUnwritableLosesOnlyTheRecord)
-{
+TEST_F(FaxComponents, HistoryOffOrUnwritableLosesOnlyTheRecord) {
     makeApf();
     phones_ = {"0123"};
     log_.FaxHistoryName = "";
@@ -270,8 +259,7 @@ TEST_F(FaxComponents, HistoryOffOrUnwritableLosesOnlyTheRecord)
 }
 
 // A modem that never answers fails the batch before any job: the history still gets its line.
-TEST_F(FaxComponents, ABatchThatFailsBeforeDiallingLeavesItsHistoryLine)
-{
+TEST_F(FaxComponents, ABatchThatFailsBeforeDiallingLeavesItsHistoryLine) {
     makeApf();
     phones_ = {"0123"};
     SimConfig cfg;
@@ -284,8 +272,7 @@ TEST_F(FaxComponents, ABatchThatFailsBeforeDiallingLeavesItsHistoryLine)
 
 // The history stays near its cap: a record that would pass it drops the older half, cut at a
 // record's start, and goes in after the rest.
-TEST_F(FaxComponents, HistoryIsCutToItsNewerHalfAtTheCap)
-{
+TEST_F(FaxComponents, HistoryIsCutToItsNewerHalfAtTheCap) {
     const auto file = platform::paths::modelDir() / "KVFAX.HIS";
     std::string old;
     for (int i = 0; old.size() < TFxFaxLog::kHistoryCap; ++i)
@@ -303,20 +290,17 @@ TEST_F(FaxComponents, HistoryIsCutToItsNewerHalfAtTheCap)
     EXPECT_TRUE(history().starts_with(now));
 }
 
-TEST_F(FaxComponents, EmptyPhoneEndsTheBatchWithoutDialling)
-{
+TEST_F(FaxComponents, EmptyPhoneEndsTheBatchWithoutDialling) {
     makeApf();
     open({});
     runBatch();
     EXPECT_EQ(*finish_, 0);
-    for (const auto& cmd : modem_->modem().transcript().commands)
-        EXPECT_FALSE(cmd.starts_with("ATD")) << cmd;
+    for (const auto& cmd : modem_->modem().transcript().commands) EXPECT_FALSE(cmd.starts_with("ATD")) << cmd;
     EXPECT_TRUE(logs_.empty());
     EXPECT_EQ(next_, 0u);
 }
 
-TEST_F(FaxComponents, CancelOutsideABatchDoesNothingAndDuringACallEndsIt)
-{
+TEST_F(FaxComponents, CancelOutsideABatchDoesNothingAndDuringACallEndsIt) {
     fax_.CancelFax();
     makeApf();
     phones_ = {"0123", "0456"};
@@ -337,8 +321,7 @@ TEST_F(FaxComponents, CancelOutsideABatchDoesNothingAndDuringACallEndsIt)
     EXPECT_FALSE(modem_->modem().dcd()) << transcript();
 }
 
-TEST_F(FaxComponents, ComponentCodesHaveTheirTexts)
-{
+TEST_F(FaxComponents, ComponentCodesHaveTheirTexts) {
     EXPECT_EQ(ErrorMsg(-1009), "Component not compatible with WinSock");
     EXPECT_EQ(ErrorMsg(-1006), "Internal error creating window class");
     EXPECT_EQ(ErrorMsg(ecFaxBusy), "Called fax number was busy");

@@ -24,14 +24,14 @@ inline constexpr std::size_t kMaxLineRecord = 4096;
 inline constexpr std::array<uint8_t, 6> DefAPFSig = {'A', 'P', 'F', '1', '0', 0x1A};
 
 // Page header flags.
-inline constexpr uint16_t pfHighRes = 0x0001;     // 196 lines per inch; clear = 98
-inline constexpr uint16_t pfWideLine = 0x0002;    // 2048 pixels; clear = 1728
-inline constexpr uint16_t pfLineRecords = 0x0004; // data is counted line records
+inline constexpr uint16_t pfHighRes = 0x0001;      // 196 lines per inch; clear = 98
+inline constexpr uint16_t pfWideLine = 0x0002;     // 2048 pixels; clear = 1728
+inline constexpr uint16_t pfLineRecords = 0x0004;  // data is counted line records
 
 // End of page: the 16-bit EOL and six whole 12-bit EOLs (return to control), 12 bytes.
 inline constexpr std::size_t kEndOfPageLength = 12;
 inline constexpr std::array<uint8_t, kEndOfPageLength> kEndOfPageCode = {0x00, 0x80, 0x00, 0x08, 0x80, 0x00,
-                                                                        0x08, 0x80, 0x00, 0x08, 0x80, 0x00};
+                                                                         0x08, 0x80, 0x00, 0x08, 0x80, 0x00};
 
 struct TFaxHeaderRec {
     std::array<uint8_t, 6> signature{};
@@ -66,28 +66,24 @@ void setSenderId(TFaxHeaderRec& h, std::string_view id);
 // DOS packed date and time; years outside 1980..2107 are clamped to the range the field holds.
 uint32_t dosPackedTime(const std::tm& local);
 
-inline void putLe16(uint8_t* p, uint16_t v)
-{
+inline void putLe16(uint8_t* p, uint16_t v) {
     p[0] = static_cast<uint8_t>(v);
     p[1] = static_cast<uint8_t>(v >> 8);
 }
 // File name helpers. '/' and '\' both separate folders; a name has an extension when it holds a
 // '.' that no separator follows.
 bool hasExtension(const std::string& name);
-std::string forceExtension(const std::string& name, const std::string& ext);  // replaces or adds
-std::string defaultExtension(const std::string& name, const std::string& ext); // adds when missing
+std::string forceExtension(const std::string& name, const std::string& ext);    // replaces or adds
+std::string defaultExtension(const std::string& name, const std::string& ext);  // adds when missing
 // The APF file a conversion of inName writes when no output name is given: same folder, same
 // base name, extension ".APF".
 std::string apfNameFor(const std::string& inName);
 
-inline void putLe32(uint8_t* p, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<uint8_t>(v >> (8 * i));
+inline void putLe32(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 inline uint16_t getLe16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-inline uint32_t getLe32(const uint8_t* p)
-{
+inline uint32_t getLe32(const uint8_t* p) {
     return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
 }
 

@@ -13,26 +13,21 @@ namespace k470::kelvane {
 
 TApfReader::~TApfReader() { Close(); }
 
-void TApfReader::Close()
-{
-    if (fd_ >= 0)
-        ::close(fd_);  // also drops the shared lock
+void TApfReader::Close() {
+    if (fd_ >= 0) ::close(fd_);  // also drops the shared lock
     fd_ = -1;
     remaining_ = 0;
 }
 
-int TApfReader::readAt(uint64_t offset, void* dest, std::size_t n)
-{
+int TApfReader::readAt(uint64_t offset, void* dest, std::size_t n) {
     auto* p = static_cast<uint8_t*>(dest);
     while (n > 0) {
         const ssize_t r = ::pread(fd_, p, n, static_cast<off_t>(offset));
         if (r < 0) {
-            if (errno == EINTR)
-                continue;
+            if (errno == EINTR) continue;
             return ioErrorFromErrno(errno);
         }
-        if (r == 0)
-            return ecReadPastEnd;
+        if (r == 0) return ecReadPastEnd;
         p += r;
         n -= static_cast<std::size_t>(r);
         offset += static_cast<uint64_t>(r);
@@ -40,14 +35,12 @@ int TApfReader::readAt(uint64_t offset, void* dest, std::size_t n)
     return ecOK;
 }
 
-int TApfReader::OpenFaxFile(const std::string& name, const std::string& defaultExt)
-{
+int TApfReader::OpenFaxFile(const std::string& name, const std::string& defaultExt) {
     const std::string path = defaultExtension(name, defaultExt);
     // Without blocking: a pipe under the name is refused below instead of waited on.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0)
-        return ioErrorFromErrno(errno);
-    struct stat st{};
+    if (fd < 0) return ioErrorFromErrno(errno);
+    struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         return ecAccessDenied;
@@ -62,16 +55,14 @@ int TApfReader::OpenFaxFile(const std::string& name, const std::string& defaultE
     TFaxHeaderRec h{};
     if (rc == ecOK) {
         h = decodeFaxHeader(bytes);
-        if (h.signature != DefAPFSig)
-            rc = ecNotAnAPFFile;
+        if (h.signature != DefAPFSig) rc = ecNotAnAPFFile;
     }
     if (rc != ecOK) {
         ::close(fd);
         fd_ = oldFd;
         return rc;
     }
-    if (oldFd >= 0)
-        ::close(oldFd);
+    if (oldFd >= 0) ::close(oldFd);
     fileSize_ = static_cast<uint64_t>(st.st_size);
     header_ = h;
     remaining_ = 0;
@@ -79,26 +70,19 @@ int TApfReader::OpenFaxFile(const std::string& name, const std::string& defaultE
     return ecOK;
 }
 
-int TApfReader::SeekPage(unsigned n, TPageHeaderRec& pageHeader)
-{
-    if (fd_ < 0)
-        return ecFileNotOpen;
-    if (n == 0 || n > header_.pageCount)
-        return ecReadPastEnd;
+int TApfReader::SeekPage(unsigned n, TPageHeaderRec& pageHeader) {
+    if (fd_ < 0) return ecFileNotOpen;
+    if (n == 0 || n > header_.pageCount) return ecReadPastEnd;
     uint64_t pos = header_.firstPageOffset;
     TPageHeaderRec ph{};
     for (unsigned page = 1;; ++page) {
-        if (pos + kPageHeaderSize > fileSize_)
-            return ecReadPastEnd;
+        if (pos + kPageHeaderSize > fileSize_) return ecReadPastEnd;
         PageHeaderBytes bytes{};
-        if (const int rc = readAt(pos, bytes.data(), bytes.size()))
-            return rc;
+        if (const int rc = readAt(pos, bytes.data(), bytes.size())) return rc;
         ph = decodePageHeader(bytes);
         pos += kPageHeaderSize;
-        if (ph.dataLength > fileSize_ - pos)
-            return ecReadPastEnd;
-        if (page == n)
-            break;
+        if (ph.dataLength > fileSize_ - pos) return ecReadPastEnd;
+        if (page == n) break;
         pos += ph.dataLength;
     }
     pos_ = pos;
@@ -108,12 +92,10 @@ int TApfReader::SeekPage(unsigned n, TPageHeaderRec& pageHeader)
     return ecOK;
 }
 
-int TApfReader::ReadPageLine(uint8_t* buf, uint16_t& n, bool& endOfPage)
-{
+int TApfReader::ReadPageLine(uint8_t* buf, uint16_t& n, bool& endOfPage) {
     n = 0;
     endOfPage = false;
-    if (fd_ < 0)
-        return ecFileNotOpen;
+    if (fd_ < 0) return ecFileNotOpen;
     if (remaining_ == 0) {
         endOfPage = true;
         return ecOK;
@@ -121,22 +103,17 @@ int TApfReader::ReadPageLine(uint8_t* buf, uint16_t& n, bool& endOfPage)
     uint64_t count = 0;
     uint64_t skip = 0;
     if (pageFlags_ & pfLineRecords) {
-        if (remaining_ < 2)
-            return ecReadPastEnd;
+        if (remaining_ < 2) return ecReadPastEnd;
         uint8_t word[2];
-        if (const int rc = readAt(pos_, word, 2))
-            return rc;
+        if (const int rc = readAt(pos_, word, 2)) return rc;
         count = getLe16(word);
-        if (count > kMaxLineRecord)
-            return ecNotAnAPFFile;
-        if (count > remaining_ - 2)
-            return ecReadPastEnd;
+        if (count > kMaxLineRecord) return ecNotAnAPFFile;
+        if (count > remaining_ - 2) return ecReadPastEnd;
         skip = 2;
     } else {
         count = std::min<uint64_t>(remaining_, kMaxLineRecord);
     }
-    if (const int rc = readAt(pos_ + skip, buf, count))
-        return rc;
+    if (const int rc = readAt(pos_ + skip, buf, count)) return rc;
     pos_ += skip + count;
     remaining_ -= skip + count;
     n = static_cast<uint16_t>(count);

@@ -13,31 +13,26 @@ namespace k470::kelvane {
 
 namespace {
 
-bool parentMissing(const std::string& name)
-{
+bool parentMissing(const std::string& name) {
     const std::filesystem::path parent = std::filesystem::path(name).parent_path();
     std::error_code ec;
     return !parent.empty() && !std::filesystem::is_directory(parent, ec);
 }
 
-int failAndDiscard(BufferedFilePtr& f, int err)
-{
+int failAndDiscard(BufferedFilePtr& f, int err) {
     DiscardBufferedFile(f);
     return ioErrorFromErrno(err);
 }
 
 // Writes all n bytes or reports the errno that stopped it.
-int writeAll(int fd, const uint8_t* p, std::size_t n)
-{
+int writeAll(int fd, const uint8_t* p, std::size_t n) {
     while (n > 0) {
         const ssize_t w = ::write(fd, p, n);
         if (w < 0) {
-            if (errno == EINTR)
-                continue;
+            if (errno == EINTR) continue;
             return errno;
         }
-        if (w == 0)
-            return ENOSPC;
+        if (w == 0) return ENOSPC;
         p += w;
         n -= static_cast<std::size_t>(w);
     }
@@ -46,29 +41,23 @@ int writeAll(int fd, const uint8_t* p, std::size_t n)
 
 }  // namespace
 
-TBufferedFile::~TBufferedFile()
-{
-    if (fd >= 0)
-        ::close(fd);
+TBufferedFile::~TBufferedFile() {
+    if (fd >= 0) ::close(fd);
 }
 
-int OpenBufferedFile(BufferedFilePtr& f, const std::string& name)
-{
+int OpenBufferedFile(BufferedFilePtr& f, const std::string& name) {
     f.reset();
-    if (name.empty())
-        return ecFileNotFound;
+    if (name.empty()) return ecFileNotFound;
     // Only regular files are replaced: a device node, fifo or folder under the name stays as it is.
-    struct stat before{};
-    if (::stat(name.c_str(), &before) == 0 && !S_ISREG(before.st_mode))
-        return ecAccessDenied;
+    struct stat before {};
+    if (::stat(name.c_str(), &before) == 0 && !S_ISREG(before.st_mode)) return ecAccessDenied;
     auto pending = std::make_unique<platform::paths::PendingFile>(name);
     if (!pending->ok()) {
         const int err = pending->errorNumber() ? pending->errorNumber() : EACCES;
         return ioErrorFromErrno(err, err == ENOENT && parentMissing(name));
     }
     const int fd = ::open(pending->path().c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
-        return ioErrorFromErrno(errno);
+    if (fd < 0) return ioErrorFromErrno(errno);
     auto file = std::make_unique<TBufferedFile>();
     file->fd = fd;
     file->name = name;
@@ -77,22 +66,16 @@ int OpenBufferedFile(BufferedFilePtr& f, const std::string& name)
     return ecOK;
 }
 
-int BufferedFlush(BufferedFilePtr& f)
-{
-    if (!f)
-        return ecFileNotOpen;
-    if (f->count == 0)
-        return ecOK;
-    if (const int err = writeAll(f->fd, f->buffer.data(), f->count))
-        return failAndDiscard(f, err);
+int BufferedFlush(BufferedFilePtr& f) {
+    if (!f) return ecFileNotOpen;
+    if (f->count == 0) return ecOK;
+    if (const int err = writeAll(f->fd, f->buffer.data(), f->count)) return failAndDiscard(f, err);
     f->count = 0;
     return ecOK;
 }
 
-int BufferedWrite(BufferedFilePtr& f, const void* data, std::size_t n)
-{
-    if (!f)
-        return ecFileNotOpen;
+int BufferedWrite(BufferedFilePtr& f, const void* data, std::size_t n) {
+    if (!f) return ecFileNotOpen;
     auto* p = static_cast<const uint8_t*>(data);
     if (f->count + n < kBufferedFileSize) {
         std::memcpy(f->buffer.data() + f->count, p, n);
@@ -103,15 +86,13 @@ int BufferedWrite(BufferedFilePtr& f, const void* data, std::size_t n)
         const std::size_t fill = kBufferedFileSize - f->count;
         std::memcpy(f->buffer.data() + f->count, p, fill);
         f->count = kBufferedFileSize;
-        if (const int rc = BufferedFlush(f))
-            return rc;
+        if (const int rc = BufferedFlush(f)) return rc;
         p += fill;
         n -= fill;
     }
     const std::size_t direct = n - n % kBufferedFileSize;
     if (direct > 0) {
-        if (const int err = writeAll(f->fd, p, direct))
-            return failAndDiscard(f, err);
+        if (const int err = writeAll(f->fd, p, direct)) return failAndDiscard(f, err);
         p += direct;
         n -= direct;
     }
@@ -120,27 +101,20 @@ int BufferedWrite(BufferedFilePtr& f, const void* data, std::size_t n)
     return ecOK;
 }
 
-int BufferedSeek(BufferedFilePtr& f, int64_t position)
-{
-    if (const int rc = BufferedFlush(f))
-        return rc;
-    if (::lseek(f->fd, position, SEEK_SET) < 0)
-        return failAndDiscard(f, errno);
+int BufferedSeek(BufferedFilePtr& f, int64_t position) {
+    if (const int rc = BufferedFlush(f)) return rc;
+    if (::lseek(f->fd, position, SEEK_SET) < 0) return failAndDiscard(f, errno);
     return ecOK;
 }
 
-int64_t BufferedPosition(const BufferedFilePtr& f)
-{
-    if (!f)
-        return -1;
+int64_t BufferedPosition(const BufferedFilePtr& f) {
+    if (!f) return -1;
     const off_t pos = ::lseek(f->fd, 0, SEEK_CUR);
     return pos < 0 ? -1 : int64_t(pos) + f->count;
 }
 
-int BufferedClose(BufferedFilePtr& f)
-{
-    if (const int rc = BufferedFlush(f))
-        return rc;
+int BufferedClose(BufferedFilePtr& f) {
+    if (const int rc = BufferedFlush(f)) return rc;
     const int fd = f->fd;
     f->fd = -1;
     if (::close(fd) != 0) {
@@ -158,8 +132,7 @@ int BufferedClose(BufferedFilePtr& f)
     return ecOK;
 }
 
-void DiscardBufferedFile(BufferedFilePtr& f)
-{
+void DiscardBufferedFile(BufferedFilePtr& f) {
     // Only the temporary is ours to delete; its owner removes it.
     f.reset();
 }

@@ -31,22 +31,17 @@ TBmpInputState& stateOf(TAbsFaxCvt& rec) { return static_cast<TBmpInputState&>(*
 
 }  // namespace
 
-uint8_t BmpImage::Channel::value(uint32_t pixel) const
-{
-    if (max == 0)
-        return 0;
+uint8_t BmpImage::Channel::value(uint32_t pixel) const {
+    if (max == 0) return 0;
     const uint32_t v = (pixel & mask) >> shift;
     return static_cast<uint8_t>(max == 255 ? v : (uint64_t(v) * 255) / max);
 }
 
-BmpImage::~BmpImage()
-{
-    if (fd_ >= 0)
-        ::close(fd_);
+BmpImage::~BmpImage() {
+    if (fd_ >= 0) ::close(fd_);
 }
 
-int BmpImage::parseHeaders(const uint8_t* b, std::size_t size, uint64_t fileSize)
-{
+int BmpImage::parseHeaders(const uint8_t* b, std::size_t size, uint64_t fileSize) {
     const std::span<const uint8_t> bytes(b, size);
     image::BmpFileHeader file;
     image::BmpInfoHeader header;
@@ -67,10 +62,8 @@ int BmpImage::parseHeaders(const uint8_t* b, std::size_t size, uint64_t fileSize
     if (header.core) {
         width = static_cast<uint32_t>(header.width);
         paletteEntrySize = 3;
-    } else if (infoSize >= kInfoHeaderSize && infoSize <= kMaxInfoHeaderSize &&
-               size >= kBmpFileHeaderSize + infoSize) {
-        if (header.width <= 0)
-            return ecBadGraphicsFormat;
+    } else if (infoSize >= kInfoHeaderSize && infoSize <= kMaxInfoHeaderSize && size >= kBmpFileHeaderSize + infoSize) {
+        if (header.width <= 0) return ecBadGraphicsFormat;
         width = static_cast<uint64_t>(header.width);
     } else {
         return ecBadGraphicsFormat;
@@ -79,10 +72,8 @@ int BmpImage::parseHeaders(const uint8_t* b, std::size_t size, uint64_t fileSize
     const uint64_t rows = static_cast<uint64_t>(topDown ? -height : height);
     if (planes != 1 || width == 0 || rows == 0 || width > kBmpMaxDimension || rows > kBmpMaxDimension)
         return ecBadGraphicsFormat;
-    if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32)
-        return ecBadGraphicsFormat;
-    if (compression != kBiRgb && !(compression == kBiBitFields && (bpp == 16 || bpp == 32)))
-        return ecBadGraphicsFormat;
+    if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32) return ecBadGraphicsFormat;
+    if (compression != kBiRgb && !(compression == kBiBitFields && (bpp == 16 || bpp == 32))) return ecBadGraphicsFormat;
 
     std::size_t afterHeader = kBmpFileHeaderSize + infoSize;
     std::array<Channel, 3> channels{};
@@ -95,18 +86,14 @@ int BmpImage::parseHeaders(const uint8_t* b, std::size_t size, uint64_t fileSize
         }
         if (compression == kBiBitFields) {
             // The masks follow a 40-byte header; larger headers hold them in place.
-            if (infoSize == kInfoHeaderSize)
-                afterHeader += 12;
-            if (size < kBmpFileHeaderSize + kInfoHeaderSize + 12)
-                return ecBadGraphicsFormat;
-            for (int i = 0; i < 3; ++i)
-                masks[i] = getLe32(info + kInfoHeaderSize + 4 * i);
+            if (infoSize == kInfoHeaderSize) afterHeader += 12;
+            if (size < kBmpFileHeaderSize + kInfoHeaderSize + 12) return ecBadGraphicsFormat;
+            for (int i = 0; i < 3; ++i) masks[i] = getLe32(info + kInfoHeaderSize + 4 * i);
         }
         for (int i = 0; i < 3; ++i) {
             Channel& c = channels[i];
             c.mask = masks[i];
-            if (c.mask == 0)
-                continue;
+            if (c.mask == 0) continue;
             c.shift = static_cast<unsigned>(std::countr_zero(c.mask));
             // Wider channels keep their top eight bits.
             const unsigned bits = static_cast<unsigned>(std::bit_width(c.mask >> c.shift));
@@ -126,8 +113,7 @@ int BmpImage::parseHeaders(const uint8_t* b, std::size_t size, uint64_t fileSize
         const uint64_t paletteEnd = std::min<uint64_t>(pixelOffset, size);
         for (uint32_t i = 0; i < entries; ++i) {
             const uint64_t at = afterHeader + uint64_t(i) * paletteEntrySize;
-            if (at + 3 > paletteEnd)
-                break;
+            if (at + 3 > paletteEnd) break;
             paletteSum[i] = static_cast<uint16_t>(b[at] + b[at + 1] + b[at + 2]);
         }
     }
@@ -147,28 +133,23 @@ int BmpImage::parseHeaders(const uint8_t* b, std::size_t size, uint64_t fileSize
     return ecOK;
 }
 
-int BmpImage::parse(std::vector<uint8_t> fileBytes)
-{
-    if (const int rc = parseHeaders(fileBytes.data(), fileBytes.size(), fileBytes.size()))
-        return rc;
+int BmpImage::parse(std::vector<uint8_t> fileBytes) {
+    if (const int rc = parseHeaders(fileBytes.data(), fileBytes.size(), fileBytes.size())) return rc;
     bytes_ = std::move(fileBytes);
     return ecOK;
 }
 
-int BmpImage::load(const std::string& path)
-{
+int BmpImage::load(const std::string& path) {
     // Without blocking: a pipe under the name is refused below instead of waited on.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0)
-        return ecBadGraphicsFormat;
-    struct stat st{};
+    if (fd < 0) return ecBadGraphicsFormat;
+    struct stat st {};
     // Every header and the largest palette lie in the first kHeaderPrefix bytes.
     constexpr std::size_t kHeaderPrefix = 2048;
     uint8_t prefix[kHeaderPrefix];
     ssize_t got = -1;
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-        do
-            got = ::pread(fd, prefix, sizeof prefix, 0);
+        do got = ::pread(fd, prefix, sizeof prefix, 0);
         while (got < 0 && errno == EINTR);
     }
     int rc = got < 0 ? ecBadGraphicsFormat
@@ -185,40 +166,32 @@ int BmpImage::load(const std::string& path)
         ::close(fd);
         return rc;
     }
-    if (fd_ >= 0)
-        ::close(fd_);
+    if (fd_ >= 0) ::close(fd_);
     fd_ = fd;
     bytes_.clear();
     return ecOK;
 }
 
-const uint8_t* BmpImage::row(uint32_t y) const
-{
-    if (y >= height_)
-        return nullptr;
+const uint8_t* BmpImage::row(uint32_t y) const {
+    if (y >= height_) return nullptr;
     const uint32_t fileRow = topDown_ ? y : height_ - 1 - y;
     const uint64_t at = pixelOffset_ + uint64_t(fileRow) * stride_;
-    if (fd_ < 0)
-        return bytes_.data() + at;
-    if (at >= windowStart_ && at + stride_ <= windowStart_ + windowSize_)
-        return window_.data() + (at - windowStart_);
+    if (fd_ < 0) return bytes_.data() + at;
+    if (at >= windowStart_ && at + stride_ <= windowStart_ + windowSize_) return window_.data() + (at - windowStart_);
     // Fill a window holding this row and the rows read next: those after it in a top-down file,
     // those before it in a bottom-up one.
     const uint64_t pixelEnd = pixelOffset_ + uint64_t(height_) * stride_;
     const std::size_t rowsPerWindow = window_.size() / stride_;
     const uint64_t span = uint64_t(rowsPerWindow) * stride_;
     uint64_t start = at;
-    if (!topDown_)
-        start = at + stride_ >= pixelOffset_ + span ? at + stride_ - span : pixelOffset_;
+    if (!topDown_) start = at + stride_ >= pixelOffset_ + span ? at + stride_ - span : pixelOffset_;
     const std::size_t want = static_cast<std::size_t>(std::min<uint64_t>(span, pixelEnd - start));
     std::size_t done = 0;
     windowSize_ = 0;
     while (done < want) {
         const ssize_t r = ::pread(fd_, window_.data() + done, want - done, static_cast<off_t>(start + done));
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r <= 0)
-            return nullptr;  // the file shrank under us
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return nullptr;  // the file shrank under us
         done += static_cast<std::size_t>(r);
     }
     windowStart_ = start;
@@ -234,8 +207,7 @@ namespace {
 // 24-bit pixels sixteen at a time: three byte shuffles gather each channel, the sums are compared
 // in 16-bit lanes. Returns the number of pixels done (a multiple of 16).
 __attribute__((target("ssse3"))) uint32_t below24Ssse3(const uint8_t* p, uint32_t n, const uint16_t* thr,
-                                                        uint8_t* out)
-{
+                                                       uint8_t* out) {
     // Source byte of channel c for pixel i of a 48-byte block is 3i + c; mask index k picks from
     // load k (bytes 16k..16k+15), -128 zeroes the lane.
     struct Masks {
@@ -280,69 +252,57 @@ __attribute__((target("ssse3"))) uint32_t below24Ssse3(const uint8_t* p, uint32_
 
 }  // namespace
 
-bool BmpImage::rowBelow(uint32_t y, uint32_t n, const uint16_t* thr, uint8_t* out) const
-{
+bool BmpImage::rowBelow(uint32_t y, uint32_t n, const uint16_t* thr, uint8_t* out) const {
     n = std::min(n, width_);
     const uint8_t* p = row(y);
-    if (!p)
-        return false;
+    if (!p) return false;
     switch (bpp_) {
-    case 1:
-        for (uint32_t x = 0; x < n; ++x)
-            out[x] = paletteSum_[(p[x >> 3] >> (7 - (x & 7))) & 1] < thr[x];
-        break;
-    case 4:
-        for (uint32_t x = 0; x < n; ++x)
-            out[x] = paletteSum_[(p[x >> 1] >> ((x & 1) ? 0 : 4)) & 0x0F] < thr[x];
-        break;
-    case 8:
-        for (uint32_t x = 0; x < n; ++x)
-            out[x] = paletteSum_[p[x]] < thr[x];
-        break;
-    case 16:
-        for (uint32_t x = 0; x < n; ++x) {
-            const uint32_t v = getLe16(p + 2 * x);
-            out[x] = channels_[0].value(v) + channels_[1].value(v) + channels_[2].value(v) < thr[x];
-        }
-        break;
-    case 24: {
-        uint32_t x = 0;
+        case 1:
+            for (uint32_t x = 0; x < n; ++x) out[x] = paletteSum_[(p[x >> 3] >> (7 - (x & 7))) & 1] < thr[x];
+            break;
+        case 4:
+            for (uint32_t x = 0; x < n; ++x) out[x] = paletteSum_[(p[x >> 1] >> ((x & 1) ? 0 : 4)) & 0x0F] < thr[x];
+            break;
+        case 8:
+            for (uint32_t x = 0; x < n; ++x) out[x] = paletteSum_[p[x]] < thr[x];
+            break;
+        case 16:
+            for (uint32_t x = 0; x < n; ++x) {
+                const uint32_t v = getLe16(p + 2 * x);
+                out[x] = channels_[0].value(v) + channels_[1].value(v) + channels_[2].value(v) < thr[x];
+            }
+            break;
+        case 24: {
+            uint32_t x = 0;
 #if defined(__x86_64__) || defined(__i386__)
-        static const bool ssse3 = __builtin_cpu_supports("ssse3");
-        if (ssse3)
-            x = below24Ssse3(p, n, thr, out);
+            static const bool ssse3 = __builtin_cpu_supports("ssse3");
+            if (ssse3) x = below24Ssse3(p, n, thr, out);
 #endif
-        for (; x < n; ++x)
-            out[x] = uint16_t(p[3 * x] + p[3 * x + 1] + p[3 * x + 2]) < thr[x];
-        break;
-    }
-    case 32:
-        for (uint32_t x = 0; x < n; ++x) {
-            const uint32_t v = getLe32(p + 4 * x);
-            out[x] = channels_[0].value(v) + channels_[1].value(v) + channels_[2].value(v) < thr[x];
+            for (; x < n; ++x) out[x] = uint16_t(p[3 * x] + p[3 * x + 1] + p[3 * x + 2]) < thr[x];
+            break;
         }
-        break;
-    default:
-        std::fill(out, out + n, 0);
+        case 32:
+            for (uint32_t x = 0; x < n; ++x) {
+                const uint32_t v = getLe32(p + 4 * x);
+                out[x] = channels_[0].value(v) + channels_[1].value(v) + channels_[2].value(v) < thr[x];
+            }
+            break;
+        default: std::fill(out, out + n, 0);
     }
     return true;
 }
 
-int bcInitBmpConverter(FaxCvtPtr& rec)
-{
-    return acInitFaxConverter(rec, std::make_unique<TBmpInputState>(), bcGetBitmapRasterLine, bcOpenFile,
-                              bcCloseFile, "BMP");
+int bcInitBmpConverter(FaxCvtPtr& rec) {
+    return acInitFaxConverter(rec, std::make_unique<TBmpInputState>(), bcGetBitmapRasterLine, bcOpenFile, bcCloseFile,
+                              "BMP");
 }
 
-void bcDoneBmpConverter(FaxCvtPtr& rec)
-{
-    if (rec)
-        rec->inputState.reset();
+void bcDoneBmpConverter(FaxCvtPtr& rec) {
+    if (rec) rec->inputState.reset();
     acDoneFaxConverter(rec);
 }
 
-int bcOpenFile(TAbsFaxCvt& rec, const std::string& name)
-{
+int bcOpenFile(TAbsFaxCvt& rec, const std::string& name) {
     TBmpInputState& st = stateOf(rec);
     int rc = ecOK;
     try {
@@ -351,8 +311,7 @@ int bcOpenFile(TAbsFaxCvt& rec, const std::string& name)
         if (rc == ecOK) {
             st.picture = std::move(picture);
             rc = bcSetInputBitmap(rec, nullptr);
-            if (rc == ecOK)
-                rc = bcOpenBitmap(rec, name);
+            if (rc == ecOK) rc = bcOpenBitmap(rec, name);
         }
     } catch (const std::bad_alloc&) {
         rc = ecOutOfMemory;
@@ -363,23 +322,19 @@ int bcOpenFile(TAbsFaxCvt& rec, const std::string& name)
 
 void bcCloseFile(TAbsFaxCvt& rec) { bcCloseBitmap(rec); }
 
-int bcSetInputBitmap(TAbsFaxCvt& rec, std::unique_ptr<BmpImage> bitmap)
-{
+int bcSetInputBitmap(TAbsFaxCvt& rec, std::unique_ptr<BmpImage> bitmap) {
     TBmpInputState& st = stateOf(rec);
     if (!bitmap) {
-        if (!st.picture)
-            return ecBadArgument;
+        if (!st.picture) return ecBadArgument;
         bitmap = std::move(st.picture);
     }
     st.bitmap = std::move(bitmap);
     return ecOK;
 }
 
-int bcOpenBitmap(TAbsFaxCvt& rec, const std::string& /*name*/)
-{
+int bcOpenBitmap(TAbsFaxCvt& rec, const std::string& /*name*/) {
     TBmpInputState& st = stateOf(rec);
-    if (!st.bitmap)
-        return ecBadArgument;
+    if (!st.bitmap) return ecBadArgument;
     const BmpImage& bmp = *st.bitmap;
     st.width = bmp.width();
     st.height = bmp.height();
@@ -433,8 +388,7 @@ int bcOpenBitmap(TAbsFaxCvt& rec, const std::string& /*name*/)
     return ecOK;
 }
 
-int bcGetBitmapRasterLine(TAbsFaxCvt& rec, uint8_t* raster, int& byteCount, bool& endOfPage, bool& morePages)
-{
+int bcGetBitmapRasterLine(TAbsFaxCvt& rec, uint8_t* raster, int& byteCount, bool& endOfPage, bool& morePages) {
     TBmpInputState& st = stateOf(rec);
     morePages = false;
     if (st.currRow > st.height) {
@@ -448,8 +402,7 @@ int bcGetBitmapRasterLine(TAbsFaxCvt& rec, uint8_t* raster, int& byteCount, bool
         // Copy the row as black = set, with the bits beyond the picture and the row's filler
         // bytes white.
         const uint8_t* src = st.bitmap->row(y);
-        if (!src)
-            return ecReadPastEnd;
+        if (!src) return ecReadPastEnd;
         const std::size_t room = offset < kRasterLineSize ? kRasterLineSize - offset : 0;
         const std::size_t n = std::min<std::size_t>(st.bytesPerRow, room);
         const std::size_t pictureBytes = std::min<std::size_t>((st.width + 7) / 8, n);
@@ -457,15 +410,12 @@ int bcGetBitmapRasterLine(TAbsFaxCvt& rec, uint8_t* raster, int& byteCount, bool
         if (st.constantBits)
             std::memset(dst, st.darkBoth, pictureBytes);
         else if (st.invertBits)
-            for (std::size_t i = 0; i < pictureBytes; ++i)
-                dst[i] = static_cast<uint8_t>(~src[i]);
+            for (std::size_t i = 0; i < pictureBytes; ++i) dst[i] = static_cast<uint8_t>(~src[i]);
         else
             std::memcpy(dst, src, pictureBytes);
         const unsigned tailBits = st.width % 8;
-        if (tailBits != 0 && st.width / 8 < n)
-            dst[st.width / 8] &= static_cast<uint8_t>(0xFF00 >> tailBits);
-        if (n > pictureBytes)
-            std::memset(dst + pictureBytes, 0, n - pictureBytes);
+        if (tailBits != 0 && st.width / 8 < n) dst[st.width / 8] &= static_cast<uint8_t>(0xFF00 >> tailBits);
+        if (n > pictureBytes) std::memset(dst + pictureBytes, 0, n - pictureBytes);
     } else {
         // Pixels past the line never reach the coder, and none may pass the raster buffer.
         const uint64_t lineBits = uint64_t(rec.lineWidth);
@@ -473,20 +423,17 @@ int bcGetBitmapRasterLine(TAbsFaxCvt& rec, uint8_t* raster, int& byteCount, bool
         const uint32_t visible =
             startBit >= lineBits ? 0 : static_cast<uint32_t>(std::min<uint64_t>(st.width, lineBits - startBit));
         const uint16_t* thr = st.thresholdRows.data() + std::size_t(y & 31) * (st.below.size() - 8);
-        if (!st.bitmap->rowBelow(y, visible, thr, st.below.data()))
-            return ecReadPastEnd;
+        if (!st.bitmap->rowBelow(y, visible, thr, st.below.data())) return ecReadPastEnd;
         // Eight 0/1 bytes become one raster byte, the first pixel in bit 7.
         std::fill(st.below.begin() + visible, st.below.begin() + visible + 8, 0);
         uint8_t* dst = raster + offset;
         for (uint32_t x = 0; x < visible; x += 8) {
             uint64_t v;
             std::memcpy(&v, st.below.data() + x, 8);
-            if constexpr (std::endian::native != std::endian::little)
-                v = __builtin_bswap64(v);
+            if constexpr (std::endian::native != std::endian::little) v = __builtin_bswap64(v);
             dst[x / 8] = static_cast<uint8_t>((v * 0x8040201008040201ull) >> 56);
         }
-        if (rec.yield)
-            rec.yield();  // keeps the window alive on big pictures; a quit is noticed by the engine
+        if (rec.yield) rec.yield();  // keeps the window alive on big pictures; a quit is noticed by the engine
     }
     byteCount = static_cast<int>(rec.lineWidth / 8);
     st.rowOfs += st.bytesPerRow;
@@ -495,8 +442,7 @@ int bcGetBitmapRasterLine(TAbsFaxCvt& rec, uint8_t* raster, int& byteCount, bool
     return ecOK;
 }
 
-int bcCloseBitmap(TAbsFaxCvt& rec)
-{
+int bcCloseBitmap(TAbsFaxCvt& rec) {
     TBmpInputState& st = stateOf(rec);
     st.bitmap.reset();
     st.picture.reset();

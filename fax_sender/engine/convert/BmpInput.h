@@ -82,13 +82,13 @@ struct TBmpInputState : TFaxInputState {
     uint32_t currRow = 0;  // from 1
     std::size_t rowOfs = 0;
     // One-bit pictures: how a file byte becomes a raster byte (set = black) under the palette.
-    uint8_t darkBoth = 0;   // 0xFF when both entries are dark, 0 otherwise
+    uint8_t darkBoth = 0;  // 0xFF when both entries are dark, 0 otherwise
     bool invertBits = false;
     bool constantBits = false;
     bool dither = false;
     ThresholdTable threshold{};
     std::vector<uint16_t> thresholdRows;  // the 32 threshold rows laid out along the picture
-    std::vector<uint8_t> below;          // and its pixels, 1 = black, padded to whole bytes
+    std::vector<uint8_t> below;           // and its pixels, 1 = black, padded to whole bytes
 };
 
 int bcInitBmpConverter(FaxCvtPtr& rec);

@@ -9,43 +9,33 @@ TFxCustomFaxConverter::TFxCustomFaxConverter(void* owner) : owner_(owner) {}
 
 TFxCustomFaxConverter::~TFxCustomFaxConverter() { freeConverter(); }
 
-void TFxCustomFaxConverter::freeConverter()
-{
+void TFxCustomFaxConverter::freeConverter() {
     if (dataType_ == idBmp)
         bcDoneBmpConverter(data_);
     else
         acDoneFaxConverter(data_);
 }
 
-void TFxCustomFaxConverter::setOptions(TFaxCvtOptionsSet o)
-{
-    if ((o & optionBit(coYieldOften)) && !(o & optionBit(coYield)))
-        o |= optionBit(coYield);
+void TFxCustomFaxConverter::setOptions(TFaxCvtOptionsSet o) {
+    if ((o & optionBit(coYieldOften)) && !(o & optionBit(coYield))) o |= optionBit(coYield);
     options_ = o;
 }
 
-void TFxCustomFaxConverter::setDocumentFile(const std::string& name)
-{
-    if (name == documentFile_)
-        return;
+void TFxCustomFaxConverter::setDocumentFile(const std::string& name) {
+    if (name == documentFile_) return;
     documentFile_ = name;
-    if (!name.empty() && !loading)
-        OutFileName = forceExtension(name, "APF");
+    if (!name.empty() && !loading) OutFileName = forceExtension(name, "APF");
 }
 
 void TFxCustomFaxConverter::Status(bool starting, bool ending, int pages, int lines, int bytesConverted,
-                                   int bytesToConvert, bool& abort)
-{
+                                   int bytesToConvert, bool& abort) {
     abort = false;
-    if (OnStatus)
-        OnStatus(*this, starting, ending, pages, lines, bytesConverted, bytesToConvert, abort);
+    if (OnStatus) OnStatus(*this, starting, ending, pages, lines, bytesConverted, bytesToConvert, abort);
 }
 
-void TFxCustomFaxConverter::ConvertToFile()
-{
+void TFxCustomFaxConverter::ConvertToFile() {
     if (InputDocumentType == idNone || InputDocumentType == idBitmap) {
-        if (loading)
-            return;
+        if (loading) return;
         throw EBadArgument();
     }
     freeConverter();
@@ -74,8 +64,7 @@ void TFxCustomFaxConverter::ConvertToFile()
         rec.padPage = padPage_;
         rc = acConvertToFile(rec, documentFile_, OutFileName);
     }
-    if (rc < 0 && !loading)
-        raiseFaxError(rc);
+    if (rc < 0 && !loading) raiseFaxError(rc);
 }
 
 }  // namespace k470::kelvane

@@ -10,7 +10,18 @@
 
 namespace k470::kelvane {
 
-enum TFaxInputDocumentType : uint8_t { idNone, idText, idTextEx, idTiff, idPcx, idDcx, idBmp, idBitmap, idUser, idShell };
+enum TFaxInputDocumentType : uint8_t {
+    idNone,
+    idText,
+    idTextEx,
+    idTiff,
+    idPcx,
+    idDcx,
+    idBmp,
+    idBitmap,
+    idUser,
+    idShell
+};
 enum TFaxCvtOptions : uint8_t { coDoubleWidth, coHalfHeight, coCenterImage, coYield, coYieldOften };
 enum TFaxResolution : uint8_t { frNormal, frHigh };
 enum TFaxWidth : uint8_t { fwNormal, fwWide };

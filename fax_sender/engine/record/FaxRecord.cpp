@@ -12,25 +12,21 @@ using platform::serial::StatusTrigger;
 
 namespace {
 std::mutex g_wallMutex;
-std::function<std::tm()>& wallClock()
-{
+std::function<std::tm()>& wallClock() {
     static std::function<std::tm()> f;
     return f;
 }
 }  // namespace
 
-void setFaxWallClock(std::function<std::tm()> now)
-{
+void setFaxWallClock(std::function<std::tm()> now) {
     std::lock_guard<std::mutex> g(g_wallMutex);
     wallClock() = std::move(now);
 }
 
-std::tm faxNow()
-{
+std::tm faxNow() {
     {
         std::lock_guard<std::mutex> g(g_wallMutex);
-        if (wallClock())
-            return wallClock()();
+        if (wallClock()) return wallClock()();
     }
     const std::time_t t = std::time(nullptr);
     std::tm tm{};
@@ -38,15 +34,13 @@ std::tm faxNow()
     return tm;
 }
 
-std::string DateToStr(const std::tm& t)
-{
+std::string DateToStr(const std::tm& t) {
     char b[32];
     std::snprintf(b, sizeof b, "%04d-%02d-%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday);
     return b;
 }
 
-std::string TimeToStr(const std::tm& t)
-{
+std::string TimeToStr(const std::tm& t) {
     char b[16];
     std::snprintf(b, sizeof b, "%02d:%02d", t.tm_hour, t.tm_min);
     return b;
@@ -55,26 +49,22 @@ std::string TimeToStr(const std::tm& t)
 std::string DateTimeToStr(const std::tm& t) { return DateToStr(t) + " " + TimeToStr(t); }
 
 int afInitFaxData(TFaxData*& out, const std::string& stationId, platform::serial::PortDispatcher* dispatcher,
-                  IFaxNotices* notices)
-{
+                  IFaxNotices* notices) {
     out = new (std::nothrow) TFaxData();
-    if (!out)
-        return ecOutOfMemory;
+    if (!out) return ecOutOfMemory;
     out->dispatcher = dispatcher;
     out->notices = notices;
     out->stationId = stationId.substr(0, 20);
     return ecOK;
 }
 
-int afDoneFaxData(TFaxData*& data)
-{
+int afDoneFaxData(TFaxData*& data) {
     delete data;
     data = nullptr;
     return ecOK;
 }
 
-void afSetNextFax(TFaxData& fax, const std::string& phone, const std::string& faxFile, const std::string& coverFile)
-{
+void afSetNextFax(TFaxData& fax, const std::string& phone, const std::string& faxFile, const std::string& coverFile) {
     // Linux file names are case-sensitive: they are kept byte for byte.
     fax.phoneNumber = phone.substr(0, 40);
     fax.faxFileName = faxFile.substr(0, 255);
@@ -83,27 +73,20 @@ void afSetNextFax(TFaxData& fax, const std::string& phone, const std::string& fa
 
 bool afNextFax(TFaxData& fax) { return fax.notices && fax.notices->nextFax(fax); }
 
-void afFaxStatus(TFaxData& fax, bool first, bool last)
-{
-    if (fax.notices)
-        fax.notices->status(fax, first, last);
+void afFaxStatus(TFaxData& fax, bool first, bool last) {
+    if (fax.notices) fax.notices->status(fax, first, last);
 }
 
-void afLogFax(TFaxData& fax, TFaxLogCode code)
-{
-    if (fax.notices)
-        fax.notices->log(fax, code);
+void afLogFax(TFaxData& fax, TFaxLogCode code) {
+    if (fax.notices) fax.notices->log(fax, code);
 }
 
-void afReportError(TFaxData& fax, int code)
-{
+void afReportError(TFaxData& fax, int code) {
     fax.errorCode = code;
-    if (fax.notices)
-        fax.notices->error(fax, code);
+    if (fax.notices) fax.notices->error(fax, code);
 }
 
-void afSignalFinish(TFaxData& fax)
-{
+void afSignalFinish(TFaxData& fax) {
     afStopFax(fax);
     const int code = fax.errorCode;
     if (fax.dispatcher) {
@@ -111,16 +94,14 @@ void afSignalFinish(TFaxData& fax)
         // Posted: the owner's finish runs after the engine has returned to the loop.
         TFaxData* f = &fax;
         fax.dispatcher->post([f, code] {
-            if (f->notices)
-                f->notices->finish(*f, code);
+            if (f->notices) f->notices->finish(*f, code);
         });
     } else if (fax.notices) {
         fax.notices->finish(fax, code);
     }
 }
 
-void afStartFax(TFaxData& fax, const std::function<void()>& prepare, platform::serial::PortDispatcher::Handler event)
-{
+void afStartFax(TFaxData& fax, const std::function<void()>& prepare, platform::serial::PortDispatcher::Handler event) {
     fax.handlerRegistered = false;
     fax.eventRoutine = std::move(event);
     auto* d = fax.dispatcher;
@@ -138,8 +119,7 @@ void afStartFax(TFaxData& fax, const std::function<void()>& prepare, platform::s
         return;
     }
     d->setData(2, &fax);
-    if (prepare)
-        prepare();
+    if (prepare) prepare();
     if (fax.errorCode == 0) {
         d->registerHandler(fax.eventRoutine);
         fax.handlerRegistered = true;
@@ -151,16 +131,13 @@ void afStartFax(TFaxData& fax, const std::function<void()>& prepare, platform::s
     }
 }
 
-void afStopFax(TFaxData& fax)
-{
+void afStopFax(TFaxData& fax) {
     if (auto* d = fax.dispatcher) {
         for (int* h : {&fax.timeoutTrigger, &fax.statusTrigger, &fax.outFreeTrigger, &fax.outUsedTrigger}) {
-            if (*h > 0)
-                d->removeTrigger(*h);
+            if (*h > 0) d->removeTrigger(*h);
             *h = 0;
         }
-        if (fax.handlerRegistered)
-            d->deregisterHandler();
+        if (fax.handlerRegistered) d->deregisterHandler();
     }
     fax.handlerRegistered = false;
     fax.inProgress = false;
@@ -168,8 +145,7 @@ void afStopFax(TFaxData& fax)
 
 std::string afStatusMsg(int statusCode) { return faxStatusText(statusCode); }
 
-std::string afConvertHeaderString(const TFaxData& fax, const std::string& text)
-{
+std::string afConvertHeaderString(const TFaxData& fax, const std::string& text) {
     // One pass from left to right: what a placeholder inserts is never looked at again, so every
     // text ends and "$$" still gives a single "$".
     std::string out;
@@ -191,31 +167,28 @@ std::string afConvertHeaderString(const TFaxData& fax, const std::string& text)
             continue;
         }
         std::size_t end = text.find(' ', i);
-        if (end == std::string::npos)
-            end = text.size();
+        if (end == std::string::npos) end = text.size();
         const char sel = end > i + 1 ? static_cast<char>(std::toupper(static_cast<unsigned char>(text[i + 1]))) : 0;
         switch (sel) {
-        case '$': out += '$'; break;
-        case 'D': out += DateToStr(nowTm()); break;
-        case 'T': out += TimeToStr(nowTm()); break;
-        case 'I': out += fax.stationId; break;
-        case 'F': out += fax.sender; break;
-        case 'R': out += fax.recipient; break;
-        case 'S': out += fax.title; break;
-        case 'N': out += std::to_string(fax.pageCount + fax.coverCount); break;
-        case 'P': {
-            int p = fax.currentPage;
-            if (fax.coverCount > 0)
-                p = fax.sendingCover ? 1 : fax.currentPage + 1;
-            out += std::to_string(p);
-            break;
-        }
-        default: break;
+            case '$': out += '$'; break;
+            case 'D': out += DateToStr(nowTm()); break;
+            case 'T': out += TimeToStr(nowTm()); break;
+            case 'I': out += fax.stationId; break;
+            case 'F': out += fax.sender; break;
+            case 'R': out += fax.recipient; break;
+            case 'S': out += fax.title; break;
+            case 'N': out += std::to_string(fax.pageCount + fax.coverCount); break;
+            case 'P': {
+                int p = fax.currentPage;
+                if (fax.coverCount > 0) p = fax.sendingCover ? 1 : fax.currentPage + 1;
+                out += std::to_string(p);
+                break;
+            }
+            default: break;
         }
         i = end;
     }
-    if (out.size() > 255)
-        out.resize(255);
+    if (out.size() > 255) out.resize(255);
     return out;
 }
 

@@ -81,13 +81,13 @@ struct TFaxData {
     int32_t bytesSent = 0;
     int32_t pageLength = 0;
     ClassType faxClass = ClassType::ctUnknown;
-    std::string stationId;       // up to 20
-    std::string remoteId;        // up to 20
+    std::string stationId;  // up to 20
+    std::string remoteId;   // up to 20
     std::string destDir;
     std::string defaultExt = "APF";
     std::string faxFileName;
     std::string coverFileName;
-    std::string phoneNumber;     // up to 40
+    std::string phoneNumber;  // up to 40
     std::string title, recipient, sender;
     bool joinedFile = false;
     bool handlerRegistered = false;

@@ -137,7 +137,7 @@ struct TC12AbsData {
     int hangupCode = 0;
     int postPageRetries = 0;
     int dialWait = kDialWait;
-    int sentPage = 0;               // the fax page last put on the line (0: the cover)
+    int sentPage = 0;  // the fax page last put on the line (0: the cover)
     int bitRate = 0;
     std::vector<uint8_t> lineBuffer = std::vector<uint8_t>(kMaxLineRecord + 8);
     TApfReader file;
@@ -149,12 +149,12 @@ struct TC12AbsData {
     std::string userInit;
     std::string dialPrefix;
     char dialType = 'T';
-    std::string reply;              // the reply line, or a received frame
-    bool replyComplete = false;     // reply holds a line already handed to a state
-    bool frameMode = false;         // class 1: inside a frame after CONNECT
+    std::string reply;           // the reply line, or a received frame
+    bool replyComplete = false;  // reply holds a line already handed to a state
+    bool frameMode = false;      // class 1: inside a frame after CONNECT
     bool frameDle = false;
     std::string resolvedName;
-    uint64_t replyTimerStart = 0;   // ms
+    uint64_t replyTimerStart = 0;  // ms
     std::array<bool, 7> localSpeeds{};
     std::array<bool, 7> remoteSpeeds{};
     std::vector<uint8_t> staging = std::vector<uint8_t>(kStagingSize);

@@ -11,31 +11,24 @@
 namespace k470::kelvane {
 
 namespace {
-std::string upper(std::string s)
-{
-    for (auto& c : s)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+std::string upper(std::string s) {
+    for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return s;
 }
 
-
-bool replyTimerRunOut(TC12Kelvane& rec, int ticks)
-{
+bool replyTimerRunOut(TC12Kelvane& rec, int ticks) {
     const uint64_t now = rec.fax->dispatcher->nowMs();
     return now - rec.c12->replyTimerStart >= platform::serial::ticksToMs(static_cast<uint64_t>(ticks));
 }
 
 // Reads one line (polling the loop) until it arrives or the reply timer runs out.
-bool waitLine(TC12Kelvane& rec, std::string& line, int ticks)
-{
+bool waitLine(TC12Kelvane& rec, std::string& line, int ticks) {
     auto* d = rec.fax->dispatcher;
     for (;;) {
-        if (ReadReplyLine(rec, line))
-            return true;
-        if (replyTimerRunOut(rec, ticks))
-            return false;
-        const uint64_t left = platform::serial::ticksToMs(static_cast<uint64_t>(ticks)) -
-                              (d->nowMs() - rec.c12->replyTimerStart);
+        if (ReadReplyLine(rec, line)) return true;
+        if (replyTimerRunOut(rec, ticks)) return false;
+        const uint64_t left =
+            platform::serial::ticksToMs(static_cast<uint64_t>(ticks)) - (d->nowMs() - rec.c12->replyTimerStart);
         d->processMessagesAndYield(std::min<uint64_t>(left, 50));
     }
 }
@@ -43,26 +36,22 @@ bool waitLine(TC12Kelvane& rec, std::string& line, int ticks)
 std::string g_partialLine;  // ReadReplyLine's line in progress
 }  // namespace
 
-bool fSetModemInit(TC12Kelvane& rec, const std::string& s)
-{
+bool fSetModemInit(TC12Kelvane& rec, const std::string& s) {
     auto& c = *rec.c12;
     // A line end or a quote would let the string say more than one command to the modem.
-    if (!isModemCommandText(s))
-        return false;
+    if (!isModemCommandText(s)) return false;
     if (s.empty()) {
         c.userInit.clear();
         return true;
     }
     std::string v = upper(s.substr(0, 40));
-    if (!v.starts_with("AT"))
-        v = ("AT" + v).substr(0, 40);
+    if (!v.starts_with("AT")) v = ("AT" + v).substr(0, 40);
     c.userInit = v;
     return true;
 }
 
 namespace {
-void chooseInit(TC12AbsData& c)
-{
+void chooseInit(TC12AbsData& c) {
     if (c.detectBusy)
         c.defaultInit = c.blindDial ? DefBlindInit : DefNormalInit;
     else
@@ -70,20 +59,17 @@ void chooseInit(TC12AbsData& c)
 }
 }  // namespace
 
-void fSetBlindDial(TC12Kelvane& rec, bool on)
-{
+void fSetBlindDial(TC12Kelvane& rec, bool on) {
     rec.c12->blindDial = on;
     chooseInit(*rec.c12);
 }
 
-void fSetDetectBusy(TC12Kelvane& rec, bool on)
-{
+void fSetDetectBusy(TC12Kelvane& rec, bool on) {
     rec.c12->detectBusy = on;
     chooseInit(*rec.c12);
 }
 
-void fSetToneDial(TC12Kelvane& rec, bool on)
-{
+void fSetToneDial(TC12Kelvane& rec, bool on) {
     rec.c12->toneDial = on;
     rec.c12->dialType = on ? 'T' : 'P';
 }
@@ -94,46 +80,37 @@ void fSetEnhSmallFont(TC12Kelvane& rec, const QFont& font) { rec.c12->headerFont
 
 void fSetEnhStandardFont(TC12Kelvane& rec, const QFont& font) { rec.c12->coverFont = font; }
 
-std::string StripReplyPrefix(const std::string& reply)
-{
+std::string StripReplyPrefix(const std::string& reply) {
     std::string s(platform::trim(reply).substr(0, 128));
     std::size_t p = s.find(':');
-    if (p == std::string::npos)
-        p = s.find('=');
-    if (p != std::string::npos)
-        s.erase(0, p + 1);
+    if (p == std::string::npos) p = s.find('=');
+    if (p != std::string::npos) s.erase(0, p + 1);
     return std::string(platform::trim(s));
 }
 
-bool ReadReplyLine(TC12Kelvane& rec, std::string& line)
-{
+bool ReadReplyLine(TC12Kelvane& rec, std::string& line) {
     auto* d = rec.fax->dispatcher;
     std::string& cur = g_partialLine;
     while (d->charReady()) {
         const int ch = d->getChar();
         if (ch == '\r') {
-            if (cur.empty())
-                continue;
+            if (cur.empty()) continue;
             line = cur;
             cur.clear();
             return true;
         }
-        if (ch < 0x20)
-            continue;
+        if (ch < 0x20) continue;
         cur += static_cast<char>(ch);
-        if (cur.size() > 128)
-            cur.erase(0, 1);
+        if (cur.size() > 128) cur.erase(0, 1);
     }
     return false;
 }
 
-bool CommandAndWait(TC12Kelvane& rec, const std::string& cmd)
-{
+bool CommandAndWait(TC12Kelvane& rec, const std::string& cmd) {
     auto* d = rec.fax->dispatcher;
     auto& c = *rec.c12;
     g_partialLine.clear();
-    if (!SendModemCommand(rec, cmd))
-        return false;
+    if (!SendModemCommand(rec, cmd)) return false;
     const bool was = d->setBusy(true);
     auto finish = [&](bool ok) {
         d->port().flush(true, false);
@@ -143,25 +120,20 @@ bool CommandAndWait(TC12Kelvane& rec, const std::string& cmd)
     };
     std::string line;
     for (;;) {
-        if (!waitLine(rec, line, c.replyWait))
-            return finish(false);
-        if (line == cmd || platform::trim(line).empty())
-            continue;  // the modem's echo
+        if (!waitLine(rec, line, c.replyWait)) return finish(false);
+        if (line == cmd || platform::trim(line).empty()) continue;  // the modem's echo
         break;
     }
     c.reply = line;
-    if (lineHas(line, "ERROR"))
-        return finish(false);
-    if (lineHas(line, "OK"))
-        return finish(true);
+    if (lineHas(line, "ERROR")) return finish(false);
+    if (lineHas(line, "OK")) return finish(true);
     // An information line: its OK follows. The information line is what the caller wants.
     std::string second;
     const bool ok = waitLine(rec, second, c.replyWait);
     return finish(ok);
 }
 
-bool AwaitResult(TC12Kelvane& rec, const char* result, int ticks)
-{
+bool AwaitResult(TC12Kelvane& rec, const char* result, int ticks) {
     auto* d = rec.fax->dispatcher;
     g_partialLine.clear();
     const bool was = d->setBusy(true);
@@ -172,16 +144,14 @@ bool AwaitResult(TC12Kelvane& rec, const char* result, int ticks)
             ok = true;
             break;
         }
-        if (lineHas(line, "ERROR") || lineHas(line, "NO CARRIER"))
-            break;
+        if (lineHas(line, "ERROR") || lineHas(line, "NO CARRIER")) break;
     }
     g_partialLine.clear();
     d->setBusy(was);
     return ok;
 }
 
-bool fGetModemClassSupport(TC12Kelvane& rec, bool& class1, bool& class2, bool& class20, bool reset)
-{
+bool fGetModemClassSupport(TC12Kelvane& rec, bool& class1, bool& class2, bool& class20, bool reset) {
     auto* d = rec.fax->dispatcher;
     auto& c = *rec.c12;
     class1 = class2 = class20 = false;
@@ -193,19 +163,15 @@ bool fGetModemClassSupport(TC12Kelvane& rec, bool& class1, bool& class2, bool& c
     if (reset) {
         bool ok = false;
         for (int i = 0; i < 2 && !ok; ++i) {
-            if (!CommandAndWait(rec, c.defaultInit))
-                return done(false);
+            if (!CommandAndWait(rec, c.defaultInit)) return done(false);
             ok = lineHas(c.reply, "OK");
         }
-        if (!ok)
-            return done(false);
+        if (!ok) return done(false);
     }
-    if (!CommandAndWait(rec, "AT+FCLASS=?"))
-        return done(false);
+    if (!CommandAndWait(rec, "AT+FCLASS=?")) return done(false);
     const std::string r = StripReplyPrefix(c.reply);
     class1 = lineHas(r, "1");
-    if (class1)
-        c.cmds.classSelect = lineHas(r, "1.0") ? "AT+FCLASS=1.0" : "AT+FCLASS=1";
+    if (class1) c.cmds.classSelect = lineHas(r, "1.0") ? "AT+FCLASS=1.0" : "AT+FCLASS=1";
     if (lineHas(r, "2.0")) {
         class20 = true;
         class2 = lineHas(r, "2,");
@@ -215,8 +181,7 @@ bool fGetModemClassSupport(TC12Kelvane& rec, bool& class1, bool& class2, bool& c
     return done(true);
 }
 
-ClassType fSetClassType(TC12Kelvane& rec, ClassType cls)
-{
+ClassType fSetClassType(TC12Kelvane& rec, ClassType cls) {
     auto& fax = *rec.fax;
     if (cls != ClassType::ctDetect) {
         fax.faxClass = cls;
@@ -236,8 +201,7 @@ ClassType fSetClassType(TC12Kelvane& rec, ClassType cls)
     return fax.faxClass;
 }
 
-void BuildClass2Commands(TC12Kelvane& rec, bool class20)
-{
+void BuildClass2Commands(TC12Kelvane& rec, bool class20) {
     auto& t = rec.c12->cmds;
     auto cut = [](std::string s) { return s.substr(0, 13); };
     t.classSelect = cut(std::string("AT+F") + (class20 ? "CLASS=2.0" : "CLASS=2"));
@@ -256,24 +220,20 @@ void BuildClass2Commands(TC12Kelvane& rec, bool class20)
     t.hangupRsp = class20 ? "FHS" : "FHNG";
 }
 
-bool SelectClass1(TC12Kelvane& rec)
-{
+bool SelectClass1(TC12Kelvane& rec) {
     auto& c = *rec.c12;
     if (c.cmds.classSelect.empty() || !c.cmds.classSelect.starts_with("AT+FCLASS=1")) {
         c.cmds.classSelect = "AT+FCLASS=1";
-        if (CommandAndWait(rec, c.cmds.classSelect))
-            return true;
+        if (CommandAndWait(rec, c.cmds.classSelect)) return true;
         c.cmds.classSelect = "AT+FCLASS=1.0";
     }
     return CommandAndWait(rec, c.cmds.classSelect);
 }
 
-void QueryClass1Speeds(TC12Kelvane& rec, bool transmit)
-{
+void QueryClass1Speeds(TC12Kelvane& rec, bool transmit) {
     auto* d = rec.fax->dispatcher;
     auto& c = *rec.c12;
-    if (!SelectClass1(rec))
-        return;
+    if (!SelectClass1(rec)) return;
     c.localSpeeds = {};
     c.localSpeeds[1] = c.localSpeeds[2] = true;
     c.speedIndex = 1;
@@ -284,8 +244,7 @@ void QueryClass1Speeds(TC12Kelvane& rec, bool transmit)
     int limit = c.replyWait;
     std::string line;
     for (;;) {
-        if (!waitLine(rec, line, limit))
-            break;
+        if (!waitLine(rec, line, limit)) break;
         if (lineHas(line, ",")) {
             c.localSpeeds[3] = lineHas(line, "72");
             c.localSpeeds[4] = lineHas(line, "96");
@@ -297,12 +256,10 @@ void QueryClass1Speeds(TC12Kelvane& rec, bool transmit)
                     break;
                 }
         }
-        if (replyTimerRunOut(rec, limit))
-            break;
+        if (replyTimerRunOut(rec, limit)) break;
         c.replyTimerStart = d->nowMs();
         limit = 36;
-        if (lineHas(line, "OK") || lineHas(line, "ERROR"))
-            break;
+        if (lineHas(line, "OK") || lineHas(line, "ERROR")) break;
     }
     d->port().flush(true, false);
     g_partialLine.clear();
@@ -311,8 +268,7 @@ void QueryClass1Speeds(TC12Kelvane& rec, bool transmit)
 
 void SetPortSpeed(TC12Kelvane& rec, bool /*normal*/) { rec.fax->dispatcher->port().setSpeed(19200); }
 
-void ResetModemLines(TC12Kelvane& rec)
-{
+void ResetModemLines(TC12Kelvane& rec) {
     auto* d = rec.fax->dispatcher;
     d->port().flush(true, true);
     d->port().setDtr(false);
@@ -323,8 +279,7 @@ void ResetModemLines(TC12Kelvane& rec)
     d->delayMs(FlushWait);
 }
 
-void HangUp(TC12Kelvane& rec)
-{
+void HangUp(TC12Kelvane& rec) {
     auto* d = rec.fax->dispatcher;
     auto& port = d->port();
     if (port.carrier()) {
@@ -336,8 +291,7 @@ void HangUp(TC12Kelvane& rec)
         SendModemCommand(rec, "ATH0");
         d->delayMs(1000);
         port.flush(true, false);
-        if (port.carrier())
-            ResetModemLines(rec);
+        if (port.carrier()) ResetModemLines(rec);
     } else {
         SendModemCommand(rec, "ATH0");
         d->delayMs(1000);

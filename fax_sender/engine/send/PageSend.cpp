@@ -18,31 +18,25 @@ constexpr uint8_t kBlank1728[6] = {0x00, 0x80, 0xB2, 0x59, 0x01, 0x00};
 
 bool pageWide(const TC12Kelvane& rec) { return (rec.c12->pageHeader.flags & pfWideLine) != 0; }
 
-void putZeros(TC12Kelvane& rec, std::size_t n)
-{
+void putZeros(TC12Kelvane& rec, std::size_t n) {
     n = std::min<std::size_t>(n, kStagingSize);
-    if (n == 0)
-        return;
+    if (n == 0) return;
     static const std::vector<uint8_t> zeros(kStagingSize, 0);
     PutBytes(rec, std::span(zeros.data(), n));
 }
 
-void topUp(TC12Kelvane& rec)
-{
+void topUp(TC12Kelvane& rec) {
     const std::size_t used = rec.fax->dispatcher->port().outUsed();
-    if (used < rec.outBufMin)
-        putZeros(rec, rec.outBufMin - used);
+    if (used < rec.outBufMin) putZeros(rec, rec.outBufMin - used);
 }
 
-int textHeight(TC12Kelvane& rec)
-{
+int textHeight(TC12Kelvane& rec) {
     auto* st = dynamic_cast<TTextInputState*>(rec.textConverter->inputState.get());
     return st ? st->glyph.height : 0;
 }
 
 // Renders one text line row by row at the page's width and sends the coded rows.
-void sendTextLine(TC12Kelvane& rec, const std::string& text)
-{
+void sendTextLine(TC12Kelvane& rec, const std::string& text) {
     auto& conv = *rec.textConverter;
     conv.lineWidth = pageWide(rec) ? kWideWidth : kStandardWidth;
     const int rows = textHeight(rec);
@@ -54,8 +48,7 @@ void sendTextLine(TC12Kelvane& rec, const std::string& text)
     }
 }
 
-void endPageStream(TC12Kelvane& rec)
-{
+void endPageStream(TC12Kelvane& rec) {
     auto& fax = *rec.fax;
     if (fax.faxClass == ClassType::ctClass1) {
         PutBytes(rec, t30::kDleEtx);
@@ -65,34 +58,28 @@ void endPageStream(TC12Kelvane& rec)
     rec.state = S::tfDrainPage;
 }
 
-void armDrain(TC12Kelvane& rec)
-{
+void armDrain(TC12Kelvane& rec) {
     armTimeout(rec, rec.c12->transferWait);
     rec.fax->dispatcher->setStatusTrigger(rec.fax->outUsedTrigger, 0);
 }
 
-void armFree(TC12Kelvane& rec)
-{
+void armFree(TC12Kelvane& rec) {
     armTimeout(rec, rec.c12->transferWait);
     rec.fax->dispatcher->setStatusTrigger(rec.fax->outFreeTrigger, 4096);
 }
 
-void discardInput(TC12Kelvane& rec)
-{
-    while (rec.fax->dispatcher->getChar() >= 0) {
-    }
+void discardInput(TC12Kelvane& rec) {
+    while (rec.fax->dispatcher->getChar() >= 0) {}
 }
 
-void timeOut(TC12Kelvane& rec)
-{
+void timeOut(TC12Kelvane& rec) {
     rec.c12->forceStatus = true;
     reportAndAbort(rec, ecFatalTimeOut);
 }
 
 // The events of the sending states: the time-out ends the call, modem output meanwhile is
 // dropped, and only the queue triggers start a burst. True when a burst may run.
-bool burstTrigger(TC12Kelvane& rec, int trigger, bool usedToo)
-{
+bool burstTrigger(TC12Kelvane& rec, int trigger, bool usedToo) {
     auto& fax = *rec.fax;
     if (trigger == fax.timeoutTrigger) {
         timeOut(rec);
@@ -105,8 +92,7 @@ bool burstTrigger(TC12Kelvane& rec, int trigger, bool usedToo)
     return trigger == fax.outFreeTrigger || (usedToo && trigger == fax.outUsedTrigger);
 }
 
-void stSendPageHeader(TC12Kelvane& rec)
-{
+void stSendPageHeader(TC12Kelvane& rec) {
     auto& fax = *rec.fax;
     const int rc = loadTextFont(rec, false);
     if (rc != ecOK) {
@@ -123,8 +109,7 @@ void stSendPageHeader(TC12Kelvane& rec)
     rec.state = fax.sendingCover && !fax.coverFileName.empty() ? S::tfOpenCover : S::tfPrepPage;
 }
 
-void stOpenCover(TC12Kelvane& rec)
-{
+void stOpenCover(TC12Kelvane& rec) {
     auto& fax = *rec.fax;
     fax.bytesSent = 0;
     const int rc = OpenCover(rec);
@@ -141,13 +126,11 @@ void stOpenCover(TC12Kelvane& rec)
     fax.statusCode = fsSendingPage;
 }
 
-void stSendCover(TC12Kelvane& rec, int trigger)
-{
+void stSendCover(TC12Kelvane& rec, int trigger) {
     auto& fax = *rec.fax;
     auto& c = *rec.c12;
     auto* d = fax.dispatcher;
-    if (!burstTrigger(rec, trigger, false))
-        return;
+    if (!burstTrigger(rec, trigger, false)) return;
     std::string line;
     bool more = true;
     while (d->port().outFree() > 4096) {
@@ -155,8 +138,7 @@ void stSendCover(TC12Kelvane& rec, int trigger)
             more = false;
             break;
         }
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
+        if (!line.empty() && line.back() == '\r') line.pop_back();
         sendTextLine(rec, afConvertHeaderString(fax, line));
     }
     if (more) {
@@ -167,14 +149,12 @@ void stSendCover(TC12Kelvane& rec, int trigger)
     int len = 0;
     acMakeEndOfPage(*rec.textConverter, eop, len);
     SendEscaped(rec, eop, static_cast<std::size_t>(len));
-    if (c.minLineBytes > len)
-        putZeros(rec, static_cast<std::size_t>(c.minLineBytes - len));
+    if (c.minLineBytes > len) putZeros(rec, static_cast<std::size_t>(c.minLineBytes - len));
     endPageStream(rec);
     armDrain(rec);
 }
 
-void stPrepPage(TC12Kelvane& rec)
-{
+void stPrepPage(TC12Kelvane& rec) {
     auto& fax = *rec.fax;
     auto& c = *rec.c12;
     fax.bytesSent = 0;
@@ -185,13 +165,11 @@ void stPrepPage(TC12Kelvane& rec)
     armFree(rec);
 }
 
-void stSendPage(TC12Kelvane& rec, int trigger)
-{
+void stSendPage(TC12Kelvane& rec, int trigger) {
     auto& fax = *rec.fax;
     auto& c = *rec.c12;
     auto* d = fax.dispatcher;
-    if (!burstTrigger(rec, trigger, true))
-        return;
+    if (!burstTrigger(rec, trigger, true)) return;
     const uint64_t intervalMs = static_cast<uint64_t>(fax.statusInterval) * 1000;
     uint64_t localDue = d->nowMs() + 3 * intervalMs;
     auto& port = d->port();
@@ -215,8 +193,7 @@ void stSendPage(TC12Kelvane& rec, int trigger)
             }
             if (c.lineRecords) {
                 SendEscaped(rec, buf, n);
-                if (n < c.minLineBytes)
-                    putZeros(rec, static_cast<std::size_t>(c.minLineBytes - n));
+                if (n < c.minLineBytes) putZeros(rec, static_cast<std::size_t>(c.minLineBytes - n));
                 fax.bytesSent += n + 2;
             } else {
                 SendEscaped(rec, buf, n);
@@ -234,16 +211,14 @@ void stSendPage(TC12Kelvane& rec, int trigger)
         // The line is still busy with the last burst: wait for it to go down to the minimum rather
         // than for free space, which is there already. The transfer wait runs from the last
         // progress, so a modem that stopped reading ends the call.
-        if (sent)
-            armTimeout(rec, c.transferWait);
+        if (sent) armTimeout(rec, c.transferWait);
         d->setStatusTrigger(fax.outUsedTrigger, rec.outBufMin);
     } else {
         armFree(rec);
     }
 }
 
-void stDrainPage(TC12Kelvane& rec, int trigger)
-{
+void stDrainPage(TC12Kelvane& rec, int trigger) {
     auto& fax = *rec.fax;
     auto& c = *rec.c12;
     if (trigger == fax.timeoutTrigger) {
@@ -254,10 +229,8 @@ void stDrainPage(TC12Kelvane& rec, int trigger)
         discardInput(rec);
         return;
     }
-    if (trigger != fax.outUsedTrigger)
-        return;
-    if (pageFlowControl(rec))
-        fax.dispatcher->port().setSoftwareFlow(false);
+    if (trigger != fax.outUsedTrigger) return;
+    if (pageFlowControl(rec)) fax.dispatcher->port().setSoftwareFlow(false);
     if (CheckMorePages(rec)) {
         const int rc = AdvancePage(rec);
         if (rc != ecOK) {
@@ -266,18 +239,20 @@ void stDrainPage(TC12Kelvane& rec, int trigger)
         }
     }
     switch (fax.faxClass) {
-    case ClassType::ctClass1: rec.state = S::tf1PageEnd; break;
-    case ClassType::ctClass2: {
-        PutBytes(rec, t30::kDleEtx);
-        rec.state = S::tf2SendEOP;
-        break;
-    }
-    default: {
-        const uint8_t end[] = {t30::kDle, static_cast<uint8_t>(!c.morePages ? '.' : ResolutionChanged(rec) ? ';' : ',')};
-        PutBytes(rec, end);
-        rec.state = S::tf2SendEOP;
-        break;
-    }
+        case ClassType::ctClass1: rec.state = S::tf1PageEnd; break;
+        case ClassType::ctClass2: {
+            PutBytes(rec, t30::kDleEtx);
+            rec.state = S::tf2SendEOP;
+            break;
+        }
+        default: {
+            const uint8_t end[] = {t30::kDle, static_cast<uint8_t>(!c.morePages             ? '.'
+                                                                   : ResolutionChanged(rec) ? ';'
+                                                                                            : ',')};
+            PutBytes(rec, end);
+            rec.state = S::tf2SendEOP;
+            break;
+        }
     }
     c.forceStatus = true;
     fax.statusCode = fsSendingPage;
@@ -285,15 +260,13 @@ void stDrainPage(TC12Kelvane& rec, int trigger)
 
 }  // namespace
 
-bool pageFlowControl(const TC12Kelvane& rec)
-{
+bool pageFlowControl(const TC12Kelvane& rec) {
     const auto& fax = *rec.fax;
     return (fax.faxOptions & foSoftwareFlow) || fax.faxClass == ClassType::ctClass2 ||
            fax.faxClass == ClassType::ctClass2_0;
 }
 
-int loadTextFont(TC12Kelvane& rec, bool cover)
-{
+int loadTextFont(TC12Kelvane& rec, bool cover) {
     auto& c = *rec.c12;
     auto& conv = *rec.textConverter;
     const bool fine = c.resolution == '1';
@@ -303,13 +276,11 @@ int loadTextFont(TC12Kelvane& rec, bool cover)
     conv.lineWidth = pageWide(rec) ? kWideWidth : kStandardWidth;
     const std::optional<QFont>& chosen = cover ? c.coverFont : c.headerFont;
     QFont font = chosen.value_or(QFont(QStringLiteral("Sans Serif")));
-    if (!chosen)
-        font.setPixelSize(11);
+    if (!chosen) font.setPixelSize(11);
     return fcSetFont(conv, font, fine);
 }
 
-void SendEscaped(TC12Kelvane& rec, const uint8_t* data, std::size_t n)
-{
+void SendEscaped(TC12Kelvane& rec, const uint8_t* data, std::size_t n) {
     auto& st = rec.c12->staging;
     std::size_t k = 0;
     for (std::size_t i = 0; i < n; ++i) {
@@ -318,24 +289,19 @@ void SendEscaped(TC12Kelvane& rec, const uint8_t* data, std::size_t n)
             k = 0;
         }
         st[k++] = data[i];
-        if (data[i] == t30::kDle)
-            st[k++] = t30::kDle;
+        if (data[i] == t30::kDle) st[k++] = t30::kDle;
     }
-    if (k)
-        PutBytes(rec, std::span(st.data(), k));
+    if (k) PutBytes(rec, std::span(st.data(), k));
 }
 
-void SendCodedLine(TC12Kelvane& rec, const uint8_t* data, std::size_t n)
-{
+void SendCodedLine(TC12Kelvane& rec, const uint8_t* data, std::size_t n) {
     SendEscaped(rec, data, n);
     const auto minBytes = static_cast<std::size_t>(rec.c12->minLineBytes);
-    if (n < minBytes)
-        putZeros(rec, minBytes - n);
+    if (n < minBytes) putZeros(rec, minBytes - n);
     rec.fax->bytesSent += static_cast<int32_t>(std::max(n, minBytes));
 }
 
-void SendBlankLines(TC12Kelvane& rec, int count)
-{
+void SendBlankLines(TC12Kelvane& rec, int count) {
     auto& c = *rec.c12;
     if (!pageWide(rec)) {
         const int pad = c.minLineBytes > 6 ? c.minLineBytes - 5 : 0;
@@ -358,8 +324,7 @@ void SendBlankLines(TC12Kelvane& rec, int count)
     }
 }
 
-int readPageHeaderInfo(TC12Kelvane& rec)
-{
+int readPageHeaderInfo(TC12Kelvane& rec) {
     auto& c = *rec.c12;
     c.lineRecords = (c.pageHeader.flags & pfLineRecords) != 0;
     c.prevResolution = c.resolution;
@@ -367,29 +332,25 @@ int readPageHeaderInfo(TC12Kelvane& rec)
     return ecOK;
 }
 
-bool CheckMorePages(TC12Kelvane& rec)
-{
+bool CheckMorePages(TC12Kelvane& rec) {
     auto& fax = *rec.fax;
     rec.c12->morePages = !fax.faxFileName.empty() && (fax.sendingCover || fax.currentPage < fax.pageCount);
     return rec.c12->morePages;
 }
 
-bool ResolutionChanged(TC12Kelvane& rec)
-{
+bool ResolutionChanged(TC12Kelvane& rec) {
     const auto& c = *rec.c12;
     return c.prevResolution != ' ' && c.prevResolution != c.resolution;
 }
 
-int AdvancePage(TC12Kelvane& rec)
-{
+int AdvancePage(TC12Kelvane& rec) {
     auto& fax = *rec.fax;
     auto& c = *rec.c12;
     if (fax.sendingCover) {
         if (c.coverIsApf) {
             c.file.Close();
             const int rc = OpenFaxFile(rec, fax.faxFileName);
-            if (rc != ecOK)
-                return rc;
+            if (rc != ecOK) return rc;
         } else {
             rec.coverReader.reset();
         }
@@ -400,44 +361,40 @@ int AdvancePage(TC12Kelvane& rec)
         fax.bytesSent = 0;
     }
     const int rc = SeekPage(rec, fax.currentPage);
-    if (rc != ecOK)
-        return rc;
+    if (rc != ecOK) return rc;
     return readPageHeaderInfo(rec);
 }
 
-void handlePageState(TC12Kelvane& rec, uint32_t /*msg*/, int trigger)
-{
+void handlePageState(TC12Kelvane& rec, uint32_t /*msg*/, int trigger) {
     auto& fax = *rec.fax;
     auto* d = fax.dispatcher;
     switch (rec.state) {
-    case S::tfWaitXon: {
-        bool go = trigger == fax.timeoutTrigger;
-        if (trigger == 0)
-            for (int ch; !go && (ch = d->getChar()) >= 0;)
-                go = ch == t30::kXon;
-        if (go) {
-            armFree(rec);
-            rec.state = S::tfWaitFreeHeader;
+        case S::tfWaitXon: {
+            bool go = trigger == fax.timeoutTrigger;
+            if (trigger == 0)
+                for (int ch; !go && (ch = d->getChar()) >= 0;) go = ch == t30::kXon;
+            if (go) {
+                armFree(rec);
+                rec.state = S::tfWaitFreeHeader;
+            }
+            break;
         }
-        break;
-    }
-    case S::tfWaitFreeHeader:
-        if (trigger == fax.timeoutTrigger) {
-            timeOut(rec);
-        } else if (trigger == fax.outFreeTrigger) {
-            fax.statusCode = fsSendingPage;
-            rec.state = S::tfSendPageHeader;
-            if (pageFlowControl(rec))
-                d->port().setSoftwareFlow(true);
-        }
-        break;
-    case S::tfSendPageHeader: stSendPageHeader(rec); break;
-    case S::tfOpenCover: stOpenCover(rec); break;
-    case S::tfSendCover: stSendCover(rec, trigger); break;
-    case S::tfPrepPage: stPrepPage(rec); break;
-    case S::tfSendPage: stSendPage(rec, trigger); break;
-    case S::tfDrainPage: stDrainPage(rec, trigger); break;
-    default: break;
+        case S::tfWaitFreeHeader:
+            if (trigger == fax.timeoutTrigger) {
+                timeOut(rec);
+            } else if (trigger == fax.outFreeTrigger) {
+                fax.statusCode = fsSendingPage;
+                rec.state = S::tfSendPageHeader;
+                if (pageFlowControl(rec)) d->port().setSoftwareFlow(true);
+            }
+            break;
+        case S::tfSendPageHeader: stSendPageHeader(rec); break;
+        case S::tfOpenCover: stOpenCover(rec); break;
+        case S::tfSendCover: stSendCover(rec, trigger); break;
+        case S::tfPrepPage: stPrepPage(rec); break;
+        case S::tfSendPage: stSendPage(rec, trigger); break;
+        case S::tfDrainPage: stDrainPage(rec, trigger); break;
+        default: break;
     }
 }
 

@@ -29,19 +29,19 @@ inline constexpr uint8_t kFcfEop = 0x2E;  // end of the last page
 inline constexpr uint8_t kFcfDcn = 0xFA;  // disconnect (either side)
 
 // DIS and DCS: octet 2 (the fourth of the frame).
-inline constexpr uint8_t kReceiveFax = 0x02;     // DCS: the receiver is to take a fax
-inline constexpr uint8_t kRateBits = 0x0C;       // V.27 ter / V.29 rates
-inline constexpr uint8_t kRateV29 = 0x04;        // DIS: V.29; DCS: 9600
-inline constexpr uint8_t kRateV27 = 0x08;        // DCS: 4800
-inline constexpr uint8_t kRateBoth = 0x0C;       // DIS: V.27 ter and V.29; DCS: 7200
-inline constexpr uint8_t kRateV17 = 0x20;        // V.17 rates (with kRateV27 in a DCS: 12000)
-inline constexpr uint8_t kFine = 0x40;           // 7.7 lines per mm
+inline constexpr uint8_t kReceiveFax = 0x02;  // DCS: the receiver is to take a fax
+inline constexpr uint8_t kRateBits = 0x0C;    // V.27 ter / V.29 rates
+inline constexpr uint8_t kRateV29 = 0x04;     // DIS: V.29; DCS: 9600
+inline constexpr uint8_t kRateV27 = 0x08;     // DCS: 4800
+inline constexpr uint8_t kRateBoth = 0x0C;    // DIS: V.27 ter and V.29; DCS: 7200
+inline constexpr uint8_t kRateV17 = 0x20;     // V.17 rates (with kRateV27 in a DCS: 12000)
+inline constexpr uint8_t kFine = 0x40;        // 7.7 lines per mm
 // Octet 3.
 inline constexpr uint8_t kWidthBits = 0x03;
-inline constexpr uint8_t kWidthWide = 0x01;      // 255 mm lines
-inline constexpr uint8_t kScanTimeBits = 0x70;   // minimum scan line time code
+inline constexpr uint8_t kWidthWide = 0x01;     // 255 mm lines
+inline constexpr uint8_t kScanTimeBits = 0x70;  // minimum scan line time code
 inline constexpr int kScanTimeShift = 4;
-inline constexpr uint8_t kDcsOctet3Fixed = 0x88; // extend bit and the recording length a DCS always states
+inline constexpr uint8_t kDcsOctet3Fixed = 0x88;  // extend bit and the recording length a DCS always states
 
 // Modem data mode: DLE ETX ends the data the program sends, a DLE in the data is sent twice, and
 // the modem's XON says it is ready for page data.

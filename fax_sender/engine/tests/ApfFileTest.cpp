@@ -17,8 +17,7 @@ protected:
 
     // Converts in-memory pages into an APF file; answers the engine's result.
     int convertLines(const fs::path& out, std::vector<std::vector<std::vector<uint8_t>>> pages, bool fine = false,
-                     bool wide = false, const std::string& station = "")
-    {
+                     bool wide = false, const std::string& station = "") {
         FaxCvtPtr rec = makeLinesConverter(std::move(pages));
         acSetResolutionMode(*rec, fine);
         acSetResolutionWidth(*rec, wide ? 2 : 1);
@@ -31,8 +30,7 @@ protected:
     k470::test::TempRoot root_;
 };
 
-TEST_F(ApfFileTest, OneBlankLineFileIsTheGolden102Bytes)
-{
+TEST_F(ApfFileTest, OneBlankLineFileIsTheGolden102Bytes) {
     struct Case {
         bool fine, wide;
         uint8_t flags;
@@ -60,8 +58,7 @@ TEST_F(ApfFileTest, OneBlankLineFileIsTheGolden102Bytes)
         want.insert(want.end(), {0x0C, 0x00, 0x00, 0x80, 0x00, 0x08, 0x80, 0x00, 0x08, 0x80, 0x00, 0x08, 0x80, 0x00});
         ASSERT_EQ(want.size(), 102u);
         // Bytes 6..9 hold the time of closing.
-        for (int i = 6; i < 10; ++i)
-            want[i] = got[i];
+        for (int i = 6; i < 10; ++i) want[i] = got[i];
         EXPECT_EQ(got, want);
 
         const uint32_t dos = getLe32(&got[6]);
@@ -73,8 +70,7 @@ TEST_F(ApfFileTest, OneBlankLineFileIsTheGolden102Bytes)
     }
 }
 
-TEST_F(ApfFileTest, HeaderFieldsRoundTripAndSenderIdIsCountedAndPadded)
-{
+TEST_F(ApfFileTest, HeaderFieldsRoundTripAndSenderIdIsCountedAndPadded) {
     TFaxHeaderRec h;
     h.signature = DefAPFSig;
     setSenderId(h, "0123456789ABCDEFGHIJKLMNO");  // 25 characters keep their first 20
@@ -95,8 +91,7 @@ TEST_F(ApfFileTest, HeaderFieldsRoundTripAndSenderIdIsCountedAndPadded)
     const FaxHeaderBytes shortId = encodeFaxHeader(h);
     EXPECT_EQ(shortId[10], 2);
     EXPECT_EQ(shortId[11], 'K');
-    for (int i = 13; i < 31; ++i)
-        EXPECT_EQ(shortId[i], ' ');
+    for (int i = 13; i < 31; ++i) EXPECT_EQ(shortId[i], ' ');
 
     TPageHeaderRec p;
     p.dataLength = 0x01020304;
@@ -108,8 +103,7 @@ TEST_F(ApfFileTest, HeaderFieldsRoundTripAndSenderIdIsCountedAndPadded)
     EXPECT_EQ(decodePageHeader(pb).dataLength, p.dataLength);
 }
 
-TEST_F(ApfFileTest, DosTimeIsPackedAndClampedTo1980)
-{
+TEST_F(ApfFileTest, DosTimeIsPackedAndClampedTo1980) {
     std::tm t{};
     t.tm_year = 2024 - 1900;
     t.tm_mon = 2;  // March
@@ -122,8 +116,7 @@ TEST_F(ApfFileTest, DosTimeIsPackedAndClampedTo1980)
     EXPECT_EQ(dosPackedTime(t) >> 25, 0u);
 }
 
-TEST_F(ApfFileTest, StationIdReachesTheClosedHeader)
-{
+TEST_F(ApfFileTest, StationIdReachesTheClosedHeader) {
     const fs::path out = file("id.APF");
     ASSERT_EQ(convertLines(out, {{blankLine()}}, false, false, "+1 555 0100"), ecOK);
     TApfReader r;
@@ -131,8 +124,7 @@ TEST_F(ApfFileTest, StationIdReachesTheClosedHeader)
     EXPECT_EQ(r.header().senderIdText(), "+1 555 0100");
 }
 
-TEST_F(ApfFileTest, PagesAreFoundByWalkingTheirHeaders)
-{
+TEST_F(ApfFileTest, PagesAreFoundByWalkingTheirHeaders) {
     // Page n holds n lines with a black pixel in column n, so each page can be told apart.
     std::vector<std::vector<std::vector<uint8_t>>> pages(3);
     for (int p = 0; p < 3; ++p)
@@ -159,8 +151,7 @@ TEST_F(ApfFileTest, PagesAreFoundByWalkingTheirHeaders)
             uint16_t len = 0;
             bool end = false;
             ASSERT_EQ(r.ReadPageLine(buf.data(), len, end), ecOK);
-            if (end)
-                break;
+            if (end) break;
             ++records;
             bytes += len + 2u;
         }
@@ -180,8 +171,7 @@ TEST_F(ApfFileTest, PagesAreFoundByWalkingTheirHeaders)
     }
 }
 
-TEST_F(ApfFileTest, JoiningFilesKeepsPagesInOrder)
-{
+TEST_F(ApfFileTest, JoiningFilesKeepsPagesInOrder) {
     // A 1-page file and a 2-page file joined page by page: the page data is self-delimiting.
     const fs::path a = file("a.APF"), b = file("b.APF"), joined = file("joined.APF");
     auto mark = [](int col) {
@@ -206,8 +196,7 @@ TEST_F(ApfFileTest, JoiningFilesKeepsPagesInOrder)
     EXPECT_TRUE(d.pages[2].rows[1][52]);
 }
 
-TEST_F(ApfFileTest, ReaderRejectsBrokenFilesWithTheirCodes)
-{
+TEST_F(ApfFileTest, ReaderRejectsBrokenFilesWithTheirCodes) {
     const fs::path good = file("good.APF");
     ASSERT_EQ(convertLines(good, {{blankLine(), blankLine()}}), ecOK);
     const std::vector<uint8_t> base = readFile(good);
@@ -223,7 +212,12 @@ TEST_F(ApfFileTest, ReaderRejectsBrokenFilesWithTheirCodes)
         {"shorter than a header", [](auto& f) { f.resize(40); }, ecReadPastEnd, 0, 0},
         {"page count beyond the pages", [](auto& f) { f[32] = 2; }, ecOK, ecReadPastEnd, 0},
         {"page data past the file", [](auto& f) { f[64] = 0xFF; }, ecOK, ecReadPastEnd, 0},
-        {"count word above 4096", [](auto& f) { f[80] = 0x01; f[81] = 0x10; }, ecOK, ecOK, ecNotAnAPFFile},
+        {"count word above 4096",
+         [](auto& f) {
+             f[80] = 0x01;
+             f[81] = 0x10;
+         },
+         ecOK, ecOK, ecNotAnAPFFile},
         {"record past the page", [](auto& f) { f[64] = 4; }, ecOK, ecOK, ecReadPastEnd},
     };
     for (const Case& c : cases) {
@@ -242,16 +236,14 @@ TEST_F(ApfFileTest, ReaderRejectsBrokenFilesWithTheirCodes)
         TPageHeaderRec ph;
         const int seek = r.SeekPage(c.seekRc == ecReadPastEnd && bytes[32] == 2 ? 2 : 1, ph);
         EXPECT_EQ(seek, c.seekRc);
-        if (seek != ecOK)
-            continue;
+        if (seek != ecOK) continue;
         std::vector<uint8_t> buf(kMaxLineRecord);
         int lineRc = ecOK;
         for (int i = 0; i < 8 && lineRc == ecOK; ++i) {
             uint16_t n = 0;
             bool end = false;
             lineRc = r.ReadPageLine(buf.data(), n, end);
-            if (end)
-                break;
+            if (end) break;
         }
         EXPECT_EQ(lineRc, c.lineRc);
     }
@@ -259,8 +251,7 @@ TEST_F(ApfFileTest, ReaderRejectsBrokenFilesWithTheirCodes)
     EXPECT_EQ(r.OpenFaxFile(file("missing.APF").string()), ecFileNotFound);
 }
 
-TEST_F(ApfFileTest, BufferedWritesSplitAndSeekWithoutLosingBytes)
-{
+TEST_F(ApfFileTest, BufferedWritesSplitAndSeekWithoutLosingBytes) {
     const fs::path out = file("buffered.bin");
     BufferedFilePtr f;
     ASSERT_EQ(OpenBufferedFile(f, out.string()), ecOK);
@@ -268,8 +259,7 @@ TEST_F(ApfFileTest, BufferedWritesSplitAndSeekWithoutLosingBytes)
     uint8_t v = 0;
     for (std::size_t n : {10u, 4085u, 1u, 9000u, 3u, 4096u, 8192u, 17u}) {
         std::vector<uint8_t> chunk(n);
-        for (auto& c : chunk)
-            c = v++;
+        for (auto& c : chunk) c = v++;
         ASSERT_EQ(BufferedWrite(f, chunk.data(), n), ecOK);
         want.insert(want.end(), chunk.begin(), chunk.end());
         EXPECT_EQ(BufferedPosition(f), int64_t(want.size()));
@@ -284,8 +274,7 @@ TEST_F(ApfFileTest, BufferedWritesSplitAndSeekWithoutLosingBytes)
     EXPECT_EQ(readFile(out), want);
 }
 
-TEST_F(ApfFileTest, OutputThatIsNotARegularFileIsRefusedAndKept)
-{
+TEST_F(ApfFileTest, OutputThatIsNotARegularFileIsRefusedAndKept) {
     const fs::path fifo = file("pipe");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     BufferedFilePtr f;

@@ -19,8 +19,7 @@ namespace fs = std::filesystem;
 
 // The dither level as the threshold pattern is defined: four steps over the low bits of the
 // column a and the row b.
-int level(int a, int b)
-{
+int level(int a, int b) {
     int r = 0;
     for (int i = 0; i < 4; ++i) {
         r = (2 * r) | (((a >> i) & 1) != ((b >> i) & 1) ? 2 : 0) | ((b >> i) & 1);
@@ -37,8 +36,7 @@ struct Settings {
 
 // What the receiver must see: margin, centring, pixels one to one, cut at the line's end, and at
 // standard resolution with half height only rows 1, 3, 5...
-std::vector<std::vector<bool>> expectedPage(const BmpPicture& s, const Settings& st)
-{
+std::vector<std::vector<bool>> expectedPage(const BmpPicture& s, const Settings& st) {
     const int L = st.wide ? 2048 : 1728;
     int M = 50;
     int offset = 0;
@@ -48,13 +46,11 @@ std::vector<std::vector<bool>> expectedPage(const BmpPicture& s, const Settings&
         offset = (L - s.width - M) / 16;
     std::vector<std::vector<bool>> rows;
     for (int y = 0; y < s.height; ++y) {
-        if (!st.fine && st.halfHeight && y % 2 == 1)
-            continue;
+        if (!st.fine && st.halfHeight && y % 2 == 1) continue;
         std::vector<bool> row(L, false);
         for (int x = 0; x < s.width; ++x) {
             const int fx = M + 8 * offset + x;
-            if (fx >= L)
-                break;
+            if (fx >= L) break;
             const Rgb c = s.pixel(x, y);
             bool black;
             if (s.bpp == 1) {
@@ -76,19 +72,16 @@ protected:
     fs::path dir() const { return root_.path(); }
 
     // Converts as the fax sender does; answers the exception code (0 when none).
-    int convert(const fs::path& bmp, const Settings& st, fs::path* out = nullptr)
-    {
+    int convert(const fs::path& bmp, const Settings& st, fs::path* out = nullptr) {
         TFxFaxConverter c;
         c.InputDocumentType = idBmp;
         c.optionByte() = optionBit(coHalfHeight) | optionBit(coYield) | optionBit(coYieldOften) |
                          (st.center ? optionBit(coCenterImage) : 0);
-        if (!st.halfHeight)
-            c.optionByte() &= ~optionBit(coHalfHeight);
+        if (!st.halfHeight) c.optionByte() &= ~optionBit(coHalfHeight);
         c.Resolution = st.fine ? frHigh : frNormal;
         c.Width = st.wide ? fwWide : fwNormal;
         c.setDocumentFile(bmp.string());
-        if (out)
-            *out = c.OutFileName;
+        if (out) *out = c.OutFileName;
         try {
             c.ConvertToFile();
         } catch (const EFaxError& e) {
@@ -97,8 +90,7 @@ protected:
         return 0;
     }
 
-    void expectDecodesTo(const BmpPicture& picture, const Settings& st, const std::string& label)
-    {
+    void expectDecodesTo(const BmpPicture& picture, const Settings& st, const std::string& label) {
         SCOPED_TRACE(label);
         const fs::path bmp = dir() / "page.bmp";
         writeFile(bmp, makeBmp(picture));
@@ -114,21 +106,20 @@ protected:
         EXPECT_FLOAT_EQ(page.yResolution, st.fine ? 196.0f : 98.0f);
         ASSERT_EQ(page.rows.size(), want.size());
         std::size_t bad = 0;
-        for (std::size_t y = 0; y < want.size(); ++y)
-            bad += mismatches(page.rows[y], want[y]);
+        for (std::size_t y = 0; y < want.size(); ++y) bad += mismatches(page.rows[y], want[y]);
         EXPECT_EQ(bad, 0u);
     }
 
     k470::test::TempRoot root_;
 };
 
-BmpPicture oneBitPicture(int w, int h, bool invertedPalette)
-{
+BmpPicture oneBitPicture(int w, int h, bool invertedPalette) {
     BmpPicture s;
     s.width = w;
     s.height = h;
     s.bpp = 1;
-    s.palette = invertedPalette ? std::vector<Rgb>{{255, 255, 255}, {0, 0, 0}} : std::vector<Rgb>{{0, 0, 0}, {255, 255, 255}};
+    s.palette =
+        invertedPalette ? std::vector<Rgb>{{255, 255, 255}, {0, 0, 0}} : std::vector<Rgb>{{0, 0, 0}, {255, 255, 255}};
     s.pixel = [invertedPalette](int x, int y) {
         // Text-like strokes and a frame, mapped to black or white through the palette.
         const bool black = x == 0 || y == 0 || ((x / 3 + y) % 7 == 0) || ((x * 13 + y * 7) % 29 < 4);
@@ -137,8 +128,7 @@ BmpPicture oneBitPicture(int w, int h, bool invertedPalette)
     return s;
 }
 
-BmpPicture colourPicture(int w, int h, int bpp = 24)
-{
+BmpPicture colourPicture(int w, int h, int bpp = 24) {
     BmpPicture s;
     s.width = w;
     s.height = h;
@@ -151,8 +141,7 @@ BmpPicture colourPicture(int w, int h, int bpp = 24)
     return s;
 }
 
-TEST_F(BmpConvertTest, PagesDecodeExactlyThroughLibtiff)
-{
+TEST_F(BmpConvertTest, PagesDecodeExactlyThroughLibtiff) {
     for (int bpp : {1, 24}) {
         for (bool wide : {false, true}) {
             for (bool fine : {false, true}) {
@@ -168,14 +157,12 @@ TEST_F(BmpConvertTest, PagesDecodeExactlyThroughLibtiff)
     }
 }
 
-TEST_F(BmpConvertTest, OtherDepthsAndLayoutsDecodeExactly)
-{
+TEST_F(BmpConvertTest, OtherDepthsAndLayoutsDecodeExactly) {
     BmpPicture grey;
     grey.width = 900;
     grey.height = 33;
     grey.bpp = 8;
-    for (int i = 0; i < 256; ++i)
-        grey.palette.push_back({uint8_t(i / 2), uint8_t(i / 2), uint8_t(i / 2)});
+    for (int i = 0; i < 256; ++i) grey.palette.push_back({uint8_t(i / 2), uint8_t(i / 2), uint8_t(i / 2)});
     grey.pixel = [](int x, int y) { return Rgb{uint8_t((x + 3 * y) & 255), 0, 0}; };
     expectDecodesTo(grey, {}, "8-bit grey palette");
 
@@ -188,8 +175,7 @@ TEST_F(BmpConvertTest, OtherDepthsAndLayoutsDecodeExactly)
     expectDecodesTo(colourPicture(2200, 9), {true, true, true}, "24-bit wider than the wide line");
 }
 
-TEST_F(BmpConvertTest, CentringAndRowSelectionFollowTheLineGeometry)
-{
+TEST_F(BmpConvertTest, CentringAndRowSelectionFollowTheLineGeometry) {
     // A 1600-pixel picture centred at 1728 starts at pixel 50 + 8 * 4 = 82. An 8.5-in page at
     // 200 dpi (1700 pixels) fits the line but not beside the whole margin: centred it starts at
     // 14 and keeps its last pixel at 1713; left justified it ends on the line's last pixel. Only a
@@ -220,16 +206,14 @@ TEST_F(BmpConvertTest, CentringAndRowSelectionFollowTheLineGeometry)
             EXPECT_EQ(d.pages[0].rows.size(), fine ? 2001u : 1001u);
             const auto& row = d.pages[0].rows[0];
             EXPECT_EQ(std::count(row.begin(), row.end(), true), w);
-            if (start > 0)
-                EXPECT_FALSE(row[start - 1]);
+            if (start > 0) EXPECT_FALSE(row[start - 1]);
             EXPECT_TRUE(row[start]);
             EXPECT_TRUE(row[start + w - 1]);
         }
     }
 }
 
-TEST_F(BmpConvertTest, ThresholdTableMatchesItsPublishedColumns)
-{
+TEST_F(BmpConvertTest, ThresholdTableMatchesItsPublishedColumns) {
     ThresholdTable t;
     fillThresholdTable(t);
     const int col0[16] = {0, 240, 120, 280, 60, 300, 140, 300, 30, 270, 150, 310, 70, 310, 150, 310};
@@ -244,8 +228,7 @@ TEST_F(BmpConvertTest, ThresholdTableMatchesItsPublishedColumns)
     }
 }
 
-TEST_F(BmpConvertTest, BlackDitherLeavesOneWhitePixelPerBlock)
-{
+TEST_F(BmpConvertTest, BlackDitherLeavesOneWhitePixelPerBlock) {
     BmpPicture s = colourPicture(64, 32);
     s.pixel = [](int, int) { return Rgb{0, 0, 0}; };
     const fs::path bmp = dir() / "black.bmp";
@@ -265,8 +248,7 @@ TEST_F(BmpConvertTest, BlackDitherLeavesOneWhitePixelPerBlock)
     EXPECT_EQ(white, 8);
 }
 
-TEST_F(BmpConvertTest, BadPicturesFailWithTheirCodeAndLeaveNoFile)
-{
+TEST_F(BmpConvertTest, BadPicturesFailWithTheirCodeAndLeaveNoFile) {
     const std::vector<uint8_t> good = makeBmp(colourPicture(40, 10));
     struct Case {
         const char* what;
@@ -306,8 +288,7 @@ TEST_F(BmpConvertTest, BadPicturesFailWithTheirCodeAndLeaveNoFile)
     EXPECT_FALSE(fs::exists(dir() / "fax.APF"));
 }
 
-TEST_F(BmpConvertTest, WriteFailureIsReportedAndRemovesTheOutput)
-{
+TEST_F(BmpConvertTest, WriteFailureIsReportedAndRemovesTheOutput) {
     const fs::path bmp = dir() / "big.bmp";
     writeFile(bmp, makeBmp(colourPicture(1700, 400)));
     // The file size limit is per process: run the conversion in a child.
@@ -327,8 +308,7 @@ TEST_F(BmpConvertTest, WriteFailureIsReportedAndRemovesTheOutput)
     EXPECT_FALSE(fs::exists(dir() / "big.APF"));
 }
 
-TEST_F(BmpConvertTest, ReaderDeliversRowsTopFirstAndEndsThePage)
-{
+TEST_F(BmpConvertTest, ReaderDeliversRowsTopFirstAndEndsThePage) {
     BmpPicture s = oneBitPicture(13, 3, false);
     s.pixel = [](int x, int y) { return Rgb{uint8_t(x == y ? 0 : 1), 0, 0}; };  // diagonal in black
     const fs::path bmp = dir() / "diag.bmp";

@@ -12,8 +12,7 @@ namespace fs = std::filesystem;
 
 class ConverterComponentTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         BmpPicture s;
         s.width = 100;
         s.height = 40;
@@ -26,8 +25,7 @@ protected:
     fs::path bmp_ = root_.path() / "fax.bmp";
 };
 
-TEST_F(ConverterComponentTest, DefaultsAreThePublishedOnes)
-{
+TEST_F(ConverterComponentTest, DefaultsAreThePublishedOnes) {
     TFxFaxConverter c;
     EXPECT_EQ(c.InputDocumentType, idNone);
     EXPECT_EQ(c.options(), 13);
@@ -47,8 +45,7 @@ TEST_F(ConverterComponentTest, DefaultsAreThePublishedOnes)
     EXPECT_EQ(c.options(), optionBit(coYieldOften) | optionBit(coYield));
 }
 
-TEST_F(ConverterComponentTest, OutputNameIsDerivedOnceForEveryCaller)
-{
+TEST_F(ConverterComponentTest, OutputNameIsDerivedOnceForEveryCaller) {
     struct Case {
         std::string in, out;
     };
@@ -72,8 +69,7 @@ TEST_F(ConverterComponentTest, OutputNameIsDerivedOnceForEveryCaller)
     EXPECT_EQ(defaultExtension("/x/page.bmp", "BMP"), "/x/page.bmp");
 }
 
-TEST_F(ConverterComponentTest, ConversionWritesTheApfBesideThePicture)
-{
+TEST_F(ConverterComponentTest, ConversionWritesTheApfBesideThePicture) {
     TFxFaxConverter c;
     c.InputDocumentType = idBmp;
     c.setDocumentFile(bmp_.string());
@@ -98,8 +94,7 @@ TEST_F(ConverterComponentTest, ConversionWritesTheApfBesideThePicture)
     EXPECT_TRUE(fs::exists(root_.path() / "other.APF"));
 }
 
-TEST_F(ConverterComponentTest, FailuresRaiseTheirExceptionsAndLeaveNoFile)
-{
+TEST_F(ConverterComponentTest, FailuresRaiseTheirExceptionsAndLeaveNoFile) {
     {
         TFxFaxConverter c;
         c.setDocumentFile(bmp_.string());
@@ -161,8 +156,7 @@ TEST_F(ConverterComponentTest, FailuresRaiseTheirExceptionsAndLeaveNoFile)
     }
 }
 
-TEST_F(ConverterComponentTest, MessagesAreTheTableTexts)
-{
+TEST_F(ConverterComponentTest, MessagesAreTheTableTexts) {
     EXPECT_EQ(faxErrorText(ecBadGraphicsFormat), "Unsupported graphics file format");
     EXPECT_EQ(faxErrorText(ecBadArgument), "Bad argument passed to function");
     EXPECT_EQ(faxErrorText(ecGotQuitMsg), "Got quit message");

@@ -11,8 +11,7 @@ namespace {
 using namespace k470::kelvane::test;
 
 // The rows of one text line drawn in the font at the width, with the coder's 50-pixel margin.
-std::vector<std::vector<bool>> drawnRows(const std::string& text, const QFont& font, bool fine, uint32_t width)
-{
+std::vector<std::vector<bool>> drawnRows(const std::string& text, const QFont& font, bool fine, uint32_t width) {
     FaxCvtPtr conv;
     EXPECT_EQ(fcInitTextExConverter(conv), ecOK);
     conv->lineWidth = width;
@@ -23,8 +22,7 @@ std::vector<std::vector<bool>> drawnRows(const std::string& text, const QFont& f
         std::vector<uint8_t> raster(kRasterLineSize + 8, 0);
         fcRasterizeText(*conv, text.c_str(), r, raster.data());
         std::vector<bool> bits(width);
-        for (uint32_t x = 50; x < width; ++x)
-            bits[x] = (raster[(x - 50) / 8] >> (7 - (x - 50) % 8)) & 1;
+        for (uint32_t x = 50; x < width; ++x) bits[x] = (raster[(x - 50) / 8] >> (7 - (x - 50) % 8)) & 1;
         rows.push_back(bits);
     }
     fcDoneTextExConverter(conv);
@@ -33,8 +31,7 @@ std::vector<std::vector<bool>> drawnRows(const std::string& text, const QFont& f
 
 class FaxSendEnhanced : public FaxSend {};
 
-TEST_F(FaxSendEnhanced, HeaderAndCoverInTheOwnersFonts)
-{
+TEST_F(FaxSendEnhanced, HeaderAndCoverInTheOwnersFonts) {
     QFont header(QStringLiteral("Sans Serif"));
     header.setPixelSize(14);
     QFont cover(QStringLiteral("Serif"));
@@ -84,8 +81,7 @@ TEST_F(FaxSendEnhanced, HeaderAndCoverInTheOwnersFonts)
     }
 }
 
-TEST_F(FaxSendEnhanced, AFontTooBigForTheLineEndsTheCall)
-{
+TEST_F(FaxSendEnhanced, AFontTooBigForTheLineEndsTheCall) {
     notes_.jobs = {{"5551234", makeApf("p.apf", 1), ""}};
     SimConfig cfg;
     cfg.fclassList = "0,1,2";

@@ -35,11 +35,9 @@ struct Recorder : IFaxNotices {
     bool finishSawMachineRunning = false;
     TC12Kelvane* rec = nullptr;
 
-    bool nextFax(TFaxData& fax) override
-    {
+    bool nextFax(TFaxData& fax) override {
         ++nextCalls;
-        if (next >= jobs.size())
-            return false;
+        if (next >= jobs.size()) return false;
         afSetNextFax(fax, jobs[next].phone, jobs[next].fax, jobs[next].cover);
         ++next;
         return true;
@@ -47,17 +45,13 @@ struct Recorder : IFaxNotices {
     // Called on every status notice, merged or not.
     std::function<void(TFaxData&, bool first, bool last)> onStatus;
 
-    void status(TFaxData& fax, bool first, bool last) override
-    {
-        if (onStatus)
-            onStatus(fax, first, last);
-        if (statuses.empty() || statuses.back() != fax.statusCode)
-            statuses.push_back(fax.statusCode);
+    void status(TFaxData& fax, bool first, bool last) override {
+        if (onStatus) onStatus(fax, first, last);
+        if (statuses.empty() || statuses.back() != fax.statusCode) statuses.push_back(fax.statusCode);
     }
     void log(TFaxData&, TFaxLogCode c) override { logs.push_back(c); }
     void error(TFaxData&, int code) override { errors.push_back(code); }
-    void finish(TFaxData&, int code) override
-    {
+    void finish(TFaxData&, int code) override {
         finished = true;
         finishCode = code;
         finishSawMachineRunning = rec && rec->inMachine;
@@ -66,16 +60,14 @@ struct Recorder : IFaxNotices {
 
 // One raster row per vector entry: 1728 or 2048 pixels, a diagonal bar and a frame so that every
 // row differs.
-inline std::vector<std::vector<uint8_t>> testRows(int count, int width, int seed)
-{
+inline std::vector<std::vector<uint8_t>> testRows(int count, int width, int seed) {
     std::vector<std::vector<uint8_t>> rows;
     for (int y = 0; y < count; ++y) {
         std::vector<uint8_t> r(kRasterLineSize, 0);
         auto set = [&](int x) { r[static_cast<std::size_t>(x / 8)] |= static_cast<uint8_t>(0x80 >> (x % 8)); };
         set(0);
         set(width - 1);
-        for (int x = (y * 7 + seed * 31) % (width - 64); x < (y * 7 + seed * 31) % (width - 64) + 40; ++x)
-            set(x);
+        for (int x = (y * 7 + seed * 31) % (width - 64); x < (y * 7 + seed * 31) % (width - 64) + 40; ++x) set(x);
         rows.push_back(r);
     }
     return rows;
@@ -83,22 +75,15 @@ inline std::vector<std::vector<uint8_t>> testRows(int count, int width, int seed
 
 class FaxSend : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        test::pinFaxTime(root_);
-    }
-    void TearDown() override
-    {
-        if (rec_)
-            fDoneC12Kelvane(rec_);
+    void SetUp() override { test::pinFaxTime(root_); }
+    void TearDown() override {
+        if (rec_) fDoneC12Kelvane(rec_);
         setFaxWallClock({});
     }
 
-    std::string makeApf(const std::string& name, int pages, bool fine = false, bool wide = false, int rows = 40)
-    {
+    std::string makeApf(const std::string& name, int pages, bool fine = false, bool wide = false, int rows = 40) {
         std::vector<std::vector<std::vector<uint8_t>>> content;
-        for (int p = 0; p < pages; ++p)
-            content.push_back(testRows(rows, wide ? 2048 : 1728, p + 1));
+        for (int p = 0; p < pages; ++p) content.push_back(testRows(rows, wide ? 2048 : 1728, p + 1));
         FaxCvtPtr cvt = test::makeLinesConverter(std::move(content));
         acSetResolutionMode(*cvt, fine);
         acSetResolutionWidth(*cvt, wide ? 2 : 1);
@@ -109,8 +94,7 @@ protected:
     }
 
     // Sets up the engine on a loopback port with the simulated modem; call before run().
-    void start(SimConfig cfg, ClassType cls = ClassType::ctDetect)
-    {
+    void start(SimConfig cfg, ClassType cls = ClassType::ctDetect) {
         modem_ = std::make_unique<LoopbackModem>(port_, std::move(cfg));
         disp_.addParticipant(modem_.get());
         disp_.setLogging(true);
@@ -124,18 +108,14 @@ protected:
     std::function<void(TC12Kelvane&)> configure = [](TC12Kelvane&) {};
 
     // Drops the engine and the modem of the last call, for a test that makes several.
-    void reset()
-    {
-        if (rec_)
-            fDoneC12Kelvane(rec_);
+    void reset() {
+        if (rec_) fDoneC12Kelvane(rec_);
         notes_ = Recorder{};
         disp_.removeAllTriggers();
-        if (modem_)
-            disp_.removeParticipant(modem_.get());
+        if (modem_) disp_.removeParticipant(modem_.get());
     }
 
-    void run()
-    {
+    void run() {
         startMs_ = disp_.nowMs();
         fStartTransmit(*rec_);
         ASSERT_TRUE(disp_.run([&] { return notes_.finished; })) << transcript();
@@ -147,24 +127,22 @@ protected:
     std::string transcript() { return modem_->modem().transcript().toText(); }
     const SimTranscript& tr() { return modem_->modem().transcript(); }
     std::vector<std::string> commands() { return tr().commands; }
-    int count(const std::string& prefix)
-    {
+    int count(const std::string& prefix) {
         const auto c = commands();
-        return static_cast<int>(std::count_if(c.begin(), c.end(), [&](const std::string& s) { return s.starts_with(prefix); }));
+        return static_cast<int>(
+            std::count_if(c.begin(), c.end(), [&](const std::string& s) { return s.starts_with(prefix); }));
     }
-    bool hasSubsequence(std::vector<int> want)
-    {
+    bool hasSubsequence(std::vector<int> want) {
         std::size_t i = 0;
         for (const int s : notes_.statuses)
-            if (i < want.size() && s == want[i])
-                ++i;
+            if (i < want.size() && s == want[i]) ++i;
         return i == want.size();
     }
 
     // The rows a receiver must see for a page: 8 blank rows, the header, then the APF page.
-    void expectPageEquals(const SimPage& page, const std::string& apf, int apfPage, const std::string& header)
-    {
-        test::expectPageEquals(page, root_.path() / ("rx" + std::to_string(page.number) + ".tif"), apf, apfPage, header);
+    void expectPageEquals(const SimPage& page, const std::string& apf, int apfPage, const std::string& header) {
+        test::expectPageEquals(page, root_.path() / ("rx" + std::to_string(page.number) + ".tif"), apf, apfPage,
+                               header);
     }
 
     k470::test::TempRoot root_;

@@ -12,8 +12,7 @@ class FaxSendLine : public FaxSend {};
 
 class FaxSendLineEachClass : public FaxSend, public ::testing::WithParamInterface<const char*> {};
 
-TEST_P(FaxSendLineEachClass, RepliesInPiecesOrWithNoiseGiveTheSameExchange)
-{
+TEST_P(FaxSendLineEachClass, RepliesInPiecesOrWithNoiseGiveTheSameExchange) {
     const std::string apf = makeApf("p.apf", 2);
     auto call = [&](const std::function<void(SimConfig&)>& impair) {
         reset();
@@ -37,8 +36,7 @@ TEST_P(FaxSendLineEachClass, RepliesInPiecesOrWithNoiseGiveTheSameExchange)
               clean);
 }
 
-TEST_P(FaxSendLineEachClass, SoftwareFlowKeepsThePageWithinTheModemsBuffer)
-{
+TEST_P(FaxSendLineEachClass, SoftwareFlowKeepsThePageWithinTheModemsBuffer) {
     // The modem sends at 9600 bit/s while the port runs at 19200: without flow control the DTE
     // overruns it. A class 2 or 2.0 modem's XOFF always holds the port; in class 1 option 0x0008
     // asks for it.
@@ -73,8 +71,7 @@ TEST_P(FaxSendLineEachClass, SoftwareFlowKeepsThePageWithinTheModemsBuffer)
 
 INSTANTIATE_TEST_SUITE_P(Classes, FaxSendLineEachClass, ::testing::Values("0,1", "0,1,2", "0,1,2.0"));
 
-TEST_F(FaxSendLine, TrainingWaitsForTheModemToSendTheCheckAtItsRate)
-{
+TEST_F(FaxSendLine, TrainingWaitsForTheModemToSendTheCheckAtItsRate) {
     notes_.jobs = {{"5551234", makeApf("p.apf", 1), ""}};
     SimConfig cfg;
     cfg.fclassList = "0,1";
@@ -105,8 +102,7 @@ struct FcsCase {
 
 class FaxSendBadFcs : public FaxSend, public ::testing::WithParamInterface<FcsCase> {};
 
-TEST_P(FaxSendBadFcs, AFrameWithABrokenCheck)
-{
+TEST_P(FaxSendBadFcs, AFrameWithABrokenCheck) {
     notes_.jobs = {{"5551234", makeApf("p.apf", 2), ""}};
     SimConfig cfg;
     cfg.fclassList = "0,1";
@@ -117,8 +113,7 @@ TEST_P(FaxSendBadFcs, AFrameWithABrokenCheck)
     EXPECT_EQ(disp_.triggerCount(), 0);
     const std::string t = transcript();
     std::size_t mps = 0;
-    for (std::size_t p = 0; (p = t.find("> frame MPS", p)) != std::string::npos; ++p)
-        ++mps;
+    for (std::size_t p = 0; (p = t.find("> frame MPS", p)) != std::string::npos; ++p) ++mps;
     EXPECT_EQ(mps, static_cast<std::size_t>(GetParam().mps)) << t;
 }
 
@@ -131,8 +126,7 @@ INSTANTIATE_TEST_SUITE_P(Frames, FaxSendBadFcs,
                                            FcsCase{"McfThrice", {"MCF", "MCF", "MCF"}, ecFatalTimeOut, 3}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(FaxSendLine, NsfWithStuffedAndLineEndOctetsIsSkipped)
-{
+TEST_F(FaxSendLine, NsfWithStuffedAndLineEndOctetsIsSkipped) {
     notes_.jobs = {{"5551234", makeApf("p.apf", 1), ""}};
     SimConfig cfg;
     cfg.fclassList = "0,1";
@@ -146,15 +140,14 @@ TEST_F(FaxSendLine, NsfWithStuffedAndLineEndOctetsIsSkipped)
     EXPECT_TRUE(tr().violations.empty()) << transcript();
 }
 
-TEST_F(FaxSendLine, RemoteIdQuotedOrNotInClassesTwo)
-{
+TEST_F(FaxSendLine, RemoteIdQuotedOrNotInClassesTwo) {
     struct Row {
         const char* list;
         bool quoted;
         int blanks;
     };
-    const Row rows[] = {{"0,1,2", true, 0}, {"0,1,2", false, 0}, {"0,1,2", true, 4},
-                        {"0,1,2.0", true, 0}, {"0,1,2.0", false, 3}};
+    const Row rows[] = {
+        {"0,1,2", true, 0}, {"0,1,2", false, 0}, {"0,1,2", true, 4}, {"0,1,2.0", true, 0}, {"0,1,2.0", false, 3}};
     const std::string apf = makeApf("p.apf", 1);
     for (const auto& r : rows) {
         SCOPED_TRACE(std::string(r.list) + (r.quoted ? " quoted " : " bare ") + std::to_string(r.blanks));
@@ -172,8 +165,7 @@ TEST_F(FaxSendLine, RemoteIdQuotedOrNotInClassesTwo)
     }
 }
 
-TEST_F(FaxSendLine, UserInitWithACommandTheModemDoesNotKnow)
-{
+TEST_F(FaxSendLine, UserInitWithACommandTheModemDoesNotKnow) {
     const std::string apf = makeApf("p.apf", 1);
     for (const bool lenient : {false, true}) {
         SCOPED_TRACE(lenient ? "lenient" : "strict");

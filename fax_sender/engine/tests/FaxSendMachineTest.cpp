@@ -8,8 +8,7 @@ namespace {
 
 using namespace k470::kelvane::test;
 
-TEST_F(FaxSend, CancelDuringSetUpIsKeptUntilTheMachineRuns)
-{
+TEST_F(FaxSend, CancelDuringSetUpIsKeptUntilTheMachineRuns) {
     notes_.jobs = {{"5551234", makeApf("p.apf", 1), ""}};
     SimConfig cfg;
     cfg.fclassList = "0,1,2";
@@ -33,8 +32,7 @@ TEST_F(FaxSend, CancelDuringSetUpIsKeptUntilTheMachineRuns)
     EXPECT_EQ(disp_.triggerCount(), 0);
 }
 
-TEST(FaxHangUp, TimelineWithAndWithoutCarrier)
-{
+TEST(FaxHangUp, TimelineWithAndWithoutCarrier) {
     struct Row {
         bool carrier;
         int64_t plusAt;  // ms after the call; -1: no escape
@@ -63,8 +61,7 @@ TEST(FaxHangUp, TimelineWithAndWithoutCarrier)
         const std::string trace = disp.traceText();
         auto timeOf = [&](const std::string& hexBytes) -> int64_t {
             const auto at = trace.find(" tx " + hexBytes);
-            if (at == std::string::npos)
-                return -1;
+            if (at == std::string::npos) return -1;
             const auto s = trace.rfind('\n', at) + 1;
             return static_cast<int64_t>(std::stoull(trace.substr(s, at - s)) - t0);
         };
@@ -74,8 +71,7 @@ TEST(FaxHangUp, TimelineWithAndWithoutCarrier)
     }
 }
 
-TEST(FaxSetup, ClassOneSpeedQuery)
-{
+TEST(FaxSetup, ClassOneSpeedQuery) {
     struct Row {
         const char* fclass;
         const char* mods;
@@ -112,8 +108,7 @@ TEST(FaxSetup, ClassOneSpeedQuery)
     }
 }
 
-TEST(FaxPageInfo, QueuedBytesAreNotCountedAsSent)
-{
+TEST(FaxPageInfo, QueuedBytesAreNotCountedAsSent) {
     k470::test::TempRoot root;
     LoopbackPort port;
     PortDispatcher disp(port);
@@ -130,8 +125,8 @@ TEST(FaxPageInfo, QueuedBytesAreNotCountedAsSent)
         int32_t sent;
     };
     // One queued byte is a command's tail, not page data; more than was sent clamps at 0.
-    const Row rows[] = {{0, false, 2, 5000}, {1, false, 2, 5000}, {2, false, 2, 4998}, {6000, false, 2, 0},
-                        {100, true, 0, 4900}};
+    const Row rows[] = {
+        {0, false, 2, 5000}, {1, false, 2, 5000}, {2, false, 2, 4998}, {6000, false, 2, 0}, {100, true, 0, 4900}};
     for (const auto& r : rows) {
         port.flush(false, true);
         port.write(std::vector<uint8_t>(r.queued, 0));
@@ -147,8 +142,7 @@ TEST(FaxPageInfo, QueuedBytesAreNotCountedAsSent)
     fDoneC12Kelvane(rec);
 }
 
-TEST_F(FaxSend, PageBurstsKeepTheQueueShortAndStatusReportsGoOn)
-{
+TEST_F(FaxSend, PageBurstsKeepTheQueueShortAndStatusReportsGoOn) {
     const std::string apf = makeApf("long.apf", 1, false, false, 1500);
     // The longest line record of the page bounds what one block can add to the queue.
     std::size_t longest = 0;
@@ -169,8 +163,7 @@ TEST_F(FaxSend, PageBurstsKeepTheQueueShortAndStatusReportsGoOn)
     cfg.fclassList = "0,1,2";
     std::vector<uint64_t> during;
     notes_.onStatus = [&](TFaxData&, bool, bool) {
-        if (rec_->state == SendStates::tfSendPage)
-            during.push_back(disp_.nowMs());
+        if (rec_->state == SendStates::tfSendPage) during.push_back(disp_.nowMs());
     };
     start(cfg);
     fStartTransmit(*rec_);

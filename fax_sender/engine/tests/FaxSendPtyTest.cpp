@@ -26,13 +26,12 @@ struct PtyCall {
     SimTranscript tr;
 };
 PtyCall sendThroughPty(const SimConfig& cfg, std::size_t pages, std::size_t rows,
-                       const std::function<void(std::size_t p, std::size_t y, std::vector<uint8_t>&)>& fill)
-{
+                       const std::function<void(std::size_t p, std::size_t y, std::vector<uint8_t>&)>& fill) {
     k470::test::TempRoot root(k470::test::TempRoot::Options{false, false});
-    std::vector<std::vector<std::vector<uint8_t>>> content(pages, std::vector<std::vector<uint8_t>>(rows, std::vector<uint8_t>(kRasterLineSize, 0)));
+    std::vector<std::vector<std::vector<uint8_t>>> content(
+        pages, std::vector<std::vector<uint8_t>>(rows, std::vector<uint8_t>(kRasterLineSize, 0)));
     for (std::size_t p = 0; p < pages; ++p)
-        for (std::size_t y = 0; y < rows; ++y)
-            fill(p, y, content[p][y]);
+        for (std::size_t y = 0; y < rows; ++y) fill(p, y, content[p][y]);
     FaxCvtPtr cvt = test::makeLinesConverter(content);
     const std::string apf = (root.path() / "pages.apf").string();
     EXPECT_EQ(acConvertToFile(*cvt, "input", apf), ecOK);
@@ -71,8 +70,7 @@ PtyCall sendThroughPty(const SimConfig& cfg, std::size_t pages, std::size_t rows
         }
         const std::size_t off = rowsGot.size() - wantRows.size();
         std::size_t bad = 0;
-        for (std::size_t y = 0; y < wantRows.size(); ++y)
-            bad += test::mismatches(rowsGot[off + y], wantRows[y]) != 0;
+        for (std::size_t y = 0; y < wantRows.size(); ++y) bad += test::mismatches(rowsGot[off + y], wantRows[y]) != 0;
         EXPECT_EQ(bad, 0u) << "page " << p;
     }
     return call;
@@ -80,14 +78,12 @@ PtyCall sendThroughPty(const SimConfig& cfg, std::size_t pages, std::size_t rows
 
 class FaxSendPty : public ::testing::TestWithParam<const char*> {};
 
-TEST_P(FaxSendPty, TwoPagesThroughAPseudoTerminal)
-{
+TEST_P(FaxSendPty, TwoPagesThroughAPseudoTerminal) {
     SimConfig cfg;
     cfg.fclassList = GetParam();
     cfg.ringMs = 200;
-    const PtyCall call = sendThroughPty(cfg, 2, 30, [](std::size_t p, std::size_t y, std::vector<uint8_t>& row) {
-        row[10 + y + p * 40] = 0xF0;
-    });
+    const PtyCall call = sendThroughPty(
+        cfg, 2, 30, [](std::size_t p, std::size_t y, std::vector<uint8_t>& row) { row[10 + y + p * 40] = 0xF0; });
     EXPECT_EQ(call.code, 0) << call.tr.toText();
     EXPECT_TRUE(call.tr.violations.empty()) << call.tr.toText();
 }
@@ -98,8 +94,7 @@ INSTANTIATE_TEST_SUITE_P(Classes, FaxSendPty, ::testing::Values("0,1", "0,1,2", 
 // XOFF; over three pages the sender never writes past it, and every page arrives.
 class FaxSendPtyFlow : public ::testing::TestWithParam<const char*> {};
 
-TEST_P(FaxSendPtyFlow, ThreePagesNeverOverrunTheModemsXoff)
-{
+TEST_P(FaxSendPtyFlow, ThreePagesNeverOverrunTheModemsXoff) {
     SimConfig cfg;
     cfg.fclassList = GetParam();
     cfg.ringMs = 200;
@@ -107,8 +102,7 @@ TEST_P(FaxSendPtyFlow, ThreePagesNeverOverrunTheModemsXoff)
     cfg.flowXoffAt = 512;
     cfg.flowXonAt = 128;
     const PtyCall call = sendThroughPty(cfg, 3, 120, [](std::size_t p, std::size_t y, std::vector<uint8_t>& row) {
-        for (std::size_t x = 8 + (y + p * 5) % 17; x < 200; x += 19)
-            row[x] = static_cast<uint8_t>(0x3C >> (y % 3));
+        for (std::size_t x = 8 + (y + p * 5) % 17; x < 200; x += 19) row[x] = static_cast<uint8_t>(0x3C >> (y % 3));
     });
     EXPECT_EQ(call.code, 0) << call.tr.toText();
     EXPECT_GT(call.tr.xoffs, 0) << "the pages never filled the modem's buffer";

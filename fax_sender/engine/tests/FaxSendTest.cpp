@@ -19,8 +19,7 @@ struct ClassCase {
 
 class FaxSendEachClass : public FaxSend, public ::testing::WithParamInterface<ClassCase> {};
 
-TEST_P(FaxSendEachClass, ThreePagesArriveEqualToTheFileWithHeaderAndMargin)
-{
+TEST_P(FaxSendEachClass, ThreePagesArriveEqualToTheFileWithHeaderAndMargin) {
     const std::string apf = makeApf("three.apf", 3);
     notes_.jobs = {{"5551234", apf, ""}};
     SimConfig cfg;
@@ -33,8 +32,7 @@ TEST_P(FaxSendEachClass, ThreePagesArriveEqualToTheFileWithHeaderAndMargin)
     EXPECT_EQ(count(GetParam().select), GetParam().selects) << transcript();
     EXPECT_TRUE(tr().violations.empty()) << transcript();
     ASSERT_EQ(tr().pages.size(), 3u) << transcript();
-    for (int p = 1; p <= 3; ++p)
-        expectPageEquals(tr().pages[static_cast<std::size_t>(p - 1)], apf, p, kHeader);
+    for (int p = 1; p <= 3; ++p) expectPageEquals(tr().pages[static_cast<std::size_t>(p - 1)], apf, p, kHeader);
     EXPECT_TRUE(hasSubsequence({4801, 4802, 4804, 4807, 4843})) << ::testing::PrintToString(notes_.statuses);
     EXPECT_EQ(notes_.logs, (std::vector<TFaxLogCode>{TFaxLogCode::lfaxTransmitStart, TFaxLogCode::lfaxTransmitOk}));
     const auto log = disp_.dispatchLog();
@@ -45,8 +43,7 @@ INSTANTIATE_TEST_SUITE_P(Classes, FaxSendEachClass,
                          ::testing::Values(ClassCase{"0,1", "AT+FCLASS=1", 2}, ClassCase{"0,1,2", "AT+FCLASS=2", 1},
                                            ClassCase{"0,1,2.0", "AT+FCLASS=2.0", 1}));
 
-TEST_F(FaxSend, ClassOneGoldenExchange)
-{
+TEST_F(FaxSend, ClassOneGoldenExchange) {
     const std::string apf = makeApf("two.apf", 2);
     notes_.jobs = {{"5551234", apf, ""}};
     SimConfig cfg;
@@ -54,10 +51,25 @@ TEST_F(FaxSend, ClassOneGoldenExchange)
     start(cfg);
     run();
     ASSERT_EQ(notes_.finishCode, 0) << transcript();
-    const std::vector<std::string> want = {
-        "ATE0Q0V1X4S0=0S2=43", "AT+FCLASS=?", "ATE0Q0V1X4S0=0S2=43", "AT+FCLASS=1", "AT+FTM=?", "AT+FCLASS=1",
-        "ATDT5551234", "AT+FRH=3", "AT+FTH=3", "AT+FTM=96", "AT+FRH=3", "AT+FTM=96", "AT+FTH=3", "AT+FRH=3",
-        "AT+FTM=96", "AT+FTH=3", "AT+FRH=3", "AT+FTH=3", "ATH"};
+    const std::vector<std::string> want = {"ATE0Q0V1X4S0=0S2=43",
+                                           "AT+FCLASS=?",
+                                           "ATE0Q0V1X4S0=0S2=43",
+                                           "AT+FCLASS=1",
+                                           "AT+FTM=?",
+                                           "AT+FCLASS=1",
+                                           "ATDT5551234",
+                                           "AT+FRH=3",
+                                           "AT+FTH=3",
+                                           "AT+FTM=96",
+                                           "AT+FRH=3",
+                                           "AT+FTM=96",
+                                           "AT+FTH=3",
+                                           "AT+FRH=3",
+                                           "AT+FTM=96",
+                                           "AT+FTH=3",
+                                           "AT+FRH=3",
+                                           "AT+FTH=3",
+                                           "ATH"};
     EXPECT_EQ(commands(), want) << transcript();
     const std::string text = transcript();
     // The station ID goes out reversed behind its padding; read back it is the ID and the blanks.
@@ -73,8 +85,7 @@ TEST_F(FaxSend, ClassOneGoldenExchange)
 }
 
 // Pages of several files joined into one file, in order (each file's pages keep their flags).
-std::string joinApf(const std::string& out, const std::vector<std::string>& files)
-{
+std::string joinApf(const std::string& out, const std::vector<std::string>& files) {
     std::vector<uint8_t> joined;
     TFaxHeaderRec h;
     for (const auto& f : files) {
@@ -82,8 +93,7 @@ std::string joinApf(const std::string& out, const std::vector<std::string>& file
         FaxHeaderBytes hb{};
         std::copy_n(b.begin(), kFaxHeaderSize, hb.begin());
         const TFaxHeaderRec fh = decodeFaxHeader(hb);
-        if (joined.empty())
-            h = fh, h.pageCount = 0;
+        if (joined.empty()) h = fh, h.pageCount = 0;
         h.pageCount = static_cast<uint16_t>(h.pageCount + fh.pageCount);
         joined.insert(joined.end(), b.begin() + kFirstPageOffset, b.end());
     }
@@ -103,8 +113,7 @@ class FaxSendGolden : public FaxSend, public ::testing::WithParamInterface<Golde
 
 // The whole exchange of a call per class, kept as text under golden/. K470_UPDATE_GOLDEN=1 writes
 // the files from the run instead (then read the difference before committing it).
-TEST_P(FaxSendGolden, ExchangeMatchesTheStoredTranscript)
-{
+TEST_P(FaxSendGolden, ExchangeMatchesTheStoredTranscript) {
     const auto& g = GetParam();
     std::vector<std::string> parts;
     for (std::size_t i = 0; i < g.fine.size(); ++i)
@@ -138,12 +147,10 @@ INSTANTIATE_TEST_SUITE_P(Classes, FaxSendGolden,
                                            GoldenCase{"class20", "0,1,2.0", {false, false, true}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(FaxSend, FineWidePageArrivesCleanInEveryClass)
-{
+TEST_F(FaxSend, FineWidePageArrivesCleanInEveryClass) {
     for (const char* list : {"0,1", "0,1,2", "0,1,2.0"}) {
         SCOPED_TRACE(list);
-        if (rec_)
-            fDoneC12Kelvane(rec_);
+        if (rec_) fDoneC12Kelvane(rec_);
         const std::string apf = makeApf(std::string("wide") + list + ".apf", 1, true, true, 30);
         notes_ = Recorder{};
         notes_.jobs = {{"5551234", apf, ""}};
@@ -152,11 +159,15 @@ TEST_F(FaxSend, FineWidePageArrivesCleanInEveryClass)
         cfg.dis[1] = 0x4E;
         cfg.dis[2] = 0x01;  // 2048 pixels offered
         disp_.removeAllTriggers();
-        if (modem_)
-            disp_.removeParticipant(modem_.get());
+        if (modem_) disp_.removeParticipant(modem_.get());
         start(cfg);
         run();
-        ASSERT_EQ(notes_.finishCode, 0) << transcript() << [&] { auto l = disp_.dispatchLog(); std::string o; for (std::size_t i = l.size() > 120 ? l.size() - 120 : 0; i < l.size(); ++i) o += l[i] + "\n"; return o; }();
+        ASSERT_EQ(notes_.finishCode, 0) << transcript() << [&] {
+            auto l = disp_.dispatchLog();
+            std::string o;
+            for (std::size_t i = l.size() > 120 ? l.size() - 120 : 0; i < l.size(); ++i) o += l[i] + "\n";
+            return o;
+        }();
         ASSERT_EQ(tr().pages.size(), 1u);
         EXPECT_TRUE(tr().pages[0].wide);
         EXPECT_TRUE(tr().pages[0].fine);
@@ -174,8 +185,7 @@ struct FaultCase {
 
 class FaxSendFault : public FaxSend, public ::testing::WithParamInterface<FaultCase> {};
 
-TEST_P(FaxSendFault, EndsWithTheCode)
-{
+TEST_P(FaxSendFault, EndsWithTheCode) {
     const auto& c = GetParam();
     notes_.jobs = {{"5551234", makeApf("f.apf", 2), ""}};
     SimConfig cfg;
@@ -186,8 +196,7 @@ TEST_P(FaxSendFault, EndsWithTheCode)
     EXPECT_EQ(notes_.finishCode, c.code) << transcript();
     EXPECT_EQ(disp_.triggerCount(), 0);
     // A call that ends in error reports it once, and a class 1 receiver is told with a DCN.
-    if (c.code != ecOK)
-        EXPECT_EQ(std::count(notes_.errors.begin(), notes_.errors.end(), c.code), 1);
+    if (c.code != ecOK) EXPECT_EQ(std::count(notes_.errors.begin(), notes_.errors.end(), c.code), 1);
     EXPECT_TRUE(tr().violations.empty()) << transcript();
     if (std::string(c.name) == "HangupAfterFdt2") {
         EXPECT_EQ(rec_->c12->hangupCode, 50);
@@ -202,37 +211,66 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FaultCase{"NoFaxClass", "0", [](SimConfig&) {}, ecInitFail, ""},
         FaultCase{"SilentModem", "0,1,2", [](SimConfig& c) { c.silent = true; }, ecInitFail, ""},
-        FaultCase{"NoDialTone1", "0,1", [](SimConfig& c) { c.dialOutcomes = {DialOutcome::NoDialtone}; }, ecFaxNoDialTone, ""},
-        FaultCase{"NoDialTone2", "0,1,2", [](SimConfig& c) { c.dialOutcomes = {DialOutcome::NoDialtone}; }, ecFaxNoDialTone, ""},
+        FaultCase{"NoDialTone1", "0,1", [](SimConfig& c) { c.dialOutcomes = {DialOutcome::NoDialtone}; },
+                  ecFaxNoDialTone, ""},
+        FaultCase{"NoDialTone2", "0,1,2", [](SimConfig& c) { c.dialOutcomes = {DialOutcome::NoDialtone}; },
+                  ecFaxNoDialTone, ""},
         FaultCase{"Voice1", "0,1", [](SimConfig& c) { c.dialOutcomes = {DialOutcome::Voice}; }, ecFaxVoiceCall, ""},
         FaultCase{"VCon2", "0,1,2", [](SimConfig& c) { c.dialOutcomes = {DialOutcome::VCon}; }, ecFaxVoiceCall, ""},
-        FaultCase{"NoCarrier1", "0,1", [](SimConfig& c) { c.dialOutcomes = {DialOutcome::NoCarrier}; }, ecFaxNoCarrier, ""},
-        FaultCase{"NoCarrier2IsIgnored", "0,1,2", [](SimConfig& c) { c.dialOutcomes = {DialOutcome::NoCarrier}; }, ecFaxNoFaxAnswer, ""},
+        FaultCase{"NoCarrier1", "0,1", [](SimConfig& c) { c.dialOutcomes = {DialOutcome::NoCarrier}; }, ecFaxNoCarrier,
+                  ""},
+        FaultCase{"NoCarrier2IsIgnored", "0,1,2", [](SimConfig& c) { c.dialOutcomes = {DialOutcome::NoCarrier}; },
+                  ecFaxNoFaxAnswer, ""},
         FaultCase{"FineRefused1", "0,1", [](SimConfig& c) { c.dis[1] = 0x0E; }, ecOK, ""},
         FaultCase{"FttAlways", "0,1", [](SimConfig& c) { c.trainMaxRate = 0; }, ecFailedToTrain, "AT+FTM=24"},
         FaultCase{"DcnForCfr", "0,1", [](SimConfig& c) { c.dcnAfterDcs = true; }, ecCancelRequested, ""},
         FaultCase{"Rtn1", "0,1", [](SimConfig& c) { c.pageReplies = {PageReply::RTN}; }, ecFaxSessionError, ""},
-        FaultCase{"RtpThenMcf1", "0,1", [](SimConfig& c) { c.pageReplies = {PageReply::RTP, PageReply::MCF}; }, ecOK, ""},
-        FaultCase{"DcnAfterPage1", "0,1", [](SimConfig& c) { c.pageReplies = {PageReply::DCN}; }, ecCancelRequested, ""},
-        FaultCase{"LostLine1", "0,1", [](SimConfig& c) { c.pageReplies = {PageReply::None}; c.frhNoCarrierMs = -1; }, ecFatalTimeOut, ""},
-        FaultCase{"Pin1", "0,1", [](SimConfig& c) { c.pageReplies = {PageReply::PIN}; c.frhNoCarrierMs = -1; }, ecFatalTimeOut, ""},
-        FaultCase{"RtnThrice2", "0,1,2", [](SimConfig& c) { c.pageReplies = {PageReply::RTN}; }, ecFaxSessionError, "AT+FKS"},
-        FaultCase{"RtnOnce2", "0,1,2", [](SimConfig& c) { c.pageReplies = {PageReply::RTN, PageReply::MCF}; }, ecOK, ""},
+        FaultCase{"RtpThenMcf1", "0,1",
+                  [](SimConfig& c) {
+                      c.pageReplies = {PageReply::RTP, PageReply::MCF};
+                  },
+                  ecOK, ""},
+        FaultCase{"DcnAfterPage1", "0,1", [](SimConfig& c) { c.pageReplies = {PageReply::DCN}; }, ecCancelRequested,
+                  ""},
+        FaultCase{"LostLine1", "0,1",
+                  [](SimConfig& c) {
+                      c.pageReplies = {PageReply::None};
+                      c.frhNoCarrierMs = -1;
+                  },
+                  ecFatalTimeOut, ""},
+        FaultCase{"Pin1", "0,1",
+                  [](SimConfig& c) {
+                      c.pageReplies = {PageReply::PIN};
+                      c.frhNoCarrierMs = -1;
+                  },
+                  ecFatalTimeOut, ""},
+        FaultCase{"RtnThrice2", "0,1,2", [](SimConfig& c) { c.pageReplies = {PageReply::RTN}; }, ecFaxSessionError,
+                  "AT+FKS"},
+        FaultCase{"RtnOnce2", "0,1,2",
+                  [](SimConfig& c) {
+                      c.pageReplies = {PageReply::RTN, PageReply::MCF};
+                  },
+                  ecOK, ""},
         FaultCase{"Pin2", "0,1,2", [](SimConfig& c) { c.pageReplies = {PageReply::PIN}; }, ecCancelRequested, ""},
-        FaultCase{"LostLine2", "0,1,2", [](SimConfig& c) { c.pageReplies = {PageReply::None}; }, ecModemBadResponse, ""},
-        FaultCase{"RtnOnce20", "0,1,2.0", [](SimConfig& c) { c.pageReplies = {PageReply::RTN, PageReply::MCF}; }, ecOK, "AT+FPS?"},
+        FaultCase{"LostLine2", "0,1,2", [](SimConfig& c) { c.pageReplies = {PageReply::None}; }, ecModemBadResponse,
+                  ""},
+        FaultCase{"RtnOnce20", "0,1,2.0",
+                  [](SimConfig& c) {
+                      c.pageReplies = {PageReply::RTN, PageReply::MCF};
+                  },
+                  ecOK, "AT+FPS?"},
         FaultCase{"Stall20", "0,1,2.0", [](SimConfig& c) { c.stallAfterPageBytes = 100; }, ecFatalTimeOut, ""},
         FaultCase{"NoXon2", "0,1,2", [](SimConfig& c) { c.noXon = true; }, ecOK, ""},
         FaultCase{"OkkIsOk1", "0,1", [](SimConfig& c) { c.garble = {{"AT+FCLASS=1", "OKK"}}; }, ecOK, ""},
         FaultCase{"GarbledOkInInit2", "0,1,2", [](SimConfig& c) { c.garble = {{"AT+FLID", "0K"}}; }, ecInitFail, ""},
-        FaultCase{"ErrorToClassSelect2", "0,1,2", [](SimConfig& c) { c.garble = {{"AT+FCLASS=2", "ERROR"}}; }, ecModemBadResponse, ""},
+        FaultCase{"ErrorToClassSelect2", "0,1,2", [](SimConfig& c) { c.garble = {{"AT+FCLASS=2", "ERROR"}}; },
+                  ecModemBadResponse, ""},
         FaultCase{"HangupAfterFdt2", "0,1,2", [](SimConfig& c) { c.fdtHangup = 50; }, ecModemBadResponse, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A page the receiver's DIS cannot take: no TSI, the error reported once, and our DCN before the
 // hang-up.
-TEST_F(FaxSend, FineRefusedByTheReceiverNeverSendsTsiAndEndsWithOurDcn)
-{
+TEST_F(FaxSend, FineRefusedByTheReceiverNeverSendsTsiAndEndsWithOurDcn) {
     notes_.jobs = {{"5551234", makeApf("fine.apf", 1, true), ""}};
     SimConfig cfg;
     cfg.fclassList = "0,1";
@@ -250,8 +288,7 @@ TEST_F(FaxSend, FineRefusedByTheReceiverNeverSendsTsiAndEndsWithOurDcn)
 
 // A standard page and then a fine one: each DCS describes the page after it, so the receiver takes
 // each page at its own resolution.
-TEST_F(FaxSend, EachPageGoesOutUnderItsOwnDcs)
-{
+TEST_F(FaxSend, EachPageGoesOutUnderItsOwnDcs) {
     for (const char* list : {"0,1", "0,1,2", "0,1,2.0"}) {
         SCOPED_TRACE(list);
         reset();
@@ -274,8 +311,7 @@ TEST_F(FaxSend, EachPageGoesOutUnderItsOwnDcs)
     }
 }
 
-TEST_F(FaxSend, FttStepsTheSpeedDownTo4800)
-{
+TEST_F(FaxSend, FttStepsTheSpeedDownTo4800) {
     notes_.jobs = {{"5551234", makeApf("p.apf", 1), ""}};
     SimConfig cfg;
     cfg.fclassList = "0,1";
@@ -292,8 +328,7 @@ TEST_F(FaxSend, FttStepsTheSpeedDownTo4800)
     EXPECT_EQ(tr().pages.at(0).rate, 4800);
 }
 
-TEST_F(FaxSend, LostLineAfterAPageRepeatsThePostPageMessageThreeTimes)
-{
+TEST_F(FaxSend, LostLineAfterAPageRepeatsThePostPageMessageThreeTimes) {
     notes_.jobs = {{"5551234", makeApf("p.apf", 1), ""}};
     SimConfig cfg;
     cfg.fclassList = "0,1";
@@ -304,25 +339,21 @@ TEST_F(FaxSend, LostLineAfterAPageRepeatsThePostPageMessageThreeTimes)
     EXPECT_EQ(notes_.finishCode, ecFatalTimeOut);
     const std::string t = transcript();
     std::size_t eops = 0;
-    for (std::size_t p = 0; (p = t.find("frame EOP", p)) != std::string::npos; ++p)
-        ++eops;
+    for (std::size_t p = 0; (p = t.find("frame EOP", p)) != std::string::npos; ++p) ++eops;
     EXPECT_EQ(eops, 3u) << t;
 }
 
-TEST_F(FaxSend, BusyTwiceThenThroughRedialsWithClassInitAfterTheRetryWait)
-{
+TEST_F(FaxSend, BusyTwiceThenThroughRedialsWithClassInitAfterTheRetryWait) {
     for (const char* list : {"0,1", "0,1,2"}) {
         SCOPED_TRACE(list);
-        if (rec_)
-            fDoneC12Kelvane(rec_);
+        if (rec_) fDoneC12Kelvane(rec_);
         notes_ = Recorder{};
         notes_.jobs = {{"5551234", makeApf(std::string("b") + list + ".apf", 1), ""}};
         SimConfig cfg;
         cfg.fclassList = list;
         cfg.dialOutcomes = {DialOutcome::Busy, DialOutcome::Busy, DialOutcome::Fax};
         disp_.removeAllTriggers();
-        if (modem_)
-            disp_.removeParticipant(modem_.get());
+        if (modem_) disp_.removeParticipant(modem_.get());
         configure = [](TC12Kelvane& r) { r.fax->connectAttempts = 5; };
         start(cfg);
         run();
@@ -339,8 +370,7 @@ TEST_F(FaxSend, BusyTwiceThenThroughRedialsWithClassInitAfterTheRetryWait)
     }
 }
 
-TEST_F(FaxSend, RetryWaitLastsTheConfiguredTicks)
-{
+TEST_F(FaxSend, RetryWaitLastsTheConfiguredTicks) {
     notes_.jobs = {{"5551234", makeApf("p.apf", 1), ""}};
     SimConfig cfg;
     cfg.fclassList = "0,1,2";
@@ -363,8 +393,7 @@ TEST_F(FaxSend, RetryWaitLastsTheConfiguredTicks)
     EXPECT_GE(tSel - tBusy, ticksToMs(546));
 }
 
-TEST_F(FaxSend, BusyAtTheLimitFailsTheJobWithoutHangUpAndTheBatchGoesOn)
-{
+TEST_F(FaxSend, BusyAtTheLimitFailsTheJobWithoutHangUpAndTheBatchGoesOn) {
     const std::string apf = makeApf("p.apf", 1);
     notes_.jobs = {{"111", apf, ""}, {"222", apf, ""}};
     SimConfig cfg;
@@ -379,8 +408,7 @@ TEST_F(FaxSend, BusyAtTheLimitFailsTheJobWithoutHangUpAndTheBatchGoesOn)
     EXPECT_EQ(tr().pages.size(), 1u);
 }
 
-TEST_F(FaxSend, BusyWithAbortNoConnectEndsTheBatch)
-{
+TEST_F(FaxSend, BusyWithAbortNoConnectEndsTheBatch) {
     const std::string apf = makeApf("p.apf", 1);
     notes_.jobs = {{"111", apf, ""}, {"222", apf, ""}};
     SimConfig cfg;
@@ -398,8 +426,7 @@ TEST_F(FaxSend, BusyWithAbortNoConnectEndsTheBatch)
     EXPECT_EQ(notes_.statuses.back(), 4842);
 }
 
-TEST_F(FaxSend, SilenceAfterDialGivesNoAnswerAfterTheDialWait)
-{
+TEST_F(FaxSend, SilenceAfterDialGivesNoAnswerAfterTheDialWait) {
     notes_.jobs = {{"5551234", makeApf("p.apf", 1), ""}};
     SimConfig cfg;
     cfg.fclassList = "0,1";
@@ -423,8 +450,7 @@ TEST_F(FaxSend, SilenceAfterDialGivesNoAnswerAfterTheDialWait)
     EXPECT_LT(errorAt - tDial, ticksToMs(1092) + 200);
 }
 
-TEST_F(FaxSend, CancelMidPageHangsUpAndEndsTheBatch)
-{
+TEST_F(FaxSend, CancelMidPageHangsUpAndEndsTheBatch) {
     const std::string apf = makeApf("big.apf", 2, false, false, 400);
     notes_.jobs = {{"1", apf, ""}, {"2", apf, ""}, {"3", apf, ""}};
     SimConfig cfg;
@@ -447,8 +473,7 @@ TEST_F(FaxSend, CancelMidPageHangsUpAndEndsTheBatch)
     EXPECT_EQ(disp_.triggerCount(), 0);
 }
 
-TEST_F(FaxSend, AStationIdThatIsNoFaxIdFailsTheJobBeforeTheModemHearsIt)
-{
+TEST_F(FaxSend, AStationIdThatIsNoFaxIdFailsTheJobBeforeTheModemHearsIt) {
     notes_.jobs = {{"5551234", makeApf("p.apf", 1), ""}};
     SimConfig cfg;
     cfg.fclassList = "0,1,2";
@@ -460,8 +485,7 @@ TEST_F(FaxSend, AStationIdThatIsNoFaxIdFailsTheJobBeforeTheModemHearsIt)
     EXPECT_EQ(count("AT+FLID"), 0) << transcript();
 }
 
-TEST_F(FaxSend, EmptyJobListFinishesWithoutDialling)
-{
+TEST_F(FaxSend, EmptyJobListFinishesWithoutDialling) {
     SimConfig cfg;
     start(cfg);
     run();
@@ -470,16 +494,15 @@ TEST_F(FaxSend, EmptyJobListFinishesWithoutDialling)
     EXPECT_EQ(disp_.triggerCount(), 0);
 }
 
-TEST_F(FaxSend, BadJobsFailAloneAndTheBatchGoesOn)
-{
+TEST_F(FaxSend, BadJobsFailAloneAndTheBatchGoesOn) {
     const std::string apf = makeApf("ok.apf", 1);
     const std::string bare = makeApf("bare.APF", 1);
     const std::string notApf = (root_.path() / "bad.apf").string();
     test::writeFile(notApf, std::vector<uint8_t>(100, 'x'));
-    notes_.jobs = {{"1", "", ""},                     // nothing to send
-                   {"2", notApf, ""},                 // not an APF file
+    notes_.jobs = {{"1", "", ""},      // nothing to send
+                   {"2", notApf, ""},  // not an APF file
                    {"3", (root_.path() / "missing").string(), ""},
-                   {"4;ATH", apf, ""},                // a command smuggled into the number
+                   {"4;ATH", apf, ""},                           // a command smuggled into the number
                    {"5", bare.substr(0, bare.size() - 4), ""}};  // the extension is added
     SimConfig cfg;
     cfg.fclassList = "0,1,2";
@@ -491,8 +514,7 @@ TEST_F(FaxSend, BadJobsFailAloneAndTheBatchGoesOn)
     EXPECT_EQ(notes_.finishCode, 0);
 }
 
-TEST_F(FaxSend, TextCoverGoesFirstWithItsLinesExpanded)
-{
+TEST_F(FaxSend, TextCoverGoesFirstWithItsLinesExpanded) {
     const std::string cover = (root_.path() / "cover.txt").string();
     const std::string text = "Dear $R,\nPages: $N\n";
     test::writeFile(cover, std::vector<uint8_t>(text.begin(), text.end()));
@@ -514,8 +536,7 @@ TEST_F(FaxSend, TextCoverGoesFirstWithItsLinesExpanded)
 
 // A text cover is read whole before it is sent: a device or a pipe named as the cover, or a file far
 // larger than a page of text, fails its job alone (nothing of it is sent) and the batch goes on.
-TEST_F(FaxSend, CoversThatAreNoPageOfTextFailTheirJobAlone)
-{
+TEST_F(FaxSend, CoversThatAreNoPageOfTextFailTheirJobAlone) {
     const std::string fifo = (root_.path() / "cover.pipe").string();
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const std::string endless = (root_.path() / "endless.txt").string();
@@ -533,14 +554,12 @@ TEST_F(FaxSend, CoversThatAreNoPageOfTextFailTheirJobAlone)
     EXPECT_EQ(notes_.finishCode, 0) << transcript();
     // Each refused cover left the far end a page begun with no row in it; the last job's cover and page arrived.
     ASSERT_EQ(tr().pages.size(), 5u);
-    for (std::size_t i = 0; i < 3; ++i)
-        EXPECT_EQ(tr().pages[i].rows, 0) << "job " << i + 1;
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(tr().pages[i].rows, 0) << "job " << i + 1;
     EXPECT_GT(tr().pages[3].rows, 8 + 12);
     EXPECT_GT(tr().pages[4].rows, 0);
 }
 
-TEST_F(FaxSend, StartFailureReportsOnceAndLeavesNoTrigger)
-{
+TEST_F(FaxSend, StartFailureReportsOnceAndLeavesNoTrigger) {
     SimConfig cfg;
     cfg.fclassList = "0";
     start(cfg);
@@ -553,8 +572,7 @@ TEST_F(FaxSend, StartFailureReportsOnceAndLeavesNoTrigger)
     EXPECT_FALSE(rec_->fax->inProgress);
 }
 
-TEST(FaxSendSlots, NoTriggerSlotGivesMinus5001)
-{
+TEST(FaxSendSlots, NoTriggerSlotGivesMinus5001) {
     k470::test::TempRoot root;
     LoopbackPort port;
     PortDispatcher disp(port, 3);
@@ -570,8 +588,7 @@ TEST(FaxSendSlots, NoTriggerSlotGivesMinus5001)
 
 // ---- pure pieces ------------------------------------------------------------------------------
 
-TEST(FaxFrames, TsiDcsAndTheCapabilityTables)
-{
+TEST(FaxFrames, TsiDcsAndTheCapabilityTables) {
     const auto tsi = buildTsiFrame("abc");
     ASSERT_EQ(tsi.size(), 23u);
     EXPECT_EQ(std::string(tsi.begin() + 3, tsi.end()), std::string(17, ' ') + "CBA");
@@ -589,12 +606,10 @@ TEST(FaxFrames, TsiDcsAndTheCapabilityTables)
     EXPECT_EQ(computeMinLineBytes(5, false, 9600), 24);
     EXPECT_EQ(computeMinLineBytes(0, false, 9600), 0);
     const int scan[8][2] = {{0x00, 5}, {0x10, 1}, {0x20, 3}, {0x30, 4}, {0x40, 7}, {0x50, 6}, {0x60, 2}, {0x70, 0}};
-    for (const auto& r : scan)
-        EXPECT_EQ(scanCodeFromDis(static_cast<uint8_t>(r[0])), r[1]);
+    for (const auto& r : scan) EXPECT_EQ(scanCodeFromDis(static_cast<uint8_t>(r[0])), r[1]);
 }
 
-TEST(FaxReports, ClassTwoParsers)
-{
+TEST(FaxReports, ClassTwoParsers) {
     const SessionParams p = parseSessionParams("1,3,1,2,0,0,0,0");
     EXPECT_TRUE(p.fine);
     EXPECT_TRUE(p.wide);
@@ -602,9 +617,9 @@ TEST(FaxReports, ClassTwoParsers)
     EXPECT_EQ(parseSessionParams("0,5,0,2,0,0,0,0").bitRate, 14400);
     EXPECT_TRUE(parseSessionParams("0,3,0,2,0,2,0,0").ecm);
     EXPECT_FALSE(parseSessionParams("1").wide);  // short text: nothing read past its end
-    const std::pair<const char*, int> hang[] = {{"+FHNG:0", 0}, {"+FHNG:50", 50}, {"+FHS:A3", 103}, {"+FHNG", 0}, {"+FHS:00", 0}};
-    for (const auto& [line, code] : hang)
-        EXPECT_EQ(ParseHangupCode(line), code) << line;
+    const std::pair<const char*, int> hang[] = {
+        {"+FHNG:0", 0}, {"+FHNG:50", 50}, {"+FHS:A3", 103}, {"+FHNG", 0}, {"+FHS:00", 0}};
+    for (const auto& [line, code] : hang) EXPECT_EQ(ParseHangupCode(line), code) << line;
     EXPECT_EQ(CleanRemoteID("\"  REMOTE ID  \""), "REMOTE ID");
     TClass2Commands t;
     t.capCmd = "AT+FDIS";
@@ -612,8 +627,7 @@ TEST(FaxReports, ClassTwoParsers)
     EXPECT_EQ(StripReplyPrefix("+FCLASS: 0,1,2"), "0,1,2");
 }
 
-TEST(FaxHeader, Placeholders)
-{
+TEST(FaxHeader, Placeholders) {
     std::tm t{};
     t.tm_year = 126, t.tm_mon = 0, t.tm_mday = 2, t.tm_hour = 14, t.tm_min = 7;
     setFaxWallClock([t] { return t; });
@@ -623,12 +637,19 @@ TEST(FaxHeader, Placeholders)
     fax.pageCount = 2;
     fax.currentPage = 1;
     const std::pair<std::string, std::string> rows[] = {
-        {"$$", "$"}, {"Cost $$5 now", "Cost $ now"}, {"$x", ""}, {"a$xb c", "a c"}, {"$", ""},
-        {"$d", "2026-01-02"}, {"$D $T", "2026-01-02 14:07"}, {"$R, hi", "Smith hi"}, {"$N", "2"}, {"$P", "1"},
+        {"$$", "$"},
+        {"Cost $$5 now", "Cost $ now"},
+        {"$x", ""},
+        {"a$xb c", "a c"},
+        {"$", ""},
+        {"$d", "2026-01-02"},
+        {"$D $T", "2026-01-02 14:07"},
+        {"$R, hi", "Smith hi"},
+        {"$N", "2"},
+        {"$P", "1"},
         {"To : $R          $D $T                      From : $I ",
          "To : Smith          2026-01-02 14:07                      From : VELKARO_K470 "}};
-    for (const auto& [in, out] : rows)
-        EXPECT_EQ(afConvertHeaderString(fax, in), out) << in;
+    for (const auto& [in, out] : rows) EXPECT_EQ(afConvertHeaderString(fax, in), out) << in;
     fax.coverCount = 1;
     EXPECT_EQ(afConvertHeaderString(fax, "$N"), "3");
     fax.sendingCover = true;
@@ -647,8 +668,7 @@ TEST(FaxHeader, Placeholders)
     setFaxWallClock({});
 }
 
-TEST(FaxSetup, InitStringsAndClassCommands)
-{
+TEST(FaxSetup, InitStringsAndClassCommands) {
     k470::test::TempRoot root;
     LoopbackPort port;
     PortDispatcher disp(port);
@@ -668,10 +688,13 @@ TEST(FaxSetup, InitStringsAndClassCommands)
         EXPECT_FALSE(fSetModemInit(*rec, bad)) << bad;
     EXPECT_EQ(rec->c12->userInit, "ATX1");
     EXPECT_TRUE(isFaxIdText("Velkaro_K470 +49 (0)"));
-    for (const std::string bad : {std::string("ID\"\rATH"), std::string("A\tB"), std::string(21, '1'), std::string("\xC3\xA9")})
+    for (const std::string bad :
+         {std::string("ID\"\rATH"), std::string("A\tB"), std::string(21, '1'), std::string("\xC3\xA9")})
         EXPECT_FALSE(isFaxIdText(bad)) << bad;
-    const std::tuple<bool, bool, const char*> inits[] = {
-        {true, false, DefNormalInit}, {true, true, DefBlindInit}, {false, false, DefNoDetectBusyInit}, {false, true, DefX1Init}};
+    const std::tuple<bool, bool, const char*> inits[] = {{true, false, DefNormalInit},
+                                                         {true, true, DefBlindInit},
+                                                         {false, false, DefNoDetectBusyInit},
+                                                         {false, true, DefX1Init}};
     for (const auto& [busy, blind, want] : inits) {
         fSetDetectBusy(*rec, busy);
         fSetBlindDial(*rec, blind);

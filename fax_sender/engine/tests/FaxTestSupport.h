@@ -21,14 +21,12 @@
 
 namespace k470::kelvane::test {
 
-inline std::vector<uint8_t> readFile(const std::filesystem::path& p)
-{
+inline std::vector<uint8_t> readFile(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-inline void writeFile(const std::filesystem::path& p, const std::vector<uint8_t>& bytes)
-{
+inline void writeFile(const std::filesystem::path& p, const std::vector<uint8_t>& bytes) {
     std::ofstream out(p, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
@@ -48,19 +46,15 @@ struct BmpPicture {
     std::function<Rgb(int x, int y)> pixel;
 };
 
-inline void put16(std::vector<uint8_t>& v, std::size_t at, uint16_t x)
-{
+inline void put16(std::vector<uint8_t>& v, std::size_t at, uint16_t x) {
     v[at] = uint8_t(x);
     v[at + 1] = uint8_t(x >> 8);
 }
-inline void put32(std::vector<uint8_t>& v, std::size_t at, uint32_t x)
-{
-    for (int i = 0; i < 4; ++i)
-        v[at + i] = uint8_t(x >> (8 * i));
+inline void put32(std::vector<uint8_t>& v, std::size_t at, uint32_t x) {
+    for (int i = 0; i < 4; ++i) v[at + i] = uint8_t(x >> (8 * i));
 }
 
-inline std::vector<uint8_t> makeBmp(const BmpPicture& s)
-{
+inline std::vector<uint8_t> makeBmp(const BmpPicture& s) {
     const std::size_t stride = ((std::size_t(s.width) * s.bpp + 31) / 32) * 4;
     const std::size_t paletteBytes = s.palette.size() * 4;
     const std::size_t offset = 14 + 40 + paletteBytes;
@@ -87,21 +81,20 @@ inline std::vector<uint8_t> makeBmp(const BmpPicture& s)
         for (int x = 0; x < s.width; ++x) {
             const Rgb c = s.pixel(x, y);
             switch (s.bpp) {
-            case 1:
-                if (c.r & 1)
-                    row[x / 8] |= uint8_t(0x80 >> (x % 8));
-                break;
-            case 8: row[x] = c.r; break;
-            case 24:
-                row[3 * x] = c.b;
-                row[3 * x + 1] = c.g;
-                row[3 * x + 2] = c.r;
-                break;
-            case 32:
-                row[4 * x] = c.b;
-                row[4 * x + 1] = c.g;
-                row[4 * x + 2] = c.r;
-                break;
+                case 1:
+                    if (c.r & 1) row[x / 8] |= uint8_t(0x80 >> (x % 8));
+                    break;
+                case 8: row[x] = c.r; break;
+                case 24:
+                    row[3 * x] = c.b;
+                    row[3 * x + 1] = c.g;
+                    row[3 * x + 2] = c.r;
+                    break;
+                case 32:
+                    row[4 * x] = c.b;
+                    row[4 * x + 1] = c.g;
+                    row[4 * x + 2] = c.r;
+                    break;
             }
         }
     }
@@ -115,8 +108,7 @@ struct LinesInput : TFaxInputState {
     std::size_t line = 0;
 };
 
-inline int linesGetLine(TAbsFaxCvt& rec, uint8_t* raster, int& byteCount, bool& endOfPage, bool& morePages)
-{
+inline int linesGetLine(TAbsFaxCvt& rec, uint8_t* raster, int& byteCount, bool& endOfPage, bool& morePages) {
     auto& in = static_cast<LinesInput&>(*rec.inputState);
     const auto& lines = in.pages.at(in.page);
     if (in.line >= lines.size()) {
@@ -134,8 +126,7 @@ inline int linesGetLine(TAbsFaxCvt& rec, uint8_t* raster, int& byteCount, bool& 
     return ecOK;
 }
 
-inline FaxCvtPtr makeLinesConverter(std::vector<std::vector<std::vector<uint8_t>>> pages)
-{
+inline FaxCvtPtr makeLinesConverter(std::vector<std::vector<std::vector<uint8_t>>> pages) {
     auto in = std::make_unique<LinesInput>();
     in->pages = std::move(pages);
     FaxCvtPtr rec;
@@ -147,11 +138,12 @@ using DecodedPage = platform::codecs::faxtiff::DecodedFaxPage;
 using Decoded = platform::codecs::faxtiff::DecodedFaxTiff;
 
 // Decodes every page of a TIFF through libtiff, counting its warnings and errors.
-inline Decoded decodeTiff(const std::filesystem::path& path) { return platform::codecs::faxtiff::DecodeFaxTiff(path.string()); }
+inline Decoded decodeTiff(const std::filesystem::path& path) {
+    return platform::codecs::faxtiff::DecodeFaxTiff(path.string());
+}
 
 // Wraps an APF file's pages in a TIFF beside it and decodes them.
-inline Decoded decodeApf(const std::filesystem::path& apf)
-{
+inline Decoded decodeApf(const std::filesystem::path& apf) {
     const std::filesystem::path tif = apf.string() + ".tif";
     std::string error;
     if (writeApfAsTiff(apf.string(), tif.string(), error) != ecOK) {
@@ -165,8 +157,7 @@ inline Decoded decodeApf(const std::filesystem::path& apf)
 
 // Two APF files as one, the pages of the second after those of the first, each page keeping its
 // own header (so pages of different resolutions can share a file).
-inline void joinApf(const std::filesystem::path& a, const std::filesystem::path& b, const std::filesystem::path& out)
-{
+inline void joinApf(const std::filesystem::path& a, const std::filesystem::path& b, const std::filesystem::path& out) {
     std::vector<uint8_t> first = readFile(a);
     const std::vector<uint8_t> second = readFile(b);
     if (first.size() < kFaxHeaderSize || second.size() < kFaxHeaderSize)
@@ -177,11 +168,9 @@ inline void joinApf(const std::filesystem::path& a, const std::filesystem::path&
 }
 
 // Number of pixels where two rows differ (length differences count in full).
-inline std::size_t mismatches(const std::vector<bool>& a, const std::vector<bool>& b)
-{
+inline std::size_t mismatches(const std::vector<bool>& a, const std::vector<bool>& b) {
     std::size_t n = a.size() > b.size() ? a.size() - b.size() : b.size() - a.size();
-    for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i)
-        n += a[i] != b[i];
+    for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) n += a[i] != b[i];
     return n;
 }
 

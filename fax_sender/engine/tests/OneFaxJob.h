@@ -15,16 +15,13 @@ struct OneFaxJob : IFaxNotices {
     bool finished = false;
     int code = 1;
 
-    bool nextFax(TFaxData& fax) override
-    {
-        if (given)
-            return false;
+    bool nextFax(TFaxData& fax) override {
+        if (given) return false;
         given = true;
         afSetNextFax(fax, phone, file, "");
         return true;
     }
-    void finish(TFaxData&, int c) override
-    {
+    void finish(TFaxData&, int c) override {
         finished = true;
         code = c;
     }

@@ -14,16 +14,14 @@ bool pixel(const std::vector<uint8_t>& raster, std::size_t x) { return (raster[x
 
 class TextRasterizerTest : public ::testing::Test {
 protected:
-    std::vector<uint8_t> row(const char* text, int r)
-    {
+    std::vector<uint8_t> row(const char* text, int r) {
         std::vector<uint8_t> raster(kRasterLineSize, 0);
         fcRasterizeText(*rec_, text, r, raster.data());
         return raster;
     }
 
     // Row r of glyph `code` of the resource font at `offset` (cell width w, bytes per row bpr).
-    static bool glyphPixel(std::size_t offset, int bytesPerGlyph, int bpr, uint8_t code, int r, int x)
-    {
+    static bool glyphPixel(std::size_t offset, int bytesPerGlyph, int bpr, uint8_t code, int r, int x) {
         const uint8_t* g = faxFontResource().data() + offset + code * bytesPerGlyph + r * bpr;
         return (g[x / 8] >> (7 - x % 8)) & 1;
     }
@@ -31,8 +29,7 @@ protected:
     FaxCvtPtr rec_;
 };
 
-TEST_F(TextRasterizerTest, FontResourceHasReadableDistinctGlyphsAndClearRowEnds)
-{
+TEST_F(TextRasterizerTest, FontResourceHasReadableDistinctGlyphsAndClearRowEnds) {
     const auto& font = faxFontResource();
     ASSERT_EQ(font.size(), 16384u);
     std::set<std::vector<uint8_t>> seen;
@@ -42,15 +39,12 @@ TEST_F(TextRasterizerTest, FontResourceHasReadableDistinctGlyphsAndClearRowEnds)
         EXPECT_NE(small, std::vector<uint8_t>(16, 0)) << char(c);
     }
     for (int c = 0; c < 256; ++c) {
-        for (int r = 0; r < 8; ++r)
-            EXPECT_EQ(font[c * 16 + r * 2 + 1] & 0x0F, 0);
-        for (int r = 0; r < 16; ++r)
-            EXPECT_EQ(font[4096 + c * 48 + r * 3 + 2] & 0x0F, 0);
+        for (int r = 0; r < 8; ++r) EXPECT_EQ(font[c * 16 + r * 2 + 1] & 0x0F, 0);
+        for (int r = 0; r < 16; ++r) EXPECT_EQ(font[4096 + c * 48 + r * 3 + 2] & 0x0F, 0);
     }
 }
 
-TEST_F(TextRasterizerTest, SmallFontHeaderRowsCarryTheGlyphsFromPixelZero)
-{
+TEST_F(TextRasterizerTest, SmallFontHeaderRowsCarryTheGlyphsFromPixelZero) {
     ASSERT_EQ(fcInitTextConverter(rec_), ecOK);
     for (bool fine : {false, true}) {
         SCOPED_TRACE(fine ? "fine" : "standard");
@@ -65,16 +59,14 @@ TEST_F(TextRasterizerTest, SmallFontHeaderRowsCarryTheGlyphsFromPixelZero)
             for (int x = 0; x < 24; ++x)
                 EXPECT_EQ(pixel(raster, x), glyphPixel(0, 16, 2, x < 12 ? 'K' : '7', glyphRow, x % 12))
                     << "row " << r << " x " << x;
-            for (std::size_t x = 24; x < 64; ++x)
-                EXPECT_FALSE(pixel(raster, x));
+            for (std::size_t x = 24; x < 64; ++x) EXPECT_FALSE(pixel(raster, x));
         }
         // Beyond the height nothing is drawn.
         EXPECT_EQ(row("K7", height + 1), std::vector<uint8_t>(kRasterLineSize, 0));
     }
 }
 
-TEST_F(TextRasterizerTest, UpperHalfCodesUseTheirOwnGlyphs)
-{
+TEST_F(TextRasterizerTest, UpperHalfCodesUseTheirOwnGlyphs) {
     ASSERT_EQ(fcInitTextConverter(rec_), ecOK);
     ASSERT_EQ(fcLoadFont(*rec_, "", kStandardFontCode, false), ecOK);
     const char accented[] = {char(0xE9), 0};
@@ -87,8 +79,7 @@ TEST_F(TextRasterizerTest, UpperHalfCodesUseTheirOwnGlyphs)
     EXPECT_TRUE(differsFromE);
 }
 
-TEST_F(TextRasterizerTest, LongHeaderStaysInsideTheRasterAndCodesAtThePageWidth)
-{
+TEST_F(TextRasterizerTest, LongHeaderStaysInsideTheRasterAndCodesAtThePageWidth) {
     ASSERT_EQ(fcInitTextConverter(rec_), ecOK);
     ASSERT_EQ(fcLoadFont(*rec_, "", kStandardFontCode, true), ecOK);
     std::string text(255, 'W');
@@ -118,8 +109,7 @@ TEST_F(TextRasterizerTest, LongHeaderStaysInsideTheRasterAndCodesAtThePageWidth)
     }
 }
 
-TEST_F(TextRasterizerTest, EnhancedTextIsDrawnOnceAndHandedOutRowByRow)
-{
+TEST_F(TextRasterizerTest, EnhancedTextIsDrawnOnceAndHandedOutRowByRow) {
     ASSERT_EQ(fcInitTextExConverter(rec_), ecOK);
     QFont font("DejaVu Sans");
     font.setPixelSize(13);
@@ -134,8 +124,7 @@ TEST_F(TextRasterizerTest, EnhancedTextIsDrawnOnceAndHandedOutRowByRow)
         for (int r = 1; r <= height; ++r) {
             const auto raster = row("Wy 123", r);
             for (std::size_t x = 0; x < 1678; ++x) {
-                if (!pixel(raster, x))
-                    continue;
+                if (!pixel(raster, x)) continue;
                 ++black;
                 if (!fine) {
                     // Stretched twice as wide: pixels come in pairs from even positions.
@@ -143,8 +132,7 @@ TEST_F(TextRasterizerTest, EnhancedTextIsDrawnOnceAndHandedOutRowByRow)
                 }
             }
             // The text sits at the left: nothing near the end of the line.
-            for (std::size_t x = 1000; x < 1678; ++x)
-                ASSERT_FALSE(pixel(raster, x));
+            for (std::size_t x = 1000; x < 1678; ++x) ASSERT_FALSE(pixel(raster, x));
         }
         EXPECT_GT(black, 50);
         // Rows are handed out in order; past the height nothing comes.
@@ -152,8 +140,7 @@ TEST_F(TextRasterizerTest, EnhancedTextIsDrawnOnceAndHandedOutRowByRow)
     }
 }
 
-TEST_F(TextRasterizerTest, OversizedEnhancedFontIsRefusedAndKeepsThePreviousBitmap)
-{
+TEST_F(TextRasterizerTest, OversizedEnhancedFontIsRefusedAndKeepsThePreviousBitmap) {
     ASSERT_EQ(fcInitTextExConverter(rec_), ecOK);
     QFont font("DejaVu Sans");
     font.setPixelSize(13);

@@ -117,36 +117,27 @@ constexpr GlyphDrawing kBox = {0, {"#####", "#   #", "#   #", "#   #", "#   #", 
 
 // Letters of the upper half drawn as their base letter; other codes show a box so that nothing
 // sent is silently dropped. Control codes stay blank.
-char baseLetter(unsigned code)
-{
+char baseLetter(unsigned code) {
     static constexpr std::string_view upper = "AAAAAAACEEEEIIIIDNOOOOOxOUUUUYPs";  // 0xC0..0xDF
     static constexpr std::string_view lower = "aaaaaaaceeeeiiiidnooooo/ouuuuypy";  // 0xE0..0xFF
-    if (code >= 0xC0 && code < 0xE0)
-        return upper[code - 0xC0];
-    if (code >= 0xE0)
-        return lower[code - 0xE0];
-    if (code == 0xA0)
-        return ' ';
+    if (code >= 0xC0 && code < 0xE0) return upper[code - 0xC0];
+    if (code >= 0xE0) return lower[code - 0xE0];
+    if (code == 0xA0) return ' ';
     return 0;
 }
 
-const GlyphDrawing* drawingFor(unsigned code)
-{
-    if (code < 0x20)
-        return &kGlyphs[0];  // blank
+const GlyphDrawing* drawingFor(unsigned code) {
+    if (code < 0x20) return &kGlyphs[0];  // blank
     const char c = code < 0x7F ? char(code) : baseLetter(code);
-    if (c == 0)
-        return &kBox;
+    if (c == 0) return &kBox;
     for (const GlyphDrawing& g : kGlyphs)
-        if (g.code == c)
-            return &g;
+        if (g.code == c) return &g;
     return &kBox;
 }
 
 void setPixel(uint8_t* row, unsigned x) { row[x / 8] |= uint8_t(0x80 >> (x % 8)); }
 
-std::array<uint8_t, kFaxFontSize> build()
-{
+std::array<uint8_t, kFaxFontSize> build() {
     std::array<uint8_t, kFaxFontSize> font{};
     for (unsigned code = 0; code < 256; ++code) {
         const GlyphDrawing& g = *drawingFor(code);
@@ -154,15 +145,13 @@ std::array<uint8_t, kFaxFontSize> build()
         uint8_t* standard = font.data() + kStandardFontOffset + code * 48;
         for (unsigned r = 0; r < 7; ++r)
             for (unsigned c = 0; c < 5; ++c) {
-                if (g.rows[r][c] != '#')
-                    continue;
+                if (g.rows[r][c] != '#') continue;
                 // Small: rows 0..6, two pixels per column from pixel 0.
                 setPixel(small + r * 2, 2 * c);
                 setPixel(small + r * 2, 2 * c + 1);
                 // Standard: rows 1..14, three pixels per column from pixel 1.
                 for (unsigned dy = 0; dy < 2; ++dy)
-                    for (unsigned dx = 0; dx < 3; ++dx)
-                        setPixel(standard + (1 + 2 * r + dy) * 3, 1 + 3 * c + dx);
+                    for (unsigned dx = 0; dx < 3; ++dx) setPixel(standard + (1 + 2 * r + dy) * 3, 1 + 3 * c + dx);
             }
     }
     return font;
@@ -170,8 +159,7 @@ std::array<uint8_t, kFaxFontSize> build()
 
 }  // namespace
 
-const std::array<uint8_t, kFaxFontSize>& faxFontResource()
-{
+const std::array<uint8_t, kFaxFontSize>& faxFontResource() {
     static const std::array<uint8_t, kFaxFontSize> font = build();
     return font;
 }

@@ -25,9 +25,9 @@ inline constexpr int kStandardFontCode = 48;
 
 struct TGlyphDescriptor {
     int bytesPerGlyph = 0;
-    int width = 0;        // pixels a character advances
+    int width = 0;  // pixels a character advances
     int bytesPerRow = 0;
-    int height = 0;       // rows of a text line
+    int height = 0;  // rows of a text line
 };
 
 struct TTextInputState : TFaxInputState {

@@ -26,8 +26,7 @@
 namespace k470::kelvane {
 namespace {
 
-QLabel* label(QWidget* parent, const char* name, const char* text)
-{
+QLabel* label(QWidget* parent, const char* name, const char* text) {
     auto* l = new QLabel(text, parent);
     l->setObjectName(name);
     return l;
@@ -35,30 +34,26 @@ QLabel* label(QWidget* parent, const char* name, const char* text)
 
 // A caption's mnemonic ("&Phone number:") moves to the edit beside it; without a buddy the label
 // would show the "&" itself.
-QLabel* labelFor(QWidget* parent, const char* name, QWidget* buddy)
-{
+QLabel* labelFor(QWidget* parent, const char* name, QWidget* buddy) {
     auto* l = label(parent, name, "");
     l->setBuddy(buddy);
     return l;
 }
 
-QLineEdit* edit(QWidget* parent, const char* name)
-{
+QLineEdit* edit(QWidget* parent, const char* name) {
     auto* e = new QLineEdit(parent);
     e->setObjectName(name);
     return e;
 }
 
-QPushButton* button(QWidget* parent, const char* name, const char* text)
-{
+QPushButton* button(QWidget* parent, const char* name, const char* text) {
     auto* b = new QPushButton(text, parent);
     b->setObjectName(name);
     return b;
 }
 
 // A radio group: a titled box with `items` buttons named "name#i".
-QButtonGroup* radioGroup(QWidget* parent, QLayout* into, const char* name, int items)
-{
+QButtonGroup* radioGroup(QWidget* parent, QLayout* into, const char* name, int items) {
     auto* box = new QGroupBox(parent);
     box->setObjectName(name);
     auto* v = new QVBoxLayout(box);
@@ -73,16 +68,13 @@ QButtonGroup* radioGroup(QWidget* parent, QLayout* into, const char* name, int i
     return group;
 }
 
-void check(QButtonGroup* g, int index)
-{
-    if (auto* b = g->button(index))
-        b->setChecked(true);
+void check(QButtonGroup* g, int index) {
+    if (auto* b = g->button(index)) b->setChecked(true);
 }
 
 }  // namespace
 
-void applyCaptions(QWidget& form, const FormDef& def, int language)
-{
+void applyCaptions(QWidget& form, const FormDef& def, int language) {
     for (const auto& [name, text] : captionsFor(def, language)) {
         const QString t = QString::fromStdString(text);
         if (name.empty()) {
@@ -99,33 +91,27 @@ void applyCaptions(QWidget& form, const FormDef& def, int language)
     }
 }
 
-void fixedFrame(QWidget& form, Qt::WindowType kind)
-{
+void fixedFrame(QWidget& form, Qt::WindowType kind) {
     form.setWindowFlags(kind | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                         Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
-    if (form.layout())
-        form.layout()->setSizeConstraint(QLayout::SetFixedSize);
+    if (form.layout()) form.layout()->setSizeConstraint(QLayout::SetFixedSize);
 }
 
-void centreOnScreen(QWidget& form)
-{
+void centreOnScreen(QWidget& form) {
     const QScreen* s = form.screen() ? form.screen() : QGuiApplication::primaryScreen();
-    if (!s)
-        return;
+    if (!s) return;
     form.adjustSize();
     // The frame is what a user sees, so the frame is what sits in the middle.
     const QRect frame = form.frameGeometry();
     form.move(s->availableGeometry().center() - QPoint((frame.width() - 1) / 2, (frame.height() - 1) / 2));
 }
 
-void KvFaxListDialog::showEvent(QShowEvent* e)
-{
+void KvFaxListDialog::showEvent(QShowEvent* e) {
     centreOnScreen(*this);
     QDialog::showEvent(e);
 }
 
-KvFaxListDialog::KvFaxListDialog(TkvFaxList& model, int language, QWidget* parent) : QDialog(parent), model_(model)
-{
+KvFaxListDialog::KvFaxListDialog(TkvFaxList& model, int language, QWidget* parent) : QDialog(parent), model_(model) {
     setObjectName("TkvFaxList");
     auto* grid = new QGridLayout(this);
     phone_ = edit(this, "flPhoneNumber");
@@ -166,8 +152,7 @@ KvFaxListDialog::KvFaxListDialog(TkvFaxList& model, int language, QWidget* paren
     });
 }
 
-KvOptionDialog::KvOptionDialog(TkvOptionForm& model, int language, QWidget* parent) : QDialog(parent), model_(model)
-{
+KvOptionDialog::KvOptionDialog(TkvOptionForm& model, int language, QWidget* parent) : QDialog(parent), model_(model) {
     setObjectName("TkvOptionForm");
     auto* v = new QVBoxLayout(this);
     groups_[0] = radioGroup(this, v, "PositionRadioGroup", 2);
@@ -200,8 +185,7 @@ KvOptionDialog::KvOptionDialog(TkvOptionForm& model, int language, QWidget* pare
     });
 }
 
-KvSetupDialog::KvSetupDialog(TkvSetup& model, int language, QWidget* parent) : QDialog(parent), model_(model)
-{
+KvSetupDialog::KvSetupDialog(TkvSetup& model, int language, QWidget* parent) : QDialog(parent), model_(model) {
     setObjectName("TkvSetup");
     auto* grid = new QGridLayout(this);
     prefix_ = edit(this, "kvDialPrefix");
@@ -227,8 +211,7 @@ KvSetupDialog::KvSetupDialog(TkvSetup& model, int language, QWidget* parent) : Q
     auto* option = button(this, "kvOption", "");
     auto* ok = button(this, "flAction", "");
     auto* cancel = button(this, "flCancel", "");
-    for (auto* b : {port, option, ok, cancel})
-        row->addWidget(b);
+    for (auto* b : {port, option, ok, cancel}) row->addWidget(b);
     grid->addLayout(row, 5, 0, 1, 3);
     applyCaptions(*this, setupFormDef(), language);
     prefix_->setText(QString::fromStdString(model.kvDialPrefix));
@@ -266,8 +249,7 @@ KvSetupDialog::KvSetupDialog(TkvSetup& model, int language, QWidget* parent) : Q
     });
 }
 
-void KvSetupDialog::toModel()
-{
+void KvSetupDialog::toModel() {
     model_.kvDialPrefix = prefix_->text().toStdString();
     model_.kvModemInit = init_->text().toStdString();
     model_.kvDialAttempts = attempts_->text().toStdString();
@@ -278,32 +260,28 @@ void KvSetupDialog::toModel()
 
 void QtFaxUi::beep() { QApplication::beep(); }
 
-TModalResult QtFaxUi::runFaxList(TkvFaxList& d)
-{
+TModalResult QtFaxUi::runFaxList(TkvFaxList& d) {
     d.ModalResult = TModalResult::mrNone;
     KvFaxListDialog dialog(d, language_, parent_);
     runner_.run(dialog);
     return d.ModalResult == TModalResult::mrOk ? TModalResult::mrOk : TModalResult::mrCancel;
 }
 
-TModalResult QtFaxUi::runSetup(TkvSetup& d)
-{
+TModalResult QtFaxUi::runSetup(TkvSetup& d) {
     d.ModalResult = TModalResult::mrNone;
     KvSetupDialog dialog(d, language_, parent_);
     runner_.run(dialog);
     return d.ModalResult == TModalResult::mrOk ? TModalResult::mrOk : TModalResult::mrCancel;
 }
 
-TModalResult QtFaxUi::runOption(TkvOptionForm& d)
-{
+TModalResult QtFaxUi::runOption(TkvOptionForm& d) {
     d.ModalResult = TModalResult::mrNone;
     KvOptionDialog dialog(d, language_, parent_);
     runner_.run(dialog);
     return d.ModalResult == TModalResult::mrOk ? TModalResult::mrOk : TModalResult::mrCancel;
 }
 
-std::string QtFaxUi::selectLineDevice()
-{
+std::string QtFaxUi::selectLineDevice() {
     QInputDialog dialog(parent_);
     dialog.setObjectName("LineDevices");
     dialog.setWindowTitle("Select port");
@@ -313,17 +291,14 @@ std::string QtFaxUi::selectLineDevice()
         items << QString::fromStdString(n);
     dialog.setComboBoxItems(items);
     dialog.setComboBoxEditable(false);
-    if (runner_.run(dialog) != QDialog::Accepted)
-        return {};
+    if (runner_.run(dialog) != QDialog::Accepted) return {};
     return dialog.textValue().toStdString();
 }
 
-bool QtFaxUi::chooseFont(TFaxFontSpec& font)
-{
+bool QtFaxUi::chooseFont(TFaxFontSpec& font) {
     QFontDialog dialog(faxFontToQFont(font), parent_);
     dialog.setObjectName("FontDialog");
-    if (runner_.run(dialog) != QDialog::Accepted)
-        return false;
+    if (runner_.run(dialog) != QDialog::Accepted) return false;
     const QFont chosen = dialog.currentFont();
     font.family = chosen.family().toStdString();
     // Heights are kept as character heights in pixels (negative), whatever unit the dialog chose.

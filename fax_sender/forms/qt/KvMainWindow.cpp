@@ -17,16 +17,14 @@ namespace k470::kelvane {
 namespace {
 
 template <typename W>
-W* named(W* w, const char* name)
-{
+W* named(W* w, const char* name) {
     w->setObjectName(name);
     return w;
 }
 
 }  // namespace
 
-KvMainWindow::KvMainWindow(TkvMain& main, QWidget* parent) : QWidget(parent), main_(main)
-{
+KvMainWindow::KvMainWindow(TkvMain& main, QWidget* parent) : QWidget(parent), main_(main) {
     setObjectName("TkvMain");
     auto* v = new QVBoxLayout(this);
     auto* group = named(new QGroupBox(this), "FaxToGroup");
@@ -42,8 +40,7 @@ KvMainWindow::KvMainWindow(TkvMain& main, QWidget* parent) : QWidget(parent), ma
     auto* add = named(new QPushButton(group), "kvAdd");
     modify_ = named(new QPushButton(group), "kvModify");
     delete_ = named(new QPushButton(group), "kvDelete");
-    for (auto* b : {add, modify_, delete_})
-        side->addWidget(b);
+    for (auto* b : {add, modify_, delete_}) side->addWidget(b);
     side->addStretch();
     g->addLayout(side, 1, 2);
     v->addWidget(group);
@@ -69,18 +66,32 @@ KvMainWindow::KvMainWindow(TkvMain& main, QWidget* parent) : QWidget(parent), ma
     auto* cvrFont = named(new QPushButton(this), "CvrFontBtn");
     hdrFont->hide();
     cvrFont->hide();
-    for (auto* b : {setting, send_, exit})
-        row->addWidget(b);
+    for (auto* b : {setting, send_, exit}) row->addWidget(b);
     v->addLayout(row);
     applyCaptions(*this, mainFormDef(), main.language());
     fixedFrame(*this, Qt::Window);
 
     connect(list_, &QListWidget::currentRowChanged, this, [this](int r) { main_.selected = r; });
-    connect(add, &QPushButton::clicked, this, [this] { main_.kvAddClick(); refresh(); });
-    connect(modify_, &QPushButton::clicked, this, [this] { main_.kvModifyClick(); refresh(); });
-    connect(delete_, &QPushButton::clicked, this, [this] { main_.kvDeleteClick(); refresh(); });
-    connect(setting, &QPushButton::clicked, this, [this] { main_.kvSettingClick(); refresh(); });
-    connect(send_, &QPushButton::clicked, this, [this] { main_.KelvaneClick(); refresh(); });
+    connect(add, &QPushButton::clicked, this, [this] {
+        main_.kvAddClick();
+        refresh();
+    });
+    connect(modify_, &QPushButton::clicked, this, [this] {
+        main_.kvModifyClick();
+        refresh();
+    });
+    connect(delete_, &QPushButton::clicked, this, [this] {
+        main_.kvDeleteClick();
+        refresh();
+    });
+    connect(setting, &QPushButton::clicked, this, [this] {
+        main_.kvSettingClick();
+        refresh();
+    });
+    connect(send_, &QPushButton::clicked, this, [this] {
+        main_.KelvaneClick();
+        refresh();
+    });
     connect(exit, &QPushButton::clicked, this, [this] { main_.kvExitClick(); });
     connect(hdrFont, &QPushButton::clicked, this, [this] { main_.HdrFontBtnClick(); });
     connect(cvrFont, &QPushButton::clicked, this, [this] { main_.CvrFontBtnClick(); });
@@ -90,32 +101,29 @@ KvMainWindow::KvMainWindow(TkvMain& main, QWidget* parent) : QWidget(parent), ma
         if (station_->text().toStdString() != main_.kvStationID)
             station_->setText(QString::fromStdString(main_.kvStationID));
     });
-    connect(header_, &QLineEdit::textChanged, this, [this](const QString& t) { main_.kvHeaderChange(t.toStdString()); });
+    connect(header_, &QLineEdit::textChanged, this,
+            [this](const QString& t) { main_.kvHeaderChange(t.toStdString()); });
     main_.onChanged = [this] { refresh(); };
     main_.onClose = [this] { QWidget::close(); };
     refresh();
 }
 
-KvMainWindow::~KvMainWindow()
-{
+KvMainWindow::~KvMainWindow() {
     main_.onChanged = nullptr;
     main_.onClose = nullptr;
 }
 
-void KvMainWindow::refresh()
-{
+void KvMainWindow::refresh() {
     QSignalBlocker block(list_);
     list_->clear();
-    for (const auto& r : main_.rows)
-        list_->addItem(QString::fromStdString(r));
+    for (const auto& r : main_.rows) list_->addItem(QString::fromStdString(r));
     list_->setCurrentRow(main_.selected);
     send_->setEnabled(main_.sendEnabled);
     modify_->setEnabled(main_.modifyEnabled);
     delete_->setEnabled(main_.deleteEnabled);
 }
 
-void KvMainWindow::showEvent(QShowEvent* e)
-{
+void KvMainWindow::showEvent(QShowEvent* e) {
     if (!placed_) {
         placed_ = true;
         centreOnScreen(*this);
@@ -123,8 +131,7 @@ void KvMainWindow::showEvent(QShowEvent* e)
     QWidget::showEvent(e);
 }
 
-void KvMainWindow::closeEvent(QCloseEvent* e)
-{
+void KvMainWindow::closeEvent(QCloseEvent* e) {
     // While a call is up the controller hangs up first and closes the window itself afterwards.
     if (!main_.closed()) {
         main_.kvExitClick();

@@ -7,8 +7,7 @@
 namespace k470::kelvane::faxlist {
 namespace {
 
-TEST(FaxListText, ParsesCompletePairsOnly)
-{
+TEST(FaxListText, ParsesCompletePairsOnly) {
     const auto r = parse("A\nX\nB\n\nC");
     ASSERT_EQ(r.size(), 2u);
     EXPECT_EQ(entryOf(r[0].phone, r[0].name), "A^X");
@@ -20,8 +19,7 @@ TEST(FaxListText, ParsesCompletePairsOnly)
     EXPECT_EQ(parse("1\n" + longName + "\n")[0].name, longName);
 }
 
-TEST(FaxListText, EntriesAndRows)
-{
+TEST(FaxListText, EntriesAndRows) {
     EXPECT_EQ(splitEntry("0123456^Smith^Jr").phone, "0123456");
     EXPECT_EQ(splitEntry("0123456^Smith^Jr").name, "Smith^Jr");
     EXPECT_EQ(splitEntry("0123456").name, "");
@@ -34,8 +32,7 @@ TEST(FaxListText, EntriesAndRows)
     EXPECT_EQ(rowOf("1", TruncateText(thirty, 20)), "1                    " + std::string(20, 'N'));
 }
 
-TEST(FaxListText, RewritesByPairNumber)
-{
+TEST(FaxListText, RewritesByPairNumber) {
     const std::string three = "111\nA\n222\nB\n333\n\ntail";
     struct Case {
         const char* name;
@@ -52,8 +49,7 @@ TEST(FaxListText, RewritesByPairNumber)
         {"modify to no name", replacePair(three, 0, "888", ""), "888\n\n222\nB\n333\n\ntail"},
         {"modify in empty", replacePair("", 0, "1", "2"), ""},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(c.got, c.want) << c.name;
+    for (const auto& c : cases) EXPECT_EQ(c.got, c.want) << c.name;
 }
 
 }  // namespace

@@ -23,23 +23,23 @@ using sim::modem::SimConfig;
 // The line: each open puts a fresh loopback port with the simulated modem on the port component.
 struct SimLine : ILineDevice {
     explicit SimLine(IWindowThread& w) : window(w) {}
-    void configAndOpen(TFxComPort& com) override
-    {
-        if (failOpen)
-            throw std::runtime_error("Line unavailable");
+    void configAndOpen(TFxComPort& com) override {
+        if (failOpen) throw std::runtime_error("Line unavailable");
         ++opens;
         port = std::make_unique<platform::serial::LoopbackPort>();
         com.attach(*port);
         modem = std::make_unique<LoopbackModem>(*port, cfg);
         com.dispatcher()->addParticipant(modem.get());
-        window.post([this] { if (OnTapiPortOpen) OnTapiPortOpen(); });
+        window.post([this] {
+            if (OnTapiPortOpen) OnTapiPortOpen();
+        });
     }
-    bool cancelCall(TFxComPort& com) override
-    {
-        if (!com.isOpen())
-            return false;
+    bool cancelCall(TFxComPort& com) override {
+        if (!com.isOpen()) return false;
         com.close();
-        window.post([this] { if (OnTapiPortClose) OnTapiPortClose(); });
+        window.post([this] {
+            if (OnTapiPortClose) OnTapiPortClose();
+        });
         return true;
     }
     IWindowThread& window;
@@ -55,11 +55,9 @@ struct ScriptedUi : IFaxUi {
     std::vector<std::string> namesShown;
     int beeps = 0;
     void beep() override { ++beeps; }
-    TModalResult runFaxList(TkvFaxList& d) override
-    {
+    TModalResult runFaxList(TkvFaxList& d) override {
         namesShown.push_back(d.flFileName);
-        if (faxList.empty())
-            return TModalResult::mrCancel;
+        if (faxList.empty()) return TModalResult::mrCancel;
         auto f = std::move(faxList.front());
         faxList.pop_front();
         return f(d);
@@ -67,11 +65,9 @@ struct ScriptedUi : IFaxUi {
     TModalResult runSetup(TkvSetup&) override { return TModalResult::mrCancel; }
     TModalResult runOption(TkvOptionForm&) override { return TModalResult::mrCancel; }
     std::string selectLineDevice() override { return {}; }
-    bool chooseFont(TFaxFontSpec& font) override
-    {
+    bool chooseFont(TFaxFontSpec& font) override {
         fontsShown.push_back(font.family);
-        if (!fontAnswer)
-            return false;
+        if (!fontAnswer) return false;
         font = *fontAnswer;
         return true;
     }
@@ -79,8 +75,7 @@ struct ScriptedUi : IFaxUi {
     std::optional<TFaxFontSpec> fontAnswer;
 };
 
-std::function<TModalResult(TkvFaxList&)> add(std::string phone, std::string name)
-{
+std::function<TModalResult(TkvFaxList&)> add(std::string phone, std::string name) {
     return [=](TkvFaxList& d) {
         d.flPhoneNumber = phone;
         d.flFileName = name;
@@ -90,22 +85,19 @@ std::function<TModalResult(TkvFaxList&)> add(std::string phone, std::string name
 
 class MainForm : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         test::pinFaxTime(root_);
         platform::paths::ensureDir(platform::paths::faxDir());
     }
     void TearDown() override { setFaxWallClock({}); }
 
-    void setFaxList(const std::string& text)
-    {
+    void setFaxList(const std::string& text) {
         platform::registry().setString(Hive::CurrentUser, kKelvaneKey, "FaxList", text);
     }
     std::string faxListValue() { return KelvaneRegistry(platform::registry()).faxList(); }
 
     // A page as the hand-over leaves it: 1-bit, 200 dpi, a frame and a bar.
-    void writeBmp(int height = 120)
-    {
+    void writeBmp(int height = 120) {
         test::BmpPicture p;
         p.width = 1700;
         p.height = height;
@@ -119,8 +111,7 @@ protected:
     }
 
     // Runs the window's queue and the line until done() holds.
-    void pump(const std::function<bool()>& done)
-    {
+    void pump(const std::function<bool()>& done) {
         for (int guard = 0; !done(); ++guard) {
             ASSERT_LT(guard, 10000);
             if (window_.hasPosted()) {
@@ -132,44 +123,36 @@ protected:
             ASSERT_TRUE(d->run([&] { return window_.hasPosted(); })) << transcript();
         }
     }
-    void sendAndWait()
-    {
+    void sendAndWait() {
         main_.KelvaneClick();
         pump([&] { return !main_.busy(); });
     }
 
     // The received page: blank rows, the header, then the one page of the fax file.
-    void expectPageEquals(const sim::modem::SimPage& page, const std::string& header)
-    {
+    void expectPageEquals(const sim::modem::SimPage& page, const std::string& header) {
         ASSERT_EQ(test::decodeApf(main_.apfFile()).pages.size(), 1u);
-        test::expectPageEquals(page, root_.path() / ("rx" + std::to_string(page.number) + ".tif"), main_.apfFile(), 1, header);
+        test::expectPageEquals(page, root_.path() / ("rx" + std::to_string(page.number) + ".tif"), main_.apfFile(), 1,
+                               header);
     }
 
-    std::vector<std::string> boxTexts()
-    {
+    std::vector<std::string> boxTexts() {
         std::vector<std::string> out;
-        for (const auto& b : root_.messages().boxes())
-            out.push_back(b.text);
+        for (const auto& b : root_.messages().boxes()) out.push_back(b.text);
         return out;
     }
     std::string transcript() { return line_.modem ? line_.modem->modem().transcript().toText() : std::string(); }
-    int dials()
-    {
+    int dials() {
         int n = 0;
-        for (const auto& c : line_.modem->modem().transcript().commands)
-            n += c.starts_with("ATD");
+        for (const auto& c : line_.modem->modem().transcript().commands) n += c.starts_with("ATD");
         return n;
     }
-    std::string history()
-    {
+    std::string history() {
         const auto b = test::readFile(platform::paths::modelDir() / "KVFAX.HIS");
         return {b.begin(), b.end()};
     }
-    static int count(const std::string& text, const std::string& what)
-    {
+    static int count(const std::string& text, const std::string& what) {
         int n = 0;
-        for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-            ++n;
+        for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
         return n;
     }
 
@@ -180,8 +163,7 @@ protected:
     TkvMain main_{platform::registry(), ui_, line_, window_};
 };
 
-TEST_F(MainForm, CleanBatchSendsToEveryoneAndEnds)
-{
+TEST_F(MainForm, CleanBatchSendsToEveryoneAndEnds) {
     setFaxList("0123\nSmith\n0456\n\n");
     writeBmp();
     main_.FormShow();
@@ -213,8 +195,7 @@ TEST_F(MainForm, CleanBatchSendsToEveryoneAndEnds)
     EXPECT_TRUE(std::filesystem::exists(platform::paths::modelDir() / "KELVANE.LOG"));
 }
 
-TEST_F(MainForm, StoredOptionsShapeTheFirstSend)
-{
+TEST_F(MainForm, StoredOptionsShapeTheFirstSend) {
     setFaxList("01\nA\n");
     for (const char* name : {"Resolution", "FaxWidth", "Position"})
         platform::registry().setDword(Hive::CurrentUser, kKelvaneKey, name, 1);
@@ -234,8 +215,7 @@ TEST_F(MainForm, StoredOptionsShapeTheFirstSend)
     EXPECT_TRUE(row[50]);
 }
 
-TEST_F(MainForm, BusyLastJobKeepsTheProgramAndTheRecipient)
-{
+TEST_F(MainForm, BusyLastJobKeepsTheProgramAndTheRecipient) {
     setFaxList("01\nA\n02\nB\n03\nC\n");
     platform::registry().setString(Hive::CurrentUser, kKelvaneKey, "DialAttempts", "2");
     writeBmp();
@@ -257,13 +237,13 @@ TEST_F(MainForm, BusyLastJobKeepsTheProgramAndTheRecipient)
     EXPECT_TRUE(main_.sendEnabled);
 }
 
-TEST_F(MainForm, MissingPageFailsEveryJobVisibly)
-{
+TEST_F(MainForm, MissingPageFailsEveryJobVisibly) {
     setFaxList("01\nA\n02\nB\n");
     test::writeFile(main_.apfFile(), {'o', 'l', 'd'});
     main_.FormShow();
     sendAndWait();
-    EXPECT_EQ(boxTexts(), (std::vector<std::string>{"Error: Unsupported graphics file format", "Finished: File not found"}));
+    EXPECT_EQ(boxTexts(),
+              (std::vector<std::string>{"Error: Unsupported graphics file format", "Finished: File not found"}));
     EXPECT_FALSE(std::filesystem::exists(main_.apfFile()));
     EXPECT_FALSE(main_.closed());
     EXPECT_EQ(main_.entries.size(), 2u);
@@ -271,8 +251,7 @@ TEST_F(MainForm, MissingPageFailsEveryJobVisibly)
     EXPECT_EQ(dials(), 0);
 }
 
-TEST_F(MainForm, SecondPressWhileBusyOnlyBeeps)
-{
+TEST_F(MainForm, SecondPressWhileBusyOnlyBeeps) {
     setFaxList("01\nA\n");
     writeBmp();
     main_.FormShow();
@@ -285,8 +264,7 @@ TEST_F(MainForm, SecondPressWhileBusyOnlyBeeps)
     EXPECT_EQ(dials(), 1);
 }
 
-TEST_F(MainForm, LineOpenFailureClearsBusy)
-{
+TEST_F(MainForm, LineOpenFailureClearsBusy) {
     setFaxList("01\nA\n");
     writeBmp();
     main_.FormShow();
@@ -298,8 +276,7 @@ TEST_F(MainForm, LineOpenFailureClearsBusy)
     EXPECT_EQ(ui_.beeps, 0);
 }
 
-TEST_F(MainForm, StoredNonNumberStopsTheSend)
-{
+TEST_F(MainForm, StoredNonNumberStopsTheSend) {
     setFaxList("01\nA\n");
     platform::registry().setString(Hive::CurrentUser, kKelvaneKey, "RetryWait", "soon");
     main_.FormShow();
@@ -310,8 +287,7 @@ TEST_F(MainForm, StoredNonNumberStopsTheSend)
     EXPECT_NE(boxTexts()[0].find("soon"), std::string::npos);
 }
 
-TEST_F(MainForm, ExitDuringACallHangsUpClosesTheLineAndEnds)
-{
+TEST_F(MainForm, ExitDuringACallHangsUpClosesTheLineAndEnds) {
     setFaxList("01\nA\n02\nB\n");
     writeBmp(400);
     main_.FormShow();
@@ -331,8 +307,7 @@ TEST_F(MainForm, ExitDuringACallHangsUpClosesTheLineAndEnds)
     EXPECT_EQ(count(history(), "(Cancel requested)"), 1);
 }
 
-TEST_F(MainForm, FirstStartWithoutListOpensAddAndCancelDisablesSending)
-{
+TEST_F(MainForm, FirstStartWithoutListOpensAddAndCancelDisablesSending) {
     main_.FormShow();
     EXPECT_EQ(ui_.namesShown.size(), 1u);
     EXPECT_FALSE(main_.sendEnabled);
@@ -351,8 +326,7 @@ TEST_F(MainForm, FirstStartWithoutListOpensAddAndCancelDisablesSending)
     EXPECT_EQ(main_.rows[2], "9                    " + std::string(20, 'N'));
 }
 
-TEST_F(MainForm, ModifyAndDeleteRewriteThePair)
-{
+TEST_F(MainForm, ModifyAndDeleteRewriteThePair) {
     setFaxList("1\nA\n2\nB\n3\nC\n");
     main_.FormShow();
     main_.kvModifyClick();  // no selection: nothing
@@ -374,8 +348,7 @@ TEST_F(MainForm, ModifyAndDeleteRewriteThePair)
     EXPECT_EQ(faxListValue(), "");
 }
 
-TEST_F(MainForm, JobMessagesQueueNamesFromTheProfile)
-{
+TEST_F(MainForm, JobMessagesQueueNamesFromTheProfile) {
     std::ofstream(platform::paths::windowsDir() / "KELVANE.INI") << "[FaxJobs]\r\nJob 3=Jones\r\nJob 4=Brown\r\n";
     setFaxList("1\nA\n");
     main_.FormShow();
@@ -396,8 +369,7 @@ TEST_F(MainForm, JobMessagesQueueNamesFromTheProfile)
     EXPECT_EQ(ui_.namesShown.back(), "");
 }
 
-TEST_F(MainForm, RecipientAddedDuringABatchIsSentInIt)
-{
+TEST_F(MainForm, RecipientAddedDuringABatchIsSentInIt) {
     std::ofstream(platform::paths::windowsDir() / "KELVANE.INI") << "[FaxJobs]\nJob 5=Late\n";
     setFaxList("01\nA\n");
     writeBmp();
@@ -417,8 +389,7 @@ TEST_F(MainForm, RecipientAddedDuringABatchIsSentInIt)
     EXPECT_EQ(faxListValue(), "01\nA\n05\nLate\n");
 }
 
-TEST_F(MainForm, ListWithoutACompletePairSendsNothingAndEnds)
-{
+TEST_F(MainForm, ListWithoutACompletePairSendsNothingAndEnds) {
     setFaxList("123\n");
     writeBmp();
     main_.FormShow();
@@ -429,8 +400,7 @@ TEST_F(MainForm, ListWithoutACompletePairSendsNothingAndEnds)
     EXPECT_TRUE(main_.closed());
 }
 
-TEST(SetupSwitch, OnlyTheExactSwitch)
-{
+TEST(SetupSwitch, OnlyTheExactSwitch) {
     const char* s[] = {"kelvane", "/S"};
     const char* lower[] = {"kelvane", "/s"};
     const char* none[] = {"kelvane"};
@@ -439,8 +409,7 @@ TEST(SetupSwitch, OnlyTheExactSwitch)
     EXPECT_FALSE(isSetupOnly(1, none));
 }
 
-TEST_F(MainForm, HiddenFontButtonsEditTheComponentsFontsButOnlyWhenIdle)
-{
+TEST_F(MainForm, HiddenFontButtonsEditTheComponentsFontsButOnlyWhenIdle) {
     struct Case {
         const char* name;
         void (TkvMain::*click)();

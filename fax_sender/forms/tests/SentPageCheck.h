@@ -19,8 +19,7 @@ struct NoDialogs : IFaxUi {
 
 // The received page (a TIFF the modem's line wrote) holds the header rows, then exactly the rows of
 // the fax file's one page. Use with ASSERT_NO_FATAL_FAILURE.
-inline void expectReceivedIsConverted(const std::filesystem::path& receivedTiff, const std::filesystem::path& apf)
-{
+inline void expectReceivedIsConverted(const std::filesystem::path& receivedTiff, const std::filesystem::path& apf) {
     const Decoded want = decodeApf(apf);
     ASSERT_EQ(want.pages.size(), 1u);
     const auto& wantRows = want.pages[0].rows;

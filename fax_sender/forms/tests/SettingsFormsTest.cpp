@@ -21,8 +21,7 @@ struct ScriptedUi : IFaxUi {
     TModalResult runFaxList(TkvFaxList&) override { return TModalResult::mrCancel; }
     TModalResult runSetup(TkvSetup&) override { return TModalResult::mrCancel; }
     TModalResult runOption(TkvOptionForm& f) override { return option(f); }
-    std::string selectLineDevice() override
-    {
+    std::string selectLineDevice() override {
         ++deviceDialogs;
         return "/dev/ttyS1";
     }
@@ -42,8 +41,7 @@ protected:
     ScriptedUi ui_;
 };
 
-TEST_F(Settings, AbsentValuesGiveTheDefaults)
-{
+TEST_F(Settings, AbsentValuesGiveTheDefaults) {
     const SendSettings s = read();
     applySendSettings(s, fax_, converter_);
     EXPECT_EQ(fax_.DialAttempts(), 5);
@@ -51,14 +49,13 @@ TEST_F(Settings, AbsentValuesGiveTheDefaults)
     EXPECT_EQ(fax_.record().fax->retryWait, 546);
     EXPECT_EQ(fax_.FaxClass(), TFaxClass::fcDetect);
     EXPECT_FALSE(fax_.EnhTextEnabled());
-    EXPECT_EQ(converter_.options(), optionBit(coCenterImage) | optionBit(coHalfHeight) | optionBit(coYield) |
-                                        optionBit(coYieldOften));
+    EXPECT_EQ(converter_.options(),
+              optionBit(coCenterImage) | optionBit(coHalfHeight) | optionBit(coYield) | optionBit(coYieldOften));
     EXPECT_EQ(converter_.Resolution, frNormal);
     EXPECT_EQ(converter_.Width, fwNormal);
 }
 
-TEST_F(Settings, StoredValuesMapToTheComponentAndConverter)
-{
+TEST_F(Settings, StoredValuesMapToTheComponentAndConverter) {
     struct Case {
         const char* name;
         RegValue value;
@@ -92,8 +89,7 @@ TEST_F(Settings, StoredValuesMapToTheComponentAndConverter)
     EXPECT_EQ(fax_.DialPrefix(), "9,");
 }
 
-TEST_F(Settings, WrongTypesAndStoredNonNumbersAreErrors)
-{
+TEST_F(Settings, WrongTypesAndStoredNonNumbersAreErrors) {
     set("FaxClass", RegValue::fromString("2"));
     EXPECT_THROW(read(), platform::RegistryError);
     set("FaxClass", RegValue::fromDword(2));
@@ -108,16 +104,13 @@ TEST_F(Settings, WrongTypesAndStoredNonNumbersAreErrors)
     EXPECT_THROW(read(), std::runtime_error);
 }
 
-TEST_F(Settings, WholeNumbers)
-{
-    for (const char* ok : {"0", "-3", "+7", "2147483647", "-2147483648"})
-        EXPECT_TRUE(parseWholeNumber(ok)) << ok;
+TEST_F(Settings, WholeNumbers) {
+    for (const char* ok : {"0", "-3", "+7", "2147483647", "-2147483648"}) EXPECT_TRUE(parseWholeNumber(ok)) << ok;
     for (const char* bad : {"", "abc", "5a", " 5", "1.5", "+-1", "--1", "2147483648", "-"})
         EXPECT_FALSE(parseWholeNumber(bad)) << bad;
 }
 
-TEST_F(Settings, LanguageFromTheMachineKeyOutOfRangeIsEnglish)
-{
+TEST_F(Settings, LanguageFromTheMachineKeyOutOfRangeIsEnglish) {
     EXPECT_EQ(languageIndex(platform::registry()), 0);
     for (auto [stored, want] : {std::pair{1u, 1}, {2u, 2}, {7u, 0}, {0xFFFFFFFFu, 0}}) {
         platform::registry().setDword(Hive::LocalMachine, kLanguageKey, "language", stored);
@@ -125,8 +118,7 @@ TEST_F(Settings, LanguageFromTheMachineKeyOutOfRangeIsEnglish)
     }
 }
 
-TEST_F(Settings, SetupDialogFillsChecksAndStores)
-{
+TEST_F(Settings, SetupDialogFillsChecksAndStores) {
     set("FaxClass", RegValue::fromDword(7));
     set("DialAttempts", RegValue::fromString("9"));
     TkvSetup setup(reg_, ui_);
@@ -189,8 +181,7 @@ TEST_F(Settings, SetupDialogFillsChecksAndStores)
     ::unsetenv("K470_FAX_LINE");
 }
 
-TEST_F(Settings, OptionDialogShowsClampedIndexesAndStoresOnOk)
-{
+TEST_F(Settings, OptionDialogShowsClampedIndexesAndStoresOnOk) {
     set("Resolution", RegValue::fromDword(5));
     set("FaxWidth", RegValue::fromDword(1));
     TkvSetup setup(reg_, ui_);
@@ -216,8 +207,7 @@ TEST_F(Settings, OptionDialogShowsClampedIndexesAndStoresOnOk)
     EXPECT_EQ(reg_.readInt("FaxWidth"), 1);
 }
 
-TEST(Captions, ByTagInEachLanguage)
-{
+TEST(Captions, ByTagInEachLanguage) {
     struct Case {
         const FormDef& form;
         int language;

@@ -34,40 +34,34 @@ using namespace k470::kelvane;
 
 namespace {
 
-std::deque<std::string> scriptSteps()
-{
+std::deque<std::string> scriptSteps() {
     std::deque<std::string> steps;
     const char* v = std::getenv("K470_FAX_SCRIPT");
     std::stringstream in(v ? v : "");
     for (std::string s; std::getline(in, s, ',');)
-        if (!s.empty())
-            steps.push_back(s);
+        if (!s.empty()) steps.push_back(s);
     return steps;
 }
 
 // Under a script nobody answers a dialog: it is named on standard error and cancelled.
 class ReportingModalRunner final : public platform::IModalRunner {
 public:
-    int run(QDialog& dialog) override
-    {
+    int run(QDialog& dialog) override {
         std::string edits;
-        for (auto* e : dialog.findChildren<QLineEdit*>())
-            edits += (edits.empty() ? "" : "|") + e->text().toStdString();
+        for (auto* e : dialog.findChildren<QLineEdit*>()) edits += (edits.empty() ? "" : "|") + e->text().toStdString();
         std::fprintf(stderr, "kelvane: dialog %s [%s]\n", dialog.objectName().toUtf8().constData(), edits.c_str());
         return QDialog::Rejected;
     }
 };
 
-void say(const char* line)
-{
+void say(const char* line) {
     std::fprintf(stderr, "kelvane: %s\n", line);
     std::fflush(stderr);
 }
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     QApplication app(argc, argv);
     auto steps = scriptSteps();
     const bool scripted = std::getenv("K470_FAX_SCRIPT") != nullptr;
@@ -114,8 +108,7 @@ int main(int argc, char** argv)
         view.refresh();
     });
     std::string error;
-    if (jobs.listen(error) && !error.empty())
-        std::fprintf(stderr, "kelvane: %s\n", error.c_str());
+    if (jobs.listen(error) && !error.empty()) std::fprintf(stderr, "kelvane: %s\n", error.c_str());
 
     view.show();
     QTimer::singleShot(0, &view, [&] {
@@ -125,16 +118,14 @@ int main(int argc, char** argv)
             platform::messageBox(e.what(), "Kelvane", platform::MsgButtons::Ok, platform::MsgIcon::Error);
         }
         view.refresh();
-        if (scripted)
-            say("shown TkvMain");
+        if (scripted) say("shown TkvMain");
     });
 
     // The script's steps, each when the window is ready for it.
     QTimer script;
     if (!steps.empty()) {
         QObject::connect(&script, &QTimer::timeout, &view, [&] {
-            if (steps.empty() || main.closed() || !view.isVisible() || main.busy())
-                return;
+            if (steps.empty() || main.closed() || !view.isVisible() || main.busy()) return;
             const std::string step = steps.front();
             steps.pop_front();
             say(("script " + step).c_str());

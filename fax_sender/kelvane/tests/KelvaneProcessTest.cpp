@@ -23,37 +23,34 @@ namespace fs = std::filesystem;
 
 class KelvaneProcess : public ::testing::Test {
 protected:
-    ~KelvaneProcess() override
-    {
+    ~KelvaneProcess() override {
         if (proc_.state() != QProcess::NotRunning) {
             proc_.kill();
             proc_.waitForFinished(2000);
         }
     }
 
-    void setFaxList(const std::string& text)
-    {
+    void setFaxList(const std::string& text) {
         platform::registry().setString(platform::Hive::CurrentUser, kKelvaneKey, "FaxList", text);
     }
     void setSim(const std::string& json) { std::ofstream(simDir_ / "sim.json") << json; }
 
     // The page as the panel leaves it: A4 at 200 dpi, 1 bit.
-    void writeA4()
-    {
+    void writeA4() {
         test::BmpPicture p;
         p.width = 1654;
         p.height = 2339;
         p.bpp = 1;
         p.palette = {{0, 0, 0}, {255, 255, 255}};
         p.pixel = [](int x, int y) -> test::Rgb {
-            const bool black = x < 8 || y < 8 || x >= 1646 || y >= 2331 || (y % 300 < 4) || ((x + y) % 211 < 3 && y < 900);
+            const bool black =
+                x < 8 || y < 8 || x >= 1646 || y >= 2331 || (y % 300 < 4) || ((x + y) % 211 < 3 && y < 900);
             return black ? test::Rgb{0, 0, 0} : test::Rgb{1, 1, 1};
         };
         test::writeFile(platform::paths::faxDir() / "fax.bmp", test::makeBmp(p));
     }
 
-    void start(const std::string& script, const QStringList& args = {})
-    {
+    void start(const std::string& script, const QStringList& args = {}) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("QT_QPA_PLATFORM", "xcb");
         env.insert("K470_FAX_SCRIPT", QString::fromStdString(script));
@@ -65,40 +62,32 @@ protected:
         ASSERT_TRUE(proc_.waitForStarted(10000));
     }
     // Collects standard error until pred holds on it or the process ended (a minute at most).
-    bool waitFor(const std::function<bool(const std::string&)>& pred)
-    {
+    bool waitFor(const std::function<bool(const std::string&)>& pred) {
         const platform::Deadline by(60000, platform::realClock());
         for (;;) {
             proc_.waitForReadyRead(20);
             err_ += proc_.readAllStandardError().toStdString();
-            if (pred(err_))
-                return true;
-            if (proc_.state() == QProcess::NotRunning || by.expired())
-                return false;
+            if (pred(err_)) return true;
+            if (proc_.state() == QProcess::NotRunning || by.expired()) return false;
         }
     }
-    bool waitForText(const std::string& text)
-    {
+    bool waitForText(const std::string& text) {
         return waitFor([&](const std::string& e) { return e.find(text) != std::string::npos; });
     }
-    bool waitForExit()
-    {
+    bool waitForExit() {
         waitFor([](const std::string&) { return false; });
         return proc_.state() == QProcess::NotRunning;
     }
 
-    static std::string read(const fs::path& p)
-    {
+    static std::string read(const fs::path& p) {
         std::ifstream in(p, std::ios::binary);
         std::stringstream s;
         s << in.rdbuf();
         return s.str();
     }
-    static int count(const std::string& text, const std::string& what)
-    {
+    static int count(const std::string& text, const std::string& what) {
         int n = 0;
-        for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-            ++n;
+        for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
         return n;
     }
 
@@ -108,8 +97,7 @@ protected:
     std::string err_;
 };
 
-TEST_F(KelvaneProcess, SendsTheHandedOverPageToEveryoneThroughThePtyAndEnds)
-{
+TEST_F(KelvaneProcess, SendsTheHandedOverPageToEveryoneThroughThePtyAndEnds) {
     writeA4();
     setFaxList("0123\nSmith\n0456\n\n");
     setSim(R"({"ringMs": 200})");
@@ -140,8 +128,7 @@ TEST_F(KelvaneProcess, SendsTheHandedOverPageToEveryoneThroughThePtyAndEnds)
     EXPECT_EQ(count(his, "\n"), count(his, "\r\n"));
 }
 
-TEST_F(KelvaneProcess, ABusyLastJobKeepsTheProgramOpenAndTheList)
-{
+TEST_F(KelvaneProcess, ABusyLastJobKeepsTheProgramOpenAndTheList) {
     writeA4();
     setFaxList("01\nA\n02\nB\n03\nC\n");
     platform::registry().setString(platform::Hive::CurrentUser, kKelvaneKey, "DialAttempts", "1");
@@ -160,8 +147,7 @@ TEST_F(KelvaneProcess, ABusyLastJobKeepsTheProgramOpenAndTheList)
     EXPECT_EQ(count(his, "Transmit failed at "), 1) << his;
 }
 
-TEST_F(KelvaneProcess, AMissingPageFailsEveryJobVisiblyAndDialsNobody)
-{
+TEST_F(KelvaneProcess, AMissingPageFailsEveryJobVisiblyAndDialsNobody) {
     setFaxList("01\nA\n02\nB\n");
     setSim(R"({"ringMs": 200})");
     start("send,exit");
@@ -178,8 +164,7 @@ TEST_F(KelvaneProcess, AMissingPageFailsEveryJobVisiblyAndDialsNobody)
     EXPECT_EQ(count(read(simDir_ / "transcript.txt"), "> ATD"), 0);
 }
 
-TEST_F(KelvaneProcess, ExactlySlashCapitalSStartsOnlyTheSettings)
-{
+TEST_F(KelvaneProcess, ExactlySlashCapitalSStartsOnlyTheSettings) {
     setFaxList("01\nA\n");
     setSim("{}");
     start("", {"/S"});
@@ -196,8 +181,7 @@ TEST_F(KelvaneProcess, ExactlySlashCapitalSStartsOnlyTheSettings)
     EXPECT_EQ(err_.find("dialog TkvSetup"), std::string::npos) << err_;
 }
 
-TEST_F(KelvaneProcess, AJobMessageOpensTheAddDialogWithTheHandedOverName)
-{
+TEST_F(KelvaneProcess, AJobMessageOpensTheAddDialogWithTheHandedOverName) {
     setFaxList("01\nA\n");
     setSim("{}");
     std::ofstream(platform::paths::windowsDir() / "KELVANE.INI") << "[FaxJobs]\r\nJob 3=Smith & Co\r\nJob 4=Other\r\n";
@@ -213,8 +197,7 @@ TEST_F(KelvaneProcess, AJobMessageOpensTheAddDialogWithTheHandedOverName)
 // The whole road: the panel's Fax button scans a page on the simulated K470, leaves it in the fax
 // folder and starts the staged kelvane, which sends it to the simulated modem (on virtual time
 // here, as the panel's scan is) and ends.
-TEST(KelvaneWholeRoad, ThePanelsFaxScanReachesTheModem)
-{
+TEST(KelvaneWholeRoad, ThePanelsFaxScanReachesTheModem) {
     k470::test::TempRoot root{{.virtualClock = false, .withDeliverables = true}};
     ASSERT_TRUE(fs::exists(root.modelDir() / "kelvane"));
     const fs::path simDir = platform::paths::ensureDir(root.path() / "sim");
@@ -253,8 +236,7 @@ TEST(KelvaneWholeRoad, ThePanelsFaxScanReachesTheModem)
         return s.str();
     };
     const platform::Deadline by(120000, platform::realClock());
-    while (readText(his).find(" finished OK at ") == std::string::npos && !by.expired())
-        panel.waitForFinished(50);
+    while (readText(his).find(" finished OK at ") == std::string::npos && !by.expired()) panel.waitForFinished(50);
     panel.kill();
     panel.waitForFinished(5000);
     const std::string record = readText(his);

@@ -19,7 +19,8 @@ CPanelDlg::CPanelDlg(PanelState& state, IFunctionDialogs& dialogs, PanelControll
 
 void CPanelDlg::PostHardwareButton(int button) {
     // Queued, so the function opens once the current handler (or the panel's first showing) is over.
-    QMetaObject::invokeMethod(this, [this, button] { m_controller.OnHardwareButton(button); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, button] { m_controller.OnHardwareButton(button); }, Qt::QueuedConnection);
 }
 
 void CPanelDlg::RestoreAndRaise() {

@@ -22,8 +22,10 @@ std::unique_ptr<QDialog> MakeStandIn(QWidget* parent, PanelFunction f) {
 
 bool FunctionDialogs::RunFunctionDialog(PanelFunction f) {
     std::unique_ptr<QDialog> dlg;
-    if (auto it = m_makers.find(f); it != m_makers.end()) dlg = it->second(m_parent, m_state);
-    else if (m_standIns) dlg = MakeStandIn(m_parent, f);
+    if (auto it = m_makers.find(f); it != m_makers.end())
+        dlg = it->second(m_parent, m_state);
+    else if (m_standIns)
+        dlg = MakeStandIn(m_parent, f);
     if (!dlg) return false;
     if (dlg->objectName().isEmpty()) dlg->setObjectName(QString::fromStdString(FunctionDialogTitle(f)));
     m_runner.run(*dlg);

@@ -50,8 +50,10 @@ void SkinnedWindow::AddButtons(std::span<const SkinButtonSpec> specs, const std:
 
 void SkinnedWindow::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    if (!m_background.isNull()) p.drawPixmap(0, 0, m_background);
-    else p.fillRect(rect(), palette().window());
+    if (!m_background.isNull())
+        p.drawPixmap(0, 0, m_background);
+    else
+        p.fillRect(rect(), palette().window());
 }
 
 }  // namespace k470::panel

@@ -57,7 +57,10 @@ TEST(ReadStiLaunch, ButtonAndMessagesFromTheLaunchArguments) {
          0,
          {"* UNICODE translation error", notCompatible},
          "Velkaro_K470\xc3"},
-        {"description too long", {"/StiDevice:scanner-9", Ev(id3)}, 0, {" uNICODE ERROR", notCompatible},
+        {"description too long",
+         {"/StiDevice:scanner-9", Ev(id3)},
+         0,
+         {" uNICODE ERROR", notCompatible},
          std::string(200, 'V')},
     };
     for (const auto& c : cases) {

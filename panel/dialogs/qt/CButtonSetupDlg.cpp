@@ -21,9 +21,7 @@ CButtonSetupDlg::CButtonSetupDlg(PanelState& state, QWidget* parent)
     m_controller.OnInitDialog();
 }
 
-QComboBox* CButtonSetupDlg::Combo(int id) const {
-    return m_combos.find(id);
-}
+QComboBox* CButtonSetupDlg::Combo(int id) const { return m_combos.find(id); }
 
 int CButtonSetupDlg::GetCurSel(int comboId) {
     QComboBox* c = Combo(comboId);

@@ -17,10 +17,10 @@ struct Field {
 };
 
 constexpr Field kCombos[] = {
-    {IDC_SCANTO_SCANNER, XYWH(107, 113, 147, 17)}, {IDC_SCANTO_MODE, XYWH(107, 135, 147, 17)},
+    {IDC_SCANTO_SCANNER, XYWH(107, 113, 147, 17)},    {IDC_SCANTO_MODE, XYWH(107, 135, 147, 17)},
     {IDC_SCANTO_RESOLUTION, XYWH(107, 157, 147, 17)}, {IDC_SCANTO_PAPER, XYWH(107, 179, 147, 17)},
-    {IDC_COPY_PAPER, XYWH(107, 283, 147, 17)}, {IDC_COPY_PRINTER, XYWH(107, 319, 147, 17)},
-    {IDC_COPY_QUALITY, XYWH(107, 337, 147, 17)}, {IDC_COPY_MODE, XYWH(107, 355, 147, 17)},
+    {IDC_COPY_PAPER, XYWH(107, 283, 147, 17)},        {IDC_COPY_PRINTER, XYWH(107, 319, 147, 17)},
+    {IDC_COPY_QUALITY, XYWH(107, 337, 147, 17)},      {IDC_COPY_MODE, XYWH(107, 355, 147, 17)},
 };
 constexpr Field kEdits[] = {
     {IDC_COPY_BRIGHTNESS_EDIT, XYWH(272, 204, 36, 18)},
@@ -52,10 +52,8 @@ std::vector<SkinButtonSpec> CopyButtons() {
 
 CopyDialog::CopyDialog(PanelState& state, std::unique_ptr<imaging::ImagingControl> control,
                        std::unique_ptr<print::PrintBackend> printers, QWidget* parent)
-    : ScanFamilyWindow(parent, kScanToWidth, kScanToHeight, CopyConfig().backgroundBitmap),
-      m_state(state),
-      m_control(std::move(control)),
-      m_printers(std::move(printers)) {
+    : ScanFamilyWindow(parent, kScanToWidth, kScanToHeight, CopyConfig().backgroundBitmap), m_state(state),
+      m_control(std::move(control)), m_printers(std::move(printers)) {
     setObjectName(QStringLiteral("TBCopy"));
     setWindowTitle(QStringLiteral("TBCopy"));
     m_control->setSourceName(kScannerName);
@@ -121,7 +119,8 @@ CopyDialog::CopyDialog(PanelState& state, std::unique_ptr<imaging::ImagingContro
     connect(m_edits[IDC_COPY_COPIES], &QLineEdit::textChanged, this, [this](const QString& t) {
         if (!m_refreshing) m_core->OnChangeCopies(t.toStdString());
     });
-    connect(m_slider, &ui::CBitmapSlider::hscroll, this, [this](int code) { m_core->OnHScroll(code, m_slider->GetPos()); });
+    connect(m_slider, &ui::CBitmapSlider::hscroll, this,
+            [this](int code) { m_core->OnHScroll(code, m_slider->GetPos()); });
     // The arrows step the number in the copies edit, as the edit's partner control.
     connect(m_spin, &QSpinBox::valueChanged, this, [this](int v) {
         if (!m_refreshing) m_edits[IDC_COPY_COPIES]->setText(QString::number(v));
@@ -131,13 +130,9 @@ CopyDialog::CopyDialog(PanelState& state, std::unique_ptr<imaging::ImagingContro
 
 CopyDialog::~CopyDialog() = default;
 
-QComboBox* CopyDialog::Combo(int id) const {
-    return m_combos.find(id);
-}
+QComboBox* CopyDialog::Combo(int id) const { return m_combos.find(id); }
 
-QLineEdit* CopyDialog::Edit(int id) const {
-    return m_edits.find(id);
-}
+QLineEdit* CopyDialog::Edit(int id) const { return m_edits.find(id); }
 
 bool CopyDialog::TimerActive(int id) const {
     const QTimer* t = m_timers.find(id);
@@ -190,9 +185,12 @@ void CopyDialog::Refresh() {
 }
 
 void CopyDialog::OnCommand(int id) {
-    if (id == IDC_COPY_FIT) m_core->OnFitToPaper();
-    else if (id == IDC_COPY_ACTUAL) m_core->OnActualSize();
-    else FamilyCommand(*m_core, id);
+    if (id == IDC_COPY_FIT)
+        m_core->OnFitToPaper();
+    else if (id == IDC_COPY_ACTUAL)
+        m_core->OnActualSize();
+    else
+        FamilyCommand(*m_core, id);
 }
 
 std::unique_ptr<CopyDialog> MakeCopyDialog(PanelState& state, QWidget* parent,

@@ -29,7 +29,8 @@ void ScanFamilyWindow::showEvent(QShowEvent* event) {
     if (m_autoScanDone) return;
     m_autoScanDone = true;
     // Once the window runs its loop: a dialog opened from a scanner button scans at once.
-    if (AutoScanCore()) QTimer::singleShot(0, this, [this] {
+    if (AutoScanCore())
+        QTimer::singleShot(0, this, [this] {
             if (ScanFlow* core = AutoScanCore()) core->RunAutoScan();
         });
 }

@@ -59,11 +59,8 @@ protected:
 
 ScanToDialogBase::ScanToDialogBase(PanelState& state, const ScanToConfig& config,
                                    std::unique_ptr<imaging::ImagingControl> control, QWidget* parent)
-    : ScanFamilyWindow(parent, kScanToWidth, kScanToHeight, config.backgroundBitmap),
-      m_state(state),
-      m_config(config),
-      m_control(std::move(control)),
-      m_chooseFolder(ChooseFolder) {
+    : ScanFamilyWindow(parent, kScanToWidth, kScanToHeight, config.backgroundBitmap), m_state(state), m_config(config),
+      m_control(std::move(control)), m_chooseFolder(ChooseFolder) {
     setObjectName(Q(config.caption));
     setWindowTitle(Q(config.caption));
     m_control->setSourceName(kScannerName);
@@ -108,7 +105,9 @@ ScanToDialogBase::ScanToDialogBase(PanelState& state, const ScanToConfig& config
 
 ScanToDialogBase::~ScanToDialogBase() = default;
 
-ScanFlowContext ScanToDialogBase::Context() { return ScanFlowContext{*m_control, m_fs, platform::messageSink(), m_state}; }
+ScanFlowContext ScanToDialogBase::Context() {
+    return ScanFlowContext{*m_control, m_fs, platform::messageSink(), m_state};
+}
 
 void ScanToDialogBase::Start(std::unique_ptr<ScanFlow> core) {
     m_core = std::move(core);
@@ -147,7 +146,8 @@ void ScanToDialogBase::Refresh() {
     if (auto* app = dynamic_cast<CScanAppDlg*>(m_core.get())) m_edits[IDC_SCANTO_LINKPATH]->setText(Q(app->LinkPath()));
     const int pic = m_core->UseDateBitmap();
     m_useDate->SetBitmaps(pic, pic, pic, pic, 0, kUseDateRegion, 0, 0, 0);
-    m_useDate->setGeometry(ui::toQRect(m_config.function == PanelFunction::Application ? kUseDateRectApp : kUseDateRect));
+    m_useDate->setGeometry(
+        ui::toQRect(m_config.function == PanelFunction::Application ? kUseDateRectApp : kUseDateRect));
     update();
 }
 
@@ -188,12 +188,8 @@ std::unique_ptr<ScanToDialogBase> MakeScanFaxDialog(PanelState& state, QWidget* 
 
 namespace k470::panel {
 
-QComboBox* ScanToDialogBase::Combo(int id) const {
-    return m_combos.find(id);
-}
+QComboBox* ScanToDialogBase::Combo(int id) const { return m_combos.find(id); }
 
-QLineEdit* ScanToDialogBase::Edit(int id) const {
-    return m_edits.find(id);
-}
+QLineEdit* ScanToDialogBase::Edit(int id) const { return m_edits.find(id); }
 
 }  // namespace k470::panel

@@ -45,9 +45,9 @@ TEST(ButtonSetup, DuplicateShowsTheNoteAndRevertsOnlyTheChangedCombo) {
     SetupDlg s;
     s.Open();
     EXPECT_EQ(s.view.sel[IDC_COMBO_BUTTON1], 0);  // File
-    s.Pick(IDC_COMBO_BUTTON3, 2);                  // button 3: Fax, no clash
+    s.Pick(IDC_COMBO_BUTTON3, 2);                 // button 3: Fax, no clash
     EXPECT_TRUE(s.root.messages().boxes().empty());
-    s.Pick(IDC_COMBO_BUTTON4, 1);                  // button 4: File, which button 1 has
+    s.Pick(IDC_COMBO_BUTTON4, 1);  // button 4: File, which button 1 has
     ASSERT_EQ(s.root.messages().boxes().size(), 1u);
     const auto box = s.root.messages().boxes()[0];
     EXPECT_EQ(box.text, "Note:Each button only for one function,can't repeat,please try again!");

@@ -21,9 +21,10 @@ TEST(CopyDialogView, ControlsTimersAndAPrintedCopy) {
     PanelState state;
     auto printers = std::make_unique<print::PdfPrintBackend>(out.path());
     auto* pdf = printers.get();
-    auto dlg = MakeCopyDialog(state, nullptr,
-                              std::make_unique<imaging::ImagingControl>(std::make_unique<imaging::FakeAcquirer>(test::Page(24))),
-                              std::move(printers));
+    auto dlg = MakeCopyDialog(
+        state, nullptr,
+        std::make_unique<imaging::ImagingControl>(std::make_unique<imaging::FakeAcquirer>(test::Page(24))),
+        std::move(printers));
     dlg->show();
     EXPECT_EQ(dlg->size(), QSize(350, 463));
     EXPECT_EQ(dlg->windowTitle(), "TBCopy");
@@ -100,9 +101,10 @@ TEST(CopyDialogView, TheChosenSizeStaysTickedWithTheFocus) {
     k470::test::TempRoot root;
     test::TempFolder out;
     PanelState state;
-    auto dlg = MakeCopyDialog(state, nullptr,
-                              std::make_unique<imaging::ImagingControl>(std::make_unique<imaging::FakeAcquirer>(test::Page(24))),
-                              std::make_unique<print::PdfPrintBackend>(out.path()));
+    auto dlg = MakeCopyDialog(
+        state, nullptr,
+        std::make_unique<imaging::ImagingControl>(std::make_unique<imaging::FakeAcquirer>(test::Page(24))),
+        std::make_unique<print::PdfPrintBackend>(out.path()));
     dlg->show();
     dlg->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(dlg.get()));

@@ -73,7 +73,8 @@ TEST(CopyDialog, CopiesAndBrightnessAreCheckedASecondAfterTheLastChange) {
     struct CopiesCase {
         std::string typed, afterTimer;
     };
-    for (const auto& c : {CopiesCase{"", "1"}, CopiesCase{"0", "1"}, CopiesCase{"-4", "1"}, CopiesCase{"7", "7"}, CopiesCase{"99", "99"}}) {
+    for (const auto& c : {CopiesCase{"", "1"}, CopiesCase{"0", "1"}, CopiesCase{"-4", "1"}, CopiesCase{"7", "7"},
+                          CopiesCase{"99", "99"}}) {
         dlg->OnChangeCopies(c.typed);
         EXPECT_EQ(rig.copyView.timers.at(kCopiesTimer), 1000u);
         EXPECT_EQ(dlg->Copy().copies, c.typed);
@@ -104,8 +105,9 @@ TEST(CopyDialog, CopiesAndBrightnessAreCheckedASecondAfterTheLastChange) {
         dlg->OnTimer(kBrightnessTimer);
         EXPECT_EQ(dlg->Copy().brightnessText, c.afterTimer) << c.typed;
         EXPECT_EQ(dlg->Copy().sliderPos, std::stoi(c.afterTimer));
-        EXPECT_EQ(rig.Texts(), c.rangeMessage ? std::vector<std::string>{"Please enter an integer between -100 and 100."}
-                                              : std::vector<std::string>{})
+        EXPECT_EQ(rig.Texts(), c.rangeMessage
+                                   ? std::vector<std::string>{"Please enter an integer between -100 and 100."}
+                                   : std::vector<std::string>{})
             << c.typed;
         rig.sink.clear();
     }
@@ -157,8 +159,8 @@ TEST(CopyDialog, TheStoredPaperCountsOnlyWhenOneWasStored) {
     fresh->OnApply();
     EXPECT_EQ(rig.Open()->Copy().paper, 3) << "Letter is kept";
     // An empty list saved "no selection": the A4 rule again.
-    platform::registry().setDword(platform::Hive::LocalMachine, "Software\\K470\\Quintaven\\Copy",
-                                  "Print paper size", 0xFFFFFFFFu);
+    platform::registry().setDword(platform::Hive::LocalMachine, "Software\\K470\\Quintaven\\Copy", "Print paper size",
+                                  0xFFFFFFFFu);
     EXPECT_EQ(rig.Open()->Copy().paper, 2);
 }
 
@@ -258,7 +260,8 @@ TEST(CopyDialog, FailuresAreTold) {
         rig.printers.gone = goneBeforeMetrics;
         rig.printers.answer = PrintResult::PrinterGone;
         dlg->OnScan();
-        EXPECT_EQ(rig.Texts(), (std::vector<std::string>{"Printer is not ready,Please check it!", "Print does not succeed..."}));
+        EXPECT_EQ(rig.Texts(),
+                  (std::vector<std::string>{"Printer is not ready,Please check it!", "Print does not succeed..."}));
     }
     // A page with a zero resolution has no size: nothing is printed.
     {

@@ -202,10 +202,18 @@ TEST(ScanFlow, EveryFileTypeIsWrittenFromTheHeldPage) {
         size_t at;
     };
     const std::vector<Row> rows = {
-        {0, 24, "BM", 0},          {1, 24, "II*", 0},        {2, 24, "\xFF\xD8\xFF", 0},
-        {2, 1, "\xFF\xD8\xFF", 0}, {3, 24, "GIF8", 0},       {4, 24, "\x0A", 0},
-        {5, 1, "", 0},             {6, 24, "\x89PNG", 0},    {7, 24, "\xD7\xCD\xC6\x9A", 0},
-        {8, 24, " EMF", 40},       {9, 24, "%PDF", 0},       {9, 8, "%PDF", 0},
+        {0, 24, "BM", 0},
+        {1, 24, "II*", 0},
+        {2, 24, "\xFF\xD8\xFF", 0},
+        {2, 1, "\xFF\xD8\xFF", 0},
+        {3, 24, "GIF8", 0},
+        {4, 24, "\x0A", 0},
+        {5, 1, "", 0},
+        {6, 24, "\x89PNG", 0},
+        {7, 24, "\xD7\xCD\xC6\x9A", 0},
+        {8, 24, " EMF", 40},
+        {9, 24, "%PDF", 0},
+        {9, 8, "%PDF", 0},
         {9, 1, "%PDF", 0},
     };
     for (const Row& row : rows) {
@@ -258,22 +266,31 @@ TEST(ScanFlow, The1200DpiRule) {
     };
     const std::vector<Row> rows = {
         {"File",
-         {{3, 7, 6, "600 dpi"}, {0, 8, 6, "1200dpi"}, {7, 7, 6, "600 dpi"}, {8, 7, 6, "600 dpi"},
-          {9, 7, 6, "600 dpi"}, {-1, 7, 4, "600 dpi"}, {6, 8, 4, "1200dpi"}}},
+         {{3, 7, 6, "600 dpi"},
+          {0, 8, 6, "1200dpi"},
+          {7, 7, 6, "600 dpi"},
+          {8, 7, 6, "600 dpi"},
+          {9, 7, 6, "600 dpi"},
+          {-1, 7, 4, "600 dpi"},
+          {6, 8, 4, "1200dpi"}}},
         {"App", {{8, 7, 6, "600 dpi"}, {2, 8, 6, "1200dpi"}, {7, 7, 6, "600 dpi"}, {3, 7, 6, "600 dpi"}}},
     };
     for (const Row& row : rows) {
         ScanRig rig;
         std::unique_ptr<ScanFlow> dlg;
-        if (row.dialog == std::string("File")) dlg = std::make_unique<CScanFileDlg>(rig.Context(), rig.view);
-        else dlg = std::make_unique<CScanAppDlg>(rig.Context(), rig.view);
+        if (row.dialog == std::string("File"))
+            dlg = std::make_unique<CScanFileDlg>(rig.Context(), rig.view);
+        else
+            dlg = std::make_unique<CScanAppDlg>(rig.Context(), rig.view);
         dlg->Settings().imageQuality = 7;
         dlg->OnInitDialog();
         EXPECT_EQ(dlg->ResolutionList().size(), 8u);
         EXPECT_EQ(dlg->ResolutionList().back(), "1200 dpi");
         for (const Step& s : row.steps) {
-            if (s.type < 0) dlg->OnDefault();
-            else dlg->OnSelchangeFileType(uint32_t(s.type));
+            if (s.type < 0)
+                dlg->OnDefault();
+            else
+                dlg->OnSelchangeFileType(uint32_t(s.type));
             EXPECT_EQ(dlg->ResolutionList().size(), s.entries) << row.dialog << " type " << s.type;
             EXPECT_EQ(dlg->ResolutionSelection(), s.selection) << row.dialog << " type " << s.type;
             EXPECT_EQ(dlg->ResolutionList().back(), s.last) << row.dialog << " type " << s.type;

@@ -34,8 +34,10 @@ std::vector<std::string> SplitNul(const std::string& all) {
     std::vector<std::string> out;
     std::string cur;
     for (char c : all) {
-        if (c) cur += c;
-        else out.push_back(std::exchange(cur, {}));
+        if (c)
+            cur += c;
+        else
+            out.push_back(std::exchange(cur, {}));
     }
     return out;
 }
@@ -80,10 +82,11 @@ TEST(ScanToEmail, TheComposerGetsTheSavedFileAsOneArgumentAndTheScanCountsEither
     for (const Case c : {Case{"0", true}, Case{"1", false}, Case{"", false}}) {
         ScanRig rig;
         const fs::path record = rig.root.path() / "args";
-        const fs::path composer = c.composerExit.empty()
-                                      ? rig.root.path() / "no-composer"
-                                      : Script(rig.root.path(), "composer",
-                                               "printf '%s\\0' \"$@\" > '" + record.string() + "'\nexit " + c.composerExit + "\n");
+        const fs::path composer =
+            c.composerExit.empty()
+                ? rig.root.path() / "no-composer"
+                : Script(rig.root.path(), "composer",
+                         "printf '%s\\0' \"$@\" > '" + record.string() + "'\nexit " + c.composerExit + "\n");
         RegisterMail(composer.string());
         ScanFlowContext ctx = rig.Context();
         StartForReal(rig, ctx);
@@ -98,7 +101,8 @@ TEST(ScanToEmail, TheComposerGetsTheSavedFileAsOneArgumentAndTheScanCountsEither
         const fs::path out = rig.out.path() / "my \"mail\" scan.Jpg";
         EXPECT_TRUE(fs::exists(out));
         EXPECT_TRUE(rig.view.isEnabled());
-        if (!c.composerExit.empty()) EXPECT_EQ(SplitNul(test::readText(record)), (std::vector<std::string>{"--attach", out.string()}));
+        if (!c.composerExit.empty())
+            EXPECT_EQ(SplitNul(test::readText(record)), (std::vector<std::string>{"--attach", out.string()}));
     }
 }
 
@@ -257,7 +261,8 @@ TEST(ScanToFax, TheStandInSenderConvertsThePageItFinds) {
     dlg.OnScan();
     ASSERT_TRUE(dlg.ScanDone());
     const fs::path log = platform::paths::faxDir() / "kelvane-standin.log";
-    for (int i = 0; i < 500 && test::readText(log).find('\n') == std::string::npos; ++i) platform::realClock().sleepMs(10);
+    for (int i = 0; i < 500 && test::readText(log).find('\n') == std::string::npos; ++i)
+        platform::realClock().sleepMs(10);
     const std::string record = test::readText(log);
     EXPECT_EQ(record.rfind("start args=0 cwd=", 0), 0u) << record;
     const size_t apfAt = record.find(" apf=");

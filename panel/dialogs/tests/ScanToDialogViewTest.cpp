@@ -149,7 +149,8 @@ TEST(ScanToDialogView, BrowseAndLinkOpenTheRealChoosers) {
     QString title;
     // Browse: the folder chooser with the member's title; a cancelled chooser changes nothing.
     for (bool email : {false, true}) {
-        auto dlg = email ? MakeScanEmailDialog(state, nullptr, Control()) : MakeScanFileDialog(state, nullptr, Control());
+        auto dlg =
+            email ? MakeScanEmailDialog(state, nullptr, Control()) : MakeScanFileDialog(state, nullptr, Control());
         dlg->show();
         const std::string before = dlg->Core().Settings().filePath;
         AnswerChooser(QString(), &title);

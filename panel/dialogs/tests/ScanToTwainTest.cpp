@@ -77,7 +77,8 @@ TEST_F(ScanToTwain, EveryTypeFromTheSimulatedScannerInAutoScan) {
         } else {
             // Pillow names the format it found and a page of about 8.5 x 11.7 in at 50 dpi.
             static const char* const kFormats[] = {"BMP", "TIFF", "JPEG", "GIF", "PCX", "TGA", "PNG"};
-            const auto r = test::runTool("/usr/bin/python3", {K470_READ_IMAGE_SCRIPT, name, (out.path() / "raw").string()});
+            const auto r =
+                test::runTool("/usr/bin/python3", {K470_READ_IMAGE_SCRIPT, name, (out.path() / "raw").string()});
             EXPECT_EQ(r.exitCode, 0) << ext << ": " << r.err;
             std::string format, mode;
             int w = 0, h = 0;

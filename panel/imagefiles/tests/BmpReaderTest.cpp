@@ -41,23 +41,23 @@ std::vector<uint8_t> makeBmp(int w, int h, int bpp, int tableEntries, const std:
     put32(b, 42, 3937);
     put32(b, 46, bpp <= 8 ? uint32_t(tableEntries) : 0);
     for (int i = 0; i < tableEntries; ++i) {
-        b[54 + i * 4 + 0] = uint8_t(i * 3);       // blue
-        b[54 + i * 4 + 1] = uint8_t(i * 5);       // green
-        b[54 + i * 4 + 2] = uint8_t(255 - i);     // red
+        b[54 + i * 4 + 0] = uint8_t(i * 3);    // blue
+        b[54 + i * 4 + 1] = uint8_t(i * 5);    // green
+        b[54 + i * 4 + 2] = uint8_t(255 - i);  // red
     }
     for (int y = 0; y < h; ++y) {
         uint8_t* row = b.data() + offset + size_t(h - 1 - y) * stride;
         for (int x = 0; x < w; ++x) {
             const uint32_t v = value(x, y);
             switch (bpp) {
-            case 1: row[x / 8] |= uint8_t((v & 1) << (7 - x % 8)); break;
-            case 4: row[x / 2] |= uint8_t((v & 15) << (x % 2 ? 0 : 4)); break;
-            case 8: row[x] = uint8_t(v); break;
-            case 24:
-                row[3 * x] = uint8_t(v);
-                row[3 * x + 1] = uint8_t(v >> 8);
-                row[3 * x + 2] = uint8_t(v >> 16);
-                break;
+                case 1: row[x / 8] |= uint8_t((v & 1) << (7 - x % 8)); break;
+                case 4: row[x / 2] |= uint8_t((v & 15) << (x % 2 ? 0 : 4)); break;
+                case 8: row[x] = uint8_t(v); break;
+                case 24:
+                    row[3 * x] = uint8_t(v);
+                    row[3 * x + 1] = uint8_t(v >> 8);
+                    row[3 * x + 2] = uint8_t(v >> 16);
+                    break;
             }
         }
         // Padding bytes hold junk in the wild; the reader must not let it into the image.
@@ -72,10 +72,10 @@ uint32_t pixelAt(const CImage& img, int x, int y) {
     const size_t i = size_t(y) * size_t(img.GetWidth()) + size_t(x);
     const uint8_t* p = img.GetPixels();
     switch (img.GetBitsPerPixel()) {
-    case 1: return (p[i / 8] >> (7 - i % 8)) & 1;
-    case 4: return (i % 2) ? (p[i / 2] & 15) : (p[i / 2] >> 4);
-    case 8: return p[i];
-    case 24: return uint32_t(p[3 * i]) << 16 | uint32_t(p[3 * i + 1]) << 8 | p[3 * i + 2];
+        case 1: return (p[i / 8] >> (7 - i % 8)) & 1;
+        case 4: return (i % 2) ? (p[i / 2] & 15) : (p[i / 2] >> 4);
+        case 8: return p[i];
+        case 24: return uint32_t(p[3 * i]) << 16 | uint32_t(p[3 * i + 1]) << 8 | p[3 * i + 2];
     }
     return 0xFFFFFFFF;
 }
@@ -83,7 +83,10 @@ uint32_t pixelAt(const CImage& img, int x, int y) {
 uint32_t pattern(int x, int y) { return uint32_t(x * 7 + y * 13 + (x * y) % 5); }
 
 TEST(ReadBmp, EveryDepthAndAwkwardWidthReadsBack) {
-    struct Case { int bpp, tableEntries; uint32_t mask; };
+    struct Case {
+        int bpp, tableEntries;
+        uint32_t mask;
+    };
     const Case cases[] = {{1, 2, 1}, {4, 16, 15}, {8, 256, 255}, {24, 0, 0xFFFFFF}};
     for (const auto& c : cases) {
         for (int w : {1, 3, 7, 8, 9, 16, 17, 33}) {
@@ -186,10 +189,20 @@ TEST(ReadBmp, BadFilesAreRefusedWithTheMessage) {
         {"most negative height", [](auto& b) { put32(b, 22, 0x80000000); }},
         {"huge width", [](auto& b) { put32(b, 18, 0x7FFFFFFF); }},
         {"huge height", [](auto& b) { put32(b, 22, 0x7FFFFFFF); }},
-        {"huge both", [](auto& b) { put32(b, 18, 0x7FFFFFFF); put32(b, 22, 0x7FFFFFFF); }},
+        {"huge both",
+         [](auto& b) {
+             put32(b, 18, 0x7FFFFFFF);
+             put32(b, 22, 0x7FFFFFFF);
+         }},
         {"one row short", [](auto& b) { b.resize(b.size() - 1); }},
         {"table too long", [](auto& b) { put32(b, 46, 257); }},
-        {"table past end", [](auto& b) { b.resize(54 + 100); put32(b, 10, 54); put32(b, 22, 1); put32(b, 18, 1); }},
+        {"table past end",
+         [](auto& b) {
+             b.resize(54 + 100);
+             put32(b, 10, 54);
+             put32(b, 22, 1);
+             put32(b, 18, 1);
+         }},
     };
     for (const auto& [name, edit] : cases) {
         SCOPED_TRACE(name);
@@ -233,9 +246,15 @@ TEST(ReadBmp, FilesFromAnIndependentWriter) {
     const auto rgb = [](int x, int y) {
         return uint32_t((x * 5) % 256) << 16 | uint32_t((y * 9) % 256) << 8 | uint32_t(((x + y) * 3) % 256);
     };
-    struct Case { const char* file; int bpp; std::function<uint32_t(int, int)> value; };
-    const Case cases[] = {{"pillow_1bit.bmp", 1, bit}, {"pillow_8bit.bmp", 8, grey},
-                          {"pillow_8bit_palette.bmp", 8, grey}, {"pillow_24bit.bmp", 24, rgb}};
+    struct Case {
+        const char* file;
+        int bpp;
+        std::function<uint32_t(int, int)> value;
+    };
+    const Case cases[] = {{"pillow_1bit.bmp", 1, bit},
+                          {"pillow_8bit.bmp", 8, grey},
+                          {"pillow_8bit_palette.bmp", 8, grey},
+                          {"pillow_24bit.bmp", 24, rgb}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
         CImageFile file;
@@ -285,9 +304,12 @@ TEST(ReadBmp, FilesFromTheProjectsOwnWriter) {
                 const int x = int(i % size_t(w)), y = int(i / size_t(w));
                 uint32_t expected = 0;
                 const uint8_t* p = source.GetPixels();
-                if (bits == 1) expected = (p[i / 8] >> (7 - i % 8)) & 1;
-                else if (channels == 1) expected = p[i];
-                else expected = uint32_t(p[3 * i]) << 16 | uint32_t(p[3 * i + 1]) << 8 | p[3 * i + 2];
+                if (bits == 1)
+                    expected = (p[i / 8] >> (7 - i % 8)) & 1;
+                else if (channels == 1)
+                    expected = p[i];
+                else
+                    expected = uint32_t(p[3 * i]) << 16 | uint32_t(p[3 * i + 1]) << 8 | p[3 * i + 2];
                 ASSERT_EQ(pixelAt(*img, x, y), expected) << x << "," << y;
             }
         }
@@ -295,12 +317,24 @@ TEST(ReadBmp, FilesFromTheProjectsOwnWriter) {
 }
 
 TEST(DetectFileType, ByLeadingBytesThenByName) {
-    struct Case { std::string head; std::string name; int result; uint16_t type; };
+    struct Case {
+        std::string head;
+        std::string name;
+        int result;
+        uint16_t type;
+    };
     const Case cases[] = {
-        {"II*", "x.png", 0, kFileTypeTiff}, {"MM\0", "x", 0, kFileTypeTiff}, {"BMx", "page.jpg", 0, kFileTypeBmp},
-        {"GIF", "a.jpg", 0, kFileTypeGif},  {"\xFF\xD8\xFF", "scan.JPG", 0, kFileTypeJpeg},
-        {"abc", "scan.jPg", 0, kFileTypeJpeg}, {"abc", "scan.jpeg", 1, 0}, {"abc", "scan.png", 1, 0},
-        {"", "jpg", 0, kFileTypeJpeg},     {"B", "x.bmp", 1, 0},       {"abc", "pg", 1, 0},
+        {"II*", "x.png", 0, kFileTypeTiff},
+        {"MM\0", "x", 0, kFileTypeTiff},
+        {"BMx", "page.jpg", 0, kFileTypeBmp},
+        {"GIF", "a.jpg", 0, kFileTypeGif},
+        {"\xFF\xD8\xFF", "scan.JPG", 0, kFileTypeJpeg},
+        {"abc", "scan.jPg", 0, kFileTypeJpeg},
+        {"abc", "scan.jpeg", 1, 0},
+        {"abc", "scan.png", 1, 0},
+        {"", "jpg", 0, kFileTypeJpeg},
+        {"B", "x.bmp", 1, 0},
+        {"abc", "pg", 1, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -20,8 +20,8 @@ struct FormatCase {
 
 TEST(CImage, CreateSizesEveryFormat) {
     const FormatCase cases[] = {
-        {1, 1, 3, 3, 2, 6},   {1, 4, 3, 3, 5, 48},   {1, 8, 5, 3, 15, 768}, {1, 16, 5, 3, 30, 0},
-        {3, 8, 5, 3, 45, 0},  {3, 16, 5, 3, 90, 0},  {3, 4, 5, 3, 0, 0},    {1, 1, 0, 3, 0, 6},
+        {1, 1, 3, 3, 2, 6},  {1, 4, 3, 3, 5, 48},  {1, 8, 5, 3, 15, 768}, {1, 16, 5, 3, 30, 0},
+        {3, 8, 5, 3, 45, 0}, {3, 16, 5, 3, 90, 0}, {3, 4, 5, 3, 0, 0},    {1, 1, 0, 3, 0, 6},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.channels << "x" << c.bits << " " << c.w << "x" << c.h);
@@ -99,7 +99,8 @@ TEST(CImage, ArchiveRoundTripsEveryFormat) {
         img.SetRect(&r);
         CArchive store;
         img.Serialize(store);
-        EXPECT_EQ(store.Data().size(), 48 + img.GetPaletteBytes() * (img.GetPalette() != nullptr) + img.GetPixelBytes());
+        EXPECT_EQ(store.Data().size(),
+                  48 + img.GetPaletteBytes() * (img.GetPalette() != nullptr) + img.GetPixelBytes());
 
         CArchive load(store.Data());
         CImage back;
@@ -131,10 +132,10 @@ TEST(CImage, EightBitArchiveLayoutIsLittleEndian) {
     ASSERT_EQ(d.size(), 48u + 768u + 2u);
     EXPECT_EQ(d[0], 0x44);
     EXPECT_EQ(d[3], 0x11);
-    EXPECT_EQ(d[28], 8);   // bits per channel
-    EXPECT_EQ(d[30], 1);   // channels
-    EXPECT_EQ(d[32], 2);   // width
-    EXPECT_EQ(d[36], 1);   // height
+    EXPECT_EQ(d[28], 8);  // bits per channel
+    EXPECT_EQ(d[30], 1);  // channels
+    EXPECT_EQ(d[32], 2);  // width
+    EXPECT_EQ(d[36], 1);  // height
     EXPECT_EQ(d[40], 0x02);
     EXPECT_EQ(d[41], 0x01);
     EXPECT_EQ(d[44], 0x04);
@@ -185,9 +186,9 @@ TEST(CImage, DrawBuildsTheBitmapAndPaintsTheRectangle) {
         EXPECT_EQ(grey.Draw(painter, QRect(0, 0, 3, 2), QRect(0, 0, 3, 2)), 1);
     }
     const uint8_t* info = grey.GetInfo();
-    EXPECT_EQ(info[14], 8);                  // bit count
+    EXPECT_EQ(info[14], 8);                     // bit count
     EXPECT_EQ(info[24] | info[25] << 8, 7874);  // resolution as it stands
-    EXPECT_EQ(info[40 + 4 * 200], 200);      // grey ramp entry
+    EXPECT_EQ(info[40 + 4 * 200], 200);         // grey ramp entry
     EXPECT_EQ(qGray(canvas.pixel(0, 0)), 0x00);
     EXPECT_EQ(qGray(canvas.pixel(1, 0)), 0x80);
     EXPECT_EQ(qGray(canvas.pixel(2, 0)), 0xFF);

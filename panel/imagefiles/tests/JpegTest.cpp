@@ -7,7 +7,10 @@ namespace k470::panel {
 namespace {
 
 TEST(MakeJpeg, GreyAndColourPagesCodeInMemory) {
-    struct Case { uint16_t channels; int components; };
+    struct Case {
+        uint16_t channels;
+        int components;
+    };
     for (const Case c : {Case{1, 1}, Case{3, 3}}) {
         CImage img;
         img.Create(c.channels, 8, 37, 21, 300, 300);

@@ -64,8 +64,7 @@ ToolRun runTool(const std::string& program, const std::vector<std::string>& args
         return run;
     }
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     run.out = slurp(outFile);
     run.err = slurp(errFile);
@@ -121,8 +120,10 @@ Pnm renderPage(const std::filesystem::path& pdf, bool colour, const TempFolder& 
     for (int y = 0; y < page.height; ++y)
         for (int x = 0; x < page.width; ++x)
             for (int c = 0; c < big.channels; ++c)
-                page.pixels.push_back(big.pixels[(size_t(y * kScale + kScale / 2) * size_t(big.width) +
-                                                  size_t(x * kScale + kScale / 2)) * size_t(big.channels) + size_t(c)]);
+                page.pixels.push_back(
+                    big.pixels[(size_t(y * kScale + kScale / 2) * size_t(big.width) + size_t(x * kScale + kScale / 2)) *
+                                   size_t(big.channels) +
+                               size_t(c)]);
     return page;
 }
 

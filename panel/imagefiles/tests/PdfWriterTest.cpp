@@ -146,7 +146,8 @@ TEST(PdfWriter, ManyPagesStayValidAndCountTheirObjects) {
 // A page is as large as the scanned original: its pixels at the scan's resolution.
 TEST(PdfWriter, AnA4PageAt300DpiIsAnA4Page) {
     TempFolder dir;
-    auto page = makePage(1, 1, 2480, 3508, [](int x, int y) { return uint32_t((x / 8 + y / 8) % 2); }, 300);
+    auto page = makePage(
+        1, 1, 2480, 3508, [](int x, int y) { return uint32_t((x / 8 + y / 8) % 2); }, 300);
     CImageFile file;
     ASSERT_TRUE(writeDocument(file, dir / "a4.pdf", {page.get()}));
     const std::string text = asText(readFile(dir / "a4.pdf"));
@@ -178,8 +179,10 @@ TEST(PdfWriter, PagesTakeTheirSizeFromEachDirectionsResolution) {
         for (int x = 0; x < 30; ++x) EXPECT_EQ(shown.pixels[size_t(y * 30 + x)], bit(x, y) ? 255 : 0) << x << "," << y;
 
     // Another resolution down than across; a page without a resolution takes a point per pixel.
-    auto tall = makePage(1, 8, 60, 40, [](int x, int) { return uint32_t(x * 4); }, 300, 150);
-    auto unknown = makePage(1, 8, 60, 40, [](int x, int) { return uint32_t(x * 4); }, 0);
+    auto tall = makePage(
+        1, 8, 60, 40, [](int x, int) { return uint32_t(x * 4); }, 300, 150);
+    auto unknown = makePage(
+        1, 8, 60, 40, [](int x, int) { return uint32_t(x * 4); }, 0);
     CImageFile two;
     ASSERT_TRUE(writeDocument(two, dir / "two.pdf", {tall.get(), unknown.get()}));
     const std::string text = asText(readFile(dir / "two.pdf"));
@@ -191,7 +194,11 @@ TEST(PdfWriter, PagesTakeTheirSizeFromEachDirectionsResolution) {
 }
 
 TEST(PdfWriter, TheObjectTableRefusesPagesItCannotHold) {
-    struct Case { uint16_t bits; uint8_t jpeg; int fits; };
+    struct Case {
+        uint16_t bits;
+        uint8_t jpeg;
+        int fits;
+    };
     for (const Case c : {Case{1, 1, 62}, Case{8, 0, 41}}) {
         SCOPED_TRACE(c.fits);
         TempFolder dir;
@@ -212,8 +219,8 @@ TEST(PdfWriter, TheObjectTableRefusesPagesItCannotHold) {
 }
 
 // Every value of the rendered page against the source.
-void expectRendersAs(const std::filesystem::path& pdf, bool colour, const std::vector<uint8_t>& source,
-                     double minPsnr, int w, int h) {
+void expectRendersAs(const std::filesystem::path& pdf, bool colour, const std::vector<uint8_t>& source, double minPsnr,
+                     int w, int h) {
     TempFolder scratch;
     const auto shown = renderPage(pdf, colour, scratch);
     ASSERT_EQ(shown.width, w);
@@ -227,8 +234,10 @@ std::vector<uint8_t> samplesOf(int w, int h, int channels, const std::function<u
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             const uint32_t v = value(x, y);
-            if (channels == 1) out.push_back(uint8_t(v));
-            else out.insert(out.end(), {uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)});
+            if (channels == 1)
+                out.push_back(uint8_t(v));
+            else
+                out.insert(out.end(), {uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)});
         }
     return out;
 }
@@ -245,9 +254,11 @@ TEST(PdfWriter, GreyAndColourJpegPagesShowTheirImage) {
     CImageFile greyFile;
     ASSERT_TRUE(writeDocument(greyFile, dir / "grey.pdf", {greyPage.get()}));
     EXPECT_EQ(pdfProblems(dir / "grey.pdf", 1), "");
-    EXPECT_NE(asText(readFile(dir / "grey.pdf")).find("/Filter /DCTDecode\r/BitsPerComponent 8\r/ColorSpace /DeviceGray \r"),
+    EXPECT_NE(
+        asText(readFile(dir / "grey.pdf")).find("/Filter /DCTDecode\r/BitsPerComponent 8\r/ColorSpace /DeviceGray \r"),
+        std::string::npos);
+    EXPECT_NE(asText(readFile(dir / "grey.pdf")).find("1 0 obj\r[ /PDF /ImageC /ImageI  ]\rendobj\r"),
               std::string::npos);
-    EXPECT_NE(asText(readFile(dir / "grey.pdf")).find("1 0 obj\r[ /PDF /ImageC /ImageI  ]\rendobj\r"), std::string::npos);
     expectRendersAs(dir / "grey.pdf", false, samplesOf(w, h, 1, grey), 35.0, w, h);
 
     CImageFile colourFile;
@@ -310,10 +321,13 @@ TEST(PdfWriter, RawWritersWithoutJpeg) {
     const std::string text = asText(readFile(dir / "indexed.pdf"));
     EXPECT_NE(text.find("/ColorSpace [ /Indexed /DeviceRGB 255 11 0 R ]"), std::string::npos);
     EXPECT_NE(text.find("/Kids [9 0 R 15 0 R ]"), std::string::npos);
-    expectRendersAs(dir / "indexed.pdf", true, samplesOf(12, 8, 3, [](int x, int y) {
-                        const uint32_t i = uint32_t(x + 12 * y);
-                        return i << 16 | (255 - i) << 8 | ((i * 2) & 255);
-                    }), 99.0, 12, 8);
+    expectRendersAs(dir / "indexed.pdf", true,
+                    samplesOf(12, 8, 3,
+                              [](int x, int y) {
+                                  const uint32_t i = uint32_t(x + 12 * y);
+                                  return i << 16 | (255 - i) << 8 | ((i * 2) & 255);
+                              }),
+                    99.0, 12, 8);
 }
 
 TEST(PdfWriter, FailedCallsWriteNothingAndKeepTheDocument) {

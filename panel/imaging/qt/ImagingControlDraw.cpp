@@ -27,7 +27,8 @@ QImage ToQImage(const image::CImageBuffer& page) {
     }
     QImage img(w, h, QImage::Format_Mono);
     const uint8_t* pal = page.GetPalette();
-    img.setColorTable({pal ? qRgb(pal[0], pal[1], pal[2]) : qRgb(0, 0, 0), pal ? qRgb(pal[3], pal[4], pal[5]) : qRgb(255, 255, 255)});
+    img.setColorTable(
+        {pal ? qRgb(pal[0], pal[1], pal[2]) : qRgb(0, 0, 0), pal ? qRgb(pal[3], pal[4], pal[5]) : qRgb(255, 255, 255)});
     for (int y = 0; y < h; ++y) {
         uchar* row = img.scanLine(y);
         image::ExtractBitRun(px, size_t(y) * size_t(w), size_t(w), row);

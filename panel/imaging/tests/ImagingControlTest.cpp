@@ -52,33 +52,140 @@ TEST(ImagingControl, EveryDispatchIdHasItsMethod) {
         std::function<bool(ImagingControl&, FakeAcquirer&)> works;
     };
     const Row rows[] = {
-        {kIdFlag275, [](auto& c, auto&) { c.setFlag(275, true); return c.flag(275); }},
-        {kIdSourceName, [](auto& c, auto& f) { c.setSourceName("Velkaro_K470"); return c.acquire(nullptr) == 0 && f.calls().back().sourceName == "Velkaro_K470"; }},
-        {kIdShowSourceUi, [](auto& c, auto& f) { c.setFlag(20, true); c.acquire(nullptr); const bool shown = f.calls().back().showSourceUi;
-                                                  c.setFlag(20, false); c.acquire(nullptr); return shown && !f.calls().back().showSourceUi && !c.flag(20); }},
-        {kIdFlag7, [](auto& c, auto&) { c.setFlag(7, true); const bool on = c.flag(7); c.setFlag(7, false); return on && !c.flag(7); }},
-        {kIdFlag545, [](auto& c, auto&) { c.setFlag(545, true); return c.flag(545); }},
-        {kIdAutoRefresh, [](auto& c, auto&) { c.setFlag(2, false); return !c.flag(2); }},
-        {kIdTransferOption, [](auto& c, auto&) { c.setTransferOption(0); return c.transferOption() == 0; }},
-        {kIdResolution, [](auto& c, auto& f) { c.setResolution(200); c.acquire(nullptr); return f.calls().back().resolution == 200; }},
-        {kIdPixelType, [](auto& c, auto& f) { c.setPixelType(1); c.acquire(nullptr); return f.calls().back().pixelType == 1; }},
-        {kIdFrameHeight, [](auto& c, auto& f) { c.setFrameHeight(16834); c.acquire(nullptr); return f.calls().back().frameHeightTwips == 16834; }},
-        {kIdFrameWidth, [](auto& c, auto& f) { c.setFrameWidth(12240); c.acquire(nullptr); return f.calls().back().frameWidthTwips == 12240; }},
-        {kIdAppName, [](auto& c, auto& f) { c.setAppName("Quintaven"); c.acquire(nullptr); return f.calls().back().appName == "Quintaven"; }},
-        {kIdAcquire, [](auto& c, auto& f) { int parent = 0; return c.acquire(&parent) == 0 && f.calls().back().parent == &parent; }},
-        {kIdHasImage, [](auto& c, auto&) { const bool none = c.hasImage() == 0; c.acquire(nullptr); return none && c.hasImage() != 0; }},
-        {kIdBitsPerPixel, [](auto& c, auto&) { c.acquire(nullptr); return c.bitsPerPixel() == 24; }},
-        {kIdWidth, [](auto& c, auto&) { c.acquire(nullptr); return c.width() == 40.0f; }},
-        {kIdHeight, [](auto& c, auto&) { c.acquire(nullptr); return c.height() == 30.0f; }},
-        {kIdXResolution, [](auto& c, auto&) { c.acquire(nullptr); return c.xResolution() == 150; }},
-        {kIdYResolution, [](auto& c, auto&) { c.acquire(nullptr); return c.yResolution() == 150; }},
-        {kIdSave, [&dir](auto& c, auto&) { c.acquire(nullptr); return c.save(dir / "s.bmp", kFormatBmp, 24, -2, 0) == 0 && std::filesystem::file_size(dir / "s.bmp") > 0; }},
-        {kIdAdjustBrightness, [](auto& c, auto&) { c.acquire(nullptr); const uint8_t before = c.page()->GetPixels()[0];
-                                                     return c.adjustBrightness(100) == 0 && c.page()->GetPixels()[0] == before; }},
-        {kIdApplyPending, [](auto& c, auto&) { c.acquire(nullptr); const int before = c.page()->GetPixels()[0]; c.adjustBrightness(100); c.applyPending();
-                                                 return c.page()->GetPixels()[0] == std::min(255, before + 26); }},
-        {kIdDraw, [](auto& c, auto&) { c.acquire(nullptr); QImage out(40, 30, QImage::Format_RGB888); out.fill(Qt::black); QPainter p(&out);
-                                         return c.draw(p, QRectF(0, 0, 40, 30)) == 0 && out.pixelColor(0, 0).red() == c.page()->GetPixels()[0]; }},
+        {kIdFlag275,
+         [](auto& c, auto&) {
+             c.setFlag(275, true);
+             return c.flag(275);
+         }},
+        {kIdSourceName,
+         [](auto& c, auto& f) {
+             c.setSourceName("Velkaro_K470");
+             return c.acquire(nullptr) == 0 && f.calls().back().sourceName == "Velkaro_K470";
+         }},
+        {kIdShowSourceUi,
+         [](auto& c, auto& f) {
+             c.setFlag(20, true);
+             c.acquire(nullptr);
+             const bool shown = f.calls().back().showSourceUi;
+             c.setFlag(20, false);
+             c.acquire(nullptr);
+             return shown && !f.calls().back().showSourceUi && !c.flag(20);
+         }},
+        {kIdFlag7,
+         [](auto& c, auto&) {
+             c.setFlag(7, true);
+             const bool on = c.flag(7);
+             c.setFlag(7, false);
+             return on && !c.flag(7);
+         }},
+        {kIdFlag545,
+         [](auto& c, auto&) {
+             c.setFlag(545, true);
+             return c.flag(545);
+         }},
+        {kIdAutoRefresh,
+         [](auto& c, auto&) {
+             c.setFlag(2, false);
+             return !c.flag(2);
+         }},
+        {kIdTransferOption,
+         [](auto& c, auto&) {
+             c.setTransferOption(0);
+             return c.transferOption() == 0;
+         }},
+        {kIdResolution,
+         [](auto& c, auto& f) {
+             c.setResolution(200);
+             c.acquire(nullptr);
+             return f.calls().back().resolution == 200;
+         }},
+        {kIdPixelType,
+         [](auto& c, auto& f) {
+             c.setPixelType(1);
+             c.acquire(nullptr);
+             return f.calls().back().pixelType == 1;
+         }},
+        {kIdFrameHeight,
+         [](auto& c, auto& f) {
+             c.setFrameHeight(16834);
+             c.acquire(nullptr);
+             return f.calls().back().frameHeightTwips == 16834;
+         }},
+        {kIdFrameWidth,
+         [](auto& c, auto& f) {
+             c.setFrameWidth(12240);
+             c.acquire(nullptr);
+             return f.calls().back().frameWidthTwips == 12240;
+         }},
+        {kIdAppName,
+         [](auto& c, auto& f) {
+             c.setAppName("Quintaven");
+             c.acquire(nullptr);
+             return f.calls().back().appName == "Quintaven";
+         }},
+        {kIdAcquire,
+         [](auto& c, auto& f) {
+             int parent = 0;
+             return c.acquire(&parent) == 0 && f.calls().back().parent == &parent;
+         }},
+        {kIdHasImage,
+         [](auto& c, auto&) {
+             const bool none = c.hasImage() == 0;
+             c.acquire(nullptr);
+             return none && c.hasImage() != 0;
+         }},
+        {kIdBitsPerPixel,
+         [](auto& c, auto&) {
+             c.acquire(nullptr);
+             return c.bitsPerPixel() == 24;
+         }},
+        {kIdWidth,
+         [](auto& c, auto&) {
+             c.acquire(nullptr);
+             return c.width() == 40.0f;
+         }},
+        {kIdHeight,
+         [](auto& c, auto&) {
+             c.acquire(nullptr);
+             return c.height() == 30.0f;
+         }},
+        {kIdXResolution,
+         [](auto& c, auto&) {
+             c.acquire(nullptr);
+             return c.xResolution() == 150;
+         }},
+        {kIdYResolution,
+         [](auto& c, auto&) {
+             c.acquire(nullptr);
+             return c.yResolution() == 150;
+         }},
+        {kIdSave,
+         [&dir](auto& c, auto&) {
+             c.acquire(nullptr);
+             return c.save(dir / "s.bmp", kFormatBmp, 24, -2, 0) == 0 && std::filesystem::file_size(dir / "s.bmp") > 0;
+         }},
+        {kIdAdjustBrightness,
+         [](auto& c, auto&) {
+             c.acquire(nullptr);
+             const uint8_t before = c.page()->GetPixels()[0];
+             return c.adjustBrightness(100) == 0 && c.page()->GetPixels()[0] == before;
+         }},
+        {kIdApplyPending,
+         [](auto& c, auto&) {
+             c.acquire(nullptr);
+             const int before = c.page()->GetPixels()[0];
+             c.adjustBrightness(100);
+             c.applyPending();
+             return c.page()->GetPixels()[0] == std::min(255, before + 26);
+         }},
+        {kIdDraw,
+         [](auto& c, auto&) {
+             c.acquire(nullptr);
+             QImage out(40, 30, QImage::Format_RGB888);
+             out.fill(Qt::black);
+             QPainter p(&out);
+             return c.draw(p, QRectF(0, 0, 40, 30)) == 0 && out.pixelColor(0, 0).red() == c.page()->GetPixels()[0];
+         }},
     };
     std::set<int> seen;
     for (const Row& row : rows) {
@@ -86,7 +193,8 @@ TEST(ImagingControl, EveryDispatchIdHasItsMethod) {
         EXPECT_TRUE(row.works(*f.control, *f.fake)) << "dispatch id " << row.id;
         seen.insert(row.id);
     }
-    EXPECT_EQ(seen, (std::set<int>{1, 2, 7, 10, 11, 12, 20, 37, 38, 78, 79, 81, 82, 85, 86, 89, 275, 306, 308, 313, 317, 331, 545}));
+    EXPECT_EQ(seen, (std::set<int>{1,  2,  7,  10, 11,  12,  20,  37,  38,  78,  79, 81,
+                                   82, 85, 86, 89, 275, 306, 308, 313, 317, 331, 545}));
 }
 
 TEST(ImagingControl, TheHeldPageIsDroppedBeforeEachAcquisition) {
@@ -131,10 +239,12 @@ TEST(ImagingControl, BrightnessMovesGreyAndColourSamplesAndLeavesBlackAndWhite) 
             << "nothing changes before it is applied";
         f.control->applyPending();
         for (size_t i = 0; i < page->GetPixelBytes(); ++i)
-            ASSERT_EQ(f.control->page()->GetPixels()[i], c.bits == 1 ? page->GetPixels()[i] : std::clamp(page->GetPixels()[i] + c.offset, 0, 255))
+            ASSERT_EQ(f.control->page()->GetPixels()[i],
+                      c.bits == 1 ? page->GetPixels()[i] : std::clamp(page->GetPixels()[i] + c.offset, 0, 255))
                 << c.bits << "-bit, " << c.value << ", byte " << i;
         // Applied once: a second apply without a new value changes nothing.
-        const std::vector<uint8_t> once(f.control->page()->GetPixels(), f.control->page()->GetPixels() + page->GetPixelBytes());
+        const std::vector<uint8_t> once(f.control->page()->GetPixels(),
+                                        f.control->page()->GetPixels() + page->GetPixelBytes());
         f.control->applyPending();
         EXPECT_EQ(0, std::memcmp(f.control->page()->GetPixels(), once.data(), once.size()));
     }
@@ -160,7 +270,8 @@ TEST(ImagingControl, DrawsThePageIntoAnImageScaledWithoutSmoothing) {
             for (int x = 0; x < 13 * 3; ++x) {
                 const QColor c = out.pixelColor(x + 1, y + 1);
                 const int px = x / 3;
-                const QColor want = bits == 24 ? QColor(row[3 * px], row[3 * px + 1], row[3 * px + 2]) : QColor(grey[px], grey[px], grey[px]);
+                const QColor want = bits == 24 ? QColor(row[3 * px], row[3 * px + 1], row[3 * px + 2])
+                                               : QColor(grey[px], grey[px], grey[px]);
                 ASSERT_EQ(c, want) << bits << "-bit at " << x << "," << y;
             }
         }
@@ -197,7 +308,8 @@ TEST(ImagingControl, DrawsThePageIntoAPdfPageLosslessly) {
             view.packedRow(y, row.data());
             view.greyRow(y, grey.data());
             for (int x = 0; x < 72; ++x)
-                for (int c = 0; c < 3; ++c) want.push_back(bits == 24 ? row[3 * size_t(x) + size_t(c)] : grey[size_t(x)]);
+                for (int c = 0; c < 3; ++c)
+                    want.push_back(bits == 24 ? row[3 * size_t(x) + size_t(c)] : grey[size_t(x)]);
         }
         EXPECT_TRUE(render.pixels == want) << bits << "-bit";
     }

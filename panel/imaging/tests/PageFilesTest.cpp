@@ -159,9 +159,10 @@ TEST(PageFiles, EveryFormatOfEveryDepthReadsBackInIndependentReaders) {
             const char* netpbm;
             bool hasDpi;
         };
-        for (const Lossless& f : {Lossless{kFormatBmp, "bmp", bits, nullptr, true}, Lossless{kFormatTiff, "tif", bits, nullptr, true},
-                                  Lossless{kFormatPng, "png", bits, nullptr, true}, Lossless{kFormatPcx, "pcx", bits, "pcxtoppm", true},
-                                  Lossless{kFormatTga, "tga", short(std::max<int>(bits, 8)), "tgatoppm", false}}) {
+        for (const Lossless& f :
+             {Lossless{kFormatBmp, "bmp", bits, nullptr, true}, Lossless{kFormatTiff, "tif", bits, nullptr, true},
+              Lossless{kFormatPng, "png", bits, nullptr, true}, Lossless{kFormatPcx, "pcx", bits, "pcxtoppm", true},
+              Lossless{kFormatTga, "tga", short(std::max<int>(bits, 8)), "tgatoppm", false}}) {
             SCOPED_TRACE(f.ext);
             ASSERT_EQ(SavePage(img, file(f.ext), f.format, f.bits, kDefaultQuality, &error), 0) << error;
             const Decoded d = ReadWithPillow(file(f.ext), dir);
@@ -213,7 +214,8 @@ TEST(PageFiles, EveryFormatOfEveryDepthReadsBackInIndependentReaders) {
         auto page72 = std::make_unique<CImageBuffer>();
         ASSERT_TRUE(page72->Create(img.GetChannels(), img.GetBitsPerChannel(), w, h, 72, 72));
         std::memcpy(page72->GetPixels(), at72->GetPixels(), img.GetPixelBytes());
-        if (img.GetPalette()) std::memcpy(page72->GetPalette(), img.GetPalette(), size_t(image::PaletteEntries(bits)) * 3);
+        if (img.GetPalette())
+            std::memcpy(page72->GetPalette(), img.GetPalette(), size_t(image::PaletteEntries(bits)) * 3);
         ASSERT_EQ(SavePage(*page72, file("wmf"), kFormatWmf, bits, kDefaultQuality, &error), 0) << error;
         const auto png = dir / "wmf.png";
         const auto render = runTool("wmf2gd", {"-t", "png", "-o", png.string(), file("wmf").string()});
@@ -243,7 +245,8 @@ TEST(PageFiles, QualityIsLibjpegQualityTakenLiterally) {
     const auto page = MakePage(24, 64, 48, 150);
     TempFolder dir;
     std::map<int, uintmax_t> sizes;
-    for (const short q : {short(8), short(30), kDefaultQuality, short(75), short(100), short(500), short(1), short(-7)}) {
+    for (const short q :
+         {short(8), short(30), kDefaultQuality, short(75), short(100), short(500), short(1), short(-7)}) {
         ASSERT_EQ(SavePage(*page, dir / "q.jpg", kFormatJpeg, 24, q), 0);
         sizes[q] = std::filesystem::file_size(dir / "q.jpg");
     }
@@ -259,7 +262,8 @@ TEST(PageFiles, AFailedWriteLeavesNoFileAndKeepsTheOldOne) {
     TempFolder dir;
     std::string error;
     // A folder that does not exist: nothing written, a reason given.
-    for (const short format : {kFormatPcx, kFormatTiff, kFormatTga, kFormatBmp, kFormatJpeg, kFormatWmf, kFormatPng, kFormatEmf}) {
+    for (const short format :
+         {kFormatPcx, kFormatTiff, kFormatTga, kFormatBmp, kFormatJpeg, kFormatWmf, kFormatPng, kFormatEmf}) {
         error.clear();
         EXPECT_NE(SavePage(*page, dir / "missing" / "x.out", format, 8, kDefaultQuality, &error), 0) << format;
         EXPECT_FALSE(error.empty()) << format;
@@ -269,7 +273,8 @@ TEST(PageFiles, AFailedWriteLeavesNoFileAndKeepsTheOldOne) {
     const auto target = dir / "taken";
     std::filesystem::create_directory(target);
     std::ofstream(target / "inside") << "old";
-    for (const short format : {kFormatPcx, kFormatTiff, kFormatTga, kFormatBmp, kFormatJpeg, kFormatWmf, kFormatPng, kFormatEmf}) {
+    for (const short format :
+         {kFormatPcx, kFormatTiff, kFormatTga, kFormatBmp, kFormatJpeg, kFormatWmf, kFormatPng, kFormatEmf}) {
         error.clear();
         EXPECT_NE(SavePage(*page, target, format, 8, kDefaultQuality, &error), 0) << format;
         EXPECT_FALSE(error.empty()) << format;

@@ -37,8 +37,8 @@ protected:
         ::unsetenv("K470_PROGRESS_CANCEL_AT_PUMP");
     }
     void TearDown() override {
-        for (const char* name : {"K470_TWAIN_DIR", "TWAINDSM_LOG", "K470_UI_SCRIPT", "K470_SIM_DOCUMENT",
-                                 "K470_PROGRESS_CANCEL_AT_PUMP"})
+        for (const char* name :
+             {"K470_TWAIN_DIR", "TWAINDSM_LOG", "K470_UI_SCRIPT", "K470_SIM_DOCUMENT", "K470_PROGRESS_CANCEL_AT_PUMP"})
             ::unsetenv(name);
     }
     static void set(const char* name, const std::string& value) { ::setenv(name, value.c_str(), 1); }
@@ -68,7 +68,8 @@ protected:
         return lines;
     }
     static size_t count(const std::vector<std::string>& lines, const std::string& what) {
-        return size_t(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(what) != std::string::npos; }));
+        return size_t(std::count_if(lines.begin(), lines.end(),
+                                    [&](const std::string& l) { return l.find(what) != std::string::npos; }));
     }
     // No triplet failed, and the manager was closed last.
     void expectCleanSession(const char* what) {

@@ -58,7 +58,8 @@ bool Paint(QPrinter& printer, const PrintJob& job) {
     if (!painter.begin(&printer)) return false;
     bool ok = true;
     try {
-        if (job.page) job.page->draw(painter, QRectF(job.target.left, job.target.top, job.target.width, job.target.height));
+        if (job.page)
+            job.page->draw(painter, QRectF(job.target.left, job.target.top, job.target.width, job.target.height));
     } catch (const std::exception&) {
         ok = false;
     }
@@ -84,7 +85,8 @@ std::vector<PaperEntry> QtPrintBackend::Papers(const std::string& name) {
     const QPrinterInfo info = QPrinterInfo::printerInfo(Q(name));
     if (info.isNull()) throw PrintError("The printer " + name + " cannot be found.");
     std::vector<PaperEntry> papers;
-    for (const QPageSize& size : info.supportedPageSizes()) papers.push_back({size.name().toStdString(), size.windowsId()});
+    for (const QPageSize& size : info.supportedPageSizes())
+        papers.push_back({size.name().toStdString(), size.windowsId()});
     return papers;
 }
 
@@ -169,8 +171,8 @@ PrintResult PdfPrintBackend::Print(const PrintJob& job) {
         << "quality=" << QualityName(job.quality) << "\n"
         << "color=" << (job.color ? "color" : "monochrome") << "\n"
         << "document=" << job.documentName << "\n"
-        << "target=" << job.target.left << "," << job.target.top << "," << job.target.width << ","
-        << job.target.height << "\n";
+        << "target=" << job.target.left << "," << job.target.top << "," << job.target.width << "," << job.target.height
+        << "\n";
     out.close();
     if (!out) return PrintResult::Failed;
     lastPdf_ = pdf;

@@ -58,7 +58,8 @@ TEST(PdfPrinter, AFittedPageIsOneA4PageWithTheHeldImage) {
         ASSERT_EQ(printer.Print(job), PrintResult::Printed);
         const fs::path pdf = printer.LastPdf();
         const auto check = runTool("qpdf", {"--check", pdf.string()});
-        EXPECT_NE(check.out.find("No syntax or stream encoding errors found"), std::string::npos) << check.out << check.err;
+        EXPECT_NE(check.out.find("No syntax or stream encoding errors found"), std::string::npos)
+            << check.out << check.err;
         const auto info = runTool("pdfinfo", {pdf.string()});
         EXPECT_EQ(info.err, "");
         EXPECT_NE(info.out.find("Pages:           1\n"), std::string::npos) << info.out;
@@ -84,15 +85,18 @@ TEST(PdfPrinter, AFittedPageIsOneA4PageWithTheHeldImage) {
         EXPECT_NE(r.find("document=Image Printing \n"), std::string::npos) << r;
         if (!color) continue;
         // At 150 dpi the rendered page is the held page again (half a device pixel away).
-        ASSERT_EQ(runTool("pdftoppm", {"-r", "150", "-singlefile", pdf.string(), (folder.path() / "page").string()}).exitCode, 0);
+        ASSERT_EQ(
+            runTool("pdftoppm", {"-r", "150", "-singlefile", pdf.string(), (folder.path() / "page").string()}).exitCode,
+            0);
         const panel::test::Pnm shown = panel::test::readPnm(folder.path() / "page.ppm");
         // A4 at 150 dpi rounds to 1240 x 1755: the page fills all but the last row.
         ASSERT_EQ(shown.width, 1240);
         ASSERT_GE(shown.height, 1754);
         const auto* page = control.page();
         const std::vector<uint8_t> top(shown.pixels.begin(), shown.pixels.begin() + 1240 * 1754 * 3);
-        EXPECT_GT(panel::test::psnr(top, std::vector<uint8_t>(page->GetPixels(), page->GetPixels() + page->GetPixelBytes())),
-                  30.0);
+        EXPECT_GT(
+            panel::test::psnr(top, std::vector<uint8_t>(page->GetPixels(), page->GetPixels() + page->GetPixelBytes())),
+            30.0);
     }
     // Another printer's name: gone.
     PrintJob other;

@@ -60,7 +60,7 @@ TEST(CPanelDlgView, ButtonsSitAtTheirPlacesAndOpenTheFactorysDialogs) {
         QTest::mouseClick(panel.Button(id), Qt::LeftButton, {}, QPoint(35, 38));
     }
     EXPECT_EQ(p.runner.ran(), (std::vector<std::string>{"TBFile", "TBApplication", "TBFax", "TBEmail", "TBCopy",
-                                                         "TBOcr", "CButtonSetupDlg"}));
+                                                        "TBOcr", "CButtonSetupDlg"}));
     for (const auto& [f, flag] : p.made) EXPECT_EQ(flag, 0) << FunctionName(f);
     EXPECT_FALSE(p.state.functionDialogOpen);
 

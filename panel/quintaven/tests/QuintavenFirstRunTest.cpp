@@ -103,8 +103,9 @@ protected:
     // press reaches the panel already running).
     void Press(int button, const std::string& function) {
         std::ofstream(buttons, std::ios::app) << "press " << button << "\n";
-        ASSERT_TRUE(WaitFor([&] { return panel::test::readText(trace).find("closed " + function) != std::string::npos; }))
-            << panel::test::readText(trace);
+        ASSERT_TRUE(WaitFor([&] {
+            return panel::test::readText(trace).find("closed " + function) != std::string::npos;
+        })) << panel::test::readText(trace);
     }
 };
 

@@ -107,10 +107,15 @@ TEST(QuintavenHandOver, CopyButtonPrintsTheFittedPageIntoThePdfPrinter) {
     HandOverRoot h;
     const fs::path printed = h.root.path() / "printed";
     // 100 dpi grey, fitted to A4, three copies in draft quality and black and white, a little brighter.
-    h.Section("Copy", {{"Imagequality", 1}, {"Scanmode", 1}, {"Fit to paper", 1}, {"Print Quality", 3},
-                       {"Print Mode", 1}, {"Brightness", 30}});
+    h.Section("Copy", {{"Imagequality", 1},
+                       {"Scanmode", 1},
+                       {"Fit to paper", 1},
+                       {"Print Quality", 3},
+                       {"Print Mode", 1},
+                       {"Brightness", 30}});
     platform::registry().setString(Hive::LocalMachine, "Software\\K470\\Quintaven\\Copy", "Print Number", "3");
-    const PanelRun run = RunButton(h.root, 2, "Copy", {{"K470_PRINTER", QString::fromStdString("pdf:" + printed.string())}});
+    const PanelRun run =
+        RunButton(h.root, 2, "Copy", {{"K470_PRINTER", QString::fromStdString("pdf:" + printed.string())}});
     ASSERT_TRUE(run.closed) << run.trace;
     const fs::path pdf = printed / "Copy0001.pdf";
     ASSERT_TRUE(fs::exists(pdf));
@@ -138,8 +143,9 @@ TEST(QuintavenHandOver, CopyButtonPrintsTheFittedPageIntoThePdfPrinter) {
     EXPECT_NE(record.find("quality=draft\n"), std::string::npos) << record;
     EXPECT_NE(record.find("color=monochrome\n"), std::string::npos) << record;
     EXPECT_NE(record.find("paper=9\n"), std::string::npos) << record;
-    EXPECT_TRUE(panel::test::runTool("pdftoppm", {"-r", "20", "-gray", pdf.string(), (h.root.path() / "shown").string()})
-                    .err.empty());
+    EXPECT_TRUE(
+        panel::test::runTool("pdftoppm", {"-r", "20", "-gray", pdf.string(), (h.root.path() / "shown").string()})
+            .err.empty());
 }
 
 TEST(QuintavenHandOver, FaxButtonLeavesTheFaxPageForTheSenderItStarts) {
@@ -167,7 +173,8 @@ TEST(QuintavenHandOver, FaxButtonLeavesTheFaxPageForTheSenderItStarts) {
     // The sender runs detached: wait for its record.
     const fs::path log = faxBmp.parent_path() / "kelvane-standin.log";
     const platform::Deadline deadline(20000, platform::realClock());
-    while (panel::test::readText(log).find('\n') == std::string::npos && !deadline.expired()) platform::realClock().sleepMs(20);
+    while (panel::test::readText(log).find('\n') == std::string::npos && !deadline.expired())
+        platform::realClock().sleepMs(20);
     const std::string record = panel::test::readText(log);
     ASSERT_EQ(std::count(record.begin(), record.end(), '\n'), 1) << record;
     EXPECT_EQ(record.rfind("start args=0 cwd=", 0), 0u) << record;

@@ -42,7 +42,8 @@ protected:
         env.insert("K470_PRINTER", QString::fromStdString("pdf:" + (root.path() / "printed").string()));
         p->setProcessEnvironment(env);
         QStringList args;
-        for (const auto& a : platform::stiLaunchArguments(platform::kStillImageDeviceId, button)) args << QString::fromStdString(a);
+        for (const auto& a : platform::stiLaunchArguments(platform::kStillImageDeviceId, button))
+            args << QString::fromStdString(a);
         p->start(QString::fromStdString((test::buildDir() / "bin" / "quintaven").string()), args);
         EXPECT_TRUE(p->waitForStarted(5000));
         pids[p.get()] = p->processId();

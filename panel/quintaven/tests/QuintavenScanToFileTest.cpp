@@ -85,9 +85,12 @@ TEST(QuintavenScanToFile, ButtonOneScansEveryTypeIntoTheDaysFolder) {
                            << (k470::test::buildDir() / "bin" / "quintaven").string() << "' \"$@\"\n";
     fs::permissions(wrapper, fs::perms::owner_all);
     platform::SpawnOptions o;
-    o.extraEnv = {"K470_SIM_BUTTONS=" + buttons.string(), "K470_DEVICE=sim", "QT_QPA_PLATFORM=offscreen",
+    o.extraEnv = {"K470_SIM_BUTTONS=" + buttons.string(),
+                  "K470_DEVICE=sim",
+                  "QT_QPA_PLATFORM=offscreen",
                   "K470_PANEL_TRACE=" + trace.string(),
-                  "K470_TWAIN_DIR=" + (root.path() / "windows" / "twain_32").string(), "K470_UI_SCRIPT=",
+                  "K470_TWAIN_DIR=" + (root.path() / "windows" / "twain_32").string(),
+                  "K470_UI_SCRIPT=",
                   "XDG_RUNTIME_DIR=" + (root.path() / "run").string()};
     const auto monitor = platform::startProgram((k470::test::buildDir() / "bin" / "k470-buttond").string(),
                                                 {"--panel", wrapper.string(), "--interval", "20"}, o);

@@ -54,7 +54,7 @@ TEST(AutoCrop, NothingOrOnlyDustGivesTheWholeImage) {
     };
     EXPECT_TRUE(same(blank.crop()));
     Preview dust;
-    dust.paint(10, 10, 11, 11, 0, 0, 0);     // one speck
+    dust.paint(10, 10, 11, 11, 0, 0, 0);      // one speck
     dust.paint(100, 100, 103, 103, 0, 0, 0);  // a 3 x 3 smudge: below the smallest document
     EXPECT_TRUE(same(dust.crop()));
     Preview full;

@@ -40,7 +40,8 @@ protected:
     }
 
     // Runs one RGB 8-bit line through a pass over the given folder.
-    std::vector<uint8_t> match8(const std::string& folder, std::vector<uint8_t> line, uint32_t source = kCmsSourceReflective) {
+    std::vector<uint8_t> match8(const std::string& folder, std::vector<uint8_t> line,
+                                uint32_t source = kCmsSourceReflective) {
         ColorMatchParams p = params(folder, kCmsRgb8, static_cast<uint32_t>(line.size() / 3));
         p.sourceType = source;
         EXPECT_EQ(CmsBeginPass(&p), kCmsOk);
@@ -75,7 +76,8 @@ TEST_F(CmsTest, GreyStaysNeutralInEveryFolderAndSource) {
 
 TEST_F(CmsTest, NeutralProfileGivesBackThePatchAndVividIsMoreSaturated) {
     // Mid-range patches: 8-bit linear codes are coarse in the darks (one code is several sRGB steps).
-    const std::array<std::array<uint8_t, 3>, 5> patches = {{{200, 70, 60}, {60, 160, 80}, {70, 90, 190}, {180, 150, 90}, {120, 120, 120}}};
+    const std::array<std::array<uint8_t, 3>, 5> patches = {
+        {{200, 70, 60}, {60, 160, 80}, {70, 90, 190}, {180, 150, 90}, {120, 120, 120}}};
     std::vector<uint8_t> line;
     for (const auto& p : patches) {
         const auto code = scannerCodeForSrgb(p);

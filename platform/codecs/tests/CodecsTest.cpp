@@ -49,12 +49,20 @@ TEST(Metafiles, DamagedBitmapsAreRefusedWithoutAFile) {
     ASSERT_TRUE(WriteEmf(dib, dir / "ok.emf", &error)) << error;
     ASSERT_TRUE(WriteWmf(dib, dir / "ok.wmf", &error)) << error;
     const std::vector<std::function<void(std::vector<uint8_t>&)>> damage = {
-        [](auto& d) { d.resize(d.size() - 1); },                      // a row cut short
-        [](auto& d) { d.resize(20); },                                // the header cut
-        [&](auto& d) { d[8] = 0; d[9] = 0; d[10] = 0; d[11] = 0x80; },  // no rows (INT32_MIN)
-        [](auto& d) { d[16] = 1; },                                   // compressed
-        [](auto& d) { d[32] = 3; },                                   // three colours for one bit
-        [](auto& d) { d[0] = 0xFF; d[1] = 0xFF; },                    // a header longer than the bitmap
+        [](auto& d) { d.resize(d.size() - 1); },  // a row cut short
+        [](auto& d) { d.resize(20); },            // the header cut
+        [&](auto& d) {
+            d[8] = 0;
+            d[9] = 0;
+            d[10] = 0;
+            d[11] = 0x80;
+        },                           // no rows (INT32_MIN)
+        [](auto& d) { d[16] = 1; },  // compressed
+        [](auto& d) { d[32] = 3; },  // three colours for one bit
+        [](auto& d) {
+            d[0] = 0xFF;
+            d[1] = 0xFF;
+        },  // a header longer than the bitmap
     };
     for (size_t i = 0; i < damage.size(); ++i) {
         auto bad = dib;

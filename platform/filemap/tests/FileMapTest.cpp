@@ -126,8 +126,8 @@ TEST(FileMap, LargePageReleaseGivesBackOnlyTheWholeLargePagesOfAPart) {
     constexpr size_t kMiB = size_t(1) << 20;
     const size_t page = size_t(::sysconf(_SC_PAGESIZE));
     struct Case {
-        size_t from, bytes;            // the part given back
-        size_t keptBelow, keptAbove;   // resident from the start and up to the end, all else gone
+        size_t from, bytes;           // the part given back
+        size_t keptBelow, keptAbove;  // resident from the start and up to the end, all else gone
     };
     for (const Case c : {Case{kMiB, 6 * kMiB, 2 * kMiB, 2 * kMiB}, Case{0, 4 * kMiB, 0, 4 * kMiB},
                          Case{2 * kMiB, 6 * kMiB, 2 * kMiB, 0}, Case{3 * kMiB, 2 * kMiB, 8 * kMiB, 0}}) {

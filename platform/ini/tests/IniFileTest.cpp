@@ -14,12 +14,8 @@ namespace {
 
 class Ini : public ::testing::Test {
 protected:
-    void write(const std::string& text)
-    {
-        std::ofstream(file_, std::ios::binary) << text;
-    }
-    std::string read()
-    {
+    void write(const std::string& text) { std::ofstream(file_, std::ios::binary) << text; }
+    std::string read() {
         std::ifstream in(file_, std::ios::binary);
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }
@@ -28,10 +24,10 @@ protected:
     IniFile ini_{file_};
 };
 
-TEST_F(Ini, ReadsKeysOfTheRightSectionWithoutRegardToCase)
-{
-    write("; jobs handed over\r\n[Other]\r\nJob 3=Wrong\r\n[faxjobs]\r\n  JOB 3 =  Smith & Co  \r\nJob 4=\"Quoted\"\r\n"
-          "Job 5=\r\n[Next]\nJob 6=x\n");
+TEST_F(Ini, ReadsKeysOfTheRightSectionWithoutRegardToCase) {
+    write(
+        "; jobs handed over\r\n[Other]\r\nJob 3=Wrong\r\n[faxjobs]\r\n  JOB 3 =  Smith & Co  \r\nJob 4=\"Quoted\"\r\n"
+        "Job 5=\r\n[Next]\nJob 6=x\n");
     struct Case {
         const char* section;
         const char* key;
@@ -45,8 +41,7 @@ TEST_F(Ini, ReadsKeysOfTheRightSectionWithoutRegardToCase)
         EXPECT_EQ(ini_.GetString(c.section, c.key, "dflt"), c.want) << c.section << "/" << c.key;
 }
 
-TEST_F(Ini, MissingFileGivesTheDefaultAndLongValuesAreCut)
-{
+TEST_F(Ini, MissingFileGivesTheDefaultAndLongValuesAreCut) {
     EXPECT_EQ(ini_.GetString("FaxJobs", "Job 1", "none"), "none");
     EXPECT_FALSE(ini_.DeleteKey("FaxJobs", "Job 1"));
     EXPECT_FALSE(std::filesystem::exists(file_));
@@ -55,9 +50,9 @@ TEST_F(Ini, MissingFileGivesTheDefaultAndLongValuesAreCut)
     EXPECT_EQ(ini_.GetString("FaxJobs", "Job 2", std::string(300, 'd')), std::string(255, 'd'));
 }
 
-TEST_F(Ini, DeleteRemovesOnlyThatLineAndKeepsEveryOtherByte)
-{
-    const std::string before = "; comment\r\n[FaxJobs]\r\nJob 3=Smith\r\njob 30=Jones\r\n\r\n[Other]\nJob 3=stay\n  junk line\nend";
+TEST_F(Ini, DeleteRemovesOnlyThatLineAndKeepsEveryOtherByte) {
+    const std::string before =
+        "; comment\r\n[FaxJobs]\r\nJob 3=Smith\r\njob 30=Jones\r\n\r\n[Other]\nJob 3=stay\n  junk line\nend";
     write(before);
     EXPECT_TRUE(ini_.DeleteKey("faxjobs", "JOB 3"));
     EXPECT_EQ(read(), "; comment\r\n[FaxJobs]\r\njob 30=Jones\r\n\r\n[Other]\nJob 3=stay\n  junk line\nend");
@@ -71,8 +66,7 @@ TEST_F(Ini, DeleteRemovesOnlyThatLineAndKeepsEveryOtherByte)
 
 // A profile file that is a device or a pipe is never read without end: reads give the default, and a
 // delete fails naming the file, which stays as it was.
-TEST_F(Ini, AFileThatIsNoRegularFileIsRefused)
-{
+TEST_F(Ini, AFileThatIsNoRegularFileIsRefused) {
     for (const char* target : {"/dev/zero", "fifo"}) {
         SCOPED_TRACE(target);
         std::filesystem::remove(file_);

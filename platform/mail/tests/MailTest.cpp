@@ -141,9 +141,15 @@ TEST(MimeMessage, PythonsParserReadsTheStructureBytesAndNames) {
 TEST(MimeMessage, NamesAndTypes) {
     EXPECT_EQ(BaseName("/home/u/scans/Email0001.Jpg"), "Email0001.Jpg");
     EXPECT_EQ(BaseName("Email.Jpg"), "Email.Jpg");  // no separator: the whole path
-    for (auto [name, type] : std::vector<std::pair<std::string, std::string>>{
-             {"a.BMP", "image/bmp"}, {"a.tif", "image/tiff"}, {"a.Gif", "image/gif"}, {"a.Pcx", "image/x-pcx"},
-             {"a.Tga", "image/x-tga"}, {"a.Wmf", "image/wmf"}, {"a.Emf", "image/emf"}, {"a.jpg.exe", "application/octet-stream"}})
+    for (auto [name, type] :
+         std::vector<std::pair<std::string, std::string>>{{"a.BMP", "image/bmp"},
+                                                          {"a.tif", "image/tiff"},
+                                                          {"a.Gif", "image/gif"},
+                                                          {"a.Pcx", "image/x-pcx"},
+                                                          {"a.Tga", "image/x-tga"},
+                                                          {"a.Wmf", "image/wmf"},
+                                                          {"a.Emf", "image/emf"},
+                                                          {"a.jpg.exe", "application/octet-stream"}})
         EXPECT_EQ(ContentTypeForName(name), type) << name;
 }
 
@@ -167,7 +173,8 @@ TEST(MailComposer, TheComposerProgramGetsEachAttachmentAsOneArgument) {
     mail.SetSubject("Scan");
     mail.SetNoteText("two\nlines");
     EXPECT_EQ(mail.Send(), 1);
-    EXPECT_EQ(Recorded(record), (std::vector<std::string>{"--subject", "Scan", "--body", "two\nlines", "--attach", attachment}));
+    EXPECT_EQ(Recorded(record),
+              (std::vector<std::string>{"--subject", "Scan", "--body", "two\nlines", "--attach", attachment}));
 
     // A composer that ends with a failure (the user cancelled): nothing sent.
     ::setenv("COMPOSER_STATUS", "1", 1);
@@ -229,7 +236,8 @@ TEST(MailComposer, TheEmlFolderGetsADraftThatTheDesktopOpens) {
     const fs::path drafts = root.path() / "drafts";
     fs::create_directories(drafts);
     const fs::path opened = root.path() / "opened";
-    ::setenv("K470_OPEN_COMMAND", Script(root.path(), "opener", "printf '%s\\0' \"$@\" >> '" + opened.string() + "'\n").c_str(), 1);
+    ::setenv("K470_OPEN_COMMAND",
+             Script(root.path(), "opener", "printf '%s\\0' \"$@\" >> '" + opened.string() + "'\n").c_str(), 1);
     const fs::path scan = root.path() / "Email0001.Jpg";
     const std::string bytes = Bytes(20000, 3);
     std::ofstream(scan, std::ios::binary) << bytes;

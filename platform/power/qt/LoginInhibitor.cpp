@@ -29,7 +29,7 @@ bool LoginInhibitor::Hold(const std::string& who, const std::string& why, std::s
     QDBusConnection bus = bus_ ? bus_() : QDBusConnection::systemBus();
     if (!bus.isConnected()) return fail("no system bus: " + bus.lastError().message().toStdString());
     QDBusMessage call = QDBusMessage::createMethodCall("org.freedesktop.login1", "/org/freedesktop/login1",
-                                                      "org.freedesktop.login1.Manager", "Inhibit");
+                                                       "org.freedesktop.login1.Manager", "Inhibit");
     call << QStringLiteral("sleep:shutdown") << QString::fromStdString(who) << QString::fromStdString(why)
          << QStringLiteral("block");
     const QDBusReply<QDBusUnixFileDescriptor> reply = bus.call(call, QDBus::Block, kCallTimeoutMs);

@@ -12,8 +12,7 @@
 namespace k470::platform::serial {
 namespace {
 
-TEST(LineDevice, ConfiguredLineThenSerialDevicesInOrder)
-{
+TEST(LineDevice, ConfiguredLineThenSerialDevicesInOrder) {
     test::TempRoot root;
     const auto dev = root.path() / "dev";
     std::filesystem::create_directories(dev);
@@ -27,8 +26,7 @@ TEST(LineDevice, ConfiguredLineThenSerialDevicesInOrder)
     EXPECT_EQ(lineDeviceNames("sim", root.path() / "missing"), (std::vector<std::string>{"sim"}));
 }
 
-TEST(LineDevice, SimUnlessConfigured)
-{
+TEST(LineDevice, SimUnlessConfigured) {
     const char* old = std::getenv("K470_FAX_LINE");
     const std::string saved = old ? old : "";
     ::unsetenv("K470_FAX_LINE");
@@ -43,10 +41,8 @@ TEST(LineDevice, SimUnlessConfigured)
 
 // A simulated line that hands out loopback ports and counts its calls.
 struct CountingSim : ISimulatedLine {
-    OpenedLine open() override
-    {
-        if (fail)
-            throw std::runtime_error("modem broken");
+    OpenedLine open() override {
+        if (fail) throw std::runtime_error("modem broken");
         ++opens;
         OpenedLine l;
         l.port = std::make_unique<LoopbackPort>();
@@ -60,14 +56,14 @@ struct CountingSim : ISimulatedLine {
 struct Reports {
     std::deque<std::function<void()>> queue;
     std::vector<std::string> heard;
-    LineDevice::Post post() { return [this](std::function<void()> f) { queue.push_back(std::move(f)); }; }
-    void hook(LineDevice& d)
-    {
+    LineDevice::Post post() {
+        return [this](std::function<void()> f) { queue.push_back(std::move(f)); };
+    }
+    void hook(LineDevice& d) {
         d.OnPortOpen = [this] { heard.push_back("open"); };
         d.OnPortClose = [this] { heard.push_back("close"); };
     }
-    void run()
-    {
+    void run() {
         while (!queue.empty()) {
             auto f = std::move(queue.front());
             queue.pop_front();
@@ -76,8 +72,7 @@ struct Reports {
     }
 };
 
-TEST(LineDevice, OpenAndCloseAreReportedLaterNeverFromInsideTheCall)
-{
+TEST(LineDevice, OpenAndCloseAreReportedLaterNeverFromInsideTheCall) {
     CountingSim sim;
     Reports r;
     LineDevice line(r.post(), &sim, "sim");
@@ -110,8 +105,7 @@ TEST(LineDevice, OpenAndCloseAreReportedLaterNeverFromInsideTheCall)
     EXPECT_EQ(sim.hangUps, 1);
 }
 
-TEST(LineDevice, FailedOpensThrowAndReportNothing)
-{
+TEST(LineDevice, FailedOpensThrowAndReportNothing) {
     test::TempRoot root;
     CountingSim sim;
     Reports r;
@@ -135,8 +129,7 @@ TEST(LineDevice, FailedOpensThrowAndReportNothing)
         r.hook(line);
         try {
             line.configAndOpen([&](OpenedLine& l) {
-                if (c.attachThrows)
-                    throw std::runtime_error("attach failed");
+                if (c.attachThrows) throw std::runtime_error("attach failed");
                 ADD_FAILURE() << "attached " << l.port.get();
             });
             ADD_FAILURE() << "no exception";
@@ -151,8 +144,7 @@ TEST(LineDevice, FailedOpensThrowAndReportNothing)
     }
 }
 
-TEST(LineDevice, ReportsOfADeviceThatIsGoneAreDropped)
-{
+TEST(LineDevice, ReportsOfADeviceThatIsGoneAreDropped) {
     CountingSim sim;
     Reports r;
     {

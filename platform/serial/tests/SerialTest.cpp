@@ -17,8 +17,7 @@ namespace {
 struct VirtualTime : ::testing::Test {
     std::shared_ptr<IClock> previous;
     VirtualClock* vc = nullptr;
-    void SetUp() override
-    {
+    void SetUp() override {
         auto c = std::make_shared<VirtualClock>(1000, 0);
         vc = c.get();
         previous = setClock(c);
@@ -28,8 +27,7 @@ struct VirtualTime : ::testing::Test {
 
 using Dispatcher = VirtualTime;
 
-TEST_F(Dispatcher, TimersFireInDueOrderAndTheClockJumpsToThem)
-{
+TEST_F(Dispatcher, TimersFireInDueOrderAndTheClockJumpsToThem) {
     LoopbackPort port;
     PortDispatcher d(port);
     const int a = d.addTimerTrigger();
@@ -51,15 +49,13 @@ TEST_F(Dispatcher, TimersFireInDueOrderAndTheClockJumpsToThem)
     EXPECT_FALSE(d.run([] { return false; }));
 }
 
-TEST_F(Dispatcher, OutputDrainsAtTheLineRateAndStatusTriggersFollowIt)
-{
+TEST_F(Dispatcher, OutputDrainsAtTheLineRateAndStatusTriggersFollowIt) {
     LoopbackPort port;
     PortDispatcher d(port);
     const int used = d.addStatusTrigger(StatusTrigger::OutUsedAtMost);
     uint64_t at = 0;
     d.registerHandler([&](uint32_t, int h) {
-        if (h == used)
-            at = d.nowMs();
+        if (h == used) at = d.nowMs();
     });
     std::vector<uint8_t> block(1920, 0x55);
     d.put(block);
@@ -72,8 +68,7 @@ TEST_F(Dispatcher, OutputDrainsAtTheLineRateAndStatusTriggersFollowIt)
     EXPECT_EQ(port.farTake().size(), 1920u);
 }
 
-TEST_F(Dispatcher, DataEventsCancelAndPostedCallsRespectTheBusySwitch)
-{
+TEST_F(Dispatcher, DataEventsCancelAndPostedCallsRespectTheBusySwitch) {
     LoopbackPort port;
     PortDispatcher d(port);
     std::vector<uint32_t> msgs;
@@ -83,8 +78,7 @@ TEST_F(Dispatcher, DataEventsCancelAndPostedCallsRespectTheBusySwitch)
     d.setBusy(true);
     d.registerHandler([&](uint32_t m, int) {
         msgs.push_back(m);
-        while (m == kMsgData && d.getChar() >= 0) {
-        }
+        while (m == kMsgData && d.getChar() >= 0) {}
     });
     d.delayMs(500);
     EXPECT_TRUE(msgs.empty());
@@ -99,8 +93,7 @@ TEST_F(Dispatcher, DataEventsCancelAndPostedCallsRespectTheBusySwitch)
     EXPECT_TRUE(ran);
 }
 
-TEST_F(Dispatcher, TriggerSlotsRunOut)
-{
+TEST_F(Dispatcher, TriggerSlotsRunOut) {
     LoopbackPort port;
     PortDispatcher d(port, 3);
     EXPECT_GT(d.addTimerTrigger(), 0);
@@ -111,8 +104,7 @@ TEST_F(Dispatcher, TriggerSlotsRunOut)
     EXPECT_EQ(d.triggerCount(), 0);
 }
 
-TEST(LoopbackPortTest, XoffHoldsOutputOnlyWithSoftwareFlow)
-{
+TEST(LoopbackPortTest, XoffHoldsOutputOnlyWithSoftwareFlow) {
     LoopbackPort port;
     const uint8_t xoff[] = {0x13};
     const uint8_t xon[] = {0x11};
@@ -133,8 +125,7 @@ TEST(LoopbackPortTest, XoffHoldsOutputOnlyWithSoftwareFlow)
 }
 
 // A pty whose slave side the port opens; master is the far end.
-void openPty(TermiosPort& port, int flags, int& master)
-{
+void openPty(TermiosPort& port, int flags, int& master) {
     master = posix_openpt(flags);
     ASSERT_GE(master, 0);
     ASSERT_EQ(grantpt(master), 0);
@@ -143,8 +134,7 @@ void openPty(TermiosPort& port, int flags, int& master)
     ASSERT_TRUE(port.open(ptsname(master), err)) << err;
 }
 
-TEST(TermiosPortTest, PtyHasNoModemLinesButCarriesBytesBothWays)
-{
+TEST(TermiosPortTest, PtyHasNoModemLinesButCarriesBytesBothWays) {
     TermiosPort port;
     int master = -1;
     ASSERT_NO_FATAL_FAILURE(openPty(port, O_RDWR | O_NOCTTY, master));
@@ -157,8 +147,7 @@ TEST(TermiosPortTest, PtyHasNoModemLinesButCarriesBytesBothWays)
     ssize_t n = 0;
     for (int i = 0; i < 200 && n <= 0; ++i) {
         n = ::read(master, buf, sizeof buf);
-        if (n <= 0)
-            realClock().sleepMs(1);  // the pty answers in real time
+        if (n <= 0) realClock().sleepMs(1);  // the pty answers in real time
     }
     ASSERT_EQ(n, 3);
     EXPECT_EQ(std::string(buf, 3), "AT\r");  // raw: CR not turned into LF
@@ -167,8 +156,7 @@ TEST(TermiosPortTest, PtyHasNoModemLinesButCarriesBytesBothWays)
     for (int i = 0; i < 200 && got < 6; ++i) {
         port.pump(0);
         got = port.inAvailable();
-        if (got < 6)
-            realClock().sleepMs(1);  // the pty answers in real time
+        if (got < 6) realClock().sleepMs(1);  // the pty answers in real time
     }
     EXPECT_EQ(got, 6u);
     EXPECT_EQ(port.receivedTotal(), 6u);
@@ -179,8 +167,7 @@ TEST(TermiosPortTest, PtyHasNoModemLinesButCarriesBytesBothWays)
 // A modem on a pty says XOFF: with software flow on, what still reaches it is at most what a UART
 // would have had on its way (the port lets a pty's output out at the line's speed in small pieces),
 // not the whole queue; XON lets the rest go. The loop waits on the descriptor meanwhile.
-TEST(TermiosPortTest, XoffOnAPtyHoldsOutputWithinAFewBytes)
-{
+TEST(TermiosPortTest, XoffOnAPtyHoldsOutputWithinAFewBytes) {
     auto previous = setClock(std::make_shared<RealClock>());
     TermiosPort port;
     int master = -1;
@@ -192,8 +179,7 @@ TEST(TermiosPortTest, XoffOnAPtyHoldsOutputWithinAFewBytes)
     std::size_t got = 0;
     auto take = [&] {
         uint8_t buf[4096];
-        for (ssize_t n; (n = ::read(master, buf, sizeof buf)) > 0;)
-            got += static_cast<std::size_t>(n);
+        for (ssize_t n; (n = ::read(master, buf, sizeof buf)) > 0;) got += static_cast<std::size_t>(n);
     };
     // The far end reads like a modem filling its buffer, then says XOFF.
     while (got < 400) {

@@ -21,7 +21,7 @@ void notify(TW_UINT16 msg) {
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) TW_UINT16 DS_Entry(pTW_IDENTITY origin, TW_UINT32, TW_UINT16 dat,
-                                                                      TW_UINT16 msg, TW_MEMREF data) {
+                                                                     TW_UINT16 msg, TW_MEMREF data) {
     switch (dat) {
         case DAT_IDENTITY: {
             auto* id = static_cast<pTW_IDENTITY>(data);
@@ -43,12 +43,8 @@ extern "C" __attribute__((visibility("default"))) TW_UINT16 DS_Entry(pTW_IDENTIT
         case DAT_USERINTERFACE:
             if (msg == MSG_ENABLEDS) notify(MSG_XFERREADY);
             return TWRC_SUCCESS;
-        case DAT_EVENT:
-            return TWRC_NOTDSEVENT;
-        case DAT_STATUS:
-            static_cast<TW_STATUS*>(data)->ConditionCode = TWCC_SUCCESS;
-            return TWRC_SUCCESS;
-        default:
-            return TWRC_FAILURE;
+        case DAT_EVENT: return TWRC_NOTDSEVENT;
+        case DAT_STATUS: static_cast<TW_STATUS*>(data)->ConditionCode = TWCC_SUCCESS; return TWRC_SUCCESS;
+        default: return TWRC_FAILURE;
     }
 }

@@ -213,7 +213,7 @@ TEST_F(Manager, OnlyTheNewestNotificationWaitsAndEnablingClearsIt) {
         }
         TW_UINT32 group = 0;
         ASSERT_EQ(DSM_Entry(&app, &src, DG_CONTROL, DAT_XFERGROUP, MSG_GET, &group), TWRC_SUCCESS);  // close request
-        ASSERT_EQ(enableHidden(app, src), TWRC_SUCCESS);  // transfer ready
+        ASSERT_EQ(enableHidden(app, src), TWRC_SUCCESS);                                             // transfer ready
         TW_EVENT ev{};
         const TW_UINT16 rc = DSM_Entry(&app, &src, DG_CONTROL, DAT_EVENT, MSG_PROCESSEVENT, &ev);
         if (poll) {
@@ -270,15 +270,15 @@ TEST_F(Manager, RandomTripletsNeitherCrashNorHang) {
     std::mt19937 rng(470);
     const auto pick = [&](auto const& list) { return list[rng() % list.size()]; };
     const std::vector<TW_UINT32> groups = {DG_CONTROL, DG_CONTROL, DG_IMAGE, 0, 0x12345678};
-    const std::vector<TW_UINT16> dats = {DAT_NULL,         DAT_CAPABILITY,     DAT_EVENT,         DAT_IDENTITY,
-                                         DAT_PARENT,       DAT_PENDINGXFERS,   DAT_SETUPMEMXFER,  DAT_SETUPFILEXFER,
-                                         DAT_STATUS,       DAT_USERINTERFACE,  DAT_XFERGROUP,     DAT_CALLBACK,
-                                         DAT_IMAGEINFO,    DAT_IMAGELAYOUT,    DAT_IMAGEMEMXFER,  DAT_IMAGENATIVEXFER,
-                                         DAT_IMAGEFILEXFER, DAT_PALETTE8,      DAT_ENTRYPOINT,    0x7777};
-    const std::vector<TW_UINT16> msgs = {MSG_NULL,     MSG_GET,       MSG_GETCURRENT, MSG_GETDEFAULT, MSG_GETFIRST,
-                                         MSG_GETNEXT,  MSG_SET,       MSG_RESET,      MSG_QUERYSUPPORT, MSG_XFERREADY,
-                                         MSG_CLOSEDSREQ, MSG_OPENDS,  MSG_DISABLEDS,  MSG_ENABLEDS,   MSG_PROCESSEVENT,
-                                         MSG_ENDXFER,  MSG_REGISTER_CALLBACK, 0x9999};
+    const std::vector<TW_UINT16> dats = {DAT_NULL,          DAT_CAPABILITY,    DAT_EVENT,        DAT_IDENTITY,
+                                         DAT_PARENT,        DAT_PENDINGXFERS,  DAT_SETUPMEMXFER, DAT_SETUPFILEXFER,
+                                         DAT_STATUS,        DAT_USERINTERFACE, DAT_XFERGROUP,    DAT_CALLBACK,
+                                         DAT_IMAGEINFO,     DAT_IMAGELAYOUT,   DAT_IMAGEMEMXFER, DAT_IMAGENATIVEXFER,
+                                         DAT_IMAGEFILEXFER, DAT_PALETTE8,      DAT_ENTRYPOINT,   0x7777};
+    const std::vector<TW_UINT16> msgs = {
+        MSG_NULL,      MSG_GET,      MSG_GETCURRENT,   MSG_GETDEFAULT, MSG_GETFIRST,          MSG_GETNEXT,
+        MSG_SET,       MSG_RESET,    MSG_QUERYSUPPORT, MSG_XFERREADY,  MSG_CLOSEDSREQ,        MSG_OPENDS,
+        MSG_DISABLEDS, MSG_ENABLEDS, MSG_PROCESSEVENT, MSG_ENDXFER,    MSG_REGISTER_CALLBACK, 0x9999};
     const std::string safeFile = (root.path() / "random.bmp").string();
     std::vector<unsigned char> memory(64 * 1024);
 

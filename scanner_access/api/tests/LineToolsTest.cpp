@@ -91,7 +91,10 @@ TEST(LineTools, ThresholdOfLongLinesFollowsTheRunsPixelByPixel) {
     std::vector<uint8_t> grey(size_t{p} * lines);
     for (auto& v : grey) {
         const uint32_t r = rng() % 8;
-        v = static_cast<uint8_t>(r < 3 ? 115 + rng() % 26 : r < 5 ? 200 + rng() % 56 : r < 7 ? rng() % 60 : rng() % 256);
+        v = static_cast<uint8_t>(r < 3   ? 115 + rng() % 26
+                                 : r < 5 ? 200 + rng() % 56
+                                 : r < 7 ? rng() % 60
+                                         : rng() % 256);
     }
     for (uint32_t x = 70; x < 140; ++x) grey[x] = 130;  // a run that must go on across a block's edge
     std::vector<uint8_t> got(size_t{p / 8} * lines), expected(got.size());
@@ -185,10 +188,10 @@ void smoothByDoubles(bool stagger, uint32_t p, uint32_t n, uint32_t spp, const T
             const T lastValue = m[(p - 1) * spp + k];
             for (uint32_t x = 1; x + 1 < p; ++x) {
                 const size_t c = x * spp + k;
-                put(o + c, w[0] * double(m[c]) + w[1] * (double(m[c - spp]) + double(m[c + spp])) +
-                               w[2] * (double(a[c]) + double(b[c])) +
-                               w[3] * (double(a[c - spp]) + double(a[c + spp]) + double(b[c - spp]) +
-                                       double(b[c + spp])));
+                put(o + c,
+                    w[0] * double(m[c]) + w[1] * (double(m[c - spp]) + double(m[c + spp])) +
+                        w[2] * (double(a[c]) + double(b[c])) +
+                        w[3] * (double(a[c - spp]) + double(a[c + spp]) + double(b[c - spp]) + double(b[c + spp])));
             }
             o[(p - 1) * spp + k] = lastValue;
         }
@@ -204,8 +207,8 @@ void expectSmoothingMatchesDoubles(ScanSession& s, bool inPlace) {
             s.colour = colour;
             s.depth = sizeof(T) * 8;
             s.xResolution = dpi;
-            const bool stagger = s.sensorKind == 0 &&
-                                 sensorProfile(s.sensorRow).subSamplingLimit > modelProfile(s.modelRow).opticalResolution / double(dpi);
+            const bool stagger = s.sensorKind == 0 && sensorProfile(s.sensorRow).subSamplingLimit >
+                                                          modelProfile(s.modelRow).opticalResolution / double(dpi);
             const uint32_t p = 37, n = 5, spp = colour ? 3 : 1;
             std::vector<T> in(size_t{p} * spp * (n + 2));
             // Mostly extremes and near-extremes, where rounding and the cap are decided.

@@ -251,9 +251,7 @@ TEST_F(VelkaroExports, ArgumentChecksOfTheLampAndSettingExports) {
     EXPECT_EQ(b, 0x5A);
     EXPECT_EQ(Vel_SetLightState(2, 1), 6);
     EXPECT_EQ(Vel_SetBulbState(3, 1), 6);
-    const struct {
-        uint16_t in, kept;
-    } timers[] = {{0, 0}, {1, 1}, {2, 2}, {50, 50}, {200, 50}};
+    const struct { uint16_t in, kept; } timers[] = {{0, 0}, {1, 1}, {2, 2}, {50, 50}, {200, 50}};
     for (const auto& t : timers) {
         EXPECT_EQ(Vel_SetLightTimer(t.in), 0);
         EXPECT_EQ(s().settings.Lamp_AutoOff_Time, t.kept) << t.in;

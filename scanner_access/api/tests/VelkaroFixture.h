@@ -40,8 +40,10 @@ protected:
     void TearDown() override {
         detachSession();
         platform::usb::setSimBackendProvider(oldProvider_);
-        if (hadDevice_) ::setenv("K470_DEVICE", oldDevice_.c_str(), 1);
-        else ::unsetenv("K470_DEVICE");
+        if (hadDevice_)
+            ::setenv("K470_DEVICE", oldDevice_.c_str(), 1);
+        else
+            ::unsetenv("K470_DEVICE");
     }
     ScanSession& s() { return session(); }
 

@@ -13,7 +13,8 @@ namespace k470::velkaro::test {
 
 class CalibrationOnSim : public VelkaroOnSim {
 protected:
-    explicit CalibrationOnSim(sim::SensorModel model = {}) : physics(std::make_shared<sim::K470Physics>(sim::SimDocument::chart(), model)) {}
+    explicit CalibrationOnSim(sim::SensorModel model = {})
+        : physics(std::make_shared<sim::K470Physics>(sim::SimDocument::chart(), model)) {}
 
     void SetUp() override {
         bench.device().setPhysics(physics);

@@ -29,7 +29,8 @@ TEST_F(Calibration, PresetOnANewCacheDecidesTheDarkOffsetsAndBringsBlackToTheTar
     const float zero[3] = {0, 0, 0};
     ASSERT_FALSE(MeasureBlackLevels(s(), calibration(), false, calibrationExposure(s()), zero, black));
     for (int c = 0; c < 3; ++c) EXPECT_NEAR(black[c], 768, 80) << c;
-    EXPECT_NE(progress->text_.find("\n Deciding Dark Offset...==>> Offset Code:(R:"), std::string::npos) << progress->text_;
+    EXPECT_NE(progress->text_.find("\n Deciding Dark Offset...==>> Offset Code:(R:"), std::string::npos)
+        << progress->text_;
 }
 
 TEST_F(Calibration, ReferenceMarkGivesTheScanOriginAndCalibrationPosition) {
@@ -83,8 +84,10 @@ TEST_F(Calibration, FullCalibrationSetsGainsBelowClippingAndUploadsShading) {
     EXPECT_NE(s().lastStatus, 25u);
     const std::string text = progress->take();
     EXPECT_NE(text.find("\n Deciding Analog Gain...==>> Gain Code:(R:"), std::string::npos) << text;
-    EXPECT_NE(text.find("\n Sampling PRNU Profile...Over!\n ==>> Samplers:( 48 line x  2716 pixel)"), std::string::npos) << text;
-    EXPECT_NE(text.find("\n Sampling DSNU Profile...Over!\n ==>> Samplers:( 20 line x  2716 pixel)"), std::string::npos) << text;
+    EXPECT_NE(text.find("\n Sampling PRNU Profile...Over!\n ==>> Samplers:( 48 line x  2716 pixel)"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("\n Sampling DSNU Profile...Over!\n ==>> Samplers:( 20 line x  2716 pixel)"), std::string::npos)
+        << text;
     EXPECT_EQ(s().reportText.rfind("*****{ Velkaro Calibration & Qualification Report }*****", 0), 0u);
     EXPECT_NE(s().reportText.find(" AFE PGA Gain  (0,255):       "), std::string::npos);
 }

@@ -129,11 +129,10 @@ TEST_P(LightBoxOutOfView, LitButNotFoundWarnsWith23AndKeepsThePlacement) {
     EXPECT_TRUE(placement() == before);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Boxes, LightBoxOutOfView,
-    ::testing::Values(MisplacedBox{"LeftEdgeBeyondTheInchSearched", 2400.0, 2040.0},
-                      MisplacedBox{"HolderEdgeBelowTheLinesSearched", 1660.0, 2600.0}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Boxes, LightBoxOutOfView,
+                         ::testing::Values(MisplacedBox{"LeftEdgeBeyondTheInchSearched", 2400.0, 2040.0},
+                                           MisplacedBox{"HolderEdgeBelowTheLinesSearched", 1660.0, 2600.0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TransparencyOnSim, KitWhoseLampStaysDarkFailsWith24AfterTwoChecks) {
     physics->fitTransparencyUnit(std::nullopt);

@@ -74,10 +74,8 @@ TEST(AsicEngine, ScanRegistersFollowTheRequest) {
         uint8_t format;  // register 0x04 bits 2-3 and 6-7
     };
     const Case cases[] = {
-        {300, true, 0x08, 4.0f, 4, 1, 8000, 6, 0, 3, 0x00},
-        {1200, true, 0x80, 8.0f, 1, 1, 16000, 24, 4, 6, 0x40},
-        {600, false, 0x08, 6.0f, 2, 1, 12000, 0, 0, 1, 0x08},
-        {150, true, 0x80, 40.0f, 4, 2, 80000, 3, 0, 6, 0x40},
+        {300, true, 0x08, 4.0f, 4, 1, 8000, 6, 0, 3, 0x00},    {1200, true, 0x80, 8.0f, 1, 1, 16000, 24, 4, 6, 0x40},
+        {600, false, 0x08, 6.0f, 2, 1, 12000, 0, 0, 1, 0x08},  {150, true, 0x80, 40.0f, 4, 2, 80000, 3, 0, 6, 0x40},
         {1200, false, 0x80, 8.0f, 1, 1, 16000, 0, 4, 2, 0x48},
     };
     for (const Case& c : cases) {

@@ -38,8 +38,8 @@ Image scanChart(ChipRig& rig, uint16_t dpi, float exposure, uint8_t depth, doubl
     // The session's top line counts to the green row of the first output line, which lies one colour
     // line distance (24 steps) past the first line the chip scans.
     const int32_t topLine = static_cast<int32_t>(BedLayout::kOriginY + topInch * 1200 - 24);
-    AsicScanRequest r = scanRequest(dpi, true, depth, static_cast<uint16_t>(BedLayout::kOriginX), pixels, topLine,
-                                    lines, exposure);
+    AsicScanRequest r =
+        scanRequest(dpi, true, depth, static_cast<uint16_t>(BedLayout::kOriginX), pixels, topLine, lines, exposure);
     uint8_t size = 0;
     Image img;
     EXPECT_TRUE(rig.device->SetupScan(size, r));
@@ -148,8 +148,8 @@ TEST(ChipScan, FirstLineLiesAtTheTopLine) {
         ChipRig rig;
         ASSERT_TRUE(rig.configureAndOpen());
         const int32_t topLine = 682;
-        AsicScanRequest r = scanRequest(dpi, true, 0x08, static_cast<uint16_t>(BedLayout::kOriginX), 300, topLine,
-                                        64, 4.0f);
+        AsicScanRequest r =
+            scanRequest(dpi, true, 0x08, static_cast<uint16_t>(BedLayout::kOriginX), 300, topLine, 64, 4.0f);
         uint8_t size = 0;
         ASSERT_TRUE(rig.device->SetupScan(size, r)) << dpi;
         EXPECT_DOUBLE_EQ(rig.physics().firstLinePosition(), topLine) << dpi << " dpi";

@@ -31,7 +31,8 @@ TEST(LineInterleave, EachByteComesFromItsChannelsLineOfItsRow) {
             InterleaveColour8(out.data(), from, pixels, mode.stagger);
             for (uint32_t j = 0; j < pixels; ++j) {
                 const bool odd = (j & 1) != 0;
-                const int r = (mode.stagger == StaggerPixels::Odd && odd) || (mode.stagger == StaggerPixels::Even && !odd);
+                const int r =
+                    (mode.stagger == StaggerPixels::Odd && odd) || (mode.stagger == StaggerPixels::Even && !odd);
                 for (int ch = 0; ch < 3; ++ch) ASSERT_EQ(out[j * 3 + ch], lines[r][ch][j * 3 + ch]) << "pixel " << j;
             }
             EXPECT_EQ(out.back(), 0xEE) << "nothing past the line";

@@ -57,11 +57,11 @@ TEST(MotorTables, MultiplierKeepsExposureAndSlowStepsInRange) {
         float exposure, speed;
         uint32_t z;
     } cases[] = {
-        {0.004f, 1000, 1},   {0.0327f, 1000, 1}, {0.04f, 1000, 2},   {0.1f, 1000, 4},
-        {0.2f, 1000, 8},     {0.5f, 1000, 16},   {2.0f, 1000, 32},   {0.004f, 20, 2},
-        {0.004f, 5, 8},      {0.004f, 1, 16},    {0.1f, 20, 4},
+        {0.004f, 1000, 1}, {0.0327f, 1000, 1}, {0.04f, 1000, 2}, {0.1f, 1000, 4}, {0.2f, 1000, 8}, {0.5f, 1000, 16},
+        {2.0f, 1000, 32},  {0.004f, 20, 2},    {0.004f, 5, 8},   {0.004f, 1, 16}, {0.1f, 20, 4},
     };
-    for (const auto& c : cases) EXPECT_EQ(exposureMultiplier(c.exposure, c.speed, longest, slowest), c.z) << c.exposure << " " << c.speed;
+    for (const auto& c : cases)
+        EXPECT_EQ(exposureMultiplier(c.exposure, c.speed, longest, slowest), c.z) << c.exposure << " " << c.speed;
     EXPECT_EQ(multiplierCode(8), 3);
     EXPECT_EQ(multiplierCode(16), -1);
 }

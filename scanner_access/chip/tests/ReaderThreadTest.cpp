@@ -25,7 +25,9 @@ using test::scanRequest;
 // Lines whose every byte tells where it belongs: byte o of line i is (i * 31 + o * 7) mod 251.
 class PatternPhysics final : public sim::SimPhysics {
 public:
-    static uint8_t byteAt(uint32_t line, uint32_t offset) { return static_cast<uint8_t>((line * 31u + offset * 7u) % 251u); }
+    static uint8_t byteAt(uint32_t line, uint32_t offset) {
+        return static_cast<uint8_t>((line * 31u + offset * 7u) % 251u);
+    }
 
     void registerWritten(sim::SimK470& device, uint8_t reg, uint8_t, uint8_t value) override {
         if (reg == 0x01 && !(value & 0x01)) scanning = false;

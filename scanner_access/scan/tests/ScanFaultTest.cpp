@@ -25,9 +25,9 @@ struct FaultCase {
     std::function<void(sim::SimTestBench&, std::shared_ptr<sim::K470Physics>&)> inject;
     // Takes it away again.
     std::function<void(sim::SimTestBench&, std::shared_ptr<sim::K470Physics>&)> clear;
-    VelStatus answer;         // of the call where the fault shows
-    uint32_t lastStatus;      // the session's last status after it, or after the stage that warned
-    uint64_t boundMs;         // virtual time the failing call may take at most
+    VelStatus answer;     // of the call where the fault shows
+    uint32_t lastStatus;  // the session's last status after it, or after the stage that warned
+    uint64_t boundMs;     // virtual time the failing call may take at most
     bool protocolErrors = false;
 };
 
@@ -56,15 +56,12 @@ auto none = [](sim::SimTestBench&, std::shared_ptr<sim::K470Physics>&) {};
 // (15267 steps at 800 steps/s: 19.1 s); the lamp's warm-up by 150 s; the luminance check by 20 s;
 // the calibration of a start that goes on with a warning takes about 40 s of lamp and carriage.
 const std::vector<FaultCase> kFaults = {
-    {"MotorBusyForEver", At::Start,
-     [](auto&, auto& p) { p->setMotorBusyStuck(true); }, [](auto&, auto& p) { p->setMotorBusyStuck(false); },
-     1, kErrChipCorrupted, 25'000},
-    {"CarriageLocked", At::Start,
-     [](auto&, auto& p) { p->carriage().setStuck(true); }, [](auto&, auto& p) { p->carriage().setStuck(false); },
-     kErrChipCorrupted, kErrChipCorrupted, 45'000},
-    {"HomeSensorStuckOff", At::Start,
-     [](auto&, auto& p) { p->setHomeSensorStuckOff(true); }, [](auto&, auto& p) { p->setHomeSensorStuckOff(false); },
-     1, kErrHomeSearch, 45'000},
+    {"MotorBusyForEver", At::Start, [](auto&, auto& p) { p->setMotorBusyStuck(true); },
+     [](auto&, auto& p) { p->setMotorBusyStuck(false); }, 1, kErrChipCorrupted, 25'000},
+    {"CarriageLocked", At::Start, [](auto&, auto& p) { p->carriage().setStuck(true); },
+     [](auto&, auto& p) { p->carriage().setStuck(false); }, kErrChipCorrupted, kErrChipCorrupted, 45'000},
+    {"HomeSensorStuckOff", At::Start, [](auto&, auto& p) { p->setHomeSensorStuckOff(true); },
+     [](auto&, auto& p) { p->setHomeSensorStuckOff(false); }, 1, kErrHomeSearch, 45'000},
     {"CacheWriteNotReadBack", At::Open,
      [](sim::SimTestBench& b, auto&) {
          // The cache read at the open and its read-back after the new cache is written.
@@ -73,22 +70,20 @@ const std::vector<FaultCase> kFaults = {
          b.device().ignoreMemoryWritesAt(sim::kCacheBlockAddress);
      },
      none, kErrLightLow, kErrLightLow, 10'000},
-    {"LampNeverLights", At::Start,
-     [](auto&, auto& p) { p->lamp().setFault(sim::SimLamp::Fault::NeverLights); },
+    {"LampNeverLights", At::Start, [](auto&, auto& p) { p->lamp().setFault(sim::SimLamp::Fault::NeverLights); },
      [](auto&, auto& p) { p->lamp().setFault(sim::SimLamp::Fault::None); }, kErrMotorHomeSensor, kErrMotorHomeSensor,
      60'000},
-    {"WeakLamp", At::Start,
-     [](auto&, auto& p) { p->lamp().setFault(sim::SimLamp::Fault::Weak); },
+    {"WeakLamp", At::Start, [](auto&, auto& p) { p->lamp().setFault(sim::SimLamp::Fault::Weak); },
      [](auto&, auto& p) { p->lamp().setFault(sim::SimLamp::Fault::None); }, kErrCarriageLock, kErrCarriageLock,
      200'000},
     {"MarkTooNearHome", At::Start,
      [](auto&, auto& p) { changeBed(p, [](sim::SimDocument& d) { d.setMarkNearHome(true); }); },
-     [](auto&, auto& p) { changeBed(p, [](sim::SimDocument& d) { d.setMarkNearHome(false); }); }, 0,
-     kWarnHomeTooClose, 120'000},
+     [](auto&, auto& p) { changeBed(p, [](sim::SimDocument& d) { d.setMarkNearHome(false); }); }, 0, kWarnHomeTooClose,
+     120'000},
     {"NoMarkPrinted", At::Start,
      [](auto&, auto& p) { changeBed(p, [](sim::SimDocument& d) { d.setMarkPrinted(false); }); },
-     [](auto&, auto& p) { changeBed(p, [](sim::SimDocument& d) { d.setMarkPrinted(true); }); }, 0,
-     kWarnReferenceMark, 120'000},
+     [](auto&, auto& p) { changeBed(p, [](sim::SimDocument& d) { d.setMarkPrinted(true); }); }, 0, kWarnReferenceMark,
+     120'000},
     // The K470 has no transparency unit on the library's side: a transparency window is refused
     // before any kit check could warn.
     {"TransparencyWithoutAUnit", At::SetUp, none, none, kErrScanParameters, kErrScanParameters, 100},
@@ -148,32 +143,29 @@ TEST_P(ScanFaults, GiveTheirStatusInTimeAndTheNextScanSucceeds) {
     const uint64_t t0 = bench.clock().peekMs();
     VelStatus answer = 0;
     switch (c.at) {
-    case At::Open:
-        answer = Vel_OpenDevice();
-        break;
-    case At::SetUp:
-        answer = Vel_SetupScan(kScanSetupRecordSize, &r);
-        break;
-    case At::Start:
-        answer = Vel_SetupScan(kScanSetupRecordSize, &r);
-        ASSERT_EQ(answer, 0);
-        answer = Vel_StartScan();
-        break;
-    case At::Read: {
-        ASSERT_EQ(Vel_SetupScan(kScanSetupRecordSize, &r), 0);
-        ASSERT_EQ(Vel_StartScan(), 0);
-        std::vector<uint8_t> buffer(size_t(s().outputBytesPerLine) * 100);
-        uint32_t done = 0;
-        for (; answer == 0 && done < r.outputLines; done += 100) answer = Vel_GetImage(100, buffer.data());
-        EXPECT_LT(done, r.outputLines);
-        break;
-    }
+        case At::Open: answer = Vel_OpenDevice(); break;
+        case At::SetUp: answer = Vel_SetupScan(kScanSetupRecordSize, &r); break;
+        case At::Start:
+            answer = Vel_SetupScan(kScanSetupRecordSize, &r);
+            ASSERT_EQ(answer, 0);
+            answer = Vel_StartScan();
+            break;
+        case At::Read: {
+            ASSERT_EQ(Vel_SetupScan(kScanSetupRecordSize, &r), 0);
+            ASSERT_EQ(Vel_StartScan(), 0);
+            std::vector<uint8_t> buffer(size_t(s().outputBytesPerLine) * 100);
+            uint32_t done = 0;
+            for (; answer == 0 && done < r.outputLines; done += 100) answer = Vel_GetImage(100, buffer.data());
+            EXPECT_LT(done, r.outputLines);
+            break;
+        }
     }
     const uint64_t spent = bench.clock().peekMs() - t0;
     calibrationSteps() = saved;
     EXPECT_EQ(answer, c.answer);
     if (answer == 0 && c.at == At::Start) {
-        EXPECT_NE(std::find(warnings.begin(), warnings.end(), c.lastStatus), warnings.end()) << "warned " << ::testing::PrintToString(warnings);
+        EXPECT_NE(std::find(warnings.begin(), warnings.end(), c.lastStatus), warnings.end())
+            << "warned " << ::testing::PrintToString(warnings);
         // The caller learns of the warning from the box the diagnostics show; the start that went
         // on succeeded, and a success leaves 0.
         EXPECT_EQ(s().lastStatus, 0u);

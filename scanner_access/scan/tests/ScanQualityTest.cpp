@@ -287,7 +287,8 @@ TEST_F(ScanQuality, GreyFieldIsShadedToOneFlatLevelAtEveryResolution) {
         const Field f = field(dpi);
         std::printf("%4u dpi: R %.1f G %.1f B %.1f (300 dpi: %.1f %.1f %.1f), worst block %.2f %%\n", dpi, f.mean[0],
                     f.mean[1], f.mean[2], base.mean[0], base.mean[1], base.mean[2], 100 * f.worstBlock);
-        for (uint32_t c = 0; c < 3; ++c) EXPECT_NEAR(f.mean[c] / base.mean[c], 1.0, 0.01) << dpi << " dpi, channel " << c;
+        for (uint32_t c = 0; c < 3; ++c)
+            EXPECT_NEAR(f.mean[c] / base.mean[c], 1.0, 0.01) << dpi << " dpi, channel " << c;
         EXPECT_LT(f.worstBlock, 0.01) << dpi << " dpi";
     }
 }
@@ -300,16 +301,20 @@ std::vector<std::pair<uint8_t, uint16_t>> afeWrites(const std::vector<sim::WireE
         if (e.kind != sim::WireKind::ControlOut || e.wValue != 0x83 || e.data.size() < 2) continue;
         for (size_t i = 0; i + 1 < e.data.size(); i += 2) {
             const uint8_t reg = e.data[i], value = e.data[i + 1];
-            if (reg == 0x51) address = value;
-            else if (reg == 0x3A) high = value;
-            else if (reg == 0x3B) out.emplace_back(address, uint16_t(high << 8 | value));
+            if (reg == 0x51)
+                address = value;
+            else if (reg == 0x3A)
+                high = value;
+            else if (reg == 0x3B)
+                out.emplace_back(address, uint16_t(high << 8 | value));
         }
     }
     return out;
 }
 
 size_t countIn(const std::vector<std::pair<uint8_t, uint16_t>>& writes, uint8_t from, uint8_t to) {
-    return size_t(std::count_if(writes.begin(), writes.end(), [&](auto& w) { return w.first >= from && w.first <= to; }));
+    return size_t(
+        std::count_if(writes.begin(), writes.end(), [&](auto& w) { return w.first >= from && w.first <= to; }));
 }
 
 // A second scan at the same resolution: no offset or gain search on the front end (at most the one
@@ -318,7 +323,8 @@ size_t countIn(const std::vector<std::pair<uint8_t, uint16_t>>& writes, uint8_t 
 TEST_F(ScanQuality, SecondScanReusesTheCalibrationOfTheFirst) {
     auto cacheCount = [&] {
         const std::vector<uint8_t> block = bench.device().cacheBlock();
-        return block.size() >= cache::kScanCount + 2 ? block[cache::kScanCount] | block[cache::kScanCount + 1] << 8 : -1;
+        return block.size() >= cache::kScanCount + 2 ? block[cache::kScanCount] | block[cache::kScanCount + 1] << 8
+                                                     : -1;
     };
     bench.device().clearWireLog();
     progress->text_.clear();

@@ -118,9 +118,9 @@ TEST_F(ScanStart, ChartGeometryAtEveryResolution) {
         uint16_t x, y;
         uint8_t quickMoveDisable;  // 1: the carriage returns home between calibration and scan
     };
-    for (const Case c : {Case{50, 50, 0}, Case{100, 100, 1}, Case{150, 150, 0}, Case{200, 200, 1},
-                         Case{300, 300, 0}, Case{300, 300, 1}, Case{400, 400, 1}, Case{600, 600, 0},
-                         Case{1200, 1200, 1}, Case{1200, 1200, 0}, Case{1200, 2400, 0}}) {
+    for (const Case c : {Case{50, 50, 0}, Case{100, 100, 1}, Case{150, 150, 0}, Case{200, 200, 1}, Case{300, 300, 0},
+                         Case{300, 300, 1}, Case{400, 400, 1}, Case{600, 600, 0}, Case{1200, 1200, 1},
+                         Case{1200, 1200, 0}, Case{1200, 2400, 0}}) {
         s().settings.Quick_Move_Disable = c.quickMoveDisable;
         ScanSetupRecord r = window(0, 2.8, 1.2, 3.7, c.x);
         r.yResolution = c.y;
@@ -137,7 +137,8 @@ TEST_F(ScanStart, ChartGeometryAtEveryResolution) {
             EXPECT_NEAR(fallingEdge(row, static_cast<size_t>(0.65 * c.x)), 1.0 * c.x, 1.0) << c.x << " dpi";
             const auto column = v.column(static_cast<uint32_t>(1.1 * c.x), ch);
             EXPECT_NEAR(fallingEdge(column, static_cast<size_t>(0.3 * c.y)), 0.7 * c.y, yTolerance)
-                << c.x << "x" << c.y << " dpi, channel " << ch << ", quick moves " << (c.quickMoveDisable ? "off" : "on");
+                << c.x << "x" << c.y << " dpi, channel " << ch << ", quick moves "
+                << (c.quickMoveDisable ? "off" : "on");
         }
     }
 }
@@ -160,12 +161,21 @@ TEST_F(ScanStart, FailingStagesEndTheStartAndTheNextScanSucceeds) {
     // The mark search runs while no mark was found yet: its case comes first.
     const std::vector<Case> cases = {
         {"dark lamp in the mark search",
-         [](CalibrationSteps& c) { c.detectReferenceMark = [](ScanSession&, CalibrationState&) -> uint32_t { return 15; }; }, 15, 15},
-        {"front-end preset", [](CalibrationSteps& c) { c.presetAfe = [](ScanSession&, CalibrationState&) -> uint32_t { return 1; }; }, 1, 0},
-        {"lamp warm-up", [](CalibrationSteps& c) { c.warmUpLampForScan = [](ScanSession&, CalibrationState&) -> uint32_t { return 1; }; },
+         [](CalibrationSteps& c) {
+             c.detectReferenceMark = [](ScanSession&, CalibrationState&) -> uint32_t { return 15; };
+         },
+         15, 15},
+        {"front-end preset",
+         [](CalibrationSteps& c) { c.presetAfe = [](ScanSession&, CalibrationState&) -> uint32_t { return 1; }; }, 1,
+         0},
+        {"lamp warm-up",
+         [](CalibrationSteps& c) {
+             c.warmUpLampForScan = [](ScanSession&, CalibrationState&) -> uint32_t { return 1; };
+         },
          16, 16},
         {"smart calibration",
-         [](CalibrationSteps& c) { c.smartCalibrate = [](ScanSession&, CalibrationState&) -> uint32_t { return 1; }; }, 1, 0},
+         [](CalibrationSteps& c) { c.smartCalibrate = [](ScanSession&, CalibrationState&) -> uint32_t { return 1; }; },
+         1, 0},
     };
     for (const Case& c : cases) {
         const CalibrationSteps saved = calibrationSteps();

@@ -45,7 +45,8 @@ protected:
     // the bed), its left part over the bed beside it; 0.5 in down from the film window's top. The
     // frames themselves lie beyond the 70 mm this unit's windows may reach across.
     Scan scanStripEdge(uint16_t dpi) {
-        const double stripLeft = (sim::BedLayout::kOriginX + sim::FilmHolderLayout::kStripLeft * 1200.0 - s().lightBoxX) / 1200.0;
+        const double stripLeft =
+            (sim::BedLayout::kOriginX + sim::FilmHolderLayout::kStripLeft * 1200.0 - s().lightBoxX) / 1200.0;
         ScanSetupRecord r = window(stripLeft - 0.2, 0.5, stripLeft + 0.25, 0.7, dpi, kModeColour, kDepth8);
         r.source = kSourceTransparency;
         return scan(r);
@@ -62,7 +63,9 @@ protected:
     }
     // The strip's edge 0.25 to 0.35 in into the window (0.05 to 0.15 in into the strip), within the
     // light box's width, where the calibration read the box's bare light.
-    static std::array<double, 3> filmWithinTheBox(const Scan& out, uint32_t dpi) { return meanRgb(out, dpi / 4, dpi * 35 / 100); }
+    static std::array<double, 3> filmWithinTheBox(const Scan& out, uint32_t dpi) {
+        return meanRgb(out, dpi / 4, dpi * 35 / 100);
+    }
 
 private:
     ModelProfile model_{};
@@ -90,7 +93,8 @@ TEST_P(TransparencyScanAtDpi, StripShowsInTheUnitsLightWithItsOrangeMask) {
     // Sample 0.03 in, at least two pixels, in from each end: the bed beside the strip, and the strip's
     // edge beyond the light box (the box ends 0.2 in into the strip). And the strip's edge within the
     // box's width.
-    const uint32_t dpi = GetParam().dpi, in = std::max<uint32_t>(2, dpi * 3 / 100), band = std::max<uint32_t>(2, dpi / 50);
+    const uint32_t dpi = GetParam().dpi, in = std::max<uint32_t>(2, dpi * 3 / 100),
+                   band = std::max<uint32_t>(2, dpi / 50);
     const auto beside = meanRgb(out, in, in + band);
     struct Film {
         const char* where;

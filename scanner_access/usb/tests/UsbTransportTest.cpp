@@ -67,7 +67,8 @@ protected:
     std::vector<uint32_t> headerLengths() {
         std::vector<uint32_t> out;
         for (const auto& e : of(WireKind::ControlOut))
-            if (e.wValue == 0x82) out.push_back(e.data[4] | e.data[5] << 8 | e.data[6] << 16 | uint32_t(e.data[7]) << 24);
+            if (e.wValue == 0x82)
+                out.push_back(e.data[4] | e.data[5] << 8 | e.data[6] << 16 | uint32_t(e.data[7]) << 24);
         return out;
     }
     std::vector<uint32_t> bulkSizes(WireKind kind) {
@@ -317,8 +318,8 @@ TEST_F(TransportTest, BulkReadSpanningCallsReadsExactLengthsUntilTheLastPart) {
     std::vector<uint8_t> out(70000);
     ASSERT_TRUE(usb_.SelectRegister(kPortMemoryRead));
     ASSERT_TRUE(usb_.PrepareBulkRead(70000));
-    ASSERT_TRUE(usb_.BulkRead(out.data(), 1000));             // the transfer goes on: exactly 1000
-    ASSERT_TRUE(usb_.BulkRead(out.data() + 1000, 69000));     // 61440, then the padded rest
+    ASSERT_TRUE(usb_.BulkRead(out.data(), 1000));          // the transfer goes on: exactly 1000
+    ASSERT_TRUE(usb_.BulkRead(out.data() + 1000, 69000));  // 61440, then the padded rest
     // The padding is that of the whole transfer (70000 -> 144), not of what is left.
     EXPECT_EQ(bulkSizes(WireKind::BulkIn), (std::vector<uint32_t>{1000, 61440, 7560 + 144}));
     EXPECT_EQ(out, image);

@@ -12,8 +12,7 @@
 namespace k470::sim::modem {
 namespace {
 
-std::string readAll(const std::filesystem::path& p)
-{
+std::string readAll(const std::filesystem::path& p) {
     std::ifstream in(p);
     std::stringstream s;
     s << in.rdbuf();
@@ -22,16 +21,14 @@ std::string readAll(const std::filesystem::path& p)
 
 // Sends one command through the opened line and collects the answer until "OK" (real time).
 std::string command(platform::serial::SerialPort& port, platform::serial::IDispatchParticipant* modem,
-                    const std::string& cmd)
-{
+                    const std::string& cmd) {
     port.write(std::span(reinterpret_cast<const uint8_t*>(cmd.data()), cmd.size()));
     std::string got;
     auto& clk = platform::clock();
     const platform::Deadline by(5000, platform::realClock());
     while (got.find("OK") == std::string::npos && !by.expired()) {
         port.pump(clk.nowMs());
-        if (modem)
-            modem->poll(clk.nowMs());
+        if (modem) modem->poll(clk.nowMs());
         uint8_t b[64];
         const std::size_t n = port.read(b);
         got.append(reinterpret_cast<const char*>(b), n);
@@ -43,8 +40,7 @@ std::string command(platform::serial::SerialPort& port, platform::serial::IDispa
     return got;
 }
 
-TEST(SimFaxLine, RealTimeOnAPtyVirtualTimeInTheLoopTranscriptKeptPerCall)
-{
+TEST(SimFaxLine, RealTimeOnAPtyVirtualTimeInTheLoopTranscriptKeptPerCall) {
     test::TempRoot root(test::TempRoot::Options{false, false});
     const auto cfg = root.path() / "sim.json";
     std::ofstream(cfg) << R"({"cmdDelayMs": 1})";
@@ -82,8 +78,7 @@ TEST(SimFaxLine, RealTimeOnAPtyVirtualTimeInTheLoopTranscriptKeptPerCall)
     EXPECT_NE(tr.find("AT+FCLASS=?", second), std::string::npos);
 }
 
-TEST(SimFaxLine, AConfigurationThatCannotBeReadRefusesTheCall)
-{
+TEST(SimFaxLine, AConfigurationThatCannotBeReadRefusesTheCall) {
     test::TempRoot root;
     for (const char* json : {R"({"ringMs": "soon"})", R"({"ringMS": 10})", "{"}) {
         SCOPED_TRACE(json);

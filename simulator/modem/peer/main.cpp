@@ -34,8 +34,7 @@ struct Peer {
     int result = -1;
 };
 
-int atTx(at_state_t*, void* user, const uint8_t* buf, size_t len)
-{
+int atTx(at_state_t*, void* user, const uint8_t* buf, size_t len) {
     auto* p = static_cast<Peer*>(user);
     std::size_t done = 0;
     while (done < len) {
@@ -48,48 +47,44 @@ int atTx(at_state_t*, void* user, const uint8_t* buf, size_t len)
     return static_cast<int>(len);
 }
 
-void onPhaseE(t30_state_t*, void* user, int code)
-{
+void onPhaseE(t30_state_t*, void* user, int code) {
     auto* p = static_cast<Peer*>(user);
     p->phaseE = true;
     p->result = code;
 }
 
-int modemControl(t31_state_t* s, void* user, int op, const char* num)
-{
+int modemControl(t31_state_t* s, void* user, int op, const char* num) {
     auto* p = static_cast<Peer*>(user);
     switch (op) {
-    case AT_MODEM_CONTROL_CALL: {
-        p->fax = fax_init(nullptr, 0);  // the answering side
-        t30_state_t* t30 = fax_get_t30_state(p->fax);
-        t30_set_tx_ident(t30, "FAX PEER");
-        t30_set_rx_file(t30, p->tiff.c_str(), -1);
-        t30_set_phase_e_handler(t30, onPhaseE, p);
-        t30_set_supported_modems(t30, T30_SUPPORT_V27TER | T30_SUPPORT_V29);
-        t30_set_supported_resolutions(t30, T30_SUPPORT_STANDARD_RESOLUTION | T30_SUPPORT_FINE_RESOLUTION);
-        t30_set_ecm_capability(t30, 0);
-        p->callStarted = true;
-        t31_call_event(s, AT_CALL_EVENT_CONNECTED);
-        break;
-    }
-    case AT_MODEM_CONTROL_CTS:
-        // The flag travels in the pointer argument.
-        p->cts = reinterpret_cast<intptr_t>(num) != 0;
-        break;
-    case AT_MODEM_CONTROL_HANGUP:
-    case AT_MODEM_CONTROL_ONHOOK:
-        if (p->callStarted)
-            p->hungUp = true;
-        break;
-    default: break;
+        case AT_MODEM_CONTROL_CALL: {
+            p->fax = fax_init(nullptr, 0);  // the answering side
+            t30_state_t* t30 = fax_get_t30_state(p->fax);
+            t30_set_tx_ident(t30, "FAX PEER");
+            t30_set_rx_file(t30, p->tiff.c_str(), -1);
+            t30_set_phase_e_handler(t30, onPhaseE, p);
+            t30_set_supported_modems(t30, T30_SUPPORT_V27TER | T30_SUPPORT_V29);
+            t30_set_supported_resolutions(t30, T30_SUPPORT_STANDARD_RESOLUTION | T30_SUPPORT_FINE_RESOLUTION);
+            t30_set_ecm_capability(t30, 0);
+            p->callStarted = true;
+            t31_call_event(s, AT_CALL_EVENT_CONNECTED);
+            break;
+        }
+        case AT_MODEM_CONTROL_CTS:
+            // The flag travels in the pointer argument.
+            p->cts = reinterpret_cast<intptr_t>(num) != 0;
+            break;
+        case AT_MODEM_CONTROL_HANGUP:
+        case AT_MODEM_CONTROL_ONHOOK:
+            if (p->callStarted) p->hungUp = true;
+            break;
+        default: break;
     }
     return 0;
 }
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     Peer p;
     int timeoutS = 180;
     for (int i = 1; i < argc; ++i) {
@@ -140,40 +135,33 @@ int main(int argc, char** argv)
         // The DTE side is a 19200 bit/s line: 38 characters per 20 ms at most. While the modem holds
         // CTS off nothing is read: the pty backs up and the DTE waits, as a UART would make it.
         if (p.cts)
-            if (const ssize_t n = ::read(p.master, in, 38); n > 0)
-                t31_at_rx(p.t31, in, static_cast<int>(n));
+            if (const ssize_t n = ::read(p.master, in, 38); n > 0) t31_at_rx(p.t31, in, static_cast<int>(n));
         int n = t31_tx(p.t31, toFax, 160);
-        if (n < 160)
-            std::memset(toFax + n, 0, sizeof(int16_t) * static_cast<std::size_t>(160 - n));
+        if (n < 160) std::memset(toFax + n, 0, sizeof(int16_t) * static_cast<std::size_t>(160 - n));
         if (p.fax) {
             fax_rx(p.fax, toFax, 160);
             n = fax_tx(p.fax, toModem, 160);
-            if (n < 160)
-                std::memset(toModem + n, 0, sizeof(int16_t) * static_cast<std::size_t>(160 - n));
+            if (n < 160) std::memset(toModem + n, 0, sizeof(int16_t) * static_cast<std::size_t>(160 - n));
         } else {
             std::memset(toModem, 0, sizeof toModem);
         }
         t31_rx(p.t31, toModem, 160);
-        if (p.phaseE && !doneAt)
-            doneAt = clk.nowMs();
+        if (p.phaseE && !doneAt) doneAt = clk.nowMs();
         // Give the DTE's hang-up a moment after phase E, then end.
-        if (doneAt && (p.hungUp || clk.nowMs() - doneAt > 5000))
-            break;
+        if (doneAt && (p.hungUp || clk.nowMs() - doneAt > 5000)) break;
         next += 20;
         const uint64_t now = clk.nowMs();
-        if (next > now)
-            clk.sleepMs(static_cast<uint32_t>(next - now));
+        if (next > now) clk.sleepMs(static_cast<uint32_t>(next - now));
     }
     t30_stats_t st{};
-    if (p.fax)
-        t30_get_transfer_statistics(fax_get_t30_state(p.fax), &st);
-    std::printf("{\"phase_e\": %d, \"text\": \"%s\", \"pages\": %d, \"bit_rate\": %d, \"width\": %d, "
-                "\"y_resolution\": %d, \"bad_rows\": %d}\n",
-                p.result, p.phaseE ? t30_completion_code_to_str(p.result) : "no phase E", st.pages_rx, st.bit_rate,
-                st.width, st.y_resolution, st.bad_rows);
+    if (p.fax) t30_get_transfer_statistics(fax_get_t30_state(p.fax), &st);
+    std::printf(
+        "{\"phase_e\": %d, \"text\": \"%s\", \"pages\": %d, \"bit_rate\": %d, \"width\": %d, "
+        "\"y_resolution\": %d, \"bad_rows\": %d}\n",
+        p.result, p.phaseE ? t30_completion_code_to_str(p.result) : "no phase E", st.pages_rx, st.bit_rate, st.width,
+        st.y_resolution, st.bad_rows);
     std::fflush(stdout);
-    if (p.fax)
-        fax_free(p.fax);
+    if (p.fax) fax_free(p.fax);
     t31_free(p.t31);
     ::close(p.master);
     return p.phaseE && p.result == T30_ERR_OK ? 0 : 1;

@@ -8,17 +8,14 @@ namespace k470::sim::modem {
 namespace {
 
 // Feeds a command line and lets the modem's delays pass; answers what it said.
-std::string exchange(SimModem& m, const std::string& text, uint64_t& now, uint64_t waitMs = 50)
-{
+std::string exchange(SimModem& m, const std::string& text, uint64_t& now, uint64_t waitMs = 50) {
     m.onBytes(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()), now);
-    for (uint64_t end = now + waitMs; now < end;)
-        m.onTimer(++now);
+    for (uint64_t end = now + waitMs; now < end;) m.onTimer(++now);
     const auto out = m.takeOutput();
     return {out.begin(), out.end()};
 }
 
-TEST(SimModemCommands, ResultFormsEchoAndJunkBeforeAt)
-{
+TEST(SimModemCommands, ResultFormsEchoAndJunkBeforeAt) {
     SimModem m;
     uint64_t now = 0;
     // Power-up state is E1 V1: the line comes back before the result.
@@ -33,8 +30,7 @@ TEST(SimModemCommands, ResultFormsEchoAndJunkBeforeAt)
     EXPECT_EQ(exchange(m, "ATZ\r", now), "\r\nOK\r\n");  // the reset ends quiet mode before its result
 }
 
-TEST(SimModemCommands, ClassTwoCapabilitiesAreRangeChecked)
-{
+TEST(SimModemCommands, ClassTwoCapabilitiesAreRangeChecked) {
     SimModem m;
     uint64_t now = 0;
     exchange(m, "ATE0\r", now);
@@ -47,8 +43,7 @@ TEST(SimModemCommands, ClassTwoCapabilitiesAreRangeChecked)
     EXPECT_EQ(exchange(m, "AT+FDT\r", now), "\r\nERROR\r\n");  // no call
 }
 
-TEST(SimModemClassOne, AnswerSendsCsiThenDisWithTheirChecksums)
-{
+TEST(SimModemClassOne, AnswerSendsCsiThenDisWithTheirChecksums) {
     SimConfig cfg;
     cfg.ringMs = 10;
     cfg.csi = "ABC";
@@ -73,8 +68,7 @@ TEST(SimModemClassOne, AnswerSendsCsiThenDisWithTheirChecksums)
     EXPECT_EQ(exchange(m, "AT+FRH=3\r", now, 5000), "\r\nNO CARRIER\r\n");
 }
 
-TEST(SimModemFrames, ChecksumAndRowCount)
-{
+TEST(SimModemFrames, ChecksumAndRowCount) {
     // The check value of the X.25 CRC for "123456789".
     const std::string s = "123456789";
     EXPECT_EQ(hdlcFcs(std::span(reinterpret_cast<const uint8_t*>(s.data()), s.size())), 0x906E);
@@ -84,8 +78,7 @@ TEST(SimModemFrames, ChecksumAndRowCount)
     EXPECT_EQ(countCodedRows(code), 2);
 }
 
-TEST(SimModemKnobs, SplitNoiseLenientAndBadFcs)
-{
+TEST(SimModemKnobs, SplitNoiseLenientAndBadFcs) {
     SimConfig cfg;
     cfg.echo = false;
     cfg.noise = "\x07";
@@ -131,8 +124,7 @@ TEST(SimModemKnobs, SplitNoiseLenientAndBadFcs)
     EXPECT_EQ(dis.find(frame + static_cast<char>(fcs & 0xFF) + static_cast<char>(fcs >> 8)), std::string::npos);
 }
 
-TEST(SimConfigJsonTest, KeysAreCheckedAndTyped)
-{
+TEST(SimConfigJsonTest, KeysAreCheckedAndTyped) {
     SimConfig c;
     std::string err;
     ASSERT_TRUE(loadSimConfig(R"({"fclassList": "0,1", "dialOutcomes": ["Busy", "Fax"], "dis": [0, 12, 1],

@@ -67,22 +67,19 @@ MotorTableReader K470Physics::tableReader(SimK470& device) const {
 void K470Physics::registerWritten(SimK470& device, uint8_t reg, uint8_t previous, uint8_t value) {
     const uint64_t now = device.nowUs();
     switch (reg) {
-    case 0x03:
-        lamp_.register03Written(value, device.snapshot().reg(0x05), now);
-        break;
-    case 0x01:
-        if ((previous & 0x01) && !(value & 0x01)) endScan(device);
-        break;
-    case 0x0F:
-        if (value == 0xFF) {
-            if (device.snapshot().reg(0x01) & 0x01)
-                startScan(device);
-            else
-                startMove(device);
-        }
-        break;
-    default:
-        break;
+        case 0x03: lamp_.register03Written(value, device.snapshot().reg(0x05), now); break;
+        case 0x01:
+            if ((previous & 0x01) && !(value & 0x01)) endScan(device);
+            break;
+        case 0x0F:
+            if (value == 0xFF) {
+                if (device.snapshot().reg(0x01) & 0x01)
+                    startScan(device);
+                else
+                    startMove(device);
+            }
+            break;
+        default: break;
     }
 }
 
@@ -289,17 +286,17 @@ void K470Physics::chipChannel(uint32_t k, int c, uint16_t unity) {
     merged_[k].resize(pixels);
     uint16_t* const values = merged_[k].data();
     switch (merge) {
-    case 1: std::memcpy(values, samples, size_t(pixels) * sizeof *values); break;
-    case 2: mergeWords<2>(samples, pixels, values); break;
-    case 4: mergeWords<4>(samples, pixels, values); break;
-    default:
-        for (uint32_t j = 0; j < pixels; ++j) {
-            const uint16_t* m = samples + size_t(j) * merge;
-            uint32_t sum = 0;
-            for (uint32_t i = 0; i < merge; ++i) sum += m[i];
-            values[j] = mergedMean(sum, merge);
-        }
-        break;
+        case 1: std::memcpy(values, samples, size_t(pixels) * sizeof *values); break;
+        case 2: mergeWords<2>(samples, pixels, values); break;
+        case 4: mergeWords<4>(samples, pixels, values); break;
+        default:
+            for (uint32_t j = 0; j < pixels; ++j) {
+                const uint16_t* m = samples + size_t(j) * merge;
+                uint32_t sum = 0;
+                for (uint32_t i = 0; i < merge; ++i) sum += m[i];
+                values[j] = mergedMean(sum, merge);
+            }
+            break;
     }
     // A merged pixel beyond the slots the host wrote is shaded with no dark level at unity gain: it
     // stays as read.
@@ -349,33 +346,32 @@ void K470Physics::layOutLine(uint32_t channels) {
 uint8_t K470Physics::registerRead(SimK470& device, uint8_t reg, uint8_t value) {
     const uint64_t now = device.nowUs();
     switch (reg) {
-    case 0x40: {
-        const bool moving = carriage_.moving(now) || motorBusyStuck_;
-        return static_cast<uint8_t>((value & ~0x06) | (moving ? 0x02 : 0));
-    }
-    case 0x41: {
-        // A scan shows its data as soon as the chip has fed to the first line.
-        if (scanning_ && scan_ && linesProduced_ == 0 && device.snapshot().fifoBytes == 0) produceLine(device);
-        const bool moving = carriage_.moving(device.nowUs());
-        const bool busy = moving || motorBusyStuck_ || (scanning_ && scan_ && linesProduced_ < scan_->lines);
-        uint8_t v = static_cast<uint8_t>(value & ~0x0D);
-        if (busy) v |= 0x01;
-        if (lamp_.lit(device.nowUs())) v |= 0x04;
-        if (carriage_.atHome(device.nowUs()) && !homeSensorStuckOff_) v |= 0x08;
-        if (device.snapshot().dataStarted) v |= 0x10;
-        return v;
-    }
-    case 0x42:
-    case 0x43:
-    case 0x44:
-        if (scanning_ && scan_ && linesProduced_ == 0 && device.snapshot().fifoBytes == 0) {
-            produceLine(device);
-            const uint64_t f = std::min<uint64_t>(device.snapshot().fifoBytes, 0x7FFFF);
-            return static_cast<uint8_t>(f >> (8 * (0x44 - reg)));
+        case 0x40: {
+            const bool moving = carriage_.moving(now) || motorBusyStuck_;
+            return static_cast<uint8_t>((value & ~0x06) | (moving ? 0x02 : 0));
         }
-        return value;
-    default:
-        return value;
+        case 0x41: {
+            // A scan shows its data as soon as the chip has fed to the first line.
+            if (scanning_ && scan_ && linesProduced_ == 0 && device.snapshot().fifoBytes == 0) produceLine(device);
+            const bool moving = carriage_.moving(device.nowUs());
+            const bool busy = moving || motorBusyStuck_ || (scanning_ && scan_ && linesProduced_ < scan_->lines);
+            uint8_t v = static_cast<uint8_t>(value & ~0x0D);
+            if (busy) v |= 0x01;
+            if (lamp_.lit(device.nowUs())) v |= 0x04;
+            if (carriage_.atHome(device.nowUs()) && !homeSensorStuckOff_) v |= 0x08;
+            if (device.snapshot().dataStarted) v |= 0x10;
+            return v;
+        }
+        case 0x42:
+        case 0x43:
+        case 0x44:
+            if (scanning_ && scan_ && linesProduced_ == 0 && device.snapshot().fifoBytes == 0) {
+                produceLine(device);
+                const uint64_t f = std::min<uint64_t>(device.snapshot().fifoBytes, 0x7FFFF);
+                return static_cast<uint8_t>(f >> (8 * (0x44 - reg)));
+            }
+            return value;
+        default: return value;
     }
 }
 

@@ -56,25 +56,23 @@ Reflectance TestChart::across(Row row, double x) {
     const Reflectance ink{kInk, kInk, kInk};
     if (x < 0 || x >= kWidth) return paper;
     switch (row) {
-    case Row::Paper:
-        return paper;
-    case Row::VerticalBars:
-        for (double b : verticalBars())
-            if (x >= b && x < b + kBarWidth) return ink;
-        return paper;
-    case Row::HorizontalBar:
-        return x >= 0.5 && x < 8.0 ? ink : paper;
-    case Row::Patches:
-        if (x >= 0.5) {
-            const int k = static_cast<int>(std::floor(x - 0.5));
-            if (x - 0.5 - k < 0.9 && k < 8) {
-                static const Reflectance patches[8] = {
-                    {0.60f, 0.05f, 0.05f}, {0.05f, 0.50f, 0.08f}, {0.05f, 0.08f, 0.55f}, {0.05f, 0.50f, 0.60f},
-                    {0.55f, 0.06f, 0.50f}, {0.70f, 0.65f, 0.05f}, {0.50f, 0.50f, 0.50f}, {0.18f, 0.18f, 0.18f}};
-                return patches[k];
+        case Row::Paper: return paper;
+        case Row::VerticalBars:
+            for (double b : verticalBars())
+                if (x >= b && x < b + kBarWidth) return ink;
+            return paper;
+        case Row::HorizontalBar: return x >= 0.5 && x < 8.0 ? ink : paper;
+        case Row::Patches:
+            if (x >= 0.5) {
+                const int k = static_cast<int>(std::floor(x - 0.5));
+                if (x - 0.5 - k < 0.9 && k < 8) {
+                    static const Reflectance patches[8] = {
+                        {0.60f, 0.05f, 0.05f}, {0.05f, 0.50f, 0.08f}, {0.05f, 0.08f, 0.55f}, {0.05f, 0.50f, 0.60f},
+                        {0.55f, 0.06f, 0.50f}, {0.70f, 0.65f, 0.05f}, {0.50f, 0.50f, 0.50f}, {0.18f, 0.18f, 0.18f}};
+                    return patches[k];
+                }
             }
-        }
-        return paper;
+            return paper;
     }
     return paper;
 }
@@ -246,7 +244,8 @@ const float* SimDocument::line(double y, int c, int first, int count, float* out
     // One look-up per image column, spread over the sensor pixels that see it.
     float* values = l.values.data();
     auto run = std::upper_bound(columnRuns_.begin(), columnRuns_.end(), first,
-                                [](int p, const ColumnRun& r) { return p < r.start; }) - 1;
+                                [](int p, const ColumnRun& r) { return p < r.start; }) -
+               1;
     const int stop = first + count;
     for (int p = first; p < stop; ++run) {
         const int next = run + 1 == columnRuns_.end() ? stop : std::min(stop, int((run + 1)->start));

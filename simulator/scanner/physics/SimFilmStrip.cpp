@@ -65,8 +65,9 @@ bool SimFilmStrip::loadPicture(const std::string& path, std::vector<uint8_t>& ou
         error = "the film picture cannot be read: " + path;
         return false;
     }
-    const QImage rgb = image.convertToFormat(QImage::Format_RGB888)
-                           .scaled(L::kPictureWidth, L::kPictureHeight, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const QImage rgb =
+        image.convertToFormat(QImage::Format_RGB888)
+            .scaled(L::kPictureWidth, L::kPictureHeight, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     out.assign(size_t(L::kPictureWidth) * L::kPictureHeight * 3, 0);
     for (int y = 0; y < L::kPictureHeight; ++y)
         std::memcpy(&out[size_t(y) * L::kPictureWidth * 3], rgb.constScanLine(y), size_t(L::kPictureWidth) * 3);
@@ -92,8 +93,9 @@ SimFilmStrip::SimFilmStrip(FilmKind kind, const std::vector<uint8_t>& pictureSrg
     const bool negative = kind == FilmKind::Negative;
     // Film between the frames: unexposed.
     const std::array<float, 3> clear =
-        negative ? FilmModel::negativeTransmittance({0, 0, 0})
-                 : std::array<float, 3>{FilmModel::kPositiveClear, FilmModel::kPositiveClear, FilmModel::kPositiveClear};
+        negative
+            ? FilmModel::negativeTransmittance({0, 0, 0})
+            : std::array<float, 3>{FilmModel::kPositiveClear, FilmModel::kPositiveClear, FilmModel::kPositiveClear};
     transmit_.resize(size_t(cols_) * rows_ * 3);
     for (size_t i = 0; i < transmit_.size(); i += 3) std::copy(clear.begin(), clear.end(), transmit_.begin() + long(i));
     float linear[256];
@@ -107,7 +109,8 @@ SimFilmStrip::SimFilmStrip(FilmKind kind, const std::vector<uint8_t>& pictureSrg
                 const uint8_t* s = &picture[(size_t(L::kPictureHeight - 1 - fx) * L::kPictureWidth + fy) * 3];
                 const std::array<float, 3> v{linear[s[0]], linear[s[1]], linear[s[2]]};
                 const std::array<float, 3> t = negative ? FilmModel::negativeTransmittance(v) : v;
-                std::copy(t.begin(), t.end(), transmit_.begin() + long((size_t(row0 + fy) * cols_ + kFrameCol + fx) * 3));
+                std::copy(t.begin(), t.end(),
+                          transmit_.begin() + long((size_t(row0 + fy) * cols_ + kFrameCol + fx) * 3));
             }
         }
     }

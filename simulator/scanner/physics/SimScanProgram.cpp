@@ -11,7 +11,9 @@ using namespace velkaro;
 namespace {
 
 uint32_t reg16(const std::array<uint8_t, 256>& r, int a) { return uint32_t(r[a]) << 8 | r[a + 1]; }
-uint32_t reg24(const std::array<uint8_t, 256>& r, int a) { return uint32_t(r[a]) << 16 | uint32_t(r[a + 1]) << 8 | r[a + 2]; }
+uint32_t reg24(const std::array<uint8_t, 256>& r, int a) {
+    return uint32_t(r[a]) << 16 | uint32_t(r[a + 1]) << 8 | r[a + 2];
+}
 
 }  // namespace
 
@@ -22,9 +24,9 @@ uint32_t ScanProgram::bytesPerLine() const {
 
 uint32_t stepModeOfCode(uint8_t code) {
     switch (code & 3) {
-    case 0: return 1;
-    case 1: return 2;
-    default: return 4;
+        case 0: return 1;
+        case 1: return 2;
+        default: return 4;
     }
 }
 
@@ -66,8 +68,8 @@ bool decodeMove(const std::array<uint8_t, 256>& regs, int controllerMhz, const M
     return true;
 }
 
-bool decodeScan(const std::array<uint8_t, 256>& regs, int controllerMhz, const MotorTableReader& tables,
-                ScanProgram& s, std::string& error) {
+bool decodeScan(const std::array<uint8_t, 256>& regs, int controllerMhz, const MotorTableReader& tables, ScanProgram& s,
+                std::string& error) {
     s.pixelPeriod = pixelPeriodOf(regs, controllerMhz);
     s.multiplier = 1u << (regs[kRegLinePeriodMultiplier] & kMultiplierCode);
     const uint32_t lp = reg16(regs, kRegLinePeriod);

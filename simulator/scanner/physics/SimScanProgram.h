@@ -16,19 +16,19 @@ namespace k470::sim {
 using MotorTableReader = std::function<bool(uint32_t address, uint16_t& first, uint16_t& last)>;
 
 struct ScanProgram {
-    double pixelPeriod = 0.0;     // seconds
-    uint32_t multiplier = 1;      // Z
-    double linePeriod = 0.0;      // seconds: one chip line (the exposure)
+    double pixelPeriod = 0.0;  // seconds
+    uint32_t multiplier = 1;   // Z
+    double linePeriod = 0.0;   // seconds: one chip line (the exposure)
     uint32_t dummyLines = 0;
-    uint32_t lines = 0;           // lines the chip delivers
+    uint32_t lines = 0;  // lines the chip delivers
     bool motorOn = true;
-    double feedDistance = 0.0;    // full steps from the carriage to the first line
-    double feedSpeed = 0.0;       // steps per second of the feed
-    double scanSpeed = 0.0;       // steps per second while scanning
-    double linePitch = 0.0;       // full steps between delivered lines
-    double runOn = 0.0;           // full steps the carriage coasts after the last line (the ramp down)
-    uint32_t merge = 1;           // sensor pixels per merged pixel
-    uint32_t startMerged = 0;     // first merged pixel of the window
+    double feedDistance = 0.0;  // full steps from the carriage to the first line
+    double feedSpeed = 0.0;     // steps per second of the feed
+    double scanSpeed = 0.0;     // steps per second while scanning
+    double linePitch = 0.0;     // full steps between delivered lines
+    double runOn = 0.0;         // full steps the carriage coasts after the last line (the ramp down)
+    uint32_t merge = 1;         // sensor pixels per merged pixel
+    uint32_t startMerged = 0;   // first merged pixel of the window
     uint32_t endMerged = 0;
     uint32_t horizontalResolution = 1200;  // registers 0x2C-0x2D
     uint32_t sensorResolution = 1200;
@@ -46,7 +46,7 @@ struct ScanProgram {
 struct MoveProgram {
     double distance = 0.0;  // full steps
     bool towardHome = false;
-    double speed = 0.0;     // steps per second
+    double speed = 0.0;  // steps per second
     bool motorOn = true;
     uint32_t feedRegister = 0;
 };

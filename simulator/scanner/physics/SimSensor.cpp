@@ -30,8 +30,7 @@ double SimSensor::falloff(int p) const {
 
 const SimSensor::Levels& SimSensor::levels(int c, double exposureMs, uint8_t offsetCode, uint8_t gainCode) {
     Levels& l = levels_[size_t(c)];
-    if (l.exposureMs == exposureMs && l.offsetCode == offsetCode && l.gainCode == gainCode && !l.dark.empty())
-        return l;
+    if (l.exposureMs == exposureMs && l.offsetCode == offsetCode && l.gainCode == gainCode && !l.dark.empty()) return l;
     l.exposureMs = exposureMs;
     l.offsetCode = offsetCode;
     l.gainCode = gainCode;
@@ -94,9 +93,9 @@ using Short16 = uint16_t __attribute__((vector_size(32)));
 // The bed is the even pixels' row and the odd pixels' row, each indexed from the first pixel, whose
 // number is even or odd as `oddFirst` says.
 __attribute__((target_clones("avx512f", "avx2", "default"))) void litSamples(int n, bool oddFirst, const float* even,
-                                                                              const float* odd, const float* response,
-                                                                              const float* dark, float light,
-                                                                              uint16_t* out) {
+                                                                             const float* odd, const float* response,
+                                                                             const float* dark, float light,
+                                                                             uint16_t* out) {
     // Each lane of these holds the one value.
     const Float16 light16 = Float16{} + light, none = Float16{}, top = Float16{} + 65535.0f, half = Float16{} + 0.5f;
     // Lanes 0-15 pick from the even row, 16-31 from the odd one.

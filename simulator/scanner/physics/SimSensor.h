@@ -15,10 +15,10 @@ namespace k470::sim {
 
 struct SensorModel {
     // Project's own data: the simulator's physical defaults.
-    double countsPerMs = 5000.0;                          // light of a white at unit gain
+    double countsPerMs = 5000.0;  // light of a white at unit gain
     std::array<double, 3> channelResponse{0.95, 1.00, 0.85};
-    double prnuSigma = 0.01;                              // per-pixel response spread, clipped at 3 %
-    double dsnuMax = 150.0;                               // dark non-uniformity, uniform 0 to this
+    double prnuSigma = 0.01;  // per-pixel response spread, clipped at 3 %
+    double dsnuMax = 150.0;   // dark non-uniformity, uniform 0 to this
     double darkCurrentPerMs = 4.0;
     double temporalNoiseSigma = 0.0;
     std::array<double, 3> afeZeroLevel{3600.0, 3500.0, 3700.0};
@@ -44,8 +44,8 @@ public:
     const SensorModel& model() const { return model_; }
     // The ADC value of pixel p, channel c with the carriage at y (steps), exposure in ms, lamp level
     // (0 dark), what the light passes through or comes back from, AFE offset and gain codes of that channel.
-    uint16_t sample(int p, int c, double y, double exposureMs, double lamp, const BedView& bed,
-                    uint8_t offsetCode, uint8_t gainCode);
+    uint16_t sample(int p, int c, double y, double exposureMs, double lamp, const BedView& bed, uint8_t offsetCode,
+                    uint8_t gainCode);
     // sample() for sensor pixels first .. first + count - 1 of channel c, with what stays the same along
     // the line worked out once (what stays the same along a scan, once for the scan) and the bed read a
     // whole line at a time.

@@ -77,7 +77,8 @@ std::optional<double> fromJpeg(Reader& r) {
 std::optional<double> fromBmp(Reader& r) {
     uint8_t ppm[4];
     if (!r.read(38, ppm, 4)) return std::nullopt;
-    const int32_t v = int32_t(uint32_t(ppm[0]) | uint32_t(ppm[1]) << 8 | uint32_t(ppm[2]) << 16 | uint32_t(ppm[3]) << 24);
+    const int32_t v =
+        int32_t(uint32_t(ppm[0]) | uint32_t(ppm[1]) << 8 | uint32_t(ppm[2]) << 16 | uint32_t(ppm[3]) << 24);
     return positive(v / kInchesPerMetre);
 }
 

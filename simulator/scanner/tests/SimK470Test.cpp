@@ -110,25 +110,57 @@ TEST(SimK470, MalformedRequestsAreRefusedAndReported) {
     size_t n = 0;
     const std::vector<Case> cases = {
         {"request code 0x04 for one byte", [&] { return w.out(0x83, {0x10}, 0, 0x04); }},
-        {"request code 0x0C for a pair", [&] { return w.out(0x83, {0x10, 1}, 0, 0x0C); }},
-        {"unknown value", [&] { return w.out(0x85, {0x10, 1}); }},
-        {"odd pair list", [&] { return w.out(0x83, {0x10, 1, 0x11}); }},
+        {"request code 0x0C for a pair",
+         [&] {
+             return w.out(0x83, {0x10, 1}, 0, 0x0C);
+         }},
+        {"unknown value",
+         [&] {
+             return w.out(0x85, {0x10, 1});
+         }},
+        {"odd pair list",
+         [&] {
+             return w.out(0x83, {0x10, 1, 0x11});
+         }},
         {"33 pairs", [&] { return w.out(0x83, std::vector<uint8_t>(66, 0x20)); }},
-        {"register write with an index", [&] { return w.out(0x83, {0x10, 1}, 5); }},
-        {"header of 7 bytes", [&] { return w.out(0x82, {0, 0, 0x82, 0, 1, 0, 0}); }},
-        {"header of 0 bytes length", [&] { return w.select(0x45) == UsbStatus::Ok ? w.header(0, 0x82, 0) : UsbStatus::Ok; }},
-        {"header port for gamma on the memory port", [&] { return w.select(0x3C) == UsbStatus::Ok ? w.header(1, 0, 16) : UsbStatus::Ok; }},
-        {"header read on a write port", [&] { return w.select(0x28) == UsbStatus::Ok ? w.header(0, 0x82, 16) : UsbStatus::Ok; }},
-        {"header for an unselected port", [&] { return w.select(0x10) == UsbStatus::Ok ? w.header(0, 0x82, 16) : UsbStatus::Ok; }},
+        {"register write with an index",
+         [&] {
+             return w.out(0x83, {0x10, 1}, 5);
+         }},
+        {"header of 7 bytes",
+         [&] {
+             return w.out(0x82, {0, 0, 0x82, 0, 1, 0, 0});
+         }},
+        {"header of 0 bytes length",
+         [&] { return w.select(0x45) == UsbStatus::Ok ? w.header(0, 0x82, 0) : UsbStatus::Ok; }},
+        {"header port for gamma on the memory port",
+         [&] { return w.select(0x3C) == UsbStatus::Ok ? w.header(1, 0, 16) : UsbStatus::Ok; }},
+        {"header read on a write port",
+         [&] { return w.select(0x28) == UsbStatus::Ok ? w.header(0, 0x82, 16) : UsbStatus::Ok; }},
+        {"header for an unselected port",
+         [&] { return w.select(0x10) == UsbStatus::Ok ? w.header(0, 0x82, 16) : UsbStatus::Ok; }},
         {"unknown control index", [&] { return w.out(0x8C, {0x01}, 0x11); }},
         {"clock code without bit 7", [&] { return w.out(0x8C, {0x24}, 0x10); }},
         {"cancel with another byte", [&] { return w.out(0x8C, {0x11}, 0x19); }},
-        {"two-byte status read", [&] { uint8_t v; return w.in(0x8E, 0, v, 2); }},
-        {"unknown status index", [&] { uint8_t v; return w.in(0x8E, 0x19, v); }},
-        {"read of an unknown value", [&] { uint8_t v; return w.in(0x85, 0, v); }},
+        {"two-byte status read",
+         [&] {
+             uint8_t v;
+             return w.in(0x8E, 0, v, 2);
+         }},
+        {"unknown status index",
+         [&] {
+             uint8_t v;
+             return w.in(0x8E, 0x19, v);
+         }},
+        {"read of an unknown value",
+         [&] {
+             uint8_t v;
+             return w.in(0x85, 0, v);
+         }},
         {"bulk read without header", [&] { return w.bulkIn(buf, n); }},
         {"bulk write without header", [&] { return w.bulkOut(std::vector<uint8_t>(16)); }},
-        {"bulk read beyond the announced length", [&] {
+        {"bulk read beyond the announced length",
+         [&] {
              w.select(0x45);
              w.header(0, 0x82, 100);
              std::vector<uint8_t> big(1024);
@@ -154,10 +186,10 @@ TEST(SimK470, RegisterFileAppliesPairsInOrderWithLiveBits) {
     ASSERT_EQ(w.pairs({0x25, 1, 0x26, 2, 0x25, 3, 0x01, 0xFF}), UsbStatus::Ok);
     EXPECT_EQ(bench.device().snapshot().reg(0x25), 3);  // the later pair wins
     EXPECT_EQ(bench.device().snapshot().regValue(0x25, 2), 0x0302u);
-    EXPECT_EQ(w.read(0x01), 0x7F);           // bit 7: a CCD, not one colour per line
-    EXPECT_EQ(w.read(0x41) & 0x80, 0);       // not initialised yet
+    EXPECT_EQ(w.read(0x01), 0x7F);      // bit 7: a CCD, not one colour per line
+    EXPECT_EQ(w.read(0x41) & 0x80, 0);  // not initialised yet
     ASSERT_EQ(w.pairs({0x03, 0x80}), UsbStatus::Ok);
-    EXPECT_EQ(w.read(0x41) & 0x88, 0x88);    // initialised, carriage at home
+    EXPECT_EQ(w.read(0x41) & 0x88, 0x88);  // initialised, carriage at home
 
     // AFE registers commit on the write of 0x3B.
     ASSERT_EQ(w.pairs({0x51, 0x28, 0x3A, 0x01, 0x3B, 0x60}), UsbStatus::Ok);
@@ -326,7 +358,7 @@ TEST(SimK470, ControlFilePressesHoldForAFewReadsAndComeOncePerLine) {
     EXPECT_EQ(read(), 0);
     EXPECT_EQ(read(), 0x04);
     ASSERT_EQ(w.in(0x8A, 0, phase), UsbStatus::Ok);
-    EXPECT_EQ(phase, 0x7E ^ 0x04);  // held while its reads last
+    EXPECT_EQ(phase, 0x7E ^ 0x04);                        // held while its reads last
     { std::ofstream(file, std::ios::app) << "press 4"; }  // not yet a whole line
 
     SimTestBench other;
@@ -569,7 +601,8 @@ TEST(SimModule, InstallsAsTheSimBackend) {
     test::TempRoot root;
     auto old = platform::usb::setSimBackendProvider(nullptr);
     std::string error;
-    EXPECT_FALSE(platform::usb::installSimBackendModule(std::filesystem::path(K470_SIM_MODULE_FILE).parent_path() / "libk470_missing.so", error));
+    EXPECT_FALSE(platform::usb::installSimBackendModule(
+        std::filesystem::path(K470_SIM_MODULE_FILE).parent_path() / "libk470_missing.so", error));
     EXPECT_FALSE(error.empty());
     ASSERT_TRUE(platform::usb::installSimBackendModule(K470_SIM_MODULE_FILE, error)) << error;
     auto backend = platform::usb::selectBackend(platform::usb::DeviceChoice::Sim, velkaro::vendorId(), 0x0100, error);

@@ -30,8 +30,8 @@ TEST(FaxConvert, TheMessageNamesTheFileAtFaultAndAnEarlierOutputSurvives) {
         std::string named;  // the file the message must name
         std::string notNamed;
     } cases[] = {
-        {page, dir / "no-such-folder" / "x.apf", (dir / "no-such-folder" / "x.apf").string() + ": the output file can not be created",
-         page.string()},
+        {page, dir / "no-such-folder" / "x.apf",
+         (dir / "no-such-folder" / "x.apf").string() + ": the output file can not be created", page.string()},
         {dir / "junk.bmp", dir / "old.apf", (dir / "junk.bmp").string() + ": Error:", "old.apf"},
     };
     for (const auto& c : cases) {
@@ -63,16 +63,17 @@ TEST(FaxConvert, KeepsTheOutputPolicy) {
         dir.path() / "apf", ".apf", 64, false);  // "/dev/null" is written as "/dev/null.APF"
     k470::test::expectOutputPolicy(
         [&](const fs::path& out, const k470::test::Limits& limits) {
-            return k470::test::runProgram({K470_FAX_CONVERT, page.string(), "--out", (dir / "tiff.apf").string(),
-                                           "--to-tiff", out.string()},
-                                          limits);
+            return k470::test::runProgram(
+                {K470_FAX_CONVERT, page.string(), "--out", (dir / "tiff.apf").string(), "--to-tiff", out.string()},
+                limits);
         },
         dir.path() / "tiff", ".tif", 200);  // the fax file (140 bytes) stays under the limit
     const std::string before = text(page);
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{page.string(), "--out", page.string()},
           std::vector<std::string>{page.string(), "--out", (dir / "x.apf").string(), "--to-tiff", page.string()},
-          std::vector<std::string>{page.string(), "--out", (dir / "x").string(), "--to-tiff", (dir / "x.APF").string()}}) {
+          std::vector<std::string>{page.string(), "--out", (dir / "x").string(), "--to-tiff",
+                                   (dir / "x.APF").string()}}) {
         const auto run = runTool(K470_FAX_CONVERT, args);
         EXPECT_GT(run.exitCode, 0) << run.err;
         EXPECT_NE(run.err.find("can not be"), std::string::npos) << run.err;

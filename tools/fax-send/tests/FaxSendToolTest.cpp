@@ -15,8 +15,7 @@ namespace {
 
 class FaxSendTool : public ::testing::TestWithParam<const char*> {};
 
-TEST_P(FaxSendTool, ThreePagesDetectedAndReceived)
-{
+TEST_P(FaxSendTool, ThreePagesDetectedAndReceived) {
     k470::test::TempRoot root(k470::test::TempRoot::Options{false, false});
     std::vector<std::vector<std::vector<uint8_t>>> content(3);
     for (std::size_t p = 0; p < 3; ++p)
@@ -34,10 +33,11 @@ TEST_P(FaxSendTool, ThreePagesDetectedAndReceived)
 
     platform::SpawnOptions opt;
     opt.wait = true;
-    const auto run = platform::startProgram(K470_FAX_SEND, {"--line", "sim", "--class", "detect", "--number",
-                                                            "5551234", "--sim-fclass", GetParam(), "--pages",
-                                                            pages.string(), "--transcript", transcript, apf},
-                                            opt);
+    const auto run =
+        platform::startProgram(K470_FAX_SEND,
+                               {"--line", "sim", "--class", "detect", "--number", "5551234", "--sim-fclass", GetParam(),
+                                "--pages", pages.string(), "--transcript", transcript, apf},
+                               opt);
     ASSERT_TRUE(run.started) << run.error;
     std::stringstream tr;
     tr << std::ifstream(transcript).rdbuf();

@@ -56,8 +56,8 @@ TEST(ButtonMonitor, APressStartsThePanelOnceAndAHeldButtonDoesNotRepeat) {
     reader.words = {0, 0x4, 0x4, 0x4, 0, 0x4, 0x9, -1, 0x8};
     std::vector<PollOutcome> outcomes;
     for (int i = 0; i < 9; ++i) outcomes.push_back(monitor.PollOnce());
-    EXPECT_EQ(starter.starts, (std::vector<std::vector<std::string>>{Launch(3), Launch(3), Launch(1), Launch(4),
-                                                                     Launch(4)}));
+    EXPECT_EQ(starter.starts,
+              (std::vector<std::vector<std::string>>{Launch(3), Launch(3), Launch(1), Launch(4), Launch(4)}));
     EXPECT_EQ(outcomes[7], PollOutcome::ReadFailed);
     EXPECT_EQ(outcomes[8], PollOutcome::Read);
     EXPECT_TRUE(reader.lockHeldDuringRead);

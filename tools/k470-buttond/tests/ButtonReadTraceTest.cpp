@@ -42,14 +42,17 @@ protected:
         auto backend = bench.backendPtr();
         oldProvider_ = platform::usb::setSimBackendProvider([backend] { return backend; });
         std::string error;
-        reader = VelkaroButtons::Load(test::buildDir() / "root" / "windows" / "twain_32" / "K470" / "libVelkaro.so", error);
+        reader =
+            VelkaroButtons::Load(test::buildDir() / "root" / "windows" / "twain_32" / "K470" / "libVelkaro.so", error);
         ASSERT_TRUE(reader) << error;
     }
     void TearDown() override {
         reader.reset();
         platform::usb::setSimBackendProvider(oldProvider_);
-        if (hadDevice_) ::setenv("K470_DEVICE", oldDevice_.c_str(), 1);
-        else ::unsetenv("K470_DEVICE");
+        if (hadDevice_)
+            ::setenv("K470_DEVICE", oldDevice_.c_str(), 1);
+        else
+            ::unsetenv("K470_DEVICE");
     }
 
     sim::SimTestBench bench;

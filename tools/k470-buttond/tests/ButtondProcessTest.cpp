@@ -66,8 +66,8 @@ protected:
 
     fs::path StandIn() {
         const fs::path script = root.path() / "stand-in";
-        std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" << standInOut.string()
-                              << "'\necho --- >> '" << standInOut.string() << "'\n";
+        std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" << standInOut.string() << "'\necho --- >> '"
+                              << standInOut.string() << "'\n";
         fs::permissions(script, fs::perms::owner_all);
         return script;
     }

@@ -30,8 +30,10 @@ std::string readText(const fs::path& p) {
 k470::panel::test::ToolRun Imaging(const TempRoot& root, std::vector<std::string> args) {
     std::vector<std::string> env = {"K470_ROOT=" + root.path().string(),
                                     "K470_TWAIN_DIR=" + (root.path() / "windows" / "twain_32").string(),
-                                    "K470_CLOCK=virtual", "K470_UI_SCRIPT=",
-                                    "TWAINDSM_LOG=" + (root.path() / "dsm.log").string(), K470_IMAGING_TOOL};
+                                    "K470_CLOCK=virtual",
+                                    "K470_UI_SCRIPT=",
+                                    "TWAINDSM_LOG=" + (root.path() / "dsm.log").string(),
+                                    K470_IMAGING_TOOL};
     env.insert(env.end(), args.begin(), args.end());
     return runTool("env", env);
 }
@@ -42,8 +44,9 @@ struct PillowInfo {
 };
 
 PillowInfo Pillow(const fs::path& file) {
-    const auto r = runTool("/usr/bin/python3", {"-c", "import sys\nfrom PIL import Image\nim=Image.open(sys.argv[1])\n"
-                                                      "print(im.mode, im.size[0], im.size[1])",
+    const auto r = runTool("/usr/bin/python3", {"-c",
+                                                "import sys\nfrom PIL import Image\nim=Image.open(sys.argv[1])\n"
+                                                "print(im.mode, im.size[0], im.size[1])",
                                                 file.string()});
     PillowInfo info;
     std::istringstream(r.out) >> info.mode >> info.width >> info.height;
@@ -64,7 +67,9 @@ TEST(K470Imaging, AcquiresTheChartAsAColourPngAndDrawsItIntoAPdfPage) {
     // The manager saw every capability set and no failed triplet.
     const std::string log = readText(root.path() / "dsm.log");
     size_t sets = 0;
-    for (size_t at = log.find("DAT=0x0001 MSG=0x0006 rc=0"); at != std::string::npos; at = log.find("DAT=0x0001 MSG=0x0006 rc=0", at + 1)) ++sets;
+    for (size_t at = log.find("DAT=0x0001 MSG=0x0006 rc=0"); at != std::string::npos;
+         at = log.find("DAT=0x0001 MSG=0x0006 rc=0", at + 1))
+        ++sets;
     EXPECT_EQ(sets, 6u) << log;
     EXPECT_EQ(log.find(" rc=1\n"), std::string::npos) << log;
     // The PDF holds the page once, at its own size.
@@ -79,12 +84,15 @@ TEST(K470Imaging, AcquiresTheChartAsAColourPngAndDrawsItIntoAPdfPage) {
 TEST(K470Imaging, APdfPageRendersAsThePage) {
     TempRoot root{TempRoot::Options{.virtualClock = false, .withDeliverables = false}};
     const fs::path in = root.path() / "in.png", out = root.path() / "out.tif", pdf = root.path() / "p.pdf";
-    auto made = runTool("/usr/bin/python3", {"-c", "import sys\nfrom PIL import Image\nim=Image.new('RGB',(120,80))\n"
-                                                   "im.putdata([((x*2)%256,(y*3)%256,(x*y)%256) for y in range(80) for x in range(120)])\n"
-                                                   "im.save(sys.argv[1],dpi=(60,60))",
-                                             in.string()});
+    auto made = runTool("/usr/bin/python3",
+                        {"-c",
+                         "import sys\nfrom PIL import Image\nim=Image.new('RGB',(120,80))\n"
+                         "im.putdata([((x*2)%256,(y*3)%256,(x*y)%256) for y in range(80) for x in range(120)])\n"
+                         "im.save(sys.argv[1],dpi=(60,60))",
+                         in.string()});
     ASSERT_EQ(made.exitCode, 0) << made.err;
-    const auto run = Imaging(root, {"--in", in.string(), "--format", "3", "--out", out.string(), "--page", pdf.string()});
+    const auto run =
+        Imaging(root, {"--in", in.string(), "--format", "3", "--out", out.string(), "--page", pdf.string()});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     const auto list = runTool("pdfimages", {"-list", pdf.string()});
     EXPECT_NE(list.out.find("  120    80  rgb"), std::string::npos) << list.out;
@@ -94,14 +102,19 @@ TEST(K470Imaging, APdfPageRendersAsThePage) {
     const auto page = k470::panel::test::readPnm(prefix + ".ppm");
     ASSERT_EQ(page.channels, 3);
     const auto crop = root.path() / "crop.ppm";
-    const auto c = runTool("/usr/bin/python3", {"-c", "import sys\nfrom PIL import Image\nim=Image.open(sys.argv[1]).crop((0,0,120,80))\n"
-                                                      "ref=Image.open(sys.argv[2]).convert('RGB')\nprint(int(im.tobytes()==ref.tobytes()))",
-                                                prefix + ".ppm", in.string()});
+    const auto c = runTool("/usr/bin/python3",
+                           {"-c",
+                            "import sys\nfrom PIL import Image\nim=Image.open(sys.argv[1]).crop((0,0,120,80))\n"
+                            "ref=Image.open(sys.argv[2]).convert('RGB')\nprint(int(im.tobytes()==ref.tobytes()))",
+                            prefix + ".ppm", in.string()});
     EXPECT_EQ(c.out, "1\n") << c.err;
     // The TIFF is the same page.
-    const auto t = runTool("/usr/bin/python3", {"-c", "import sys\nfrom PIL import Image\n"
-                                                      "print(int(Image.open(sys.argv[1]).tobytes()==Image.open(sys.argv[2]).convert('RGB').tobytes()))",
-                                                out.string(), in.string()});
+    const auto t =
+        runTool("/usr/bin/python3",
+                {"-c",
+                 "import sys\nfrom PIL import Image\n"
+                 "print(int(Image.open(sys.argv[1]).tobytes()==Image.open(sys.argv[2]).convert('RGB').tobytes()))",
+                 out.string(), in.string()});
     EXPECT_EQ(t.out, "1\n") << t.err;
 }
 
@@ -123,8 +136,8 @@ TEST(K470Imaging, KeepsTheOutputPolicy) {
     const std::vector<std::string> env = {"K470_ROOT=" + root.path().string()};
     k470::test::expectOutputPolicy(
         [&](const fs::path& out, const k470::test::Limits& limits) {
-            return k470::test::runProgram({K470_IMAGING_TOOL, "--in", K470_BMP_SAMPLE, "--format", "6", "--out", out.string()},
-                                          limits, env);
+            return k470::test::runProgram(
+                {K470_IMAGING_TOOL, "--in", K470_BMP_SAMPLE, "--format", "6", "--out", out.string()}, limits, env);
         },
         root.path() / "saved", ".bmp", 62);
     k470::test::expectOutputPolicy(
@@ -143,9 +156,10 @@ TEST(K470Imaging, InputsSurviveAndInputsThatAreNoFilesAreRefused) {
     fs::copy_file(K470_BMP_SAMPLE, in);
     const std::string before = readText(in);
     const fs::path other = root.path() / "other.bmp";
-    for (const std::vector<std::string>& outputs : {std::vector<std::string>{"--out", in.string()},
-                                                    std::vector<std::string>{"--out", other.string(), "--page", in.string()},
-                                                    std::vector<std::string>{"--out", other.string(), "--page", other.string()}}) {
+    for (const std::vector<std::string>& outputs :
+         {std::vector<std::string>{"--out", in.string()},
+          std::vector<std::string>{"--out", other.string(), "--page", in.string()},
+          std::vector<std::string>{"--out", other.string(), "--page", other.string()}}) {
         std::vector<std::string> args = {"--in", in.string(), "--format", "6"};
         args.insert(args.end(), outputs.begin(), outputs.end());
         const auto run = Imaging(root, args);

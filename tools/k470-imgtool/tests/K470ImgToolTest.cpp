@@ -50,13 +50,12 @@ ImagePtr Pattern(uint16_t ch, uint16_t bits, int w, int h) {
     uint8_t* p = img->GetPixels();
     for (size_t i = 0; i < img->GetPixelBytes(); ++i) p[i] = uint8_t((i * 37 + i / 5 * 11) & 0xFF);
     if (bits == 8 && ch == 1)
-        for (int i = 0; i < 256; ++i) img->GetPalette()[3 * i] = img->GetPalette()[3 * i + 1] = img->GetPalette()[3 * i + 2] = uint8_t(i);
+        for (int i = 0; i < 256; ++i)
+            img->GetPalette()[3 * i] = img->GetPalette()[3 * i + 1] = img->GetPalette()[3 * i + 2] = uint8_t(i);
     return img;
 }
 
-std::vector<uint8_t> Bytes(const CImageBuffer& img) {
-    return {img.GetPixels(), img.GetPixels() + img.GetPixelBytes()};
-}
+std::vector<uint8_t> Bytes(const CImageBuffer& img) { return {img.GetPixels(), img.GetPixels() + img.GetPixelBytes()}; }
 
 ImagePtr Read(const std::filesystem::path& path) {
     CImageFileCodec codec;
@@ -125,30 +124,60 @@ TEST(K470ImgTool, EachOperationGivesTheExpectedPixels) {
     };
     const int W = 7, H = 5;
     const std::vector<Case> cases = {
-        {"gamma", {"2.2"}, 3, 8, ".bmp", ".bmp",
+        {"gamma",
+         {"2.2"},
+         3,
+         8,
+         ".bmp",
+         ".bmp",
          [](const CImageBuffer& s) {
              const double inv = 1.0 / double(2.2f);
              return PerSample(s, [inv](int v) { return Clamp255(std::ceil(std::pow(v / 255.0, inv) * 255.0)); });
          }},
-        {"brightness", {"-40"}, 1, 8, ".tif", ".bmp",
+        {"brightness",
+         {"-40"},
+         1,
+         8,
+         ".tif",
+         ".bmp",
          [](const CImageBuffer& s) { return PerSample(s, [](int v) { return std::max(0, v - 40); }); }},
-        {"levels", {"10", "200"}, 3, 8, ".tif", ".tif",
+        {"levels",
+         {"10", "200"},
+         3,
+         8,
+         ".tif",
+         ".tif",
          [](const CImageBuffer& s) {
              return PerSample(s, [](int v) {
                  const int u = Clamp255((v - 10) * 255.0 / 245.0);
                  return Clamp255(u * 255.0 / 200.0);
              });
          }},
-        {"levels", {"0", "255", "20", "230"}, 3, 8, ".bmp", ".tif",
+        {"levels",
+         {"0", "255", "20", "230"},
+         3,
+         8,
+         ".bmp",
+         ".tif",
          [](const CImageBuffer& s) {
              return PerSample(s, [](int v) {
                  const int u = Clamp255(v + (255.0 - v) / 255.0 * 20);
                  return Clamp255(230.0 * u / 255.0);
              });
          }},
-        {"curve", {curveFile.string()}, 3, 8, ".bmp", ".bmp",
+        {"curve",
+         {curveFile.string()},
+         3,
+         8,
+         ".bmp",
+         ".bmp",
          [](const CImageBuffer& s) { return PerSample(s, [](int v) { return 255 - v; }); }},
-        {"threshold", {"100"}, 3, 8, ".bmp", ".bmp",
+        {"threshold",
+         {"100"},
+         3,
+         8,
+         ".bmp",
+         ".bmp",
          [](const CImageBuffer& s) {
              auto out = s.Clone();
              for (size_t i = 0; i < out->GetPixelBytes(); i += 3) {
@@ -158,24 +187,67 @@ TEST(K470ImgTool, EachOperationGivesTheExpectedPixels) {
              }
              return out;
          }},
-        {"threshold", {"100"}, 1, 8, ".tif", ".tif",
+        {"threshold",
+         {"100"},
+         1,
+         8,
+         ".tif",
+         ".tif",
          [](const CImageBuffer& s) { return PerSample(s, [](int v) { return v > 100 ? 255 : 0; }); }},
-        {"rotate90", {}, 3, 8, ".bmp", ".tif",
-         [](const CImageBuffer& s) { return Remap(s, H, W, [](int x, int y) { return std::pair{y, H - 1 - x}; }); }},
-        {"rotate180", {}, 3, 16, ".tif", ".tif",
-         [](const CImageBuffer& s) { return Remap(s, W, H, [](int x, int y) { return std::pair{W - 1 - x, H - 1 - y}; }); }},
-        {"mirror", {}, 1, 8, ".bmp", ".bmp",
-         [](const CImageBuffer& s) { return Remap(s, W, H, [](int x, int y) { return std::pair{W - 1 - x, y}; }); }},
-        {"crop", {"1", "2", "5", "5"}, 3, 8, ".tif", ".bmp",
-         [](const CImageBuffer& s) { return Remap(s, 4, 3, [](int x, int y) { return std::pair{x + 1, y + 2}; }); }},
-        {"grey", {}, 3, 8, ".bmp", ".tif",
+        {"rotate90",
+         {},
+         3,
+         8,
+         ".bmp",
+         ".tif",
+         [](const CImageBuffer& s) { return Remap(s, H, W, [](int x, int y) {
+                                         return std::pair{y, H - 1 - x};
+                                     }); }},
+        {"rotate180",
+         {},
+         3,
+         16,
+         ".tif",
+         ".tif",
+         [](const CImageBuffer& s) {
+             return Remap(s, W, H, [](int x, int y) { return std::pair{W - 1 - x, H - 1 - y}; });
+         }},
+        {"mirror",
+         {},
+         1,
+         8,
+         ".bmp",
+         ".bmp",
+         [](const CImageBuffer& s) { return Remap(s, W, H, [](int x, int y) {
+                                         return std::pair{W - 1 - x, y};
+                                     }); }},
+        {"crop",
+         {"1", "2", "5", "5"},
+         3,
+         8,
+         ".tif",
+         ".bmp",
+         [](const CImageBuffer& s) { return Remap(s, 4, 3, [](int x, int y) {
+                                         return std::pair{x + 1, y + 2};
+                                     }); }},
+        {"grey",
+         {},
+         3,
+         8,
+         ".bmp",
+         ".tif",
          [](const CImageBuffer& s) {
              auto out = std::make_unique<CImageBuffer>();
              out->Create(1, 8, W, H, 200, 200);
              for (size_t i = 0; i < size_t(W * H); ++i) out->GetPixels()[i] = s.GetPixels()[3 * i + 1];
              return out;
          }},
-        {"grey", {}, 3, 16, ".tif", ".tif",
+        {"grey",
+         {},
+         3,
+         16,
+         ".tif",
+         ".tif",
          [](const CImageBuffer& s) {
              auto out = std::make_unique<CImageBuffer>();
              out->Create(1, 16, W, H, 200, 200);
@@ -188,8 +260,9 @@ TEST(K470ImgTool, EachOperationGivesTheExpectedPixels) {
              p.LutContrast(&img, 30, &t);
              p.ApplyLutsRgb(&img, &t, &t, &t);
          })},
-        {"hsl", {"30", "20", "-10"}, 3, 8, ".bmp", ".bmp",
-         byLibrary([](CImageProcessor& p, CImageBuffer& img) { p.AdjustHslAny(&img, 30, 20, -10); })},
+        {"hsl", {"30", "20", "-10"}, 3, 8, ".bmp", ".bmp", byLibrary([](CImageProcessor& p, CImageBuffer& img) {
+             p.AdjustHslAny(&img, 30, 20, -10);
+         })},
         {"sharpen", {"1"}, 3, 16, ".tif", ".tif", byLibrary([](CImageProcessor& p, CImageBuffer& img) {
              float k[9], scale;
              p.GetSharpenKernel(1, k, &scale);
@@ -205,7 +278,12 @@ TEST(K470ImgTool, EachOperationGivesTheExpectedPixels) {
              for (int c = 0; c < 3; ++c) p.LutAutoLevel(&img, &t[c], c);
              p.ApplyLutsRgb(&img, &t[0], &t[1], &t[2]);
          })},
-        {"resize", {"4", "3"}, 3, 8, ".bmp", ".bmp",
+        {"resize",
+         {"4", "3"},
+         3,
+         8,
+         ".bmp",
+         ".bmp",
          [](const CImageBuffer& s) {
              auto out = std::make_unique<CImageBuffer>();
              CImageProcessor().Resize(out.get(), &s, 4, 3);
@@ -233,7 +311,9 @@ TEST(K470ImgTool, EachOperationGivesTheExpectedPixels) {
         EXPECT_EQ(got->GetWidth(), want->GetWidth());
         EXPECT_EQ(got->GetHeight(), want->GetHeight());
         EXPECT_EQ(Bytes(*got), Bytes(*want));
-        if (c.expected(*src)->GetFormat() == c.channels * c.bits) { EXPECT_NE(Bytes(*got), Bytes(*src)); }
+        if (c.expected(*src)->GetFormat() == c.channels * c.bits) {
+            EXPECT_NE(Bytes(*got), Bytes(*src));
+        }
     }
 }
 

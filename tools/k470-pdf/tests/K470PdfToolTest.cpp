@@ -34,14 +34,13 @@ TEST(K470Pdf, EveryInputKindBecomesAPage) {
     CImageFile maker;
     std::vector<uint8_t> jpeg;
     ASSERT_EQ(maker.MakeJpeg(grey, jpeg), 0);
-    std::ofstream(dir / "grey.jpg", std::ios::binary).write(reinterpret_cast<const char*>(jpeg.data()),
-                                                             std::streamsize(jpeg.size()));
+    std::ofstream(dir / "grey.jpg", std::ios::binary)
+        .write(reinterpret_cast<const char*>(jpeg.data()), std::streamsize(jpeg.size()));
 
     const auto out = dir / "all.pdf";
-    const auto run = runTool(K470_PDF_TOOL, {out.string(), data("pillow_1bit.bmp").string(),
-                                             data("pillow_8bit_palette.bmp").string(),
-                                             data("pillow_24bit.bmp").string(), (dir / "deep.tif").string(),
-                                             (dir / "grey.jpg").string()});
+    const auto run = runTool(
+        K470_PDF_TOOL, {out.string(), data("pillow_1bit.bmp").string(), data("pillow_8bit_palette.bmp").string(),
+                        data("pillow_24bit.bmp").string(), (dir / "deep.tif").string(), (dir / "grey.jpg").string()});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(test::pdfProblems(out, 5), "");
@@ -64,9 +63,12 @@ TEST(K470Pdf, AFailedInputLeavesNoFile) {
     std::ofstream(dir / "notes.txt") << "not an image";
     auto truncated = test::readFile(data("pillow_24bit.bmp"));
     truncated.resize(truncated.size() / 2);
-    std::ofstream(dir / "cut.bmp", std::ios::binary).write(reinterpret_cast<const char*>(truncated.data()),
-                                                            std::streamsize(truncated.size()));
-    struct Case { std::string input; std::string message; };
+    std::ofstream(dir / "cut.bmp", std::ios::binary)
+        .write(reinterpret_cast<const char*>(truncated.data()), std::streamsize(truncated.size()));
+    struct Case {
+        std::string input;
+        std::string message;
+    };
     const Case cases[] = {{(dir / "notes.txt").string(), "not a BMP, TIFF or JPEG image"},
                           {(dir / "cut.bmp").string(), "Can not open this BMP format"},
                           {(dir / "missing.bmp").string(), "the file does not exist"}};
@@ -159,7 +161,8 @@ TEST(K470Pdf, AJpegLargerThanItsHeaderAllowsIsRefused) {
     std::vector<uint8_t> jpeg;
     ASSERT_EQ(CImageFile().MakeJpeg(grey, jpeg), 0);
     const auto input = dir / "padded.jpg";
-    std::ofstream(input, std::ios::binary).write(reinterpret_cast<const char*>(jpeg.data()), std::streamsize(jpeg.size()));
+    std::ofstream(input, std::ios::binary)
+        .write(reinterpret_cast<const char*>(jpeg.data()), std::streamsize(jpeg.size()));
     ASSERT_EQ(::truncate(input.c_str(), 20 << 20), 0);
     const auto out = dir / "out.pdf";
     const auto run = runTool(K470_PDF_TOOL, {out.string(), input.string()});

@@ -31,11 +31,11 @@ TEST(RegTool, DwordsAreWholeNumbersOf32Bits) {
         const char* text;
         std::optional<uint32_t> value;
     };
-    for (const Case c : {Case{"0", 0u}, Case{"4", 4u}, Case{"4294967295", 0xFFFFFFFFu}, Case{"-20", 0xFFFFFFECu},
-                         Case{"-2147483648", 0x80000000u}, Case{"4294967296", std::nullopt},
-                         Case{"-2147483649", std::nullopt}, Case{"", std::nullopt}, Case{"-", std::nullopt},
-                         Case{"0x1F", std::nullopt}, Case{"12abc", std::nullopt}, Case{" 1", std::nullopt},
-                         Case{"1 ", std::nullopt}, Case{"+1", std::nullopt}, Case{"1.5", std::nullopt}}) {
+    for (const Case c :
+         {Case{"0", 0u}, Case{"4", 4u}, Case{"4294967295", 0xFFFFFFFFu}, Case{"-20", 0xFFFFFFECu},
+          Case{"-2147483648", 0x80000000u}, Case{"4294967296", std::nullopt}, Case{"-2147483649", std::nullopt},
+          Case{"", std::nullopt}, Case{"-", std::nullopt}, Case{"0x1F", std::nullopt}, Case{"12abc", std::nullopt},
+          Case{" 1", std::nullopt}, Case{"1 ", std::nullopt}, Case{"+1", std::nullopt}, Case{"1.5", std::nullopt}}) {
         std::optional<uint32_t> read;
         try {
             read = ParseDword(c.text);
@@ -51,16 +51,19 @@ TEST(RegTool, SetGetListAndDelete) {
     const std::string key = "HKLM\\Software\\K470\\Quintaven\\Ocr";
     EXPECT_EQ(run({"set", key, "Filepath", "SZ", "/home/u/Scans with blanks/"}).status, 0);
     EXPECT_EQ(run({"set", key, "Imagequality", "DWORD", "5"}).status, 0);
-    EXPECT_EQ(run({"set", "HKEY_LOCAL_MACHINE/Software/K470/Quintaven/Copy", "Brightness", "reg_dword", "-20"}).status, 0);
+    EXPECT_EQ(run({"set", "HKEY_LOCAL_MACHINE/Software/K470/Quintaven/Copy", "Brightness", "reg_dword", "-20"}).status,
+              0);
     EXPECT_EQ(run({"set", key, "Blob", "BINARY", "00 7f FF"}).status, 0);
     EXPECT_EQ(run({"set", key + "\\Sub", "", "SZ", "default text"}).status, 0);
 
     // What the programs read.
     auto& reg = platform::registry();
-    EXPECT_EQ(reg.getString(Hive::LocalMachine, "Software\\K470\\Quintaven\\Ocr", "filepath"), "/home/u/Scans with blanks/");
+    EXPECT_EQ(reg.getString(Hive::LocalMachine, "Software\\K470\\Quintaven\\Ocr", "filepath"),
+              "/home/u/Scans with blanks/");
     EXPECT_EQ(reg.getDword(Hive::LocalMachine, "Software\\K470\\Quintaven\\Ocr", "Imagequality"), 5u);
     EXPECT_EQ(reg.getDword(Hive::LocalMachine, "Software\\K470\\Quintaven\\Copy", "Brightness"), 0xFFFFFFECu);
-    EXPECT_EQ(reg.getBinary(Hive::LocalMachine, "Software\\K470\\Quintaven\\Ocr", "Blob"), (std::vector<uint8_t>{0, 0x7F, 0xFF}));
+    EXPECT_EQ(reg.getBinary(Hive::LocalMachine, "Software\\K470\\Quintaven\\Ocr", "Blob"),
+              (std::vector<uint8_t>{0, 0x7F, 0xFF}));
     EXPECT_EQ(reg.getString(Hive::LocalMachine, "Software\\K470\\Quintaven\\Ocr\\Sub", ""), "default text");
 
     EXPECT_EQ(run({"get", key, "FILEPATH"}).out, "/home/u/Scans with blanks/\n");
@@ -69,7 +72,8 @@ TEST(RegTool, SetGetListAndDelete) {
     EXPECT_EQ(run({"get", key + "\\Sub", ""}).out, "default text\n");
     const Result list = run({"list", key});
     EXPECT_EQ(list.status, 0);
-    EXPECT_EQ(list.out, "Sub\\\nBlob\tBINARY\t00 7f ff\nFilepath\tSZ\t/home/u/Scans with blanks/\nImagequality\tDWORD\t5\n");
+    EXPECT_EQ(list.out,
+              "Sub\\\nBlob\tBINARY\t00 7f ff\nFilepath\tSZ\t/home/u/Scans with blanks/\nImagequality\tDWORD\t5\n");
     // The hive's top.
     EXPECT_EQ(run({"list", "HKLM"}).out, "Software\\\n");
     EXPECT_EQ(run({"list", key + "\\Sub"}).out, "(default)\tSZ\tdefault text\n");
@@ -98,7 +102,9 @@ TEST(RegTool, RefusedCommandsSayWhyAndChangeNothing) {
     const std::vector<Case> cases = {
         {{}, 2, "usage:"},
         {{"set", key, "Usedate", "DWORD", "1g"}, 2, "a DWORD value must be a whole number, not \"1g\""},
-        {{"set", key, "Usedate", "DWORD", "99999999999"}, 2, "a DWORD value must be between -2147483648 and 4294967295"},
+        {{"set", key, "Usedate", "DWORD", "99999999999"},
+         2,
+         "a DWORD value must be between -2147483648 and 4294967295"},
         {{"set", key, "Usedate", "QWORD", "1"}, 2, "the type is SZ, DWORD or BINARY"},
         {{"set", key, "Blob", "BINARY", "0g"}, 2, "not hexadecimal bytes"},
         {{"set", key, "Blob", "BINARY", "123"}, 2, "not hexadecimal bytes"},

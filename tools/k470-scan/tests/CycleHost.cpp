@@ -83,10 +83,14 @@ int main(int argc, char** argv) {
     bool showUi = false;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string a = argv[i], v = argv[i + 1];
-        if (a == "--cycles") cycles = std::atoi(v.c_str());
-        else if (a == "--exit-in") exitIn = v;
-        else if (a == "--ui") showUi = v == "show";
-        else return usage();
+        if (a == "--cycles")
+            cycles = std::atoi(v.c_str());
+        else if (a == "--exit-in")
+            exitIn = v;
+        else if (a == "--ui")
+            showUi = v == "show";
+        else
+            return usage();
     }
     if ((cycles > 0) == !exitIn.empty()) return usage();
     // Never destroyed: a host that exits leaves TWAIN as it is (held by a static, so that the leak

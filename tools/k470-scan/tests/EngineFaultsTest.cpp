@@ -64,9 +64,10 @@ protected:
         o.extraEnv.insert(o.extraEnv.end(), env.begin(), env.end());
         if (const std::string preload = k470::test::sanitizerPreload(); !preload.empty()) o.extraEnv.push_back(preload);
         if (ext.empty()) ext = pixelType == "gray" ? ".pgm" : ".ppm";
-        const std::vector<std::string> args = {"--transfer", mech,    "--pixel-type", pixelType, "--dpi", "300",
-                                               "--frame",    "0,0,2,3", "--out", (root.path() / ("out" + ext)).string(),
-                                               "--timeout",  "60",    "--json",       json.string()};
+        const std::vector<std::string> args = {
+            "--transfer", mech,      "--pixel-type", pixelType,    "--dpi",
+            "300",        "--frame", "0,0,2,3",      "--out",      (root.path() / ("out" + ext)).string(),
+            "--timeout",  "60",      "--json",       json.string()};
         FaultRun r;
         {
             // The child inherits this process's standard error.
@@ -75,7 +76,8 @@ protected:
             const int to = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             ::dup2(to, 2);
             ::close(to);
-            const auto p = k470::platform::startProgram((k470::test::buildDir() / "bin" / "k470-scan").string(), args, o);
+            const auto p =
+                k470::platform::startProgram((k470::test::buildDir() / "bin" / "k470-scan").string(), args, o);
             std::fflush(stderr);
             ::dup2(saved, 2);
             ::close(saved);
@@ -127,7 +129,8 @@ TEST_F(EngineFaults, CalibrationRequestIsAnsweredWithTheColourFlagAndResolution)
         {"rgb", false, ""},
     };
     for (const auto& c : cases) {
-        const FaultRun r = scan("native", {std::string("K470_FAKE_LLD_CALIBRATE=") + (c.calibrate ? "1" : "0")}, c.pixelType);
+        const FaultRun r =
+            scan("native", {std::string("K470_FAKE_LLD_CALIBRATE=") + (c.calibrate ? "1" : "0")}, c.pixelType);
         ASSERT_EQ(r.exitCode, 0) << c.pixelType << r.json << r.errors;
         if (c.expected.empty()) {
             EXPECT_EQ(r.calls.find("DoCalibration"), std::string::npos) << r.calls;

@@ -46,8 +46,11 @@ protected:
         o.wait = true;
         o.workingDir = root.path();
         o.extraEnv = {"K470_ROOT=" + root.path().string(),
-                      "K470_TWAIN_DIR=" + (root.path() / "windows" / "twain_32").string(), "K470_CLOCK=virtual",
-                      "K470_DEVICE=sim", "K470_SIM_FILM=" + film, "K470_UI_SCRIPT=" + script,
+                      "K470_TWAIN_DIR=" + (root.path() / "windows" / "twain_32").string(),
+                      "K470_CLOCK=virtual",
+                      "K470_DEVICE=sim",
+                      "K470_SIM_FILM=" + film,
+                      "K470_UI_SCRIPT=" + script,
                       std::string("K470_UI_WINDOW=") + (realWindow ? "" : "stand-in")};
         if (const std::string preload = k470::test::sanitizerPreload(); !preload.empty()) o.extraEnv.push_back(preload);
         const std::string host = (k470::test::buildDir() / "bin" / "k470-scan").string();
@@ -144,7 +147,8 @@ protected:
         EXPECT_EQ(info.out.find("rror"), std::string::npos) << info.out;
         auto pil = RunCommand(std::string(image::test::Python()) +
                               " -c 'import sys;from PIL import Image;im=Image.open(sys.argv[1]);"
-                              "sys.stdout.write(im.mode+\" \"+str(im.size)+\" \"+im.tobytes().hex())' " + file.string());
+                              "sys.stdout.write(im.mode+\" \"+str(im.size)+\" \"+im.tobytes().hex())' " +
+                              file.string());
         ASSERT_EQ(pil.status, 0) << pil.out.substr(0, 400);
         std::string want = "RGB (" + std::to_string(held.GetWidth()) + ", " + std::to_string(held.GetHeight()) + ") ";
         const auto* px = reinterpret_cast<const uint16_t*>(held.GetPixels());
@@ -187,8 +191,8 @@ TEST_F(FilmPreviewRoad, NegativeStripGivesAPositiveFrameWithNeutralGreys) {
     for (int k = 0; k < 6; ++k) hues.push_back(hue(mean(*shown, 55 + 80 * k, 155, 105 + 80 * k, 225)));
     const double start = hues[0];
     for (double& h : hues) h = std::fmod(h - start + 360.0 + 30.0, 360.0);  // red near 30
-    EXPECT_TRUE(std::is_sorted(hues.begin(), hues.end())) << hues[0] << " " << hues[1] << " " << hues[2] << " "
-                                                          << hues[3] << " " << hues[4] << " " << hues[5];
+    EXPECT_TRUE(std::is_sorted(hues.begin(), hues.end()))
+        << hues[0] << " " << hues[1] << " " << hues[2] << " " << hues[3] << " " << hues[4] << " " << hues[5];
     // The mark stands upright: its bar runs along the top and down the left.
     const auto corner = mean(*shown, 452, 267, 468, 283), belowRight = mean(*shown, 490, 300, 515, 330);
     EXPECT_LT(corner[1] + 60, belowRight[1]);
@@ -233,8 +237,8 @@ TEST_F(FilmPreviewRoad, ScanningWindowsCellTakesTheFrameAndTurnsIt) {
 TEST_F(FilmPreviewRoad, ScannedFrameArrivesPositiveTurnedAndMirrored) {
     for (const bool mirrored : {false, true}) {
         SCOPED_TRACE(mirrored ? "turned and mirrored" : "turned");
-        const auto img = scannedFrame(
-            "neg", std::string("advanced,source:neg,autocrop:1,filmpreview,rotate:right,") + (mirrored ? "mirror," : "") + "scan");
+        const auto img = scannedFrame("neg", std::string("advanced,source:neg,autocrop:1,filmpreview,rotate:right,") +
+                                                 (mirrored ? "mirror," : "") + "scan");
         ASSERT_TRUE(img);
         const int w = img->GetWidth(), h = img->GetHeight();
         // Around chart point (px, py).
@@ -256,7 +260,9 @@ TEST_F(FilmPreviewRoad, ScannedFrameArrivesPositiveTurnedAndMirrored) {
         // quarter clockwise: in the image's bottom-left corner, a bar along the top of the dark shape
         // and one down its right, the shape's bottom-left corner light; mirrored, all of it seen from
         // the other side. Coordinates below are those of the unmirrored image.
-        auto green = [&](int x, int y) { return int(img->GetPixels()[(size_t(y) * w + (mirrored ? w - 1 - x : x)) * 3 + 1]); };
+        auto green = [&](int x, int y) {
+            return int(img->GetPixels()[(size_t(y) * w + (mirrored ? w - 1 - x : x)) * 3 + 1]);
+        };
         // The mark's bars are the chart's darkest grey, well below its mid-grey ground.
         constexpr int kDark = 30;
         int l = w, t = h, r = -1, b = -1;

@@ -171,7 +171,8 @@ TEST_F(K470Scan, KeepsTheOutputPolicy) {
     k470::test::expectOutputPolicy(
         [&](const fs::path& out, const k470::test::Limits& limits) {
             return k470::test::runProgram(
-                {hostProgram(), "--ui", "hide", "--frame", "0,0,1,1", "--timeout", "20", "--out", out.string()}, limits, env);
+                {hostProgram(), "--ui", "hide", "--frame", "0,0,1,1", "--timeout", "20", "--out", out.string()}, limits,
+                env);
         },
         root.path(), ".bmp", 1000);
 }
@@ -179,7 +180,7 @@ TEST_F(K470Scan, KeepsTheOutputPolicy) {
 // With the window hidden the source announces an image at once, through the manager.
 TEST_F(K470Scan, HiddenWindowAnnouncesATransferThroughTheManager) {
     const ScanRun r = scan({"--ui", "hide", "--pixel-type", "gray", "--depth", "16", "--dpi", "300", "--frame",
-                        "1,1,3,2", "--timeout", "10"});
+                            "1,1,3,2", "--timeout", "10"});
     EXPECT_NE(r.json.find(R"("name":"MSG_XFERREADY","via":"callback")"), std::string::npos) << r.json;
     // Every negotiation step was taken: pixel type, depth, resolutions, mechanism, layout.
     EXPECT_EQ(r.json.find(R"("dat":1,"msg":6,"rc":1)"), std::string::npos) << r.json;
@@ -226,8 +227,9 @@ TEST_F(K470Scan, SecondHostIsRefusedWhileTheFirstHoldsTheSourceAndScansAfterItCl
               std::string::npos)
         << errText;
     EXPECT_EQ(errText.find("connected correctly"), std::string::npos) << errText;
-    EXPECT_NE(errText.find("DG_CONTROL / DAT_USERINTERFACE / MSG_ENABLEDS failed with condition code TWCC_OPERATIONERROR"),
-              std::string::npos)
+    EXPECT_NE(
+        errText.find("DG_CONTROL / DAT_USERINTERFACE / MSG_ENABLEDS failed with condition code TWCC_OPERATIONERROR"),
+        std::string::npos)
         << errText;
     EXPECT_FALSE(fs::exists(outB));
 
@@ -301,7 +303,8 @@ TEST_F(K470Scan, HundredOpenCloseCyclesKeepThreadsAndMemoryFlat) {
     int start = 0, after1 = 0, after10 = 0, end = 0;
     long rss10 = 0, rssEnd = 0;
     ASSERT_EQ(std::sscanf(readText(out).c_str(), "threads %d %d %d %d rss-kib %ld %ld", &start, &after1, &after10, &end,
-                          &rss10, &rssEnd), 6)
+                          &rss10, &rssEnd),
+              6)
         << readText(out);
     // Counted from the first session on (the source's one window thread is made then), and without
     // Qt's worker pool, which grows and shrinks on its own timing, at most one thread per core.
@@ -319,15 +322,15 @@ TEST_F(K470Scan, HundredOpenCloseCyclesKeepThreadsAndMemoryFlat) {
 // host that sends events, one that polls and one that never calls the source while it waits.
 TEST_F(K470Scan, TheLargeScanQuestionIsAnsweredByTheScriptOrEndedByTheTimeOut) {
     const fs::path out = root.path() / "large.bmp";
-    const ScanRun answered = scan({"--ui", "show", "--timeout", "60", "--out", out.string()},
-                                  {"K470_UI_SCRIPT=answer:ok,task:0"});
+    const ScanRun answered =
+        scan({"--ui", "show", "--timeout", "60", "--out", out.string()}, {"K470_UI_SCRIPT=answer:ok,task:0"});
     EXPECT_EQ(answered.exitCode, 0) << answered.json;
     EXPECT_NE(answered.json.find(R"("name":"MSG_XFERREADY")"), std::string::npos) << answered.json;
     EXPECT_TRUE(fs::exists(out));
     fs::remove(out);
 
-    const ScanRun cancelled = scan({"--ui", "show", "--timeout", "60", "--out", out.string()},
-                                   {"K470_UI_SCRIPT=answer:cancel,task:0,exit"});
+    const ScanRun cancelled =
+        scan({"--ui", "show", "--timeout", "60", "--out", out.string()}, {"K470_UI_SCRIPT=answer:cancel,task:0,exit"});
     EXPECT_EQ(cancelled.exitCode, 0) << cancelled.json;
     EXPECT_NE(cancelled.json.find(R"("name":"MSG_CLOSEDSREQ")"), std::string::npos) << cancelled.json;
     EXPECT_FALSE(fs::exists(out));
@@ -364,9 +367,10 @@ TEST_F(K470Scan, TheRecordKeepsTheOutputPolicy) {
 TEST_F(K470Scan, WhatEscapesTheRunEndsItNamingTheOutput) {
     if (!sanitizerPreload().empty()) GTEST_SKIP() << "the sanitizers' shadow memory needs more address space";
     const fs::path out = root.path() / "big.bmp";
-    const auto r = k470::test::runProgram({"prlimit", "--as=1500000000", hostProgram(), "--ui", "hide", "--transfer",
-                                           "memory", "--membuf", "4000000000", "--frame", "0,0,1,1", "--out", out.string()},
-                                          {}, hostOptions({}, false).extraEnv);
+    const auto r =
+        k470::test::runProgram({"prlimit", "--as=1500000000", hostProgram(), "--ui", "hide", "--transfer", "memory",
+                                "--membuf", "4000000000", "--frame", "0,0,1,1", "--out", out.string()},
+                               {}, hostOptions({}, false).extraEnv);
     EXPECT_EQ(r.exitCode, 1) << r.err;
     EXPECT_NE(r.err.find("k470-scan: " + out.string() + ": "), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(out));
@@ -436,7 +440,8 @@ TEST_F(K470Scan, GreyMemoryNativeAndFileTransfersGiveTheTargetPixels) {
         const std::vector<uint8_t> px = pnmPixels(out);
         ASSERT_EQ(px.size(), 600u * 900) << mech;
         for (unsigned y = 0; y < 900; y += 3)
-            for (unsigned x = 0; x < 600; x += 7) ASSERT_EQ(px[y * 600 + x], fakeGrey(x, y, 600, 900)) << mech << x << "," << y;
+            for (unsigned x = 0; x < 600; x += 7)
+                ASSERT_EQ(px[y * 600 + x], fakeGrey(x, y, 600, 900)) << mech << x << "," << y;
         if (first.empty()) first = px;
         EXPECT_EQ(px, first) << mech;
         std::ifstream in(log);
@@ -453,8 +458,8 @@ TEST_F(K470Scan, GreyMemoryNativeAndFileTransfersGiveTheTargetPixels) {
 TEST_F(K470Scan, FileTransferLeavesNoTailOfALongerFile) {
     const fs::path out = root.path() / "out.bmp";
     std::ofstream(out, std::ios::binary) << std::string(800000, 'z');
-    const ScanRun r = scan({"--transfer", "file", "--pixel-type", "gray", "--dpi", "300", "--frame", "0,0,2,3", "--out",
-                            out.string()});
+    const ScanRun r = scan(
+        {"--transfer", "file", "--pixel-type", "gray", "--dpi", "300", "--frame", "0,0,2,3", "--out", out.string()});
     ASSERT_EQ(r.exitCode, 0) << r.json;
     EXPECT_EQ(fs::file_size(out), 541078u);
 }
@@ -508,9 +513,13 @@ TEST_F(K470Scan, ARefusedSettingNamesTheCapabilityTheValueAndTheAllowedValues) {
         std::vector<std::string> args;
         std::string said;
     } cases[] = {
-        {{"--dpi", "75"}, "the source refused ICAP_XRESOLUTION = 75 (condition code TWCC_BADVALUE); allowed: 50, 100, 150, 200, 300,"},
-        {{"--count", "30"}, "the source refused CAP_XFERCOUNT = 30 (condition code TWCC_BADVALUE); the source lists no allowed values (its current value is 1)"},
-        {{"--pixel-type", "bw", "--depth", "8"}, "the source refused ICAP_BITDEPTH = 8 (condition code TWCC_BADVALUE); allowed: 1"},
+        {{"--dpi", "75"},
+         "the source refused ICAP_XRESOLUTION = 75 (condition code TWCC_BADVALUE); allowed: 50, 100, 150, 200, 300,"},
+        {{"--count", "30"},
+         "the source refused CAP_XFERCOUNT = 30 (condition code TWCC_BADVALUE); the source lists no allowed values "
+         "(its current value is 1)"},
+        {{"--pixel-type", "bw", "--depth", "8"},
+         "the source refused ICAP_BITDEPTH = 8 (condition code TWCC_BADVALUE); allowed: 1"},
     };
     for (const auto& c : cases) {
         const auto [r, text] = scanWithErrors(c.args);
@@ -542,8 +551,8 @@ TEST_F(K470Scan, AScriptStepOnAHiddenControlEndsTheHostNamingTheStep) {
 // A driver error in the middle of a memory transfer fails it, and the scan is stopped once.
 TEST_F(K470Scan, DriverErrorMidTransferFailsItAndStopsTheScanOnce) {
     const fs::path log = root.path() / "lld.log";
-    const ScanRun r = scan({"--transfer", "memory", "--pixel-type", "gray", "--dpi", "300", "--frame", "0,0,2,3", "--out",
-                            (root.path() / "e.pgm").string()},
+    const ScanRun r = scan({"--transfer", "memory", "--pixel-type", "gray", "--dpi", "300", "--frame", "0,0,2,3",
+                            "--out", (root.path() / "e.pgm").string()},
                            {"K470_UI_SCRIPT=", "K470_FAKE_LLD_LOG=" + log.string(), "K470_FAKE_LLD_STATUS=160@300"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.json.find(R"("dat":259,"msg":1,"rc":1,"cc":5)"), std::string::npos) << r.json;

@@ -38,12 +38,12 @@ TEST(SkinTable, RowsWithLabelsAndOptions) {
 
 TEST(SkinTable, BadRowsNameTheirLine) {
     const char* bad[] = {
-        "1 10 10 button.normal\n",              // no palette
-        "1 10 10 sparkle skin\n",               // unknown kind
-        "1 10 10 background mauve\n",           // unknown palette
-        "1 0 10 background skin\n",             // no size
-        "x 10 10 background skin\n",            // bad id
-        "1 10 10 background skin \"open\n",     // unclosed string
+        "1 10 10 button.normal\n",                 // no palette
+        "1 10 10 sparkle skin\n",                  // unknown kind
+        "1 10 10 background mauve\n",              // unknown palette
+        "1 0 10 background skin\n",                // no size
+        "x 10 10 background skin\n",               // bad id
+        "1 10 10 background skin \"open\n",        // unclosed string
         "1 10 10 background skin text=1,\"a\"\n",  // text without y
         "1 10 10 background skin frame=1,2\n",
         "1 10 10 background skin colour=red\n",

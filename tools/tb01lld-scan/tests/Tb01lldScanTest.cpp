@@ -28,8 +28,10 @@ struct Pnm {
 bool readPnm(const fs::path& file, Pnm& out) {
     std::ifstream in(file, std::ios::binary);
     if (!(in >> out.magic >> out.width >> out.height)) return false;
-    if (out.magic == "P4") out.maxValue = 1;
-    else if (!(in >> out.maxValue)) return false;
+    if (out.magic == "P4")
+        out.maxValue = 1;
+    else if (!(in >> out.maxValue))
+        return false;
     in.get();
     out.data.assign(std::istreambuf_iterator<char>(in), {});
     return true;
@@ -103,8 +105,8 @@ TEST_F(Tb01lldScan, WritesGreyAndLineArtInThePnmOrder) {
         SCOPED_TRACE(k.mode);
         const fs::path out = root.path() / (std::string(k.mode) + ".pnm");
         std::string json;
-        ASSERT_EQ(run({"--dpi", "150", "--mode", k.mode, "--depth", k.depth, "--window", "1,1,2,1.5", "--gamma",
-                       "2.2", "--out", out.string()},
+        ASSERT_EQ(run({"--dpi", "150", "--mode", k.mode, "--depth", k.depth, "--window", "1,1,2,1.5", "--gamma", "2.2",
+                       "--out", out.string()},
                       json),
                   0)
             << json;

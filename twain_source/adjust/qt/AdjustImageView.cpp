@@ -57,7 +57,9 @@ void PanelPageHost::ShowRangeMessage(int low, int high) {
 
 void PanelPageHost::ShowGammaMessage() { platform::messageBox(FormatGammaMessage(), LoadDsString(IDS_CAPTION)); }
 
-void PanelPageHost::ShowSharpenFailed() { platform::messageBox(LoadDsString(IDS_SHARPNESS_FAIL), LoadDsString(IDS_CAPTION)); }
+void PanelPageHost::ShowSharpenFailed() {
+    platform::messageBox(LoadDsString(IDS_SHARPNESS_FAIL), LoadDsString(IDS_CAPTION));
+}
 
 void PanelPageHost::Redraw() {
     if (!page_) return;
@@ -76,17 +78,21 @@ AdjustImageView::AdjustImageView(IMainScanDlg& main, ITaskSource& tasks, TaskAdj
     pal.setColor(QPalette::Window, ui::dialogBackgroundColor());
     setPalette(pal);
 
-    panels_ = std::make_unique<AdjustPanels>(main, tasks, table, context,
-                                             std::array<IPanelHost*, 4>{&hosts_[0], &hosts_[1], &hosts_[2], &hosts_[3]});
+    panels_ = std::make_unique<AdjustPanels>(
+        main, tasks, table, context, std::array<IPanelHost*, 4>{&hosts_[0], &hosts_[1], &hosts_[2], &hosts_[3]});
     auto* basic = new BasicPage(*panels_, this);
     auto* curve = new CurvePage(*panels_, this);
     auto* levels = new LevelsPage(*panels_, this);
     auto* hsb = new HsbPage(*panels_, this);
     pages_ = {basic, curve, levels, hsb};
-    hosts_[0].Attach(basic, [this](int id) { panels_->Basic().OnTimer(id); }, [basic] { basic->Sync(); });
-    hosts_[1].Attach(curve, [this](int id) { panels_->Curve().OnTimer(id); }, [curve] { curve->Sync(); });
-    hosts_[2].Attach(levels, [this](int id) { panels_->Levels().OnTimer(id); }, [levels] { levels->Sync(); });
-    hosts_[3].Attach(hsb, [this](int id) { panels_->Hsb().OnTimer(id); }, [hsb] { hsb->Sync(); });
+    hosts_[0].Attach(
+        basic, [this](int id) { panels_->Basic().OnTimer(id); }, [basic] { basic->Sync(); });
+    hosts_[1].Attach(
+        curve, [this](int id) { panels_->Curve().OnTimer(id); }, [curve] { curve->Sync(); });
+    hosts_[2].Attach(
+        levels, [this](int id) { panels_->Levels().OnTimer(id); }, [levels] { levels->Sync(); });
+    hosts_[3].Attach(
+        hsb, [this](int id) { panels_->Hsb().OnTimer(id); }, [hsb] { hsb->Sync(); });
     for (QWidget* p : pages_) p->setGeometry(0, 40, 245, 170);
 
     for (int t = 0; t < 4; ++t) {

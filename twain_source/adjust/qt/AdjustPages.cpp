@@ -65,8 +65,10 @@ BasicPage::BasicPage(AdjustPanels& panels, QWidget* parent)
     struct Row {
         F field;
         int y, min, max, slider, edit;
-    } rows[] = {{F::kBrightness, 14, -127, 127, 10036, 10040}, {F::kContrast, 54, -127, 127, 10038, 10047},
-                {F::kGamma, 96, 1, 99, 10037, 10042}, {F::kThreshold, 136, 0, 255, 10039, 10049}};
+    } rows[] = {{F::kBrightness, 14, -127, 127, 10036, 10040},
+                {F::kContrast, 54, -127, 127, 10038, 10047},
+                {F::kGamma, 96, 1, 99, 10037, 10042},
+                {F::kThreshold, 136, 0, 255, 10039, 10049}};
     for (const auto& r : rows) {
         auto* s = Tagged(new ui::CBitmapSlider(this), r.slider);
         s->setGeometry(55, r.y, 121, 27);
@@ -78,11 +80,13 @@ BasicPage::BasicPage(AdjustPanels& panels, QWidget* parent)
         });
         sliders_[size_t(r.field)] = s;
         QLineEdit* e = MakeEdit(this, 194, r.y, 43, 20, r.edit);
-        connect(e, &QLineEdit::textEdited, this, [this, f = r.field](const QString& t) { m_.OnEditChange(f, t.toStdString()); });
+        connect(e, &QLineEdit::textEdited, this,
+                [this, f = r.field](const QString& t) { m_.OnEditChange(f, t.toStdString()); });
         edits_[size_t(r.field)] = e;
     }
     sharpness_ = Tagged(new QComboBox(this), 10102);
-    for (uint32_t id : {IDS_SHARPNESS_NONE, IDS_SHARPNESS_SHARPEN, IDS_SHARPNESS_MORE}) sharpness_->addItem(QString::fromStdString(LoadDsString(id)));
+    for (uint32_t id : {IDS_SHARPNESS_NONE, IDS_SHARPNESS_SHARPEN, IDS_SHARPNESS_MORE})
+        sharpness_->addItem(QString::fromStdString(LoadDsString(id)));
     sharpness_->setGeometry(57, 133, 180, 22);
     connect(sharpness_, qOverload<int>(&QComboBox::activated), this, [this](int i) { m_.OnSharpnessChange(i); });
     thresholdLabel_ = new QLabel(this);
@@ -113,8 +117,8 @@ void BasicPage::Sync() {
     sharpness_->setCurrentIndex(m_.GetSharpness());
 }
 
-void BasicPage::SetControls(std::optional<bool> brightness, std::optional<bool> contrast,
-                            std::optional<bool> gamma, std::optional<bool> threshold) {
+void BasicPage::SetControls(std::optional<bool> brightness, std::optional<bool> contrast, std::optional<bool> gamma,
+                            std::optional<bool> threshold) {
     using F = BasicAdjustModel::Field;
     const std::pair<F, std::optional<bool>> states[] = {
         {F::kBrightness, brightness}, {F::kContrast, contrast}, {F::kGamma, gamma}, {F::kThreshold, threshold}};
@@ -210,12 +214,15 @@ LevelsPage::LevelsPage(AdjustPanels& panels, QWidget* parent)
     struct Place {
         LevelsModel::Edit edit;
         int x, y, id;
-    } places[] = {{LevelsModel::kEditOutShadow, 70, 144, 10044}, {LevelsModel::kEditOutHighlight, 163, 144, 10046},
-                  {LevelsModel::kEditInShadow, 45, 1, 10048},    {LevelsModel::kEditInHighlight, 176, 1, 10047},
+    } places[] = {{LevelsModel::kEditOutShadow, 70, 144, 10044},
+                  {LevelsModel::kEditOutHighlight, 163, 144, 10046},
+                  {LevelsModel::kEditInShadow, 45, 1, 10048},
+                  {LevelsModel::kEditInHighlight, 176, 1, 10047},
                   {LevelsModel::kEditGamma, 110, 1, 10042}};
     for (const auto& pl : places) {
         QLineEdit* e = MakeEdit(this, pl.x, pl.y, 43, 20, pl.id);
-        connect(e, &QLineEdit::textEdited, this, [this, ed = pl.edit](const QString& t) { m_.OnEditChange(ed, t.toStdString()); });
+        connect(e, &QLineEdit::textEdited, this,
+                [this, ed = pl.edit](const QString& t) { m_.OnEditChange(ed, t.toStdString()); });
         edits_[size_t(pl.edit)] = e;
     }
     Sync();
@@ -275,11 +282,13 @@ HsbPage::HsbPage(AdjustPanels& panels, QWidget* parent) : MousePage(panels.Hsb()
     struct Place {
         HsbModel::Edit edit;
         int x, id;
-    } places[] = {{HsbModel::kEditHue, 35, 10043}, {HsbModel::kEditLightness, 121, 10108},
+    } places[] = {{HsbModel::kEditHue, 35, 10043},
+                  {HsbModel::kEditLightness, 121, 10108},
                   {HsbModel::kEditSaturation, 209, 10044}};
     for (const auto& pl : places) {
         QLineEdit* e = MakeEdit(this, pl.x, 138, 33, 20, pl.id);
-        connect(e, &QLineEdit::textEdited, this, [this, ed = pl.edit](const QString& t) { m_.OnEditChange(ed, t.toStdString()); });
+        connect(e, &QLineEdit::textEdited, this,
+                [this, ed = pl.edit](const QString& t) { m_.OnEditChange(ed, t.toStdString()); });
         edits_[size_t(pl.edit)] = e;
     }
     Sync();

@@ -55,7 +55,9 @@ struct FakeMain : IMainScanDlg {
     image::CImageBuffer* GetWorkingPreview(int) override { return working.get(); }
     image::CImageBuffer* GetOriginalPreview(int) override { return original.get(); }
     void ApplyFilmBalance(image::CImageBuffer*) override { calls.push_back("ApplyFilmBalance"); }
-    void ApplyColorMatchAndAdjustments(image::CImageBuffer*) override { calls.push_back("ApplyColorMatchAndAdjustments"); }
+    void ApplyColorMatchAndAdjustments(image::CImageBuffer*) override {
+        calls.push_back("ApplyColorMatchAndAdjustments");
+    }
     void ApplyImageAdjustments(image::CImageBuffer*) override { calls.push_back("ApplyImageAdjustments"); }
     void ShowImage(image::CImageBuffer*) override { calls.push_back("ShowImage"); }
     int IsFilmMode() const override { return film; }
@@ -91,7 +93,9 @@ struct RecordingHost : IPanelHost {
     std::vector<std::string> calls;
     int refreshes = 0;
     std::vector<std::pair<int, int>> ranges;
-    void StartTimer(int id, int ms) override { calls.push_back("start " + std::to_string(id) + " " + std::to_string(ms)); }
+    void StartTimer(int id, int ms) override {
+        calls.push_back("start " + std::to_string(id) + " " + std::to_string(ms));
+    }
     void StopTimer(int id) override { calls.push_back("stop " + std::to_string(id)); }
     void ShowRangeMessage(int lo, int hi) override {
         ranges.emplace_back(lo, hi);

@@ -122,7 +122,8 @@ TEST(AdjustView, TheWindowSwitchesTheBasicSlidersAndEditsTogether) {
     // brightness, contrast, gamma, threshold: slider and edit agree, and give the state.
     auto states = [&] {
         std::vector<int> s;
-        for (int i = 0; i < 4; ++i) s.push_back(sliders[i]->isEnabled() == edits[i]->isEnabled() ? sliders[i]->isEnabled() : -1);
+        for (int i = 0; i < 4; ++i)
+            s.push_back(sliders[i]->isEnabled() == edits[i]->isEnabled() ? sliders[i]->isEnabled() : -1);
         return s;
     };
     ASSERT_EQ(states(), (std::vector<int>{1, 0, 1, 0}));  // colour without a preview

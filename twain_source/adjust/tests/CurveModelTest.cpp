@@ -31,7 +31,7 @@ TEST(CurveFit, MappingsBetweenValuesAndTheCurveBox) {
     struct Case {
         IPoint value, client;
     } toClient[] = {
-        {{0, 0}, {39, 141}},      // corners pulled inside the box
+        {{0, 0}, {39, 141}},  // corners pulled inside the box
         {{255, 255}, {166, 14 + 1}},
         {{80, 80}, {38 + 40 * 129 / 127, 142 - 40 * 128 / 127}},
         {{1, 1}, {39, 141}},
@@ -40,7 +40,7 @@ TEST(CurveFit, MappingsBetweenValuesAndTheCurveBox) {
     struct Back {
         IPoint client, value;
     } toValue[] = {
-        {{38, 142}, {1, 1}},  // clamped to 1
+        {{38, 142}, {1, 1}},     // clamped to 1
         {{99, 81}, {127, 125}},  // 61 pixels: 61 x 254 / 122 = 127, less 2 for y
         {{200, 0}, {254, 254}},
     };
@@ -81,8 +81,8 @@ TEST(CurveModel, DragsStopAtTheLimitsAndAtTheOtherPoint) {
     m.SelectChannel(0);
     const IPoint p1 = CurveModel::ValueToClient(m.P1());
     m.OnButtonDown(p1);
-    m.OnMouseMove({160, p1.y}, true);  // far past P2
-    EXPECT_EQ(m.P1().x, 80);           // refused: stays
+    m.OnMouseMove({160, p1.y}, true);                                                // far past P2
+    EXPECT_EQ(m.P1().x, 80);                                                         // refused: stays
     EXPECT_EQ(m.XText(), std::to_string(CurveModel::ClientToValue({160, p1.y}).x));  // the edit follows
     m.OnMouseMove({CurveModel::ValueToClient({176, 80}).x, p1.y}, true);
     EXPECT_LE(m.P1().x, m.P2().x - 2);

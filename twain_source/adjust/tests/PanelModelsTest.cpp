@@ -31,8 +31,8 @@ struct Page {
         main.modeSelection = modeSelection;
         main.film = film;
         main.negative = negative;
-        panels = std::make_unique<AdjustPanels>(main, tasks, table, context,
-                                                std::array<IPanelHost*, 4>{&basicView, &curveView, &levelsView, &hsbView});
+        panels = std::make_unique<AdjustPanels>(
+            main, tasks, table, context, std::array<IPanelHost*, 4>{&basicView, &curveView, &levelsView, &hsbView});
     }
     BasicAdjustModel& basic() { return panels->Basic(); }
     LevelsModel& levels() { return panels->Levels(); }
@@ -154,7 +154,7 @@ TEST(LevelsPage, TheMidtoneSetsTheGammaBetweenItsLimits) {
     ASSERT_TRUE(l.Picked(LevelsModel::kMidtone));
     l.OnMouseMove({5, 33}, true);  // onto the input shadow
     EXPECT_FLOAT_EQ(l.GetGamma(0), 9.9f);
-    EXPECT_FLOAT_EQ(p.basic().GetGamma(0), 9.9f);  // the basic page follows
+    EXPECT_FLOAT_EQ(p.basic().GetGamma(0), 9.9f);                // the basic page follows
     l.OnMouseMove({LevelsModel::ValueToStripX(250), 33}, true);  // near the highlight
     EXPECT_GE(l.GetGamma(0), 0.1f);
     EXPECT_LT(l.GetGamma(0), 0.2f);

@@ -24,14 +24,12 @@ TEST(TaskWriteRule, RowsFollowMultiTaskFilmModeAndWriter) {
         int current;
         TaskRows rows;
     } cases[] = {
-        {AdjustWriter::Levels, false, false, 3, {0, 8}},
-        {AdjustWriter::Levels, true, false, 3, {3, 4}},
+        {AdjustWriter::Levels, false, false, 3, {0, 8}},          {AdjustWriter::Levels, true, false, 3, {3, 4}},
         {AdjustWriter::Levels, true, false, -1, {0, 1}},   // no current frame: task 0
         {AdjustWriter::Levels, true, false, 9, {0, 1}},    // a stale index never reaches past the table
         {AdjustWriter::Levels, false, true, 5, {0, 8}},    // levels in film mode: every task
         {AdjustWriter::HslTyped, false, true, 5, {0, 8}},  // a typed hue in film mode: every task
-        {AdjustWriter::BasicValidation, false, true, 5, {5, 6}},
-        {AdjustWriter::HslDrag, false, true, -1, {0, 1}},
+        {AdjustWriter::BasicValidation, false, true, 5, {5, 6}},  {AdjustWriter::HslDrag, false, true, -1, {0, 1}},
         {AdjustWriter::BasicValidation, false, false, 5, {0, 8}},
     };
     for (const auto& c : cases) {
@@ -266,7 +264,7 @@ TEST(ScanTables, PositiveFilmEightBitTablesNarrowASixteenBitChainOrStayIdentityW
     Build none;
     none.main.film = 1;
     none.single(1, 8);
-    none.panels.v.brightness[0] = 30;  // skipped: no preview to narrow against
+    none.panels.v.brightness[0] = 30;        // skipped: no preview to narrow against
     none.panels.v.outputHighlight[0] = 200;  // the levels still apply
     none.dlg.BuildScanTables(none.jobs);
     CImageProcessor ip;

@@ -21,8 +21,8 @@ CScanProgressDlg::CScanProgressDlg(const ProgressLabels& labels, CProgressHolder
     setModal(false);
     setAttribute(Qt::WA_DeleteOnClose, false);
     // The same size and place whatever the platform's dialog metrics say.
-    const QRect screen = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->geometry()
-                                                          : QRect(0, 0, 1024, 768);
+    const QRect screen =
+        QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->geometry() : QRect(0, 0, 1024, 768);
     setGeometry(screen.width() / 2 - kWidth / 2, screen.height() / 2 - kHeight / 2, kWidth, kHeight);
     setFixedSize(kWidth, kHeight);
 
@@ -46,9 +46,7 @@ CScanProgressDlg::CScanProgressDlg(const ProgressLabels& labels, CProgressHolder
     connect(cancel_, &QPushButton::clicked, this, &CScanProgressDlg::onCancel);
 }
 
-QWidget* CScanProgressDlg::Control(int id) const {
-    return controls_.find(id);
-}
+QWidget* CScanProgressDlg::Control(int id) const { return controls_.find(id); }
 
 void CScanProgressDlg::onCancel() {
     // A press before the first line is read does nothing, and the button does not look pressed.

@@ -120,8 +120,8 @@ TEST_F(Read, WidthFollowsTheRequestedXResolution) {
     const auto image = readAllStrips(2);
     ASSERT_EQ(image.size(), 20u * 180);
     EXPECT_EQ(image[0], ScriptedDriver::sample(0, 0));
-    EXPECT_EQ(image[3], ScriptedDriver::sample(0, 3));   // source pixel 1
-    EXPECT_EQ(image[6], ScriptedDriver::sample(0, 9));   // source pixel 3: pixel 2 dropped
+    EXPECT_EQ(image[3], ScriptedDriver::sample(0, 3));  // source pixel 1
+    EXPECT_EQ(image[6], ScriptedDriver::sample(0, 9));  // source pixel 3: pixel 2 dropped
 }
 
 TEST_F(Read, PixelRepetitionAboveTheOpticalLimit) {
@@ -222,7 +222,7 @@ TEST_F(Read, FilmCancelRemovesThePreviewFrames) {
 
 TEST_F(Read, SharpenedGreyRunsOneLineBehindAndClosesWithAnExtraLine) {
     params.xResolution = params.yResolution = 300;
-    params.width = 80;  // 20 pixels
+    params.width = 80;   // 20 pixels
     params.height = 12;  // 3 lines... rounded to 0, so ask the driver for 4
     params.pixelTypeCode = 2;
     params.bitsPerPixel = 8;
@@ -286,8 +286,9 @@ TEST_F(Read, TablesAndCurvesApplyPerChannelInOrder) {
     ASSERT_EQ(start(), 0);
     const auto image = readAllStrips(28);
     ASSERT_EQ(image.size(), 28u * 900);
-    const uint8_t r = ScriptedDriver::sample(2, 30), g = ScriptedDriver::sample(2, 31), b = ScriptedDriver::sample(2, 32);
-    EXPECT_EQ(image[2 * 900 + 30], (255 - r) / 2);       // scan red, then curve master
+    const uint8_t r = ScriptedDriver::sample(2, 30), g = ScriptedDriver::sample(2, 31),
+                  b = ScriptedDriver::sample(2, 32);
+    EXPECT_EQ(image[2 * 900 + 30], (255 - r) / 2);             // scan red, then curve master
     EXPECT_EQ(image[2 * 900 + 31], std::min(g / 2 + 1, 255));  // curve master, then curve green
     EXPECT_EQ(image[2 * 900 + 32], b / 2);
 

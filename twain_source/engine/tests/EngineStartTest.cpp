@@ -11,9 +11,9 @@ TEST_F(Start, ColourScanSetsTheDriverUpInOrderAndStarts) {
     colourScan();
     host.profiles = "/profiles/ColorICM/";
     ASSERT_EQ(start(), 0);
-    const std::vector<std::string> expected = {"GetADFMode", "GetTPUMode", "SetTPUMode", "SetSecondGamma",
-                                               "SetSecondGamma", "SetSecondGamma", "SetScanParameter",
-                                               "GetCalibrationStatus", "StartScan"};
+    const std::vector<std::string> expected = {"GetADFMode",       "GetTPUMode",           "SetTPUMode",
+                                               "SetSecondGamma",   "SetSecondGamma",       "SetSecondGamma",
+                                               "SetScanParameter", "GetCalibrationStatus", "StartScan"};
     EXPECT_EQ(Driver().names(), expected);
     EXPECT_EQ(width, 300);
     EXPECT_EQ(lineCount, 28);  // 30 lines rounded down to a multiple of 4
@@ -55,8 +55,8 @@ TEST_F(Start, OutputSizesAreRoundedPerDepth) {
         int pixels, lines;
         int wantPixels, wantLines;
     };
-    for (const Case c : {Case{0, 1, 1000, 1001, 992, 992}, Case{2, 8, 1000, 1001, 1000, 1000},
-                         Case{4, 48, 1003, 1002, 1000, 1000}}) {
+    for (const Case c :
+         {Case{0, 1, 1000, 1001, 992, 992}, Case{2, 8, 1000, 1001, 1000, 1000}, Case{4, 48, 1003, 1002, 1000, 1000}}) {
         ResetDriver();
         params = ScanParams{};
         params.pixelTypeCode = c.pixelType;
@@ -155,9 +155,9 @@ TEST_F(Start, DropRatiosKeepTheAxesApart) {
         int reqX, reqY;
         float ratioX, ratioY;
     };
-    for (const Case c : {Case{4800, 3200, 4800, 3.0f, 0.0f}, Case{4800, 4800, 4800, 0.0f, 0.0f},
-                         Case{600, 300, 600, 2.0f, 0.0f}, Case{600, 600, 300, 0.0f, 2.0f},
-                         Case{600, 600, 600, 0.0f, 0.0f}}) {
+    for (const Case c :
+         {Case{4800, 3200, 4800, 3.0f, 0.0f}, Case{4800, 4800, 4800, 0.0f, 0.0f}, Case{600, 300, 600, 2.0f, 0.0f},
+          Case{600, 600, 300, 0.0f, 2.0f}, Case{600, 600, 600, 0.0f, 0.0f}}) {
         ResetDriver();
         params = ScanParams{};
         params.yResolution = c.ys;
@@ -284,7 +284,12 @@ TEST_F(Start, FailuresAfterSetUpFailTheStartAndStopTheScanOnce) {
     };
     const Case cases[] = {
         {"calibration status", [](DriverScript& s) { s.calibrationStatusResult = 0; }, nullptr},
-        {"calibration", [](DriverScript& s) { s.calibrationStatus = 2; s.doCalibrationResult = 0; }, nullptr},
+        {"calibration",
+         [](DriverScript& s) {
+             s.calibrationStatus = 2;
+             s.doCalibrationResult = 0;
+         },
+         nullptr},
         {"parameters", [](DriverScript& s) { s.scanParameterResult = 0; }, "Parameter setting error."},
         {"empty output", [](DriverScript& s) { s.outPixels = 2; }, "Parameter setting error."},
         {"driver start", [](DriverScript& s) { s.startStatus = 12; }, "Please open the carriage lock!"},

@@ -43,8 +43,8 @@ protected:
         ASSERT_TRUE(HasAllExports(drv));
     }
     void TearDown() override {
-        for (const char* v : {"K470_FAKE_LLD_LOG", "K470_FAKE_LLD_STATUS", "K470_FAKE_LLD_LAMP_POLLS",
-                              "K470_FAKE_LLD_CALIBRATE"})
+        for (const char* v :
+             {"K470_FAKE_LLD_LOG", "K470_FAKE_LLD_STATUS", "K470_FAKE_LLD_LAMP_POLLS", "K470_FAKE_LLD_CALIBRATE"})
             unsetenv(v);
     }
     // Opens the scanner as the device's construction does (the fake reads its switches here).
@@ -107,8 +107,7 @@ TEST_F(FakeAdapter, CarriageLockAtLineFiftyFailsTheTransferAndStopsOnce) {
     std::vector<uint8_t> strip(900 * 16);
     int32_t written = 0, complete = 0, result = 0;
     while ((result = engine->ReadLines(strip.data(), static_cast<int32_t>(strip.size()), &written, &complete)) == 0 &&
-           !complete) {
-    }
+           !complete) {}
     EXPECT_EQ(result, 1);
     ASSERT_EQ(root.messages().boxes().size(), 1u);
     EXPECT_EQ(root.messages().boxes()[0].text, "Please open the carriage lock!");

@@ -19,7 +19,8 @@ TEST(ScanJob, FreshJobHasTheDefaultsAndIdentityTables) {
     EXPECT_FLOAT_EQ(job.GetBottom(), 11.69f);
     EXPECT_EQ(job.GetExtra3(), 128);
     for (int t = 0; t < kMaxTasks; ++t) {
-        for (const CLookupTable* table : {job.GetRedTable(t), job.GetGreenTable(t), job.GetBlueTable(t), job.GetMasterTable(t)}) {
+        for (const CLookupTable* table :
+             {job.GetRedTable(t), job.GetGreenTable(t), job.GetBlueTable(t), job.GetMasterTable(t)}) {
             ASSERT_EQ(table->GetDepth(), 8);
             for (int i = 0; i < 256; ++i) ASSERT_EQ(table->Data8()[i], i);
         }
@@ -57,9 +58,9 @@ TEST(DriverStatus, StatusesMapToTheirMessages) {
         const char* text;
     };
     const char* replug = "Please plug the USB cable and power cable again!";
-    for (const Case c : {Case{0, ""}, Case{1, replug}, Case{11, replug}, Case{12, "Please open the carriage lock!"},
-                         Case{13, replug}, Case{23, replug}, Case{25, replug}, Case{224, replug}, Case{241, replug},
-                         Case{26, ""}, Case{200, ""}})
+    for (const Case c :
+         {Case{0, ""}, Case{1, replug}, Case{11, replug}, Case{12, "Please open the carriage lock!"}, Case{13, replug},
+          Case{23, replug}, Case{25, replug}, Case{224, replug}, Case{241, replug}, Case{26, ""}, Case{200, ""}})
         EXPECT_EQ(DriverErrorText(c.status), c.text) << int(c.status);
     EXPECT_EQ(DeviceStatusIndex(224), 26);
     EXPECT_EQ(DeviceStatusIndex(26), -1);

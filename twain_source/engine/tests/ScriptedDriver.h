@@ -11,14 +11,14 @@
 namespace k470::ds::test {
 
 struct DriverScript {
-    int lampNotReadyPolls = 0;     // SetTPUMode answers 0 this many times
-    uint8_t warmUpStatus = 0xA4;   // GetScannerStatus's byte while the lamp is not ready
+    int lampNotReadyPolls = 0;    // SetTPUMode answers 0 this many times
+    uint8_t warmUpStatus = 0xA4;  // GetScannerStatus's byte while the lamp is not ready
     int getTpuResult = 1;
     uint8_t calibrationStatus = 0;
     int calibrationStatusResult = 1;
     int doCalibrationResult = 1;
     int startStatus = 0;
-    int failLine = -1;             // ReadScan answers failStatus when it reaches this line
+    int failLine = -1;  // ReadScan answers failStatus when it reaches this line
     uint8_t failStatus = 0;
     int scanParameterResult = 1;
     // Output size the driver writes back: explicit, or derived from the window and resolution.

@@ -48,9 +48,12 @@ TEST(Surfaces, DrawStretchesNearestNeighbourForEveryFormat) {
         if (format <= 8) {
             for (int i = 0; i < 4; ++i) {
                 const int idx = format == 1 ? (i == 3 ? 1 : 0) : i;
-                if (format == 1) p[0] |= uint8_t(idx << (7 - i));
-                else if (format == 4) p[i / 2] |= uint8_t((i & 1) ? idx : idx << 4);
-                else p[i] = uint8_t(idx);
+                if (format == 1)
+                    p[0] |= uint8_t(idx << (7 - i));
+                else if (format == 4)
+                    p[i / 2] |= uint8_t((i & 1) ? idx : idx << 4);
+                else
+                    p[i] = uint8_t(idx);
             }
             const int n = format == 1 ? 2 : 4;
             for (int k = 0; k < n; ++k) {
@@ -66,8 +69,10 @@ TEST(Surfaces, DrawStretchesNearestNeighbourForEveryFormat) {
             for (int i = 0; i < 4; ++i)
                 for (int c = 0; c < 3; ++c) {
                     const int v = c == 0 ? qRed(want[i]) : c == 1 ? qGreen(want[i]) : qBlue(want[i]);
-                    if (format == 24) p[3 * i + c] = uint8_t(v);
-                    else p[6 * i + 2 * c + 1] = uint8_t(v);
+                    if (format == 24)
+                        p[3 * i + c] = uint8_t(v);
+                    else
+                        p[6 * i + 2 * c + 1] = uint8_t(v);
                 }
         }
         QImage surface(4, 4, QImage::Format_RGB32);
@@ -80,11 +85,14 @@ TEST(Surfaces, DrawStretchesNearestNeighbourForEveryFormat) {
             for (int x = 0; x < 4; ++x) {
                 const int i = (y / 2) * 2 + x / 2;
                 QRgb expect;
-                if (format == 1) expect = i == 3 ? want[3] : want[0];
-                else if (format == 16) expect = qRgb(0x10 * (i == 0) + 0x20 * (i == 1) + 0x30 * (i == 2) + 0xFF * (i == 3),
-                                                      0x10 * (i == 0) + 0x20 * (i == 1) + 0x30 * (i == 2) + 0xFF * (i == 3),
-                                                      0x10 * (i == 0) + 0x20 * (i == 1) + 0x30 * (i == 2) + 0xFF * (i == 3));
-                else expect = want[i];
+                if (format == 1)
+                    expect = i == 3 ? want[3] : want[0];
+                else if (format == 16)
+                    expect = qRgb(0x10 * (i == 0) + 0x20 * (i == 1) + 0x30 * (i == 2) + 0xFF * (i == 3),
+                                  0x10 * (i == 0) + 0x20 * (i == 1) + 0x30 * (i == 2) + 0xFF * (i == 3),
+                                  0x10 * (i == 0) + 0x20 * (i == 1) + 0x30 * (i == 2) + 0xFF * (i == 3));
+                else
+                    expect = want[i];
                 ASSERT_EQ(surface.pixel(x, y), expect) << "format " << format << " at " << x << "," << y;
             }
     }

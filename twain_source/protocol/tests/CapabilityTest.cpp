@@ -83,7 +83,9 @@ protected:
         c.cap.hContainer = one;
         return call(DAT_CAPABILITY, MSG_SET, &c.cap);
     }
-    TW_UINT16 setFix32(TW_UINT16 capCode, double v) { return setOne(capCode, TWTY_FIX32, tw::fix32Bits(tw::toFix32(v))); }
+    TW_UINT16 setFix32(TW_UINT16 capCode, double v) {
+        return setOne(capCode, TWTY_FIX32, tw::fix32Bits(tw::toFix32(v)));
+    }
     double currentNumber(TW_UINT16 capCode) {
         Container c;
         EXPECT_EQ(ask(capCode, MSG_GETCURRENT, c), TWRC_SUCCESS);
@@ -145,10 +147,10 @@ TEST_F(Capabilities, RangesTakeEveryValueOnTheirGrid) {
         double value;
         bool taken;
     } cases[] = {
-        {ICAP_THRESHOLD, 128, true},   {ICAP_THRESHOLD, 255, true},   {ICAP_THRESHOLD, 128.5, false},
-        {ICAP_THRESHOLD, 256, false},  {ICAP_HIGHLIGHT, 200, true},   {ICAP_SHADOW, -1, false},
-        {ICAP_BRIGHTNESS, 0, true},    {ICAP_BRIGHTNESS, 1000, true}, {ICAP_BRIGHTNESS, 500, false},
-        {ICAP_CONTRAST, -1000, true},  {ICAP_CONTRAST, 1001, false},
+        {ICAP_THRESHOLD, 128, true},  {ICAP_THRESHOLD, 255, true},   {ICAP_THRESHOLD, 128.5, false},
+        {ICAP_THRESHOLD, 256, false}, {ICAP_HIGHLIGHT, 200, true},   {ICAP_SHADOW, -1, false},
+        {ICAP_BRIGHTNESS, 0, true},   {ICAP_BRIGHTNESS, 1000, true}, {ICAP_BRIGHTNESS, 500, false},
+        {ICAP_CONTRAST, -1000, true}, {ICAP_CONTRAST, 1001, false},
     };
     for (const Case& k : cases) {
         EXPECT_EQ(setFix32(k.cap, k.value) == TWRC_SUCCESS, k.taken) << std::hex << k.cap << " " << k.value;

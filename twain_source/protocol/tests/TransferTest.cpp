@@ -49,7 +49,7 @@ struct TargetScanner final : CScannerBase {
     int32_t lines = 0, pixels = 0, read = 0;
     int* endScans;
     int failAtLine = -1;
-    int extraLines = 0;  // lines the engine delivers beyond what it announced
+    int extraLines = 0;                          // lines the engine delivers beyond what it announced
     std::vector<ScanParams>* started = nullptr;  // the parameters of each scan start
     explicit TargetScanner(int* e) : endScans(e) {}
     int32_t CheckStarted(int32_t) override { return 0; }
@@ -197,8 +197,8 @@ protected:
             mx.Memory.TheMem = buf.data();
             p.last = call(DG_IMAGE, DAT_IMAGEMEMXFER, MSG_GET, &mx);
             if (p.last != TWRC_SUCCESS && p.last != TWRC_XFERDONE) break;
-            p.records.push_back({mx.BytesPerRow, mx.Columns, mx.Rows, mx.XOffset, mx.YOffset, mx.BytesWritten,
-                                 mx.Memory.Flags});
+            p.records.push_back(
+                {mx.BytesPerRow, mx.Columns, mx.Rows, mx.XOffset, mx.YOffset, mx.BytesWritten, mx.Memory.Flags});
             for (size_t i = length; i < buf.size(); ++i) EXPECT_EQ(buf[i], 0xA5) << "written past the host's buffer";
             const uint32_t x = bpp == 1 ? mx.XOffset / 8 : mx.XOffset * (bpp / 8);
             for (uint32_t r = 0; r < mx.Rows; ++r)
@@ -296,8 +296,7 @@ TEST_F(Transfer, FileTransferReplacesALongerFileWithTheSamePixelsAsMemory) {
     std::memcpy(&off, &bmp[10], 4);
     EXPECT_EQ(off, 1078u);
     EXPECT_EQ(bmp[54 + 4 * 200], 200);  // grey ramp
-    for (uint32_t r = 0; r < 900; r += 7)
-        ASSERT_EQ(bmp[off + (899 - r) * 600 + 5], target(r, 5, 0)) << r;
+    for (uint32_t r = 0; r < 900; r += 7) ASSERT_EQ(bmp[off + (899 - r) * 600 + 5], target(r, 5, 0)) << r;
 }
 
 // The file transfer never sharpens, and descreens once: through the colour pass that frames its scan
@@ -369,7 +368,8 @@ TEST_F(Transfer, FileTransferNeverSharpensAndDescreensOnce) {
                 for (int k = 0; k < 3; ++k) {
                     const uint32_t from = std::clamp<int>(int(r) + k - 1, 0, 99);
                     around[k].assign(102, 0);
-                    for (uint32_t x = 0; x < 102; ++x) around[k][x] = target(from, std::clamp<int>(int(x) - 1, 0, 99), 0);
+                    for (uint32_t x = 0; x < 102; ++x)
+                        around[k][x] = target(from, std::clamp<int>(int(x) - 1, 0, 99), 0);
                     rowsAround[k] = around[k].data();
                 }
                 image::CImageProcessor().DescreenLine(&want[r * 100], rowsAround, 100, 0, 1, c.descreen);
@@ -565,7 +565,8 @@ TEST_F(Transfer, MultiTaskScanDescribesAndDeliversEachFrameInTurn) {
         int mode, bits, dpi;
         float l, t, r, b;
         int descreen, sharpen, threshold, lightness;
-    } frames[] = {{0, 1, 300, 0, 0, 1, 1, 0, 2, 90, 128}, {1, 8, 150, 1, 1, 3, 2, 3, 0, 128, 140},
+    } frames[] = {{0, 1, 300, 0, 0, 1, 1, 0, 2, 90, 128},
+                  {1, 8, 150, 1, 1, 3, 2, 3, 0, 128, 140},
                   {3, 24, 100, 0, 2, 2, 4, 1, 1, 128, 100}};
     std::vector<CScanJob> jobs(8), curves(8);
     for (int i = 0; i < 3; ++i) {
@@ -842,8 +843,8 @@ TEST(TransferArithmetic, SnappingAndImageSizes) {
         int bpp;
         float dpi, w, h;
         uint32_t width, length;
-    } cases[] = {{1, 300, 2, 3, 576, 896},  {1, 1200, 2, 1, 2368, 1184}, {24, 300, 1, 1, 300, 300},
-                 {8, 75, 2, 3, 148, 224},   {8, 6400, 1, 0.5f, 6400, 3200}, {8, 1600, 1, 0.5f, 1600, 800}};
+    } cases[] = {{1, 300, 2, 3, 576, 896}, {1, 1200, 2, 1, 2368, 1184},    {24, 300, 1, 1, 300, 300},
+                 {8, 75, 2, 3, 148, 224},  {8, 6400, 1, 0.5f, 6400, 3200}, {8, 1600, 1, 0.5f, 1600, 800}};
     for (const auto& c : cases) {
         const float frame[4] = {0, 0, c.w, c.h};
         const ImageSize s = TaskImageSize(c.bpp, c.dpi, c.dpi, frame, true);
@@ -865,9 +866,22 @@ TEST(TransferArithmetic, RowFeedWaitsOutAnEmptyFirstReadAndFillsFromTheLastLine)
         std::vector<uint8_t> expected;
     } cases[] = {
         {"every 4th line dropped", 9, 12, 12, 4.0f, 0, true, {0, 1, 2, 4, 5, 6, 8, 9, 10}},
-        {"the engine stops early: its last line stands for the missing rows", 14, 12, 12, 0, 0, false,
+        {"the engine stops early: its last line stands for the missing rows",
+         14,
+         12,
+         12,
+         0,
+         0,
+         false,
          {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 11, 11}},
-        {"stops early on a dropped line: the line read last fills", 9, 9, 6, 3.0f, 0, false, {0, 1, 3, 4, 5, 5, 5, 5, 5}},
+        {"stops early on a dropped line: the line read last fills",
+         9,
+         9,
+         6,
+         3.0f,
+         0,
+         false,
+         {0, 1, 3, 4, 5, 5, 5, 5, 5}},
         {"lines repeated", 7, 4, 4, 0, 1.75f, false, {0, 1, 1, 2, 2, 3, 3}},
     };
     for (const Case& c : cases)
@@ -1048,7 +1062,9 @@ TEST(TransferArithmetic, OrientationInPlaceIsTheOrientedCopyAtEveryByteFormat) {
                 EXPECT_EQ(img.GetYResolution(), want->GetYResolution());
                 ASSERT_EQ(img.GetPixelBytes(), want->GetPixelBytes());
                 EXPECT_EQ(std::memcmp(img.GetPixels(), want->GetPixels(), img.GetPixelBytes()), 0);
-                if (img.GetPalette()) { EXPECT_EQ(img.GetPalette()[30], 7); }
+                if (img.GetPalette()) {
+                    EXPECT_EQ(img.GetPalette()[30], 7);
+                }
             }
     CImageBuffer bits;
     ASSERT_TRUE(bits.Create(1, 1, 32, 16, 100, 100));

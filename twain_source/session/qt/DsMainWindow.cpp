@@ -142,11 +142,8 @@ class DsMainScanDlg final : public CMainScanDlg {
 public:
     DsMainScanDlg(std::unique_ptr<StillImagePresence> scanner, std::unique_ptr<AdjustHost> host,
                   std::unique_ptr<DsContext> context, MainScanPorts ports, std::array<QWidget*, 3> pages)
-        : CMainScanDlg(*scanner, std::move(ports), pages),
-          adjust_(pages[1]),
-          scanner_(std::move(scanner)),
-          host_(std::move(host)),
-          context_(std::move(context)) {
+        : CMainScanDlg(*scanner, std::move(ports), pages), adjust_(pages[1]), scanner_(std::move(scanner)),
+          host_(std::move(host)), context_(std::move(context)) {
         host_->window = this;
     }
     ~DsMainScanDlg() override {
@@ -188,8 +185,8 @@ public:
         ports.applyTaskToPanels = [this](const ScanTaskParams& t) {
             if (taskUi_) ApplyToUI(t, *taskUi_, Preview(), filmTaskContext());
         };
-        film_ = std::make_unique<FilmModeController>(*this, Store(), orientation_, Preview().Matcher(), std::move(ports),
-                                                     platform::paths::modelDir());
+        film_ = std::make_unique<FilmModeController>(*this, Store(), orientation_, Preview().Matcher(),
+                                                     std::move(ports), platform::paths::modelDir());
         // A strip frame drawn or moved takes the balance of the film under it.
         PreviewView().SetFilmBalance(&frameBalance_);
         cells_ = std::make_unique<CFilmCells>(this, *film_);
@@ -294,16 +291,19 @@ public:
                       const image::ImageRect& refRect, float widthInches, float heightInches,
                       const image::FrameGains& gains, int valid) override {
         film_->SetFilmFrame(i, std::move(img), {scanRect.left, scanRect.top, scanRect.right, scanRect.bottom},
-                            {refRect.left, refRect.top, refRect.right, refRect.bottom}, widthInches, heightInches, gains,
-                            valid);
+                            {refRect.left, refRect.top, refRect.right, refRect.bottom}, widthInches, heightInches,
+                            gains, valid);
     }
-    image::CLookupTable* GetFilmBalanceCurve(int i, int channel) override { return film_->GetFilmBalanceCurve(i, channel); }
+    image::CLookupTable* GetFilmBalanceCurve(int i, int channel) override {
+        return film_->GetFilmBalanceCurve(i, channel);
+    }
     // The preview reads and loads its frames' tasks through the panels (after the view is bound).
     void BindTaskUi(DsGlobals& g) {
         taskAdjust_ = &g.g_TaskAdjust;
         // The module's per-task slots, written as frames are made and before a scan.
-        slots_ = std::make_unique<TaskSlotWriter>(TaskSlotArrays{g.g_TaskPixelType, g.g_TaskGreyDepth, g.g_TaskColourDepth,
-                                                                 g.g_TaskDescreen, g.g_TaskSharpen, &g.g_TaskAdjust});
+        slots_ =
+            std::make_unique<TaskSlotWriter>(TaskSlotArrays{g.g_TaskPixelType, g.g_TaskGreyDepth, g.g_TaskColourDepth,
+                                                            g.g_TaskDescreen, g.g_TaskSharpen, &g.g_TaskAdjust});
         slots_->generalSlot = [this](int s, int mode, int res, int descreen) {
             General().SetSlotPreset(s, mode, res, descreen);
         };
@@ -365,7 +365,8 @@ private:
             FilmCellCore& cell = film_->Cell(i);
             settings::FilmCellRecord r;
             const CropFractions c = cell.view().crop().fractions();
-            r.crop[0] = float(c.left), r.crop[1] = float(c.top), r.crop[2] = float(c.right), r.crop[3] = float(c.bottom);
+            r.crop[0] = float(c.left), r.crop[1] = float(c.top), r.crop[2] = float(c.right),
+            r.crop[3] = float(c.bottom);
             r.scanRect = cell.model().scanRect();
             r.task = cell.model().settings();
             r.flip = r.task.flip, r.mirror = r.task.mirror, r.quarterTurns = r.task.quarterTurns;
@@ -412,8 +413,7 @@ private:
         }
         // The images were saved turned as their cells show them; each is balanced again over its crop.
         const FrameCache cache(DataFolder());
-        for (int i = 0; i < n; ++i)
-            film_->LoadFrameImage(cache, i);
+        for (int i = 0; i < n; ++i) film_->LoadFrameImage(cache, i);
         film_->LayoutFilmFrames(n);
         for (int i = 0; i < n; ++i) {
             FilmCellCore& cell = film_->Cell(i);
@@ -520,9 +520,9 @@ std::unique_ptr<IDsWindow> MakeMainScanWindow(DsGlobals& g) {
 
     auto* adjust = new AdjustImageView(*host, *host, g.g_TaskAdjust, *context);
     auto* about = new CAboutPanelDlg;
-    auto window = std::make_unique<DsMainScanDlg>(std::make_unique<StillImagePresence>(), std::move(host),
-                                                  std::move(context), std::move(ports),
-                                                  std::array<QWidget*, 3>{nullptr, adjust, about});
+    auto window =
+        std::make_unique<DsMainScanDlg>(std::make_unique<StillImagePresence>(), std::move(host), std::move(context),
+                                        std::move(ports), std::array<QWidget*, 3>{nullptr, adjust, about});
     window->SetHostFlags(g.g_bBasicDepthHost != 0, [&g] { return g.g_bUiHidden != 0; });
     window->SetViewSession(ViewSessionRefs{g.g_bMultiTask, g.g_nFrameCount, g.PreviewZoomValue, g.g_bBasicDepthHost});
     window->PreviewView().uiHidden = [&g] { return g.g_bUiHidden != 0; };

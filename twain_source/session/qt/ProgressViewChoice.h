@@ -16,7 +16,6 @@ struct ModuleSwitches;
 // read with the module's switches) gets the recording view with Cancel pressed at the Nth message
 // pump of a scan. Which platform Qt draws on (a screen or offscreen) makes no difference; a test that
 // wants another view gives the device session its own factory.
-std::unique_ptr<IScanProgressView> MakeProgressView(const ModuleSwitches& switches,
-                                                    std::function<bool()> widgets = {});
+std::unique_ptr<IScanProgressView> MakeProgressView(const ModuleSwitches& switches, std::function<bool()> widgets = {});
 
 }  // namespace k470::ds

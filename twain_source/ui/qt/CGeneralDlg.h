@@ -27,13 +27,14 @@ public:
 
     // What the page needs of the window.
     std::function<bool()> hasPreview;
-    std::function<void()> discardPreview;     // the preview and its file go, the view is reset
-    std::function<void()> rerender;           // the preview follows a changed mode or descreening
-    std::function<void()> modeChanged;        // the adjustment panels follow a changed scan mode
+    std::function<void()> discardPreview;  // the preview and its file go, the view is reset
+    std::function<void()> rerender;        // the preview follows a changed mode or descreening
+    std::function<void()> modeChanged;     // the adjustment panels follow a changed scan mode
     std::function<PresetTarget()> presetTarget;
     std::function<void(bool on)> autoCropChanged;
     std::function<void(int source)> sourceChanged;
-    std::function<void()> refreshed;  // the page shows its model's values anew (after a bind or any change)  // platen 0, film 1..4 (the film mode follows it)
+    std::function<void()>
+        refreshed;  // the page shows its model's values anew (after a bind or any change)  // platen 0, film 1..4 (the film mode follows it)
     platform::IModalRunner* runner = nullptr;  // the custom resolution dialog (exec unless set)
 
     QComboBox* SourceCombo() const { return source_; }

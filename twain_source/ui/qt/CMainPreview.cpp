@@ -26,10 +26,10 @@ CMainPreview::CMainPreview(IMainWindowParts& window, IScannerPresence& scanner, 
     : w_(window),
       // The colour profiles lie beside the data source's own library.
       matcher_(platform::moduleFolderOf(&ownAddress)) {
-    commands_ = std::make_unique<PreviewController>(
-        *this, w_.Dialog(), scanner, builder_,
-        PreviewSessionRefs{*session.transferCounter, *session.driverErrorShown, *session.previewLineWidth,
-                           *session.previewZoomValue});
+    commands_ =
+        std::make_unique<PreviewController>(*this, w_.Dialog(), scanner, builder_,
+                                            PreviewSessionRefs{*session.transferCounter, *session.driverErrorShown,
+                                                               *session.previewLineWidth, *session.previewZoomValue});
     commands_->SetPreviewFile(w_.DataFolder() / "Preview.bmp");
     w_.SetPreviewRenderer([this] { RenderPreview(); });
 }
@@ -70,7 +70,9 @@ ui::IRect CMainPreview::GetPreviewAreaRect() { return PreviewAreaRect(w_.IsFilmS
 image::CImageBuffer* CMainPreview::GetOriginalPreview(int docSize) {
     return store().GetDisplayImage(docSize, w_.IsFilmStripView());
 }
-image::CImageBuffer* CMainPreview::GetWorkingPreview(int size) { return store().GetSourceImage(size, w_.IsFilmStripView()); }
+image::CImageBuffer* CMainPreview::GetWorkingPreview(int size) {
+    return store().GetSourceImage(size, w_.IsFilmStripView());
+}
 
 RenderInputs CMainPreview::InputsFor(bool simpleMode) {
     RenderInputs in;
@@ -257,9 +259,7 @@ void CMainPreview::DiscardFrames() {
     core().SetMultiTask(0);
 }
 
-void CMainPreview::ShowMessage(int, const std::string& text) {
-    platform::messageBox(text, LoadDsString(IDS_CAPTION));
-}
+void CMainPreview::ShowMessage(int, const std::string& text) { platform::messageBox(text, LoadDsString(IDS_CAPTION)); }
 
 bool CMainPreview::ConfirmationWanted() { return w_.General().ConfirmFlag() != 0; }
 

@@ -81,7 +81,8 @@ void removeSink(const std::shared_ptr<platform::IMessageSink>& mine, std::shared
 // those go to the sink behind (which writes them to standard error and answers the default button).
 class CMainScanDlg::WindowBoxSink final : public platform::IMessageSink {
 public:
-    WindowBoxSink(CMainScanDlg& w, std::shared_ptr<platform::IMessageSink> behind) : w_(w), behind_(std::move(behind)) {}
+    WindowBoxSink(CMainScanDlg& w, std::shared_ptr<platform::IMessageSink> behind)
+        : w_(w), behind_(std::move(behind)) {}
     platform::MsgAnswer show(const std::string& text, const std::string& caption, platform::MsgButtons buttons,
                              platform::MsgIcon icon) override {
         if (w_.scripted_ || QThread::currentThread() != w_.thread()) return behind_->show(text, caption, buttons, icon);
@@ -170,11 +171,8 @@ QRegion CMainScanDlg::WindowShape() {
 
 CMainScanDlg::CMainScanDlg(IScannerPresence& scanner, MainScanPorts ports, std::array<QWidget*, 3> pages,
                            QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint),
-      pages_(pages),
-      jobs_(new CScanJob[8]),
-      curveJobs_(new CScanJob[8]),
-      general_(std::make_unique<GeneralSettingsModel>(DefaultMainSettings(false), false)),
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), pages_(pages), jobs_(new CScanJob[8]),
+      curveJobs_(new CScanJob[8]), general_(std::make_unique<GeneralSettingsModel>(DefaultMainSettings(false), false)),
       scanner_(scanner) {
     initDsSkin();
     setObjectName("CMainScanDlg");
@@ -228,8 +226,8 @@ CMainScanDlg::CMainScanDlg(IScannerPresence& scanner, MainScanPorts ports, std::
     vert_ = new CVertRuler(this);
     buildView(ViewSessionRefs{ownMultiTask_, ownFrameCount_, ownZoom_, ownHostFlag_});
     wireGeneralPage();
-    AttachPreview({&g_localSession.transfer, &g_localSession.driverError, &g_localSession.lineWidth,
-                   &g_localSession.zoom});
+    AttachPreview(
+        {&g_localSession.transfer, &g_localSession.driverError, &g_localSession.lineWidth, &g_localSession.zoom});
 
     sink_ = std::make_unique<ProcessSink>();
     settingsWindow_ = std::make_unique<MainSettingsWindow>(*this, *sink_);
@@ -260,7 +258,9 @@ void CMainScanDlg::fillPorts(MainScanPorts& ports) {
             if (simple && batch_) batch_->EndBatchIfShown();
         };
     if (!ports.multiTaskWithFrames)
-        ports.multiTaskWithFrames = [this] { return viewCore_->frames().IsMultiTask() != 0 && viewCore_->frames().size() > 0; };
+        ports.multiTaskWithFrames = [this] {
+            return viewCore_->frames().IsMultiTask() != 0 && viewCore_->frames().size() > 0;
+        };
     if (!ports.buildJobs)
         ports.buildJobs = [this](int task, CScanJob* jobs, CScanJob* curveJobs) {
             // The same state, questions and tables as the Scan button's.
@@ -358,7 +358,8 @@ void CMainScanDlg::wireGeneralPage() {
 void CMainScanDlg::buildSettingsFiles() {
     if (!settingsWindow_) return;
     if (!chooserProxy_) chooserProxy_ = std::make_unique<ChooserProxy>(*this);
-    settingsFiles_ = std::make_unique<SettingsFilesController>(*settingsWindow_, *adjust_, *chooserProxy_, *sink_, folder());
+    settingsFiles_ =
+        std::make_unique<SettingsFilesController>(*settingsWindow_, *adjust_, *chooserProxy_, *sink_, folder());
 }
 
 void CMainScanDlg::SetDataFolder(const std::filesystem::path& folder) {
@@ -463,7 +464,6 @@ void CMainScanDlg::SetHostFlags(bool basicDepthHost, std::function<bool()> uiHid
     uiHidden_ = std::move(uiHidden);
 }
 
-
 // Boxes go over the window where the process has nobody to show them to (its sink only writes to
 // standard error); a sink a program or a test set keeps them.
 void CMainScanDlg::takeMessageBoxes() {
@@ -557,7 +557,9 @@ int CMainScanDlg::GetPreviewRotation() { return viewCore_->GetRotation(); }
 int CMainScanDlg::GetPreviewMirror() { return viewCore_->GetMirror(); }
 int CMainScanDlg::GetPreviewFlip() { return viewCore_->GetFlip(); }
 
-std::string CMainScanDlg::GetProfileFolder() { return mainPreview_ ? mainPreview_->Matcher().GetProfileFolder() : std::string(); }
+std::string CMainScanDlg::GetProfileFolder() {
+    return mainPreview_ ? mainPreview_->Matcher().GetProfileFolder() : std::string();
+}
 
 void CMainScanDlg::SaveSessionState() {
     // A file that cannot be written is logged; the user sees no box, and the next start has defaults.
@@ -580,9 +582,7 @@ void CMainScanDlg::OnSettingsDialog() {
     SetPressed(kTaskSettings, false);
 }
 
-QWidget* CMainScanDlg::Control(int id) const {
-    return controls_.find(id);
-}
+QWidget* CMainScanDlg::Control(int id) const { return controls_.find(id); }
 
 void CMainScanDlg::SetVisible(int id, bool on) {
     if (QWidget* w = Control(id)) w->setVisible(on);

@@ -176,7 +176,6 @@ public:
     // preview (anything else is logged and ignored); true when the window has a preview then.
     bool RestorePreview();
 
-
     MainScanController& Controller() override { return *controller_; }
     // The settings files (buttons 10017 to 10019, the session save and the start's reads) and the
     // window as they see it; the per-task adjustment table is the window's own unless set.

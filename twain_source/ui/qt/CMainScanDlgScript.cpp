@@ -162,10 +162,12 @@ void CMainScanDlg::runScriptStep() {
             const auto corner = [this](int code) { return GetHandleBoxes(viewCore_->GetFrameRect())[size_t(code)]; };
             const ui::IRect tl = corner(kHitTopLeft);
             const QPoint grabTl((tl.left + tl.right) / 2, (tl.top + tl.bottom) / 2);
-            ScriptDrag(viewport, grabTl, from + (grabTl - QPoint(viewCore_->GetFrameRect().left, viewCore_->GetFrameRect().top)));
+            ScriptDrag(viewport, grabTl,
+                       from + (grabTl - QPoint(viewCore_->GetFrameRect().left, viewCore_->GetFrameRect().top)));
             const ui::IRect br = corner(kHitBottomRight);
             const QPoint grabBr((br.left + br.right) / 2, (br.top + br.bottom) / 2);
-            ScriptDrag(viewport, grabBr, to + (grabBr - QPoint(viewCore_->GetFrameRect().right, viewCore_->GetFrameRect().bottom)));
+            ScriptDrag(viewport, grabBr,
+                       to + (grabBr - QPoint(viewCore_->GetFrameRect().right, viewCore_->GetFrameRect().bottom)));
         } else {
             ScriptDrag(viewport, from, to);
         }
@@ -202,7 +204,8 @@ void CMainScanDlg::runScriptStep() {
             failScriptStep(step, why);
         else
             pressFileButton(id, std::filesystem::path(step.substr(5)));
-    } else if (platform::MsgAnswer a = platform::MsgAnswer::Ok; step.rfind("answer:", 0) == 0 && platform::parseMsgAnswer(step.substr(7), a)) {
+    } else if (platform::MsgAnswer a = platform::MsgAnswer::Ok;
+               step.rfind("answer:", 0) == 0 && platform::parseMsgAnswer(step.substr(7), a)) {
         // The next message box, whoever raises it, gets this answer instead of waiting for a user.
         if (!scriptAnswers_) {
             scriptAnswers_ = std::make_shared<platform::ScriptedAnswerSink>(platform::currentMessageSink());

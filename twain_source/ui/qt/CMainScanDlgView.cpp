@@ -97,10 +97,9 @@ void CMainScanDlg::SyncRulerToScroll(int axis) {
     if (!view_ || !horz_->isVisible()) return;
     const bool h = axis == 1;
     const QScrollBar* bar = h ? view_->horizontalScrollBar() : view_->verticalScrollBar();
-    (h ? rulerScale_.HorzOffset : rulerScale_.VertOffset) =
-        RulerScrollOffset(h ? rulerScale_.HorzLength : rulerScale_.VertLength, bar->value(), bar->minimum(),
-                          bar->maximum(), float(h ? rulerScale_.HorzPixelRatio : rulerScale_.VertPixelRatio),
-                          rulerScale_.Zoom);
+    (h ? rulerScale_.HorzOffset : rulerScale_.VertOffset) = RulerScrollOffset(
+        h ? rulerScale_.HorzLength : rulerScale_.VertLength, bar->value(), bar->minimum(), bar->maximum(),
+        float(h ? rulerScale_.HorzPixelRatio : rulerScale_.VertPixelRatio), rulerScale_.Zoom);
     (h ? static_cast<RulerWidget*>(horz_) : vert_)->Refresh(rulerScale_);
 }
 
@@ -187,7 +186,8 @@ void CMainScanDlg::paintEvent(QPaintEvent*) {
             const int x[3] = {35, 132, 230};
             const std::string* texts[3] = {&t.position, &t.size, &t.data};
             for (int i = 0; i < 3; ++i)
-                b.drawText(QRect(x[i], 456, 100, 24), Qt::AlignLeft | Qt::AlignVCenter, QString::fromStdString(*texts[i]));
+                b.drawText(QRect(x[i], 456, 100, 24), Qt::AlignLeft | Qt::AlignVCenter,
+                           QString::fromStdString(*texts[i]));
             paintedStatus_ = t;
             // Painted text is lost to a screen reader: the strip's texts are also the window's description.
             const QString said = QString::fromStdString(t.position + ", " + t.size + ", " + t.data);

@@ -15,9 +15,7 @@ namespace k470::ds {
 
 CResolutionDlg::CResolutionDlg(QWidget* parent, int value, platform::IMessageSink& messages,
                                const platform::StringTable& strings, const UiFontSpec& font)
-    : SkinDialog(parent, IDB_RESOLUTION_BACKGROUND, QSize(400, 175), 60),
-      messages_(messages),
-      strings_(strings),
+    : SkinDialog(parent, IDB_RESOLUTION_BACKGROUND, QSize(400, 175), 60), messages_(messages), strings_(strings),
       model_(value) {
     setObjectName("resolution");
     ok_ = new ui::CSkinButton(this, IDOK);

@@ -33,8 +33,10 @@ CTaskButtonsDlg::CTaskButtonsDlg(TaskPresetModel& model, bool basic, QWidget* pa
 
     struct Place {
         int x, y, normal, down, hover, tip;
-    } places[5] = {{284, 61, 10035, 10127, 10037, IDS_TASK_PHOTO}, {386, 61, 10038, 10128, 10040, IDS_TASK_MAGAZINE},
-                   {284, 150, 10041, 10129, 10043, IDS_TASK_OCR},  {386, 150, 10044, 10130, 10046, IDS_TASK_WEB},
+    } places[5] = {{284, 61, 10035, 10127, 10037, IDS_TASK_PHOTO},
+                   {386, 61, 10038, 10128, 10040, IDS_TASK_MAGAZINE},
+                   {284, 150, 10041, 10129, 10043, IDS_TASK_OCR},
+                   {386, 150, 10044, 10130, 10046, IDS_TASK_WEB},
                    {284, 236, 10047, 10131, 10049, IDS_TASK_CUSTOM}};
     for (int t = 0; t < 5; ++t) {
         const Place& p = places[t];
@@ -77,8 +79,9 @@ CTaskButtonsDlg::CTaskButtonsDlg(TaskPresetModel& model, bool basic, QWidget* pa
         return c;
     };
     std::vector<QString> modes;
-    for (int id : basic ? std::vector<int>{IDS_MODE_BW, IDS_MODE_GREY8, IDS_MODE_COLOR24}
-                        : std::vector<int>{IDS_MODE_BW, IDS_MODE_GREY8, IDS_MODE_GREY16, IDS_MODE_COLOR24, IDS_MODE_COLOR48})
+    for (int id :
+         basic ? std::vector<int>{IDS_MODE_BW, IDS_MODE_GREY8, IDS_MODE_COLOR24}
+               : std::vector<int>{IDS_MODE_BW, IDS_MODE_GREY8, IDS_MODE_GREY16, IDS_MODE_COLOR24, IDS_MODE_COLOR48})
         modes.push_back(Text(id));
     std::vector<QString> dpis;
     for (int i = 0; i < kCustomResolutionIndex; ++i) dpis.push_back(QString::number(kResolutionTable[i]) + "dpi");
@@ -88,7 +91,8 @@ CTaskButtonsDlg::CTaskButtonsDlg(TaskPresetModel& model, bool basic, QWidget* pa
                             Text(IDS_DESCREEN_NEWSPAPER)});
     size_ = combo(203, {Text(IDS_SIZE_A4), Text(IDS_SIZE_B5), Text(IDS_SIZE_LETTER)});
     connect(mode_, qOverload<int>(&QComboBox::activated), this, [this](int i) { model_.SetMode(i), sync(); });
-    connect(resolution_, qOverload<int>(&QComboBox::activated), this, [this](int i) { model_.SetResolution(i), sync(); });
+    connect(resolution_, qOverload<int>(&QComboBox::activated), this,
+            [this](int i) { model_.SetResolution(i), sync(); });
     connect(descreen_, qOverload<int>(&QComboBox::activated), this, [this](int i) { model_.SetDescreen(i); });
     connect(size_, qOverload<int>(&QComboBox::activated), this, [this](int i) { model_.SetSize(i); });
     new ui::FramelessDrag(this, [this] { return ui::IRect{0, 0, width() - 30, 23}; });

@@ -37,7 +37,8 @@ void MainBatchHost::clearThumbnails() {
 
 void MainBatchHost::placeAndShow() {
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
-    w_.Widget().move(screen.x() + screen.width() / 2 - w_.Widget().width() / 2, screen.y() + screen.height() / 2 - w_.Widget().height() / 2);
+    w_.Widget().move(screen.x() + screen.width() / 2 - w_.Widget().width() / 2,
+                     screen.y() + screen.height() / 2 - w_.Widget().height() / 2);
     const BatchPlacement p = PlaceBatchColumn({w_.Widget().x(), w_.Widget().y()}, screen.x());
     w_.Widget().move(p.main.x, p.main.y);
     dlg_->move(p.batch.x, p.batch.y);

@@ -12,7 +12,8 @@ std::optional<std::filesystem::path> QtFileChooser::Save(const std::string& filt
     return run(true, filter, suffix);
 }
 
-std::optional<std::filesystem::path> QtFileChooser::run(bool save, const std::string& filter, const std::string& suffix) {
+std::optional<std::filesystem::path> QtFileChooser::run(bool save, const std::string& filter,
+                                                        const std::string& suffix) {
     QFileDialog dlg(parent_);
     dlg.setObjectName(save ? "SaveSettingsDialog" : "LoadSettingsDialog");
     dlg.setOption(QFileDialog::DontUseNativeDialog);

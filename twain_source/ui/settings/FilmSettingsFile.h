@@ -37,8 +37,8 @@ struct FilmSettingsRecord {
 };
 
 struct FilmSettingsContext {
-    int32_t hostFlag = 0;       // the data source's host-compatibility flag now
-    bool negativeFilm = true;   // which film defaults a field out of range takes
+    int32_t hostFlag = 0;      // the data source's host-compatibility flag now
+    bool negativeFilm = true;  // which film defaults a field out of range takes
 };
 
 struct FilmSettingsParse {

@@ -90,8 +90,9 @@ void bodyWords(IO& io, ScanSettingsRecord& r) {
         if constexpr (Reading) {
             // The count indexes the eight task slots and job pictures: refuse it before anything else.
             if (n < 0 || n > kMaxFrames) throw BadCount{n};
-            if (io.ar.Remaining() < size_t(n) * kQprFrameBytes) throw archive::ArchiveError(
-                archive::ArchiveError::Kind::EndOfArchive, "shorter than its " + std::to_string(n) + " frames");
+            if (io.ar.Remaining() < size_t(n) * kQprFrameBytes)
+                throw archive::ArchiveError(archive::ArchiveError::Kind::EndOfArchive,
+                                            "shorter than its " + std::to_string(n) + " frames");
             r.frames.resize(size_t(n));
         }
         for (QprFrame& f : r.frames) {
@@ -219,8 +220,9 @@ QprParse ParseQpr(std::span<const uint8_t> bytes, const QprContext& ctx) {
             try {
                 const std::string title = ar.ReadString(kQprHeaderStringMax);
                 const std::string version = ar.ReadString(kQprHeaderStringMax);
-                if (title != kQprTitle || version != kQprVersion) throw archive::ArchiveError(
-                    archive::ArchiveError::Kind::BadValue, "header \"" + title + "\" \"" + version + "\"");
+                if (title != kQprTitle || version != kQprVersion)
+                    throw archive::ArchiveError(archive::ArchiveError::Kind::BadValue,
+                                                "header \"" + title + "\" \"" + version + "\"");
             } catch (const archive::ArchiveError& e) {
                 out.status = QprParse::Status::BadHeader;
                 out.error = e.what();

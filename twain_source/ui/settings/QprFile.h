@@ -50,10 +50,10 @@ enum class AdjustFamily { None, BlackWhite, Grey, Colour };
 struct QprAdjust {
     AdjustFamily family = AdjustFamily::None;
     int32_t threshold = 128;
-    int32_t sharpness = 0;         // grey and colour
-    QprChannel channel[4];         // grey: channel 0 only
+    int32_t sharpness = 0;  // grey and colour
+    QprChannel channel[4];  // grey: channel 0 only
     int32_t basicAdjusted = 0, curveFitted = 0, levelsAdjusted = 0;
-    int32_t page = 0;              // 0 general, 1 image adjustment, 2 about
+    int32_t page = 0;  // 0 general, 1 image adjustment, 2 about
 };
 
 struct QprGeneral {
@@ -64,7 +64,7 @@ struct QprGeneral {
 };
 
 struct QprFrame {
-    ui::IRect rect;  // preview pixels
+    ui::IRect rect;       // preview pixels
     ScanTaskParams task;  // sizeIndex is not stored
 };
 
@@ -89,9 +89,9 @@ inline int ModeOf(const ScanSettingsRecord& r) {
 }
 
 struct QprContext {
-    bool header = true;        // .QPR: header strings and size check; Param.dat: none
-    int32_t hostFlag = 0;      // the data source's host-compatibility flag now
-    int previewWidth = 266;    // frames lie in the preview area at zoom 1
+    bool header = true;      // .QPR: header strings and size check; Param.dat: none
+    int32_t hostFlag = 0;    // the data source's host-compatibility flag now
+    int previewWidth = 266;  // frames lie in the preview area at zoom 1
     int previewHeight = 364;
 };
 

@@ -57,9 +57,9 @@ TEST(ResolutionModel, ChecksTheTypedText) {
         int before, after;
         bool message;
     } cases[] = {
-        {"600", 200, 600, false},    {" 24000 ", 200, 24000, false}, {"30", 200, 50, true},
+        {"600", 200, 600, false},     {" 24000 ", 200, 24000, false}, {"30", 200, 50, true},
         {"123456", 200, 24000, true}, {"-7", 200, 50, true},          {"99999999999999999999", 200, 24000, true},
-        {"", 300, 300, false},       {"12a", 300, 300, true},        {"abc", 300, 300, true},
+        {"", 300, 300, false},        {"12a", 300, 300, true},        {"abc", 300, 300, true},
         {"1.5", 300, 300, true},
     };
     for (const auto& c : cases) {

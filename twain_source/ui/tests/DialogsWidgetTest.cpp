@@ -178,15 +178,24 @@ TEST_F(DialogsTest, EveryPictureOfTheSmallDialogsResolves) {
         int id;
         QSize size;
     } pics[] = {
-        {IDB_CHECK_EMPTY, {16, 16}},          {IDB_CHECK_TICKED, {16, 16}},
-        {IDB_ADJUST_SLIDER_CHANNEL, {150, 19}}, {IDB_ADJUST_SLIDER_THUMB, {7, 19}},
-        {IDB_STATUS_STRIP, {266, 24}},        {IDB_OK_NORMAL, {110, 33}},
-        {IDB_OK_DOWN, {110, 33}},             {IDB_OK_HOVER, {110, 33}},
-        {IDB_CANCEL_NORMAL, {110, 33}},       {IDB_CANCEL_DOWN, {110, 33}},
-        {IDB_CANCEL_HOVER, {110, 33}},        {IDB_ABOUT, {245, 210}},
-        {IDB_RESOLUTION_BACKGROUND, {400, 175}}, {IDB_RESOLUTION_THUMB, {7, 19}},
-        {IDB_RESOLUTION_CHANNEL, {133, 19}},  {IDB_CONFIRM_BACKGROUND, {410, 220}},
-        {IDB_RES_OK_NORMAL, {110, 33}},       {IDB_RES_OK_DOWN, {110, 33}},
+        {IDB_CHECK_EMPTY, {16, 16}},
+        {IDB_CHECK_TICKED, {16, 16}},
+        {IDB_ADJUST_SLIDER_CHANNEL, {150, 19}},
+        {IDB_ADJUST_SLIDER_THUMB, {7, 19}},
+        {IDB_STATUS_STRIP, {266, 24}},
+        {IDB_OK_NORMAL, {110, 33}},
+        {IDB_OK_DOWN, {110, 33}},
+        {IDB_OK_HOVER, {110, 33}},
+        {IDB_CANCEL_NORMAL, {110, 33}},
+        {IDB_CANCEL_DOWN, {110, 33}},
+        {IDB_CANCEL_HOVER, {110, 33}},
+        {IDB_ABOUT, {245, 210}},
+        {IDB_RESOLUTION_BACKGROUND, {400, 175}},
+        {IDB_RESOLUTION_THUMB, {7, 19}},
+        {IDB_RESOLUTION_CHANNEL, {133, 19}},
+        {IDB_CONFIRM_BACKGROUND, {410, 220}},
+        {IDB_RES_OK_NORMAL, {110, 33}},
+        {IDB_RES_OK_DOWN, {110, 33}},
         {IDB_RES_OK_HOVER, {110, 33}},
     };
     for (const auto& p : pics) EXPECT_EQ(k470::ui::SkinPictures::bitmap(p.id).size(), p.size) << p.id;

@@ -133,7 +133,9 @@ struct FakeWindow final : ISettingsWindow {
     void RestoreFilmCells(const FilmSettingsRecord& r, int select) override {
         log.push_back("cells " + std::to_string(r.cells.size()) + " select " + std::to_string(select));
     }
-    void SetButtonEnabled(int id, bool on) override { log.push_back("button " + std::to_string(id) + (on ? " on" : " off")); }
+    void SetButtonEnabled(int id, bool on) override {
+        log.push_back("button " + std::to_string(id) + (on ? " on" : " off"));
+    }
 
     void ResetPanels() override { log.push_back("resetPanels"); }
     void ShowGeneralPage() override { log.push_back("generalPage"); }

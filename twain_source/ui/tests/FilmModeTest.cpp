@@ -265,7 +265,8 @@ TEST_F(FilmMode, TurnsAndMirrorsOfThePreviewAreUndoneExactly) {
     film->OnMirror();
     EXPECT_TRUE(same()) << "mirror twice";
     // Any sequence, then the reset: images back as scanned and the record cleared.
-    const std::vector<std::vector<char>> sequences = {{'R'}, {'L'}, {'R', 'R'}, {'R', 'M'}, {'M', 'L'}, {'L', 'M', 'L'}};
+    const std::vector<std::vector<char>> sequences = {{'R'},      {'L'},      {'R', 'R'},
+                                                      {'R', 'M'}, {'M', 'L'}, {'L', 'M', 'L'}};
     for (const auto& seq : sequences) {
         for (char op : seq) {
             if (op == 'R') film->OnRotateRight();

@@ -52,8 +52,8 @@ TEST(FilmStatusWidget, StatusStripMeasuresTheCurrentCell) {
         const char *position, *size;
     };
     // x 0.35 in, y 0.1156 in, 0.7 x 0.3469 in: 17 * 5 and 35 (down to 32) x 17.3 pixels.
-    for (const Case& c : {Case{{7000, 2312, 21000, 9250}, "17 * 5", "32 * 17"},
-                          Case{{0, 0, 18500, 28000}, "0 * 0", "44 * 70"}}) {
+    for (const Case& c :
+         {Case{{7000, 2312, 21000, 9250}, "17 * 5", "32 * 17"}, Case{{0, 0, 18500, 28000}, "0 * 0", "44 * 70"}}) {
         window = c.window;
         const StatusTexts t = dlg.StatusText();
         EXPECT_EQ(t.position, c.position);

@@ -96,7 +96,7 @@ struct Window {
 TEST(MainScanController, SwitchingModeWithAPreviewOfAnotherSizeDeletesItAfterTheBox) {
     Window w;
     w.preview = true;
-    w.size = 1;  // B5
+    w.size = 1;           // B5
     w.c->OnModeToggle();  // simple -> advanced
     ASSERT_EQ(w.sink->boxes().size(), 1u);
     EXPECT_EQ(w.sink->boxes()[0].text, LoadDsString(IDS_SIZE_CHANGED_NOTICE));
@@ -221,7 +221,8 @@ TEST(DesktopHelpViewer, OpensAnExistingPageWithTheDesktopOpener) {
 TEST(MainScanController, ToolButtonsFollowThePreviewTheZoomAndFilm) {
     Window w;
     w.c->DisableToolButtons();
-    for (int id : {kFrameTool, kHandTool, kZoomTool, kMirror, kRotateLeft, kRotateRight}) EXPECT_FALSE(w.view.enabled[id]) << id;
+    for (int id : {kFrameTool, kHandTool, kZoomTool, kMirror, kRotateLeft, kRotateRight})
+        EXPECT_FALSE(w.view.enabled[id]) << id;
     EXPECT_TRUE(w.view.enabled[kTaskSettings]);
     w.c->EnableToolButtons(1.0f);
     EXPECT_TRUE(w.view.enabled[kFrameTool]);

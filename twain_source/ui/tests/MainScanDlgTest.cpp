@@ -45,7 +45,8 @@ struct Window {
         MainScanPorts p;
         p.saveSession = [this] { calls.push_back("save"); };
         p.requestClose = [this](int32_t d) { calls.push_back("close " + std::to_string(d)); };
-        dlg = std::make_unique<CMainScanDlg>(scanner, p, std::array<QWidget*, 3>{new QWidget, new QWidget, new QWidget});
+        dlg =
+            std::make_unique<CMainScanDlg>(scanner, p, std::array<QWidget*, 3>{new QWidget, new QWidget, new QWidget});
         dlg->SetDataFolder(root.path());
         if (shown) dlg->show();
     }
@@ -456,9 +457,8 @@ TEST(GeneralPage, CustomResolutionAndSizeChangeAskBeforeDiscarding) {
 TEST(MainScanDlg, LargeOneTouchScanAsksThroughTheConfirmationDialog) {
     TaskPresets presets = DefaultTaskPresets(false);
     presets.presets[2] = presets.presets[4] = TaskPreset{3, 0, 0, 6};  // OCR and Custom at 600 dpi colour
-    CreatedWindow<RecordingCallback> w([&](auto& made) {
-        EXPECT_EQ(WriteTaskPresets(made.root.path() / "Settings.dat", presets), "");
-    });
+    CreatedWindow<RecordingCallback> w(
+        [&](auto& made) { EXPECT_EQ(WriteTaskPresets(made.root.path() / "Settings.dat", presets), ""); });
     ASSERT_EQ(w.created, 1);
     CMainScanDlg& dlg = w.dlg;
     platform::ScriptedModalRunner runner;

@@ -33,8 +33,12 @@ struct Present final : IScannerPresence {
 struct FixedChooser final : IFileChooser {
     std::optional<std::filesystem::path> answer;
     int asked = 0;
-    std::optional<std::filesystem::path> Open(const std::string&, const std::string&) override { return ++asked, answer; }
-    std::optional<std::filesystem::path> Save(const std::string&, const std::string&) override { return ++asked, answer; }
+    std::optional<std::filesystem::path> Open(const std::string&, const std::string&) override {
+        return ++asked, answer;
+    }
+    std::optional<std::filesystem::path> Save(const std::string&, const std::string&) override {
+        return ++asked, answer;
+    }
 };
 
 struct Sink {

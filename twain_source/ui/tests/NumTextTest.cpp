@@ -13,12 +13,12 @@ TEST(NumText, CheckCodes) {
         const char* text;
         NumText::Code code;
     } cases[] = {
-        {"5", NumText::Valid},         {" 2.5 ", NumText::Valid},       {"+1", NumText::Valid},
-        {"9.9", NumText::Valid},       {"10", NumText::OutOfRange},     {"0", NumText::OutOfRange},
-        {"nan", NumText::OutOfRange},  {"1e999", NumText::OutOfRange},  {"1.5x", NumText::NotANumber},
-        {"", NumText::NotANumber},     {".", NumText::NotANumber},      {"1 2", NumText::NotANumber},
-        {"+-1", NumText::NotANumber},  {"0x1A", NumText::NotANumber},   {"-", NumText::LoneSign},
-        {"+", NumText::LoneSign},      {"5.", NumText::Valid},           {".5", NumText::Valid},
+        {"5", NumText::Valid},        {" 2.5 ", NumText::Valid},      {"+1", NumText::Valid},
+        {"9.9", NumText::Valid},      {"10", NumText::OutOfRange},    {"0", NumText::OutOfRange},
+        {"nan", NumText::OutOfRange}, {"1e999", NumText::OutOfRange}, {"1.5x", NumText::NotANumber},
+        {"", NumText::NotANumber},    {".", NumText::NotANumber},     {"1 2", NumText::NotANumber},
+        {"+-1", NumText::NotANumber}, {"0x1A", NumText::NotANumber},  {"-", NumText::LoneSign},
+        {"+", NumText::LoneSign},     {"5.", NumText::Valid},         {".5", NumText::Valid},
     };
     for (const auto& c : cases) EXPECT_EQ(n.check(c.text), c.code) << '"' << c.text << '"';
 }
@@ -57,13 +57,12 @@ TEST(NumText, KeystrokesThatBreakTheNumberAreUndone) {
         const char* text;
         bool selectAll;
     } cases[] = {
-        {"", ".", "0.1", true},     // an empty box reads as the minimum
-        {"", "-", "-", false},      // a sign alone waits for the rest
-        {"5", "59", "5.0", true},   // out of range: the old value back, in the current format
-        {"5", "", "5.0", true},     // backspace to empty
-        {"5", "5.", "5.", false},
-        {"5.", "5.2", "5.2", false},
-        {"-", "-x", "0.1", true},   // the old text was no number: the minimum
+        {"", ".", "0.1", true},    // an empty box reads as the minimum
+        {"", "-", "-", false},     // a sign alone waits for the rest
+        {"5", "59", "5.0", true},  // out of range: the old value back, in the current format
+        {"5", "", "5.0", true},    // backspace to empty
+        {"5", "5.", "5.", false}, {"5.", "5.2", "5.2", false},
+        {"-", "-x", "0.1", true},  // the old text was no number: the minimum
     };
     for (const auto& c : cases) {
         const auto t = n.afterKeystroke(c.before, c.after);

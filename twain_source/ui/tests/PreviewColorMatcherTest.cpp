@@ -75,7 +75,8 @@ TEST_F(ColorMatcher, TheGreyPassMatchesGreenAsGreyAndWritesItBackToEveryColour) 
         ASSERT_TRUE(px[0] == green - 1 && px[1] == green - 1 && px[2] == green - 1) << p;
     }
     // Colour modes, film and 48-bit images are not the grey pass's.
-    for (ColorMatchContext other : {ColorMatchContext{3}, ColorMatchContext{1, false, true}}) m.ColorMatchPreview(other, img);
+    for (ColorMatchContext other : {ColorMatchContext{3}, ColorMatchContext{1, false, true}})
+        m.ColorMatchPreview(other, img);
     EXPECT_EQ(Library::begins, 1);
 }
 
@@ -90,8 +91,15 @@ TEST_F(ColorMatcher, ColourPassesChooseModeFormatSourceAndDescreen) {
         uint32_t source;
     };
     const Case cases[] = {
-        {{3, false, false, false, false, 0, 2}, 8, false, 1, 0x212, platform::kCmsRgb8, 2, platform::kCmsSourceReflective},
-        {{2, false}, 8, false, 0, 0, 0, 0, 0},                      // grey 16: not a colour mode
+        {{3, false, false, false, false, 0, 2},
+         8,
+         false,
+         1,
+         0x212,
+         platform::kCmsRgb8,
+         2,
+         platform::kCmsSourceReflective},
+        {{2, false}, 8, false, 0, 0, 0, 0, 0},                     // grey 16: not a colour mode
         {{2, true}, 8, false, 1, 0x12, platform::kCmsRgb8, 0, 3},  // the three-mode host's colour
         {{2, false, true, false, false, 2}, 16, false, 1, 0x12, platform::kCmsRgb16, 0, platform::kCmsSourceFilm},
         {{2, false, true, true, false, 1}, 16, false, 0, 0, 0, 0, 0},  // negative film: never

@@ -26,9 +26,9 @@ using image::CImageBuffer;
 struct FakeDsCallback final : CDsCallback {
     int width = 10, lines = 47, bits = 24;
     bool failStart = false;
-    int failAt = -1;          // the read of this line fails
-    int extraLines = 0;       // lines served past the announced count
-    int32_t oversize = 0;     // bytes claimed read beyond the buffer
+    int failAt = -1;       // the read of this line fails
+    int extraLines = 0;    // lines served past the announced count
+    int32_t oversize = 0;  // bytes claimed read beyond the buffer
     int32_t askedW = 0, askedH = 0;
     int served = 0, endCalls = 0, readyCalls = 0;
     std::vector<int32_t> closes;
@@ -143,13 +143,15 @@ protected:
 
     PreviewController& controller() {
         if (!ctl) {
-            ctl = std::make_unique<PreviewController>(wnd, dialog, scanner, builder,
-                                                      PreviewSessionRefs{transfer, driverError, lineWidth, zoom}, &clock);
+            ctl = std::make_unique<PreviewController>(
+                wnd, dialog, scanner, builder, PreviewSessionRefs{transfer, driverError, lineWidth, zoom}, &clock);
             ctl->SetPreviewFile(root.path() / "Preview.bmp");
         }
         return *ctl;
     }
-    std::vector<uint8_t> sourceBytes() { return {wnd.source.GetPixels(), wnd.source.GetPixels() + wnd.source.GetPixelBytes()}; }
+    std::vector<uint8_t> sourceBytes() {
+        return {wnd.source.GetPixels(), wnd.source.GetPixels() + wnd.source.GetPixelBytes()};
+    }
 
     std::shared_ptr<platform::RecordingMessageSink> sink = std::make_shared<platform::RecordingMessageSink>();
     test::TempRoot root;
@@ -199,8 +201,7 @@ TEST_F(PreviewCommands, APreviewFillsWhiteDrawsEveryTwentyLinesAndWritesTheUnadj
     EXPECT_EQ(cb.endCalls, 1);
     EXPECT_TRUE(wnd.enabled && wnd.buttons && wnd.preview);
     EXPECT_EQ(std::count(wnd.log.begin(), wnd.log.end(), "render"), 1);
-    for (int y : {0, 46})
-        EXPECT_EQ(wnd.source.GetPixels()[(y * 10 + 3) * 3 + 1], FakeDsCallback::sample(3, y, 1));
+    for (int y : {0, 46}) EXPECT_EQ(wnd.source.GetPixels()[(y * 10 + 3) * 3 + 1], FakeDsCallback::sample(3, y, 1));
     // Preview.bmp is the unadjusted preview, read back by the project's reader.
     std::unique_ptr<CImageBuffer> back;
     ASSERT_EQ(image::CImageFileCodec().ReadBmp(root.path() / "Preview.bmp", &back), 0);

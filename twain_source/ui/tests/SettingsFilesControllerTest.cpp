@@ -116,9 +116,9 @@ TEST_F(SettingsFiles, SaveThenLoadRestoresFrameGeneralChoicesPanelsPageAndTable)
     EXPECT_EQ(table.hue[0][1], 41);
     EXPECT_EQ(table.brightness[1][2], 0);
     // The order the window is set up in.
-    const std::vector<std::string> expected = {"orientation 000", "endBatch", "single", "res", "size", "colour 3",
-                                               "descreen", "autoCrop", "autoLevel", "customDpi", "generalTail m3",
-                                               "adjust", "refresh", "page 1"};
+    const std::vector<std::string> expected = {"orientation 000", "endBatch", "single",   "res",       "size",
+                                               "colour 3",        "descreen", "autoCrop", "autoLevel", "customDpi",
+                                               "generalTail m3",  "adjust",   "refresh",  "page 1"};
     EXPECT_EQ(win.log, expected);
 }
 
@@ -132,7 +132,8 @@ TEST_F(SettingsFiles, EveryTruncationAndRefusalLeavesTheWindowAsItWas) {
         return SerialiseQpr(r, true);
     }();
     std::vector<std::pair<std::string, std::vector<uint8_t>>> files;
-    for (size_t len = 0; len < good.size(); ++len) files.emplace_back("cut " + std::to_string(len), std::vector(good.begin(), good.begin() + long(len)));
+    for (size_t len = 0; len < good.size(); ++len)
+        files.emplace_back("cut " + std::to_string(len), std::vector(good.begin(), good.begin() + long(len)));
     auto with = [](std::vector<uint8_t> b, size_t at, int32_t v) { return putI32(b, at, v), b; };
     files.emplace_back("other host", with(good, 20, 1));
     files.emplace_back("nine frames", with(multi, 44, 9));
@@ -324,8 +325,8 @@ TEST_F(SettingsFiles, SaveButtonNeedsAPreviewAndReportsAFailedWrite) {
 TEST_F(SettingsFiles, SessionSaveWritesExactlyOneFrameDescription) {
     auto present = [&] {
         std::string s;
-        for (const char* f : {"MainSettings.dat", "SimpleSettings.dat", "FilmSettings.dat", "Param.dat", "FilmImage0.tif",
-                              "FilmImage2.tif"})
+        for (const char* f : {"MainSettings.dat", "SimpleSettings.dat", "FilmSettings.dat", "Param.dat",
+                              "FilmImage0.tif", "FilmImage2.tif"})
             s += fs::exists(dir / f) ? "1" : "0";
         return s;
     };

@@ -44,7 +44,7 @@ TEST(StatusCalc, DataSizeUnits) {
         std::string data;
     } cases[] = {
         // 300 dpi: 1 preview pixel = 8.5 / 266 in.
-        {0, {0, 0, 266, 364}, 4, "1.06MB"},  // 2528 x 3507 bits = 1082 KB
+        {0, {0, 0, 266, 364}, 4, "1.06MB"},    // 2528 x 3507 bits = 1082 KB
         {0, {0, 0, 100, 100}, 4, "109.14KB"},  // W 958 -> 928, H 963.46
         {1, {0, 0, 40, 40}, 0, "3.76KB"},      // grey at 50 dpi: 60 x 64.23 bytes
         {0, {0, 0, 1, 1}, 0, "0.00B"},         // nothing left after rounding the width
@@ -74,9 +74,9 @@ TEST(StatusCalc, DataSizeUnits) {
 TEST(RulerCalc, UnitsByZoomAndCentringAndScroll) {
     RulerInputs in;
     in.area = {30, 89, 296, 453};
-    for (auto [zoom, major, step, mid] : {std::tuple{1.0f, 50, 5, 10}, std::tuple{1.5f, 20, 2, 10},
-                                          std::tuple{2.0f, 20, 2, 10}, std::tuple{3.0f, 10, 1, 5},
-                                          std::tuple{4.0f, 10, 1, 5}}) {
+    for (auto [zoom, major, step, mid] :
+         {std::tuple{1.0f, 50, 5, 10}, std::tuple{1.5f, 20, 2, 10}, std::tuple{2.0f, 20, 2, 10},
+          std::tuple{3.0f, 10, 1, 5}, std::tuple{4.0f, 10, 1, 5}}) {
         in.zoom = zoom;
         in.inches = false;
         const RulerScale r = ComputeRulers(in);

@@ -17,8 +17,8 @@ TEST(TaskSlots, ATaskIsCopiedAsItsSlotsHoldItAndResetToTheDefaults) {
     w.generalSlot = [&](int s, int mode, int res, int d) { general.push_back({s, mode, res, d}); };
     ScanTaskParams t;
     t.ResetTaskDefaults();
-    t.descreenIndex = 0x102;     // the slot keeps the low byte
-    t.bitsPerPixel = 0x10030;    // and the low 16 bits
+    t.descreenIndex = 0x102;   // the slot keeps the low byte
+    t.bitsPerPixel = 0x10030;  // and the low 16 bits
     t.sharpness = 2;
     t.modeIndex = 0x104;
     t.xResIndex = 7;
@@ -34,7 +34,7 @@ TEST(TaskSlots, ATaskIsCopiedAsItsSlotsHoldItAndResetToTheDefaults) {
     EXPECT_EQ(adjust.inputHighlight[3][2], 200);
     EXPECT_EQ(adjust.threshold[3], 90);
     EXPECT_EQ(adjust.gamma[3][0], t.adjust.gamma[0]);
-    EXPECT_EQ(adjust.hue[2][0], 0);  // other slots untouched
+    EXPECT_EQ(adjust.hue[2][0], 0);                // other slots untouched
     for (int s : {-1, 8}) w.CopyTaskToSlot(t, s);  // out of range: nothing, no write past the arrays
     EXPECT_EQ(general, (std::vector<std::array<int, 4>>{{3, 4, 7, 2}}));
 

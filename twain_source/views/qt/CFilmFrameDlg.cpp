@@ -9,7 +9,8 @@
 namespace k470::ds {
 
 CFilmFrameDlg::CFilmFrameDlg(FilmCellCore& cell, QWidget* parent)
-    : QWidget(parent), cell_(cell), view_(new CFilmView(cell, this)), toggle_(new QLabel(this)), number_(new QLabel(this)) {
+    : QWidget(parent), cell_(cell), view_(new CFilmView(cell, this)), toggle_(new QLabel(this)),
+      number_(new QLabel(this)) {
     // Clicks on the toggle and the number reach the cell, which hit-tests the toggle itself.
     toggle_->setAttribute(Qt::WA_TransparentForMouseEvents);
     number_->setAttribute(Qt::WA_TransparentForMouseEvents);

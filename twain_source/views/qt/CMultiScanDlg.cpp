@@ -164,7 +164,8 @@ void CMultiScanView::mousePressEvent(QMouseEvent* e) {
 // ---- the job information panel -----------------------------------------------------------------------
 
 CJobInfoDlg::CJobInfoDlg(QWidget* parent, const std::string& text, QPoint at)
-    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint), background_(ui::SkinPictures::bitmap(IDB_JOB_INFO_BACKGROUND)) {
+    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint),
+      background_(ui::SkinPictures::bitmap(IDB_JOB_INFO_BACKGROUND)) {
     setObjectName("CJobInfoDlg");
     setFixedSize(kWidth, kHeight);
     ui::applySkinPalette(this);
@@ -199,8 +200,7 @@ void CJobInfoDlg::paintEvent(QPaintEvent*) {
 // ---- the batch dialog --------------------------------------------------------------------------------
 
 CMultiScanDlg::CMultiScanDlg(QWidget* parent, BatchDialogModel& model, JobListModel& jobs)
-    : QDialog(parent, Qt::Tool | Qt::FramelessWindowHint), model_(model),
-      background_(IDB_BATCH_BACKGROUND) {
+    : QDialog(parent, Qt::Tool | Qt::FramelessWindowHint), model_(model), background_(IDB_BATCH_BACKGROUND) {
     setObjectName("CMultiScanDlg");
     setFixedSize(kWidth, kHeight);
     ui::applySkinPalette(this);

@@ -33,7 +33,8 @@ public:
     const QImage& slotPicture(int slot) const;
 
     // IJobCanvas.
-    void DrawThumbnail(int slot, const image::CImageBuffer* img, const image::ImageRect& src, const ui::IRect& dest) override;
+    void DrawThumbnail(int slot, const image::CImageBuffer* img, const image::ImageRect& src,
+                       const ui::IRect& dest) override;
     void ClearSlot(int slot) override;
     void CopyThumbnailBox(int from, int to) override;
     void ScrollTo(int y) override;
@@ -56,7 +57,7 @@ private:
 
     JobListModel& model_;
 
-    mutable QImage blank_;                  // a cleared slot's picture
+    mutable QImage blank_;                 // a cleared slot's picture
     std::array<QImage, kJobSlots> slots_;  // null: cleared
 };
 

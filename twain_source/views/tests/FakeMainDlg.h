@@ -46,7 +46,9 @@ struct FakeMainDlg : IMainDlgQuery, IMainDlgActions {
     int GetToolMode() override { return tool; }
     IJobView* GetJobView() override { return withJobs ? &jobs : nullptr; }
 
-    void SetToolCursor(int id, int t) override { log.push_back("SetToolCursor(" + std::to_string(id) + "," + std::to_string(t) + ")"); }
+    void SetToolCursor(int id, int t) override {
+        log.push_back("SetToolCursor(" + std::to_string(id) + "," + std::to_string(t) + ")");
+    }
     void UpdateRulers() override { log.push_back("UpdateRulers"); }
     void SyncRulerToScroll(int a) override { log.push_back("SyncRulerToScroll(" + std::to_string(a) + ")"); }
     void RenderPreview() override { log.push_back("RenderPreview"); }

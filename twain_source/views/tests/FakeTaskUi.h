@@ -71,7 +71,9 @@ struct FakeTaskUi : ITaskUi, ITaskUiWindow {
     int GetPoint1Y(int c) override { return p1[c][1]; }
     int GetPoint2X(int c) override { return p2[c][0]; }
     int GetPoint2Y(int c) override { return p2[c][1]; }
-    void SetPoints(int c, int x1, int y1, int x2, int y2) override { p1[c][0] = x1, p1[c][1] = y1, p2[c][0] = x2, p2[c][1] = y2; }
+    void SetPoints(int c, int x1, int y1, int x2, int y2) override {
+        p1[c][0] = x1, p1[c][1] = y1, p2[c][0] = x2, p2[c][1] = y2;
+    }
     int IsFitted() override { return fitted; }
     void SetFitted(int on) override { fitted = on, note(arg("SetFitted", on)); }
     void LoadChannelCurve(int c) override { note(arg("LoadChannelCurve", c)); }

@@ -90,7 +90,8 @@ TEST(FilmCell, FrameTaskCarriesTheHolderPlaceTimesAThousand) {
         bool simple, negative;
         int modeListPos, expectMode;
     };
-    for (const Case c : {Case{false, true, 2, 3}, Case{false, false, 0, 1}, Case{true, true, 0, 3}, Case{true, false, 4, 3}}) {
+    for (const Case c :
+         {Case{false, true, 2, 3}, Case{false, false, 0, 1}, Case{true, true, 0, 3}, Case{true, false, 4, 3}}) {
         FilmCellModel cell;
         cell.SetIndex(2);
         cell.Reset(c.negative);
@@ -177,8 +178,10 @@ TEST(FilmCell, CellLayoutByCount) {
         {2, {{43, 150, 143, 275}, {179, 150, 279, 275}}},
         {3, {{43, 128, 143, 253}, {179, 128, 279, 253}, {43, 289, 143, 414}}},
         {4, {{43, 128, 143, 253}, {179, 128, 279, 253}, {43, 289, 143, 414}, {179, 289, 279, 414}}},
-        {5, {{43, 115, 143, 215}, {179, 115, 279, 215}, {43, 225, 143, 325}, {179, 225, 279, 325}, {43, 335, 143, 435}}},
-        {9, {{43, 115, 143, 215}, {179, 115, 279, 215}, {43, 225, 143, 325}, {179, 225, 279, 325}, {43, 335, 143, 435}}},
+        {5,
+         {{43, 115, 143, 215}, {179, 115, 279, 215}, {43, 225, 143, 325}, {179, 225, 279, 325}, {43, 335, 143, 435}}},
+        {9,
+         {{43, 115, 143, 215}, {179, 115, 279, 215}, {43, 225, 143, 325}, {179, 225, 279, 325}, {43, 335, 143, 435}}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(LayoutFilmFrames(c.count), c.rects) << c.count;

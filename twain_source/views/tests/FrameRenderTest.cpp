@@ -86,7 +86,9 @@ std::function<void(CImageProcessor&, CLookupTable&)> toneSteps(const CImageBuffe
     };
 }
 
-std::vector<uint8_t> bytesOf(const CImageBuffer& img) { return {img.GetPixels(), img.GetPixels() + img.GetPixelBytes()}; }
+std::vector<uint8_t> bytesOf(const CImageBuffer& img) {
+    return {img.GetPixels(), img.GetPixels() + img.GetPixelBytes()};
+}
 
 TEST(FrameRender, LutStepOrderIsPinnedInBothDepths) {
     struct Case {
@@ -214,7 +216,9 @@ TEST(FrameRender, SimpleModeGammaOnlyForNegativeFilmWithAutoCrop) {
         in.simpleMode = true;
         CountingMatcher m;
         renderFrameSimple(in, img.get(), m);
-        const auto expect = c.gamma ? golden(*smallImage(16), 16, [](CImageProcessor& ip, CLookupTable& t) { ip.LutGamma(2.2f, &t); }, false)
+        const auto expect = c.gamma ? golden(
+                                          *smallImage(16), 16,
+                                          [](CImageProcessor& ip, CLookupTable& t) { ip.LutGamma(2.2f, &t); }, false)
                                     : before;
         EXPECT_EQ(bytesOf(*img), expect) << c.negative << c.autoCrop;
     }

@@ -115,9 +115,9 @@ TEST_F(FrameTasks, ABatchOfFramesKeepsEachFramesPanelValues) {
 TEST_F(FrameTasks, TheNarrowestFrameUnderThePointerBecomesCurrentTheEarlierOnATie) {
     view.SwitchMultiTask(1);
     // Overlapping frames, as moving frames over each other leaves them.
-    for (const IRect r : {IRect{10, 10, 200, 200},     // 0: wide
-                          IRect{50, 50, 100, 100},     // 1: narrow, inside 0
-                          IRect{150, 20, 250, 300},    // 2: 100 wide, over 0's right side
+    for (const IRect r : {IRect{10, 10, 200, 200},      // 0: wide
+                          IRect{50, 50, 100, 100},      // 1: narrow, inside 0
+                          IRect{150, 20, 250, 300},     // 2: 100 wide, over 0's right side
                           IRect{160, 30, 260, 310}}) {  // 3: 100 wide too, later than 2
         FrameEntry e;
         e.rect = r;

@@ -17,8 +17,8 @@ TEST(HitTest, HandlesOfAFrameAndTheirHalfOpenEdges) {
     struct Case {
         IPoint p;
         int code;
-    } cases[] = {{{97, 97}, 0},   {{203, 97}, 1},  {{97, 203}, 2},  {{203, 203}, 3}, {{96, 150}, 4}, {{203, 150}, 5},
-                 {{150, 96}, 6},  {{150, 203}, 7}, {{150, 150}, 8}, {{204, 150}, 9}, {{95, 150}, 9}, {{150, 204}, 9}};
+    } cases[] = {{{97, 97}, 0},  {{203, 97}, 1},  {{97, 203}, 2},  {{203, 203}, 3}, {{96, 150}, 4}, {{203, 150}, 5},
+                 {{150, 96}, 6}, {{150, 203}, 7}, {{150, 150}, 8}, {{204, 150}, 9}, {{95, 150}, 9}, {{150, 204}, 9}};
     for (const Case& c : cases) EXPECT_EQ(HitTestHandles(f, c.p), c.code) << c.p.x << "," << c.p.y;
 }
 
@@ -39,11 +39,10 @@ TEST(HitTest, MatchesTheFirstBoxInTestOrderForAnyRectangle) {
         int want = 9;
         for (int code : order) {
             const int L = r.left, T = r.top, R = r.right, B = r.bottom;
-            const int bx[9][4] = {{L - 4, T - 4, L + 4, T + 4}, {R - 4, T - 4, R + 4, T + 4},
-                                  {L - 4, B - 4, L + 4, B + 4}, {R - 4, B - 4, R + 4, B + 4},
-                                  {L - 4, T + 4, L + 4, B - 4}, {R - 4, T + 4, R + 4, B - 4},
-                                  {L + 4, T - 4, R - 4, T + 4}, {L + 4, B - 4, R - 4, B + 4},
-                                  {L + 4, T + 4, R - 4, B - 4}};
+            const int bx[9][4] = {
+                {L - 4, T - 4, L + 4, T + 4}, {R - 4, T - 4, R + 4, T + 4}, {L - 4, B - 4, L + 4, B + 4},
+                {R - 4, B - 4, R + 4, B + 4}, {L - 4, T + 4, L + 4, B - 4}, {R - 4, T + 4, R + 4, B - 4},
+                {L + 4, T - 4, R - 4, T + 4}, {L + 4, B - 4, R - 4, B + 4}, {L + 4, T + 4, R - 4, B - 4}};
             const int* b = bx[code];
             if (p.x >= b[0] && p.x < b[2] && p.y >= b[1] && p.y < b[3]) {
                 want = code;
@@ -55,9 +54,9 @@ TEST(HitTest, MatchesTheFirstBoxInTestOrderForAnyRectangle) {
 }
 
 TEST(HitTest, CursorPerCode) {
-    const DragCursor want[] = {DragCursor::NwSe,     DragCursor::NeSw,     DragCursor::NeSw,      DragCursor::NwSe,
-                               DragCursor::WestEast, DragCursor::WestEast, DragCursor::NorthSouth, DragCursor::NorthSouth,
-                               DragCursor::SizeAll,  DragCursor::Cross};
+    const DragCursor want[] = {
+        DragCursor::NwSe,     DragCursor::NeSw,       DragCursor::NeSw,       DragCursor::NwSe,    DragCursor::WestEast,
+        DragCursor::WestEast, DragCursor::NorthSouth, DragCursor::NorthSouth, DragCursor::SizeAll, DragCursor::Cross};
     for (int c = 0; c < 10; ++c) EXPECT_EQ(CursorForHit(c), want[c]) << c;
 }
 
@@ -109,9 +108,9 @@ TEST(Drag, EdgeRulesKeepTwoPixelsInside) {
         IPoint press, to;
         IRect want;
     } cases[] = {
-        {{100, 100, 200, 200}, {150, 200}, {150, -300}, {100, 0, 200, 2}},   // bottom above the top bound
+        {{100, 100, 200, 200}, {150, 200}, {150, -300}, {100, 0, 200, 2}},     // bottom above the top bound
         {{100, 100, 200, 200}, {150, 100}, {150, 900}, {100, 362, 200, 364}},  // top below the bottom bound
-        {{100, 100, 200, 200}, {200, 150}, {-300, 150}, {0, 100, 2, 200}},   // right past the left bound
+        {{100, 100, 200, 200}, {200, 150}, {-300, 150}, {0, 100, 2, 200}},     // right past the left bound
         {{100, 100, 200, 200}, {100, 150}, {900, 150}, {264, 100, 266, 200}},  // left past the right bound
     };
     for (const Case& c : cases) {

@@ -151,9 +151,9 @@ TEST(Zoom, FilmStripFactorsAndExtent) {
     ZoomScrollModel z;
     z.SetZoom(3);  // upright: 1.5 across, 3 along
     z.UpdateScrollSizes(90, 360, 16, PreviewLayout::FilmStrip, 0);
-    EXPECT_EQ(z.extentW(), 111);  // trunc(74 x 1.5)
+    EXPECT_EQ(z.extentW(), 111);   // trunc(74 x 1.5)
     EXPECT_EQ(z.extentH(), 1032);  // trunc(344 x 3)
-    z.SetZoom(2);  // upright at 2: no horizontal scrolling
+    z.SetZoom(2);                  // upright at 2: no horizontal scrolling
     z.UpdateScrollSizes(90, 360, 16, PreviewLayout::FilmStrip, 0);
     EXPECT_EQ(z.hScroll().total, 0);
     EXPECT_EQ(z.vScroll().total, 720);
@@ -169,12 +169,11 @@ TEST(Scroll, CodeTable) {
     struct Case {
         int code, p, thumb, want;
     } cases[] = {
-        {kLineUp, 3, 0, 2},         {kLineUp, 0, 0, 0},           {kLineDown, 3, 0, 4},
-        {kLineDown, 500, 0, 500},   {kPageUp, 30, 0, 5},          {kPageUp, 100, 0, 50},
-        {kPageUp, 0, 0, 0},         {kPageDown, 480, 0, 500},     {kPageDown, 10, 0, 60},
-        {kThumbTrack, 10, 77, 77},  {kThumbTrack, 500, 77, 500},  {kThumbPosition, 10, 33, 33},
+        {kLineUp, 3, 0, 2},     {kLineUp, 0, 0, 0},        {kLineDown, 3, 0, 4},        {kLineDown, 500, 0, 500},
+        {kPageUp, 30, 0, 5},    {kPageUp, 100, 0, 50},     {kPageUp, 0, 0, 0},          {kPageDown, 480, 0, 500},
+        {kPageDown, 10, 0, 60}, {kThumbTrack, 10, 77, 77}, {kThumbTrack, 500, 77, 500}, {kThumbPosition, 10, 33, 33},
         {kTop, 200, 0, 5},  // the top end stops at the line size, as it always did
-        {kBottom, 10, 0, 500},      {kEndScroll, 42, 0, 42},
+        {kBottom, 10, 0, 500},  {kEndScroll, 42, 0, 42},
     };
     for (const Case& c : cases) EXPECT_EQ(ScrollPosFor(c.code, c.p, c.thumb, a), c.want) << c.code << " " << c.p;
 }

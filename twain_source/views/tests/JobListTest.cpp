@@ -45,7 +45,9 @@ struct Canvas final : IJobCanvas {
         log.push_back("draw " + std::to_string(slot) + (img ? " image" : " frame only") + " " + std::to_string(d.left));
     }
     void ClearSlot(int slot) override { log.push_back("clear " + std::to_string(slot)); }
-    void CopyThumbnailBox(int from, int to) override { log.push_back("copy " + std::to_string(from) + ">" + std::to_string(to)); }
+    void CopyThumbnailBox(int from, int to) override {
+        log.push_back("copy " + std::to_string(from) + ">" + std::to_string(to));
+    }
     void ScrollTo(int y) override { log.push_back("scroll " + std::to_string(y)); }
     void Changed() override {}
 };
@@ -164,8 +166,9 @@ TEST(JobList, HoverClicksAndTheJobText) {
     owner.tasks[2].xResIndex = 4;
     jobs.OnMouseMove({120, 300 + 50});
     jobs.OnLButtonDown({120, 300 + 50}, {120, 20});
-    EXPECT_EQ(owner.log, (std::vector<std::string>{
-                             "store", "info (120,20) Velkaro K470\r\nJob3\r\nXDPI:300dpi\r\nYDPI:300dpi\r\nDescreen:OFF"}));
+    EXPECT_EQ(owner.log,
+              (std::vector<std::string>{
+                  "store", "info (120,20) Velkaro K470\r\nJob3\r\nXDPI:300dpi\r\nYDPI:300dpi\r\nDescreen:OFF"}));
     EXPECT_EQ(jobs.infoHover(), -1);
 
     // The delete button: the job goes and the hover is looked at again over the moved list.

@@ -73,9 +73,9 @@ TEST_F(Widget, CursorOverEachHandle) {
     struct Case {
         QPoint p;
         Qt::CursorShape shape;
-    } cases[] = {{{97, 97}, Qt::SizeFDiagCursor}, {{203, 97}, Qt::SizeBDiagCursor}, {{97, 203}, Qt::SizeBDiagCursor},
-                 {{203, 203}, Qt::SizeFDiagCursor}, {{96, 150}, Qt::SizeHorCursor},  {{203, 150}, Qt::SizeHorCursor},
-                 {{150, 96}, Qt::SizeVerCursor},   {{150, 203}, Qt::SizeVerCursor},  {{150, 150}, Qt::SizeAllCursor},
+    } cases[] = {{{97, 97}, Qt::SizeFDiagCursor},   {{203, 97}, Qt::SizeBDiagCursor}, {{97, 203}, Qt::SizeBDiagCursor},
+                 {{203, 203}, Qt::SizeFDiagCursor}, {{96, 150}, Qt::SizeHorCursor},   {{203, 150}, Qt::SizeHorCursor},
+                 {{150, 96}, Qt::SizeVerCursor},    {{150, 203}, Qt::SizeVerCursor},  {{150, 150}, Qt::SizeAllCursor},
                  {{20, 20}, Qt::CrossCursor}};
     for (const Case& c : cases) {
         QTest::mouseMove(vp, c.p);

@@ -27,9 +27,7 @@ void makeImage(CImageBuffer& img, int bits) {
     }
 }
 
-std::vector<uint8_t> bytes(const CImageBuffer& img) {
-    return {img.GetPixels(), img.GetPixels() + img.GetPixelBytes()};
-}
+std::vector<uint8_t> bytes(const CImageBuffer& img) { return {img.GetPixels(), img.GetPixels() + img.GetPixelBytes()}; }
 
 // Every adjustment away from its neutral value.
 RenderInputs busyInputs(int mode) {

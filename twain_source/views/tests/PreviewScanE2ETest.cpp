@@ -43,8 +43,8 @@ protected:
         // Each scan opens the scanner; the stop at its end closes it again.
         EXPECT_EQ(app->InitializeScanner(), 0);
         uint32_t w = 0, h = 0;
-        std::vector<uint8_t> image = scanColour(uint16_t(dpi), uint16_t(left), uint16_t(top), uint16_t(width),
-                                                uint16_t(height), w, h);
+        std::vector<uint8_t> image =
+            scanColour(uint16_t(dpi), uint16_t(left), uint16_t(top), uint16_t(width), uint16_t(height), w, h);
         *pixels = int(w);
         *lines = int(h);
         app->StopScan();

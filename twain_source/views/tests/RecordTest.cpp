@@ -150,8 +150,8 @@ TEST(TaskBinding, CustomResolutionEntryAndDescreenRules) {
         int mode, res, dpi;
         bool enabled;
     } cases[] = {
-        {3, 4, 0, true},      {0, 4, 0, false},     {3, kCustomResIndex, 1201, false},
-        {3, 8, 0, false},     {3, 9, 0, false},     {3, kCustomResIndex, 1200, true},
+        {3, 4, 0, true},  {0, 4, 0, false}, {3, kCustomResIndex, 1201, false},
+        {3, 8, 0, false}, {3, 9, 0, false}, {3, kCustomResIndex, 1200, true},
         {3, 7, 0, true},
     };
     for (const Case& c : cases) {
@@ -204,14 +204,35 @@ TEST(TaskBinding, ApplyCallOrder) {
     t.ResetTaskDefaults();
     t.adjust.adjusted = 1;
     ApplyTaskToUI(t, ui, ui, {});
-    const std::vector<std::string> want = {
-        "SetModeIndex(3)", "SetAutoCrop(1)", "SetResolutionIndex(0)", "SetDescreenIndex(0)", "SetSizeIndex(0)",
-        "SetAutoLevel(0)", "ReloadGeneralControls", "EnableDescreenList(1)", "UpdateChannelCombo(2)",
-        "SetBasicShown", "SetSharpness(0)", "EnableColorStyleButtons(1)", "ShowThresholdControls(0)",
-        "UpdateAdjustControls(1)", "SetCurveDisabled(0)", "ReloadBasicControls",
-        "LoadChannelCurve(2)", "LoadChannelPoints(2)", "SetFitted(0)", "SetLevelsShown", "ActivateLevelsChannel(2)",
-        "ReloadLevelsControls", "SetHsbShown", "ActivateHsbChannel(2)", "ReloadHsbControls", "RepaintVisiblePanels",
-        "SetBasicAdjusted(1)", "SetLevelsAdjusted(1)", "RenderPreview"};
+    const std::vector<std::string> want = {"SetModeIndex(3)",
+                                           "SetAutoCrop(1)",
+                                           "SetResolutionIndex(0)",
+                                           "SetDescreenIndex(0)",
+                                           "SetSizeIndex(0)",
+                                           "SetAutoLevel(0)",
+                                           "ReloadGeneralControls",
+                                           "EnableDescreenList(1)",
+                                           "UpdateChannelCombo(2)",
+                                           "SetBasicShown",
+                                           "SetSharpness(0)",
+                                           "EnableColorStyleButtons(1)",
+                                           "ShowThresholdControls(0)",
+                                           "UpdateAdjustControls(1)",
+                                           "SetCurveDisabled(0)",
+                                           "ReloadBasicControls",
+                                           "LoadChannelCurve(2)",
+                                           "LoadChannelPoints(2)",
+                                           "SetFitted(0)",
+                                           "SetLevelsShown",
+                                           "ActivateLevelsChannel(2)",
+                                           "ReloadLevelsControls",
+                                           "SetHsbShown",
+                                           "ActivateHsbChannel(2)",
+                                           "ReloadHsbControls",
+                                           "RepaintVisiblePanels",
+                                           "SetBasicAdjusted(1)",
+                                           "SetLevelsAdjusted(1)",
+                                           "RenderPreview"};
     EXPECT_EQ(ui.log, want);
 }
 

@@ -156,8 +156,8 @@ TEST_F(ViewCore, TheFrameLimitShowsItsBoxWithTheWindowsDisabledAndChangesNothing
         dlg.log.clear();
         drag({100, 300}, {150, 340});
         ASSERT_EQ(sink->boxes().size(), 1u);
-        EXPECT_EQ(sink->boxes()[0].text, film ? "Only surpport six tasks  at the same time!"
-                                              : "Only support eight tasks at the same time!");
+        EXPECT_EQ(sink->boxes()[0].text,
+                  film ? "Only surpport six tasks  at the same time!" : "Only support eight tasks at the same time!");
         EXPECT_EQ(sink->boxes()[0].caption, "Velkaro");
         EXPECT_EQ(dlg.log, (std::vector<std::string>{"EnableWindows(0)", "EnableWindows(1)"}));
         EXPECT_EQ(view.frames().size(), limit);

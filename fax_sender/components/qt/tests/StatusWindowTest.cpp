@@ -21,13 +21,11 @@ namespace {
 
 class StatusWindow : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         root_.clock()->setReadStep(0);
         platform::paths::ensureDir(platform::paths::faxDir());
         std::vector<std::vector<uint8_t>> rows(200, std::vector<uint8_t>(kRasterLineSize, 0));
-        for (std::size_t y = 0; y < rows.size(); ++y)
-            rows[y][y % 200] = 0xF0;
+        for (std::size_t y = 0; y < rows.size(); ++y) rows[y][y % 200] = 0xF0;
         FaxCvtPtr cvt = test::makeLinesConverter({rows});
         apf_ = (platform::paths::faxDir() / "fax.APF").string();
         ASSERT_EQ(acConvertToFile(*cvt, "input", apf_), ecOK);
@@ -45,8 +43,7 @@ protected:
     }
 
     // The dispatcher runs on this (the window) thread here; posted calls go through Qt's queue.
-    void runBatch()
-    {
+    void runBatch() {
         fax_.StartTransmit();
         for (int guard = 0; !finish_ && guard < 100; ++guard) {
             com_.dispatcher()->run([&] {
@@ -72,8 +69,7 @@ protected:
     std::optional<int> finish_;
 };
 
-TEST_F(StatusWindow, ShownDuringTheBatchAndHiddenAfter)
-{
+TEST_F(StatusWindow, ShownDuringTheBatchAndHiddenAfter) {
     EXPECT_FALSE(view_.isVisible());
     bool seenVisible = false;
     QString seenStatus;
@@ -93,8 +89,7 @@ TEST_F(StatusWindow, ShownDuringTheBatchAndHiddenAfter)
     EXPECT_EQ(view_.valueText("status"), "Finished");
 }
 
-TEST_F(StatusWindow, CancelButtonStopsTheCall)
-{
+TEST_F(StatusWindow, CancelButtonStopsTheCall) {
     bool clicked = false;
     fax_.OnFaxStatus = [&](TFxCustomAbstractFax& f, bool, bool) {
         if (!clicked && f.FaxProgress() == 4804) {
@@ -109,20 +104,21 @@ TEST_F(StatusWindow, CancelButtonStopsTheCall)
     EXPECT_FALSE(view_.isVisible());
 }
 
-TEST(QtWindowThreadTest, ASendFromTheDispatcherThreadRunsOnTheWindowThreadFirst)
-{
+TEST(QtWindowThreadTest, ASendFromTheDispatcherThreadRunsOnTheWindowThreadFirst) {
     QObject anchor;
     QtWindowThread window(&anchor);
     std::atomic<bool> returned = false;
     std::thread::id ranOn;
     std::vector<int> order;
     std::thread dispatcher([&] {
-        window.send([&] { ranOn = std::this_thread::get_id(); order.push_back(1); });
+        window.send([&] {
+            ranOn = std::this_thread::get_id();
+            order.push_back(1);
+        });
         order.push_back(2);  // only after the window thread ran the call
         returned = true;
     });
-    while (!returned)
-        QCoreApplication::processEvents();
+    while (!returned) QCoreApplication::processEvents();
     dispatcher.join();
     EXPECT_EQ(ranOn, std::this_thread::get_id());
     EXPECT_EQ(order, (std::vector<int>{1, 2}));

@@ -20,8 +20,7 @@ namespace k470::kelvane {
 namespace {
 
 template <typename W>
-W* child(QDialog& d, const char* name)
-{
+W* child(QDialog& d, const char* name) {
     W* w = d.findChild<W*>(name);
     EXPECT_NE(w, nullptr) << name;
     return w;
@@ -34,8 +33,7 @@ protected:
     KelvaneRegistry reg_{platform::registry()};
 };
 
-TEST_F(Dialogs, RecipientDialogTakesTypedTextAndCaptions)
-{
+TEST_F(Dialogs, RecipientDialogTakesTypedTextAndCaptions) {
     QtFaxUi ui(runner_, 1);
     TkvFaxList model;
     model.flActionCaption = "(&A)增加";
@@ -65,8 +63,7 @@ TEST_F(Dialogs, RecipientDialogTakesTypedTextAndCaptions)
     EXPECT_EQ(ui.runFaxList(model), TModalResult::mrCancel);
 }
 
-TEST_F(Dialogs, SetupDialogRefusesNonNumbersAndStoresOnOk)
-{
+TEST_F(Dialogs, SetupDialogRefusesNonNumbersAndStoresOnOk) {
     QtFaxUi ui(runner_, 0);
     TkvSetup setup(reg_, ui);
     setup.FormShow();
@@ -94,8 +91,7 @@ TEST_F(Dialogs, SetupDialogRefusesNonNumbersAndStoresOnOk)
     EXPECT_EQ(reg_.readBool("EnhText"), true);
 }
 
-TEST_F(Dialogs, OptionDialogFromSetupShowsAndStoresTheRadioIndexes)
-{
+TEST_F(Dialogs, OptionDialogFromSetupShowsAndStoresTheRadioIndexes) {
     reg_.writeInt("Resolution", 1);
     QtFaxUi ui(runner_, 2);
     TkvSetup setup(reg_, ui);
@@ -104,8 +100,7 @@ TEST_F(Dialogs, OptionDialogFromSetupShowsAndStoresTheRadioIndexes)
         EXPECT_TRUE(child<QRadioButton>(d, "ResolutionRadioGroup#1")->isChecked());
         EXPECT_TRUE(child<QRadioButton>(d, "WidthRadioGroup#0")->isChecked());
         // The bitmap buttons carry the generated glyphs.
-        for (const char* b : {"OkBtn", "CancelBtn"})
-            EXPECT_FALSE(child<QPushButton>(d, b)->icon().isNull()) << b;
+        for (const char* b : {"OkBtn", "CancelBtn"}) EXPECT_FALSE(child<QPushButton>(d, b)->icon().isNull()) << b;
         QTest::mouseClick(child<QRadioButton>(d, "WidthRadioGroup#1"), Qt::LeftButton);
         QTest::mouseClick(child<QPushButton>(d, "OkBtn"), Qt::LeftButton);
     });
@@ -117,8 +112,7 @@ TEST_F(Dialogs, OptionDialogFromSetupShowsAndStoresTheRadioIndexes)
 
 // Every caption with a mnemonic hands it to its edit: the "&" is not shown, and Alt with the
 // letter puts the caret into that edit.
-void expectMnemonicsReachTheirEdits(QDialog& d, const std::vector<std::pair<const char*, const char*>>& labelToEdit)
-{
+void expectMnemonicsReachTheirEdits(QDialog& d, const std::vector<std::pair<const char*, const char*>>& labelToEdit) {
     for (auto* l : d.findChildren<QLabel*>())
         if (l->text().contains('&'))
             EXPECT_NE(l->buddy(), nullptr) << l->objectName().toStdString() << " shows " << l->text().toStdString();
@@ -129,8 +123,7 @@ void expectMnemonicsReachTheirEdits(QDialog& d, const std::vector<std::pair<cons
         auto* e = child<QLineEdit>(d, editName);
         ASSERT_TRUE(l && e);
         EXPECT_EQ(l->buddy(), e) << labelName;
-        if (!e->isVisibleTo(&d))
-            continue;
+        if (!e->isVisibleTo(&d)) continue;
         const QString text = l->text();
         const auto at = text.indexOf('&');
         ASSERT_GE(at, 0) << labelName;
@@ -139,26 +132,27 @@ void expectMnemonicsReachTheirEdits(QDialog& d, const std::vector<std::pair<cons
     }
 }
 
-TEST_F(Dialogs, CaptionMnemonicsBelongToTheirEdits)
-{
+TEST_F(Dialogs, CaptionMnemonicsBelongToTheirEdits) {
     QtFaxUi ui(runner_, 0);
     TkvFaxList model;
     runner_.push([&](QDialog& d) {
-        expectMnemonicsReachTheirEdits(d, {{"PhoneLabel", "flPhoneNumber"}, {"NameLabel", "flFileName"}, {"CoverLabel", "flCover"}});
+        expectMnemonicsReachTheirEdits(
+            d, {{"PhoneLabel", "flPhoneNumber"}, {"NameLabel", "flFileName"}, {"CoverLabel", "flCover"}});
     });
     ui.runFaxList(model);
     TkvSetup setup(reg_, ui);
     setup.FormShow();
     runner_.push([&](QDialog& d) {
         EXPECT_EQ(child<QLabel>(d, "DialAttemptsLabel")->text(), "Dial a&ttempts:");
-        expectMnemonicsReachTheirEdits(d, {{"DialAttemptsLabel", "kvDialAttempts"}, {"RetryWaitLabel", "kvRetryWait"},
-                                           {"DialPrefixLabel", "kvDialPrefix"}, {"ModemInitLabel", "kvModemInit"}});
+        expectMnemonicsReachTheirEdits(d, {{"DialAttemptsLabel", "kvDialAttempts"},
+                                           {"RetryWaitLabel", "kvRetryWait"},
+                                           {"DialPrefixLabel", "kvDialPrefix"},
+                                           {"ModemInitLabel", "kvModemInit"}});
     });
     ui.runSetup(setup);
 }
 
-TEST_F(Dialogs, LineSelectionOffersTheConfiguredLineFirst)
-{
+TEST_F(Dialogs, LineSelectionOffersTheConfiguredLineFirst) {
     QtFaxUi ui(runner_, 0);
     QString first;
     runner_.push([&](QDialog& d) {

@@ -21,8 +21,7 @@ using test::NoDialogs;
 
 class KvMainThread : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         platform::paths::ensureDir(platform::paths::faxDir());
         platform::registry().setString(platform::Hive::CurrentUser, kKelvaneKey, "FaxList", "0123\nSmith\n0456\n\n");
         test::BmpPicture p;
@@ -39,28 +38,23 @@ protected:
     void writeSimConfig(const std::string& json) { std::ofstream(simDir_ / "sim.json") << json; }
 
     // Lets Qt deliver what the loop's thread sends until done() holds (a minute of real time at most).
-    bool waitFor(const std::function<bool()>& done)
-    {
+    bool waitFor(const std::function<bool()>& done) {
         const platform::Deadline by(60000, platform::realClock());
         while (!done()) {
-            if (by.expired())
-                return false;
+            if (by.expired()) return false;
             QCoreApplication::processEvents();
             platform::realClock().sleepMs(1);
         }
         return true;
     }
 
-    std::string history()
-    {
+    std::string history() {
         const auto b = test::readFile(platform::paths::modelDir() / "KVFAX.HIS");
         return {b.begin(), b.end()};
     }
-    static int count(const std::string& text, const std::string& what)
-    {
+    static int count(const std::string& text, const std::string& what) {
         int n = 0;
-        for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-            ++n;
+        for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
         return n;
     }
 
@@ -71,8 +65,7 @@ protected:
     NoDialogs ui_;
 };
 
-TEST_F(KvMainThread, BatchRunsOnTheLoopThreadAndTheModemKeepsTheConvertedPage)
-{
+TEST_F(KvMainThread, BatchRunsOnTheLoopThreadAndTheModemKeepsTheConvertedPage) {
     writeSimConfig(R"({"ringMs": 100})");
     sim::modem::SimFaxLine sim((simDir_ / "sim.json").string());
     TFxTapiDevice line(window_, &sim, true, "sim");
@@ -83,8 +76,7 @@ TEST_F(KvMainThread, BatchRunsOnTheLoopThreadAndTheModemKeepsTheConvertedPage)
     ASSERT_TRUE(waitFor([&] { return main.closed(); })) << sim.lastTranscript().toText();
 
     std::vector<std::string> boxes;
-    for (const auto& b : root_.messages().boxes())
-        boxes.push_back(b.text);
+    for (const auto& b : root_.messages().boxes()) boxes.push_back(b.text);
     EXPECT_EQ(boxes, (std::vector<std::string>{"Finished: No error"}));
     EXPECT_FALSE(main.FxComPort1.isOpen());
     EXPECT_FALSE(main.FxComPort1.dispatchThreadRunning());
@@ -106,8 +98,7 @@ TEST_F(KvMainThread, BatchRunsOnTheLoopThreadAndTheModemKeepsTheConvertedPage)
     EXPECT_FALSE(std::filesystem::exists(simDir_ / "page-3.tif"));
 }
 
-TEST_F(KvMainThread, ExitDuringACallHangsUpFromTheWindowThread)
-{
+TEST_F(KvMainThread, ExitDuringACallHangsUpFromTheWindowThread) {
     // A long ring, so the exit comes while the modem is still being dialled.
     writeSimConfig(R"({"ringMs": 20000})");
     sim::modem::SimFaxLine sim((simDir_ / "sim.json").string());
@@ -127,8 +118,7 @@ TEST_F(KvMainThread, ExitDuringACallHangsUpFromTheWindowThread)
     EXPECT_FALSE(main.FxComPort1.isOpen());
     EXPECT_EQ(sim.calls(), 1);
     int dials = 0;
-    for (const auto& c : sim.lastTranscript().commands)
-        dials += c.starts_with("ATD");
+    for (const auto& c : sim.lastTranscript().commands) dials += c.starts_with("ATD");
     EXPECT_EQ(dials, 1);
     // The modem was hung up before the line closed.
     const std::string tr = sim.lastTranscript().toText();
@@ -137,8 +127,7 @@ TEST_F(KvMainThread, ExitDuringACallHangsUpFromTheWindowThread)
     EXPECT_TRUE(root_.messages().boxes().empty());
 }
 
-TEST_F(KvMainThread, UnreadableModemConfigurationFailsTheOpenAndClearsBusy)
-{
+TEST_F(KvMainThread, UnreadableModemConfigurationFailsTheOpenAndClearsBusy) {
     writeSimConfig(R"({"ringMs": "soon"})");
     sim::modem::SimFaxLine sim((simDir_ / "sim.json").string());
     TFxTapiDevice line(window_, &sim, true, "sim");

@@ -22,8 +22,7 @@ struct NoLine : ILineDevice {
     bool cancelCall(TFxComPort&) override { return false; }
 };
 
-TEST(KvMainWindow, ListButtonsAndCaptionsFollowTheController)
-{
+TEST(KvMainWindow, ListButtonsAndCaptionsFollowTheController) {
     test::TempRoot root;
     platform::registry().setDword(platform::Hive::LocalMachine, kLanguageKey, "language", 1);
     platform::registry().setString(platform::Hive::CurrentUser, kKelvaneKey, "FaxList", "1\nA\n2\nB\n");
@@ -72,8 +71,7 @@ TEST(KvMainWindow, ListButtonsAndCaptionsFollowTheController)
     EXPECT_FALSE(view.isVisible());
 }
 
-TEST(KvMainWindow, HiddenHeaderFontButtonRunsTheFontDialogOverTheComponentsFont)
-{
+TEST(KvMainWindow, HiddenHeaderFontButtonRunsTheFontDialogOverTheComponentsFont) {
     test::TempRoot root;
     platform::ScriptedModalRunner runner;
     QtFaxUi ui(runner, 0);

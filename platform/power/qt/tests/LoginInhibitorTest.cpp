@@ -130,7 +130,8 @@ TEST(LoginInhibitor, HoldsTheSleepAndShutdownLockUntilReleased) {
     service.unregisterObject("/org/freedesktop/login1");
     // The stand-in goes back to this thread (only its own thread may give it away) before it ends.
     QThread* here = QThread::currentThread();
-    QMetaObject::invokeMethod(&login, [&login, here] { login.moveToThread(here); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        &login, [&login, here] { login.moveToThread(here); }, Qt::BlockingQueuedConnection);
     serviceThread.quit();
     serviceThread.wait();
 }

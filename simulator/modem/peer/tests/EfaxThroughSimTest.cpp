@@ -20,23 +20,22 @@ constexpr int kRows = 240;
 
 bool black(int x, int y) { return (x >= 100 + 3 * y && x < 300 + 3 * y && y % 50 < 45) || x == 0 || x == kWidth - 1; }
 
-void writePbm(const std::string& path)
-{
+void writePbm(const std::string& path) {
     std::ofstream out(path, std::ios::binary);
     out << "P4\n" << kWidth << " " << kRows << "\n";
     for (int y = 0; y < kRows; ++y) {
         std::string row(kWidth / 8, '\0');
         for (int x = 0; x < kWidth; ++x)
             if (black(x, y))
-                row[static_cast<std::size_t>(x / 8)] = static_cast<char>(row[static_cast<std::size_t>(x / 8)] | (0x80 >> (x % 8)));
+                row[static_cast<std::size_t>(x / 8)] =
+                    static_cast<char>(row[static_cast<std::size_t>(x / 8)] | (0x80 >> (x % 8)));
         out << row;
     }
 }
 
 class EfaxThroughSim : public ::testing::TestWithParam<const char*> {};
 
-TEST_P(EfaxThroughSim, PageArrivesWithoutViolation)
-{
+TEST_P(EfaxThroughSim, PageArrivesWithoutViolation) {
     k470::test::TempRoot root(k470::test::TempRoot::Options{false, false});
     const std::string pbm = (root.path() / "page.pbm").string();
     writePbm(pbm);
@@ -48,8 +47,9 @@ TEST_P(EfaxThroughSim, PageArrivesWithoutViolation)
     ASSERT_TRUE(modem.start(err)) << err;
     platform::SpawnOptions opt;
     opt.wait = true;
-    const auto run = platform::startProgram(K470_EFAX, {"-d", modem.path(), std::string("-o") + GetParam(), "-l",
-                                                        "5551000", "-h", "", "-v", "ew", "-t", "5551234", pbm},
+    const auto run = platform::startProgram(K470_EFAX,
+                                            {"-d", modem.path(), std::string("-o") + GetParam(), "-l", "5551000", "-h",
+                                             "", "-v", "ew", "-t", "5551234", pbm},
                                             opt);
     modem.stop();
     const SimTranscript tr = modem.transcript();
@@ -70,17 +70,14 @@ TEST_P(EfaxThroughSim, PageArrivesWithoutViolation)
         const auto& row = rows[off + static_cast<std::size_t>(y)];
         ASSERT_EQ(row.size(), static_cast<std::size_t>(kWidth));
         int wrong = 0;
-        for (int x = 0; x < kWidth; ++x)
-            wrong += row[static_cast<std::size_t>(x)] != black(x, y);
+        for (int x = 0; x < kWidth; ++x) wrong += row[static_cast<std::size_t>(x)] != black(x, y);
         ASSERT_EQ(wrong, 0) << "row " << y;
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Classes, EfaxThroughSim, ::testing::Values("1", "2", "0"),
-                         [](const auto& info) {
-                             return std::string(info.param) == "1" ? "Class1"
-                                    : std::string(info.param) == "2" ? "Class2" : "Class20";
-                         });
+INSTANTIATE_TEST_SUITE_P(Classes, EfaxThroughSim, ::testing::Values("1", "2", "0"), [](const auto& info) {
+    return std::string(info.param) == "1" ? "Class1" : std::string(info.param) == "2" ? "Class2" : "Class20";
+});
 
 }  // namespace
 }  // namespace k470::sim::modem

@@ -33,18 +33,15 @@ using Page = std::vector<std::vector<uint8_t>>;
 struct Child {
     pid_t pid = -1;
     FILE* out = nullptr;
-    bool start(std::vector<std::string> args)
-    {
+    bool start(std::vector<std::string> args) {
         int fds[2];
-        if (pipe(fds) != 0)
-            return false;
+        if (pipe(fds) != 0) return false;
         posix_spawn_file_actions_t fa;
         posix_spawn_file_actions_init(&fa);
         posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
         posix_spawn_file_actions_addclose(&fa, fds[0]);
         std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back(a.data());
+        for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
         const int rc = posix_spawn(&pid, args[0].c_str(), &fa, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&fa);
@@ -52,20 +49,16 @@ struct Child {
         out = fdopen(fds[0], "r");
         return rc == 0;
     }
-    std::string line()
-    {
+    std::string line() {
         char buf[1024];
         std::string s = out && std::fgets(buf, sizeof buf, out) ? std::string(buf) : std::string();
-        while (!s.empty() && (s.back() == '\n' || s.back() == '\r'))
-            s.pop_back();
+        while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
         return s;
     }
-    int wait()
-    {
+    int wait() {
         int st = 0;
         waitpid(pid, &st, 0);
-        if (out)
-            fclose(out);
+        if (out) fclose(out);
         out = nullptr;
         return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
     }
@@ -74,27 +67,28 @@ struct Child {
 // fax-peer on its pseudo-terminal; its result line is read after the call.
 struct Peer : Child {
     std::string path;
-    bool start(const fs::path& tiff) { return Child::start({K470_FAX_PEER, "--tiff", tiff.string(), "--timeout", "400"}) && !(path = line()).empty(); }
+    bool start(const fs::path& tiff) {
+        return Child::start({K470_FAX_PEER, "--tiff", tiff.string(), "--timeout", "400"}) && !(path = line()).empty();
+    }
     // The peer's JSON result line and its exit code.
-    std::pair<std::string, int> result()
-    {
+    std::pair<std::string, int> result() {
         const std::string json = line();
         return {json, wait()};
     }
 };
 
-void setPixel(std::vector<uint8_t>& row, int x) { row[static_cast<std::size_t>(x) / 8] |= static_cast<uint8_t>(0x80 >> (x % 8)); }
+void setPixel(std::vector<uint8_t>& row, int x) {
+    row[static_cast<std::size_t>(x) / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+}
 
 // Lines of type: 12-row glyphs of short strokes on a 10-pixel pitch, a line pitch of 3 glyph
 // heights, ragged line ends and paragraph gaps, from a fixed pseudo-random sequence.
-Page textPage(int rows)
-{
+Page textPage(int rows) {
     Page page(static_cast<std::size_t>(rows), std::vector<uint8_t>(kRasterLineSize, 0));
     uint32_t seed = 12345;
     auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7FFF; };
     for (int top = 60; top + 12 < rows - 60; top += 36) {
-        if (next() % 9 == 0)
-            continue;  // a paragraph gap
+        if (next() % 9 == 0) continue;  // a paragraph gap
         const int end = 1600 - static_cast<int>(next() % 500);
         for (int x0 = 100; x0 < end; x0 += 10) {
             const uint32_t glyph = next() % 6 == 0 ? 0 : next() | (next() << 15);  // 0: a space
@@ -109,44 +103,37 @@ Page textPage(int rows)
 
 // A photograph as a fax sees it: a smooth picture in a clustered-dot screen (8-pixel cells) in the
 // middle of the page, with a frame around it.
-Page photoPage(int rows)
-{
+Page photoPage(int rows) {
     Page page(static_cast<std::size_t>(rows), std::vector<uint8_t>(kRasterLineSize, 0));
     const int left = 560, right = 1168;
     for (int y = 0; y < rows; ++y) {
         auto& row = page[static_cast<std::size_t>(y)];
-        if (y < 40 || y >= rows - 40)
-            continue;
+        if (y < 40 || y >= rows - 40) continue;
         if (y < 44 || y >= rows - 44) {
-            for (int x = left - 4; x < right + 4; ++x)
-                setPixel(row, x);
+            for (int x = left - 4; x < right + 4; ++x) setPixel(row, x);
             continue;
         }
-        for (int x : {left - 4, left - 3, left - 2, left - 1, right, right + 1, right + 2, right + 3})
-            setPixel(row, x);
+        for (int x : {left - 4, left - 3, left - 2, left - 1, right, right + 1, right + 2, right + 3}) setPixel(row, x);
         for (int x = left; x < right; ++x) {
             const double u = double(x - left) / (right - left), v = double(y) / rows;
             const double tone = 0.5 + 0.35 * std::sin(6.0 * u + 4.0 * v) * std::cos(5.0 * v - 2.0 * u) + 0.15 * (u - v);
             const int cx = x % 8 - 4, cy = y % 8 - 4;
             const double r = std::sqrt(double(cx * cx + cy * cy)) / 5.7;
-            if (r < tone)
-                setPixel(row, x);
+            if (r < tone) setPixel(row, x);
         }
     }
     return page;
 }
 
 // One page coded into an APF file.
-void writeApf(const Page& page, bool fine, const fs::path& apf)
-{
+void writeApf(const Page& page, bool fine, const fs::path& apf) {
     FaxCvtPtr cvt = test::makeLinesConverter({page});
     acSetResolutionMode(*cvt, fine);
     ASSERT_EQ(acConvertToFile(*cvt, "input", apf.string()), ecOK);
 }
 
 // The received page holds blank margin rows, the header and then exactly the sent page's rows.
-void expectRowsArrived(const test::DecodedPage& got, const test::DecodedPage& want, float yResolution)
-{
+void expectRowsArrived(const test::DecodedPage& got, const test::DecodedPage& want, float yResolution) {
     EXPECT_NEAR(got.yResolution, yResolution, 1.0f);
     const auto& rows = got.rows;
     const auto& wantRows = want.rows;
@@ -165,8 +152,7 @@ struct Sent {
     std::string json;
     int peerExit = -1;
 };
-Sent sendToPeer(const fs::path& apf, const fs::path& tiff)
-{
+Sent sendToPeer(const fs::path& apf, const fs::path& tiff) {
     Sent s;
     Peer peer;
     EXPECT_TRUE(peer.start(tiff));
@@ -190,8 +176,7 @@ Sent sendToPeer(const fs::path& apf, const fs::path& tiff)
     return s;
 }
 
-void expectCleanPhaseE(const Sent& s)
-{
+void expectCleanPhaseE(const Sent& s) {
     EXPECT_EQ(s.code, 0) << faxErrorText(s.code);
     EXPECT_NE(s.json.find("\"phase_e\": 0,"), std::string::npos) << s.json;
     EXPECT_NE(s.json.find("\"bad_rows\": 0}"), std::string::npos) << s.json;
@@ -207,8 +192,7 @@ struct PageCase {
 
 class FaxPeerPage : public ::testing::TestWithParam<PageCase> {};
 
-TEST_P(FaxPeerPage, AWholePageArrivesRowForRow)
-{
+TEST_P(FaxPeerPage, AWholePageArrivesRowForRow) {
     const PageCase pc = GetParam();
     k470::test::TempRoot root(k470::test::TempRoot::Options{false, false});
     const fs::path apf = root.path() / "page.apf", tiff = root.path() / "peer.tif";
@@ -236,8 +220,7 @@ INSTANTIATE_TEST_SUITE_P(Pages, FaxPeerPage,
 
 // A standard page followed by a fine one: each arrives at its own resolution, which takes a DCS
 // for the second page.
-TEST(FaxPeerPages, StandardThenFineArriveEachAtItsResolution)
-{
+TEST(FaxPeerPages, StandardThenFineArriveEachAtItsResolution) {
     k470::test::TempRoot root(k470::test::TempRoot::Options{false, false});
     const fs::path a = root.path() / "a.apf", b = root.path() / "b.apf", both = root.path() / "both.apf";
     const fs::path tiff = root.path() / "peer.tif";
@@ -257,8 +240,7 @@ TEST(FaxPeerPages, StandardThenFineArriveEachAtItsResolution)
 
 // The fax sender program itself: the page handed over in the fax folder goes through kelvane's
 // conversion and its line (the peer's pseudo-terminal as K470_FAX_LINE) to the peer.
-TEST(FaxPeerKelvane, ABatchThroughThePseudoTerminalArrivesRowExact)
-{
+TEST(FaxPeerKelvane, ABatchThroughThePseudoTerminalArrivesRowExact) {
     k470::test::TempRoot root(k470::test::TempRoot::Options{false, false});
     test::BmpPicture p;
     p.width = 1654;

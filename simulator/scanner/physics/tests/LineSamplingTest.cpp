@@ -28,8 +28,13 @@ SimDocument imageDocument() {
 // Rows that cross the mark, the strip, the lid above the document, every kind of chart row, an image
 // row and the rows past the image, at whole and fractional steps.
 std::vector<double> rowsToCheck() {
-    std::vector<double> rows = {0.0, 100.5, BedLayout::kMarkBottomEdge - 0.25, 400.0, BedLayout::kOriginY - 0.5,
-                                BedLayout::kOriginY, BedLayout::kOriginY + 7.75};
+    std::vector<double> rows = {0.0,
+                                100.5,
+                                BedLayout::kMarkBottomEdge - 0.25,
+                                400.0,
+                                BedLayout::kOriginY - 0.5,
+                                BedLayout::kOriginY,
+                                BedLayout::kOriginY + 7.75};
     for (double inch : {0.25, 0.6, 2.99, 3.2, 3.55, 4.05, 5.3, 6.02, 6.7, 7.2, 7.45, 9.0, 11.69, 12.5})
         rows.push_back(BedLayout::kOriginY + inch * 1200.0);
     return rows;
@@ -47,7 +52,8 @@ TEST(LineSampling, BedLinesAreWhatAtGivesPixelByPixel) {
     for (auto [name, view] : views) {
         const BedView& bed = view ? *view : (std::string(name) == "chart" ? static_cast<const BedView&>(chart) : image);
         for (double y : rowsToCheck())
-            for (auto [first, count] : std::vector<std::pair<int, int>>{{0, SimSensor::kPixels}, {66, 10800}, {401, 37}})
+            for (auto [first, count] :
+                 std::vector<std::pair<int, int>>{{0, SimSensor::kPixels}, {66, 10800}, {401, 37}})
                 for (int c = 0; c < 3; ++c) {
                     SCOPED_TRACE(testing::Message() << name << " y " << y << " first " << first << " c " << c);
                     const float* line = bed.line(y, c, first, count, out.data());
@@ -75,8 +81,8 @@ TEST(LineSampling, SensorLinesAreWhatSampleGivesPixelByPixel) {
         {&chart, inBars, 4.0, 1.0, 255, 0, false, 70, 500},                // clipped at zero
         {&chart, 300.0, 4.0, 0.0, 10, 75, false, 0, 2000},                 // lamp dark: dark levels only
         {&image, BedLayout::kOriginY + 300, 4.0, 1.0, 20, 100, true, 300, 1300},
-        {&image, BedLayout::kOriginY + 303.5, 4.0, 0.9, 20, 100, false, -12, 40},  // before the first pixel
-        {&chart, inBars, 4.0, 1.0, 10, 75, false, 10880, 40},              // past the last pixel
+        {&image, BedLayout::kOriginY + 303.5, 4.0, 0.9, 20, 100, false, -12, 40},   // before the first pixel
+        {&chart, inBars, 4.0, 1.0, 10, 75, false, 10880, 40},                       // past the last pixel
         {&image, BedLayout::kOriginY + 304.5, 4.0, 1.0, 20, 100, false, 401, 403},  // an odd first lit pixel
     };
     for (const Case& k : cases)

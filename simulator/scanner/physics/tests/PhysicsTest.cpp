@@ -132,7 +132,8 @@ TEST(SimDocument, ImageFilesAreReadAsSrgbAtTheirResolution) {
     float red = 1.0f, green = 0.0f;
     red = *copy.line(BedLayout::kOriginY + 18, 0, 396, 1, &red);
     green = *copy.line(BedLayout::kOriginY + 18, 1, 396, 1, &green);
-    for (const Reflectance& g : {copy.at(BedLayout::kOriginX + 42, BedLayout::kOriginY + 18), Reflectance{red, green, 0}}) {
+    for (const Reflectance& g :
+         {copy.at(BedLayout::kOriginX + 42, BedLayout::kOriginY + 18), Reflectance{red, green, 0}}) {
         EXPECT_FLOAT_EQ(g[0], 0.0f);
         EXPECT_FLOAT_EQ(g[1], BedLayout::kPrintWhite);
     }
@@ -162,7 +163,8 @@ std::vector<uint8_t> stripes(const char* format) {
 std::vector<uint8_t> withoutPhys(const std::vector<uint8_t>& png) {
     std::vector<uint8_t> out(png.begin(), png.begin() + 8);
     for (size_t at = 8; at + 12 <= png.size();) {
-        const size_t length = size_t(png[at]) << 24 | size_t(png[at + 1]) << 16 | size_t(png[at + 2]) << 8 | png[at + 3];
+        const size_t length =
+            size_t(png[at]) << 24 | size_t(png[at + 1]) << 16 | size_t(png[at + 2]) << 8 | png[at + 3];
         if (std::string(png.begin() + long(at) + 4, png.begin() + long(at) + 8) != "pHYs")
             out.insert(out.end(), png.begin() + long(at), png.begin() + long(at + 12 + length));
         at += 12 + length;
@@ -192,11 +194,13 @@ TEST(SimDocument, AnImageWithoutAResolutionLiesAt300Dpi) {
         {"units0.jpg", [] { return withJfifDensity(stripes("JPEG"), 0, 1); }, 16},
         {"dpi150.jpg", [] { return withJfifDensity(stripes("JPEG"), 1, 150); }, 32},
         {"dpcm236.jpg", [] { return withJfifDensity(stripes("JPEG"), 2, 236); }, 8},  // 599.4 dpi: 600
-        {"zero.bmp", [] {
+        {"zero.bmp",
+         [] {
              auto bmp = stripes("BMP");
              std::fill(bmp.begin() + 38, bmp.begin() + 46, uint8_t(0));
              return bmp;
-         }, 16},
+         },
+         16},
     };
     const auto dir = std::filesystem::temp_directory_path() / ("k470_simdpi_" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
@@ -204,7 +208,8 @@ TEST(SimDocument, AnImageWithoutAResolutionLiesAt300Dpi) {
         SCOPED_TRACE(c.name);
         const auto file = dir / c.name;
         const auto bytes = c.bytes();
-        std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        std::ofstream(file, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
         SimDocument doc;
         std::string error;
         ASSERT_TRUE(doc.loadImage(file.string(), 0.0, error)) << error;

@@ -100,7 +100,8 @@ inline ScanSettingsRecord Multi(int frames) {
     ScanSettingsRecord r;
     r.multiTask = 1;
     r.flip = 1;
-    for (int k = 0; k < frames; ++k) r.frames.push_back({{10 + 20 * k, 20 + 30 * k, 60 + 20 * k, 120 + 30 * k}, Task(k, false)});
+    for (int k = 0; k < frames; ++k)
+        r.frames.push_back({{10 + 20 * k, 20 + 30 * k, 60 + 20 * k, 120 + 30 * k}, Task(k, false)});
     return r;
 }
 

@@ -158,7 +158,8 @@ struct Gen {
             c.brightness = i(-127, 127), c.contrast = i(-127, 127), c.gamma = f(0.1f, 9.9f);
             c.point1 = {i(0, 255), i(0, 255)}, c.point2 = {i(0, 255), i(0, 255)};
             for (auto& v : c.curve) v = i(0, 255);
-            c.outputShadow = i(0, 255), c.outputHighlight = i(0, 255), c.inputShadow = i(0, 255), c.inputHighlight = i(0, 255);
+            c.outputShadow = i(0, 255), c.outputHighlight = i(0, 255), c.inputShadow = i(0, 255),
+            c.inputHighlight = i(0, 255);
             c.midtone = f(0, 255), c.hue = i(0, 360), c.saturation = i(0, 255), c.lightness = i(0, 255);
         }
         return r;
@@ -208,8 +209,8 @@ TEST(SettingsHostile, EveryTruncationOfEveryFamilyIsRefused) {
         std::vector<uint8_t> bytes;
         bool header;
     } qprs[] = {
-        {"colour", SerialiseQpr(known::Single(3), true), true}, {"grey", SerialiseQpr(known::Single(1), true), true},
-        {"bw", SerialiseQpr(known::Single(0), true), true},     {"multi", SerialiseQpr(known::Multi(3), true), true},
+        {"colour", SerialiseQpr(known::Single(3), true), true},  {"grey", SerialiseQpr(known::Single(1), true), true},
+        {"bw", SerialiseQpr(known::Single(0), true), true},      {"multi", SerialiseQpr(known::Multi(3), true), true},
         {"param", SerialiseQpr(known::Single(3), false), false},
     };
     for (const Case& c : qprs) {
@@ -313,8 +314,11 @@ TEST(SettingsHostile, FilmSettingsCountsCurrentAndFieldDefaults) {
         size_t at;
         int32_t value;
     } cases[] = {
-        {"crop NaN", 12, int32_t(0x7fc00000u)}, {"quarter turns 4", 52, 4}, {"bits 12", 68, 12},
-        {"size 3", 80, 3}, {"gamma NaN", 60 + 48 + 4096 + 52, int32_t(0x7fc00000u)},
+        {"crop NaN", 12, int32_t(0x7fc00000u)},
+        {"quarter turns 4", 52, 4},
+        {"bits 12", 68, 12},
+        {"size 3", 80, 3},
+        {"gamma NaN", 60 + 48 + 4096 + 52, int32_t(0x7fc00000u)},
     };
     const ScanTaskParams defaults = FilmCellDefaults(true, false);
     for (const Case& c : cases) {
