@@ -6,10 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui/MessageSink.h"
-#include "twain_source/views/PrescanViewCore.h"
-#include "twain_source/views/tests/FakeMainDlg.h"
-#include "twain_source/views/tests/FakeTaskUi.h"
+#include "twain_source/views/tests/ViewCoreRig.h"
 
 namespace k470::ds {
 namespace {
@@ -36,34 +33,15 @@ struct Balance final : IFilmBalance {
     }
 };
 
-class FrameTasks : public ::testing::Test {
+class FrameTasks : public test::ViewCoreRig<> {
 protected:
-    test::FakeMainDlg dlg;
-    test::FakeTaskUi panels;
     RecordingSlots slots;
-    int32_t multi = 0, count = 0, host = 0;
-    float zoomValue = 1.0f;
-    image::CImageBuffer img;
-    std::shared_ptr<platform::RecordingMessageSink> sink = std::make_shared<platform::RecordingMessageSink>();
-    std::shared_ptr<platform::IMessageSink> oldSink;
-    PrescanViewCore view{dlg, dlg, {multi, count, zoomValue, host}};
 
     void SetUp() override {
-        oldSink = platform::setMessageSink(sink);
-        img.Create(3, 8, 424, 584, 50, 50);
-        dlg.image = &img;
+        Prepare();
         dlg.withJobs = true;
-        view.SetTaskUi(&panels, &panels);
         view.SetTaskSlots(&slots);
         view.Initialize();
-    }
-    void TearDown() override { platform::setMessageSink(oldSink); }
-
-    void drag(IPoint from, IPoint to) {
-        view.OnMouseMove(from, false);
-        view.OnLButtonDown(from);
-        view.OnMouseMove(to, true);
-        view.OnLButtonUp(to);
     }
     int current() const { return view.frames().current(); }
     int mode(int i) const { return view.frames().GetTask(i).modeIndex; }

@@ -9,9 +9,7 @@
 
 #include "platform/ui/MessageSink.h"
 #include "twain_source/views/JobListModel.h"
-#include "twain_source/views/PrescanViewCore.h"
-#include "twain_source/views/tests/FakeMainDlg.h"
-#include "twain_source/views/tests/FakeTaskUi.h"
+#include "twain_source/views/tests/ViewCoreRig.h"
 
 namespace k470::ds {
 namespace {
@@ -271,26 +269,15 @@ struct ListDlg final : test::FakeMainDlg {
     IJobView* GetJobView() override { return list; }
 };
 
-class JobsOverView : public ::testing::Test {
+class JobsOverView : public test::ViewCoreRig<ListDlg> {
 protected:
-    ListDlg dlg;
-    test::FakeTaskUi panels;
-    int32_t multi = 0, count = 0, host = 0;
-    float zoomValue = 1.0f;
-    image::CImageBuffer img;
-    std::shared_ptr<platform::RecordingMessageSink> sink = std::make_shared<platform::RecordingMessageSink>();
-    std::shared_ptr<platform::IMessageSink> oldSink;
-    PrescanViewCore view{dlg, dlg, {multi, count, zoomValue, host}};
     ViewOwner owner;
     JobListModel jobs{owner};
 
     void SetUp() override {
-        oldSink = platform::setMessageSink(sink);
-        img.Create(3, 8, 424, 584, 50, 50);
-        dlg.image = &img;
+        Prepare();
         dlg.list = &jobs;
         owner.view = &view;
-        view.SetTaskUi(&panels, &panels);
         view.Initialize();
         drag({200, 250}, {250, 300});  // the single-task frame becomes the first job
         view.SwitchMultiTask(1);
@@ -299,13 +286,6 @@ protected:
             panels.modeSel = k + 1;
             drag({10 + 60 * k, 10}, {60 + 60 * k, 80});
         }
-    }
-    void TearDown() override { platform::setMessageSink(oldSink); }
-    void drag(IPoint from, IPoint to) {
-        view.OnMouseMove(from, false);
-        view.OnLButtonDown(from);
-        view.OnMouseMove(to, true);
-        view.OnLButtonUp(to);
     }
 };
 

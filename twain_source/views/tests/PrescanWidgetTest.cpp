@@ -10,35 +10,30 @@
 #include <cstring>
 #include <memory>
 
-#include "platform/ui/MessageSink.h"
 #include "twain_source/res/skin/DsSkin.h"
 #include "twain_source/views/qt/CPrescanView.h"
 #include "twain_source/views/qt/RulerWidget.h"
-#include "twain_source/views/tests/FakeMainDlg.h"
+#include "twain_source/views/tests/ViewCoreRig.h"
 
 namespace k470::ds {
 namespace {
 
 using ui::IRect;
 
-class Widget : public ::testing::Test {
+// The widget over the view's core, without panels.
+class Widget : public test::ViewCoreRig<> {
 protected:
-    test::FakeMainDlg dlg;
-    int32_t multi = 0, count = 0, host = 0;
-    float zoomValue = 1.0f;
-    image::CImageBuffer img;
+    PrescanViewCore& core = view;
     ui::FixedScreenMetrics metrics{16, 3, 3};
-    PrescanViewCore core{dlg, dlg, {multi, count, zoomValue, host}};
     std::unique_ptr<CPrescanView> w;
     QWidget* vp = nullptr;
 
     void SetUp() override {
         initDsSkin();
-        img.Create(3, 8, 424, 584, 50, 50);
+        Prepare(false);
         // Columns get their own grey so a pixel tells where it came from.
         for (int y = 0; y < 584; ++y)
             for (int x = 0; x < 424; ++x) std::memset(img.GetPixels() + (size_t(y) * 424 + x) * 3, x % 256, 3);
-        dlg.image = &img;
         core.Initialize();
         w = std::make_unique<CPrescanView>(core, metrics);
         dlg.onMoveView = [this](const IRect& r) { w->resize(r.Width(), r.Height()); };
@@ -137,8 +132,6 @@ TEST_F(Widget, TheLastColumnAtTheLargestScrollIsTheImagesLast) {
 }
 
 TEST_F(Widget, TheFrameLimitBoxDisablesTheWindowsAroundIt) {
-    auto sink = std::make_shared<platform::RecordingMessageSink>();
-    auto old = platform::setMessageSink(sink);
     core.SetMultiTask(1);
     for (int i = 0; i < 8; ++i) {
         const QPoint a(10 + 30 * i, 10), b(30 + 30 * i, 40);
@@ -152,7 +145,6 @@ TEST_F(Widget, TheFrameLimitBoxDisablesTheWindowsAroundIt) {
     QTest::mouseMove(vp, QPoint(100, 300));
     QTest::mousePress(vp, Qt::LeftButton, {}, QPoint(100, 300));
     QTest::mouseRelease(vp, Qt::LeftButton, {}, QPoint(100, 300));
-    platform::setMessageSink(old);
     ASSERT_EQ(sink->boxes().size(), 1u);
     EXPECT_EQ(sink->boxes()[0].icon, platform::MsgIcon::Warning);
     EXPECT_EQ(dlg.log, (std::vector<std::string>{"EnableWindows(0)", "EnableWindows(1)"}));

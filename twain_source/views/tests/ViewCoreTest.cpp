@@ -4,10 +4,7 @@
 
 #include <memory>
 
-#include "platform/ui/MessageSink.h"
-#include "twain_source/views/PrescanViewCore.h"
-#include "twain_source/views/tests/FakeMainDlg.h"
-#include "twain_source/views/tests/FakeTaskUi.h"
+#include "twain_source/views/tests/ViewCoreRig.h"
 
 namespace k470::ds {
 namespace {
@@ -15,33 +12,7 @@ namespace {
 using ui::IPoint;
 using ui::IRect;
 
-class ViewCore : public ::testing::Test {
-protected:
-    test::FakeMainDlg dlg;
-    test::FakeTaskUi panels;
-    int32_t multi = 0, count = 0, host = 0;
-    float zoomValue = 1.0f;
-    image::CImageBuffer img;
-    std::shared_ptr<platform::RecordingMessageSink> sink = std::make_shared<platform::RecordingMessageSink>();
-    std::shared_ptr<platform::IMessageSink> oldSink;
-    PrescanViewCore view{dlg, dlg, {multi, count, zoomValue, host}};
-
-    void SetUp() override {
-        oldSink = platform::setMessageSink(sink);
-        img.Create(3, 8, 424, 584, 50, 50);
-        dlg.image = &img;
-        view.SetTaskUi(&panels, &panels);
-        view.Initialize();
-    }
-    void TearDown() override { platform::setMessageSink(oldSink); }
-
-    void drag(IPoint from, IPoint to) {
-        view.OnMouseMove(from, false);
-        view.OnLButtonDown(from);
-        view.OnMouseMove(to, true);
-        view.OnLButtonUp(to);
-    }
-};
+using ViewCore = test::ViewCoreRig<>;
 
 // The film strip view takes the strip's area: the view moves there and its scroll range is the strip,
 // with nothing to scroll at zoom 1.
