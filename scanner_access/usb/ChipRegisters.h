@@ -98,6 +98,7 @@ inline constexpr uint32_t kFeedStepsMask = 0x3FFFF;
 
 inline constexpr uint8_t kRegMotorStatus = 0x40;
 inline constexpr uint8_t kMotorMoving = 0x06;
+inline constexpr uint8_t kMotorRunning = 0x02;  // the bit of kMotorMoving a running carriage sets
 inline constexpr uint8_t kRegStatus = 0x41;
 inline constexpr uint8_t kStatusBusy = 0x01;
 inline constexpr uint8_t kStatusLampOn = 0x04;

@@ -1,5 +1,7 @@
 #include "simulator/scanner/physics/K470Physics.h"
 
+#include "scanner_access/usb/ChipRegisters.h"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -9,6 +11,8 @@
 #include <type_traits>
 
 namespace k470::sim {
+
+using namespace velkaro;
 
 namespace {
 std::string mediaSwitches() {
@@ -67,13 +71,13 @@ MotorTableReader K470Physics::tableReader(SimK470& device) const {
 void K470Physics::registerWritten(SimK470& device, uint8_t reg, uint8_t previous, uint8_t value) {
     const uint64_t now = device.nowUs();
     switch (reg) {
-        case 0x03: lamp_.register03Written(value, device.snapshot().reg(0x05), now); break;
-        case 0x01:
-            if ((previous & 0x01) && !(value & 0x01)) endScan(device);
+        case kRegLamp: lamp_.register03Written(value, device.snapshot().reg(kRegSensorSetup), now); break;
+        case kRegScanControl:
+            if ((previous & kScanRunning) && !(value & kScanRunning)) endScan(device);
             break;
-        case 0x0F:
-            if (value == 0xFF) {
-                if (device.snapshot().reg(0x01) & 0x01)
+        case kRegMotorStart:
+            if (value == kMotorGo) {
+                if (device.snapshot().reg(kRegScanControl) & kScanRunning)
                     startScan(device);
                 else
                     startMove(device);
@@ -231,8 +235,8 @@ void K470Physics::produceLine(SimK470& device) {
     const SimK470Snapshot state = device.snapshot();
     uint8_t offsets[3], gains[3];
     for (int c = 0; c < 3; ++c) {
-        offsets[c] = static_cast<uint8_t>(state.afe[0x20 + c]);
-        gains[c] = static_cast<uint8_t>(state.afe[0x28 + c]);
+        offsets[c] = static_cast<uint8_t>(state.afe[kAfeOffsetRed + c]);
+        gains[c] = static_cast<uint8_t>(state.afe[kAfeGainRed + c]);
     }
     const uint32_t channels = s.channels();
     const int firstChannel = s.channelFilter == 0 ? 0 : s.channelFilter - 1;
@@ -241,7 +245,7 @@ void K470Physics::produceLine(SimK470& device) {
         line_.assign(s.bytesPerLine(), 0);
     else
         line_.resize(s.bytesPerLine());
-    const uint16_t unity = (state.reg(0x06) & 0x08) ? 16384 : 8192;
+    const uint16_t unity = (state.reg(kRegClockMode) & kClockShadingGainFine) ? 16384 : 8192;
     const bool unitLit = unit_ && lamp_.transparencySelected();
     const BedView* bedView = unitLit ? static_cast<const BedView*>(&*unit_) : &document_;
     if (film_) {
@@ -346,29 +350,30 @@ void K470Physics::layOutLine(uint32_t channels) {
 uint8_t K470Physics::registerRead(SimK470& device, uint8_t reg, uint8_t value) {
     const uint64_t now = device.nowUs();
     switch (reg) {
-        case 0x40: {
+        case kRegMotorStatus: {
             const bool moving = carriage_.moving(now) || motorBusyStuck_;
-            return static_cast<uint8_t>((value & ~0x06) | (moving ? 0x02 : 0));
+            return static_cast<uint8_t>((value & ~kMotorMoving) | (moving ? kMotorRunning : 0));
         }
-        case 0x41: {
+        case kRegStatus: {
             // A scan shows its data as soon as the chip has fed to the first line.
             if (scanning_ && scan_ && linesProduced_ == 0 && device.snapshot().fifoBytes == 0) produceLine(device);
             const bool moving = carriage_.moving(device.nowUs());
             const bool busy = moving || motorBusyStuck_ || (scanning_ && scan_ && linesProduced_ < scan_->lines);
-            uint8_t v = static_cast<uint8_t>(value & ~0x0D);
-            if (busy) v |= 0x01;
-            if (lamp_.lit(device.nowUs())) v |= 0x04;
-            if (carriage_.atHome(device.nowUs()) && !homeSensorStuckOff_) v |= 0x08;
-            if (device.snapshot().dataStarted) v |= 0x10;
+            uint8_t v = static_cast<uint8_t>(value & ~(kStatusBusy | kStatusLampOn | kStatusAtHome));
+            if (busy) v |= kStatusBusy;
+            if (lamp_.lit(device.nowUs())) v |= kStatusLampOn;
+            if (carriage_.atHome(device.nowUs()) && !homeSensorStuckOff_) v |= kStatusAtHome;
+            if (device.snapshot().dataStarted) v |= kStatusDataStarted;
             return v;
         }
-        case 0x42:
-        case 0x43:
-        case 0x44:
+        case kRegDataAvailable:
+        case kRegDataAvailable + 1:
+        case kRegDataAvailable + 2:
             if (scanning_ && scan_ && linesProduced_ == 0 && device.snapshot().fifoBytes == 0) {
                 produceLine(device);
-                const uint64_t f = std::min<uint64_t>(device.snapshot().fifoBytes, 0x7FFFF);
-                return static_cast<uint8_t>(f >> (8 * (0x44 - reg)));
+                // 24 bits, high byte first.
+                const uint64_t f = std::min<uint64_t>(device.snapshot().fifoBytes, kDataAvailableMask);
+                return static_cast<uint8_t>(f >> (8 * (kRegDataAvailable + 2 - reg)));
             }
             return value;
         default: return value;

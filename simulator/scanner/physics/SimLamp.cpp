@@ -5,12 +5,15 @@
 
 namespace k470::sim {
 
+using namespace velkaro;
+
 void SimLamp::register03Written(uint8_t value, uint8_t register05, uint64_t nowUs) {
     advance(nowUs);
     register03_ = value;
-    if (value & 0x80) {
+    if (value & kLampTimerOn) {
         static constexpr uint64_t kMultipliers[4] = {1, 2, 4, 4};
-        const uint64_t minutes = uint64_t(value & 0x0F) * kMultipliers[(register05 >> 4) & 3];
+        const int multiplier = (register05 & kSensorLampTimerMultiplier) >> kSensorLampTimerMultiplierShift;
+        const uint64_t minutes = uint64_t(value & kLampTimerValue) * kMultipliers[multiplier];
         timerStartUs_ = nowUs;
         timerLengthUs_ = minutes * 60'000'000ull;
     } else {
@@ -21,7 +24,7 @@ void SimLamp::register03Written(uint8_t value, uint8_t register05, uint64_t nowU
 
 bool SimLamp::lit(uint64_t nowUs) const {
     if (fault_ == Fault::NeverLights) return false;
-    if (!(register03_ & 0x10) || (transparencySelected() && !transparencyFitted_)) return false;
+    if (!(register03_ & kLampPower) || (transparencySelected() && !transparencyFitted_)) return false;
     if (timerLengthUs_ != 0 && nowUs - timerStartUs_ >= timerLengthUs_) return false;
     return true;
 }

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "scanner_access/usb/ChipRegisters.h"
+
 namespace k470::sim {
 
 class SimLamp {
@@ -29,7 +31,7 @@ public:
     // With a transparency unit fitted, bit 5 of register 0x03 selects its lamp, which lights as the
     // reflective one does (same thermal state); without one that selection stays dark.
     void setTransparencyLampFitted(bool fitted) { transparencyFitted_ = fitted; }
-    bool transparencySelected() const { return (register03_ & 0x20) != 0; }
+    bool transparencySelected() const { return (register03_ & velkaro::kLampSelectSecond) != 0; }
     Fault fault() const { return fault_; }
     void reset();
 
