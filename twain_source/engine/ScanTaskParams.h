@@ -14,6 +14,7 @@
 #include <type_traits>
 
 #include "twain_source/engine/AdjustValues.h"
+#include "twain_source/engine/ScanChoices.h"
 
 namespace k470::image {
 class CLookupTable;
@@ -25,19 +26,16 @@ struct CurvePoint {
     int32_t x, y;
 };
 
-// Resolution list entry that stands for the custom resolution.
-inline constexpr int kCustomResIndex = 10;
-
 struct ScanTaskParams {
     int32_t source;         // 0 platen, 1 negative film, 2 positive film
     int32_t modeIndex;      // colour mode (view: system index; film cells: film list position)
     int32_t bitsPerPixel;   // 1, 8, 16, 24 or 48
-    int32_t xResIndex;      // resolution list index, kCustomResIndex = customDpi
+    int32_t xResIndex;      // resolution list index, kCustomResolutionIndex = customDpi
     int32_t yResIndex;      // always equal to xResIndex
     int32_t sizeIndex;      // 0 A4, 1 B5, 2 Letter
     int32_t descreenIndex;  // 0 none, 1 175 lpi, 2 135 lpi, 3 85 lpi
     int32_t sharpness;      // 0 none, 1 sharpen, 2 strong
-    int32_t customDpi;      // with xResIndex == kCustomResIndex, else 0
+    int32_t customDpi;      // with xResIndex == kCustomResolutionIndex, else 0
     int32_t autoCrop;
     int32_t autoLevel;
     int32_t curves[4][256];

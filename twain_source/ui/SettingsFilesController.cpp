@@ -196,7 +196,7 @@ void SettingsFilesController::apply(const ScanSettingsRecord& r, bool header) {
     win_.SetDescreen(g.descreen);
     win_.SetAutoCrop(g.autoCrop);
     win_.SetAutoLevel(win_.IsFilmMode() ? 1 : g.autoLevel);
-    if (g.resIndex == kCustomResIndex) win_.SetCustomDpi(g.customDpi);
+    if (g.resIndex == kCustomResolutionIndex) win_.SetCustomDpi(g.customDpi);
     win_.ApplyGeneralTail(g, colour + (win_.IsFilmMode() ? 1 : 0));
 
     // The adjustment part into the panels and the per-task table.

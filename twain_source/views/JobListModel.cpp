@@ -143,8 +143,8 @@ void JobListModel::OnLButtonDown(ui::IPoint content, ui::IPoint client) {
 }
 
 std::string JobListModel::JobInfoText(const ScanTaskParams& t, int index) {
-    const int res = std::clamp(t.xResIndex, 0, kCustomResIndex);
-    const int dpi = res == kCustomResIndex ? t.customDpi : kDpi[res];
+    const int res = std::clamp(t.xResIndex, 0, kCustomResolutionIndex);
+    const int dpi = res == kCustomResolutionIndex ? t.customDpi : kDpi[res];
     char n[16], d[16];
     std::snprintf(n, sizeof n, "%d", index + 1);
     std::snprintf(d, sizeof d, "%d", dpi);

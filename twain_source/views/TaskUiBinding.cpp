@@ -39,7 +39,7 @@ void readAdjustments(ScanTaskParams& t, ITaskUi& ui) {
 void readGeneral(ScanTaskParams& t, ITaskUi& ui) {
     t.customDpi = 0;
     const int res = ui.GetResolutionIndex();
-    if (res == kCustomResIndex) t.customDpi = ui.GetCustomResolution();
+    if (res == kCustomResolutionIndex) t.customDpi = ui.GetCustomResolution();
     t.xResIndex = t.yResIndex = res;
     t.sizeIndex = ui.GetSizeIndex();
     t.descreenIndex = ui.GetDescreenIndex();
@@ -47,7 +47,7 @@ void readGeneral(ScanTaskParams& t, ITaskUi& ui) {
 
 void loadResolution(const ScanTaskParams& t, ITaskUi& ui, const CustomResTexts& texts) {
     ui.SetResolutionIndex(t.xResIndex);
-    if (t.xResIndex == kCustomResIndex) {
+    if (t.xResIndex == kCustomResolutionIndex) {
         ui.SetCustomResolution(t.customDpi);
         ui.SetCustomResolutionEntry(texts.custom + std::to_string(t.customDpi) + texts.dpi);
     }
@@ -153,7 +153,7 @@ void ApplyTaskToUI(const ScanTaskParams& t, ITaskUi& ui, ITaskUiWindow& wnd, con
     ui.ReloadGeneralControls();
     if (!ctx.filmMode) {
         const int res = t.xResIndex;
-        if (mode == 0 || t.customDpi > 1200 || (res > 7 && res != kCustomResIndex))
+        if (mode == 0 || t.customDpi > 1200 || (res > 7 && res != kCustomResolutionIndex))
             descreenNone(ui);
         else
             ui.EnableDescreenList(true);

@@ -200,7 +200,7 @@ void MainSettingsWindow::SetAutoCrop(int on) {
 void MainSettingsWindow::SetAutoLevel(int on) {
     if ((w_.General().AutoLevel() != 0) != (on != 0)) w_.General().ToggleAutoLevel();
 }
-void MainSettingsWindow::SetCustomDpi(int dpi) { w_.General().SetResolution(kCustomResIndex, {}, true, dpi); }
+void MainSettingsWindow::SetCustomDpi(int dpi) { w_.General().SetResolution(kCustomResolutionIndex, {}, true, dpi); }
 
 void MainSettingsWindow::ApplyGeneralTail(const QprGeneral& g, int) {
     if (panels_) panels_->UpdateChannelCombo(g.channel);

@@ -168,7 +168,7 @@ std::string FirstBadQprField(const ScanSettingsRecord& r, const QprContext& ctx)
     // 16-bit modes.
     const int lastColour = ctx.hostFlag ? (film ? 1 : 2) : (film ? 3 : 4);
     if (!in(g.source, 0, 2)) return bad("source");
-    if (!in(g.resIndex, 0, kCustomResIndex)) return bad("resIndex");
+    if (!in(g.resIndex, 0, kCustomResolutionIndex)) return bad("resIndex");
     if (!in(g.sizeIndex, 0, 2)) return bad("sizeIndex");
     if (!in(g.colourIndex, 0, lastColour)) return bad("colourIndex");
     if (!in(g.descreen, 0, 3)) return bad("descreen");

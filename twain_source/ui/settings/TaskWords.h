@@ -112,11 +112,11 @@ void TaskRules(ScanTaskParams& t, const ScanTaskParams& d, TaskForm form, V&& v)
     v("source", t.source, d.source, R(0, 2));
     v("modeIndex", t.modeIndex, d.modeIndex, R(0, 4));
     v("bitsPerPixel", t.bitsPerPixel, d.bitsPerPixel, Rule{Rule::Bits});
-    v("xResIndex", t.xResIndex, d.xResIndex, R(0, kCustomResIndex));
-    v("yResIndex", t.yResIndex, d.yResIndex, R(0, kCustomResIndex));
+    v("xResIndex", t.xResIndex, d.xResIndex, R(0, kCustomResolutionIndex));
+    v("yResIndex", t.yResIndex, d.yResIndex, R(0, kCustomResolutionIndex));
     if (form == TaskForm::FilmCell) v("sizeIndex", t.sizeIndex, d.sizeIndex, R(0, 2));
     // The custom resolution's one range; 0 when the task does not use it.
-    const bool custom = t.xResIndex == kCustomResIndex || t.yResIndex == kCustomResIndex;
+    const bool custom = t.xResIndex == kCustomResolutionIndex || t.yResIndex == kCustomResolutionIndex;
     v("customDpi", t.customDpi, d.customDpi, custom ? R(50, 24000) : R(0, 24000));
     v("descreenIndex", t.descreenIndex, d.descreenIndex, R(0, 3));
     v("autoCrop", t.autoCrop, d.autoCrop, R(0, 1));

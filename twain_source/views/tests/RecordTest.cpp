@@ -73,7 +73,7 @@ TEST(TaskRecord, ModeToBitsTables) {
 TEST(TaskBinding, BuildReadsThePanelsAndLeavesTheScanWordsAlone) {
     FakeTaskUi ui;
     ui.modeSel = 1;  // grey 8
-    ui.res = kCustomResIndex;
+    ui.res = kCustomResolutionIndex;
     ui.customRes = 300;
     ui.brightness[2] = 17;
     ui.curve[1][10] = 99;
@@ -87,8 +87,8 @@ TEST(TaskBinding, BuildReadsThePanelsAndLeavesTheScanWordsAlone) {
     EXPECT_EQ(t.modeIndex, 1);
     EXPECT_EQ(t.bitsPerPixel, 8);
     EXPECT_EQ(t.customDpi, 300);
-    EXPECT_EQ(t.xResIndex, kCustomResIndex);
-    EXPECT_EQ(t.yResIndex, kCustomResIndex);
+    EXPECT_EQ(t.xResIndex, kCustomResolutionIndex);
+    EXPECT_EQ(t.yResIndex, kCustomResolutionIndex);
     EXPECT_EQ(t.adjust.brightness[2], 17);
     EXPECT_EQ(t.curves[1][10], 99);
     EXPECT_EQ(t.curvePoint1[3].x, 81);
@@ -150,8 +150,8 @@ TEST(TaskBinding, CustomResolutionEntryAndDescreenRules) {
         int mode, res, dpi;
         bool enabled;
     } cases[] = {
-        {3, 4, 0, true},  {0, 4, 0, false}, {3, kCustomResIndex, 1201, false},
-        {3, 8, 0, false}, {3, 9, 0, false}, {3, kCustomResIndex, 1200, true},
+        {3, 4, 0, true},  {0, 4, 0, false}, {3, kCustomResolutionIndex, 1201, false},
+        {3, 8, 0, false}, {3, 9, 0, false}, {3, kCustomResolutionIndex, 1200, true},
         {3, 7, 0, true},
     };
     for (const Case& c : cases) {
@@ -167,7 +167,7 @@ TEST(TaskBinding, CustomResolutionEntryAndDescreenRules) {
     FakeTaskUi ui;
     ScanTaskParams t;
     t.ResetTaskDefaults();
-    t.xResIndex = kCustomResIndex, t.customDpi = 300;
+    t.xResIndex = kCustomResolutionIndex, t.customDpi = 300;
     ApplyTaskToUI(t, ui, ui, {}, {"Custom", "dpi"});
     EXPECT_EQ(ui.customEntry, "Custom300dpi");
     EXPECT_EQ(ui.customRes, 300);

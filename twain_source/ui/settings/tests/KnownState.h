@@ -16,7 +16,7 @@ inline ScanTaskParams Task(int k, bool film) {
     t.source = k % 3;
     t.modeIndex = (k + 1) % 5;
     t.bitsPerPixel = kBits[k % 5];
-    t.xResIndex = t.yResIndex = k % 2 ? kCustomResIndex : 4;
+    t.xResIndex = t.yResIndex = k % 2 ? kCustomResolutionIndex : 4;
     t.sizeIndex = film ? k % 3 : 0;
     t.customDpi = k % 2 ? 600 + k : 0;
     t.descreenIndex = k % 4;
