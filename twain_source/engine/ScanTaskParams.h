@@ -24,6 +24,7 @@ namespace k470::ds {
 
 struct CurvePoint {
     int32_t x, y;
+    friend bool operator==(const CurvePoint&, const CurvePoint&) = default;
 };
 
 struct ScanTaskParams {
