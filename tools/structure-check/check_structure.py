@@ -58,11 +58,9 @@ PENDING_UP_INCLUDES: set = set()
 # Include cycles as the sorted tuple of the units (paths without extension) that form them.
 PENDING_CYCLES: set = set()
 # Qt Widgets or test-support includes as (file, included file).
-PENDING_BOUNDARY_INCLUDES: set = {
-    ("twain_source/session/qt/DsMainWindow.cpp", "twain_source/testsupport/StubDsWindow.h"),
-}
+PENDING_BOUNDARY_INCLUDES: set = set()
 # Product targets linking test support as (product target, test-support target).
-PENDING_TEST_LINKS: set = {("k470_ds_main_window", "k470_ds_stub_window")}
+PENDING_TEST_LINKS: set = set()
 # Long files and functions of the same kind, as "path" or "path:function".
 PENDING_LENGTHS: set = set()
 

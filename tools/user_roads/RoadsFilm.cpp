@@ -130,6 +130,44 @@ TEST_P(FreshFilmPhoto, NegativeFrameGivesNeutralGreysInTheCellAndTheScan) {
 
 INSTANTIATE_TEST_SUITE_P(Seeds, FreshFilmPhoto, ::testing::Values(7u, 99u, 20261217u));
 
+// The edges of a frame are the photo's edges: none of the four outer lines (over the middle of its
+// length) is more than a few levels darker than the two lines inside it. The film scans sideways, so
+// the picture's left column is the first line the sensor read.
+void expectNoDarkEdge(const Received& img, const char* what) {
+    ASSERT_TRUE(img.valid()) << what;
+    const double w = img.width(), h = img.height();
+    const double px = 1 / w, py = 1 / h;
+    struct Edge {
+        const char* name;
+        std::array<double, 4> outer, inner;
+    };
+    const Edge edges[] = {
+        {"left column", {0, 0.1, px, 0.9}, {px, 0.1, 3 * px, 0.9}},
+        {"right column", {1 - px, 0.1, 1, 0.9}, {1 - 3 * px, 0.1, 1 - px, 0.9}},
+        {"top row", {0.1, 0, 0.9, py}, {0.1, py, 0.9, 3 * py}},
+        {"bottom row", {0.1, 1 - py, 0.9, 1}, {0.1, 1 - 3 * py, 0.9, 1 - py}},
+    };
+    for (const Edge& e : edges) {
+        const auto o = img.patch(e.outer[0], e.outer[1], e.outer[2], e.outer[3]);
+        const auto i = img.patch(e.inner[0], e.inner[1], e.inner[2], e.inner[3]);
+        for (int c = 0; c < 3; ++c)
+            EXPECT_GT(o[size_t(c)], i[size_t(c)] - 6)
+                << what << ": the " << e.name << " is darker than the lines inside it in channel " << c << ": "
+                << o[size_t(c)] << " against " << i[size_t(c)];
+    }
+}
+
+class FilmFrameEdges : public FilmRoad, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(FilmFrameEdges, TheCellAndTheScanHaveNoDarkLineAtTheFramesEdge) {
+    openWithFilm(GetParam());
+    ASSERT_TRUE(preview());
+    expectNoDarkEdge(cellPicture(), "the cell");
+    expectNoDarkEdge(rig.acquire(), "the scan");
+}
+
+INSTANTIATE_TEST_SUITE_P(Film, FilmFrameEdges, ::testing::Values("neg", "pos"));
+
 TEST_F(FilmRoad, PositiveFilmThroughThePreviewButtonGivesThePhoto) {
     openWithFilm("pos");
     ASSERT_TRUE(preview());

@@ -129,8 +129,9 @@ struct DsGlobals {
     // the installed DejaVu stands in for the original's face).
     UiFontSpec SharedUiFont;
 
-    // The main window's constructor, installed by the module's entry (the stand-in window until the
-    // real one exists) or by a test; without one the window cannot be made.
+    // The main window's constructor, installed by the module's entry or by a test; without one the
+    // window cannot be made. It answers null when the host hides the window and none can be made
+    // (no screen): the source then works without a window.
     std::function<std::unique_ptr<IDsWindow>()> makeMainWindow;
     // The environment's switches, filled when the module's session is made.
     ModuleSwitches switches;

@@ -110,12 +110,21 @@ int32_t CUiObject::PreTranslate(const HostEvent* event) {
 
 int32_t CUiObject::Create(CDsCallback* callback, void* parent) {
     std::unique_ptr<IDsWindow> wnd;
+    bool noneNeeded = false;
     try {
-        if (m_session.makeMainWindow) wnd = m_session.makeMainWindow();
+        if (m_session.makeMainWindow) {
+            wnd = m_session.makeMainWindow();
+            noneNeeded = !wnd && m_session.g_bUiHidden;
+        }
     } catch (...) {
         // Reported below as the window that could not be made.
         LogCaughtException("making the main window");
         wnd.reset();
+    }
+    if (noneNeeded) {
+        // A hidden window the maker did without: the transfers take the negotiated values.
+        Destroy();
+        return 0;
     }
     if (!wnd) {
         DsMessageBox(IDS_CREATE_UI_FAIL);

@@ -10,9 +10,6 @@ struct ModuleSwitches {
     // K470_UI_SCRIPT: scripted presses of the scanning window's buttons, one at each idle tick
     // ("preview", "scan", "exit", ...).
     std::string uiScript;
-    // K470_UI_WINDOW=stand-in: the scripted stand-in without a display instead of the main scan window
-    // (tests of the protocol that need the stand-in's preview and scan).
-    std::string uiWindow;
     // K470_PROGRESS_CANCEL_AT_PUMP: with no screen, Cancel pressed at the progress box's Nth pump.
     int progressCancelAtPump = 0;
     // K470_TB01LLD: the driver adapter's library (a bare file name is looked for beside the data

@@ -18,12 +18,12 @@ public:
     bool IsScannerPresent() override;
 };
 
-// The window the module's entry installs as the session's window maker: the main scan window, or
-// the scripted stand-in when K470_UI_WINDOW=stand-in (tests that need its preview and scan steps).
-// Also gives the source's own thread its idle work.
+// The window the module's entry installs as the session's window maker: the main scan window. Also
+// gives the source's own thread its idle work.
 void InstallMainWindow(DsGlobals& session);
 
-// One main scan window over the session; throws when no window can be shown (no display).
+// One main scan window over the session. Without a display: none (null) when the host hides the
+// window, else it throws.
 std::unique_ptr<IDsWindow> MakeMainScanWindow(DsGlobals& session);
 
 }  // namespace k470::ds

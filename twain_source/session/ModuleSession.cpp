@@ -48,7 +48,6 @@ void ResetModule() { ResetGlobals(); }
 ModuleSwitches ReadModuleSwitches() {
     ModuleSwitches s;
     if (const char* script = std::getenv("K470_UI_SCRIPT")) s.uiScript = script;
-    if (const char* window = std::getenv("K470_UI_WINDOW")) s.uiWindow = window;
     if (const char* at = std::getenv("K470_PROGRESS_CANCEL_AT_PUMP")) s.progressCancelAtPump = std::atoi(at);
     if (const char* library = std::getenv("K470_TB01LLD")) s.driverLibrary = library;
     return s;

@@ -20,8 +20,8 @@ CDsApp& TheApp();
 // Tests: drop the application object and the session, as an unload and a fresh load would.
 void ResetModule();
 
-// The environment's switches (K470_UI_SCRIPT, K470_UI_WINDOW, K470_PROGRESS_CANCEL_AT_PUMP,
-// K470_TB01LLD), read here and nowhere else.
+// The environment's switches (K470_UI_SCRIPT, K470_PROGRESS_CANCEL_AT_PUMP, K470_TB01LLD), read
+// here and nowhere else.
 ModuleSwitches ReadModuleSwitches();
 
 }  // namespace k470::ds

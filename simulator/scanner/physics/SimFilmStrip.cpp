@@ -103,10 +103,14 @@ SimFilmStrip::SimFilmStrip(FilmKind kind, const std::vector<uint8_t>& pictureSrg
     for (int k = 0; k < L::kFrames; ++k) {
         const std::vector<uint8_t> picture = pictureSrgb.empty() ? filmChart(k) : pictureSrgb;
         const int row0 = kFrameRow0 + k * kFramePitchRows;
-        // Frame pixel (fx, fy) shows picture pixel (fy, 359 - fx).
-        for (int fy = 0; fy < L::kPictureWidth && row0 + fy < rows_; ++fy) {
-            for (int fx = 0; fx < L::kPictureHeight; ++fx) {
-                const uint8_t* s = &picture[(size_t(L::kPictureHeight - 1 - fx) * L::kPictureWidth + fy) * 3];
+        // Frame pixel (fx, fy) shows picture pixel (fy, 359 - fx); the exposure's margin beyond the
+        // window shows the nearest picture pixel.
+        constexpr int mx = L::kExposureMarginAcross, my = L::kExposureMarginAlong;
+        for (int fy = -my; fy < L::kPictureWidth + my && row0 + fy < rows_; ++fy) {
+            for (int fx = -mx; fx < L::kPictureHeight + mx; ++fx) {
+                const int px = std::clamp(fy, 0, L::kPictureWidth - 1);
+                const int py = L::kPictureHeight - 1 - std::clamp(fx, 0, L::kPictureHeight - 1);
+                const uint8_t* s = &picture[(size_t(py) * L::kPictureWidth + px) * 3];
                 const std::array<float, 3> v{linear[s[0]], linear[s[1]], linear[s[2]]};
                 const std::array<float, 3> t = negative ? FilmModel::negativeTransmittance(v) : v;
                 std::copy(t.begin(), t.end(),

@@ -35,6 +35,12 @@ struct FilmHolderLayout {
     static constexpr int kDpi = 400;
     static constexpr int kPictureWidth = 560;
     static constexpr int kPictureHeight = 360;
+    // A 35 mm frame is exposed 36 x 24 mm, a little larger than the holder's window: the picture goes
+    // on past the window's edges (its edge pixels continued), so a scan line that reaches a fraction
+    // of a line beyond the window (the sensor's staggered row, the window rounded to the scan's
+    // pixels) still sees the picture, not the unexposed film between the frames.
+    static constexpr int kExposureMarginAlong = 3;   // raster rows above and below the window
+    static constexpr int kExposureMarginAcross = 9;  // raster columns left and right of it
 };
 
 // Project's own film model. A negative's density per channel is its base, the orange mask of that

@@ -2,7 +2,8 @@
 // scanning the simulated K470's film holder through the real adapter and scanner access library.
 // The frame the window is handed, balanced and shown as the window's frame cell shows it, must be the
 // holder's picture: for the negative strip a positive with neutral grey steps and the chart's hue
-// order; with automatic crop off the strip goes to FilmPreview.tif instead.
+// order. (The window keeps automatic crop on in film mode, so the strip file written without it,
+// FilmPreview.tif, is a matter of the protocol's and the film side's own tests.)
 
 #include <gtest/gtest.h>
 
@@ -40,8 +41,8 @@ protected:
     k470::test::TempRoot root{k470::test::TempRoot::Options{.virtualClock = false, .withDeliverables = true}};
 
     // With `errFile`, the host's standard error goes to that file.
-    int run(const std::string& film, const std::string& script, bool realWindow = false,
-            std::vector<std::string> args = {}, const fs::path& errFile = {}) {
+    int run(const std::string& film, const std::string& script, std::vector<std::string> args = {},
+            const fs::path& errFile = {}) {
         platform::SpawnOptions o;
         o.wait = true;
         o.workingDir = root.path();
@@ -50,8 +51,7 @@ protected:
                       "K470_CLOCK=virtual",
                       "K470_DEVICE=sim",
                       "K470_SIM_FILM=" + film,
-                      "K470_UI_SCRIPT=" + script,
-                      std::string("K470_UI_WINDOW=") + (realWindow ? "" : "stand-in")};
+                      "K470_UI_SCRIPT=" + script};
         if (const std::string preload = k470::test::sanitizerPreload(); !preload.empty()) o.extraEnv.push_back(preload);
         const std::string host = (k470::test::buildDir() / "bin" / "k470-scan").string();
         if (args.empty()) args = {"--ui", "show", "--timeout", "120"};
@@ -107,7 +107,7 @@ protected:
     // a quarter right first; null, with the failure reported, when the run or the file fails.
     std::unique_ptr<image::CImageBuffer> scannedFrame(const std::string& film, const std::string& script) {
         const fs::path out = root.path() / "frame.bmp";
-        EXPECT_EQ(run(film, script, true, {"--ui", "show", "--timeout", "120", "--out", out.string()}), 0);
+        EXPECT_EQ(run(film, script, {"--ui", "show", "--timeout", "120", "--out", out.string()}), 0);
         std::unique_ptr<image::CImageBuffer> img;
         image::CImageFileCodec codec;
         if (codec.ReadBmp(out, &img) != 0 || !img) {
@@ -167,7 +167,7 @@ protected:
 };
 
 TEST_F(FilmPreviewRoad, NegativeStripGivesAPositiveFrameWithNeutralGreys) {
-    ASSERT_EQ(run("neg", "source:neg,autocrop:1,filmpreview,exit"), 0);
+    ASSERT_EQ(run("neg", "advanced,source:neg,autocrop:1,filmpreview,exit"), 0);
     const fs::path cached = root.modelDir() / "FilmImage0.tif";
     std::string why;
     auto scanned = ReadFilmTiff(cached, &why);
@@ -199,22 +199,10 @@ TEST_F(FilmPreviewRoad, NegativeStripGivesAPositiveFrameWithNeutralGreys) {
     EXPECT_FALSE(fs::exists(root.modelDir() / "FilmPreview.tif"));
 }
 
-TEST_F(FilmPreviewRoad, WithoutAutomaticCropTheStripGoesToFilmPreviewTif) {
-    ASSERT_EQ(run("pos", "source:pos,autocrop:0,filmpreview,exit"), 0);
-    std::string why;
-    auto strip = ReadFilmTiff(root.modelDir() / "FilmPreview.tif", &why);
-    ASSERT_TRUE(strip) << why;
-    EXPECT_EQ(strip->GetWidth(), 360);
-    EXPECT_EQ(strip->GetHeight(), 560);
-    EXPECT_EQ(strip->GetFormat(), 48);
-    checkWithOracles(root.modelDir() / "FilmPreview.tif", *strip);
-    EXPECT_FALSE(fs::exists(root.modelDir() / "FilmImage0.tif")) << "no frame cell was filled";
-}
-
 // The scanning window itself: its film cell takes the frame, and a turn to the right turns the
 // frame it keeps (and caches) a quarter clockwise.
 TEST_F(FilmPreviewRoad, ScanningWindowsCellTakesTheFrameAndTurnsIt) {
-    ASSERT_EQ(run("neg", "advanced,source:neg,autocrop:1,filmpreview,rotate:right,exit", true), 0);
+    ASSERT_EQ(run("neg", "advanced,source:neg,autocrop:1,filmpreview,rotate:right,exit"), 0);
     std::string why;
     auto scanned = ReadFilmTiff(root.modelDir() / "FilmImage0.tif", &why);
     ASSERT_TRUE(scanned) << why;

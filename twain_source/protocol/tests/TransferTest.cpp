@@ -247,6 +247,33 @@ TEST_F(Transfer, GreyMemoryStripsDeliverEveryRowOnceInOrder) {
     EXPECT_EQ(endScans, 1);
 }
 
+// Without a screen the module makes no window for a host that hides it: the source scans what was
+// negotiated with no window at all, and a window to show is still refused.
+TEST_F(Transfer, HiddenSourceWithoutAWindowScansTheNegotiatedValues) {
+    G().makeMainWindow = [] { return std::unique_ptr<IDsWindow>(); };
+    setUp(TWPT_GRAY, 8, 150, 150, 0, 0, 2, 3);
+    EXPECT_EQ(G().m_pMainWnd, nullptr);
+    const TW_IMAGEINFO i = info();
+    EXPECT_EQ(i.ImageWidth, 300);
+    const uint32_t rows = i.ImageLength;  // 3 in, give or take the engine's line rounding
+    EXPECT_NEAR(rows, 450, 4);
+    const Pieces p = memory(300, rows);
+    ASSERT_EQ(p.last, TWRC_XFERDONE);
+    for (uint32_t r = 0; r < rows; ++r)
+        for (uint32_t c = 0; c < 300; c += 37) ASSERT_EQ(p.image[r * 300 + c], target(r, c, 0)) << r << "," << c;
+    TW_PENDINGXFERS px{};
+    ASSERT_EQ(endXfer(&px), TWRC_SUCCESS);
+    EXPECT_EQ(px.Count, 0);
+    EXPECT_EQ(scanner->params.xResolution, 150);
+    TW_USERINTERFACE ui{};
+    ASSERT_EQ(call(DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &ui), TWRC_SUCCESS);
+    ASSERT_EQ(state(), 400);
+    ui.ShowUI = 1;
+    EXPECT_EQ(call(DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, &ui), TWRC_FAILURE);
+    EXPECT_EQ(status(), TWCC_LOWMEMORY);
+    EXPECT_EQ(state(), 400);
+}
+
 TEST_F(Transfer, RgbNativeBitmapIsBottomUpBgrWithPaddedRows) {
     setUp(TWPT_RGB, 24, 300, 300, 0, 0, 1, 1);
     const TW_IMAGEINFO i = info();

@@ -20,7 +20,6 @@
 #include "twain_source/session/ModuleSession.h"
 #include "twain_source/session/qt/ProgressViewChoice.h"
 #include "twain_source/session/qt/DsUiThread.h"
-#include "twain_source/testsupport/StubDsWindow.h"
 #include "twain_source/ui/CScanSizeTable.h"
 #include "twain_source/ui/qt/CAboutPanelDlg.h"
 #include "twain_source/ui/TaskSlotWriter.h"
@@ -501,9 +500,9 @@ private:
 std::unique_ptr<IDsWindow> MakeMainScanWindow(DsGlobals& g) {
     std::string why;
     if (!EnsureQtApplication(&why)) {
-        // A host that hides the window needs none on a screen: without one, the window's values come
-        // from the headless stand-in. A window to show is an error the user is told of.
-        if (g.g_bUiHidden) return std::make_unique<StubDsWindow>(g);
+        // A host that hides the window needs none: without a screen the source scans without one,
+        // from the negotiated values. A window to show is an error the user is told of.
+        if (g.g_bUiHidden) return nullptr;
         DsLog("the scanning window cannot be made: " + why);
         throw std::runtime_error(why);
     }
@@ -541,10 +540,6 @@ void InstallMainWindow(DsGlobals& g) {
     }();
     (void)progressInstalled;
     if (g.makeMainWindow) return;
-    if (g.switches.uiWindow == "stand-in") {
-        InstallStandInWindow(g);
-        return;
-    }
     g.makeMainWindow = [&g] { return MakeMainScanWindow(g); };
     // Between the host's calls the source's own thread gives the window its idle ticks. The thread
     // outlives any one session, so it looks the module's session up at each tick.

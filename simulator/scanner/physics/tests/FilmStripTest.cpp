@@ -42,6 +42,33 @@ TEST(FilmStrip, NegativeCarriesTheChartUnderAnOrangeMask) {
               paper.at(BedLayout::kOriginX + 1200.0, BedLayout::kOriginY + 1200.0));
 }
 
+// The frame's exposure reaches past the holder's window on every side, continuing the picture's edge;
+// beyond that lies unexposed film.
+TEST(FilmStrip, TheExposureReachesPastTheWindow) {
+    SimFilmStrip strip(FilmKind::Negative);
+    const SimDocument paper = SimDocument::chart();
+    strip.setBase(&paper, 1.0f);
+    const auto t = [&](double px, double py) {
+        const auto [x, y] = bedOfPicture(1, px, py);
+        return strip.at(x, y);
+    };
+    const auto unexposed = FilmModel::negativeTransmittance({0, 0, 0});
+    const double along = L::kExposureMarginAlong, across = L::kExposureMarginAcross;
+    struct Case {
+        double px, py;        // outside the window, within the margin
+        double edgeX, edgeY;  // the picture pixel it continues
+    };
+    for (const Case& c : {Case{-along + 0.5, 70.5, 0.5, 70.5}, Case{559.5 + along, 70.5, 559.5, 70.5},
+                          Case{80.5, -across + 1.5, 80.5, 0.5}, Case{80.5, 359.5 + across - 1, 80.5, 359.5}}) {
+        SCOPED_TRACE(testing::Message() << c.px << ", " << c.py);
+        EXPECT_EQ(t(c.px, c.py), t(c.edgeX, c.edgeY));
+    }
+    for (const auto& [px, py] : {std::pair{-along - 1.5, 70.5}, std::pair{80.5, 360.5 + across + 1}}) {
+        const auto v = t(px, py);
+        for (size_t c = 0; c < 3; ++c) EXPECT_FLOAT_EQ(v[c], unexposed[c]) << px << ", " << py;
+    }
+}
+
 TEST(FilmStrip, PositiveTransmitsThePictureAndLinesMatchPoints) {
     SimFilmStrip strip(FilmKind::Positive);
     const SimDocument paper = SimDocument::chart();
