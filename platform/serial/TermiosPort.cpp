@@ -15,9 +15,10 @@
 namespace k470::platform::serial {
 
 namespace {
-// The most a paced queue lets out at once: well inside what a modem takes after its XOFF (a
-// UART's FIFO and the bytes on the wire), with room for the XOFF's own way back.
-constexpr double kPacedBurst = 96;
+// The most a paced queue lets out at once, about what a serial driver holds for its UART: a pty
+// takes it whole, and the far end takes it from there at the port's speed and no further after its
+// XOFF, as a UART would send it. Every piece is a wake-up of this process and of the far end's.
+constexpr double kPacedBurst = 2048;
 
 speed_t speedCode(uint32_t bps) {
     switch (bps) {
