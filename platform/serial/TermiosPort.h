@@ -65,6 +65,11 @@ private:
     bool refused_ = false;  // the last write found the device full (or held by XOFF)
     double credit_ = 0;     // paced bytes that may go out
     uint64_t creditAt_ = 0;
+    // When the paced bytes written so far are out at the port's speed, and whether XON/XOFF stays
+    // on in the driver until then: a driver turned off before its bytes are out no longer holds
+    // them at the far end's XOFF, and a pty cannot say how many it still has.
+    uint64_t lineBusyUntil_ = 0;
+    bool xonXoffUntilOut_ = false;
     std::deque<uint8_t> out_;
     std::deque<uint8_t> in_;
     uint64_t receivedTotal_ = 0;
