@@ -5,6 +5,7 @@
 #include "fax_sender/engine/convert/FaxConverterComponent.h"
 #include "fax_sender/engine/tiff/ApfTiff.h"
 #include "platform/paths/PendingFile.h"
+#include "platform/process/RunGuarded.h"
 
 #include <cstdio>
 #include <cstring>
@@ -102,11 +103,5 @@ int run(int argc, char** argv, std::string& in) {
 
 int main(int argc, char** argv) {
     std::string in;
-    try {
-        return run(argc, argv, in);
-    } catch (const std::exception& e) {
-        // Whatever escapes (memory, a library's error) ends the run, with the picture it was working on.
-        std::fprintf(stderr, "fax-convert: %s: %s\n", in.c_str(), e.what());
-        return 1;
-    }
+    return k470::platform::runGuarded("fax-convert", in, [&] { return run(argc, argv, in); });
 }

@@ -5,6 +5,7 @@
 #include "fax_sender/engine/send/C12Kelvane.h"
 #include "platform/args/NumberArg.h"
 #include "platform/clock/Clock.h"
+#include "platform/process/RunGuarded.h"
 #include "platform/serial/LoopbackPort.h"
 #include "platform/serial/PortDispatcher.h"
 #include "platform/serial/TermiosPort.h"
@@ -36,13 +37,15 @@ struct Printer : IFaxNotices {
     std::vector<std::string> files;
     std::string number;
     std::size_t next = 0;
+    std::string current;  // the fax being sent, to name in a message
     bool finished = false;
     int code = 0;
     int lastStatus = 0;
 
     bool nextFax(TFaxData& fax) override {
         if (next >= files.size()) return false;
-        afSetNextFax(fax, number, files[next++], "");
+        current = files[next++];
+        afSetNextFax(fax, number, current, "");
         return true;
     }
     void status(TFaxData& fax, bool, bool) override {
@@ -199,11 +202,8 @@ bool reportSimulatedCall(const Options& o, sim::modem::LoopbackModem& modem) {
     return ok;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int send(int argc, char** argv, Printer& notes) {
     Options o;
-    Printer notes;
     if (const int rc = parseArgs(argc, argv, o, notes); rc >= 0) return rc;
     std::unique_ptr<platform::serial::SerialPort> port;
     std::unique_ptr<sim::modem::LoopbackModem> modem;
@@ -234,4 +234,11 @@ int main(int argc, char** argv) {
     if (modem && !reportSimulatedCall(o, *modem)) rc = 1;
     fDoneC12Kelvane(rec);
     return rc;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Printer notes;
+    return platform::runGuarded("fax-send", notes.current, [&] { return send(argc, argv, notes); });
 }

@@ -13,15 +13,16 @@
 #include <unistd.h>
 
 #include "platform/clock/Clock.h"
+#include "platform/process/RunGuarded.h"
 
 using namespace k470::sim::modem;
 
 namespace {
 std::atomic<bool> g_stop{false};
 void onSignal(int) { g_stop = true; }
-}  // namespace
 
-int main(int argc, char** argv) {
+// working: the file being read or written, for the message when something escapes.
+int run(int argc, char** argv, std::string& working) {
     std::string configFile, transcriptFile, pagesDir;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -34,6 +35,7 @@ int main(int argc, char** argv) {
     }
     SimConfig cfg;
     std::string err;
+    working = configFile;
     if (!configFile.empty() && !loadSimConfigFile(configFile, cfg, err)) {
         std::fprintf(stderr, "faxsim: %s\n", err.c_str());
         return 2;
@@ -60,11 +62,13 @@ int main(int argc, char** argv) {
     }
     modem.stop();
     const SimTranscript tr = modem.transcript();
+    working = transcriptFile;
     if (!transcriptFile.empty()) std::ofstream(transcriptFile) << tr.toTimedText();
     int rc = 0;
     if (!pagesDir.empty())
         for (const auto& p : tr.pages) {
             const std::string base = pagesDir + "/page-" + std::to_string(p.number);
+            working = base + ".tif";
             if (!writePageTiff(p, base + ".tif", err) || !writePagePbm(p, base + ".tif", base + ".pbm", err)) {
                 std::fprintf(stderr, "faxsim: page %d: %s\n", p.number, err.c_str());
                 rc = 1;
@@ -72,4 +76,11 @@ int main(int argc, char** argv) {
         }
     std::fprintf(stderr, "faxsim: %zu pages, %zu violations\n", tr.pages.size(), tr.violations.size());
     return rc;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string working;
+    return k470::platform::runGuarded("faxsim", working, [&] { return run(argc, argv, working); });
 }

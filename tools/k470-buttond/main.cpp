@@ -11,6 +11,7 @@
 #include "platform/module/Module.h"
 #include "platform/paths/Paths.h"
 #include "platform/process/Process.h"
+#include "platform/process/RunGuarded.h"
 #include "tools/k470-buttond/ButtonMonitor.h"
 #include "tools/k470-buttond/VelkaroButtons.h"
 
@@ -40,9 +41,7 @@ int Usage() {
     return 2;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     std::string panel = (platform::executableFile().parent_path() / "quintaven").string();
     uint32_t interval = 150;
     for (int i = 1; i < argc; ++i) {
@@ -77,4 +76,10 @@ int main(int argc, char** argv) {
         wall.sleepMs(monitor.NextPauseMs(interval));
     }
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return platform::runGuarded("k470-buttond", [&] { return run(argc, argv); });
 }

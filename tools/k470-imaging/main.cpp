@@ -24,6 +24,7 @@
 #include "panel/imaging/TwainAcquirer.h"
 #include "platform/args/NumberArg.h"
 #include "platform/paths/PendingFile.h"
+#include "platform/process/RunGuarded.h"
 
 namespace {
 
@@ -131,9 +132,8 @@ bool drawPage(const im::ImagingControl& control, const std::string& pdf, std::st
 int run(bool acquire, const std::string& in, const std::string& out, const std::string& page, const std::string& mode,
         int dpi, int brightness, int format, int bpp, int quality, int argc, char** argv);
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// working: the file the run is on, for the message when something escapes it.
+int start(int argc, char** argv, std::string& working) {
     // A tool: without a display it draws off screen.
     if (!std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -192,13 +192,15 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    try {
-        return run(acquire, in, out, page, mode, dpi, brightness, format, bpp, quality, argc, argv);
-    } catch (const std::exception& e) {
-        // Whatever escapes (memory, a library's error) ends the run with the file it was working on.
-        std::fprintf(stderr, "k470-imaging: %s: %s\n", (acquire ? out : in).c_str(), e.what());
-        return 1;
-    }
+    working = acquire ? out : in;
+    return run(acquire, in, out, page, mode, dpi, brightness, format, bpp, quality, argc, argv);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string working;
+    return k470::platform::runGuarded("k470-imaging", working, [&] { return start(argc, argv, working); });
 }
 
 namespace {

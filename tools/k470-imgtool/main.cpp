@@ -10,6 +10,7 @@
 #include "platform/args/NumberArg.h"
 #include "platform/filemap/FileReader.h"
 #include "platform/paths/PendingFile.h"
+#include "platform/process/RunGuarded.h"
 
 #include <algorithm>
 #include <cctype>
@@ -338,13 +339,12 @@ int Run(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    try {
-        return Run(std::vector<std::string>(argv + 1, argv + argc));
-    } catch (const UsageError& e) {
-        std::cerr << "k470-imgtool: " << e.what() << "\n";
-        return 2;
-    } catch (const std::exception& e) {
-        std::cerr << "k470-imgtool: " << e.what() << "\n";
-        return 1;
-    }
+    return k470::platform::runGuarded("k470-imgtool", [&] {
+        try {
+            return Run(std::vector<std::string>(argv + 1, argv + argc));
+        } catch (const UsageError& e) {
+            std::cerr << "k470-imgtool: " << e.what() << "\n";
+            return 2;
+        }
+    });
 }

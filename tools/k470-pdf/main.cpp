@@ -10,6 +10,7 @@
 #include "panel/imagefiles/ImageFile.h"
 #include "platform/codecs/JpegCodec.h"
 #include "platform/paths/PendingFile.h"
+#include "platform/process/RunGuarded.h"
 
 #include <cstring>
 #include <fstream>
@@ -90,9 +91,7 @@ Page readPage(CImageFile& imageFile, const std::filesystem::path& input) {
     return page;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     if (argc < 3) {
         std::cerr << "usage: k470-pdf OUT.pdf IN...\n";
         return 2;
@@ -139,4 +138,11 @@ int main(int argc, char** argv) {
         return 1;
     }
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string named = argc > 1 ? argv[1] : "";
+    return k470::platform::runGuarded("k470-pdf", named, [&] { return run(argc, argv); });
 }

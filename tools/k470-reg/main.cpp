@@ -5,15 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/process/RunGuarded.h"
 #include "platform/registry/Registry.h"
 #include "tools/k470-reg/RegTool.h"
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
-    try {
-        return k470::regtool::Run(args, k470::platform::registry(), std::cout, std::cerr);
-    } catch (const std::exception& e) {
-        std::cerr << "k470-reg: " << e.what() << '\n';
-        return 1;
-    }
+    return k470::platform::runGuarded(
+        "k470-reg", [&] { return k470::regtool::Run(args, k470::platform::registry(), std::cout, std::cerr); });
 }

@@ -27,6 +27,7 @@
 #include "platform/clock/Clock.h"
 #include "platform/filemap/LargeFill.h"
 #include "platform/paths/PendingFile.h"
+#include "platform/process/RunGuarded.h"
 #include "platform/twain/TwMem.h"
 #include "platform/twain/TwainHost.h"
 #include "platform/twain/TwainTypes.h"
@@ -555,9 +556,7 @@ bool Host::writeJson(const std::string& result) {
     return false;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv, std::string& working) {
     namespace args = k470::platform::args;
     Options o;
     for (int i = 1; i < argc; ++i) {
@@ -644,6 +643,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "k470-scan: --poll and --no-events exclude each other\n%s", kUsage);
         return 2;
     }
+    working = o.out;
     Host host(o);
     return host.run();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string working;
+    return k470::platform::runGuarded("k470-scan", working, [&] { return run(argc, argv, working); });
 }

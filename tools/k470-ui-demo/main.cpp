@@ -21,6 +21,7 @@
 #include <string>
 
 #include "platform/args/NumberArg.h"
+#include "platform/process/RunGuarded.h"
 #include "tools/k470-ui-demo/DemoWindows.h"
 #include "twain_source/res/skin/DsSkin.h"
 
@@ -107,11 +108,13 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    try {
-        return run(argc, argv);
-    } catch (const k470::platform::args::ArgError& e) {
-        std::fprintf(stderr, "k470-ui-demo: %s\n", e.what());
-        usage();
-        return 2;
-    }
+    return k470::platform::runGuarded("k470-ui-demo", [&] {
+        try {
+            return run(argc, argv);
+        } catch (const k470::platform::args::ArgError& e) {
+            std::fprintf(stderr, "k470-ui-demo: %s\n", e.what());
+            usage();
+            return 2;
+        }
+    });
 }

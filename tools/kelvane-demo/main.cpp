@@ -13,6 +13,7 @@
 #include "fax_sender/forms/qt/KvMainWindow.h"
 #include "platform/args/NumberArg.h"
 #include "platform/paths/Paths.h"
+#include "platform/process/RunGuarded.h"
 #include "platform/registry/Registry.h"
 
 #include <QAbstractButton>
@@ -49,9 +50,7 @@ struct NoLine : ILineDevice {
     bool cancelCall(TFxComPort&) override { return true; }
 };
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     QApplication app(argc, argv);
     std::string name, screenshot;
     int language = 0;
@@ -144,4 +143,10 @@ int main(int argc, char** argv) {
         }
     }
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return k470::platform::runGuarded("kelvane-demo", [&] { return run(argc, argv); });
 }

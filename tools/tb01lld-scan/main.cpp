@@ -12,6 +12,7 @@
 #include "platform/module/Module.h"
 #include "platform/paths/Paths.h"
 #include "platform/paths/PendingFile.h"
+#include "platform/process/RunGuarded.h"
 
 #include <algorithm>
 #include <chrono>
@@ -208,8 +209,8 @@ bool writeTiff(const std::string& path, int width, int height, int channels, int
         error = "cannot create " + path + (pending.ok() ? "" : ": " + pending.error());
         return false;
     }
-    const int ok = k470::image::WriteTiffFile(image, f, &error);
-    if (std::fclose(f) != 0 || !ok) return false;
+    const bool written = k470::image::WriteTiffFile(image, f, &error) == 0;
+    if (std::fclose(f) != 0 || !written) return false;
     if (!pending.commit()) {
         error = pending.error();
         return false;
@@ -217,12 +218,8 @@ bool writeTiff(const std::string& path, int width, int height, int channels, int
     return true;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    Options o;
+int scan(const Options& o) {
     std::string error;
-    if (!parse(argc, argv, o, error)) return usage(error.c_str());
 
     const auto path = k470::platform::paths::modelDir() / "libTB01LLD.so";
     auto module = k470::platform::Module::load(path, error);
@@ -280,6 +277,14 @@ int main(int argc, char** argv) {
     const int height = record[16] | record[17] << 8;
 
     status = timed(log, "StartScan", d.StartScan);
+    // What ends the run early (a page the memory cannot hold) still stops the scan and closes the driver.
+    struct Stopper {
+        const Driver& d;
+        bool armed = true;
+        ~Stopper() {
+            if (armed) d.StopScan(), d.TerminateDriver();
+        }
+    } stopper{d};
     // A PNM is written as the lines come; a TIFF is made from the whole page, which is then read into
     // place line by line (so the block is not cleared first).
     const bool tif = o.out.size() > 4 && (o.out.ends_with(".tif") || o.out.ends_with(".tiff"));
@@ -303,6 +308,7 @@ int main(int argc, char** argv) {
             if (status == 0 && !tif && !o.out.empty()) writable = pnm.put({into, lineBytes});
         }
     }
+    stopper.armed = false;
     timed(log, "StopScan", d.StopScan);
     timed(log, "TerminateDriver", d.TerminateDriver);
     log.print();
@@ -324,4 +330,14 @@ int main(int argc, char** argv) {
         }
     }
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options o;
+    return k470::platform::runGuarded("tb01lld-scan", o.out, [&] {
+        std::string error;
+        return parse(argc, argv, o, error) ? scan(o) : usage(error.c_str());
+    });
 }

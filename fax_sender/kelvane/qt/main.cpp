@@ -14,6 +14,7 @@
 #include "fax_sender/forms/qt/KelvaneDialogs.h"
 #include "fax_sender/forms/qt/KvMainWindow.h"
 #include "fax_sender/kelvane/KvJobSocket.h"
+#include "platform/process/RunGuarded.h"
 #include "platform/registry/Registry.h"
 #include "platform/ui/qt/ModalRunner.h"
 #include "platform/ui/qt/QtMessageSink.h"
@@ -59,9 +60,7 @@ void say(const char* line) {
     std::fflush(stderr);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     QApplication app(argc, argv);
     auto steps = scriptSteps();
     const bool scripted = std::getenv("K470_FAX_SCRIPT") != nullptr;
@@ -139,4 +138,10 @@ int main(int argc, char** argv) {
         script.start(20);
     }
     return app.exec();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return k470::platform::runGuarded("kelvane", [&] { return run(argc, argv); });
 }

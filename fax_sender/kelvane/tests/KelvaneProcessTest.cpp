@@ -194,6 +194,20 @@ TEST_F(KelvaneProcess, AJobMessageOpensTheAddDialogWithTheHandedOverName) {
     EXPECT_EQ(read(platform::paths::windowsDir() / "KELVANE.INI"), "[FaxJobs]\r\nJob 4=Other\r\n");
 }
 
+// What escapes the program before its window runs (a settings hive that is a folder) ends it with a
+// failing exit and the program and the file named, not with an abort.
+TEST_F(KelvaneProcess, AnUnreadableHiveEndsTheProgramNamingIt) {
+    setSim("{}");
+    const fs::path hive = platform::registry().hiveFile(platform::Hive::LocalMachine);
+    fs::remove(hive);
+    fs::create_directory(hive);
+    start("exit");
+    ASSERT_TRUE(waitForExit()) << err_;
+    EXPECT_EQ(proc_.exitStatus(), QProcess::NormalExit) << err_;
+    EXPECT_EQ(proc_.exitCode(), 1) << err_;
+    EXPECT_NE(err_.find("kelvane: cannot read registry hive " + hive.string()), std::string::npos) << err_;
+}
+
 // The whole road: the panel's Fax button scans a page on the simulated K470, leaves it in the fax
 // folder and starts the staged kelvane, which sends it to the simulated modem (on virtual time
 // here, as the panel's scan is) and ends.

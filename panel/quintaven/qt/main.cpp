@@ -19,6 +19,7 @@
 #include "panel/app/qt/FunctionDialogs.h"
 #include "panel/quintaven/PanelDialogRegistry.h"
 #include "panel/res/PanelSkin.h"
+#include "platform/process/RunGuarded.h"
 #include "platform/sti/StillImage.h"
 #include "platform/ui/qt/ModalRunner.h"
 #include "platform/ui/qt/QtMessageSink.h"
@@ -37,9 +38,7 @@ PanelController::Trace MakeTrace() {
     };
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     QApplication app(argc, argv);
     platform::setMessageSink(std::make_shared<platform::QtMessageSink>());
     InitPanelSkin();
@@ -81,4 +80,10 @@ int main(int argc, char** argv) {
     runner.run(panel);
     log("closed");
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return k470::platform::runGuarded("quintaven", [&] { return run(argc, argv); });
 }

@@ -4,6 +4,7 @@
 // pages go to a TIFF; at the end the phase-E result is printed as one JSON line.
 #include "platform/args/NumberArg.h"
 #include "platform/clock/Clock.h"
+#include "platform/process/RunGuarded.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -82,9 +83,7 @@ int modemControl(t31_state_t* s, void* user, int op, const char* num) {
     return 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv, std::string& working) {
     Peer p;
     int timeoutS = 180;
     for (int i = 1; i < argc; ++i) {
@@ -107,6 +106,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: fax-peer --tiff OUT.tif [--timeout SECONDS]\n");
         return 2;
     }
+    working = p.tiff;
     p.master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
     if (p.master < 0 || grantpt(p.master) != 0 || unlockpt(p.master) != 0) {
         std::fprintf(stderr, "fax-peer: pseudo-terminal: %s\n", std::strerror(errno));
@@ -165,4 +165,11 @@ int main(int argc, char** argv) {
     t31_free(p.t31);
     ::close(p.master);
     return p.phaseE && p.result == T30_ERR_OK ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string working;
+    return k470::platform::runGuarded("fax-peer", working, [&] { return run(argc, argv, working); });
 }

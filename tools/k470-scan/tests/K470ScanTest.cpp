@@ -288,6 +288,21 @@ TEST_F(K470Scan, AHostExitingWithTheSourceInAnyStateExitsCleanly) {
     }
 }
 
+// A host that showed the window on a screen ends without Qt complaining at its exit: the pixmap
+// cache's flush timer, started on the source's window thread, is stopped there before the exiting
+// thread destroys the cache.
+TEST_F(K470Scan, AHostThatShowedTheWindowExitsWithoutTimerComplaints) {
+    std::vector<std::string> env = hostOptions({"K470_UI_SCRIPT="}, false).extraEnv;
+    env.push_back("QT_QPA_PLATFORM=xcb");
+    for (const char* state : {"enabled", "disabled"}) {
+        const auto r = k470::test::runProgram(
+            {"xvfb-run", "-a", "-s", "-screen 0 1024x768x24", cycleHost(), "--exit-in", state, "--ui", "show"}, {},
+            env);
+        EXPECT_EQ(r.exitCode, 0) << state << ": " << r.err;
+        EXPECT_EQ(r.err.find("Timers cannot be stopped"), std::string::npos) << state << ": " << r.err;
+    }
+}
+
 // A host that opens, enables, disables and closes the source a hundred times runs the source's
 // window on one thread and one application for them all: no thread per load, memory flat.
 TEST_F(K470Scan, HundredOpenCloseCyclesKeepThreadsAndMemoryFlat) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/process/Process.h"
+#include "platform/testsupport/OutputPolicy.h"
 #include "platform/testsupport/TestRoot.h"
 
 namespace fs = std::filesystem;
@@ -130,6 +131,38 @@ TEST_F(Tb01lldScan, WritesGreyAndLineArtInThePnmOrder) {
             EXPECT_LT(dark(120, y), 0.4) << "paper at line " << y;
         }
     }
+}
+
+// A TIFF output holds the page as reported, in the system's one TIFF layout (pixels from offset 256).
+TEST_F(Tb01lldScan, WritesTheWholePageAsATiff) {
+    const fs::path out = root.path() / "scan.tif";
+    std::string json;
+    ASSERT_EQ(run({"--dpi", "150", "--mode", "color", "--window", "1,1,2,1.5", "--out", out.string()}, json), 0)
+        << json;
+    std::ifstream in(out, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+    ASSERT_GE(bytes.size(), 4u);
+    EXPECT_EQ(bytes.substr(0, 4), std::string("II*\0", 4));
+    EXPECT_EQ(bytes.size(), 256u + 148u * 72u * 3u);
+}
+
+// A TIFF is made from the whole page: a page the address space cannot hold (a letter page at 1200 dpi
+// and 16 bits a sample is 860 MB) ends the run with the output named and nothing
+// left in the output's folder.
+TEST_F(Tb01lldScan, APageTheMemoryCannotHoldFailsNamingTheOutput) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizers' shadow memory needs more address space";
+#endif
+    const fs::path folder = root.path() / "out";
+    fs::create_directory(folder);
+    const fs::path out = folder / "page.tif";
+    const auto r =
+        k470::test::runProgram({"prlimit", "--as=700000000", (k470::test::buildDir() / "bin" / "tb01lld-scan").string(),
+                                "--dpi", "1200", "--depth", "16", "--json", "--out", out.string()},
+                               {}, {"K470_ROOT=" + root.path().string(), "K470_CLOCK=virtual", "K470_DEVICE=sim"});
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_NE(r.err.find("tb01lld-scan: " + out.string() + ": not enough memory"), std::string::npos) << r.err;
+    EXPECT_TRUE(fs::is_empty(folder));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "twain_source/session/qt/DsUiThread.h"
 
 #include <QApplication>
+#include <QPixmapCache>
 
 #include <csignal>
 #include <pthread.h>
@@ -79,6 +80,13 @@ public:
     static void WatchMainThreadExit();
 
 private:
+    // Qt's process-wide objects are destroyed by the exiting thread, after this one has parked. The
+    // pixmap cache runs a flush timer that lives on this thread while it holds pixmaps; emptied here,
+    // the timer stops on its own thread, and the cache's end has no timer to stop from another.
+    static void releaseThreadTimers() {
+        if (state().ownApp) QPixmapCache::clear();
+    }
+
     // Blocks for good: with every signal blocked and a condition nobody signals, the thread never runs
     // Qt code again while the process ends around it.
     void park(std::unique_lock<std::mutex>& l) {
@@ -104,7 +112,10 @@ private:
                 done_.notify_all();
                 continue;
             }
-            if (stop_) park(l);
+            if (stop_) {
+                releaseThreadTimers();
+                park(l);
+            }
             if (state().ownApp && state().idleWork) {
                 l.unlock();
                 state().idleWork();
