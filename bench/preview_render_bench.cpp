@@ -1,5 +1,6 @@
 // What a user feels while dragging a slider: one re-render of a full A4 preview (424 x 584, 24-bit)
-// with the panels' values, beside the anchor of one bare per-channel table pass over the same image.
+// with the panels' values, beside the anchor of one bare per-channel table pass over the same image;
+// and a drag of the hue/saturation slider on a zoomed preview (1200 x 1700).
 
 #include <benchmark/benchmark.h>
 
@@ -21,13 +22,13 @@ using k470::image::CImageBuffer;
 
 constexpr int kW = 424, kH = 584;
 
-void fillPreview(CImageBuffer& img) {
-    img.Create(3, 8, kW, kH, 50, 50);
+void fillPreview(CImageBuffer& img, int w = kW, int h = kH) {
+    img.Create(3, 8, w, h, 50, 50);
     uint8_t* p = img.GetPixels();
-    for (int y = 0; y < kH; ++y)
-        for (int x = 0; x < kW; ++x, p += 3) {
-            p[0] = uint8_t(x * 255 / kW);
-            p[1] = uint8_t(y * 255 / kH);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x, p += 3) {
+            p[0] = uint8_t(x * 255 / w);
+            p[1] = uint8_t(y * 255 / h);
             p[2] = uint8_t((x + y) % 256);
         }
 }
@@ -112,6 +113,41 @@ void BM_RenderNeutral(benchmark::State& state) {
     state.SetLabel("neutral settings: the copy only");
 }
 BENCHMARK(BM_RenderNeutral)->Unit(benchmark::kMillisecond);
+
+// One step of a hue drag per iteration on the zoomed preview, every other setting neutral: the copy
+// and the hue/saturation pass (and, with matching on as it is by default, the preview matching).
+void hslDrag(benchmark::State& state, IColorMatcher& matcher) {
+    CImageBuffer src, display;
+    fillPreview(src, 1200, 1700);
+    PreviewRenderer r(matcher);
+    RenderInputs in;
+    in.hasPreview = true;
+    in.modeIndex = 3;
+    in.values.saturation[0] = 40;
+    in.values.lightness[0] = 135;
+    int hue = 0;
+    for (auto _ : state) {
+        in.values.hue[0] = hue = (hue + 7) % 360;
+        r.render(in, src, display);
+        benchmark::DoNotOptimize(display.GetPixels());
+    }
+}
+
+void BM_ZoomedHueDragUnmatched(benchmark::State& state) {
+    NoMatch m;
+    hslDrag(state, m);
+    state.SetLabel("1200 x 1700, hue/saturation only, no matching");
+}
+BENCHMARK(BM_ZoomedHueDragUnmatched)->Unit(benchmark::kMillisecond);
+
+void BM_ZoomedHueDragMatched(benchmark::State& state) {
+    k470::platform::setMessageSink(std::make_shared<k470::platform::RecordingMessageSink>());
+    PreviewColorMatcher m(profiles());
+    hslDrag(state, m);
+    k470::platform::setMessageSink(nullptr);
+    state.SetLabel("1200 x 1700, hue/saturation only, colour matching");
+}
+BENCHMARK(BM_ZoomedHueDragMatched)->Unit(benchmark::kMillisecond);
 
 void BM_AnchorOneLutPass(benchmark::State& state) {
     CImageBuffer img;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 namespace k470::image {
 
@@ -129,117 +130,94 @@ inline void AdjustGrey16(const Shifts& sh, uint16_t* p) {
     CImageProcessor::HslToRgb16(h, s, l, p, &g, &b);
 }
 
-// The colour shift over runs of RGB pixels: the same steps as ToHsl, Shift and FromHsl above, in the
-// same order and on the same doubles, so every code comes out as the pixel-by-pixel steps give it; the
-// branches become selects over four pixels at a time.
-// The helpers are always inlined, so no vector crosses a call and the calling convention of 32-byte
-// vectors on processors without AVX does not matter (the compiler warns at the end of the file).
+// The colour shift over runs of RGB pixels. The lanes take the samples as their codes (floats for
+// 8-bit samples, doubles for 16-bit ones: both hold them exactly) and compute the steps of ToHsl,
+// Shift and FromHsl above on that scale. A lane whose code could come out otherwise than the
+// pixel-by-pixel steps give it is redone by those steps: one whose scaled value lies within a margin
+// of a rounding boundary. Everything between is continuous in the colour (the hue sectors, both
+// halves of the lightness range and a saturation that reaches zero all meet where they join), so the
+// lanes' small rounding differences can move a code only there. The grey test is a jump, but it is
+// made on the same codes in both.
+// The lanes are always inlined, so no vector crosses a call and the calling convention of wide
+// vectors on processors without them does not matter (the compiler warns at the end of the file).
 #pragma GCC diagnostic ignored "-Wpsabi"
-using V = double __attribute__((vector_size(32)));
-using VMask = int64_t __attribute__((vector_size(32)));
-using VInt = int32_t __attribute__((vector_size(16)));
 
 constexpr size_t kHslRun = 256;
 
-// The sample planes of one run as normalised doubles, and the codes that come back.
+template <typename T>
+using HslLane = std::conditional_t<sizeof(T) == 1, float, double>;
+
+// The sample planes of one run, the codes that come back, and the lanes to redo.
+template <typename F>
 struct HslRun {
-    alignas(32) double r[kHslRun], g[kHslRun], b[kHslRun];
-    alignas(32) int32_t out[3][kHslRun];
+    alignas(64) F r[kHslRun], g[kHslRun], b[kHslRun];
+    alignas(64) int32_t out[3][kHslRun];
+    alignas(64) int32_t redo[kHslRun];
 };
 
-inline __attribute__((always_inline)) V Splat(double x) { return V{x, x, x, x}; }
+// What the lanes need besides the pixels: the shifts, the top code, the grey threshold in codes, and
+// how close to a rounding boundary a scaled value may come before its lane is redone.
+template <typename F>
+struct HslKernelArgs {
+    F dh, ds, dl, top, greyBelow, margin;
+};
 
-// floor() of values well inside the 32-bit range: truncation, one down where it went up.
-inline __attribute__((always_inline)) V Select(VMask m, V a, V b) { return m ? a : b; }
+// The lanes for three processor levels, chosen once at the first use.
+#pragma GCC push_options
+#pragma GCC target("arch=x86-64-v4")
+namespace v4 {
+constexpr size_t kLaneBytes = 64;
+#include "common/image/ImageProcessorHslLanes.inc"
+}  // namespace v4
+#pragma GCC pop_options
+#pragma GCC push_options
+#pragma GCC target("arch=x86-64-v3")
+namespace v3 {
+constexpr size_t kLaneBytes = 32;
+#include "common/image/ImageProcessorHslLanes.inc"
+}  // namespace v3
+#pragma GCC pop_options
+namespace baseline {
+constexpr size_t kLaneBytes = 16;
+#include "common/image/ImageProcessorHslLanes.inc"
+}  // namespace baseline
 
-inline __attribute__((always_inline)) V Floor(V x) {
-    const V t = __builtin_convertvector(__builtin_convertvector(x, VInt), V);
-    return t - Select(t > x, Splat(1.0), Splat(0.0));
+template <typename F>
+void HslKernel(const HslKernelArgs<F>& a, HslRun<F>& run, uint8_t* pixels, size_t n) {
+    using Kernel = void (*)(const HslKernelArgs<F>&, HslRun<F>&, uint8_t*, size_t);
+    static const Kernel kernel = __builtin_cpu_supports("x86-64-v4")   ? Kernel(v4::Kernel)
+                                 : __builtin_cpu_supports("x86-64-v3") ? Kernel(v3::Kernel)
+                                                                       : Kernel(baseline::Kernel);
+    kernel(a, run, pixels, n);
 }
 
-inline __attribute__((always_inline)) V Clamp01V(V x) {
-    const V zero = Splat(0.0), one = Splat(1.0);
-    return Select(x >= zero, Select(x > one, one, x), zero);  // NaN fails x >= 0 and becomes 0
-}
-
-__attribute__((target_clones("avx2", "default"))) void HslKernel(const Shifts& sh, double greyBelow, double top,
-                                                                 HslRun& run, size_t n) {
-    const V zero = Splat(0.0), one = Splat(1.0), two = Splat(2.0), half = Splat(0.5), six = Splat(6.0);
-    const V dl = Splat(sh.dl), ds = Splat(sh.ds), dh = Splat(sh.dh), vtop = Splat(top), below = Splat(greyBelow);
-    for (size_t i = 0; i < n; i += 4) {
-        V r, g, b;
-        std::memcpy(&r, run.r + i, sizeof r);
-        std::memcpy(&g, run.g + i, sizeof g);
-        std::memcpy(&b, run.b + i, sizeof b);
-        const V mx = Select(r > Select(g > b, g, b), r, Select(g > b, g, b));
-        const V mn = Select(r < Select(g < b, g, b), r, Select(g < b, g, b));
-        const V l = (mx + mn) / two;
-        const V d = mx - mn;
-        const VMask grey = (d == zero) | (d < below);
-        const VMask lowerHalf = l <= half;
-        // Grey lanes divide by one: their hue and saturation are not used.
-        const V dSafe = Select(grey, one, d);
-        const V s = Select(grey, zero, d / Select(grey, one, Select(lowerHalf, mx + mn, two - mx - mn)));
-        // The hue's sector base and the colour whose distance from the maximum is its fraction.
-        const VMask rMax = r == mx, gMax = (r != mx) & (g == mx), bMax = (r != mx) & (g != mx);
-        const VMask up = (rMax & (g == mn)) | (gMax & (b == mn)) | (bMax & (r == mn));
-        const V base = Select(rMax, Select(up, Splat(5.0), one),
-                              Select(gMax, Select(up, one, Splat(3.0)), Select(up, Splat(3.0), Splat(5.0))));
-        const V other = Select(rMax, Select(up, b, g), Select(gMax, Select(up, r, b), Select(up, g, r)));
-        const V q = (mx - other) / dSafe;
-        V h = Select(up, base + q, base - q) / six;
-        // Shift
-        const V l2 = Clamp01V(l + dl);
-        const V s2 = Clamp01V(s + ds);
-        h = h + dh;
-        h = h - Floor(h);
-        // FromHsl
-        const V v = Select(l2 <= half, l2 * (one + s2), l2 + s2 - l2 * s2);
-        const VMask flat = grey | (s2 == zero);
-        const V m = two * l2 - v;
-        const V h6 = six * h;
-        const VInt k = __builtin_convertvector(h6, VInt);
-        const V f = h6 - __builtin_convertvector(k, V);
-        const V rise = m + (v - m) * f;
-        const V fall = v - (v - m) * f;
-        const V cv = Floor(v * vtop + half), cm = Floor(m * vtop + half);
-        const V cu = Floor(rise * vtop + half), cd = Floor(fall * vtop + half);
-        const V cl = Floor(l2 * vtop + half);
-        const VMask kk = __builtin_convertvector(k, VMask);
-        const VMask k1 = kk == 1, k2 = kk == 2, k3 = kk == 3, k4 = kk == 4, k5 = kk == 5;
-        const V x = Select(k1, cd, Select(k2 | k3, cm, Select(k4, cu, cv)));
-        const V y = Select(k1 | k2, cv, Select(k3, cd, Select(k4 | k5, cm, cu)));
-        const V z = Select(k1, cm, Select(k2, cu, Select(k3 | k4, cv, Select(k5, cd, cm))));
-        const VInt ox = __builtin_convertvector(Select(flat, cl, x), VInt);
-        const VInt oy = __builtin_convertvector(Select(flat, cl, y), VInt);
-        const VInt oz = __builtin_convertvector(Select(flat, cl, z), VInt);
-        std::memcpy(run.out[0] + i, &ox, sizeof ox);
-        std::memcpy(run.out[1] + i, &oy, sizeof oy);
-        std::memcpy(run.out[2] + i, &oz, sizeof oz);
-    }
-}
+// How near a rounding boundary a lane's scaled value may come, in codes, before the lane is redone.
+// Float lanes stray from the doubles by up to about 3e-4 of a code (most of it the hue's fraction,
+// a few float steps of a number up to 6, times the 255 codes); the double lanes differ from the
+// pixel-by-pixel steps in the last bits only (and the normalisation table by 3e-15).
+constexpr float kMargin8 = 1.0f / 256;
+constexpr double kMargin16 = 1e-4;
 
 // `count` RGB pixels of T samples (any alignment), shifted in place.
 template <typename T>
 void AdjustRgbPixels(const Shifts& sh, uint8_t* pixels, size_t count) {
+    using F = HslLane<T>;
     const double* n = sizeof(T) == 1 ? NormTable255().data() : NormTable65535().data();
     const double greyBelow = sizeof(T) == 1 ? 0.0 : 0.004;
     const double top = sizeof(T) == 1 ? 255.0 : 65535.0;
-    HslRun run;
+    const HslKernelArgs<F> args{F(sh.dh), F(sh.ds),           F(sh.dl),
+                                F(top),   F(greyBelow * top), sizeof(T) == 1 ? kMargin8 : F(kMargin16)};
+    HslRun<F> run;
     while (count > 0) {
         const size_t len = std::min(count, kHslRun);
+        HslKernel(args, run, pixels, len);
         for (size_t i = 0; i < len; ++i) {
+            if (!run.redo[i]) continue;
+            double h, s, l;
+            ToHsl<T>(n[int(run.r[i])], n[int(run.g[i])], n[int(run.b[i])], greyBelow, &h, &s, &l);
+            Shift(sh, &h, &s, &l);
             T px[3];
-            std::memcpy(px, pixels + i * sizeof px, sizeof px);
-            run.r[i] = n[px[0]];
-            run.g[i] = n[px[1]];
-            run.b[i] = n[px[2]];
-        }
-        // The last group of four is filled with black; its codes are not stored.
-        for (size_t i = len; i % 4 != 0; ++i) run.r[i] = run.g[i] = run.b[i] = 0.0;
-        HslKernel(sh, greyBelow, top, run, len);
-        for (size_t i = 0; i < len; ++i) {
-            const T px[3] = {T(run.out[0][i]), T(run.out[1][i]), T(run.out[2][i])};
+            FromHsl<T>(h, s, l, top, px, px + 1, px + 2);
             std::memcpy(pixels + i * sizeof px, px, sizeof px);
         }
         pixels += len * 3 * sizeof(T);

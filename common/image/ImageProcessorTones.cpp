@@ -61,7 +61,13 @@ public:
             }
         }
         auto levels = std::make_shared<std::vector<uint16_t>>(65536);
-        for (int v = 0; v < 65536; ++v) (*levels)[size_t(v)] = uint16_t(f(v, 65535));
+        bool identity = true;
+        for (int v = 0; v < 65536; ++v) {
+            (*levels)[size_t(v)] = uint16_t(f(v, 65535));
+            identity = identity && (*levels)[size_t(v)] == v;
+        }
+        // A step that keeps every level (a neutral setting) is kept as no map: tables skip it.
+        if (identity) levels.reset();
         std::lock_guard<std::mutex> g(mutex_);
         maps_.push_front({step, a, b, levels});
         if (maps_.size() > kKept) maps_.pop_back();
@@ -88,6 +94,7 @@ void MapLevels(CLookupTable* table, Step step, double a, double b, F f) {
     }
     static LevelMaps maps;
     const LevelMaps::Map levels = maps.get(step, a, b, f);
+    if (!levels) return;
     const uint16_t* map = levels->data();
     for (auto& e : table->Data16()) e = map[e];
 }
@@ -123,6 +130,7 @@ CImageProcessor::~CImageProcessor() = default;
 int CImageProcessor::LutBrightness(int offset, CLookupTable* table) {
     if (offset < -127 || offset > 127 || !IsTableDepth(table)) return 0;
     const int o = table->GetDepth() == 16 ? offset * 256 : offset;
+    if (o == 0) return 1;  // entries are in range: each maps to itself
     MapEntries(table, [o](int v, int top) { return v + o < 0 ? 0 : (v + o > top ? top : v + o); });
     return 1;
 }

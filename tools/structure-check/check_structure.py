@@ -9,6 +9,8 @@
 - a product target (built from the deliverables, common/, platform/ or simulator/) that links test
   support (a target of a tests/, testsupport/ or fake/ folder, GoogleTest, Qt Test), directly or
   through the targets it links, or builds a test-support source;
+- a Qt-free product target (none of its sources in a qt/ folder) that links Qt Widgets, directly or
+  through a Qt-free target it links (a qt/ target may link Widgets, and so may what links it);
 - an include of twain_source/ from panel/ or fax_sender/;
 - a libjpeg or libtiff header included outside platform/codecs/;
 - a function over 120 lines (a brace-matching scan) or a file over 800 lines, outside tests, tables,
@@ -61,6 +63,8 @@ PENDING_CYCLES: set = set()
 PENDING_BOUNDARY_INCLUDES: set = set()
 # Product targets linking test support as (product target, test-support target).
 PENDING_TEST_LINKS: set = set()
+# Qt-free product targets linking Qt Widgets as (product target, Widgets library).
+PENDING_WIDGET_LINKS: set = set()
 # Long files and functions of the same kind, as "path" or "path:function".
 PENDING_LENGTHS: set = set()
 
@@ -70,6 +74,8 @@ PRODUCT_TOPS = ("twain_source", "driver_adapter", "scanner_access", "panel", "fa
                 "platform", "simulator")
 TEST_SUPPORT_FOLDERS = ("tests", "testdata", "testsupport", "fake")
 TEST_SUPPORT_LIBRARIES = re.compile(r"^(GTest::\w+|gtest\w*|gmock\w*|Qt6::Test|benchmark::\w+)$")
+# Qt Widgets and the Qt modules that link it for whoever links them.
+WIDGETS_LIBRARIES = re.compile(r"^Qt6::(\w*Widgets|PrintSupport)$")
 # Qt Widgets headers: <QtWidgets/...> and the class headers of the module, as the installed Qt has
 # them (the commonest ones when no Qt is found, so the check still means something there).
 QT_WIDGETS_DIRS = ("/usr/include/*/qt6/QtWidgets", "/usr/include/qt6/QtWidgets", "/usr/local/include/qt6/QtWidgets")
@@ -516,6 +522,14 @@ class CMakeTargets:
             return True
         return name in self.folder and (is_test_support(self.folder[name] + "/") or name in self.test_program)
 
+    def is_qt(self, name):
+        """A target of a qt/ folder: one with a source there, or defined there."""
+        in_qt = lambda path: "qt" in path.split("/")
+        sources = self.sources.get(name, [])
+        if sources:
+            return any(in_qt(os.path.dirname(path)) for path in sources)
+        return name in self.folder and in_qt(self.folder[name])
+
     def is_product(self, name):
         folder = self.folder.get(name)
         return folder is not None and folder.split("/")[0] in PRODUCT_TOPS and not self.is_test_support(name)
@@ -549,26 +563,50 @@ class Tree:
         return is_test_code(path) or is_test_support(path) or unit_of(path) in self.test_units
 
 
+def reached_links(targets, start, found, passes_through):
+    """(link, way) of each link `found` accepts that `start` reaches, directly or through the links
+    of the targets `passes_through` accepts; way is the chain of targets up to and with the link."""
+    seen, todo = {start}, [(start, [])]
+    while todo:
+        name, way = todo.pop()
+        for link in targets.links.get(name, []):
+            if link in seen:
+                continue
+            seen.add(link)
+            if found(link):
+                yield link, way + [link]
+            elif passes_through(link):
+                todo.append((link, way + [link]))
+
+
+def pending_or_fault(entry, pending, seen_pending):
+    """True for a fault; a pending entry is noted as seen instead."""
+    if entry in pending:
+        seen_pending.add(entry)
+        return False
+    return True
+
+
 def check_test_links(targets, problems, seen_pending):
     """No product target links test support, by itself or through a non-product target it links."""
     for product in sorted(filter(targets.is_product, targets.folder)):
         faults = [f"builds the test-support source {path}" for path in targets.sources.get(product, [])
                   if is_test_support(path)]
-        seen, todo = {product}, [(product, [])]
-        while todo:
-            name, way = todo.pop()
-            for link in targets.links.get(name, []):
-                if link in seen:
-                    continue
-                seen.add(link)
-                if targets.is_test_support(link):
-                    if (product, link) in PENDING_TEST_LINKS:
-                        seen_pending.add((product, link))
-                    else:
-                        faults.append("links the test-support target " + " -> ".join(way + [link]))
-                elif not targets.is_product(link):
-                    todo.append((link, way + [link]))
+        for link, way in reached_links(targets, product, targets.is_test_support,
+                                       lambda link: not targets.is_product(link)):
+            if pending_or_fault((product, link), PENDING_TEST_LINKS, seen_pending):
+                faults.append("links the test-support target " + " -> ".join(way))
         problems.extend(f"product target {product} ({targets.folder[product]}/): {fault}" for fault in faults)
+
+
+def check_widget_links(targets, problems, seen_pending):
+    """No Qt-free product target links Qt Widgets, by itself or through a Qt-free target it links."""
+    for product in sorted(name for name in targets.folder if targets.is_product(name) and not targets.is_qt(name)):
+        for link, way in reached_links(targets, product, WIDGETS_LIBRARIES.match,
+                                       lambda link: link in targets.folder and not targets.is_qt(link)):
+            if pending_or_fault((product, link), PENDING_WIDGET_LINKS, seen_pending):
+                problems.append(f"product target {product} ({targets.folder[product]}/) has no qt/ source but "
+                                f"links Qt Widgets: " + " -> ".join(way))
 
 
 def check(root):
@@ -584,7 +622,9 @@ def check(root):
             check_lengths(path, text, problems, seen_pending)
     check_cycles(edges, problems, seen_pending)
     check_test_links(targets, problems, seen_pending)
-    pending = PENDING_UP_INCLUDES | PENDING_CYCLES | PENDING_BOUNDARY_INCLUDES | PENDING_TEST_LINKS | PENDING_LENGTHS
+    check_widget_links(targets, problems, seen_pending)
+    pending = (PENDING_UP_INCLUDES | PENDING_CYCLES | PENDING_BOUNDARY_INCLUDES | PENDING_TEST_LINKS
+               | PENDING_WIDGET_LINKS | PENDING_LENGTHS)
     stale = sorted(str(p) for p in pending - seen_pending)
     return problems, stale
 

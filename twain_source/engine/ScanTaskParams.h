@@ -23,6 +23,7 @@ namespace k470::ds {
 
 struct CurvePoint {
     int32_t x, y;
+    friend bool operator==(const CurvePoint&, const CurvePoint&) = default;
 };
 
 // Resolution list entry that stands for the custom resolution.

@@ -68,8 +68,9 @@ ScanSettingsRecord SettingsFilesController::CollectScanSettings() {
     ScanSettingsRecord r;
     r.hostFlag = win_.HostFlag();
     r.multiTask = win_.IsMultiTask() && !(win_.IsFilmMode() && win_.IsAutoCrop());
-    r.filmMode = win_.IsFilmMode();
-    win_.PreviewOrientation(r.quarterTurns, r.mirror, r.flip);
+    TaskSettings& t = r.task;
+    t.filmMode = win_.IsFilmMode();
+    win_.PreviewOrientation(t.quarterTurns, t.mirror, t.flip);
     if (r.multiTask) {
         win_.StoreCurrentTask();
         const int n = std::clamp(win_.FrameCount(), 0, kMaxFrames);
@@ -77,11 +78,9 @@ ScanSettingsRecord SettingsFilesController::CollectScanSettings() {
         if (n >= 1) return r;
     } else {
         win_.RefreshSingleFrame();
-        r.singleFrame = win_.SingleFrame();
+        t.frame = win_.SingleFrame();
     }
-    r.general = win_.CollectGeneral();
-    r.adjust = win_.CollectAdjust();
-    r.adjust.family = FamilyOf(ModeOf(r), r.hostFlag != 0);
+    win_.CollectPages(t, r.view);
     return r;
 }
 
@@ -137,15 +136,16 @@ void SettingsFilesController::apply(const ScanSettingsRecord& r, bool header) {
     const bool preview = win_.HasPreview();
     const bool filmAutoCrop = win_.IsFilmMode() && win_.IsAutoCrop();
     const int sizeBefore = win_.DocSizeIndex();
+    const TaskSettings& t = r.task;
 
     // The preview's orientation first: a multi-task file refused below still turns it.
     if (header && !preview) {
         win_.SetQuarterTurnsZero();
-        win_.SetPreviewOrientation(0, r.mirror, r.flip);
-    } else if (!r.multiTask || (!filmAutoCrop && int(win_.IsFilmMode()) == r.filmMode)) {
-        win_.SetPreviewOrientation(r.quarterTurns, r.mirror, r.flip);
+        win_.SetPreviewOrientation(0, t.mirror, t.flip);
+    } else if (!r.multiTask || (!filmAutoCrop && int(win_.IsFilmMode()) == t.filmMode)) {
+        win_.SetPreviewOrientation(t.quarterTurns, t.mirror, t.flip);
     } else if (header) {
-        win_.SetPreviewOrientation(0, r.mirror, r.flip);
+        win_.SetPreviewOrientation(0, t.mirror, t.flip);
     }
     if (!header) win_.SingleFrameToView();
 
@@ -154,7 +154,7 @@ void SettingsFilesController::apply(const ScanSettingsRecord& r, bool header) {
             box(IDS_PREVIEW_BEFORE_LOAD);
             return;
         }
-        if (filmAutoCrop || int(win_.IsFilmMode()) != r.filmMode) {
+        if (filmAutoCrop || int(win_.IsFilmMode()) != t.filmMode) {
             if (header) box(IDS_FILE_NOT_COMPATIBLE);
             return;
         }
@@ -173,59 +173,59 @@ void SettingsFilesController::apply(const ScanSettingsRecord& r, bool header) {
         }
     } else {
         win_.EndBatchIfVisible();
-        win_.SetSingleFrame(r.singleFrame);
+        win_.SetSingleFrame(t.frame);
     }
 
     // The general part.
-    const QprGeneral& g = r.general;
-    if (g.source != win_.GeneralSource()) win_.SelectSource(g.source);
+    if (t.source != win_.GeneralSource()) win_.SelectSource(t.source);
     // The index is a position in the list of the file's source; film lists lack black and white.
     // A platen black-and-white set-up on a window that stayed on film has no mode there: the
     // general part is not applied (checked before the resolution and size change anything).
-    int colour = g.colourIndex;
+    int colour = t.colourIndex;
     const int stored = win_.GeneralSource();
-    if (g.source > 0 && stored == 0) ++colour;
-    if (g.source == 0 && stored > 0 && --colour < 0) {
+    if (t.source > 0 && stored == 0) ++colour;
+    if (t.source == 0 && stored > 0 && --colour < 0) {
         DsLog("settings file: a black-and-white set-up of the platen does not fit the film source");
         return;
     }
-    win_.SetResolutionIndex(g.resIndex);
-    win_.SetSizeIndex(g.sizeIndex);
-    if (g.sizeIndex != sizeBefore && win_.HasPreview()) win_.ConfirmSizeChange(g.sizeIndex);
+    const int resIndex = ResolutionIndexOf(t);
+    win_.SetResolutionIndex(resIndex);
+    win_.SetSizeIndex(t.sizeIndex);
+    if (t.sizeIndex != sizeBefore && win_.HasPreview()) win_.ConfirmSizeChange(t.sizeIndex);
     win_.SetColourIndex(colour);
-    win_.SetDescreen(g.descreen);
-    win_.SetAutoCrop(g.autoCrop);
-    win_.SetAutoLevel(win_.IsFilmMode() ? 1 : g.autoLevel);
-    if (g.resIndex == kCustomResIndex) win_.SetCustomDpi(g.customDpi);
-    win_.ApplyGeneralTail(g, colour + (win_.IsFilmMode() ? 1 : 0));
+    win_.SetDescreen(t.descreen);
+    win_.SetAutoCrop(t.autoCrop);
+    win_.SetAutoLevel(win_.IsFilmMode() ? 1 : t.autoLevel);
+    if (resIndex == kCustomResIndex) win_.SetCustomDpi(t.customDpi);
+    win_.ApplyGeneralTail(r.view, colour + (win_.IsFilmMode() ? 1 : 0));
 
     // The adjustment part into the panels and the per-task table.
-    const QprAdjust& a = r.adjust;
-    if (a.family != AdjustFamily::None) {
-        win_.ApplyAdjust(a);
-        const int t = adjustSlot();
-        if (a.family == AdjustFamily::BlackWhite) {
+    const AdjustFamily family = r.Family();
+    if (family != AdjustFamily::None) {
+        win_.ApplyAdjust(t, family);
+        const int slot = adjustSlot();
+        if (family == AdjustFamily::BlackWhite) {
             if (!r.multiTask)
-                for (int s = 0; s < kAdjustTasks; ++s) table_.threshold[s] = a.threshold;
+                for (int s = 0; s < kAdjustTasks; ++s) table_.threshold[s] = t.threshold;
         } else {
-            const int channels = a.family == AdjustFamily::Grey ? 1 : 4;
+            const int channels = family == AdjustFamily::Grey ? 1 : 4;
             for (int c = 0; c < channels; ++c) {
-                const QprChannel& ch = a.channel[c];
-                table_.brightness[t][c] = ch.brightness;
-                table_.contrast[t][c] = ch.contrast;
-                table_.gamma[t][c] = ch.gamma;
-                table_.outputShadow[t][c] = ch.outputShadow;
-                table_.outputHighlight[t][c] = ch.outputHighlight;
-                table_.inputShadow[t][c] = ch.inputShadow;
-                table_.inputHighlight[t][c] = ch.inputHighlight;
-                table_.hue[t][c] = ch.hue;
-                table_.saturation[t][c] = ch.saturation;
-                table_.lightness[t][c] = ch.lightness;
+                const ChannelAdjust& ch = t.channel[size_t(c)];
+                table_.brightness[slot][c] = ch.brightness;
+                table_.contrast[slot][c] = ch.contrast;
+                table_.gamma[slot][c] = ch.gamma;
+                table_.outputShadow[slot][c] = ch.outputShadow;
+                table_.outputHighlight[slot][c] = ch.outputHighlight;
+                table_.inputShadow[slot][c] = ch.inputShadow;
+                table_.inputHighlight[slot][c] = ch.inputHighlight;
+                table_.hue[slot][c] = ch.hue;
+                table_.saturation[slot][c] = ch.saturation;
+                table_.lightness[slot][c] = ch.lightness;
             }
         }
     }
     win_.RefreshAfterLoad();
-    if (!win_.IsSimpleMode() && a.family != AdjustFamily::None) win_.ReopenPage(a.page);
+    if (!win_.IsSimpleMode() && family != AdjustFamily::None) win_.ReopenPage(r.view.page);
     if (win_.IsFilmMode()) win_.FilmDescreenNone();
     win_.PullControls();
 }

@@ -61,10 +61,9 @@ public:
     virtual settings::QprFrame Frame(int i) = 0;  // pixel rectangle and task record
     virtual ui::IRect SingleFrame() = 0;
     virtual void PreviewOrientation(int32_t& turns, int32_t& mirror, int32_t& flip) = 0;
-    // The general panel's choices, the channel combo and the four panel flags.
-    virtual settings::QprGeneral CollectGeneral() = 0;
-    // The panels' values of every channel, the threshold, sharpness, flags and the right-hand page.
-    virtual settings::QprAdjust CollectAdjust() = 0;
+    // The general page's choices and the adjustment panels' values of every channel into `t`; the
+    // channel combo, the four panel flags and the right-hand page into `v`.
+    virtual void CollectPages(TaskSettings& t, settings::PanelView& v) = 0;
 
     // ---- loading a scan settings record ------------------------------------------------------------
     virtual void SetQuarterTurnsZero() = 0;  // the view's recorded turns, before a header file's orientation
@@ -94,10 +93,10 @@ public:
     virtual void SetCustomDpi(int dpi) = 0;
     // Descreen availability, channel combo, the panel flags, curve panel by m, task preset 0, the
     // colour-style buttons.
-    virtual void ApplyGeneralTail(const settings::QprGeneral& g, int m) = 0;
-    // The adjustment part into the panels (grey: channel 0 and not the threshold) and the panels set
-    // for the family.
-    virtual void ApplyAdjust(const settings::QprAdjust& a) = 0;
+    virtual void ApplyGeneralTail(const settings::PanelView& v, int m) = 0;
+    // The adjustment part of the family into the panels (grey: channel 0 and not the threshold) and
+    // the panels set for the family.
+    virtual void ApplyAdjust(const TaskSettings& t, settings::AdjustFamily family) = 0;
     // The panels for the selected channel, sliders, controls; the status; the preview rendered.
     virtual void RefreshAfterLoad() = 0;
     virtual void ReopenPage(int page) = 0;

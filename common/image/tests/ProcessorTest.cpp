@@ -622,6 +622,55 @@ TEST(Hsl, LinesGiveTheCodesOfThePixelByPixelShift) {
     }
 }
 
+// The same over the ends of each slider, alone and together, and middling values: every 8-bit colour,
+// and 16-bit colours on a grid that takes in both ends of the range, the middle and the pairs of
+// samples either side of the grey threshold. Full desaturation and the lightness ends put many
+// values exactly on a rounding boundary, where the lines fall back to the pixel-by-pixel steps.
+TEST(Hsl, SliderEndsGiveTheCodesOfThePixelByPixelShift) {
+    struct Setting {
+        int hue, saturation, lightness;
+    };
+    const Setting settings[] = {{1, 1, 0},     {180, 255, 0},  {359, -1, 1},    {0, -255, 0},
+                                {0, 0, 255},   {0, 0, -255},   {0, 0, 1},       {120, -128, 64},
+                                {45, 60, -20}, {270, -30, 90}, {90, 200, -200}, {300, 255, 255}};
+    std::vector<uint16_t> levels;
+    for (int v = 0; v <= 65535; v += 2979) levels.push_back(uint16_t(v));
+    for (int v : {1, 32767, 32768, 65534, 65535}) levels.push_back(uint16_t(v));
+    std::vector<uint16_t> wideIn;
+    for (uint16_t r : levels)
+        for (uint16_t g : levels)
+            for (uint16_t b : levels) wideIn.insert(wideIn.end(), {r, g, b});
+    for (uint16_t base : levels)
+        for (int step : {1, 261, 262, 263, 264})
+            if (base + step <= 65535) {
+                const auto up = uint16_t(base + step);
+                wideIn.insert(wideIn.end(), {base, up, base, up, base, base, base, base, up, up, up, base});
+            }
+    // Colour i is R = i >> 16, G = (i >> 8) & 255, B = i & 255.
+    const auto colour = [](uint32_t i, int c) { return uint8_t(i >> (16 - 8 * c)); };
+    CImageProcessor p;
+    std::vector<uint8_t> line(size_t(3) << 24);
+    for (const Setting& st : settings) {
+        SCOPED_TRACE(testing::Message() << st.hue << " " << st.saturation << " " << st.lightness);
+        for (size_t at = 0; at < line.size(); ++at) line[at] = colour(uint32_t(at / 3), int(at % 3));
+        p.AdjustHslLine(nullptr, line.data(), st.hue, st.saturation, st.lightness + 128, 24, line.size() / 3);
+        size_t differing = 0;
+        for (uint32_t i = 0; i < (1u << 24); ++i) {
+            uint8_t want[3] = {colour(i, 0), colour(i, 1), colour(i, 2)};
+            ShiftOnePixel(want, st.hue, st.saturation, st.lightness);
+            differing += std::memcmp(want, &line[3 * i], 3) != 0;
+        }
+        EXPECT_EQ(differing, 0u);
+
+        std::vector<uint16_t> wide = wideIn, wideWant = wideIn;
+        for (size_t i = 0; i < wideWant.size(); i += 3)
+            ShiftOnePixel(&wideWant[i], st.hue, st.saturation, st.lightness);
+        p.AdjustHslLine(nullptr, reinterpret_cast<uint8_t*>(wide.data()), st.hue, st.saturation, st.lightness + 128, 48,
+                        wide.size() / 3);
+        EXPECT_EQ(wide, wideWant);
+    }
+}
+
 TEST(Statistics, HistogramAndPercentiles) {
     CImageProcessor p;
     auto img = Rgb8(2, 1, {255, 0, 0, 0, 0, 255});

@@ -109,6 +109,25 @@ CASES = [
                                   "  target_link_libraries(bench GTest::gtest)\nelse()\n  add_library(x STATIC X.cpp)\nendif()\n",
       "twain_source/testsupport/CMakeLists.txt": "add_library(stub OBJECT S.cpp)\ntarget_link_libraries(stub PUBLIC img)\n"},
      None),
+    ("a Qt-free target links Qt Widgets",
+     {"twain_source/session/CMakeLists.txt": "add_library(ds_session STATIC S.cpp)\n"
+                                             "target_link_libraries(ds_session PUBLIC Qt6::Core Qt6::Widgets)\n"},
+     "product target ds_session (twain_source/session/) has no qt/ source but links Qt Widgets: Qt6::Widgets"),
+    ("a Qt-free target links Qt Widgets through a tool's library",
+     {"panel/CMakeLists.txt": "add_library(imaging STATIC I.cpp)\ntarget_link_libraries(imaging PUBLIC printing)\n",
+      "tools/print/CMakeLists.txt": "add_library(printing STATIC P.cpp)\n"
+                                    "target_link_libraries(printing PUBLIC Qt6::PrintSupport)\n"},
+     "product target imaging (panel/) has no qt/ source but links Qt Widgets: printing -> Qt6::PrintSupport"),
+    ("qt/ targets, and what links them, may link Qt Widgets; tests and tools too",
+     {"twain_source/CMakeLists.txt": "add_library(Vel MODULE Entry.cpp)\ntarget_link_libraries(Vel PRIVATE ds_window)\n",
+      "twain_source/session/CMakeLists.txt": "add_library(ds_window STATIC qt/W.cpp)\n"
+                                             "target_link_libraries(ds_window PUBLIC ds_session Qt6::Widgets)\n"
+                                             "add_library(ds_session STATIC S.cpp)\n"
+                                             "target_link_libraries(ds_session PUBLIC Qt6::Core Qt6::Gui)\n",
+      "common/ui/qt/CMakeLists.txt": "add_library(ui_qt STATIC B.cpp)\ntarget_link_libraries(ui_qt PUBLIC Qt6::Widgets)\n",
+      "common/ui/tests/CMakeLists.txt": "k470_add_test(NAME ui_tests SOURCES T.cpp LIBS Qt6::Widgets)\n",
+      "tools/demo/CMakeLists.txt": "add_executable(demo main.cpp)\ntarget_link_libraries(demo Qt6::Widgets)\n"},
+     None),
     ("function of 120 lines", {"common/A.cpp": function_of(120)}, None),
     ("function of 121 lines", {"common/A.cpp": function_of(121)}, "common/A.cpp:1: Work is 121 lines"),
     ("long function in a header", {"common/A.h": "#pragma once\n" + function_of(121, prefix="inline ")},

@@ -414,10 +414,10 @@ TEST_F(Protocol, ScanSettingsFileCarriesTheLevelsMidtoneAndTheSelectedPanel) {
     const settings::QprParse p = settings::ParseQpr(bytes, {true, G().g_bBasicDepthHost});
     ASSERT_TRUE(p.ok()) << p.error;
     const settings::ScanSettingsRecord& r = *p.record;
-    EXPECT_EQ(std::vector<int32_t>(r.general.selected, r.general.selected + 4), (std::vector<int32_t>{0, 0, 1, 0}));
-    EXPECT_EQ(r.adjust.channel[0].midtone, 100.0f);
-    EXPECT_EQ(r.adjust.channel[1].midtone, 128.0f);
-    EXPECT_EQ(r.adjust.channel[2].midtone, 77.0f);
+    EXPECT_EQ(std::vector<int32_t>(r.view.selected, r.view.selected + 4), (std::vector<int32_t>{0, 0, 1, 0}));
+    EXPECT_EQ(r.task.channel[0].midtone, 100.0f);
+    EXPECT_EQ(r.task.channel[1].midtone, 128.0f);
+    EXPECT_EQ(r.task.channel[2].midtone, 77.0f);
 
     panels.ResetAllPanels();
     page->ShowTool(AdjustPanels::kGeneral);

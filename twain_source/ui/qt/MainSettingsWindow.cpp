@@ -55,40 +55,33 @@ void MainSettingsWindow::PreviewOrientation(int32_t& turns, int32_t& mirror, int
     turns = v.GetRotation(), mirror = v.GetMirror(), flip = v.GetFlip();
 }
 
-QprGeneral MainSettingsWindow::CollectGeneral() {
+void MainSettingsWindow::CollectPages(TaskSettings& t, PanelView& v) {
     const GeneralSettingsModel& g = w_.General();
-    QprGeneral r;
-    r.source = g.Source();
-    r.resIndex = g.Resolution();
-    r.sizeIndex = g.Size();
-    r.colourIndex = g.ColourMode();
-    r.descreen = g.Descreen();
-    r.autoCrop = g.AutoCrop();
-    r.autoLevel = g.AutoLevel();
-    r.customDpi = g.CustomDpi();
-    if (panels_) r.channel = std::clamp(panels_->GetSelectedChannel(), 0, 3);
+    t.source = g.Source();
+    t.customDpi = g.CustomDpi();
+    ds::SetResolutionIndex(t, g.Resolution());
+    t.sizeIndex = g.Size();
+    t.colourIndex = g.ColourMode();
+    t.descreen = g.Descreen();
+    t.autoCrop = g.AutoCrop();
+    t.autoLevel = g.AutoLevel();
+    if (panels_) v.channel = std::clamp(panels_->GetSelectedChannel(), 0, 3);
     if (panelHooks.selectedPanel) {
         const int p = panelHooks.selectedPanel();
-        for (int i = 0; i < 4; ++i) r.selected[i] = i == p ? 1 : 0;
+        for (int i = 0; i < 4; ++i) v.selected[i] = i == p ? 1 : 0;
     }
-    return r;
-}
-
-QprAdjust MainSettingsWindow::CollectAdjust() {
-    QprAdjust a;
-    if (!panels_) return a;
-    a.threshold = panels_->GetThreshold();
-    a.sharpness = panels_->GetSharpness();
+    v.page = w_.Controller().IsSimpleMode() ? 0 : std::clamp(w_.CurrentPage(), 0, 2);
+    if (!panels_) return;
+    t.threshold = panels_->GetThreshold();
+    t.sharpness = panels_->GetSharpness();
     for (int c = 0; c < 4; ++c) {
-        QprChannel& ch = a.channel[c];
+        ChannelAdjust& ch = t.channel[size_t(c)];
         ch.brightness = panels_->GetBrightness(c);
         ch.contrast = panels_->GetContrast(c);
         ch.gamma = panels_->GetGamma(c);
         ch.point1 = {panels_->GetPoint1X(c), panels_->GetPoint1Y(c)};
         ch.point2 = {panels_->GetPoint2X(c), panels_->GetPoint2Y(c)};
-        int curve[256];
-        panels_->GetCurve(c, curve);
-        std::copy(curve, curve + 256, ch.curve);
+        panels_->GetCurve(c, ch.curve.data());
         ch.outputShadow = panels_->GetOutputShadow(c);
         ch.outputHighlight = panels_->GetOutputHighlight(c);
         ch.inputShadow = panels_->GetInputShadow(c);
@@ -98,11 +91,9 @@ QprAdjust MainSettingsWindow::CollectAdjust() {
         ch.saturation = panels_->GetSaturation(c);
         ch.lightness = panels_->GetLightness(c);
     }
-    a.basicAdjusted = panels_->IsBasicAdjusted() ? 1 : 0;
-    a.curveFitted = panels_->IsFitted();
-    a.levelsAdjusted = panels_->IsLevelsAdjusted() ? 1 : 0;
-    a.page = w_.Controller().IsSimpleMode() ? 0 : std::clamp(w_.CurrentPage(), 0, 2);
-    return a;
+    t.basicAdjusted = panels_->IsBasicAdjusted() ? 1 : 0;
+    t.curveFitted = panels_->IsFitted();
+    t.levelsAdjusted = panels_->IsLevelsAdjusted() ? 1 : 0;
 }
 
 void MainSettingsWindow::SetQuarterTurnsZero() { w_.PreviewView().SetQuarterTurns(0); }
@@ -202,31 +193,29 @@ void MainSettingsWindow::SetAutoLevel(int on) {
 }
 void MainSettingsWindow::SetCustomDpi(int dpi) { w_.General().SetResolution(kCustomResIndex, {}, true, dpi); }
 
-void MainSettingsWindow::ApplyGeneralTail(const QprGeneral& g, int) {
-    if (panels_) panels_->UpdateChannelCombo(g.channel);
+void MainSettingsWindow::ApplyGeneralTail(const PanelView& v, int) {
+    if (panels_) panels_->UpdateChannelCombo(v.channel);
     // The page has one selected panel: the first the file marks (none marked keeps the page's).
-    const int* marked = std::find(g.selected, g.selected + 4, 1);
-    if (panelHooks.selectPanel && marked != g.selected + 4) panelHooks.selectPanel(int(marked - g.selected));
+    const int* marked = std::find(v.selected, v.selected + 4, 1);
+    if (panelHooks.selectPanel && marked != v.selected + 4) panelHooks.selectPanel(int(marked - v.selected));
 }
 
-void MainSettingsWindow::ApplyAdjust(const QprAdjust& a) {
-    if (!panels_ || a.family == AdjustFamily::None) return;
-    if (a.family == AdjustFamily::BlackWhite) {
-        panels_->SetBasicShown(0, 0, 1.0f, a.threshold);
+void MainSettingsWindow::ApplyAdjust(const TaskSettings& t, AdjustFamily family) {
+    if (!panels_ || family == AdjustFamily::None) return;
+    if (family == AdjustFamily::BlackWhite) {
+        panels_->SetBasicShown(0, 0, 1.0f, t.threshold);
         panels_->ReloadBasicControls();
         return;
     }
-    const int channels = a.family == AdjustFamily::Grey ? 1 : 4;
+    const int channels = family == AdjustFamily::Grey ? 1 : 4;
     for (int c = 0; c < channels; ++c) {
-        const QprChannel& ch = a.channel[c];
+        const ChannelAdjust& ch = t.channel[size_t(c)];
         panels_->SetBrightness(c, ch.brightness);
         panels_->SetContrast(c, ch.contrast);
         panels_->SetGamma(c, ch.gamma);
         panels_->SetLevelsGamma(c, ch.gamma);
         panels_->SetPoints(c, ch.point1.x, ch.point1.y, ch.point2.x, ch.point2.y);
-        int curve[256];
-        std::copy(ch.curve, ch.curve + 256, curve);
-        panels_->SetCurve(c, curve);
+        panels_->SetCurve(c, ch.curve.data());
         panels_->SetOutputShadow(c, ch.outputShadow);
         panels_->SetOutputHighlight(c, ch.outputHighlight);
         panels_->SetInputShadow(c, ch.inputShadow);
@@ -238,8 +227,8 @@ void MainSettingsWindow::ApplyAdjust(const QprAdjust& a) {
     }
     // The panels show the selected channel (grey: the master); a grey file keeps the threshold.
     const int c = channels == 1 ? 0 : std::clamp(panels_->GetSelectedChannel(), 0, 3);
-    const QprChannel& shown = a.channel[c];
-    const int threshold = a.family == AdjustFamily::Grey ? panels_->GetThreshold() : a.threshold;
+    const ChannelAdjust& shown = t.channel[size_t(c)];
+    const int threshold = family == AdjustFamily::Grey ? panels_->GetThreshold() : t.threshold;
     panels_->SetBasicShown(shown.brightness, shown.contrast, shown.gamma, threshold);
     panels_->LoadChannelCurve(c);
     panels_->LoadChannelPoints(c);
@@ -248,10 +237,10 @@ void MainSettingsWindow::ApplyAdjust(const QprAdjust& a) {
     panels_->ActivateLevelsChannel(c);
     panels_->SetHsbShown(shown.lightness, shown.hue, shown.saturation);
     panels_->ActivateHsbChannel(c);
-    panels_->SetSharpness(a.sharpness);
-    panels_->SetBasicAdjusted(a.basicAdjusted);
-    panels_->SetFitted(a.curveFitted);
-    panels_->SetLevelsAdjusted(a.levelsAdjusted);
+    panels_->SetSharpness(t.sharpness);
+    panels_->SetBasicAdjusted(t.basicAdjusted);
+    panels_->SetFitted(t.curveFitted);
+    panels_->SetLevelsAdjusted(t.levelsAdjusted);
     panels_->ReloadBasicControls();
     panels_->ReloadLevelsControls();
     panels_->ReloadHsbControls();

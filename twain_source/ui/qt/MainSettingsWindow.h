@@ -82,8 +82,7 @@ public:
     settings::QprFrame Frame(int i) override;
     ui::IRect SingleFrame() override;
     void PreviewOrientation(int32_t& turns, int32_t& mirror, int32_t& flip) override;
-    settings::QprGeneral CollectGeneral() override;
-    settings::QprAdjust CollectAdjust() override;
+    void CollectPages(TaskSettings& t, settings::PanelView& v) override;
 
     void SetQuarterTurnsZero() override;
     void SetPreviewOrientation(int turns, int mirror, int flip) override;
@@ -103,8 +102,8 @@ public:
     void SetAutoCrop(int on) override;
     void SetAutoLevel(int on) override;
     void SetCustomDpi(int dpi) override;
-    void ApplyGeneralTail(const settings::QprGeneral& g, int m) override;
-    void ApplyAdjust(const settings::QprAdjust& a) override;
+    void ApplyGeneralTail(const settings::PanelView& v, int m) override;
+    void ApplyAdjust(const TaskSettings& t, settings::AdjustFamily family) override;
     void RefreshAfterLoad() override;
     void ReopenPage(int page) override;
     void FilmDescreenNone() override;

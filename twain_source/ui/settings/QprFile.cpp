@@ -12,7 +12,7 @@ struct BadCount {
 };
 
 template <class IO>
-void channelTone(IO& io, QprChannel& c) {
+void channelTone(IO& io, ChannelAdjust& c) {
     io.i(c.point1.x);
     io.i(c.point1.y);
     io.i(c.point2.x);
@@ -21,7 +21,7 @@ void channelTone(IO& io, QprChannel& c) {
 }
 
 template <class IO>
-void channelLevels(IO& io, QprChannel& c) {
+void channelLevels(IO& io, ChannelAdjust& c) {
     io.i(c.outputShadow);
     io.i(c.outputHighlight);
     io.i(c.inputShadow);
@@ -30,60 +30,61 @@ void channelLevels(IO& io, QprChannel& c) {
 }
 
 template <class IO>
-void channelHsl(IO& io, QprChannel& c) {
+void channelHsl(IO& io, ChannelAdjust& c) {
     io.i(c.hue);
     io.i(c.saturation);
     io.i(c.lightness);
 }
 
 template <class IO>
-void adjustWords(IO& io, QprAdjust& a) {
-    switch (a.family) {
+void adjustWords(IO& io, AdjustFamily family, TaskSettings& t, PanelView& view) {
+    switch (family) {
         case AdjustFamily::None: return;
-        case AdjustFamily::BlackWhite: io.i(a.threshold); break;
+        case AdjustFamily::BlackWhite: io.i(t.threshold); break;
         case AdjustFamily::Grey: {
-            QprChannel& c = a.channel[0];
+            ChannelAdjust& c = t.channel[0];
             io.i(c.brightness);
             io.i(c.contrast);
             io.f(c.gamma);
-            io.i(a.threshold);
-            io.i(a.sharpness);
+            io.i(t.threshold);
+            io.i(t.sharpness);
             channelTone(io, c);
             channelLevels(io, c);
             channelHsl(io, c);
-            io.i(a.basicAdjusted);
-            io.i(a.curveFitted);
-            io.i(a.levelsAdjusted);
+            io.i(t.basicAdjusted);
+            io.i(t.curveFitted);
+            io.i(t.levelsAdjusted);
             break;
         }
         case AdjustFamily::Colour:
-            for (QprChannel& c : a.channel) {
+            for (ChannelAdjust& c : t.channel) {
                 io.i(c.brightness);
                 io.i(c.contrast);
                 io.f(c.gamma);
             }
-            io.i(a.threshold);
-            io.i(a.sharpness);
-            for (QprChannel& c : a.channel) channelTone(io, c);
-            for (QprChannel& c : a.channel) channelLevels(io, c);
-            for (QprChannel& c : a.channel) channelHsl(io, c);
-            io.i(a.basicAdjusted);
-            io.i(a.curveFitted);
-            io.i(a.levelsAdjusted);
+            io.i(t.threshold);
+            io.i(t.sharpness);
+            for (ChannelAdjust& c : t.channel) channelTone(io, c);
+            for (ChannelAdjust& c : t.channel) channelLevels(io, c);
+            for (ChannelAdjust& c : t.channel) channelHsl(io, c);
+            io.i(t.basicAdjusted);
+            io.i(t.curveFitted);
+            io.i(t.levelsAdjusted);
             break;
     }
-    io.i(a.page);
+    io.i(view.page);
 }
 
 // One description of the body (everything after the header) for both directions.
 template <class IO, bool Reading>
 void bodyWords(IO& io, ScanSettingsRecord& r) {
+    TaskSettings& t = r.task;
     io.i(r.hostFlag);
     io.i(r.multiTask);
-    io.i(r.filmMode);
-    io.i(r.quarterTurns);
-    io.i(r.mirror);
-    io.i(r.flip);
+    io.i(t.filmMode);
+    io.i(t.quarterTurns);
+    io.i(t.mirror);
+    io.i(t.flip);
     if (r.multiTask) {
         int32_t n = int32_t(r.frames.size());
         io.i(n);
@@ -104,14 +105,19 @@ void bodyWords(IO& io, ScanSettingsRecord& r) {
         }
         if (n >= 1) return;
     } else {
-        io.rect(r.singleFrame);
+        io.rect(t.frame);
     }
-    QprGeneral& g = r.general;
-    for (int32_t* v : {&g.source, &g.resIndex, &g.sizeIndex, &g.colourIndex, &g.descreen, &g.autoCrop, &g.autoLevel,
-                       &g.customDpi, &g.channel, &g.selected[0], &g.selected[1], &g.selected[2], &g.selected[3]})
-        io.i(*v);
-    if constexpr (Reading) r.adjust.family = FamilyOf(ModeOf(r), r.hostFlag != 0);
-    adjustWords(io, r.adjust);
+    // The file names the resolution by its list entry and keeps the custom value after it.
+    int32_t resIndex = ResolutionIndexOf(t), customDpi = t.customDpi;
+    PanelView& v = r.view;
+    for (int32_t* w : {&t.source, &resIndex, &t.sizeIndex, &t.colourIndex, &t.descreen, &t.autoCrop, &t.autoLevel,
+                       &customDpi, &v.channel, &v.selected[0], &v.selected[1], &v.selected[2], &v.selected[3]})
+        io.i(*w);
+    if constexpr (Reading) {
+        t.customDpi = customDpi;
+        SetResolutionIndex(t, resIndex);
+    }
+    adjustWords(io, r.Family(), t, v);
 }
 
 bool rectInside(const ui::IRect& r, const QprContext& ctx) {
@@ -122,6 +128,10 @@ bool rectInside(const ui::IRect& r, const QprContext& ctx) {
 std::string bad(const char* field) { return field; }
 
 }  // namespace
+
+AdjustFamily ScanSettingsRecord::Family() const {
+    return HasGeneral() ? FamilyOf(ModeOf(*this), hostFlag != 0) : AdjustFamily::None;
+}
 
 AdjustFamily FamilyOf(int m, bool hostFlag) {
     if (hostFlag) {
@@ -146,10 +156,11 @@ std::string FirstBadQprField(const ScanSettingsRecord& r, const QprContext& ctx)
     auto in = [](int v, int lo, int hi) { return v >= lo && v <= hi; };
     if (r.hostFlag != ctx.hostFlag) return bad("hostFlag");
     if (!in(r.multiTask, 0, 1)) return bad("multiTask");
-    if (!in(r.filmMode, 0, 1)) return bad("filmMode");
-    if (!in(r.quarterTurns, 0, 3)) return bad("quarterTurns");
-    if (!in(r.mirror, 0, 1)) return bad("mirror");
-    if (!in(r.flip, 0, 1)) return bad("flip");
+    const TaskSettings& t = r.task;
+    if (!in(t.filmMode, 0, 1)) return bad("filmMode");
+    if (!in(t.quarterTurns, 0, 3)) return bad("quarterTurns");
+    if (!in(t.mirror, 0, 1)) return bad("mirror");
+    if (!in(t.flip, 0, 1)) return bad("flip");
     if (r.multiTask) {
         if (r.frames.size() > size_t(kMaxFrames)) return bad("frameCount");
         for (const QprFrame& f : r.frames) {
@@ -157,38 +168,38 @@ std::string FirstBadQprField(const ScanSettingsRecord& r, const QprContext& ctx)
             const std::string t = FirstBadTaskWord(f.task, TaskForm::Frame);
             if (!t.empty()) return "frame." + t;
         }
-    } else if (!rectInside(r.singleFrame, ctx)) {
+    } else if (!rectInside(t.frame, ctx)) {
         return bad("singleFrame");
     }
     if (!r.HasGeneral()) return {};
 
-    const QprGeneral& g = r.general;
-    const bool film = g.source > 0;
+    const PanelView& v = r.view;
+    const bool film = t.source > 0;
     // The colour list of the file's source: film lists lack black and white, the host's lists the
     // 16-bit modes.
     const int lastColour = ctx.hostFlag ? (film ? 1 : 2) : (film ? 3 : 4);
-    if (!in(g.source, 0, 2)) return bad("source");
-    if (!in(g.resIndex, 0, kCustomResIndex)) return bad("resIndex");
-    if (!in(g.sizeIndex, 0, 2)) return bad("sizeIndex");
-    if (!in(g.colourIndex, 0, lastColour)) return bad("colourIndex");
-    if (!in(g.descreen, 0, 3)) return bad("descreen");
-    if (!in(g.autoCrop, 0, 1)) return bad("autoCrop");
-    if (!in(g.autoLevel, 0, 1)) return bad("autoLevel");
-    if (!in(g.customDpi, 50, 24000)) return bad("customDpi");
-    if (!in(g.channel, 0, 3)) return bad("channel");
-    for (int32_t s : g.selected)
+    if (!in(t.source, 0, 2)) return bad("source");
+    if (ResolutionIndexOf(t) < 0) return bad("resIndex");
+    if (!in(t.sizeIndex, 0, 2)) return bad("sizeIndex");
+    if (!in(t.colourIndex, 0, lastColour)) return bad("colourIndex");
+    if (!in(t.descreen, 0, 3)) return bad("descreen");
+    if (!in(t.autoCrop, 0, 1)) return bad("autoCrop");
+    if (!in(t.autoLevel, 0, 1)) return bad("autoLevel");
+    if (!in(t.customDpi, 50, 24000)) return bad("customDpi");
+    if (!in(v.channel, 0, 3)) return bad("channel");
+    for (int32_t s : v.selected)
         if (!in(s, 0, 1)) return bad("selected");
 
-    const QprAdjust& a = r.adjust;
-    if (a.family == AdjustFamily::None) return {};
-    if (!in(a.page, 0, 2)) return bad("page");
-    if (!in(a.threshold, 0, 255)) return bad("threshold");
-    if (a.family == AdjustFamily::BlackWhite) return {};
-    if (!in(a.sharpness, 0, 2)) return bad("sharpness");
-    if (!in(a.basicAdjusted, 0, 1) || !in(a.curveFitted, 0, 1) || !in(a.levelsAdjusted, 0, 1)) return bad("flags");
-    const int channels = a.family == AdjustFamily::Grey ? 1 : 4;
+    const AdjustFamily family = r.Family();
+    if (family == AdjustFamily::None) return {};
+    if (!in(v.page, 0, 2)) return bad("page");
+    if (!in(t.threshold, 0, 255)) return bad("threshold");
+    if (family == AdjustFamily::BlackWhite) return {};
+    if (!in(t.sharpness, 0, 2)) return bad("sharpness");
+    if (!in(t.basicAdjusted, 0, 1) || !in(t.curveFitted, 0, 1) || !in(t.levelsAdjusted, 0, 1)) return bad("flags");
+    const int channels = family == AdjustFamily::Grey ? 1 : 4;
     for (int k = 0; k < channels; ++k) {
-        const QprChannel& c = a.channel[k];
+        const ChannelAdjust& c = t.channel[size_t(k)];
         if (!in(c.brightness, -127, 127)) return bad("brightness");
         if (!in(c.contrast, -127, 127)) return bad("contrast");
         if (!F(0.1f, 9.9f).holds(c.gamma)) return bad("gamma");
@@ -267,7 +278,6 @@ std::vector<uint8_t> SerialiseQpr(const ScanSettingsRecord& record, bool header)
         ar.WriteString(kQprVersion);
     }
     ScanSettingsRecord r = record;
-    if (r.HasGeneral()) r.adjust.family = FamilyOf(ModeOf(r), r.hostFlag != 0);
     ArchiveOut out{ar};
     bodyWords<ArchiveOut, false>(out, r);
     return ar.Data();

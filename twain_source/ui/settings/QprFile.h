@@ -21,6 +21,7 @@
 
 #include "common/ui/IRect.h"
 #include "twain_source/engine/ScanTaskParams.h"
+#include "twain_source/engine/TaskSettings.h"
 
 namespace k470::ds::settings {
 
@@ -32,35 +33,14 @@ inline constexpr size_t kQprFrameBytes = 4404;
 // Header strings are compared with the two above; a longer one is refused before it is allocated.
 inline constexpr size_t kQprHeaderStringMax = 64;
 
-struct QprChannel {
-    int32_t brightness = 0, contrast = 0;
-    float gamma = 1.0f;
-    CurvePoint point1{80, 80}, point2{180, 180};
-    int32_t curve[256];
-    int32_t outputShadow = 0, outputHighlight = 255, inputShadow = 0, inputHighlight = 255;
-    float midtone = 128.0f;  // the levels page's midtone position
-    int32_t hue = 0, saturation = 0, lightness = 128;
-    QprChannel() {
-        for (int i = 0; i < 256; ++i) curve[i] = i;
-    }
-};
-
 enum class AdjustFamily { None, BlackWhite, Grey, Colour };
 
-struct QprAdjust {
-    AdjustFamily family = AdjustFamily::None;
-    int32_t threshold = 128;
-    int32_t sharpness = 0;  // grey and colour
-    QprChannel channel[4];  // grey: channel 0 only
-    int32_t basicAdjusted = 0, curveFitted = 0, levelsAdjusted = 0;
-    int32_t page = 0;  // 0 general, 1 image adjustment, 2 about
-};
-
-struct QprGeneral {
-    int32_t source = 0, resIndex = 0, sizeIndex = 0, colourIndex = 3, descreen = 0;
-    int32_t autoCrop = 0, autoLevel = 0, customDpi = 50;
+// What the record keeps of the window beside the task: the channel combo, which of the four panels
+// is selected (basic, tone curve, levels, hue/saturation/lightness) and the right-hand page.
+struct PanelView {
     int32_t channel = 0;
-    int32_t selected[4] = {1, 0, 0, 0};  // basic, tone curve, levels, hue/saturation/lightness
+    int32_t selected[4] = {1, 0, 0, 0};
+    int32_t page = 0;  // 0 general, 1 image adjustment, 2 about
 };
 
 struct QprFrame {
@@ -69,14 +49,16 @@ struct QprFrame {
 };
 
 struct ScanSettingsRecord {
-    int32_t hostFlag = 0, multiTask = 0, filmMode = 0, quarterTurns = 0, mirror = 0, flip = 0;
+    int32_t hostFlag = 0, multiTask = 0;
     std::vector<QprFrame> frames;  // multi-task only
-    ui::IRect singleFrame{0, 0, 266, 364};
+    // The task: its film mode and orientation always; its single frame without multi-task; its
+    // general choices and the adjustment part of its family when the record has them.
+    TaskSettings task;
+    PanelView view;
     // A multi-task record with frames ends after them; the others carry the general part and an
     // adjustment part of the family m names.
     bool HasGeneral() const { return !multiTask || frames.empty(); }
-    QprGeneral general;
-    QprAdjust adjust;
+    AdjustFamily Family() const;
 };
 
 // The adjustment family of m = colour mode index (+1 in film mode).
@@ -84,7 +66,7 @@ AdjustFamily FamilyOf(int m, bool hostFlag);
 // Asked while a record is read, before its fields are checked: an index from a damaged file may be any
 // number, and one outside every mode is -1 (no family).
 inline int ModeOf(const ScanSettingsRecord& r) {
-    const int64_t m = int64_t(r.general.colourIndex) + (r.filmMode ? 1 : 0);
+    const int64_t m = int64_t(r.task.colourIndex) + (r.task.filmMode ? 1 : 0);
     return m < 0 || m > 255 ? -1 : int(m);
 }
 

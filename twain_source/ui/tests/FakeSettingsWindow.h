@@ -29,8 +29,9 @@ struct FakeWindow final : ISettingsWindow {
     int turns = 0, mirror = 0, flip = 0;
     ui::IRect single{0, 0, 266, 364};
     std::vector<QprFrame> frames;
-    QprGeneral general;
-    QprAdjust adjust;
+    // The general page's choices and the panels' values; the channel combo, panel flags and page.
+    TaskSettings task;
+    PanelView view;
     int cells = 0, currentCell = -1;
     bool cellVisible = true;
     std::vector<FilmCellRecord> cellRecords;
@@ -71,8 +72,14 @@ struct FakeWindow final : ISettingsWindow {
     QprFrame Frame(int i) override { return frames.at(size_t(i)); }
     ui::IRect SingleFrame() override { return single; }
     void PreviewOrientation(int32_t& t, int32_t& m, int32_t& f) override { t = turns, m = mirror, f = flip; }
-    QprGeneral CollectGeneral() override { return general; }
-    QprAdjust CollectAdjust() override { return adjust; }
+    void CollectPages(TaskSettings& t, PanelView& v) override {
+        // The record's frame, orientation and film mode come from the calls above.
+        TaskSettings pages = task;
+        pages.frame = t.frame, pages.filmMode = t.filmMode;
+        pages.quarterTurns = t.quarterTurns, pages.mirror = t.mirror, pages.flip = t.flip;
+        t = pages;
+        v = view;
+    }
 
     void SetQuarterTurnsZero() override { log.push_back("turns0"); }
     void SetPreviewOrientation(int t, int m, int f) override {
@@ -101,31 +108,32 @@ struct FakeWindow final : ISettingsWindow {
         sink->show(LoadDsString(IDS_SOURCE_CHANGED_NOTICE), "", k470::platform::MsgButtons::Ok, MsgIcon::None);
         if (followSource) source = s, film = s > 0;
     }
-    void SetResolutionIndex(int i) override { general.resIndex = i, log.push_back("res"); }
-    void SetSizeIndex(int i) override { docSize = general.sizeIndex = i, log.push_back("size"); }
+    void SetResolutionIndex(int i) override { k470::ds::SetResolutionIndex(task, i), log.push_back("res"); }
+    void SetSizeIndex(int i) override { docSize = task.sizeIndex = i, log.push_back("size"); }
     void ConfirmSizeChange(int) override {
         log.push_back("sizeChanged");
         sink->show(LoadDsString(IDS_SIZE_CHANGED_ASK), "", k470::platform::MsgButtons::Ok, MsgIcon::None);
         preview = false;
     }
-    void SetColourIndex(int i) override { general.colourIndex = i, log.push_back("colour " + std::to_string(i)); }
-    void SetDescreen(int i) override { general.descreen = i, log.push_back("descreen"); }
-    void SetAutoCrop(int on) override { general.autoCrop = on, log.push_back("autoCrop"); }
-    void SetAutoLevel(int on) override { general.autoLevel = on, log.push_back("autoLevel"); }
-    void SetCustomDpi(int dpi) override { general.customDpi = dpi, log.push_back("customDpi"); }
-    void ApplyGeneralTail(const QprGeneral& g, int m) override {
-        general.channel = g.channel;
-        std::copy(std::begin(g.selected), std::end(g.selected), general.selected);
+    void SetColourIndex(int i) override { task.colourIndex = i, log.push_back("colour " + std::to_string(i)); }
+    void SetDescreen(int i) override { task.descreen = i, log.push_back("descreen"); }
+    void SetAutoCrop(int on) override { task.autoCrop = on, log.push_back("autoCrop"); }
+    void SetAutoLevel(int on) override { task.autoLevel = on, log.push_back("autoLevel"); }
+    void SetCustomDpi(int dpi) override { k470::ds::SetCustomDpi(task, dpi), log.push_back("customDpi"); }
+    void ApplyGeneralTail(const PanelView& v, int m) override {
+        view.channel = v.channel;
+        std::copy(std::begin(v.selected), std::end(v.selected), view.selected);
         log.push_back("generalTail m" + std::to_string(m));
     }
-    void ApplyAdjust(const QprAdjust& a) override {
-        const int keep = adjust.threshold;
-        adjust = a;
-        if (a.family == AdjustFamily::Grey) adjust.threshold = keep;  // the grey threshold is not applied
+    void ApplyAdjust(const TaskSettings& t, AdjustFamily family) override {
+        task.channel = t.channel;
+        task.sharpness = t.sharpness;
+        task.basicAdjusted = t.basicAdjusted, task.curveFitted = t.curveFitted, task.levelsAdjusted = t.levelsAdjusted;
+        if (family != AdjustFamily::Grey) task.threshold = t.threshold;  // the grey threshold is not applied
         log.push_back("adjust");
     }
     void RefreshAfterLoad() override { log.push_back("refresh"); }
-    void ReopenPage(int page) override { adjust.page = page, log.push_back("page " + std::to_string(page)); }
+    void ReopenPage(int page) override { view.page = page, log.push_back("page " + std::to_string(page)); }
     void FilmDescreenNone() override { log.push_back("filmDescreenNone"); }
 
     void SetFilmType(bool negative) override { log.push_back(negative ? "negative" : "positive"); }

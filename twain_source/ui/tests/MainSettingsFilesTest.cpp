@@ -106,10 +106,10 @@ TEST(MainWindowSettings, SessionSaveWritesParamDatAndTheNextStartReadsIt) {
     EXPECT_EQ(std::filesystem::file_size(root.path() / "MainSettings.dat"), 40u);
     const QprParse p = ParseQpr(bytesOf(root.path() / "Param.dat"), {false, 0});
     ASSERT_TRUE(p.ok()) << p.error;
-    EXPECT_EQ(p.record->general.resIndex, 6);
-    EXPECT_EQ(p.record->general.colourIndex, 1);
-    EXPECT_EQ(p.record->adjust.family, AdjustFamily::Grey);
-    EXPECT_EQ(p.record->singleFrame, (ui::IRect{20, 30, 120, 230}));
+    EXPECT_EQ(ResolutionIndexOf(p.record->task), 6);
+    EXPECT_EQ(p.record->task.colourIndex, 1);
+    EXPECT_EQ(p.record->Family(), AdjustFamily::Grey);
+    EXPECT_EQ(p.record->task.frame, (ui::IRect{20, 30, 120, 230}));
 
     std::filesystem::remove(root.path() / "MainSettings.dat");
     Window next(root.path());
@@ -152,7 +152,7 @@ TEST(MainWindowSettings, LoadSaveAndResetButtons) {
     // A title one character longer than ours: refused whole.
     std::vector<uint8_t> bad = bytesOf(file);
     ScanSettingsRecord r = *ParseQpr(bad, {true, 0}).record;
-    r.general.resIndex = 3;
+    SetResolutionIndex(r.task, 3);
     bad = SerialiseQpr(r, true);
     bad[0] = 13;
     bad.insert(bad.begin() + 13, ' ');

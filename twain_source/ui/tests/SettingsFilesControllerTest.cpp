@@ -57,18 +57,18 @@ struct SettingsFiles : ::testing::Test {
 
     SettingsFiles() {
         win.sink = &sink;
-        win.general.resIndex = 10;
-        win.general.customDpi = 700;
-        win.general.sizeIndex = 0;
-        win.general.colourIndex = 3;
-        win.general.channel = 1;
+        SetResolutionIndex(win.task, 10);
+        SetCustomDpi(win.task, 700);
+        win.task.sizeIndex = 0;
+        win.task.colourIndex = 3;
+        win.view.channel = 1;
         for (int c = 0; c < 4; ++c) {
-            win.adjust.channel[c].brightness = 10 + c;
-            win.adjust.channel[c].gamma = 1.5f + float(c);
-            win.adjust.channel[c].hue = 40 + c;
+            win.task.channel[c].brightness = 10 + c;
+            win.task.channel[c].gamma = 1.5f + float(c);
+            win.task.channel[c].hue = 40 + c;
         }
-        win.adjust.threshold = 90;
-        win.adjust.page = 1;
+        win.task.threshold = 90;
+        win.view.page = 1;
         win.single = {5, 6, 100, 200};
     }
 
@@ -96,20 +96,20 @@ TEST_F(SettingsFiles, SaveThenLoadRestoresFrameGeneralChoicesPanelsPageAndTable)
     ASSERT_EQ(bytesOf(dir / "set.QPR").size(), 4472u);
 
     const FakeWindow saved = win;
-    win.general = {};
-    win.adjust = {};
+    win.task = {};
+    win.view = {};
     win.single = {};
     win.log.clear();
     ctl.OnLoadSettings();
     EXPECT_TRUE(sink.boxes().empty());
     EXPECT_EQ(win.single, saved.single);
-    EXPECT_EQ(win.general.resIndex, 10);
-    EXPECT_EQ(win.general.customDpi, 700);
-    EXPECT_EQ(win.general.colourIndex, 3);
-    EXPECT_EQ(win.general.channel, 1);
-    EXPECT_EQ(win.adjust.channel[3].gamma, 4.5f);
-    EXPECT_EQ(win.adjust.threshold, 90);
-    EXPECT_EQ(win.adjust.page, 1);
+    EXPECT_EQ(ResolutionIndexOf(win.task), 10);
+    EXPECT_EQ(win.task.customDpi, 700);
+    EXPECT_EQ(win.task.colourIndex, 3);
+    EXPECT_EQ(win.view.channel, 1);
+    EXPECT_EQ(win.task.channel[3].gamma, 4.5f);
+    EXPECT_EQ(win.task.threshold, 90);
+    EXPECT_EQ(win.view.page, 1);
     // The panels' values of every channel went into task slot 0.
     EXPECT_EQ(table.brightness[0][2], 12);
     EXPECT_EQ(table.gamma[0][3], 4.5f);
@@ -171,7 +171,7 @@ TEST_F(SettingsFiles, EveryTruncationAndRefusalLeavesTheWindowAsItWas) {
 TEST_F(SettingsFiles, MultiTaskFiles) {
     ScanSettingsRecord r;
     r.multiTask = 1;
-    r.quarterTurns = 2, r.mirror = 1, r.flip = 1;
+    r.task.quarterTurns = 2, r.task.mirror = 1, r.task.flip = 1;
     for (int k = 0; k < 3; ++k) {
         QprFrame f;
         f.task.ResetTaskDefaults();
@@ -215,8 +215,8 @@ TEST_F(SettingsFiles, MultiTaskFiles) {
 }
 
 TEST_F(SettingsFiles, SourceAndColourIndexOfAFilmFileOnThePlaten) {
-    win.general.source = 1;  // a negative-film set-up written in film mode: colour list position 2
-    win.general.colourIndex = 2;
+    win.task.source = 1;  // a negative-film set-up written in film mode: colour list position 2
+    win.task.colourIndex = 2;
     win.film = true;
     win.source = 1;
     const fs::path file = dir / "film.QPR";
@@ -234,49 +234,49 @@ TEST_F(SettingsFiles, SourceAndColourIndexOfAFilmFileOnThePlaten) {
     };
     for (const Case& c : cases) {
         win.film = false, win.source = 0, win.followSource = c.follows;
-        win.general.colourIndex = 0;
+        win.task.colourIndex = 0;
         win.log.clear(), sink.clear();
         ASSERT_TRUE(ctl.LoadScanSettings(file, true)) << c.what;
         EXPECT_EQ(texts(), std::vector<std::string>{"Source type is changed, so delete the preview image!"}) << c.what;
-        EXPECT_EQ(win.general.colourIndex, c.expectColour) << c.what;
+        EXPECT_EQ(win.task.colourIndex, c.expectColour) << c.what;
     }
 
     // A platen black-and-white set-up on a window that stays on film: no film mode fits, so the
     // general and adjustment parts are not applied; the frame (read before the source) is.
-    win.general = {};
-    win.general.colourIndex = 0;
+    win.task = {};
+    win.task.colourIndex = 0;
     win.film = false, win.source = 0;
     ASSERT_EQ(ctl.SaveScanSettings(file, true), "");
     win.film = true, win.source = 1, win.followSource = false;
-    win.general = {};
-    win.general.resIndex = 4, win.general.colourIndex = 2;
+    win.task = {};
+    SetResolutionIndex(win.task, 4), win.task.colourIndex = 2;
     const TaskAdjustTable before = table;
     win.log.clear(), sink.clear();
     ctl.LoadScanSettings(file, true);
     EXPECT_EQ(win.log, (std::vector<std::string>{"orientation 000", "endBatch", "single", "source 0"}));
-    EXPECT_EQ(win.general.resIndex, 4);
-    EXPECT_EQ(win.general.colourIndex, 2);
+    EXPECT_EQ(ResolutionIndexOf(win.task), 4);
+    EXPECT_EQ(win.task.colourIndex, 2);
     EXPECT_TRUE(tableIs(before));
 }
 
 TEST_F(SettingsFiles, AdjustmentFamiliesAndTheirTaskSlots) {
     // A grey file keeps the basic threshold; its channel 0 goes into slot 0.
-    win.general.colourIndex = 1;
-    win.adjust.threshold = 33;
+    win.task.colourIndex = 1;
+    win.task.threshold = 33;
     const fs::path grey = dir / "grey.QPR";
     ASSERT_EQ(ctl.SaveScanSettings(grey, true), "");
     EXPECT_EQ(bytesOf(grey).size(), 1220u);
-    win.adjust.threshold = 200;
+    win.task.threshold = 200;
     ctl.LoadScanSettings(grey, true);
-    EXPECT_EQ(win.adjust.threshold, 200);
+    EXPECT_EQ(win.task.threshold, 200);
     EXPECT_EQ(table.threshold[0], 128);
     EXPECT_EQ(table.brightness[0][0], 10);
     EXPECT_EQ(table.brightness[0][1], 0);  // grey carries the master channel only
 
     // In film mode with auto crop the current film cell's slot takes the values.
     win.film = true, win.autoCrop = true, win.currentCell = 3, win.source = 1;
-    win.general.source = 1;
-    win.general.colourIndex = 0;  // film grey 8: m = 1
+    win.task.source = 1;
+    win.task.colourIndex = 0;  // film grey 8: m = 1
     ASSERT_EQ(ctl.SaveScanSettings(grey, true), "");
     table = TaskAdjustTable();
     ctl.LoadScanSettings(grey, true);
@@ -286,8 +286,8 @@ TEST_F(SettingsFiles, AdjustmentFamiliesAndTheirTaskSlots) {
     // A black-and-white single-frame file puts its threshold into all eight slots.
     win = FakeWindow{};
     win.sink = &sink;
-    win.general.colourIndex = 0;
-    win.adjust.threshold = 61;
+    win.task.colourIndex = 0;
+    win.task.threshold = 61;
     const fs::path bw = dir / "bw.QPR";
     ASSERT_EQ(ctl.SaveScanSettings(bw, true), "");
     EXPECT_EQ(bytesOf(bw).size(), 120u);

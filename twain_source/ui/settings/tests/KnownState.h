@@ -55,32 +55,31 @@ inline ScanTaskParams Task(int k, bool film) {
 
 inline ScanSettingsRecord Single(int colourIndex) {
     ScanSettingsRecord r;
-    r.quarterTurns = 1;
-    r.mirror = 1;
-    r.singleFrame = {10, 20, 200, 300};
-    QprGeneral& g = r.general;
-    g.source = 0;
-    g.resIndex = 10;
-    g.sizeIndex = 1;
-    g.colourIndex = colourIndex;
-    g.descreen = 2;
-    g.autoLevel = 1;
-    g.customDpi = 600;
-    g.channel = 2;
-    g.selected[0] = 0;
-    g.selected[1] = 1;
-    QprAdjust& a = r.adjust;
-    a.family = FamilyOf(colourIndex, false);
-    a.threshold = a.family == AdjustFamily::BlackWhite ? 140 : 77;
-    a.sharpness = 2;
+    TaskSettings& t = r.task;
+    t.quarterTurns = 1;
+    t.mirror = 1;
+    t.frame = {10, 20, 200, 300};
+    t.source = 0;
+    t.customDpi = 600;
+    SetResolutionIndex(t, 10);
+    t.sizeIndex = 1;
+    t.colourIndex = colourIndex;
+    t.descreen = 2;
+    t.autoLevel = 1;
+    r.view.channel = 2;
+    r.view.selected[0] = 0;
+    r.view.selected[1] = 1;
+    const AdjustFamily family = FamilyOf(colourIndex, false);
+    t.threshold = family == AdjustFamily::BlackWhite ? 140 : 77;
+    t.sharpness = 2;
     for (int c = 0; c < 4; ++c) {
-        QprChannel& ch = a.channel[c];
+        ChannelAdjust& ch = t.channel[size_t(c)];
         ch.brightness = -10 + c;
         ch.contrast = 5 + c;
         ch.gamma = 2.5f - 0.5f * float(c);
         ch.point1 = {60 + c, 70 + c};
         ch.point2 = {190 - c, 200 - c};
-        for (int i = 0; i < 256; ++i) ch.curve[i] = (255 - i + c) % 256;
+        for (int i = 0; i < 256; ++i) ch.curve[size_t(i)] = (255 - i + c) % 256;
         ch.outputShadow = c;
         ch.outputHighlight = 255 - c;
         ch.inputShadow = 2 + c;
@@ -90,16 +89,16 @@ inline ScanSettingsRecord Single(int colourIndex) {
         ch.saturation = 20 + c;
         ch.lightness = 128 - c;
     }
-    a.basicAdjusted = 1;
-    a.levelsAdjusted = 1;
-    a.page = a.family == AdjustFamily::BlackWhite ? 2 : 1;
+    t.basicAdjusted = 1;
+    t.levelsAdjusted = 1;
+    r.view.page = family == AdjustFamily::BlackWhite ? 2 : 1;
     return r;
 }
 
 inline ScanSettingsRecord Multi(int frames) {
     ScanSettingsRecord r;
     r.multiTask = 1;
-    r.flip = 1;
+    r.task.flip = 1;
     for (int k = 0; k < frames; ++k)
         r.frames.push_back({{10 + 20 * k, 20 + 30 * k, 60 + 20 * k, 120 + 30 * k}, Task(k, false)});
     return r;

@@ -2,10 +2,12 @@
 // records, and hostile files (every truncation, bad counts, crafted strings, implausible values).
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 
 #include "common/archive/CArchive.h"
@@ -71,9 +73,9 @@ TEST(SettingsGolden, EveryFamilyHasItsSizeAndExactBytes) {
 TEST(SettingsGolden, GoldensParseBackToTheKnownState) {
     const QprParse colour = ParseQpr(readFile(kData / "qpr_colour.qpr"), kQpr);
     ASSERT_TRUE(colour.ok()) << colour.error;
-    EXPECT_EQ(colour.record->general.customDpi, 600);
-    EXPECT_EQ(colour.record->adjust.family, AdjustFamily::Colour);
-    EXPECT_EQ(colour.record->adjust.channel[3].midtone, 130.5f);
+    EXPECT_EQ(colour.record->task.customDpi, 600);
+    EXPECT_EQ(colour.record->Family(), AdjustFamily::Colour);
+    EXPECT_EQ(colour.record->task.channel[3].midtone, 130.5f);
 
     const QprParse multi = ParseQpr(readFile(kData / "qpr_multi3.qpr"), kQpr);
     ASSERT_TRUE(multi.ok()) << multi.error;
@@ -87,6 +89,68 @@ TEST(SettingsGolden, GoldensParseBackToTheKnownState) {
     EXPECT_EQ(film.defaulted, 0);
     EXPECT_EQ(film.record.cells[1].task.sizeIndex, 1);
     EXPECT_EQ(film.record.cells[1].task.adjust.spare2[2], int32_t(0x7fc00001u));  // NaN kept bit for bit
+}
+
+// A saved file read into its task and written again is the same file; one setting changed changes
+// its word alone. Offsets in the single-frame colour .QPR: common 20..43, frame 44..59, general
+// 60..111, channels' brightness, contrast, gamma 112..159, threshold 160, sharpness 164, tone from
+// 168 (1,040 bytes a channel), levels from 4328 (20), hue/saturation/lightness from 4408 (12), flags
+// 4456..4464, page 4468.
+TEST(SettingsGolden, SavedFilesReadIntoTheTaskAndWriteBackByteForByte) {
+    for (const char* name : {"qpr_colour.qpr", "qpr_grey.qpr", "qpr_bw.qpr", "qpr_multi3.qpr", "param_colour.dat"}) {
+        const bool header = std::string(name).ends_with(".qpr");
+        const std::vector<uint8_t> bytes = readFile(kData / name);
+        const QprParse p = ParseQpr(bytes, {header, 0});
+        ASSERT_TRUE(p.ok()) << name << ": " << p.error;
+        EXPECT_TRUE(SerialiseQpr(*p.record, header) == bytes) << name;
+    }
+
+    const std::vector<uint8_t> saved = readFile(kData / "qpr_colour.qpr");
+    const ScanSettingsRecord original = *ParseQpr(saved, kQpr).record;
+    auto word = [](const std::vector<uint8_t>& b, size_t at) {
+        return int32_t(uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 |
+                       uint32_t(b[at + 3]) << 24);
+    };
+    auto bits = [](float f) { return std::bit_cast<int32_t>(f); };
+    struct Case {
+        const char* what;
+        std::function<void(TaskSettings&, PanelView&)> change;
+        size_t at;
+        int32_t written;
+    } cases[] = {
+        {"quarter turns", [](TaskSettings& t, PanelView&) { t.quarterTurns = 3; }, 32, 3},
+        {"frame right", [](TaskSettings& t, PanelView&) { t.frame.right = 150; }, 52, 150},
+        {"600 dpi from the list", [](TaskSettings& t, PanelView&) { SetResolutionIndex(t, 6); }, 64, 6},
+        {"custom value", [](TaskSettings& t, PanelView&) { SetCustomDpi(t, 1000); }, 88, 1000},
+        {"size", [](TaskSettings& t, PanelView&) { t.sizeIndex = 2; }, 68, 2},
+        {"descreen", [](TaskSettings& t, PanelView&) { t.descreen = 0; }, 76, 0},
+        {"auto crop", [](TaskSettings& t, PanelView&) { t.autoCrop = 1; }, 80, 1},
+        {"auto level", [](TaskSettings& t, PanelView&) { t.autoLevel = 0; }, 84, 0},
+        {"channel combo", [](TaskSettings&, PanelView& v) { v.channel = 3; }, 92, 3},
+        {"master brightness", [](TaskSettings& t, PanelView&) { t.channel[0].brightness = 50; }, 112, 50},
+        {"blue gamma", [](TaskSettings& t, PanelView&) { t.channel[3].gamma = 1.0f; }, 156, bits(1.0f)},
+        {"threshold", [](TaskSettings& t, PanelView&) { t.threshold = 200; }, 160, 200},
+        {"sharpness", [](TaskSettings& t, PanelView&) { t.sharpness = 1; }, 164, 1},
+        {"green curve's last entry", [](TaskSettings& t, PanelView&) { t.channel[2].curve[255] = 7; }, 3284, 7},
+        {"red midtone", [](TaskSettings& t, PanelView&) { t.channel[1].midtone = 100.0f; }, 4364, bits(100.0f)},
+        {"blue lightness", [](TaskSettings& t, PanelView&) { t.channel[3].lightness = 9; }, 4452, 9},
+        {"levels adjusted", [](TaskSettings& t, PanelView&) { t.levelsAdjusted = 0; }, 4464, 0},
+        {"page", [](TaskSettings&, PanelView& v) { v.page = 0; }, 4468, 0},
+    };
+    for (const Case& c : cases) {
+        ScanSettingsRecord r = original;
+        c.change(r.task, r.view);
+        const std::vector<uint8_t> written = SerialiseQpr(r, true);
+        ASSERT_EQ(written.size(), saved.size()) << c.what;
+        EXPECT_EQ(word(written, c.at), c.written) << c.what;
+        for (size_t at = 0; at < saved.size(); ++at) {
+            if (at / 4 == c.at / 4) continue;
+            ASSERT_EQ(written[at], saved[at]) << c.what << ": byte " << at << " changed too";
+        }
+        const QprParse back = ParseQpr(written, kQpr);
+        ASSERT_TRUE(back.ok()) << c.what << ": " << back.error;
+        EXPECT_TRUE(back.record->task == r.task) << c.what;
+    }
 }
 
 // ---- save -> load -> save over generated valid records ------------------------------------------
@@ -137,24 +201,24 @@ struct Gen {
         ScanSettingsRecord r;
         r.hostFlag = host;
         r.multiTask = i(0, 1);
-        r.filmMode = i(0, 1);
-        r.quarterTurns = i(0, 3), r.mirror = i(0, 1), r.flip = i(0, 1);
+        TaskSettings& t = r.task;
+        t.filmMode = i(0, 1);
+        t.quarterTurns = i(0, 3), t.mirror = i(0, 1), t.flip = i(0, 1);
         if (r.multiTask)
             for (int n = i(0, 8); n > 0; --n) r.frames.push_back({rect(266, 364), task(false)});
         else
-            r.singleFrame = rect(266, 364);
-        QprGeneral& g = r.general;
-        g.source = i(0, 2);
-        g.resIndex = i(0, 10), g.sizeIndex = i(0, 2);
-        g.colourIndex = i(0, host ? (g.source ? 1 : 2) : (g.source ? 3 : 4));
-        g.descreen = i(0, 3), g.autoCrop = i(0, 1), g.autoLevel = i(0, 1), g.customDpi = i(50, 24000);
-        g.channel = i(0, 3);
-        for (auto& s : g.selected) s = i(0, 1);
-        QprAdjust& a = r.adjust;
-        a.family = FamilyOf(ModeOf(r), host);
-        a.threshold = i(0, 255), a.sharpness = i(0, 2), a.page = i(0, 2);
-        a.basicAdjusted = i(0, 1), a.curveFitted = i(0, 1), a.levelsAdjusted = i(0, 1);
-        for (QprChannel& c : a.channel) {
+            t.frame = rect(266, 364);
+        t.source = i(0, 2);
+        const int resIndex = i(0, 10);
+        t.sizeIndex = i(0, 2);
+        t.colourIndex = i(0, host ? (t.source ? 1 : 2) : (t.source ? 3 : 4));
+        t.descreen = i(0, 3), t.autoCrop = i(0, 1), t.autoLevel = i(0, 1), t.customDpi = i(50, 24000);
+        SetResolutionIndex(t, resIndex);
+        r.view.channel = i(0, 3);
+        for (auto& s : r.view.selected) s = i(0, 1);
+        t.threshold = i(0, 255), t.sharpness = i(0, 2), r.view.page = i(0, 2);
+        t.basicAdjusted = i(0, 1), t.curveFitted = i(0, 1), t.levelsAdjusted = i(0, 1);
+        for (ChannelAdjust& c : t.channel) {
             c.brightness = i(-127, 127), c.contrast = i(-127, 127), c.gamma = f(0.1f, 9.9f);
             c.point1 = {i(0, 255), i(0, 255)}, c.point2 = {i(0, 255), i(0, 255)};
             for (auto& v : c.curve) v = i(0, 255);
@@ -283,8 +347,8 @@ TEST(SettingsHostile, QprRefusalsByCase) {
     }
     // The mode is asked for while the record is read, before the checks: no index overflows on its way.
     ScanSettingsRecord film;
-    film.filmMode = 1;
-    film.general.colourIndex = INT32_MAX;
+    film.task.filmMode = 1;
+    film.task.colourIndex = INT32_MAX;
     EXPECT_EQ(ModeOf(film), -1);
     EXPECT_EQ(FamilyOf(ModeOf(film), false), AdjustFamily::None);
     // Param.dat has no header, so its first word is the host flag.
