@@ -15,9 +15,10 @@
 namespace k470::platform::serial {
 
 namespace {
-// The most a paced queue lets out at once: well inside what a modem takes after its XOFF (a
-// UART's FIFO and the bytes on the wire), with room for the XOFF's own way back.
-constexpr double kPacedBurst = 96;
+// The most a paced queue lets out at once, about what a serial driver holds for its UART: a pty
+// takes it whole, and the far end takes it from there at the port's speed and no further after its
+// XOFF, as a UART would send it. Every piece is a wake-up of this process and of the far end's.
+constexpr double kPacedBurst = 2048;
 
 speed_t speedCode(uint32_t bps) {
     switch (bps) {
@@ -49,6 +50,8 @@ bool TermiosPort::open(const std::string& path, std::string& error) {
     swFlow_ = false;
     hwFlow_ = false;
     refused_ = false;
+    xonXoffUntilOut_ = false;
+    lineBusyUntil_ = 0;
     credit_ = 0;
     creditAt_ = platform::clock().nowMs();
     applyAttributes();
@@ -70,7 +73,7 @@ void TermiosPort::applyAttributes() {
     t.c_cflag &= ~(CSTOPB | PARENB | CRTSCTS);
     t.c_cflag |= CS8 | CREAD | CLOCAL;
     t.c_iflag &= ~(IXON | IXOFF | IXANY);
-    if (swFlow_) t.c_iflag |= IXON;
+    if (swFlow_ || xonXoffUntilOut_) t.c_iflag |= IXON;
     if (hwFlow_ && linesSupported_) t.c_cflag |= CRTSCTS;
     t.c_cc[VMIN] = 0;
     t.c_cc[VTIME] = 0;
@@ -85,9 +88,12 @@ void TermiosPort::setSpeed(uint32_t bps) {
 }
 
 void TermiosPort::setSoftwareFlow(bool on) {
+    const uint64_t now = platform::clock().nowMs();
+    xonXoffUntilOut_ = !on && (xonXoffUntilOut_ || paced()) && lineBusyUntil_ > now;
     if (on && !swFlow_) {
-        credit_ = 0;
-        creditAt_ = platform::clock().nowMs();
+        // A line that is idle when flow control starts takes a whole piece at once.
+        credit_ = lineBusyUntil_ <= now ? kPacedBurst : 0;
+        creditAt_ = now;
     }
     swFlow_ = on;
     applyAttributes();
@@ -153,7 +159,11 @@ std::size_t TermiosPort::allowance(uint64_t nowMs) {
     return static_cast<std::size_t>(credit_);
 }
 
-void TermiosPort::pump(uint64_t) {
+void TermiosPort::pump(uint64_t nowMs) {
+    if (xonXoffUntilOut_ && nowMs >= lineBusyUntil_) {
+        xonXoffUntilOut_ = false;
+        applyAttributes();
+    }
     writeOut();
     readIn();
 }
@@ -164,15 +174,22 @@ void TermiosPort::writeOut() {
     refused_ = false;
     const uint64_t now = platform::clock().nowMs();
     while (!out_.empty()) {
-        const std::size_t n = std::min({out_.size(), sizeof buf, allowance(now)});
-        if (n == 0) break;  // paced: the rest goes when the line has had time for it
+        // Paced, a piece goes whole when the line has had time for it, not a few bytes at every
+        // call: each write wakes the far end.
+        const std::size_t allowed = allowance(now);
+        if (paced() && allowed < std::min(out_.size(), static_cast<std::size_t>(kPacedBurst))) break;
+        const std::size_t n = std::min({out_.size(), sizeof buf, allowed});
+        if (n == 0) break;
         std::copy_n(out_.begin(), n, buf);
         const ssize_t w = ::write(fd_, buf, n);
         if (w <= 0) {
             refused_ = true;  // EAGAIN: the driver is full or held by XOFF; the bytes stay queued
             break;
         }
-        if (paced()) credit_ -= static_cast<double>(w);
+        if (paced()) {
+            credit_ -= static_cast<double>(w);
+            lineBusyUntil_ = std::max(lineBusyUntil_, now) + static_cast<uint64_t>(std::ceil(w * 10000.0 / speed_));
+        }
         out_.erase(out_.begin(), out_.begin() + w);
     }
 }
@@ -198,6 +215,8 @@ uint64_t TermiosPort::nextDueMs(uint64_t nowMs) const {
         const double need = std::min(kPacedBurst, static_cast<double>(out_.size())) - credit;
         return nowMs + (need <= 0 ? 0 : static_cast<uint64_t>(std::ceil(need / perMs)));
     }
+    // XON/XOFF goes off in the driver when the last paced bytes are out.
+    if (xonXoffUntilOut_) return std::max(nowMs, lineBusyUntil_);
     // Input and room for refused output wake the loop through the descriptor. What the driver still
     // holds drains on its own, so a wait on the output level looks again when it should be out.
     int pending = 0;

@@ -5,10 +5,11 @@
 // bytes; outUsed() is that queue plus what the driver reports still unsent (TIOCOUTQ).
 //
 // A UART sends no faster than its speed and stops within a few bytes of the far end's XOFF. A pty
-// has no speed: whatever is written lands at the far end at once, so a modem on it would see a
-// whole burst arrive after its XOFF. While XON/XOFF is on, a pty's queue is therefore let out at the
-// port's speed in small pieces, and the kernel's XON/XOFF handling (IXON) holds the rest. Without
-// it nothing could stop the output anyway, and the queue goes out as fast as the pty takes it.
+// has no speed: whatever is written lands in the pty at once, and the far end (the simulated modem)
+// takes it from there as the UART would send it. While XON/XOFF is on, a pty's queue is let out at
+// the port's speed in pieces about a serial driver's size, so no more waits in the pty than a
+// driver would hold, and the kernel's XON/XOFF handling (IXON) holds the rest. Without it nothing
+// could stop the output anyway, and the queue goes out as fast as the pty takes it.
 
 #include "platform/serial/SerialPort.h"
 
@@ -64,6 +65,11 @@ private:
     bool refused_ = false;  // the last write found the device full (or held by XOFF)
     double credit_ = 0;     // paced bytes that may go out
     uint64_t creditAt_ = 0;
+    // When the paced bytes written so far are out at the port's speed, and whether XON/XOFF stays
+    // on in the driver until then: a driver turned off before its bytes are out no longer holds
+    // them at the far end's XOFF, and a pty cannot say how many it still has.
+    uint64_t lineBusyUntil_ = 0;
+    bool xonXoffUntilOut_ = false;
     std::deque<uint8_t> out_;
     std::deque<uint8_t> in_;
     uint64_t receivedTotal_ = 0;

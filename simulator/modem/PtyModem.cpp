@@ -2,15 +2,31 @@
 
 #include "platform/clock/Clock.h"
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <termios.h>
+#include <utility>
 #include <unistd.h>
 
 namespace k470::sim::modem {
+
+namespace {
+
+// The bits a second of a termios speed code (19200 for one this table does not know).
+uint32_t bitsPerSecond(speed_t code) {
+    static const std::pair<speed_t, uint32_t> kSpeeds[] = {{B1200, 1200},   {B2400, 2400},    {B4800, 4800},
+                                                           {B9600, 9600},   {B19200, 19200},  {B38400, 38400},
+                                                           {B57600, 57600}, {B115200, 115200}};
+    for (const auto& [c, bps] : kSpeeds)
+        if (c == code) return bps;
+    return 19200;
+}
+
+}  // namespace
 
 PtyModem::PtyModem(SimConfig cfg) : modem_(std::move(cfg)) {}
 
@@ -64,6 +80,72 @@ SimTranscript PtyModem::transcript() {
     return modem_.transcript();
 }
 
+void PtyModem::readDteLine() {
+    // The DTE's side of the line as it set it: its speed, and whether its driver stops on XOFF.
+    const int slave = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (slave < 0) return;
+    termios t{};
+    if (tcgetattr(slave, &t) == 0) {
+        // Ten bits a byte: start, eight data, stop.
+        byteMs_ = 10000.0 / bitsPerSecond(cfgetospeed(&t));
+        dteHoldsOnXoff_ = (t.c_iflag & IXON) != 0;
+    }
+    ::close(slave);
+}
+
+void PtyModem::takeFromDte(std::span<const uint8_t> bytes, uint64_t nowMs) {
+    if (!modem_.config().realTiming) {
+        modem_.onBytes(bytes, nowMs);
+        return;
+    }
+    // A line that was idle starts with these bytes.
+    if (wire_.empty()) wireFreeMs_ = std::max(wireFreeMs_, double(nowMs));
+    // They go out under the flow control the DTE had when it wrote them. A DTE on a real port
+    // waits for its driver to drain before it turns XON/XOFF off, which a pty cannot tell it: its
+    // last bytes would then go past the modem's XOFF.
+    readDteLine();
+    if (!pieces_.empty() && pieces_.back().holds == dteHoldsOnXoff_)
+        pieces_.back().left += bytes.size();
+    else
+        pieces_.push_back({bytes.size(), dteHoldsOnXoff_});
+    wire_.insert(wire_.end(), bytes.begin(), bytes.end());
+}
+
+bool PtyModem::lineHeld() {
+    const bool held = modem_.holdingOff() && !pieces_.empty() && pieces_.front().holds;
+    // The DTE's driver starts again on XON: the line was idle while it held.
+    if (held_ && !held) wireFreeMs_ = std::max(wireFreeMs_, double(lastEventMs_));
+    held_ = held;
+    return held_;
+}
+
+void PtyModem::deliver(uint64_t nowMs) {
+    for (;;) {
+        const bool carries = !wire_.empty() && modem_.reading() && !lineHeld();
+        const double arrives = carries ? wireFreeMs_ + byteMs_ : HUGE_VAL;
+        const uint64_t at = carries ? std::max(lastEventMs_, static_cast<uint64_t>(arrives)) : UINT64_MAX;
+        // The modem's own events due before the next byte come first.
+        if (const uint64_t timer = modem_.nextTimerMs(); timer <= nowMs && timer <= at) {
+            lastEventMs_ = std::max(lastEventMs_, timer);
+            modem_.onTimer(lastEventMs_);
+            continue;
+        }
+        if (arrives > double(nowMs)) return;
+        const uint8_t b = wire_.front();
+        wire_.pop_front();
+        if (--pieces_.front().left == 0) pieces_.pop_front();
+        modem_.onBytes(std::span(&b, 1), at);
+        lastEventMs_ = at;
+        wireFreeMs_ = arrives;
+    }
+}
+
+uint64_t PtyModem::lineDueMs() {
+    if (wire_.empty() || !modem_.reading() || lineHeld()) return UINT64_MAX;
+    // When the line has carried all it holds: a piece at a time, not a wake-up per byte.
+    return static_cast<uint64_t>(std::ceil(wireFreeMs_ + byteMs_ * double(wire_.size())));
+}
+
 void PtyModem::loop() {
     auto& clk = platform::clock();
     uint8_t buf[4096];
@@ -75,15 +157,21 @@ void PtyModem::loop() {
             std::lock_guard<std::mutex> g(mutex_);
             const uint64_t now = clk.nowMs();
             if (modem_.reading()) {
-                const ssize_t n = ::read(master_, buf, sizeof buf);
-                if (n > 0) {
-                    modem_.onBytes(std::span(buf, static_cast<std::size_t>(n)), now);
-                    busy = true;
+                for (;;) {
+                    const ssize_t n = ::read(master_, buf, sizeof buf);
+                    if (n > 0) {
+                        takeFromDte(std::span(buf, static_cast<std::size_t>(n)), now);
+                        busy = true;
+                        continue;
+                    }
+                    // With the DTE's side closed the master reads EIO and polls as ready for ever.
+                    reading = !(n < 0 && errno == EIO);
+                    break;
                 }
-                // With the DTE's side closed the master reads EIO and polls as ready for ever.
-                reading = !(n < 0 && errno == EIO);
             }
-            modem_.onTimer(now);
+            deliver(now);
+            lastEventMs_ = std::max(lastEventMs_, now);
+            modem_.onTimer(lastEventMs_);
             const auto out = modem_.takeOutput();
             std::size_t done = 0;
             while (done < out.size() && running_) {
@@ -96,12 +184,13 @@ void PtyModem::loop() {
                 }
             }
             busy = busy || !out.empty();
-            due = modem_.nextTimerMs();
+            due = std::min(modem_.nextTimerMs(), lineDueMs());
             reading = reading && modem_.reading();
         }
         if (busy) continue;
-        // Until the DTE writes, the modem's next timer or a stop. With the DTE's side closed (or a
-        // stalled modem) only the timer and the stop count; a heartbeat looks again now and then.
+        // Until the DTE writes, the modem's next timer, the line's next piece or a stop. With the
+        // DTE's side closed (or a stalled modem) only the timers and the stop count. A heartbeat
+        // looks again now and then.
         const uint64_t now = clk.nowMs();
         const uint64_t wait = due <= now ? 0 : std::min<uint64_t>(due - now, 1000);
         if (wait == 0) continue;

@@ -110,6 +110,8 @@ public:
     bool dcd() const { return dcd_; }
     // False while the modem has stopped reading (a stall fault).
     bool reading() const { return reading_; }
+    // True from the XOFF the modem sent until its XON.
+    bool holdingOff() const { return xoffSent_; }
     std::vector<uint8_t> takeOutput();
 
     SimConfig& config() { return cfg_; }

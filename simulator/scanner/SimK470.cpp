@@ -442,8 +442,7 @@ void SimK470::powerCycle(bool keepMemory) {
     clockMHz_ = 0;
     systemClock_ = 0;
     memoryBusyUntilUs_ = 0;
-    fifo_.clear();
-    fifoHead_ = 0;
+    clearFifo();
     produced_ = 0;
     imageBytesRead_ = 0;
     dataStarted_ = false;

@@ -132,6 +132,9 @@ public:
     void setRegister(uint8_t address, uint8_t value);
     // Image lines for the host's bulk reads; counts toward 0x4B-0x4D and sets "data started".
     void pushImage(std::span<const uint8_t> bytes);
+    // The same for n bytes the caller writes into the answer itself (as they come, not cleared),
+    // before any other call on the device.
+    std::span<uint8_t> imageSpace(size_t n);
     // Advances the shared clock (when it is virtual) by the time an operation takes.
     void spendMicros(uint64_t us);
     uint64_t nowUs() const;
@@ -229,7 +232,8 @@ private:
     std::optional<UsbStatus> bulkRefusal(WireEntry& e, uint8_t expectedEndpoint, size_t length, bool read);
     size_t serveImage(std::span<uint8_t> out, size_t want, UsbStatus& status, uint32_t timeoutMs);
     void resetFifo();
-    size_t fifoLevel() const { return fifo_.size() - fifoHead_; }
+    size_t fifoLevel() const { return fifoTail_ - fifoHead_; }
+    void clearFifo() { fifoHead_ = fifoTail_ = 0; }
     uint32_t packetSize() const { return config_.fullSpeed ? 64 : 512; }
     // The most a transfer may ask for when n bytes are due: n plus less than a packet of padding.
     uint64_t withPadding(uint32_t n) const { return uint64_t(n) + packetSize() - 1; }
@@ -268,9 +272,11 @@ private:
     int systemClock_ = 0;
     uint64_t memoryBusyUntilUs_ = 0;
 
-    // Image FIFO.
-    std::vector<uint8_t> fifo_;
-    size_t fifoHead_ = 0;
+    // Image FIFO: the bytes from head to tail. Its room is not cleared when made: every byte of it
+    // is written by a line before it is read.
+    std::unique_ptr<uint8_t[]> fifo_;
+    size_t fifoRoom_ = 0;
+    size_t fifoHead_ = 0, fifoTail_ = 0;
     uint64_t produced_ = 0;
     uint64_t imageBytesRead_ = 0;
     bool dataStarted_ = false;

@@ -168,16 +168,10 @@ size_t SimK470::serveImage(std::span<uint8_t> out, size_t want, UsbStatus& statu
         status = UsbStatus::Timeout;
         return 0;
     }
-    std::memcpy(out.data(), fifo_.data() + fifoHead_, n);
+    if (n > 0) std::memcpy(out.data(), fifo_.get() + fifoHead_, n);
     fifoHead_ += n;
     imageBytesRead_ += n;
-    if (fifoHead_ == fifo_.size()) {
-        fifo_.clear();
-        fifoHead_ = 0;
-    } else if (fifoHead_ > (1u << 20) && fifoHead_ * 2 > fifo_.size()) {
-        fifo_.erase(fifo_.begin(), fifo_.begin() + static_cast<std::ptrdiff_t>(fifoHead_));
-        fifoHead_ = 0;
-    }
+    if (fifoHead_ == fifoTail_) clearFifo();
     return n;
 }
 
@@ -235,14 +229,36 @@ UsbStatus SimK470::bulkOut(uint8_t endpoint, std::span<const uint8_t> data, size
 
 void SimK470::pushImage(std::span<const uint8_t> bytes) {
     std::lock_guard<std::recursive_mutex> g(mutex_);
-    fifo_.insert(fifo_.end(), bytes.begin(), bytes.end());
-    produced_ += bytes.size();
-    if (!bytes.empty()) dataStarted_ = true;
+    const std::span<uint8_t> into = imageSpace(bytes.size());
+    if (!bytes.empty()) std::memcpy(into.data(), bytes.data(), bytes.size());
+}
+
+std::span<uint8_t> SimK470::imageSpace(size_t n) {
+    std::lock_guard<std::recursive_mutex> g(mutex_);
+    if (fifoTail_ + n > fifoRoom_) {
+        // What the host has not read yet moves to the front; the room grows only when that is not enough.
+        const size_t level = fifoLevel();
+        if (level + n > fifoRoom_) {
+            const size_t room = std::max(level + n, fifoRoom_ * 2);
+            std::unique_ptr<uint8_t[]> bigger(new uint8_t[room]);
+            if (level > 0) std::memcpy(bigger.get(), fifo_.get() + fifoHead_, level);
+            fifo_ = std::move(bigger);
+            fifoRoom_ = room;
+        } else if (level > 0) {
+            std::memmove(fifo_.get(), fifo_.get() + fifoHead_, level);
+        }
+        fifoHead_ = 0;
+        fifoTail_ = level;
+    }
+    const std::span<uint8_t> space(fifo_.get() + fifoTail_, n);
+    fifoTail_ += n;
+    produced_ += n;
+    if (n > 0) dataStarted_ = true;
+    return space;
 }
 
 void SimK470::resetFifo() {
-    fifo_.clear();
-    fifoHead_ = 0;
+    clearFifo();
     produced_ = 0;
     imageBytesRead_ = 0;
     dataStarted_ = false;

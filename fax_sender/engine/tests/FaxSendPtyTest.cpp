@@ -9,6 +9,7 @@
 #include "simulator/modem/PtyModem.h"
 #include "simulator/modem/SimPages.h"
 
+#include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -110,6 +111,26 @@ TEST_P(FaxSendPtyFlow, ThreePagesNeverOverrunTheModemsXoff) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Classes, FaxSendPtyFlow, ::testing::Values("0,1,2", "0,1,2.0"));
+
+// The modem takes the pty's bytes as a line at the port's speed would bring them, and stops taking
+// them at its XOFF only where the sender's driver stops on it: a class 1 sender without the software
+// flow option goes on sending, and the modem still sees the overrun.
+TEST(FaxSendPtyFlowOff, AClassOneSenderThatIgnoresXoffOverrunsTheModem) {
+    SimConfig cfg;
+    cfg.fclassList = "0,1";
+    cfg.ringMs = 200;
+    cfg.realTiming = true;
+    cfg.flowXoffAt = 512;
+    cfg.flowXonAt = 128;
+    const PtyCall call = sendThroughPty(cfg, 1, 120, [](std::size_t, std::size_t y, std::vector<uint8_t>& row) {
+        for (std::size_t x = 8 + y % 17; x < 200; x += 19) row[x] = static_cast<uint8_t>(0x3C >> (y % 3));
+    });
+    EXPECT_EQ(call.code, 0) << call.tr.toText();
+    EXPECT_GT(call.tr.xoffs, 0);
+    EXPECT_TRUE(std::any_of(call.tr.violations.begin(), call.tr.violations.end(), [](const std::string& v) {
+        return v.starts_with("data overrun");
+    })) << call.tr.toText();
+}
 
 }  // namespace
 }  // namespace k470::kelvane

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <termios.h>
 #include <unistd.h>
 #include <vector>
 
@@ -164,9 +165,9 @@ TEST(TermiosPortTest, PtyHasNoModemLinesButCarriesBytesBothWays) {
     ::close(master);
 }
 
-// A modem on a pty says XOFF: with software flow on, what still reaches it is at most what a UART
-// would have had on its way (the port lets a pty's output out at the line's speed in small pieces),
-// not the whole queue; XON lets the rest go. The loop waits on the descriptor meanwhile.
+// A modem on a pty says XOFF: with software flow on, what still reaches it after the XOFF is at most
+// what a UART would have had on its way (the port lets a pty's output out at the line's speed in
+// pieces), not the whole queue; XON lets the rest go. The loop waits on the descriptor meanwhile.
 TEST(TermiosPortTest, XoffOnAPtyHoldsOutputWithinAFewBytes) {
     auto previous = setClock(std::make_shared<RealClock>());
     TermiosPort port;
@@ -204,6 +205,40 @@ TEST(TermiosPortTest, XoffOnAPtyHoldsOutputWithinAFewBytes) {
     }
     EXPECT_EQ(got, data.size());
     EXPECT_EQ(port.outUsed(), 0u);
+    port.close();
+    ::close(master);
+    setClock(previous);
+}
+
+// Software flow turned off while the last paced piece is still on its way at the port's speed: the
+// driver keeps XON/XOFF on until that piece is out, as a real driver holding those bytes would stop
+// them at the far end's XOFF; with nothing on its way it goes off at once.
+TEST(TermiosPortTest, XonXoffStaysOnUntilThePacedBytesAreOut) {
+    auto clock = std::make_shared<VirtualClock>(1000, 0);
+    auto previous = setClock(clock);
+    TermiosPort port;
+    int master = -1;
+    ASSERT_NO_FATAL_FAILURE(openPty(port, O_RDWR | O_NOCTTY | O_NONBLOCK, master));
+    const auto ixon = [&] {
+        termios t{};
+        EXPECT_EQ(tcgetattr(port.descriptor(), &t), 0);
+        return (t.c_iflag & IXON) != 0;
+    };
+    port.setSpeed(9600);  // 960 bytes a second
+    port.setSoftwareFlow(false);
+    EXPECT_FALSE(ixon()) << "nothing on its way";
+    port.setSoftwareFlow(true);
+    port.write(std::vector<uint8_t>(960, 0x55));
+    EXPECT_EQ(port.outUsed(), 0u) << "a whole piece goes at once on an idle line";
+    port.setSoftwareFlow(false);
+    EXPECT_TRUE(ixon());
+    EXPECT_EQ(port.nextDueMs(1000), 2000u);
+    clock->advance(999);
+    port.pump(clock->peekMs());
+    EXPECT_TRUE(ixon()) << "still on its way";
+    clock->advance(1);
+    port.pump(clock->peekMs());
+    EXPECT_FALSE(ixon());
     port.close();
     ::close(master);
     setClock(previous);

@@ -236,11 +236,6 @@ void K470Physics::produceLine(SimK470& device) {
     }
     const uint32_t channels = s.channels();
     const int firstChannel = s.channelFilter == 0 ? 0 : s.channelFilter - 1;
-    // Every byte is written below; only line art sets its bits into cleared bytes.
-    if (s.bitsPerSample == 1)
-        line_.assign(s.bytesPerLine(), 0);
-    else
-        line_.resize(s.bytesPerLine());
     const uint16_t unity = (state.reg(0x06) & 0x08) ? 16384 : 8192;
     const bool unitLit = unit_ && lamp_.transparencySelected();
     const BedView* bedView = unitLit ? static_cast<const BedView*>(&*unit_) : &document_;
@@ -266,8 +261,11 @@ void K470Physics::produceLine(SimK470& device) {
                 samples_[k][i] = span_[size_t(sensorPixels_[i] - spanFirst_)];
     }
     for (uint32_t k = 0; k < channels; ++k) chipChannel(k, firstChannel + static_cast<int>(k), unity);
-    layOutLine(channels);
-    device.pushImage(line_);
+    // Laid out straight into the FIFO. Every byte is written there; only line art sets its bits into
+    // cleared bytes.
+    const std::span<uint8_t> line = device.imageSpace(s.bytesPerLine());
+    if (s.bitsPerSample == 1) std::fill(line.begin(), line.end(), uint8_t{0});
+    layOutLine(channels, line.data());
     ++linesProduced_;
     // The carriage moves on while a line is exposed: after the last one it stands past its end, and
     // then coasts down its ramp.
@@ -314,11 +312,10 @@ void K470Physics::chipChannel(uint32_t k, int c, uint16_t unity) {
 }
 
 // The channels' samples into the line's bytes, pixel after pixel.
-void K470Physics::layOutLine(uint32_t channels) {
+void K470Physics::layOutLine(uint32_t channels, uint8_t* const out) {
     const ScanProgram& s = *scan_;
     const uint32_t pixels = s.pixels;
     const std::array<const uint16_t*, 3> v = {merged_[0].data(), merged_[1].data(), merged_[2].data()};
-    uint8_t* const out = line_.data();
     if (s.bitsPerSample == 1) {
         // Line art has one channel.
         for (uint32_t j = 0; j < pixels; ++j)

@@ -65,7 +65,7 @@ private:
     void produceLine(SimK470& device);
     // A line's channel k (colour c) from its sensor samples to what leaves the chip; the line's bytes.
     void chipChannel(uint32_t k, int c, uint16_t unity);
-    void layOutLine(uint32_t channels);
+    void layOutLine(uint32_t channels, uint8_t* out);
     MotorTableReader tableReader(SimK470& device) const;
 
     SimDocument document_;
@@ -86,7 +86,6 @@ private:
     bool feedCharged_ = false;
     std::vector<ShadingSlot> shading_;
     std::array<std::array<uint16_t, 256>, 3> gamma_{};
-    std::vector<uint8_t> line_;
     // Worked out when a scan starts: the shading dark level and gain per channel of the output pixels
     // that have a slot (the first ones),
     // the sensor pixels each output pixel merges (in order) and the span they lie in, each channel's

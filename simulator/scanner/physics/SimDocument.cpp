@@ -1,5 +1,6 @@
 #include "simulator/scanner/physics/SimDocument.h"
 
+#include "platform/filemap/FileMap.h"
 #include "platform/filemap/LargeFill.h"
 #include "simulator/scanner/physics/StatedResolution.h"
 
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 namespace k470::sim {
@@ -97,7 +99,57 @@ SimDocument SimDocument::fromEnvironment() {
     return doc;
 }
 
+namespace {
+
+// The pixels of a binary PPM with 8-bit samples: its rows as this document keeps them, right after
+// the header. Null for any other file, which goes to the decoder.
+const uint8_t* portablePixmapPixels(std::span<const uint8_t> file, int& width, int& height) {
+    size_t at = 2;
+    if (file.size() < 2 || file[0] != 'P' || file[1] != '6') return nullptr;
+    const auto space = [](uint8_t b) {
+        return b == ' ' || b == '\t' || b == '\n' || b == '\r' || b == '\v' || b == '\f';
+    };
+    long fields[3] = {};
+    for (long& field : fields) {
+        // Blanks and comments (to the end of their line) before each number.
+        while (at < file.size() && (space(file[at]) || file[at] == '#'))
+            if (file[at++] == '#')
+                while (at < file.size() && file[at] != '\n' && file[at] != '\r') ++at;
+        const size_t digits = at;
+        while (at < file.size() && file[at] >= '0' && file[at] <= '9' && at - digits < 9)
+            field = field * 10 + (file[at++] - '0');
+        if (at == digits || at >= file.size() || !space(file[at])) return nullptr;
+    }
+    ++at;  // the one blank that ends the header
+    if (fields[0] <= 0 || fields[1] <= 0 || fields[2] != 255 || double(fields[0]) * double(fields[1]) > 400e6)
+        return nullptr;
+    if ((file.size() - at) / 3 / size_t(fields[0]) < size_t(fields[1])) return nullptr;
+    width = int(fields[0]);
+    height = int(fields[1]);
+    return file.data() + at;
+}
+
+}  // namespace
+
+bool SimDocument::mapPortablePixmap(const std::string& path, double dpi) {
+    auto map = std::make_shared<platform::FileMap>();
+    if (!map->Open(path)) return false;
+    int width = 0, height = 0;
+    const uint8_t* pixels = portablePixmapPixels(map->Bytes(), width, height);
+    if (!pixels) return false;
+    // The format states no resolution.
+    adopt(width, height, dpi > 0.0 ? dpi : 300.0);
+    codes_.clear();
+    pixels_ = pixels;
+    rowBytes_ = size_t(width) * 3;
+    pixelsOwner_ = std::move(map);
+    return true;
+}
+
 bool SimDocument::loadImage(const std::string& path, double dpi, std::string& error) {
+    // Fresh memory for a decoded page costs more than the decoding: a file that already holds the
+    // pixels as they are kept is read where the page cache holds it.
+    if (mapPortablePixmap(path, dpi)) return true;
     // The image is read into a block made beforehand and marked for large pages: a page of fresh
     // memory a few kilobytes at a time costs more to map than to decode.
     QImageReader reader(QString::fromStdString(path));
@@ -211,21 +263,26 @@ const float* SimDocument::line(double y, int c, int first, int count, float* out
         std::fill(out, out + count, BedLayout::kLid);
         return out;
     }
-    for (size_t p = columnsMapped_; p < end; ++p) {
-        const double x = double(p) + 0.5;
-        long col = -1;
-        if (x >= BedLayout::kOriginX) {
-            col = static_cast<long>(std::floor((x - BedLayout::kOriginX) / 1200.0 * dpi_));
-            if (col >= width_) col = -1;
+    if (end > columnsMapped_) {
+        if (!columnRuns_.empty()) columnRuns_.pop_back();  // the end mark
+        for (size_t p = columnsMapped_; p < end; ++p) {
+            const double x = double(p) + 0.5;
+            long col = -1;
+            if (x >= BedLayout::kOriginX) {
+                col = static_cast<long>(std::floor((x - BedLayout::kOriginX) / 1200.0 * dpi_));
+                if (col >= width_) col = -1;
+            }
+            if (columnRuns_.empty() || columnRuns_.back().column != col)
+                columnRuns_.push_back({static_cast<int32_t>(p), static_cast<int32_t>(col < 0 ? -1 : col)});
         }
-        if (columnRuns_.empty() || columnRuns_.back().column != col)
-            columnRuns_.push_back({static_cast<int32_t>(p), static_cast<int32_t>(col < 0 ? -1 : col)});
+        columnsMapped_ = end;
+        // A run that starts where the mapped pixels end closes the last one, so every run has a next.
+        columnRuns_.push_back({static_cast<int32_t>(end), -1});
     }
-    columnsMapped_ = std::max(columnsMapped_, end);
     auto& kept = imageLines_[size_t(c)];
     size_t& last = lastImageLine_[size_t(c)];
     for (size_t k = 0; k < kept.size(); ++k)
-        if (kept[k].row == row && kept[k].first == first && kept[k].values.size() == size_t(count)) {
+        if (kept[k].row == row && kept[k].first == first && kept[k].count == count) {
             last = k;
             return kept[k].values.data();
         }
@@ -239,18 +296,23 @@ const float* SimDocument::line(double y, int c, int first, int count, float* out
     ImageLine& l = kept[victim];
     l.row = row;
     l.first = first;
-    l.values.resize(size_t(count));
+    l.count = count;
+    // Room for a whole group of four past the end: each column's value goes out four at a time.
+    l.values.resize(size_t(count) + 4);
     const uint8_t* pixels = rowCodes(row) + size_t(c);
-    // One look-up per image column, spread over the sensor pixels that see it.
+    // One look-up per image column, spread over the sensor pixels that see it in groups of four; a
+    // group that runs past its column's pixels is overwritten by the next column's.
+    using Float4 = float __attribute__((vector_size(16)));
     float* values = l.values.data();
-    auto run = std::upper_bound(columnRuns_.begin(), columnRuns_.end(), first,
-                                [](int p, const ColumnRun& r) { return p < r.start; }) -
-               1;
+    const ColumnRun* run = std::upper_bound(columnRuns_.data(), columnRuns_.data() + columnRuns_.size(), first,
+                                            [](int p, const ColumnRun& r) { return p < r.start; }) -
+                           1;
     const int stop = first + count;
     for (int p = first; p < stop; ++run) {
-        const int next = run + 1 == columnRuns_.end() ? stop : std::min(stop, int((run + 1)->start));
-        const float v = run->column < 0 ? BedLayout::kLid : reflectanceOf_[pixels[size_t(run->column) * 3]];
-        std::fill(values + (p - first), values + (next - first), v);
+        const int next = std::min(stop, int(run[1].start));
+        const float r = run->column < 0 ? BedLayout::kLid : reflectanceOf_[pixels[size_t(run->column) * 3]];
+        const Float4 v = {r, r, r, r};
+        for (int q = p - first; q < next - first; q += 4) std::memcpy(values + q, &v, sizeof v);
         p = next;
     }
     return l.values.data();

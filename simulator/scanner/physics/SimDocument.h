@@ -104,6 +104,8 @@ public:
 
 private:
     Reflectance document(double xInch, double yInch) const;
+    // A binary PPM of 8-bit samples kept as its file's mapping; false (nothing changed) for any other.
+    bool mapPortablePixmap(const std::string& path, double dpi);
     // Takes a new image's size and resolution, and forgets what was worked out for the last one.
     void adopt(int width, int height, double dpi);
     const uint8_t* rowCodes(long row) const;
@@ -130,13 +132,14 @@ private:
     mutable std::array<std::array<std::vector<float>, 3>, TestChart::kRowKinds> chartLines_;
     struct ImageLine {
         long row = -1;
-        int first = 0;
-        std::vector<float> values;
+        int first = 0, count = 0;
+        std::vector<float> values;  // count, and a few more as room for the last group of four
     };
     mutable std::array<std::array<ImageLine, 3>, 3> imageLines_;
     mutable std::array<size_t, 3> lastImageLine_{};  // the slot each channel answered from last
     // The image column under the sensor pixels from each run's start to the next run's (-1 off the
-    // image), worked out for the first columnsMapped_ pixels.
+    // image), worked out for the first columnsMapped_ pixels; the last run starts there and only ends
+    // the one before it.
     struct ColumnRun {
         int32_t start;
         int32_t column;

@@ -16,12 +16,13 @@
 namespace k470::sim {
 namespace {
 
-SimDocument imageDocument() {
+// At 150 dpi an image column covers eight sensor pixels; at 71 dpi sixteen or seventeen.
+SimDocument imageDocument(double dpi = 150.0) {
     std::vector<uint8_t> rgb(size_t(97) * 61 * 3);
     std::mt19937 rng(5);
     for (auto& v : rgb) v = uint8_t(rng());
     SimDocument doc;
-    doc.setImage(97, 61, rgb, 150.0);
+    doc.setImage(97, 61, rgb, dpi);
     return doc;
 }
 
@@ -44,13 +45,17 @@ TEST(LineSampling, BedLinesAreWhatAtGivesPixelByPixel) {
     SimDocument noMark = SimDocument::chart();
     noMark.setMarkPrinted(false);
     SimTransparencyUnit unit;
-    const std::vector<std::pair<const char*, const BedView*>> views = {
-        {"chart", nullptr}, {"image", nullptr}, {"no mark", &noMark}, {"transparency unit", &unit}};
     const SimDocument chart = SimDocument::chart();
     const SimDocument image = imageDocument();
+    const SimDocument coarse = imageDocument(71.0);
+    const std::vector<std::pair<const char*, const BedView*>> views = {{"chart", &chart},
+                                                                       {"image", &image},
+                                                                       {"image at 71 dpi", &coarse},
+                                                                       {"no mark", &noMark},
+                                                                       {"transparency unit", &unit}};
     std::vector<float> out(SimSensor::kPixels);
     for (auto [name, view] : views) {
-        const BedView& bed = view ? *view : (std::string(name) == "chart" ? static_cast<const BedView&>(chart) : image);
+        const BedView& bed = *view;
         for (double y : rowsToCheck())
             for (auto [first, count] :
                  std::vector<std::pair<int, int>>{{0, SimSensor::kPixels}, {66, 10800}, {401, 37}})

@@ -146,6 +146,65 @@ TEST(SimDocument, ImageFilesAreReadAsSrgbAtTheirResolution) {
     std::filesystem::remove_all(dir);
 }
 
+// A binary PPM of 8-bit samples is read where its file lies instead of being decoded: whatever its
+// header's blanks and comments, it gives the pixels it holds, as the same pixels given directly do;
+// one the in-place reading does not take (16-bit samples, a file shorter than its pixels) goes to the
+// decoder, which reads it or says why not.
+TEST(SimDocument, PortablePixmapsGiveTheirPixels) {
+    const auto dir = std::filesystem::temp_directory_path() / ("k470_simppm_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    constexpr int kWidth = 7, kHeight = 3;
+    std::vector<uint8_t> rgb(size_t(kWidth) * kHeight * 3);
+    for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = uint8_t(i * 37 + 11);
+    const auto sixteenBit = [&] {
+        std::string s;
+        for (uint8_t v : rgb) s += {char(v), char(v)};  // v x 257: the same 8-bit code
+        return s;
+    };
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool reads;
+    };
+    const std::string pixels(rgb.begin(), rgb.end());
+    const std::vector<Case> cases = {
+        {"plain", "P6\n7 3\n255\n" + pixels, true},
+        {"comments and blanks", "P6 # by hand\n 7\t3 #\n#\r\n255\r" + pixels, true},
+        {"16-bit samples", "P6\n7 3\n65535\n" + sixteenBit(), true},
+        {"short", "P6\n7 3\n255\n" + pixels.substr(0, 20), false},
+    };
+    SimDocument given;
+    given.setImage(kWidth, kHeight, rgb, 300.0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto file = dir / "doc.ppm";
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << c.bytes;
+        SimDocument doc;
+        std::string error;
+        if (!c.reads) {
+            EXPECT_FALSE(doc.loadImage(file.string(), 0.0, error));
+            EXPECT_NE(error.find("cannot be read"), std::string::npos) << error;
+            continue;
+        }
+        ASSERT_TRUE(doc.loadImage(file.string(), 0.0, error)) << error;
+        // A copy outlives the loaded one and the file's removal.
+        const SimDocument copy = doc;
+        doc = SimDocument::chart();
+        std::filesystem::remove(file);
+        std::vector<float> out(40);
+        for (int row = 0; row < kHeight + 1; ++row) {
+            const double y = BedLayout::kOriginY + row * 4 + 1;
+            for (int ch = 0; ch < 3; ++ch) {
+                const float* line = copy.line(y, ch, 350, 40, out.data());
+                std::vector<float> room(40);
+                const float* expected = given.line(y, ch, 350, 40, room.data());
+                for (int p = 0; p < 40; ++p) ASSERT_EQ(line[p], expected[p]) << "row " << row << " pixel " << p;
+            }
+        }
+    }
+    std::filesystem::remove_all(dir);
+}
+
 // Encoded bytes of an 8 x 8 page, white in columns 0-3 and black in 4-7.
 std::vector<uint8_t> stripes(const char* format) {
     QImage image(8, 8, QImage::Format_RGB888);
