@@ -57,7 +57,7 @@ void BM_MainWindowStartUp(benchmark::State& state) {
     app();
     test::TempRoot root;
     MainSettings main = DefaultMainSettings(false);
-    main.resolution = 6;
+    SetResolutionIndex(main.task, 6);
     WriteMainSettings(root.modelDir() / "MainSettings.dat", main);
     SimpleSettings simple;
     simple.simpleMode = 0;

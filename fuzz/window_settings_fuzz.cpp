@@ -24,7 +24,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const k470::ds::TaskPresets t = k470::ds::ReadTaskPresets(path, size % 3 == 1);
     close(fd);
     // What the window goes on with is always within its lists.
-    if (m.colourMode < 0 || m.colourMode > 4 || m.size < 0 || m.size > 2 || m.resolution < 0 || m.resolution > 10)
+    const int resolution = k470::ds::ResolutionIndexOf(m.task);
+    if (m.task.colourIndex < 0 || m.task.colourIndex > 4 || m.task.sizeIndex < 0 || m.task.sizeIndex > 2 ||
+        resolution < 0 || resolution > 10)
         std::abort();
     if (s.filmSource < 0 || s.filmSource > 2 || t.currentTask < 0 || t.currentTask > 4) std::abort();
     for (const auto& p : t.presets)

@@ -127,6 +127,7 @@ bool ScanController::AllocRing() {
     }
     wake_ = std::make_unique<platform::Event>(true, false);
     readPos_ = writePos_ = 0;
+    written_ = 0;
     return true;
 }
 
@@ -208,6 +209,7 @@ void ScanReaderThread(ScanController* controller) {
 
 bool ScanController::readIntoRing(uint32_t n) {
     if (!usb_.ReadImageData(ring_.get() + writePos_, n)) return false;
+    noteWritten(writePos_ + n);
     writePos_ += n;
     if (writePos_ >= ringSize_) writePos_ = 0;
     // Counted into the fill before it leaves what remains: a consumer that sees nothing remaining
@@ -308,14 +310,19 @@ void ScanController::releaseAllBut(uint32_t from, uint32_t length) {
     // While the scan goes on, a ring on large pages keeps each large page that holds an unread byte
     // whole: the reader writes it again, and a split one costs a page fault per small page.
     const bool large = ringSize_ >= platform::kLargeFillMinimum;
-    const auto release = [large](uint8_t* part, size_t bytes) {
+    // Beyond what was written there is nothing to give back; asking costs a system call and a flush
+    // of every core's address cache all the same.
+    const uint8_t* const writtenEnd = ring + written_.load();
+    const auto release = [large, writtenEnd](uint8_t* part, size_t bytes) {
+        bytes = std::min<size_t>(bytes, static_cast<size_t>(std::max<ptrdiff_t>(0, writtenEnd - part)));
+        if (bytes == 0) return;
         if (large)
             platform::ReleaseFilledLargePages(part, bytes);
         else
             platform::ReleaseFilledPages(part, bytes);
     };
     if (length == 0) {
-        platform::ReleaseFilledPages(ring, ringSize_);
+        releaseWhole();
     } else if (end <= ringSize_) {
         release(ring, from);
         release(ring + end, ringSize_ - size_t(end));
@@ -326,7 +333,22 @@ void ScanController::releaseAllBut(uint32_t from, uint32_t length) {
 }
 
 void ScanController::ReleaseRingPages() {
-    if (ring_ && !reader_.joinable()) platform::ReleaseFilledPages(ring_.get(), ringSize_);
+    if (ring_ && !reader_.joinable()) releaseWhole();
+}
+
+void ScanController::noteWritten(uint32_t end) {
+    uint32_t seen = written_.load();
+    while (seen < end && !written_.compare_exchange_weak(seen, end)) {}
+}
+
+void ScanController::releaseWhole() {
+    // A ring on large pages keeps its first large page when nothing beyond it was written: the
+    // calibration's hundreds of short scans each write the ring's start again a moment later, and
+    // every return of that page cost its clearing (2 MB) at the next write. A scan that wrote further
+    // gives the whole ring back.
+    if (ringSize_ >= platform::kLargeFillMinimum && written_.load() <= platform::kLargeFillAlignment) return;
+    platform::ReleaseFilledPages(ring_.get(), ringSize_);
+    written_ = 0;
 }
 
 bool ScanController::ReadDirect(uint32_t length) {
@@ -334,6 +356,7 @@ bool ScanController::ReadDirect(uint32_t length) {
     readPos_ = writePos_ = 0;
     directReadLength_ = length;
     fill_ = length;
+    noteWritten(length);
     const bool ok = usb_.ReadImageData(ring_.get(), length);
     if (ok) remaining_ -= std::min<uint64_t>(remaining_, length);
     return ok;

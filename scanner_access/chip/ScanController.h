@@ -100,6 +100,9 @@ private:
     bool readIntoRing(uint32_t n);
     // Gives back the ring's pages except those of the `length` unread bytes from `from` (consumer's).
     void releaseAllBut(uint32_t from, uint32_t length);
+    void releaseWhole();
+    // Counts the ring's bytes up to `end` (from its start) as written since its pages last went back.
+    void noteWritten(uint32_t end);
 
     UsbTransport usb_;
 
@@ -121,6 +124,8 @@ private:
     uint32_t takenSinceRelease_ = 0;  // consumer's
     uint32_t writePos_ = 0;           // reader's
     std::atomic<uint32_t> fill_{0};
+    // How far from its start the ring has been written since its pages last went back.
+    std::atomic<uint32_t> written_{0};
     // Written by the reader only; the consumer reads it to see that the scan's data is exhausted.
     std::atomic<uint64_t> remaining_{0};
     std::atomic<int32_t> running_{0};

@@ -215,9 +215,17 @@ void ScanSession::SmoothLines(uint32_t p, uint32_t n, const uint8_t* input, uint
 }
 
 void ScanSession::BuildGammaCurves() {
+    // The channels mostly share one gamma: its curve (65,536 powers) is worked out once and copied.
+    for (int c = 0; c < 3; ++c) {
+        int same = 0;
+        while (same < c && settings.Gamma_Curve_Index[same] != settings.Gamma_Curve_Index[c]) ++same;
+        if (same < c)
+            std::memcpy(gammaCurve(c), gammaCurve(same), 65536 * 2);
+        else
+            LineTools::GammaCurve(settings.Gamma_Curve_Index[c], gammaCurve(c));
+    }
     for (int c = 0; c < 3; ++c) {
         uint16_t* curve = gammaCurve(c);
-        LineTools::GammaCurve(settings.Gamma_Curve_Index[c], curve);
         if (!settings.Gamma_Correct_True) continue;
         float xs[26], ys[26];
         xs[0] = ys[0] = 0.0f;

@@ -103,6 +103,10 @@ public:
         scale_.VertOffset = view_->verticalScrollBar()->value();
         (axis == 1 ? static_cast<ds::RulerWidget*>(horz_) : vert_)->Refresh(scale_);
     }
+    void MoveRulerMarker(int x, int y) override {
+        horz_->MoveMarker(x, y);
+        vert_->MoveMarker(x, y);
+    }
     void RenderPreview() override {}
     void EnableHandButton(bool) override {}
     void MoveView(const IRect& r) override {

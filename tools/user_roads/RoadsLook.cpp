@@ -1,5 +1,5 @@
-// Roads of the window's look as a user reads it: a disabled button looks disabled, and the status
-// strip under the preview follows a frame while it is drawn.
+// Roads of the window's look as a user reads it: a disabled button looks disabled, the status strip
+// under the preview follows a frame while it is drawn, and the rulers mark where the pointer is.
 
 #include <gtest/gtest.h>
 
@@ -7,6 +7,8 @@
 #include <QImage>
 #include <QMouseEvent>
 #include <QTest>
+
+#include <set>
 
 #include "tools/user_roads/UserRoadsRig.h"
 
@@ -42,14 +44,18 @@ TEST(LookRoad, DisabledButtonsLookDisabled) {
     }
 }
 
+// A photo on the glass, the window in advanced mode, and its preview done.
+bool PreviewAPhoto(UserRoadsRig& rig) {
+    rig.putDocument(UserRoadsRig::writeTestPhoto(rig.dir() / "photo.png"), 100);
+    return rig.open({.advanced = true}) && rig.click(kPreviewAdvanced) &&
+           rig.waitFor([&] { return rig.usable(kPreviewAdvanced) && rig.usable(kScan); }, 60000);
+}
+
 // The strip's size field while a frame is sized: it changes with the pointer, and what it shows at
 // the last move is what it shows after the release.
 TEST(LookRoad, TheStatusStripFollowsAFrameWhileItIsSized) {
     UserRoadsRig rig;
-    rig.putDocument(UserRoadsRig::writeTestPhoto(rig.dir() / "photo.png"), 100);
-    ASSERT_TRUE(rig.open({.advanced = true}));
-    ASSERT_TRUE(rig.click(kPreviewAdvanced));
-    ASSERT_TRUE(rig.waitFor([&] { return rig.usable(kPreviewAdvanced) && rig.usable(kScan); }, 60000));
+    ASSERT_TRUE(PreviewAPhoto(rig));
     QWidget* v = rig.previewViewport();
     ASSERT_NE(v, nullptr);
     // The strip's second field (its size) in window pixels.
@@ -76,6 +82,37 @@ TEST(LookRoad, TheStatusStripFollowsAFrameWhileItIsSized) {
     const QImage released = field();
     EXPECT_NE(early, late) << "the size field did not follow the pointer during the drag";
     EXPECT_EQ(late, released) << "the size field changed only at the release";
+}
+
+// The positions along a ruler where its dotted marker line is painted (the only black it has: its
+// ticks and numbers are blue).
+std::set<int> MarkerPositions(QWidget* ruler, bool horizontal) {
+    const QImage img = ruler->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    std::set<int> at;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            if ((img.pixel(x, y) & 0xFFFFFF) == 0) at.insert(horizontal ? x : y);
+    return at;
+}
+
+// After a preview both rulers show a marker line where the pointer is over the preview, and it
+// follows the pointer.
+TEST(LookRoad, TheRulersMarkThePointerOverThePreview) {
+    UserRoadsRig rig;
+    ASSERT_TRUE(PreviewAPhoto(rig));
+    QWidget* v = rig.previewViewport();
+    QWidget* horz = rig.window()->findChild<QWidget*>("CHorzRuler");
+    QWidget* vert = rig.window()->findChild<QWidget*>("CVertRuler");
+    ASSERT_TRUE(v && horz && vert);
+    ASSERT_TRUE(horz->isVisible() && vert->isVisible());
+    for (const QPoint p : {QPoint(60, 80), QPoint(190, 300)}) {
+        SCOPED_TRACE(testing::Message() << "pointer at " << p.x() << ", " << p.y());
+        QTest::mouseMove(v, p);
+        rig.pump(30);
+        EXPECT_EQ(MarkerPositions(horz, true), std::set<int>{p.x()});
+        EXPECT_EQ(MarkerPositions(vert, false), std::set<int>{p.y()});
+    }
+    rig.screenshot("look-ruler-markers");
 }
 
 }  // namespace

@@ -174,8 +174,9 @@ int ScanJobBuilder::BuildScanJobSimple(const JobBuildInputs& in, CScanJob& job, 
 int ScanJobBuilder::BuildScanJobAdvanced(const JobBuildInputs& in, CScanJob& job) {
     basicDepth_ = in.basicDepthHost;
     float wIn = 8.5f, hIn = 11.69f;
-    DocumentSizeInches(in.sizeIndex, &wIn, &hIn);
-    const PreviewRect area = areaFor(in, in.sizeIndex, wIn, hIn);
+    const TaskSettings& t = in.task;
+    DocumentSizeInches(t.sizeIndex, &wIn, &hIn);
+    const PreviewRect area = areaFor(in, t.sizeIndex, wIn, hIn);
     const PreviewRect sel = in.hasPreview ? unzoomed(in.selection, in.zoom) : area;
     Frame f = frameOf(sel, area, wIn, hIn, 1.0f);
     if (sel.IsZero()) f = {0, 0, wIn, hIn};
@@ -183,26 +184,25 @@ int ScanJobBuilder::BuildScanJobAdvanced(const JobBuildInputs& in, CScanJob& job
     job.SetTop(f.top);
     job.SetRight(f.left + f.width);
     job.SetBottom(f.top + f.height);
-    job.SetMode(static_cast<uint8_t>(in.colourMode));
-    job.SetBitsPerPixel(static_cast<uint8_t>(bitsOf(in.colourMode, in.basicDepthHost, false)));
-    bool custom = false;
-    const int res = resolutionOf(in.resolutionIndex, in.customResolution, &custom);
-    job.SetDescreen(custom ? 0 : in.descreen);
-    job.SetSharpen(in.sharpness);
+    job.SetMode(static_cast<uint8_t>(t.colourIndex));
+    job.SetBitsPerPixel(static_cast<uint8_t>(bitsOf(t.colourIndex, in.basicDepthHost, false)));
+    const int res = t.dpi;
+    job.SetDescreen(t.customResolution ? 0 : t.descreen);
+    job.SetSharpen(t.sharpness);
     job.SetXResolution(static_cast<uint16_t>(std::clamp(res, 0, 65535)));
     job.SetYResolution(static_cast<uint16_t>(std::clamp(res, 0, 65535)));
     const auto r = static_cast<float>(res);
-    if (!checkPixels(in.colourMode, r, r, f.width, f.height, true, in.previewQuarterTurns, false)) return 0;
+    if (!checkPixels(t.colourIndex, r, r, f.width, f.height, true, in.previewQuarterTurns, false)) return 0;
     bool confirmed = false;
-    return checkSize(in, in.colourMode, r, r, f.width, f.height, &confirmed) ? 1 : 0;
+    return checkSize(in, t.colourIndex, r, r, f.width, f.height, &confirmed) ? 1 : 0;
 }
 
 int ScanJobBuilder::BuildScanJobsMultiArea(const JobBuildInputs& in, CScanJob* jobs) {
     basicDepth_ = in.basicDepthHost;
     const int n = std::clamp(in.frameCount, 0, kMaxTasks);
     float wIn = 8.5f, hIn = 11.69f;
-    DocumentSizeInches(in.sizeIndex, &wIn, &hIn);
-    PreviewRect area = areaFor(in, in.sizeIndex, wIn, hIn);
+    DocumentSizeInches(in.task.sizeIndex, &wIn, &hIn);
+    PreviewRect area = areaFor(in, in.task.sizeIndex, wIn, hIn);
     if (in.filmSource && !in.autoCrop) {
         wIn = 1.5f, hIn = 6.0f;
         area = {0, 0, 90, 360};

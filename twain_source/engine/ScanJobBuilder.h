@@ -16,6 +16,7 @@
 #include "twain_source/engine/ScanChoices.h"
 #include "twain_source/engine/TaskPresetsFile.h"
 #include "twain_source/engine/ScanTaskParams.h"
+#include "twain_source/engine/TaskSettings.h"
 
 namespace k470::ds {
 
@@ -36,13 +37,14 @@ struct JobBuildInputs {
     PreviewRect selection;
     std::array<PreviewRect, kMaxTasks> frameRects{};
     std::array<ScanTaskParams, kMaxTasks> tasks{};
-    // The general settings panel and the basic adjustment panel.
-    int colourMode = 3;
-    int descreen = 0;
-    int sizeIndex = 0;
-    int resolutionIndex = 4;
-    int customResolution = 300;
-    int sharpness = 0;
+    // The current task: the general page's colour mode, resolution, descreen and size, and the basic
+    // panel's sharpness (300 dpi when the caller names no resolution).
+    TaskSettings task = [] {
+        TaskSettings t;
+        t.customDpi = 300;
+        SetResolutionIndex(t, 4);
+        return t;
+    }();
     // The preview area of a document size, in preview pixels.
     std::function<PreviewRect(int sizeIndex)> sourceArea;
     // The task preset file (Settings.dat beside the data source).

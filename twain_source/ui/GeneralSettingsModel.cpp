@@ -9,26 +9,26 @@
 namespace k470::ds {
 
 GeneralSettingsModel::GeneralSettingsModel(const MainSettings& f, bool basic)
-    : basic_(basic), source_(f.source), colourMode_(f.colourMode), resolution_(f.resolution), descreen_(f.descreen),
-      size_(f.size), autoLevel_(0), autoCrop_(f.autoCrop), customDpi_(f.customDpi),
-      rememberedHost_(f.hostFlagAtWriting), confirmFlag_(f.confirmFlag) {
-    presets_.fill(SlotPreset{colourMode_, resolution_, descreen_, size_});
+    : basic_(basic), task_(f.task), rememberedHost_(f.hostFlagAtWriting), confirmFlag_(f.confirmFlag) {
+    task_.autoLevel = 0;
+    presets_.fill(SlotPreset{task_.colourIndex, Resolution(), task_.descreen, task_.sizeIndex});
 }
 
 void GeneralSettingsModel::Init(bool film) {
     film_ = film;
-    if (resolution_ != kCustomResolutionIndex) customDpi_ = kCustomResolutionMin;
+    if (!task_.customResolution) task_.customDpi = kCustomResolutionMin;
     // A file written for the other kind of host: 24-bit colour of the list now in use.
-    if (rememberedHost_ == 0 && basic_) colourMode_ = 2;
-    if (rememberedHost_ == 1 && !basic_) colourMode_ = 3;
-    if (basic_) colourMode_ = std::min(colourMode_, film ? 1 : 2);
+    int& colour = task_.colourIndex;
+    if (rememberedHost_ == 0 && basic_) colour = 2;
+    if (rememberedHost_ == 1 && !basic_) colour = 3;
+    if (basic_) colour = std::min(colour, film ? 1 : 2);
     const int last = int(ColourModeItems().size()) - 1;
-    colourMode_ = std::clamp(colourMode_, 0, last);
-    if (film) autoLevel_ = 1;
+    colour = std::clamp(colour, 0, last);
+    if (film) task_.autoLevel = 1;
     updateDescreen();
     if (film) {
         descreenEnabled_ = false;
-        descreen_ = 0;
+        task_.descreen = 0;
     }
 }
 
@@ -45,22 +45,21 @@ std::vector<int> GeneralSettingsModel::SourceItems() {
 }
 
 std::string GeneralSettingsModel::CustomItemText() const {
-    if (resolution_ == kCustomResolutionIndex && customDpi_ != 0)
-        return LoadDsString(IDS_RES_CUSTOM) + std::to_string(customDpi_) + LoadDsString(IDS_RES_DPI);
+    if (task_.customResolution && task_.customDpi != 0)
+        return LoadDsString(IDS_RES_CUSTOM) + std::to_string(task_.customDpi) + LoadDsString(IDS_RES_DPI);
     return LoadDsString(IDS_RES_CUSTOM_ITEM);
 }
 
 void GeneralSettingsModel::EnableDescreen(bool on) {
     descreenEnabled_ = on && !film_;
-    if (!descreenEnabled_) descreen_ = 0;
+    if (!descreenEnabled_) task_.descreen = 0;
 }
 
 void GeneralSettingsModel::updateDescreen() {
     // Descreening needs grey or colour at 1200 dpi or less.
-    const bool off = Mode() == 0 || resolution_ == 8 || resolution_ == 9 ||
-                     (resolution_ == kCustomResolutionIndex && customDpi_ > 1200);
+    const bool off = Mode() == 0 || task_.dpi > 1200;
     descreenEnabled_ = !off;
-    if (off) descreen_ = 0;
+    if (off) task_.descreen = 0;
 }
 
 void GeneralSettingsModel::store(int SlotPreset::*field, int value, const PresetTarget& t) {
@@ -79,79 +78,75 @@ void GeneralSettingsModel::SetSlotPreset(int slot, int colourMode, int resolutio
 }
 
 void GeneralSettingsModel::SetColourMode(int index, const PresetTarget& t) {
-    colourMode_ = index;
+    task_.colourIndex = index;
     updateDescreen();
     if (film_) {
         descreenEnabled_ = false;
-        descreen_ = 0;
+        task_.descreen = 0;
     }
     store(&SlotPreset::colourMode, index, t);
 }
 
 void GeneralSettingsModel::SetDescreen(int index, const PresetTarget& t) {
-    descreen_ = index;
+    task_.descreen = index;
     store(&SlotPreset::descreen, index, t);
 }
 
 void GeneralSettingsModel::SetResolution(int index, const PresetTarget& t, bool customOk, int customDpi) {
-    previousResolution_ = resolution_;
-    resolution_ = index;
     if (index == kCustomResolutionIndex) {
+        // Cancelling the custom value's dialog keeps the entry chosen before.
         if (customOk)
-            customDpi_ = std::clamp(customDpi, kCustomResolutionMin, kCustomResolutionMax);
+            SetCustomDpi(task_, std::clamp(customDpi, kCustomResolutionMin, kCustomResolutionMax));
         else
-            resolution_ = previousResolution_;
+            index = Resolution();
     }
+    SetResolutionIndex(task_, index);
     updateDescreen();
     if (film_) {
         descreenEnabled_ = false;
-        descreen_ = 0;
+        task_.descreen = 0;
     }
-    store(&SlotPreset::resolution, resolution_, t);
+    store(&SlotPreset::resolution, Resolution(), t);
 }
 
 void GeneralSettingsModel::SwitchToPlaten() {
     film_ = false;
-    source_ = 0;
-    colourMode_ = basic_ ? 2 : 3;
+    task_.source = 0;
+    task_.colourIndex = basic_ ? 2 : 3;
     updateDescreen();
 }
 
 void GeneralSettingsModel::SwitchToFilm(int source) {
     film_ = true;
-    source_ = std::clamp(source, 1, 4);
-    colourMode_ = basic_ ? 1 : 2;
-    size_ = 0;
-    autoCrop_ = 1;
+    task_.source = std::clamp(source, 1, 4);
+    task_.colourIndex = basic_ ? 1 : 2;
+    task_.sizeIndex = 0;
+    task_.autoCrop = 1;
     descreenEnabled_ = false;
-    descreen_ = 0;
+    task_.descreen = 0;
 }
 
 void GeneralSettingsModel::ToggleAutoLevel() {
-    if (!film_) autoLevel_ = !autoLevel_;
+    if (!film_) task_.autoLevel = !task_.autoLevel;
 }
 
 void GeneralSettingsModel::ToggleAutoCrop() {
-    if (!film_) autoCrop_ = !autoCrop_;
+    if (!film_) task_.autoCrop = !task_.autoCrop;
 }
 
 void GeneralSettingsModel::ResetToDefaults() {
-    if (!film_) autoLevel_ = 0;
-    resolution_ = 0;
-    size_ = 0;
-    descreen_ = 0;
+    if (!film_) task_.autoLevel = 0;
+    SetResolutionIndex(task_, film_ ? 4 : 0);
+    task_.sizeIndex = 0;
+    task_.descreen = 0;
     descreenEnabled_ = true;
-    colourMode_ = basic_ ? 2 : 3;
+    task_.colourIndex = basic_ ? 2 : 3;
     if (film_) {
-        resolution_ = 4;
-        colourMode_ -= 1;
+        task_.colourIndex -= 1;
         descreenEnabled_ = false;
     }
 }
 
-MainSettings GeneralSettingsModel::ToFile() const {
-    return {source_,    colourMode_, resolution_, descreen_,      size_,
-            autoLevel_, autoCrop_,   customDpi_,  basic_ ? 1 : 0, confirmFlag_};
-}
+MainSettings GeneralSettingsModel::ToFile() const { return {task_, basic_ ? 1 : 0, confirmFlag_}; }
 
 }  // namespace k470::ds

@@ -2,7 +2,8 @@
 // The general settings page's model: source, colour mode, resolution, descreen, document size, auto
 // level and auto crop, the lists each combo offers for the host and the source, the rules that turn
 // descreening off, the custom resolution's item text, and the eight per-slot presets the multi-area
-// job builder reads. The page asks and renders through the window; this class holds the choices.
+// job builder reads. The page asks and renders through the window; this class holds the choices as
+// the general part of the current task's value.
 
 #include <array>
 #include <string>
@@ -37,7 +38,7 @@ public:
     std::string CustomItemText() const;
 
     // The mode m the index names (0 black and white .. 4 colour 48 bit; short list 0..2).
-    int Mode() const { return colourMode_ + (source_ > 0 ? 1 : 0); }
+    int Mode() const { return task_.colourIndex + (task_.source > 0 ? 1 : 0); }
     bool DescreenEnabled() const { return descreenEnabled_; }
     bool SizeEnabled() const { return !film_; }
 
@@ -47,23 +48,26 @@ public:
     void EnableDescreen(bool on);
     // Index 10 asks for the custom value first: ok = the dialog's OK, dpi its value.
     void SetResolution(int index, const PresetTarget& t, bool customOk = true, int customDpi = 0);
-    void SetSize(int index) { size_ = index; }
+    void SetSize(int index) { task_.sizeIndex = index; }
     void SwitchToPlaten();
     void SwitchToFilm(int source);
     void ToggleAutoLevel();
     void ToggleAutoCrop();
     // Sets the toggle whatever the source (the clicks above do nothing in film mode).
-    void SetAutoCrop(int on) { autoCrop_ = on ? 1 : 0; }
+    void SetAutoCrop(int on) { task_.autoCrop = on ? 1 : 0; }
     void ResetToDefaults();
 
-    int Source() const { return source_; }
-    int ColourMode() const { return colourMode_; }
-    int Resolution() const { return resolution_; }
-    int Descreen() const { return descreen_; }
-    int Size() const { return size_; }
-    int AutoLevel() const { return autoLevel_; }
-    int AutoCrop() const { return autoCrop_; }
-    int CustomDpi() const { return customDpi_; }
+    // The general page's part of the task (source, colour mode, resolution, descreen, size, auto
+    // level, auto crop, custom value); its other fields are not the page's and stay at their defaults.
+    const TaskSettings& Task() const { return task_; }
+    int Source() const { return task_.source; }
+    int ColourMode() const { return task_.colourIndex; }
+    int Resolution() const { return ResolutionIndexOf(task_); }
+    int Descreen() const { return task_.descreen; }
+    int Size() const { return task_.sizeIndex; }
+    int AutoLevel() const { return task_.autoLevel; }
+    int AutoCrop() const { return task_.autoCrop; }
+    int CustomDpi() const { return task_.customDpi; }
     int ConfirmFlag() const { return confirmFlag_; }
     void SetConfirmFlag(int v) { confirmFlag_ = v; }
     const std::array<SlotPreset, 8>& Presets() const { return presets_; }
@@ -78,9 +82,8 @@ private:
 
     bool basic_;
     bool film_ = false;
-    int source_, colourMode_, resolution_, descreen_, size_, autoLevel_, autoCrop_, customDpi_;
+    TaskSettings task_;
     int rememberedHost_, confirmFlag_;
-    int previousResolution_ = 0;
     bool descreenEnabled_ = true;
     std::array<SlotPreset, 8> presets_{};
 };

@@ -12,7 +12,8 @@ bool In(int v, int lo, int hi) { return v >= lo && v <= hi; }
 
 MainSettings DefaultMainSettings(bool basic) {
     MainSettings s;
-    s.colourMode = basic ? 2 : 3;
+    s.task.colourIndex = basic ? 2 : 3;
+    s.task.autoLevel = 1;
     return s;
 }
 
@@ -21,27 +22,30 @@ MainSettings ReadMainSettings(const std::filesystem::path& file, bool basic) {
     const archive::ArchiveFile f = archive::ReadArchiveFile(file, 4096);
     if (f.status != archive::ArchiveFile::Status::Ok) return defaults;
     MainSettings s;
+    TaskSettings& t = s.task;
     try {
         archive::CArchive ar(f.bytes);
-        for (int* v : {&s.source, &s.colourMode, &s.resolution, &s.descreen, &s.size, &s.autoLevel, &s.autoCrop,
-                       &s.customDpi, &s.hostFlagAtWriting, &s.confirmFlag})
+        int32_t resIndex = 0;
+        for (int* v : {&t.source, &t.colourIndex, &resIndex, &t.descreen, &t.sizeIndex, &t.autoLevel, &t.autoCrop,
+                       &t.customDpi, &s.hostFlagAtWriting, &s.confirmFlag})
             *v = ar.ReadI32();
+        SetResolutionIndex(t, resIndex);
     } catch (const archive::ArchiveError&) {
         return defaults;
     }
     // The film code takes source 1..4; the lists never hold more than five colour modes.
-    const bool plausible = In(s.source, 0, 4) && In(s.colourMode, 0, 4) &&
-                           In(s.resolution, 0, kCustomResolutionIndex) && In(s.descreen, 0, 3) && In(s.size, 0, 2) &&
-                           In(s.autoLevel, 0, 1) && In(s.autoCrop, 0, 1) &&
-                           In(s.customDpi, kCustomResolutionMin, kCustomResolutionMax) &&
+    const bool plausible = In(t.source, 0, 4) && In(t.colourIndex, 0, 4) && ResolutionIndexOf(t) >= 0 &&
+                           In(t.descreen, 0, 3) && In(t.sizeIndex, 0, 2) && In(t.autoLevel, 0, 1) &&
+                           In(t.autoCrop, 0, 1) && In(t.customDpi, kCustomResolutionMin, kCustomResolutionMax) &&
                            In(s.hostFlagAtWriting, 0, 1) && In(s.confirmFlag, 0, 1);
     return plausible ? s : defaults;
 }
 
 std::string WriteMainSettings(const std::filesystem::path& file, const MainSettings& s) {
     archive::CArchive ar;
-    for (int v : {s.source, s.colourMode, s.resolution, s.descreen, s.size, s.autoLevel, s.autoCrop, s.customDpi,
-                  s.hostFlagAtWriting, s.confirmFlag})
+    const TaskSettings& t = s.task;
+    for (int v : {t.source, t.colourIndex, ResolutionIndexOf(t), t.descreen, t.sizeIndex, t.autoLevel, t.autoCrop,
+                  t.customDpi, s.hostFlagAtWriting, s.confirmFlag})
         ar.WriteI32(v);
     return archive::WriteArchiveFile(file, ar.Data());
 }

@@ -10,18 +10,14 @@
 #include <string>
 
 #include "common/ui/IRect.h"
+#include "twain_source/engine/TaskSettings.h"
 
 namespace k470::ds {
 
 struct MainSettings {
-    int source = 0;      // 0 platen, 1/3 negative film, 2/4 positive film
-    int colourMode = 3;  // 2 for hosts that take only three modes
-    int resolution = 0;  // 0..9 the resolution list, 10 custom
-    int descreen = 0;    // 0..3
-    int size = 0;        // 0 A4, 1 B5, 2 Letter
-    int autoLevel = 1;
-    int autoCrop = 0;
-    int customDpi = 50;
+    // The general page's part of the task: source, colour mode, resolution (the file keeps its list
+    // entry), descreen, size, auto level, auto crop and the custom value.
+    TaskSettings task;
     int hostFlagAtWriting = -1;  // -1: no file was read
     int confirmFlag = 1;
     friend bool operator==(const MainSettings&, const MainSettings&) = default;

@@ -60,6 +60,8 @@ public:
     virtual void SetToolCursor(int cursorId, int tool) = 0;
     virtual void UpdateRulers() = 0;
     virtual void SyncRulerToScroll(int axis) = 0;  // 1 horizontal, 2 vertical
+    // The pointer moved over the preview (view client coordinates): both rulers mark where it is.
+    virtual void MoveRulerMarker(int x, int y) = 0;
     virtual void RenderPreview() = 0;
     virtual void EnableHandButton(bool on) = 0;
     // Moves and sizes the view (window coordinates).

@@ -320,6 +320,7 @@ void PrescanViewCore::OnLButtonUp(IPoint p) {
 
 void PrescanViewCore::OnMouseMove(IPoint p, bool leftDown) {
     (void)leftDown;
+    act_.MoveRulerMarker(p.x, p.y);
     if (!mouseActive()) return;
     const int tool = dlg_.GetToolMode();
     if (tool == kToolFrame) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -108,6 +109,18 @@ TEST(LineTools, ThresholdOfLongLinesFollowsTheRunsPixelByPixel) {
         }
     }
     EXPECT_EQ(got, expected);
+}
+
+TEST_F(SessionLineSteps, EachChannelHasTheCurveOfItsOwnGamma) {
+    std::vector<uint16_t> expected(65536);
+    for (const std::array<float, 3> gammas : {std::array{2.2f, 2.2f, 1.8f}, std::array{1.0f, 1.8f, 1.0f}}) {
+        s.settings.Gamma_Curve_Index = gammas;
+        s.BuildGammaCurves();
+        for (int c = 0; c < 3; ++c) {
+            LineTools::GammaCurve(gammas[size_t(c)], expected.data());
+            ASSERT_TRUE(std::equal(expected.begin(), expected.end(), s.gammaCurve(c))) << gammas[size_t(c)] << " " << c;
+        }
+    }
 }
 
 TEST_F(SessionLineSteps, TrueGammaIsTheIdentityWhateverTheIndex) {

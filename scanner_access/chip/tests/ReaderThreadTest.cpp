@@ -171,6 +171,34 @@ TEST(ReaderThread, TheRingGivesItsPagesBackOnceTheScanIsTaken) {
     }
 }
 
+TEST(ReaderThread, ShortScansKeepTheRingsFirstLargePageBetweenThem) {
+    // The calibration runs hundreds of scans of a few lines, each writing the ring's start again a
+    // moment later: its first large page stays between them (each return cost its clearing at the next
+    // write), nothing else of the ring is held, and a scan that wrote beyond it gives the whole back.
+    constexpr size_t kLargePage = size_t(2) << 20;
+    PatternRig rig;
+    ScanController& c = rig.engine().controller();
+    c.setRingSizeForTest(8u << 20);
+    ASSERT_TRUE(rig.configureAndOpen());
+    uint8_t size = 0;
+    const auto longScan = [&] {
+        ASSERT_TRUE(rig.device->SetupScan(size, greyRequest(6000)));
+        EXPECT_EQ(readAndCheck(rig, 6000, 0, 500), 6000u);
+        EXPECT_TRUE(rig.device->EndScan());
+        EXPECT_EQ(residentPages(c.ringStart(), c.ringSize()), 0u);
+    };
+    longScan();  // also clears what the allocator's block held before it became the ring
+    for (const bool threaded : {false, true, false}) {
+        SCOPED_TRACE(threaded ? "threaded" : "direct");
+        ASSERT_TRUE(rig.device->SetupScan(size, greyRequest(100, threaded)));
+        EXPECT_EQ(readAndCheck(rig, 100), 100u);
+        EXPECT_TRUE(rig.device->EndScan());
+        EXPECT_GT(residentPages(c.ringStart(), kLargePage), 0u);
+        EXPECT_EQ(residentPages(c.ringStart() + kLargePage, c.ringSize() - kLargePage), 0u);
+    }
+    longScan();
+}
+
 TEST(ReaderThread, TakenPagesGoBackWhileTheReaderIsStillFetching) {
     // A scan of 3,000,000 bytes in a ring of 4 MiB, the device held after 5000 of its 6000 lines: what
     // the consumer has taken is never written again, so it goes back before the scan is fetched, and

@@ -46,8 +46,8 @@ protected:
         in.settingsFile = root.path() / "Settings.dat";
         in.outputFolder = root.path();
         for (auto& t : in.tasks) t.ResetTaskDefaults();
-        in.colourMode = 1;  // grey, 8 bits
-        in.resolutionIndex = 4;
+        in.task.colourIndex = 1;  // grey, 8 bits
+        SetResolutionIndex(in.task, 4);
         ASSERT_EQ(builder.BuildScanJobs(in, jobs.data(), 0, curves.data(), &panels.Tables()), 1);
         ASSERT_EQ(jobs[0].GetBitsPerPixel(), 8);
         state.scanTables->SetMasterTable(jobs[0].GetMasterTable(0), 0);

@@ -117,8 +117,8 @@ TEST_F(Builder, PixelChecksAndTheirMessagesWithAndWithoutATurn) {
     for (const auto& c : cases) {
         prompt.shown.clear();
         in.hasPreview = true;
-        in.colourMode = c.mode;
-        in.resolutionIndex = 1;
+        in.task.colourIndex = c.mode;
+        SetResolutionIndex(in.task, 1);
         in.selection = c.sel;
         in.previewQuarterTurns = c.turns;
         const int rc = builder.BuildScanJobAdvanced(in, jobs[0]);
@@ -170,10 +170,10 @@ TEST_F(Builder, LowDiskSpaceStopsTheBuild) {
 
 TEST_F(Builder, CustomResolutionClearsTheDescreen) {
     in.hasPreview = false;
-    in.colourMode = 1;
-    in.descreen = 2;
-    in.resolutionIndex = kCustomResolutionIndex;
-    in.customResolution = 200;
+    in.task.colourIndex = 1;
+    in.task.descreen = 2;
+    SetResolutionIndex(in.task, kCustomResolutionIndex);
+    SetCustomDpi(in.task, 200);
     ASSERT_EQ(builder.BuildScanJobAdvanced(in, jobs[0]), 1);
     EXPECT_EQ(jobs[0].GetXResolution(), 200);
     EXPECT_EQ(jobs[0].GetDescreen(), 0);

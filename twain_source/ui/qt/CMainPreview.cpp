@@ -224,12 +224,9 @@ JobBuildInputs CMainPreview::GatherJobInputs() {
         core().GetTaskScanRect(in.frameRects[size_t(i)], i);
         in.tasks[size_t(i)] = core().GetTask(i);
     }
-    in.colourMode = g.ColourMode();
-    in.descreen = g.Descreen();
-    in.sizeIndex = GetDocSizeIndex();
-    in.resolutionIndex = g.Resolution();
-    in.customResolution = g.CustomDpi();
-    in.sharpness = w_.GetSharpnessSelection();
+    in.task = g.Task();
+    in.task.sizeIndex = GetDocSizeIndex();
+    in.task.sharpness = w_.GetSharpnessSelection();
     in.sourceArea = [film = w_.IsFilmStripView()](int) { return SourceAreaRect(film); };
     in.settingsFile = w_.DataFolder() / "Settings.dat";
     in.outputFolder = std::filesystem::temp_directory_path();

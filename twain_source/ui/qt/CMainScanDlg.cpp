@@ -148,6 +148,10 @@ public:
     }
     void UpdateRulers() override { w_.UpdateRulers(); }
     void SyncRulerToScroll(int axis) override { w_.SyncRulerToScroll(axis); }
+    void MoveRulerMarker(int x, int y) override {
+        w_.horz_->MoveMarker(x, y);
+        w_.vert_->MoveMarker(x, y);
+    }
     void RenderPreview() override {
         if (w_.renderPreview) w_.renderPreview();
         w_.RefreshStatus();

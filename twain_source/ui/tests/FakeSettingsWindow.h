@@ -56,7 +56,7 @@ struct FakeWindow final : ISettingsWindow {
     void RefreshSingleFrame() override {}
     MainSettings CollectMainSettings() override {
         MainSettings m = DefaultMainSettings(host);
-        m.source = source, m.size = docSize, m.hostFlagAtWriting = host;
+        m.task.source = source, m.task.sizeIndex = docSize, m.hostFlagAtWriting = host;
         return m;
     }
     SimpleSettings CollectSimpleSettings() override { return {simple ? 1 : 0, source, single}; }

@@ -25,7 +25,7 @@ TEST(GeneralSettings, ListsFollowTheHostAndTheSource) {
     // A file written for a full host, read by a basic one: 24-bit colour of the short list.
     MainSettings f = DefaultMainSettings(false);
     f.hostFlagAtWriting = 0;
-    f.colourMode = 4;
+    f.task.colourIndex = 4;
     GeneralSettingsModel changed(f, true);
     changed.Init(false);
     EXPECT_EQ(changed.ColourMode(), 2);
@@ -53,6 +53,13 @@ TEST(GeneralSettings, DescreenAvailabilityAndTheCustomResolution) {
     m.SetResolution(4, all);
     m.SetResolution(10, all, /*customOk=*/false);
     EXPECT_EQ(m.Resolution(), 4);  // Cancel keeps the previous resolution
+    EXPECT_EQ(m.Task().dpi, 300);
+    // The custom entry chosen again and cancelled keeps its value, as the task's resolution too.
+    m.SetResolution(10, all, true, 700);
+    m.SetResolution(10, all, /*customOk=*/false, 900);
+    EXPECT_EQ(m.Resolution(), 10);
+    EXPECT_EQ(m.Task().dpi, 700);
+    EXPECT_EQ(m.ToFile().task.customDpi, 700);
     m.SetColourMode(0, all);
     EXPECT_FALSE(m.DescreenEnabled());
 }

@@ -119,9 +119,9 @@ struct FakeWindow final : IPreviewWindow {
     JobBuildInputs GatherJobInputs() override {
         log.push_back("gather");
         JobBuildInputs in;
-        in.colourMode = 3;
-        in.resolutionIndex = buildOk ? 1 : kCustomResolutionIndex;
-        in.customResolution = 24000;  // far more pixels than a scan may have: the builder refuses
+        in.task.colourIndex = 3;
+        SetCustomDpi(in.task, 24000);  // far more pixels than a scan may have: the builder refuses
+        SetResolutionIndex(in.task, buildOk ? 1 : kCustomResolutionIndex);
         in.sourceArea = [](int) { return ui::IRect{0, 0, 266, 364}; };
         return in;
     }

@@ -31,13 +31,17 @@ std::vector<uint8_t> LE(std::initializer_list<int32_t> words) {
 TEST(WindowSettings, MainSettingsAreTenWordsAndEveryShortOrOddFileReadsAsTheDefaults) {
     test::TempRoot root;
     const auto file = root.path() / "MainSettings.dat";
-    const MainSettings s{1, 4, 10, 2, 1, 0, 1, 600, 1, 0};
+    MainSettings s;
+    s.task.source = 1, s.task.colourIndex = 4, s.task.customDpi = 600;
+    SetResolutionIndex(s.task, 10);
+    s.task.descreen = 2, s.task.sizeIndex = 1, s.task.autoLevel = 0, s.task.autoCrop = 1;
+    s.hostFlagAtWriting = 1, s.confirmFlag = 0;
     ASSERT_EQ(WriteMainSettings(file, s), "");
     const auto bytes = Bytes(file);
     EXPECT_EQ(bytes, LE({1, 4, 10, 2, 1, 0, 1, 600, 1, 0}));
     EXPECT_EQ(ReadMainSettings(file, false), s);
     EXPECT_EQ(ReadMainSettings(root.path() / "missing", true), DefaultMainSettings(true));
-    EXPECT_EQ(DefaultMainSettings(true).colourMode, 2);
+    EXPECT_EQ(DefaultMainSettings(true).task.colourIndex, 2);
     for (size_t n = 0; n < bytes.size(); ++n) {
         Put(file, {bytes.begin(), bytes.begin() + long(n)});
         ASSERT_EQ(ReadMainSettings(file, false), DefaultMainSettings(false)) << n;

@@ -51,6 +51,9 @@ struct FakeMainDlg : IMainDlgQuery, IMainDlgActions {
     }
     void UpdateRulers() override { log.push_back("UpdateRulers"); }
     void SyncRulerToScroll(int a) override { log.push_back("SyncRulerToScroll(" + std::to_string(a) + ")"); }
+    // Kept out of the log: every pointer move gives one.
+    void MoveRulerMarker(int x, int y) override { marker = {x, y}; }
+    ui::IPoint marker{-1, -1};
     void RenderPreview() override { log.push_back("RenderPreview"); }
     void EnableHandButton(bool on) override { handEnabled = on; }
     void MoveView(const ui::IRect& r) override {

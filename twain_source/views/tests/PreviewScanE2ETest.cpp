@@ -123,8 +123,8 @@ TEST_F(PreviewToScan, TheBarFramedOnTheTurnedPreviewIsWhereTheScanFindsIt) {
     in.selection = core.GetScanRect();
     in.zoom = core.GetZoomFactor();
     in.previewQuarterTurns = core.GetRotation();
-    in.colourMode = 3;
-    in.resolutionIndex = 4;
+    in.task.colourIndex = 3;
+    SetResolutionIndex(in.task, 4);
     in.sourceArea = [](int) { return IRect{0, 0, 266, 364}; };
     in.settingsFile = root.path() / "Settings.dat";
     in.outputFolder = root.path();
