@@ -223,7 +223,15 @@ struct Pass {
     bool split = false;
 };
 
-Pass& pass() {
+// The scan's pass, and the window's own for its preview: the preview is matched when the window
+// repaints, which can happen in the middle of a scan's lines (its progress lets the window's events
+// run), and a shared pass would end the scan's, leaving the rest of its lines unmatched.
+Pass& scanPass() {
+    static Pass p;
+    return p;
+}
+
+Pass& previewPass() {
     static Pass p;
     return p;
 }
@@ -267,8 +275,9 @@ const char* CmsProfileFileName(uint32_t sourceType) {
     return sourceType == kCmsSourceFilm ? "Film.icc" : "Reflective.icc";
 }
 
-int CmsBeginPass(const ColorMatchParams* params) {
-    Pass& p = pass();
+namespace {
+
+int beginPass(Pass& p, const ColorMatchParams* params) {
     closeTransform(p);
     p.open = false;
     Layout layout;
@@ -301,8 +310,7 @@ int CmsBeginPass(const ColorMatchParams* params) {
     return kCmsOk;
 }
 
-int CmsMatchLine(uint8_t* line, int count, int index) {
-    Pass& p = pass();
+int matchLine(Pass& p, uint8_t* line, int count, int index) {
     if (!p.open || !line || count < 1) return -1;
     const size_t lineBytes = static_cast<size_t>(p.width) * p.layout.channels * p.layout.bytesPerSample;
     for (int k = 0; k < count; ++k) {
@@ -326,12 +334,21 @@ int CmsMatchLine(uint8_t* line, int count, int index) {
     return 0;
 }
 
-int CmsEndPass() {
-    Pass& p = pass();
+int endPass(Pass& p) {
     closeTransform(p);
     p.open = false;
     p.match = p.descreen = false;
     return 0;
 }
+
+}  // namespace
+
+int CmsBeginPass(const ColorMatchParams* params) { return beginPass(scanPass(), params); }
+int CmsMatchLine(uint8_t* line, int count, int index) { return matchLine(scanPass(), line, count, index); }
+int CmsEndPass() { return endPass(scanPass()); }
+
+int CmsBeginPreviewPass(const ColorMatchParams* params) { return beginPass(previewPass(), params); }
+int CmsMatchPreviewLine(uint8_t* line, int count, int index) { return matchLine(previewPass(), line, count, index); }
+int CmsEndPreviewPass() { return endPass(previewPass()); }
 
 }  // namespace k470::platform

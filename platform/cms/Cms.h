@@ -59,6 +59,12 @@ int CmsMatchLine(uint8_t* line, int count, int index);
 // Ends the pass; 0. Ending without a pass is harmless.
 int CmsEndPass();
 
+// The same for the window's preview, in a pass of its own: a repaint that matches the preview in the
+// middle of a scan leaves the scan's pass open and as it was.
+int CmsBeginPreviewPass(const ColorMatchParams* params);
+int CmsMatchPreviewLine(uint8_t* line, int count, int index);
+int CmsEndPreviewPass();
+
 // The input profile file for a source type ("Reflective.icc" or "Film.icc").
 const char* CmsProfileFileName(uint32_t sourceType);
 

@@ -184,6 +184,12 @@ bool PendingFile::write(const void* data, size_t size) {
     return true;
 }
 
+std::string writeWholeFile(const fs::path& target, std::string_view bytes) {
+    PendingFile pending(target);
+    if (pending.write(bytes.data(), bytes.size()) && pending.commit()) return {};
+    return pending.error();
+}
+
 bool PendingFile::renameIntoPlace() {
     if (::rename(temp_.c_str(), final_.c_str()) != 0)
         return fail("can not replace " + target_.string() + ": " + std::strerror(errno), errno);

@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace k470::platform::paths {
 
@@ -63,6 +64,10 @@ private:
     int errno_ = 0;
     bool committed_ = false;
 };
+
+// Writes `bytes` as the whole of `target` through a PendingFile: empty when it took the name, else why
+// (naming the target or its folder), with what stood at the name left as it was.
+std::string writeWholeFile(const std::filesystem::path& target, std::string_view bytes);
 
 // Empty when `target` may be written through a PendingFile (it does not exist, or is a regular file or
 // a link to one); else the reason, naming the target. Tools ask before they start long work.

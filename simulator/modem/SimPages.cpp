@@ -1,8 +1,9 @@
 #include "simulator/modem/SimPages.h"
 
 #include "platform/codecs/FaxTiff.h"
+#include "platform/paths/PendingFile.h"
 
-#include <fstream>
+#include <string>
 #include <vector>
 
 namespace k470::sim::modem {
@@ -28,17 +29,17 @@ bool writePagePbm(const SimPage& page, const std::string& tiffPath, const std::s
         return false;
     }
     const auto& p = d.pages[0];
-    std::ofstream out(pbmPath, std::ios::binary);
-    out << "P4\n" << p.width << " " << p.rows.size() << "\n";
-    std::vector<char> row((p.width + 7) / 8);
+    std::string pbm = "P4\n" + std::to_string(p.width) + " " + std::to_string(p.rows.size()) + "\n";
+    std::string row((p.width + 7) / 8, '\0');
     for (const auto& r : p.rows) {
         std::fill(row.begin(), row.end(), 0);
         for (std::size_t x = 0; x < r.size() && x < p.width; ++x)
             if (r[x]) row[x / 8] = static_cast<char>(row[x / 8] | (0x80 >> (x % 8)));
-        out.write(row.data(), static_cast<std::streamsize>(row.size()));
+        pbm += row;
     }
     (void)page;
-    return out.good();
+    error = platform::paths::writeWholeFile(pbmPath, pbm);
+    return error.empty();
 }
 
 }  // namespace k470::sim::modem

@@ -5,6 +5,7 @@
 #include "fax_sender/engine/send/C12Kelvane.h"
 #include "platform/args/NumberArg.h"
 #include "platform/clock/Clock.h"
+#include "platform/paths/PendingFile.h"
 #include "platform/process/RunGuarded.h"
 #include "platform/serial/LoopbackPort.h"
 #include "platform/serial/PortDispatcher.h"
@@ -15,7 +16,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -153,6 +153,13 @@ int parseArgs(int argc, char** argv, Options& o, Printer& notes) {
     return -1;
 }
 
+// Writes a record of the call whole, or says why not; a record that cannot be written fails the run.
+bool written(const std::string& file, const std::string& text) {
+    const std::string why = platform::paths::writeWholeFile(file, text);
+    if (!why.empty()) std::fprintf(stderr, "fax-send: %s\n", why.c_str());
+    return why.empty();
+}
+
 // The port of the line: the simulated modem on a loopback port (virtual time), or a device.
 bool openLine(const Options& o, std::unique_ptr<platform::serial::SerialPort>& port,
               std::unique_ptr<sim::modem::LoopbackModem>& modem) {
@@ -188,7 +195,7 @@ bool reportSimulatedCall(const Options& o, sim::modem::LoopbackModem& modem) {
     std::printf("pages received: %zu, violations: %zu\n", tr.pages.size(), tr.violations.size());
     for (const auto& v : tr.violations) std::printf("violation: %s\n", v.c_str());
     ok = tr.violations.empty();
-    if (!o.transcriptFile.empty()) std::ofstream(o.transcriptFile) << tr.toText();
+    if (!o.transcriptFile.empty()) ok = written(o.transcriptFile, tr.toText()) && ok;
     if (o.pagesDir.empty()) return ok;
     for (const auto& p : tr.pages) {
         const std::string base = o.pagesDir + "/page-" + std::to_string(p.number);
@@ -205,6 +212,12 @@ bool reportSimulatedCall(const Options& o, sim::modem::LoopbackModem& modem) {
 int send(int argc, char** argv, Printer& notes) {
     Options o;
     if (const int rc = parseArgs(argc, argv, o, notes); rc >= 0) return rc;
+    // A record that could never be written is refused before anyone is called.
+    for (const std::string& file : {o.transcriptFile, o.traceFile})
+        if (const std::string problem = file.empty() ? "" : platform::paths::outputProblem(file); !problem.empty()) {
+            std::fprintf(stderr, "fax-send: %s\n", problem.c_str());
+            return 1;
+        }
     std::unique_ptr<platform::serial::SerialPort> port;
     std::unique_ptr<sim::modem::LoopbackModem> modem;
     if (!openLine(o, port, modem)) return 2;
@@ -229,8 +242,8 @@ int send(int argc, char** argv, Printer& notes) {
     if (!ran) std::printf("error: the line went quiet before the batch finished\n");
     std::printf("Finished: %d %s\n", notes.code, notes.code ? faxErrorText(notes.code).c_str() : "OK");
 
-    if (!o.traceFile.empty()) std::ofstream(o.traceFile) << disp.traceText();
     int rc = notes.finished && notes.code == 0 ? 0 : 1;
+    if (!o.traceFile.empty() && !written(o.traceFile, disp.traceText())) rc = 1;
     if (modem && !reportSimulatedCall(o, *modem)) rc = 1;
     fDoneC12Kelvane(rec);
     return rc;

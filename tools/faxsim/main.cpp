@@ -7,12 +7,12 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
-#include <fstream>
 #include <poll.h>
 #include <string>
 #include <unistd.h>
 
 #include "platform/clock/Clock.h"
+#include "platform/paths/PendingFile.h"
 #include "platform/process/RunGuarded.h"
 
 using namespace k470::sim::modem;
@@ -40,6 +40,12 @@ int run(int argc, char** argv, std::string& working) {
         std::fprintf(stderr, "faxsim: %s\n", err.c_str());
         return 2;
     }
+    // A transcript that could never be written is refused before the modem answers anyone.
+    if (const std::string problem = transcriptFile.empty() ? "" : k470::platform::paths::outputProblem(transcriptFile);
+        !problem.empty()) {
+        std::fprintf(stderr, "faxsim: %s\n", problem.c_str());
+        return 1;
+    }
     PtyModem modem(cfg);
     if (!modem.start(err)) {
         std::fprintf(stderr, "faxsim: %s\n", err.c_str());
@@ -63,8 +69,13 @@ int run(int argc, char** argv, std::string& working) {
     modem.stop();
     const SimTranscript tr = modem.transcript();
     working = transcriptFile;
-    if (!transcriptFile.empty()) std::ofstream(transcriptFile) << tr.toTimedText();
     int rc = 0;
+    if (!transcriptFile.empty())
+        if (const std::string why = k470::platform::paths::writeWholeFile(transcriptFile, tr.toTimedText());
+            !why.empty()) {
+            std::fprintf(stderr, "faxsim: %s\n", why.c_str());
+            rc = 1;
+        }
     if (!pagesDir.empty())
         for (const auto& p : tr.pages) {
             const std::string base = pagesDir + "/page-" + std::to_string(p.number);

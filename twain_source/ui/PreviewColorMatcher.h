@@ -30,10 +30,10 @@ public:
     // A new window opening: a failing pass is reported again.
     void ResetFolderNotice() { folderShown_ = false; }
 
-    // The library's calls, replaceable by tests.
-    int (*BeginPass)(const platform::ColorMatchParams*) = platform::CmsBeginPass;
-    int (*MatchLine)(uint8_t*, int, int) = platform::CmsMatchLine;
-    int (*EndPass)() = platform::CmsEndPass;
+    // The library's calls (the preview's own pass, never the scan's), replaceable by tests.
+    int (*BeginPass)(const platform::ColorMatchParams*) = platform::CmsBeginPreviewPass;
+    int (*MatchLine)(uint8_t*, int, int) = platform::CmsMatchPreviewLine;
+    int (*EndPass)() = platform::CmsEndPreviewPass;
 
 private:
     void colourPass(const ColorMatchContext& ctx, image::CImageBuffer& img, bool applyGamma);

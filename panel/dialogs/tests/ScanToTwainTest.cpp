@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "OracleTools.h"
+#include "panel/dialogs/tests/DayFolderFiles.h"
 #include "panel/dialogs/CScanFileDlg.h"
 #include "panel/imaging/TwainAcquirer.h"
 #include "platform/registry/Registry.h"
@@ -62,14 +63,16 @@ TEST_F(ScanToTwain, EveryTypeFromTheSimulatedScannerInAutoScan) {
     reg.setString(platform::Hive::LocalMachine, key, "Filepath", out.path().string());
     reg.setDword(platform::Hive::LocalMachine, key, "Usedate", 1);
     reg.setDword(platform::Hive::LocalMachine, key, "Imagequality", 0);  // 50 dpi keeps the run short
-    const fs::path day = out.path() / DayFolderName(LocalToday());
+    std::vector<fs::path> files;
     for (uint32_t type = 0; type < FileConfig().fileTypes.size(); ++type) {
         reg.setDword(platform::Hive::LocalMachine, key, "Filetype", type);
         reg.setDword(platform::Hive::LocalMachine, key, "Scanmode", type % 3);
         const char* ext = FileConfig().fileTypes[type].ext;
-        const fs::path file = day / (std::string("File0001.") + ext);
-        ASSERT_EQ(ScanAsButton(), file) << ext << ": the dialog closes after its scan";
-        const std::string name = file.string();
+        const std::string started = DayFolderName(LocalToday());
+        const fs::path written = ScanAsButton();
+        const fs::path file = test::DayFile(out.path(), started, std::string("File0001.") + ext);
+        ASSERT_EQ(written, file) << ext << ": the dialog closes after its scan";
+        files.push_back(file);
         if (type == 9) {
             EXPECT_EQ(test::pdfProblems(file, 1), "");
         } else if (type == 7 || type == 8) {
@@ -77,8 +80,8 @@ TEST_F(ScanToTwain, EveryTypeFromTheSimulatedScannerInAutoScan) {
         } else {
             // Pillow names the format it found and a page of about 8.5 x 11.7 in at 50 dpi.
             static const char* const kFormats[] = {"BMP", "TIFF", "JPEG", "GIF", "PCX", "TGA", "PNG"};
-            const auto r =
-                test::runTool("/usr/bin/python3", {K470_READ_IMAGE_SCRIPT, name, (out.path() / "raw").string()});
+            const auto r = test::runTool("/usr/bin/python3",
+                                         {K470_READ_IMAGE_SCRIPT, file.string(), (out.path() / "raw").string()});
             EXPECT_EQ(r.exitCode, 0) << ext << ": " << r.err;
             std::string format, mode;
             int w = 0, h = 0;
@@ -90,14 +93,16 @@ TEST_F(ScanToTwain, EveryTypeFromTheSimulatedScannerInAutoScan) {
     }
     // The scanned pages as one document, through the same PDF writer.
     const fs::path all = out.path() / "all.pdf";
-    const auto made = test::runTool(K470_PDF_TOOL, {all.string(), (day / "File0001.Bmp").string(),
-                                                    (day / "File0001.Tif").string(), (day / "File0001.Jpg").string()});
+    const auto made =
+        test::runTool(K470_PDF_TOOL, {all.string(), files[0].string(), files[1].string(), files[2].string()});
     EXPECT_EQ(made.exitCode, 0) << made.err;
     EXPECT_EQ(test::pdfProblems(all, 3), "");
 
     // A second scan of one type takes the next number.
     reg.setDword(platform::Hive::LocalMachine, key, "Filetype", 0);
-    EXPECT_EQ(ScanAsButton(), day / "File0002.Bmp");
+    const std::string started = DayFolderName(LocalToday());
+    const fs::path again = ScanAsButton();
+    EXPECT_EQ(again, test::NextDayFile(out.path(), started, files[0], "File0002.Bmp"));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "panel/app/CPanelApp.h"
 #include "panel/dialogs/COutputNamer.h"
 #include "panel/dialogs/ScanToConfig.h"
+#include "panel/dialogs/tests/DayFolderFiles.h"
 #include "platform/clock/Clock.h"
 #include "platform/process/Process.h"
 #include "platform/registry/Registry.h"
@@ -33,7 +34,7 @@ TEST(QuintavenScanToFile, ButtonOneScansEveryTypeIntoTheDaysFolder) {
     reg.setDword(platform::Hive::LocalMachine, key, "Usedate", 1);
     reg.setDword(platform::Hive::LocalMachine, key, "Imagequality", 0);
     const fs::path trace = root.path() / "trace";
-    const fs::path day = out.path() / DayFolderName(LocalToday());
+    fs::path firstBmp;
     for (uint32_t type = 0; type < FileConfig().fileTypes.size(); ++type) {
         reg.setDword(platform::Hive::LocalMachine, key, "Filetype", type);
         fs::remove(trace);
@@ -47,6 +48,7 @@ TEST(QuintavenScanToFile, ButtonOneScansEveryTypeIntoTheDaysFolder) {
         env.insert("K470_UI_SCRIPT", "");
         env.insert("QT_QPA_PLATFORM", "offscreen");
         p.setProcessEnvironment(env);
+        const std::string started = DayFolderName(LocalToday());
         QStringList args;
         for (const auto& a : platform::stiLaunchArguments(platform::kStillImageDeviceId, 1))
             args << QString::fromStdString(a);
@@ -67,8 +69,9 @@ TEST(QuintavenScanToFile, ButtonOneScansEveryTypeIntoTheDaysFolder) {
         p.kill();
         p.waitForFinished(5000);
         EXPECT_NE(log.find("closed File"), std::string::npos) << ext << ":\n" << log;
-        const fs::path file = day / ("File0001." + ext);
+        const fs::path file = test::DayFile(out.path(), started, "File0001." + ext);
         ASSERT_TRUE(fs::exists(file)) << file;
+        if (type == 0) firstBmp = file;
         EXPECT_GT(fs::file_size(file), 500u) << file;
         if (type == 9) EXPECT_EQ(panel::test::pdfProblems(file, 1), "");
     }
@@ -97,8 +100,8 @@ TEST(QuintavenScanToFile, ButtonOneScansEveryTypeIntoTheDaysFolder) {
     ASSERT_TRUE(monitor.started) << monitor.error;
     const platform::Deadline started(10000, platform::realClock());
     while (!fs::exists(buttons.string() + ".taken") && !started.expired()) platform::realClock().sleepMs(10);
+    const std::string pressed = DayFolderName(LocalToday());
     std::ofstream(buttons, std::ios::app) << "press 1\n";
-    const fs::path next = day / "File0002.Bmp";
     const platform::Deadline deadline(60000, platform::realClock());
     std::string log;
     while (!deadline.expired()) {
@@ -116,6 +119,7 @@ TEST(QuintavenScanToFile, ButtonOneScansEveryTypeIntoTheDaysFolder) {
     const platform::Deadline gone(5000, platform::realClock());
     while (::kill(monitor.pid, 0) == 0 && !gone.expired()) platform::realClock().sleepMs(10);
     EXPECT_NE(log.find("closed File"), std::string::npos) << log;
+    const fs::path next = test::NextDayFile(out.path(), pressed, firstBmp, "File0002.Bmp");
     EXPECT_TRUE(fs::exists(next)) << next;
 }
 

@@ -1,4 +1,4 @@
-// Our source manager with the built data source in a fresh run-time root.
+// Our source manager with the built data source in a run-time root of the test program's own.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
@@ -44,9 +44,18 @@ TW_UINT16 callback(pTW_IDENTITY, pTW_IDENTITY, TW_UINT32, TW_UINT16, TW_UINT16 m
     return TWRC_SUCCESS;
 }
 
+// One root, so one copy of the data source, for every test of the program (and every repetition). A process keeps the source
+// once it has loaded it, and each copy of the file at another path is a module of its own: copies from a
+// root per test would each bring their own window thread and Qt application into one process, which no
+// host meets (it loads the source from its one TWAIN folder, and a reload there is the same module).
+TempRoot& programRoot() {
+    static TempRoot root{TempRoot::Options{.virtualClock = false, .withDeliverables = true}};
+    return root;
+}
+
 class Manager : public ::testing::Test {
 protected:
-    TempRoot root{TempRoot::Options{.virtualClock = false, .withDeliverables = true}};
+    TempRoot& root = programRoot();
 
     void SetUp() override {
         ::setenv("K470_TWAIN_DIR", (root.path() / "windows" / "twain_32").c_str(), 1);

@@ -4,6 +4,7 @@
 #include "fax_sender/engine/FaxErrors.h"
 #include "fax_sender/engine/tests/FaxTestSupport.h"
 #include "platform/process/Process.h"
+#include "platform/testsupport/OutputPolicy.h"
 #include "platform/testsupport/TestRoot.h"
 
 #include <fstream>
@@ -61,6 +62,47 @@ TEST_P(FaxSendTool, ThreePagesDetectedAndReceived) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ModemLists, FaxSendTool, ::testing::Values("0,1", "0,1,2", "0,1,2.0"));
+
+// The call's records are outputs like any other: the transcript and the trace of fax-send, and the
+// transcript of faxsim (asked one command on its pseudo-terminal, then ended as a user ends it).
+TEST(FaxToolRecords, KeepTheOutputPolicy) {
+    k470::test::TempRoot root(k470::test::TempRoot::Options{false, false});
+    std::vector<std::vector<uint8_t>> rows(20, std::vector<uint8_t>(kRasterLineSize, 0));
+    for (std::size_t y = 0; y < rows.size(); ++y) rows[y][y] = 0x81;
+    FaxCvtPtr cvt = test::makeLinesConverter({rows});
+    const std::string apf = (root.path() / "one.apf").string();
+    ASSERT_EQ(acConvertToFile(*cvt, "input", apf), ecOK);
+    for (const char* option : {"--transcript", "--trace"}) {
+        SCOPED_TRACE(option);
+        k470::test::expectOutputPolicy(
+            [&](const std::filesystem::path& out, const k470::test::Limits& limits) {
+                return k470::test::runProgram(
+                    {K470_FAX_SEND, "--line", "sim", "--number", "5551234", option, out.string(), apf}, limits);
+            },
+            root.path() / (option + 2), ".txt", 200);
+    }
+    SCOPED_TRACE("faxsim --transcript");
+    const std::string pty = (root.path() / "pty").string();
+    k470::test::expectOutputPolicy(
+        [&](const std::filesystem::path& out, const k470::test::Limits& limits) {
+            std::filesystem::remove(pty);
+            // The shell reads the pty's name from a pipe, asks AT and waits for the answer, then ends
+            // faxsim with SIGTERM (its standard input stays open, so it does not end by itself). A
+            // faxsim that refused to start prints no name; one that never answers is ended after 60 s.
+            return k470::test::runProgram({"/bin/sh", "-c", R"(mkfifo "$2" || exit 9
+"$0" --transcript "$1" </dev/zero >"$2" & sim=$!
+read dev <"$2" || { wait $sim; exit $?; }
+(sleep 60; kill -TERM $sim) </dev/null >/dev/null 2>&1 &
+exec 4<>"$dev"
+printf 'AT\r' >&4
+while read -r line <&4; do case $line in *OK*) break ;; esac; done
+kill -TERM $sim
+wait $sim)",
+                                           K470_FAXSIM, out.string(), pty},
+                                          limits);
+        },
+        root.path() / "faxsim", ".txt", 20);
+}
 
 }  // namespace
 }  // namespace k470::kelvane

@@ -170,5 +170,38 @@ TEST(ColorMatcherLibrary, AMissingFolderLeavesThePreviewAsItWas) {
     platform::setMessageSink(nullptr);
 }
 
+// The window repaints its preview while a scan's lines are being read (the scan's progress lets the
+// window's events run): matching the preview then must leave the scan's pass open, so every later line
+// of the scan is matched as the earlier ones were.
+TEST(ColorMatcherLibrary, MatchingThePreviewInTheMiddleOfAScanLeavesTheScansPassOpen) {
+    test::TempRoot root;
+    std::string error;
+    ASSERT_TRUE(iccgen::writeProfileFolders(root.modelDir(), error)) << error;
+    const std::string folder = (root.modelDir() / "ColorICM").string() + "/";
+    platform::ColorMatchParams scan;
+    scan.mode = platform::kCmsModeColour;
+    scan.width = 2;
+    scan.profileFolder = folder.c_str();
+    ASSERT_EQ(platform::CmsBeginPass(&scan), platform::kCmsOk);
+    const std::vector<uint8_t> raw = {200, 60, 40, 30, 90, 180};
+    std::vector<uint8_t> first = raw;
+    ASSERT_EQ(platform::CmsMatchLine(first.data(), 1, 0), 0);
+    ASSERT_NE(first, raw);
+
+    PreviewColorMatcher window(root.modelDir());
+    CImageBuffer img;
+    img.Create(3, 8, 6, 2, 50, 50);
+    std::memset(img.GetPixels(), 128, img.GetPixelBytes());
+    ColorMatchContext grey;
+    grey.colourMode = 1;
+    window.ColorMatchPreview(grey, img);
+    window.ColorMatchAdvanced(ColorMatchContext{}, img);
+
+    std::vector<uint8_t> later = raw;
+    EXPECT_EQ(platform::CmsMatchLine(later.data(), 1, 1), 0);
+    EXPECT_EQ(later, first);
+    platform::CmsEndPass();
+}
+
 }  // namespace
 }  // namespace k470::ds
