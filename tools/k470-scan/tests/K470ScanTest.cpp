@@ -294,10 +294,18 @@ TEST_F(K470Scan, AHostExitingWithTheSourceInAnyStateExitsCleanly) {
 TEST_F(K470Scan, AHostThatShowedTheWindowExitsWithoutTimerComplaints) {
     std::vector<std::string> env = hostOptions({"K470_UI_SCRIPT="}, false).extraEnv;
     env.push_back("QT_QPA_PLATFORM=xcb");
+    // A sanitizer preload is for the host alone: in xvfb-run's shell and the X server the leak check
+    // would report their own leaks and fail the run.
+    std::vector<std::string> command = {"xvfb-run", "-a", "-s", "-screen 0 1024x768x24", "env"};
+    std::erase_if(env, [&](const std::string& e) {
+        const bool preload = e.starts_with("LD_PRELOAD=");
+        if (preload) command.push_back(e);
+        return preload;
+    });
+    command.insert(command.end(), {cycleHost(), "--exit-in", "", "--ui", "show"});
     for (const char* state : {"enabled", "disabled"}) {
-        const auto r = k470::test::runProgram(
-            {"xvfb-run", "-a", "-s", "-screen 0 1024x768x24", cycleHost(), "--exit-in", state, "--ui", "show"}, {},
-            env);
+        command[command.size() - 3] = state;
+        const auto r = k470::test::runProgram(command, {}, env);
         EXPECT_EQ(r.exitCode, 0) << state << ": " << r.err;
         EXPECT_EQ(r.err.find("Timers cannot be stopped"), std::string::npos) << state << ": " << r.err;
     }
