@@ -7,6 +7,7 @@
 
 #include <cmath>
 
+#include "platform/twain/TwMem.h"
 #include "tools/user_roads/UserRoadsRig.h"
 
 namespace k470::roads {
@@ -114,6 +115,30 @@ TEST_F(PlatenRoad, ScanWithoutPreviewDeliversThePhoto) {
     ASSERT_TRUE(rig.open({.advanced = true}));
     const Received img = rig.acquire();
     expectThePhoto(img);
+}
+
+// The host shows the window, the user previews and quits; the host then scans with the window hidden.
+// That scan is the host's, at what it negotiates, not the preview's 50 dpi.
+TEST_F(PlatenRoad, AHiddenScanAfterAWindowPreviewIsTheHostsOwn) {
+    ASSERT_TRUE(rig.open({.advanced = true}));
+    ASSERT_TRUE(rig.click(kPreviewAdvanced));
+    ASSERT_TRUE(previewDone());
+    ASSERT_TRUE(rig.click(kExit));
+    ASSERT_TRUE(rig.waitFor([this] {
+        rig.pump(20);
+        return rig.closeRequested();
+    }));
+    platform::twain::TwainHost& host = *rig.host();
+    host.disable();
+    host.setOneValue(ICAP_PIXELTYPE, TWTY_UINT16, TWPT_RGB);
+    for (const TW_UINT16 cap : {ICAP_XRESOLUTION, ICAP_YRESOLUTION})
+        host.setOneValue(cap, TWTY_FIX32, platform::twain::fix32Bits(platform::twain::toFix32(150)));
+    host.setFrame(0, 0, 8.5, 11.69);
+    host.enable(false, false, nullptr);
+    const std::vector<Received> pages = rig.receive();
+    ASSERT_EQ(pages.size(), 1u);
+    expectThePhoto(pages[0]);
+    EXPECT_EQ(pages[0].dpi(), 150);
 }
 
 }  // namespace

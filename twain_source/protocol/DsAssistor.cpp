@@ -148,6 +148,9 @@ TW_UINT16 CDsAssistor::EnableDS(const TW_USERINTERFACE* ui) {
         return notOpened();
     }
     if (m_nState != kStateSourceOpen) return Fail(TWCC_SEQERROR);
+    // Only the window's Preview asks for a preview scan; whatever an earlier session previewed,
+    // a new enable scans the host's own values.
+    g.g_ScanTableJob.SetPreviewFlag(false);
 
     m_hParent = ui->hParent;
     g.g_bUiHidden = ui->ShowUI ? 0 : 1;
