@@ -94,9 +94,10 @@ void PreviewColorMatcher::colourPass(const ColorMatchContext& ctx, image::CImage
     if (img.GetChannels() != 3 || (bits != 8 && bits != 16) || !img.GetPixels()) return;
     image::CImageProcessor ip;
     if (applyGamma) {
+        // A gamma of 1 comes out as the identity table: a sweep over the preview for nothing.
         image::CLookupTable t(bits);
         ip.LutGamma(1.0f, &t);
-        ip.ApplyLutsRgb(&img, &t, &t, &t);
+        if (!t.IsIdentity()) ip.ApplyLutsRgb(&img, &t, &t, &t);
     }
     platform::ColorMatchParams p;
     setDescreen(p, platform::kCmsModeColour, ctx.descreen);

@@ -33,21 +33,8 @@ void compose(const CLookupTable& outer, CLookupTable& inner) {
     }
 }
 
-bool isIdentity(const CLookupTable& t) {
-    if (t.GetDepth() == 8) {
-        auto d = t.Data8();
-        for (size_t i = 0; i < d.size(); ++i)
-            if (d[i] != i) return false;
-        return true;
-    }
-    auto d = t.Data16();
-    for (size_t i = 0; i < d.size(); ++i)
-        if (d[i] != i) return false;
-    return true;
-}
-
 void applyTables(CImageBuffer& img, const CLookupTable& r, const CLookupTable& g, const CLookupTable& b) {
-    if (isIdentity(r) && isIdentity(g) && isIdentity(b)) return;
+    if (r.IsIdentity() && g.IsIdentity() && b.IsIdentity()) return;
     CImageProcessor().ApplyLutsRgb(&img, &r, &g, &b);
 }
 

@@ -255,6 +255,37 @@ TEST_F(CmsTest, MissingProfilesReportFailureAndLeaveLinesUnchanged) {
     EXPECT_EQ(line, before);
 }
 
+// A pass keeps the transform of the one before it while the profile is the same: a profile replaced
+// or removed in between is what the next pass matches with, or reports.
+TEST_F(CmsTest, APassFollowsAProfileChangedSinceTheLastOne) {
+    namespace fs = std::filesystem;
+    const fs::path folder = root_.path() / "changing";
+    fs::create_directories(folder);
+    const fs::path vividFile = root_.modelDir() / "ColorICM" / CmsProfileFileName(kCmsSourceReflective);
+    const fs::path neutralFile = root_.modelDir() / "OriginalICM" / CmsProfileFileName(kCmsSourceReflective);
+    const fs::path file = folder / CmsProfileFileName(kCmsSourceReflective);
+    const std::string changing = folder.string() + "/";
+    const std::vector<uint8_t> line = {200, 60, 40, 30, 90, 180, 120, 200, 70};
+    const auto vivid = match8(vivid_, line), neutral = match8(neutral_, line);
+    ASSERT_NE(vivid, neutral);
+
+    fs::copy_file(vividFile, file);
+    EXPECT_EQ(match8(changing, line), vivid);
+    EXPECT_EQ(match8(changing, line), vivid);
+    fs::copy_file(neutralFile, file, fs::copy_options::overwrite_existing);
+    EXPECT_EQ(match8(changing, line), neutral);
+
+    fs::remove(file);
+    std::vector<uint8_t> unmatched = line;
+    ColorMatchParams p = params(changing, kCmsRgb8, 3);
+    EXPECT_EQ(CmsBeginPass(&p), kCmsNoProfile);
+    EXPECT_EQ(CmsMatchLine(unmatched.data(), 1, 0), 0);
+    EXPECT_EQ(unmatched, line);
+    CmsEndPass();
+    fs::copy_file(vividFile, file);
+    EXPECT_EQ(match8(changing, line), vivid);
+}
+
 TEST_F(CmsTest, BadBlocksOpenNoPass) {
     std::vector<uint8_t> line(6, 7);
     EXPECT_EQ(CmsBeginPass(nullptr), kCmsBadParams);
