@@ -2,6 +2,7 @@
 
 #include "platform/cms/MatrixShaper16.h"
 #include "platform/cms/MatrixShaper8.h"
+#include "platform/thread/Bands.h"
 
 #include <lcms2.h>
 
@@ -208,6 +209,10 @@ private:
 // calling thread, and a wider one wakes only as many threads as it has such slices.
 constexpr uint32_t kMinSlicePixels = 4096;
 constexpr unsigned kMaxSliceWorkers = 7;
+// A block of lines goes to a few threads in bands of at least this many pixels: about 0.2 ms of
+// matching through the tables, well above making and joining a thread.
+constexpr size_t kMinBandPixels = 65536;
+constexpr unsigned kMaxBands = 4;
 
 struct Pass {
     bool open = false;
@@ -341,25 +346,36 @@ int beginPass(Pass& p, const ColorMatchParams* params) {
     return kCmsOk;
 }
 
+// Matches a run of pixels on the calling thread, through the tables where the pass has them.
+void matchRun(const Pass& p, uint8_t* pixels, size_t n) {
+    if (p.shaped && p.layout.bytesPerSample == 2)
+        p.shaper.apply(pixels, n);
+    else if (p.shaped)
+        p.shaper8.apply(pixels, n);
+    else
+        cmsDoTransform(p.transform, pixels, pixels, static_cast<cmsUInt32Number>(n));
+}
+
 int matchLine(Pass& p, uint8_t* line, int count, int index) {
     if (!p.open || !line || count < 1) return -1;
-    const size_t lineBytes = static_cast<size_t>(p.width) * p.layout.channels * p.layout.bytesPerSample;
+    const size_t pixelBytes = static_cast<size_t>(p.layout.channels) * p.layout.bytesPerSample;
+    const size_t lineBytes = static_cast<size_t>(p.width) * pixelBytes;
+    if (count > 1 && p.match && !p.descreen) {
+        // A block of lines (a whole preview) is one run of independent pixels, cut into bands.
+        platform::runInBands(static_cast<size_t>(count) * p.width, kMinBandPixels, kMaxBands,
+                             [&](size_t begin, size_t end) { matchRun(p, line + begin * pixelBytes, end - begin); });
+        return 0;
+    }
     for (int k = 0; k < count; ++k) {
         uint8_t* l = line + k * lineBytes;
         if (p.descreen) p.descreener.process(l, index + k);
         if (p.match && p.split) {
-            const size_t pixelBytes = static_cast<size_t>(p.layout.channels) * p.layout.bytesPerSample;
             p.workers.run(p.width, [&](size_t begin, size_t end) {
                 cmsDoTransform(p.transform, l + begin * pixelBytes, l + begin * pixelBytes,
                                static_cast<cmsUInt32Number>(end - begin));
             });
-        } else if (p.match && p.shaped) {
-            if (p.layout.bytesPerSample == 2)
-                p.shaper.apply(l, p.width);
-            else
-                p.shaper8.apply(l, p.width);
         } else if (p.match) {
-            cmsDoTransform(p.transform, l, l, p.width);
+            matchRun(p, l, p.width);
         }
     }
     return 0;
