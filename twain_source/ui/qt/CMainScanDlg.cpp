@@ -270,7 +270,7 @@ void CMainScanDlg::fillPorts(MainScanPorts& ports) {
             // The same state, questions and tables as the Scan button's.
             FileSystemDiskSpace disk;
             ScanJobBuilder builder(*mainPreview_, disk);
-            return builder.BuildScanJobs(mainPreview_->GatherJobInputs(), jobs, task, curveJobs,
+            return builder.BuildScanJobs(mainPreview_->Commands().GatherJobInputs(), jobs, task, curveJobs,
                                          mainPreview_->JobTables()) == 1;
         };
 }
@@ -555,7 +555,8 @@ void CMainScanDlg::ApplyControls(const std::vector<ControlChange>& changes) {
     }
 }
 int CMainScanDlg::GetDescreenSelection() { return general_->Descreen(); }
-int CMainScanDlg::GetSharpnessSelection() { return sharpnessSelection ? sharpnessSelection() : 0; }
+// The basic panel's choice, as the current task holds it.
+int CMainScanDlg::GetSharpnessSelection() { return general_->Task().sharpness; }
 
 int CMainScanDlg::GetPreviewRotation() { return viewCore_->GetRotation(); }
 int CMainScanDlg::GetPreviewMirror() { return viewCore_->GetMirror(); }
