@@ -8,8 +8,11 @@
 
 namespace k470::ds {
 
-GeneralSettingsModel::GeneralSettingsModel(const MainSettings& f, bool basic)
-    : basic_(basic), task_(f.task), rememberedHost_(f.hostFlagAtWriting), confirmFlag_(f.confirmFlag) {
+GeneralSettingsModel::GeneralSettingsModel(const MainSettings& f, bool basic) : GeneralSettingsModel(f, basic, own_) {}
+
+GeneralSettingsModel::GeneralSettingsModel(const MainSettings& f, bool basic, TaskSettings& task)
+    : basic_(basic), task_(task), rememberedHost_(f.hostFlagAtWriting), confirmFlag_(f.confirmFlag) {
+    TakeGeneralChoices(task_, f.task);
     task_.autoLevel = 0;
     presets_.fill(SlotPreset{task_.colourIndex, Resolution(), task_.descreen, task_.sizeIndex});
 }
