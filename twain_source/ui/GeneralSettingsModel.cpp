@@ -8,11 +8,18 @@
 
 namespace k470::ds {
 
-GeneralSettingsModel::GeneralSettingsModel(const MainSettings& f, bool basic) : GeneralSettingsModel(f, basic, own_) {}
+GeneralSettingsModel::GeneralSettingsModel(const MainSettings& f, bool basic)
+    : basic_(basic), own_(f.task), task_(own_), rememberedHost_(f.hostFlagAtWriting), confirmFlag_(f.confirmFlag) {
+    fromFile();
+}
 
 GeneralSettingsModel::GeneralSettingsModel(const MainSettings& f, bool basic, TaskSettings& task)
     : basic_(basic), task_(task), rememberedHost_(f.hostFlagAtWriting), confirmFlag_(f.confirmFlag) {
     TakeGeneralChoices(task_, f.task);
+    fromFile();
+}
+
+void GeneralSettingsModel::fromFile() {
     task_.autoLevel = 0;
     presets_.fill(SlotPreset{task_.colourIndex, Resolution(), task_.descreen, task_.sizeIndex});
 }

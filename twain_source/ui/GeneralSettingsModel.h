@@ -26,7 +26,7 @@ struct PresetTarget {
 
 class GeneralSettingsModel {
 public:
-    // Construction: the file's choices (auto level always starts off), in a task value of its own.
+    // Construction: the file's task (auto level always starts off) as a task value of its own.
     GeneralSettingsModel(const MainSettings& file, bool basicDepthHost);
     // The same over the window's task value `task`: the file's choices are its general part; the
     // frame and the adjustment panels' values in it stay.
@@ -83,6 +83,7 @@ public:
     MainSettings ToFile() const;
 
 private:
+    void fromFile();
     void updateDescreen();
     void store(int SlotPreset::*field, int value, const PresetTarget& t);
 
