@@ -239,8 +239,8 @@ int32_t CDsAssistor::PreviewScan(int32_t* bits, int32_t* width, int32_t* height)
     *bits = 24;
     const float frame[4] = {0.0f, 0.0f, *width / 1200.0f, *height / 1200.0f};
     SetPreviewTask(50, 24, frame);
-    g.g_TaskDescreen[0] = wnd ? wnd->GetDescreenSelection() : 0;
-    g.g_TaskSharpen[0] = wnd ? wnd->GetSharpnessSelection() : 0;
+    g.g_TaskScan[0].descreen = wnd ? wnd->GetDescreenSelection() : 0;
+    g.g_TaskScan[0].sharpen = wnd ? wnd->GetSharpnessSelection() : 0;
     int32_t bytesPerLine = 0;
     const int32_t started = RunScan(width, height, &bytesPerLine);
     if (started) {
@@ -256,16 +256,15 @@ int32_t CDsAssistor::PreviewScan(int32_t* bits, int32_t* width, int32_t* height)
 void CDsAssistor::SetPreviewTask(int dpi, int depth, const float frame[4]) {
     DsGlobals& g = m_session;
     g.g_nRequestedXRes = g.g_nRequestedYRes = dpi;
-    g.g_TaskXRes[0] = g.g_TaskYRes[0] = dpi;
-    g.g_TaskColourDepth[0] = static_cast<int16_t>(depth);
-    g.g_TaskPixelType[0] = TWPT_RGB;
-    g.caps.setFrame(frame);
-    std::copy(frame, frame + 4, g.g_TaskFrame[0]);
+    // The descreen and sharpen of task 0 and its grey depth stay: the preview's caller sets the
+    // first two, and a colour preview does not report the third.
+    TaskScanSettings& t = g.g_TaskScan[0];
+    t.xRes = t.yRes = dpi;
+    t.colourDepth = static_cast<int16_t>(depth);
+    t.pixelType = TWPT_RGB;
+    std::copy(frame, frame + 4, t.frame.begin());
     g.g_nTaskCounter = 1;
-    g.caps.setNumber(ICAP_PIXELTYPE, TWPT_RGB);
-    g.caps.setNumber(ICAP_XRESOLUTION, double(dpi));
-    g.caps.setNumber(ICAP_YRESOLUTION, double(dpi));
-    g.caps.setNumber(kCapBitDepthColour, depth);
+    PutTaskIntoCaps(t, {true, TaskCapParts::Depth::OfType, true, true});
     g.g_ScanTableJob.SetPreviewFlag(true);
     g.g_ScanTableJob.SetMode(3);
 }
@@ -388,45 +387,50 @@ int32_t CDsAssistor::StoreTaskSettings(CScanJob* jobs) {
     auto pixelTypeOf = [&](int32_t mode, int16_t* type) {
         return PixelTypeOfWindowMode(mode, g.g_bBasicDepthHost != 0, type);
     };
+    using Depth = TaskCapParts::Depth;
     if (IsMultiTaskWithFrames()) {
         const int frames = g.m_pMainWnd->GetPrescanView().GetFrameCount();
-        for (int i = 0; i < frames && i < 8; ++i) {
+        for (int i = 0; i < frames && i < kTaskScanSlots; ++i) {
             CScanJob& job = jobs[i];
+            // A task keeps the depth of the kind it is not, and its type when the job's mode names none.
+            TaskScanSettings t = g.g_TaskScan[size_t(i)];
             int16_t type;
             if (pixelTypeOf(job.GetTaskMode(i), &type)) {
                 const auto bits = static_cast<int16_t>(job.GetTaskBitsPerPixel(i));
-                g.g_TaskPixelType[i] = type;
-                if (type == TWPT_GRAY) g.g_TaskGreyDepth[i] = bits;
-                if (type == TWPT_RGB) g.g_TaskColourDepth[i] = bits;
+                t.pixelType = type;
+                if (type == TWPT_GRAY) t.greyDepth = bits;
+                if (type == TWPT_RGB) t.colourDepth = bits;
             }
-            g.g_TaskXRes[i] = job.GetTaskXResolution(i);
-            g.g_TaskYRes[i] = job.GetTaskYResolution(i);
+            t.xRes = job.GetTaskXResolution(i);
+            t.yRes = job.GetTaskYResolution(i);
             const TaskFrame frame = job.GetTaskFrame(i);
-            g.g_TaskFrame[i][0] = frame.top;
-            g.g_TaskFrame[i][1] = frame.left;
-            g.g_TaskFrame[i][2] = frame.right;
-            g.g_TaskFrame[i][3] = frame.bottom;
-            g.g_TaskDescreen[i] = jobs[i].GetTaskValue(i);
-            g.g_TaskSharpen[i] = jobs[i].GetTaskValue2(i);
+            t.frame = {frame.top, frame.left, frame.right, frame.bottom};
+            t.descreen = job.GetTaskValue(i);
+            t.sharpen = job.GetTaskValue2(i);
+            g.g_TaskScan[size_t(i)] = t;
         }
         caps.setNumber(ICAP_PLANARCHUNKY, TWPC_CHUNKY);
     } else {
+        // One task: the capabilities are its store (the host reads them for the image it gets). Task
+        // 0's record takes only its descreen and sharpen: a scan made while frames remain on the
+        // preview (multi-task off, or the window hidden) asks for the resolution the record keeps.
         const CScanJob& job = jobs[0];
-        int16_t type;
-        if (pixelTypeOf(job.GetMode(), &type)) {
-            caps.setNumber(ICAP_PIXELTYPE, type);
-            if (type == TWPT_GRAY) caps.setNumber(kCapBitDepthGrey, job.GetBitsPerPixel());
-            if (type == TWPT_RGB) caps.setNumber(kCapBitDepthColour, job.GetBitsPerPixel());
+        TaskScanSettings one;
+        TaskCapParts parts{false, Depth::None, true, true};
+        if (pixelTypeOf(job.GetMode(), &one.pixelType)) {
+            parts.pixelType = true;
+            parts.depth = Depth::OfType;
+            one.greyDepth = one.colourDepth = static_cast<int16_t>(job.GetBitsPerPixel());
         }
+        one.xRes = job.GetXResolution();
+        one.yRes = job.GetYResolution();
+        one.frame = {job.GetTop(), job.GetLeft(), job.GetRight(), job.GetBottom()};
+        PutTaskIntoCaps(one, parts);
         caps.setNumber(ICAP_PLANARCHUNKY, TWPC_CHUNKY);
-        caps.setNumber(ICAP_XRESOLUTION, job.GetXResolution());
-        caps.setNumber(ICAP_YRESOLUTION, job.GetYResolution());
-        const float frame[4] = {job.GetTop(), job.GetLeft(), job.GetRight(), job.GetBottom()};
-        caps.setFrame(frame);
-        g.g_TaskDescreen[0] = job.GetDescreen();
-        g.g_TaskSharpen[0] = job.GetSharpen();
+        g.g_TaskScan[0].descreen = job.GetDescreen();
+        g.g_TaskScan[0].sharpen = job.GetSharpen();
         const auto current = static_cast<int16_t>(caps.getNumber(ICAP_PIXELTYPE));
-        std::fill(std::begin(g.g_TaskPixelType), std::end(g.g_TaskPixelType), current);
+        for (TaskScanSettings& t : g.g_TaskScan) t.pixelType = current;
     }
     g.g_nRequestedXRes = static_cast<int32_t>(caps.getNumber(ICAP_XRESOLUTION));
     g.g_nRequestedYRes = static_cast<int32_t>(caps.getNumber(ICAP_YRESOLUTION));

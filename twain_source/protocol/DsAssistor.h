@@ -10,6 +10,7 @@
 
 #include "platform/twain/TwainTypes.h"
 #include "twain_source/engine/ScanParams.h"
+#include "twain_source/engine/TaskScanSettings.h"
 #include "twain_source/protocol/CapabilityStore.h"
 #include "twain_source/ui/DsCallback.h"
 #include "twain_source/ui/IImageObject.h"
@@ -132,9 +133,20 @@ public:
         TW_UINT16 bitDepth = 0;  // of pixelType; 0 for a type without a depth
         float frame[4] = {};     // top, left, right, bottom in inches
     };
-    // The one place the capabilities take a task's values before it is described or scanned: a
-    // frame of a multi-task window brings its resolution, depths and frame, a shown window its pixel
-    // type; with the window hidden the negotiated resolution is the requested one.
+    // The capabilities that describe a task, as a caller takes them from the task's record: the
+    // pixel type, the bit depth of the record's type or both depths, the resolutions, the frame.
+    struct TaskCapParts {
+        enum class Depth { None, OfType, Both };
+        bool pixelType = false;
+        Depth depth = Depth::None;
+        bool resolution = false;
+        bool frame = false;
+    };
+    // The one place a task's record becomes capability values.
+    void PutTaskIntoCaps(const TaskScanSettings& t, TaskCapParts parts);
+    // The capabilities take a task's values before it is described or scanned: a frame of a
+    // multi-task window brings its resolution, depths and frame, a shown window its pixel type; with
+    // the window hidden the negotiated resolution is the requested one.
     TaskCaps TakeTaskIntoCaps(int task);
     TW_UINT16 GetSupportedSize() const;
 

@@ -154,7 +154,7 @@ TW_UINT16 CDsAssistor::HandleCapability(const TripletRecord* t, TW_UINT16* cc) {
             default: break;
         }
         if (t->MSG == MSG_SET && code == ICAP_PIXELTYPE)
-            m_session.g_TaskPixelType[0] = static_cast<int16_t>(m_session.caps.getNumber(ICAP_PIXELTYPE));
+            m_session.g_TaskScan[0].pixelType = static_cast<int16_t>(m_session.caps.getNumber(ICAP_PIXELTYPE));
     }
     if (m_appIdentity.ProtocolMajor <= 1 && m_appIdentity.ProtocolMinor <= 5 && *cc >= TWCC_CAPUNSUPPORTED)
         *cc = TWCC_BADCAP;
@@ -346,26 +346,35 @@ uint32_t CDsAssistor::IndexOfValue(const CapValues& v, const uint8_t* internal) 
 
 // --- what the scan reads ---
 
+void CDsAssistor::PutTaskIntoCaps(const TaskScanSettings& t, TaskCapParts parts) {
+    CapabilityStore& caps = m_session.caps;
+    using Depth = TaskCapParts::Depth;
+    if (parts.resolution) {
+        caps.setNumber(ICAP_XRESOLUTION, t.xRes);
+        caps.setNumber(ICAP_YRESOLUTION, t.yRes);
+    }
+    if (parts.pixelType) caps.setNumber(ICAP_PIXELTYPE, t.pixelType);
+    const bool both = parts.depth == Depth::Both, ofType = parts.depth == Depth::OfType;
+    if (both || (ofType && t.pixelType == TWPT_GRAY)) caps.setNumber(kCapBitDepthGrey, t.greyDepth);
+    if (both || (ofType && t.pixelType == TWPT_RGB)) caps.setNumber(kCapBitDepthColour, t.colourDepth);
+    if (parts.frame) caps.setFrame(t.frame.data());
+}
+
 CDsAssistor::TaskCaps CDsAssistor::TakeTaskIntoCaps(int task) {
     DsGlobals& g = m_session;
     CapabilityStore& caps = g.caps;
-    const int t = task & 7;
     const bool frames = IsMultiTaskWithFrames();
-    if (g.g_bUiHidden) {
+    const bool shown = !g.g_bUiHidden;
+    if (!shown) {
         g.g_nRequestedXRes = static_cast<int32_t>(caps.getNumber(ICAP_XRESOLUTION));
         g.g_nRequestedYRes = static_cast<int32_t>(caps.getNumber(ICAP_YRESOLUTION));
-    } else {
-        if (frames) {
-            caps.setNumber(ICAP_XRESOLUTION, g.g_TaskXRes[t]);
-            caps.setNumber(ICAP_YRESOLUTION, g.g_TaskYRes[t]);
-        }
-        caps.setNumber(ICAP_PIXELTYPE, g.g_TaskPixelType[t]);
     }
-    if (frames) {
-        caps.setNumber(kCapBitDepthGrey, g.g_TaskGreyDepth[t]);
-        caps.setNumber(kCapBitDepthColour, g.g_TaskColourDepth[t]);
-        caps.setFrame(g.g_TaskFrame[t]);
-    }
+    TaskCapParts parts;
+    parts.resolution = shown && frames;
+    parts.pixelType = shown;
+    parts.depth = frames ? TaskCapParts::Depth::Both : TaskCapParts::Depth::None;
+    parts.frame = frames;
+    PutTaskIntoCaps(g.g_TaskScan[size_t(task & 7)], parts);
     TaskCaps c;
     c.xResolution = static_cast<float>(caps.getNumber(ICAP_XRESOLUTION));
     c.yResolution = static_cast<float>(caps.getNumber(ICAP_YRESOLUTION));

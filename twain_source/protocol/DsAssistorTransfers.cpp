@@ -114,12 +114,13 @@ int32_t CDsAssistor::FillScanParams(ScanParams* p, int task) {
     CapabilityStore& caps = g.caps;
     g.g_bPreviewScan = g.g_ScanTableJob.IsPreview() ? 1 : 0;
     if (g.g_bPreviewScan) {
-        const float res = isFilm(m_session) ? 400.0f : 50.0f;
-        caps.setNumber(ICAP_XRESOLUTION, res);
-        caps.setNumber(ICAP_YRESOLUTION, res);
-        caps.setNumber(ICAP_PIXELTYPE, TWPT_RGB);
-        caps.setNumber(kCapBitDepthColour, 24);
-        caps.setFrame(g.g_TaskFrame[0]);
+        // The preview's task over task 0's frame, reported as 24-bit colour even when film reads 48.
+        TaskScanSettings preview;
+        preview.xRes = preview.yRes = isFilm(m_session) ? 400 : 50;
+        preview.pixelType = TWPT_RGB;
+        preview.colourDepth = 24;
+        preview.frame = g.g_TaskScan[0].frame;
+        PutTaskIntoCaps(preview, {true, TaskCapParts::Depth::OfType, true, true});
     } else {
         TakeTaskIntoCaps(task);
         ScanTaskParams rec;
@@ -157,9 +158,10 @@ int32_t CDsAssistor::FillScanParams(ScanParams* p, int task) {
     const int t = multiArea ? std::clamp(g.g_nTaskCounter - 1, 0, 7) : 0;
     p->requestedXResolution = g.g_nRequestedXRes;
     p->requestedYResolution = g.g_nRequestedYRes;
+    const TaskScanSettings& scan = g.g_TaskScan[size_t(t)];
     if (multiArea && !g.g_bPreviewScan) {
-        p->requestedXResolution = g.g_TaskXRes[t];
-        p->requestedYResolution = g.g_TaskYRes[t];
+        p->requestedXResolution = scan.xRes;
+        p->requestedYResolution = scan.yRes;
         // The transfer drops lines towards the same resolution; with the window hidden it keeps
         // the negotiated one, which each filling above takes again.
         if (!g.g_bUiHidden) {
@@ -167,8 +169,8 @@ int32_t CDsAssistor::FillScanParams(ScanParams* p, int task) {
             g.g_nRequestedYRes = p->requestedYResolution;
         }
     }
-    p->descreen = g.g_TaskDescreen[t];
-    p->sharpen = g.g_TaskSharpen[t];
+    p->descreen = scan.descreen;
+    p->sharpen = scan.sharpen;
     p->lineArtThreshold = g.g_TaskAdjust.threshold[t];
     // A film frame keeps its colour values under the frame's own index.
     const int hslTask = std::clamp(multiArea ? (w->IsFilmMode() ? p->filmTaskIndex : g.g_nTaskCounter - 1) : 0, 0, 7);

@@ -12,12 +12,13 @@
 //   MultiTaskFlag          = g_bMultiTask
 //   FrameCountMirror       = g_nFrameCount
 //   DriverErrorBoxFlag     = g_bDriverErrorShown
-//   TaskScanSettings       = g_TaskPixelType .. g_TaskSharpen (five arrays of eight)
+//   TaskScanSettings       = g_TaskScan (one record per task, eight)
 //   TaskAdjustTable        = g_TaskAdjust
 // The window's own values (PreviewLineWidth, PreviewZoomValue, ScanFromDialogFlag,
 // SharedUiFont) keep their design names. The module's one instance lives in session/ModuleSession.h;
 // the protocol's classes and the windows take this object by reference.
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -27,6 +28,7 @@
 #include "platform/sti/StillImage.h"
 #include "twain_source/engine/EngineState.h"
 #include "twain_source/engine/ScannerDevice.h"
+#include "twain_source/engine/TaskScanSettings.h"
 #include "twain_source/protocol/CapabilityStore.h"
 #include "twain_source/protocol/ModuleSwitches.h"
 #include "twain_source/ui/TaskAdjustTable.h"
@@ -84,14 +86,7 @@ struct DsGlobals {
     void* g_hNativeDib = nullptr;
 
     // Per-task values, written when the window hands over its scan jobs.
-    int16_t g_TaskPixelType[8] = {};
-    int16_t g_TaskGreyDepth[8] = {};
-    int16_t g_TaskColourDepth[8] = {};
-    int32_t g_TaskXRes[8] = {};
-    int32_t g_TaskYRes[8] = {};
-    float g_TaskFrame[8][4] = {};  // top, left, right, bottom in inches
-    int32_t g_TaskDescreen[8] = {};
-    int32_t g_TaskSharpen[8] = {};
+    std::array<TaskScanSettings, kTaskScanSlots> g_TaskScan{};
     TaskAdjustTable g_TaskAdjust;
 
     // The scan engine's state: its flags, pipeline, buffers, colour matching and the two jobs the

@@ -234,7 +234,7 @@ void PreviewController::OnScan() {
     wnd_.StoreCurrentTask();
     wnd_.CommitAreaSettings();
     lastScan_ = now;
-    const JobBuildInputs in = wnd_.GatherJobInputs();
+    const JobBuildInputs in = GatherJobInputs();
     if (builder_.BuildScanJobs(in, jobs_, 0, curveJobs_, wnd_.JobTables())) {
         // The window stays disabled while its jobs are scanned; the data source enables it again at
         // the end of the transfer.

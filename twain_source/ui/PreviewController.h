@@ -14,6 +14,7 @@
 #include "platform/clock/Clock.h"
 #include "twain_source/engine/ScanJobBuilder.h"
 #include "twain_source/ui/DsCallback.h"
+#include "twain_source/ui/ScanJobInputs.h"
 
 namespace k470::image {
 class CImageBuffer;
@@ -97,7 +98,8 @@ public:
     virtual bool AddFilmCellTasks() { return true; }
     // The film strip: the frames' tasks stamped for the scan.
     virtual void PrepareTasksForScan() {}
-    virtual JobBuildInputs GatherJobInputs() = 0;
+    // The models the jobs are built from, as they stand now.
+    virtual ScanWindowModels ScanModels() = 0;
     virtual IJobTables* JobTables() { return nullptr; }
     // The builder gave up on a multi-area build that wants the frames gone.
     virtual void DiscardFrames() {}
@@ -124,6 +126,8 @@ public:
     int OnPreview2() { return DoPreview(); }
     int DoPreview();
     void OnScan();
+    // The builder's input from the window's models (the Scan button's and the task buttons').
+    JobBuildInputs GatherJobInputs() { return ds::GatherJobInputs(wnd_.ScanModels()); }
 
     // The basic panel's controls for the live colour-mode selection (plus 1 in film mode): black and
     // white only the threshold; grey and colour brightness and gamma, contrast once a preview exists;

@@ -9,9 +9,10 @@ bool inRange(int slot) { return slot >= 0 && slot < kAdjustTasks; }
 void TaskSlotWriter::CopyTaskToSlot(const ScanTaskParams& t, int s) {
     if (!inRange(s)) return;
     if (generalSlot) generalSlot(s, t.modeIndex & 0xFF, t.xResIndex, t.descreenIndex & 0xFF);
-    a_.descreen[s] = t.descreenIndex & 0xFF;
-    a_.sharpen[s] = t.sharpness;
-    a_.colourDepth[s] = static_cast<int16_t>(t.bitsPerPixel & 0xFFFF);
+    TaskScanSettings& scan = a_.scan[s];
+    scan.descreen = t.descreenIndex & 0xFF;
+    scan.sharpen = t.sharpness;
+    scan.colourDepth = static_cast<int16_t>(t.bitsPerPixel & 0xFFFF);
     TaskAdjustTable& j = *a_.adjust;
     const AdjustValues& v = t.adjust;
     j.threshold[s] = v.threshold;
@@ -31,11 +32,12 @@ void TaskSlotWriter::CopyTaskToSlot(const ScanTaskParams& t, int s) {
 
 void TaskSlotWriter::ResetSlot(int s, bool) {
     if (!inRange(s)) return;
-    a_.pixelType[s] = 2;  // colour
-    a_.greyDepth[s] = 8;
-    a_.colourDepth[s] = 24;
-    a_.descreen[s] = 0;
-    a_.sharpen[s] = 0;
+    TaskScanSettings& scan = a_.scan[s];
+    scan.pixelType = 2;  // colour
+    scan.greyDepth = 8;
+    scan.colourDepth = 24;
+    scan.descreen = 0;
+    scan.sharpen = 0;
     a_.adjust->ResetTask(s);
 }
 

@@ -7,17 +7,14 @@
 #include <cstdint>
 #include <functional>
 
+#include "twain_source/engine/TaskScanSettings.h"
 #include "twain_source/ui/TaskAdjustTable.h"
 #include "twain_source/views/PrescanPorts.h"
 
 namespace k470::ds {
 
 struct TaskSlotArrays {
-    int16_t* pixelType;  // 8 each
-    int16_t* greyDepth;
-    int16_t* colourDepth;
-    int32_t* descreen;
-    int32_t* sharpen;
+    TaskScanSettings* scan;  // kTaskScanSlots of them
     TaskAdjustTable* adjust;
 };
 

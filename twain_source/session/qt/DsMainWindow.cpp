@@ -300,9 +300,7 @@ public:
     void BindTaskUi(DsGlobals& g) {
         taskAdjust_ = &g.g_TaskAdjust;
         // The module's per-task slots, written as frames are made and before a scan.
-        slots_ =
-            std::make_unique<TaskSlotWriter>(TaskSlotArrays{g.g_TaskPixelType, g.g_TaskGreyDepth, g.g_TaskColourDepth,
-                                                            g.g_TaskDescreen, g.g_TaskSharpen, &g.g_TaskAdjust});
+        slots_ = std::make_unique<TaskSlotWriter>(TaskSlotArrays{g.g_TaskScan.data(), &g.g_TaskAdjust});
         slots_->generalSlot = [this](int s, int mode, int res, int descreen) {
             General().SetSlotPreset(s, mode, res, descreen);
         };

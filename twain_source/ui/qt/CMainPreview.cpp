@@ -207,30 +207,9 @@ void CMainPreview::CommitAreaSettings() {
     for (int i = 0; i < core().GetFrameCount(); ++i) core().CopyTaskToSlot(core().GetTask(i), i);
 }
 
-JobBuildInputs CMainPreview::GatherJobInputs() {
-    const GeneralSettingsModel& g = w_.General();
-    JobBuildInputs in;
-    in.simpleMode = IsSimpleMode();
-    in.filmSource = IsFilmMode();
-    in.autoCrop = IsAutoCropOn();
-    in.hasPreview = HasPreview();
-    in.basicDepthHost = IsBasicDepthHost();
-    in.multiTask = core().IsMultiTask() != 0;
-    in.frameCount = core().GetFrameCount();
-    in.previewQuarterTurns = core().GetRotation();
-    in.zoom = core().GetZoomFactor();
-    in.selection = core().GetScanRect();
-    for (int i = 0; i < std::min(in.frameCount, int(kMaxTasks)); ++i) {
-        core().GetTaskScanRect(in.frameRects[size_t(i)], i);
-        in.tasks[size_t(i)] = core().GetTask(i);
-    }
-    in.task = g.Task();
-    in.task.sizeIndex = GetDocSizeIndex();
-    in.task.sharpness = w_.GetSharpnessSelection();
-    in.sourceArea = [film = w_.IsFilmStripView()](int) { return SourceAreaRect(film); };
-    in.settingsFile = w_.DataFolder() / "Settings.dat";
-    in.outputFolder = std::filesystem::temp_directory_path();
-    return in;
+ScanWindowModels CMainPreview::ScanModels() {
+    return {w_.General(),  w_.Controller().Mode(), core(),         w_.BasicDepthHost(),
+            w_.UiHidden(), HasPreview(),           w_.DataFolder()};
 }
 
 void CMainPreview::EnableColorStyleButtons(int on) {

@@ -100,7 +100,7 @@ public:
     void AfterPreviewFrames() override;
     void StoreCurrentTask() override;
     void CommitAreaSettings() override;
-    JobBuildInputs GatherJobInputs() override;
+    ScanWindowModels ScanModels() override;
     IJobTables* JobTables() override { return jobTables_; }
     void DiscardFrames() override;
     void ApplyColorStyle(int style) override;

@@ -270,7 +270,7 @@ void CMainScanDlg::fillPorts(MainScanPorts& ports) {
             // The same state, questions and tables as the Scan button's.
             FileSystemDiskSpace disk;
             ScanJobBuilder builder(*mainPreview_, disk);
-            return builder.BuildScanJobs(mainPreview_->GatherJobInputs(), jobs, task, curveJobs,
+            return builder.BuildScanJobs(mainPreview_->Commands().GatherJobInputs(), jobs, task, curveJobs,
                                          mainPreview_->JobTables()) == 1;
         };
 }

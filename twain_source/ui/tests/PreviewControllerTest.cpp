@@ -15,6 +15,8 @@
 #include "twain_source/res/DsStrings.h"
 #include "twain_source/ui/MainScanController.h"
 #include "twain_source/ui/PreviewController.h"
+#include "twain_source/ui/ScanJobInputs.h"
+#include "twain_source/views/tests/FakeMainDlg.h"
 
 namespace k470::ds {
 namespace {
@@ -116,14 +118,18 @@ struct FakeWindow final : IPreviewWindow {
         log.push_back("cells");
         return cellSelected;
     }
-    JobBuildInputs GatherJobInputs() override {
+    // The models a scan is built from: a refused build asks for far more pixels than a scan may have.
+    GeneralSettingsModel general{MainSettings{}, false};
+    ModeState modeNow;
+    test::FakeMainDlg viewDlg;
+    int32_t multi = 0, count = 0, host = 0;
+    float viewZoom = 1.0f;
+    PrescanViewCore view{viewDlg, viewDlg, {multi, count, viewZoom, host}};
+    ScanWindowModels ScanModels() override {
         log.push_back("gather");
-        JobBuildInputs in;
-        in.task.colourIndex = 3;
-        SetCustomDpi(in.task, 24000);  // far more pixels than a scan may have: the builder refuses
-        SetResolutionIndex(in.task, buildOk ? 1 : kCustomResolutionIndex);
-        in.sourceArea = [](int) { return ui::IRect{0, 0, 266, 364}; };
-        return in;
+        general.SetResolution(buildOk ? 1 : kCustomResolutionIndex, {}, true, 24000);
+        modeNow = {simple, film, autoCropOn};
+        return {general, modeNow, view, false, false, preview, {}};
     }
 };
 
@@ -154,7 +160,7 @@ protected:
     }
 
     std::shared_ptr<platform::RecordingMessageSink> sink = std::make_shared<platform::RecordingMessageSink>();
-    test::TempRoot root;
+    k470::test::TempRoot root;
     FakeDsCallback cb;
     Dialog dialog{&cb};
     Presence scanner;
@@ -347,6 +353,72 @@ TEST_F(PreviewCommands, FilmWithAutomaticCropAndNoSelectedCellScansNothing) {
     EXPECT_EQ(cb.readyCalls, 0);
     EXPECT_EQ(wnd.log, std::vector<std::string>{"cells"});
     EXPECT_EQ(transfer, 7);
+}
+
+struct Models {
+    MainSettings file;
+    ModeState mode{false, false, false};
+    test::FakeMainDlg dlg;
+    int32_t multi = 0, count = 0, host = 0;
+    float zoom = 1.0f;
+    PrescanViewCore view{dlg, dlg, {multi, count, zoom, host}};
+    Models() { view.Initialize(); }
+};
+
+// The current task goes to the builder whole, the basic panel's sharpness with the rest: the
+// window's own sharpness answer was never connected, so every advanced scan used to go unsharpened.
+TEST(ScanJobInputs, TheCurrentTaskReachesTheJobWhole) {
+    Models m;
+    TaskSettings& t = m.file.task;
+    t.colourIndex = 1;
+    SetResolutionIndex(t, 3);
+    t.descreen = 2;
+    t.sizeIndex = 2;
+    t.sharpness = 2;
+    const GeneralSettingsModel general(m.file, false);
+    const JobBuildInputs in = GatherJobInputs({general, m.mode, m.view, false, false, true, "/data"});
+    EXPECT_EQ(in.task, general.Task());
+    EXPECT_EQ(in.settingsFile, std::filesystem::path("/data/Settings.dat"));
+
+    NoPrompt prompt;
+    AnyDisk disk;
+    ScanJobBuilder builder(prompt, disk);
+    CScanJob job;
+    ASSERT_EQ(builder.BuildScanJobAdvanced(in, job), 1);
+    EXPECT_EQ(job.GetSharpen(), 2);
+    EXPECT_EQ(job.GetMode(), 1);
+    EXPECT_EQ(job.GetDescreen(), 2);
+    EXPECT_EQ(job.GetXResolution(), general.Task().dpi);
+}
+
+TEST(ScanJobInputs, TheWindowsModeDecidesSizeFilmAndArea) {
+    struct Case {
+        ModeState mode;
+        int autoCrop;
+        bool uiHidden;
+        int size;  // the task's document size
+        bool film;
+        bool strip;  // the film strip's area
+    };
+    const ui::IRect glass = SourceAreaRect(false), strip = SourceAreaRect(true);
+    ASSERT_NE(glass, strip);
+    for (const Case c : {Case{{false, false, false}, 0, false, 2, false, false},
+                         Case{{true, false, false}, 0, false, 0, false, false},   // simple: the first size
+                         Case{{false, true, false}, 0, false, 2, true, true},     // film without crop: the strip
+                         Case{{false, true, false}, 1, false, 2, true, false},    // film with crop: the glass
+                         Case{{false, true, false}, 0, true, 2, false, true}}) {  // hidden: no film source
+        Models m;
+        m.mode = c.mode;
+        m.file.task.sizeIndex = 2;
+        m.file.task.autoCrop = c.autoCrop;
+        const GeneralSettingsModel general(m.file, false);
+        const JobBuildInputs in = GatherJobInputs({general, m.mode, m.view, false, c.uiHidden, false, {}});
+        EXPECT_EQ(in.simpleMode, c.mode.simple);
+        EXPECT_EQ(in.task.sizeIndex, c.size);
+        EXPECT_EQ(in.filmSource, c.film);
+        EXPECT_EQ(in.autoCrop, c.autoCrop != 0);
+        EXPECT_EQ(in.sourceArea(0), c.strip ? strip : glass);
+    }
 }
 
 }  // namespace

@@ -9,10 +9,9 @@ namespace k470::ds {
 namespace {
 
 TEST(TaskSlots, ATaskIsCopiedAsItsSlotsHoldItAndResetToTheDefaults) {
-    int16_t type[8] = {}, grey[8] = {}, colour[8] = {};
-    int32_t descreen[8] = {}, sharpen[8] = {};
+    std::array<TaskScanSettings, kTaskScanSlots> scan{};
     TaskAdjustTable adjust;
-    TaskSlotWriter w({type, grey, colour, descreen, sharpen, &adjust});
+    TaskSlotWriter w({scan.data(), &adjust});
     std::vector<std::array<int, 4>> general;
     w.generalSlot = [&](int s, int mode, int res, int d) { general.push_back({s, mode, res, d}); };
     ScanTaskParams t;
@@ -27,9 +26,9 @@ TEST(TaskSlots, ATaskIsCopiedAsItsSlotsHoldItAndResetToTheDefaults) {
     t.adjust.threshold = 90;
     t.adjust.levelsGamma[0] = 1.7f;  // not a slot value
     w.CopyTaskToSlot(t, 3);
-    EXPECT_EQ(descreen[3], 2);
-    EXPECT_EQ(colour[3], 0x30);
-    EXPECT_EQ(sharpen[3], 2);
+    EXPECT_EQ(scan[3].descreen, 2);
+    EXPECT_EQ(scan[3].colourDepth, 0x30);
+    EXPECT_EQ(scan[3].sharpen, 2);
     EXPECT_EQ(adjust.hue[3][0], 40);
     EXPECT_EQ(adjust.inputHighlight[3][2], 200);
     EXPECT_EQ(adjust.threshold[3], 90);
@@ -39,10 +38,10 @@ TEST(TaskSlots, ATaskIsCopiedAsItsSlotsHoldItAndResetToTheDefaults) {
     EXPECT_EQ(general, (std::vector<std::array<int, 4>>{{3, 4, 7, 2}}));
 
     w.ResetSlot(3, false);
-    EXPECT_EQ(type[3], 2);
-    EXPECT_EQ(grey[3], 8);
-    EXPECT_EQ(colour[3], 24);
-    EXPECT_EQ(descreen[3], 0);
+    EXPECT_EQ(scan[3].pixelType, 2);
+    EXPECT_EQ(scan[3].greyDepth, 8);
+    EXPECT_EQ(scan[3].colourDepth, 24);
+    EXPECT_EQ(scan[3].descreen, 0);
     EXPECT_EQ(adjust.hue[3][0], 0);
     EXPECT_EQ(adjust.gamma[3][0], 2.2f);
     EXPECT_EQ(adjust.threshold[3], 128);
