@@ -1,5 +1,7 @@
 #include "common/image/CLookupTable.h"
 
+#include <algorithm>
+
 namespace k470::image {
 
 namespace {
@@ -57,6 +59,12 @@ void CLookupTable::BuildIdentity(int depth) {
 void CLookupTable::OwnEntries() {
     if (depth_ == 8 && d8_.empty()) d8_.assign(kIdentityTable8.begin(), kIdentityTable8.end());
     if (depth_ == 16 && d16_.empty()) d16_.assign(kIdentityTable16.begin(), kIdentityTable16.end());
+}
+
+bool CLookupTable::IsIdentity() const {
+    if (depth_ == 8 && !d8_.empty()) return std::equal(d8_.begin(), d8_.end(), kIdentityTable8.begin());
+    if (depth_ == 16 && !d16_.empty()) return std::equal(d16_.begin(), d16_.end(), kIdentityTable16.begin());
+    return true;
 }
 
 int CLookupTable::SetDepth(int depth) {

@@ -46,6 +46,8 @@ public:
     }
     // Whether the table holds entries of its own (it was written, or handed out for writing).
     bool OwnsEntries() const { return !d8_.empty() || !d16_.empty(); }
+    // Whether every entry maps a sample to itself (an empty table changes nothing either).
+    bool IsIdentity() const;
 
 private:
     // The table's own entries, or the shared identity while it has none.

@@ -2,6 +2,7 @@
 
 #include "platform/cms/MatrixShaper16.h"
 #include "platform/cms/MatrixShaper8.h"
+#include "platform/thread/Bands.h"
 
 #include <lcms2.h>
 
@@ -10,7 +11,9 @@
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -206,6 +209,10 @@ private:
 // calling thread, and a wider one wakes only as many threads as it has such slices.
 constexpr uint32_t kMinSlicePixels = 4096;
 constexpr unsigned kMaxSliceWorkers = 7;
+// A block of lines goes to a few threads in bands of at least this many pixels: about 0.2 ms of
+// matching through the tables, well above making and joining a thread.
+constexpr size_t kMinBandPixels = 65536;
+constexpr unsigned kMaxBands = 4;
 
 struct Pass {
     bool open = false;
@@ -213,7 +220,12 @@ struct Pass {
     Layout layout;
     bool match = false;
     bool descreen = false;
+    // The transform outlives its pass: making it and its tables costs more than matching a whole
+    // preview, and a slider drag begins a pass per repaint with the same profile. It is kept for the
+    // profile's exact bytes and the sample size it was made for, and made anew when either changes.
     cmsHTRANSFORM transform = nullptr;
+    std::string profileBytes;
+    int transformBytesPerSample = 0;
     // Lines between matrix-shaper profiles go through one of these instead of the transform.
     MatrixShaper16 shaper;
     MatrixShaper8 shaper8;
@@ -236,12 +248,28 @@ Pass& previewPass() {
     return p;
 }
 
-void closeTransform(Pass& p) {
+void stopWorkers(Pass& p) {
     if (p.split) p.workers.stop();
     p.split = false;
+}
+
+void dropTransform(Pass& p) {
+    stopWorkers(p);
     p.shaped = false;
     if (p.transform) cmsDeleteTransform(p.transform);
     p.transform = nullptr;
+    p.profileBytes.clear();
+    p.transformBytesPerSample = 0;
+}
+
+// The whole profile file, or false when it cannot be read.
+bool readProfile(const std::filesystem::path& file, std::string& bytes) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(file, ec)) return false;
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return false;
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
 }
 
 std::filesystem::path folderPath(const char* folder) {
@@ -250,14 +278,19 @@ std::filesystem::path folderPath(const char* folder) {
     return std::filesystem::path(s);
 }
 
-// The pass's transform, and the matrix-shaper tables where the profiles allow them.
-void openTransform(const ColorMatchParams& params, const Layout& layout, Pass& p) {
-    if (!params.profileFolder) return;
-    const std::filesystem::path file = folderPath(params.profileFolder) / CmsProfileFileName(params.sourceType);
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(file, ec)) return;
-    cmsHPROFILE input = cmsOpenProfileFromFile(file.c_str(), "r");
-    if (!input) return;
+// The pass's transform, and the matrix-shaper tables where the profiles allow them: the ones of an
+// earlier pass when the profile and the sample size are the same, else made anew. False without one.
+bool openTransform(const ColorMatchParams& params, const Layout& layout, Pass& p) {
+    std::string bytes;
+    if (!params.profileFolder ||
+        !readProfile(folderPath(params.profileFolder) / CmsProfileFileName(params.sourceType), bytes)) {
+        dropTransform(p);
+        return false;
+    }
+    if (p.transform && p.transformBytesPerSample == layout.bytesPerSample && p.profileBytes == bytes) return true;
+    dropTransform(p);
+    cmsHPROFILE input = cmsOpenProfileFromMem(bytes.data(), static_cast<cmsUInt32Number>(bytes.size()));
+    if (!input) return false;
     cmsHPROFILE output = cmsCreate_sRGBProfile();
     const cmsUInt32Number format = layout.bytesPerSample == 1 ? TYPE_RGB_8 : TYPE_RGB_16;
     if (output && cmsGetColorSpace(input) == cmsSigRgbData)
@@ -267,6 +300,10 @@ void openTransform(const ColorMatchParams& params, const Layout& layout, Pass& p
                                               : p.shaper8.build(input, output, p.transform);
     if (output) cmsCloseProfile(output);
     cmsCloseProfile(input);
+    if (!p.transform) return false;
+    p.profileBytes = std::move(bytes);
+    p.transformBytesPerSample = layout.bytesPerSample;
+    return true;
 }
 
 }  // namespace
@@ -278,7 +315,7 @@ const char* CmsProfileFileName(uint32_t sourceType) {
 namespace {
 
 int beginPass(Pass& p, const ColorMatchParams* params) {
-    closeTransform(p);
+    stopWorkers(p);
     p.open = false;
     Layout layout;
     if (!params || params->width == 0 || !layoutOf(params->inFormat, layout) || params->outFormat != params->inFormat)
@@ -293,8 +330,7 @@ int beginPass(Pass& p, const ColorMatchParams* params) {
     }
     p.open = true;
     if (!p.match) return kCmsOk;
-    openTransform(*params, layout, p);
-    if (!p.transform) {
+    if (!openTransform(*params, layout, p)) {
         p.match = false;
         return kCmsNoProfile;
     }
@@ -310,32 +346,43 @@ int beginPass(Pass& p, const ColorMatchParams* params) {
     return kCmsOk;
 }
 
+// Matches a run of pixels on the calling thread, through the tables where the pass has them.
+void matchRun(const Pass& p, uint8_t* pixels, size_t n) {
+    if (p.shaped && p.layout.bytesPerSample == 2)
+        p.shaper.apply(pixels, n);
+    else if (p.shaped)
+        p.shaper8.apply(pixels, n);
+    else
+        cmsDoTransform(p.transform, pixels, pixels, static_cast<cmsUInt32Number>(n));
+}
+
 int matchLine(Pass& p, uint8_t* line, int count, int index) {
     if (!p.open || !line || count < 1) return -1;
-    const size_t lineBytes = static_cast<size_t>(p.width) * p.layout.channels * p.layout.bytesPerSample;
+    const size_t pixelBytes = static_cast<size_t>(p.layout.channels) * p.layout.bytesPerSample;
+    const size_t lineBytes = static_cast<size_t>(p.width) * pixelBytes;
+    if (count > 1 && p.match && !p.descreen) {
+        // A block of lines (a whole preview) is one run of independent pixels, cut into bands.
+        platform::runInBands(static_cast<size_t>(count) * p.width, kMinBandPixels, kMaxBands,
+                             [&](size_t begin, size_t end) { matchRun(p, line + begin * pixelBytes, end - begin); });
+        return 0;
+    }
     for (int k = 0; k < count; ++k) {
         uint8_t* l = line + k * lineBytes;
         if (p.descreen) p.descreener.process(l, index + k);
         if (p.match && p.split) {
-            const size_t pixelBytes = static_cast<size_t>(p.layout.channels) * p.layout.bytesPerSample;
             p.workers.run(p.width, [&](size_t begin, size_t end) {
                 cmsDoTransform(p.transform, l + begin * pixelBytes, l + begin * pixelBytes,
                                static_cast<cmsUInt32Number>(end - begin));
             });
-        } else if (p.match && p.shaped) {
-            if (p.layout.bytesPerSample == 2)
-                p.shaper.apply(l, p.width);
-            else
-                p.shaper8.apply(l, p.width);
         } else if (p.match) {
-            cmsDoTransform(p.transform, l, l, p.width);
+            matchRun(p, l, p.width);
         }
     }
     return 0;
 }
 
 int endPass(Pass& p) {
-    closeTransform(p);
+    stopWorkers(p);
     p.open = false;
     p.match = p.descreen = false;
     return 0;

@@ -53,8 +53,10 @@ inline constexpr int kCmsNoProfile = 2;  // profile missing or unreadable: lines
 
 // Begins a pass. After kCmsNoProfile the pass is open (descreening still runs, matching does not).
 int CmsBeginPass(const ColorMatchParams* params);
-// Processes one line in place; count is the number of lines at line (1 in every caller), index the
-// line's index within the image from 0. 0 when processed, -1 when no pass is open or line is null.
+// Processes lines in place: count lines one after the other at line (the scan passes one at a time,
+// the preview a whole image), index the first one's index within the image from 0. A block without
+// descreening is matched in bands over a few threads. 0 when processed, -1 when no pass is open or
+// line is null.
 int CmsMatchLine(uint8_t* line, int count, int index);
 // Ends the pass; 0. Ending without a pass is harmless.
 int CmsEndPass();

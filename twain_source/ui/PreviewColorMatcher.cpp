@@ -1,5 +1,6 @@
 #include "twain_source/ui/PreviewColorMatcher.h"
 
+#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -39,8 +40,8 @@ std::string PreviewColorMatcher::GetProfileFolder() const {
     return (dsFolder_ / (style_ ? "ColorICM" : "OriginalICM")).string() + "/";
 }
 
-void PreviewColorMatcher::pass(platform::ColorMatchParams& p, int lines, const std::function<uint8_t*(int)>& lineAt,
-                               const std::function<void(int)>& after) {
+void PreviewColorMatcher::pass(platform::ColorMatchParams& p, int lines, int block,
+                               const std::function<uint8_t*(int)>& lineAt, const std::function<void(int)>& after) {
     p.lineCallback = GetColorMatchLine;
     p.callback2 = NoOpCallback;
     p.callback3 = NoOpCallback;
@@ -51,9 +52,9 @@ void PreviewColorMatcher::pass(platform::ColorMatchParams& p, int lines, const s
         folderShown_ = true;
         platform::messageBox(folder_, LoadDsString(IDS_CAPTION));
     }
-    for (int y = 0; y < lines; ++y) {
+    for (int y = 0; y < lines; y += block) {
         g_previewLine = lineAt(y);
-        const bool matched = MatchLine(g_previewLine, 1, y) >= 0;
+        const bool matched = MatchLine(g_previewLine, std::min(block, lines - y), y) >= 0;
         if (after) after(y);
         if (!matched) break;  // no pass is open: nothing more to match
     }
@@ -77,7 +78,7 @@ void PreviewColorMatcher::ColorMatchPreview(const ColorMatchContext& ctx, image:
     p.inFormat = p.outFormat = platform::kCmsGrey8;
     p.sourceType = platform::kCmsSourceReflective;
     pass(
-        p, h,
+        p, h, 1,
         [&](int y) {
             const uint8_t* s = px + static_cast<size_t>(y) * row;
             for (int x = 0; x < w; ++x) line[static_cast<size_t>(x)] = s[3 * x + 1];
@@ -94,9 +95,10 @@ void PreviewColorMatcher::colourPass(const ColorMatchContext& ctx, image::CImage
     if (img.GetChannels() != 3 || (bits != 8 && bits != 16) || !img.GetPixels()) return;
     image::CImageProcessor ip;
     if (applyGamma) {
+        // A gamma of 1 comes out as the identity table: a sweep over the preview for nothing.
         image::CLookupTable t(bits);
         ip.LutGamma(1.0f, &t);
-        ip.ApplyLutsRgb(&img, &t, &t, &t);
+        if (!t.IsIdentity()) ip.ApplyLutsRgb(&img, &t, &t, &t);
     }
     platform::ColorMatchParams p;
     setDescreen(p, platform::kCmsModeColour, ctx.descreen);
@@ -105,7 +107,8 @@ void PreviewColorMatcher::colourPass(const ColorMatchContext& ctx, image::CImage
     p.sourceType = ctx.sourceSelection != 0 ? platform::kCmsSourceFilm : platform::kCmsSourceReflective;
     uint8_t* px = img.GetPixels();
     const size_t row = static_cast<size_t>(img.GetWidth()) * 3 * static_cast<size_t>(bits / 8);
-    pass(p, img.GetHeight(), [&](int y) { return px + static_cast<size_t>(y) * row; }, {});
+    // The rows lie one after the other: the whole preview goes to the library as one block.
+    pass(p, img.GetHeight(), img.GetHeight(), [&](int y) { return px + static_cast<size_t>(y) * row; }, {});
 }
 
 void PreviewColorMatcher::ColorMatchAdvanced(const ColorMatchContext& ctx, image::CImageBuffer& img) {

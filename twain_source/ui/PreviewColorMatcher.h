@@ -37,8 +37,9 @@ public:
 
 private:
     void colourPass(const ColorMatchContext& ctx, image::CImageBuffer& img, bool applyGamma);
-    // One pass over `lines` lines: lineAt(y) gives line y to match, after(y) (if any) takes it back.
-    void pass(platform::ColorMatchParams& p, int lines, const std::function<uint8_t*(int)>& lineAt,
+    // One pass over `lines` lines, `block` lines per call: lineAt(y) gives line y (the first of a block,
+    // the rest following it in memory) to match, after(y) (if any) takes it back.
+    void pass(platform::ColorMatchParams& p, int lines, int block, const std::function<uint8_t*(int)>& lineAt,
               const std::function<void(int)>& after);
 
     std::filesystem::path dsFolder_;

@@ -7,6 +7,7 @@
 #include "common/image/CImageBuffer.h"
 #include "common/image/CImageProcessor.h"
 #include "common/image/CLookupTable.h"
+#include "platform/thread/Bands.h"
 #include "platform/ui/MessageSink.h"
 #include "twain_source/res/DsStrings.h"
 
@@ -33,21 +34,8 @@ void compose(const CLookupTable& outer, CLookupTable& inner) {
     }
 }
 
-bool isIdentity(const CLookupTable& t) {
-    if (t.GetDepth() == 8) {
-        auto d = t.Data8();
-        for (size_t i = 0; i < d.size(); ++i)
-            if (d[i] != i) return false;
-        return true;
-    }
-    auto d = t.Data16();
-    for (size_t i = 0; i < d.size(); ++i)
-        if (d[i] != i) return false;
-    return true;
-}
-
 void applyTables(CImageBuffer& img, const CLookupTable& r, const CLookupTable& g, const CLookupTable& b) {
-    if (isIdentity(r) && isIdentity(g) && isIdentity(b)) return;
+    if (r.IsIdentity() && g.IsIdentity() && b.IsIdentity()) return;
     CImageProcessor().ApplyLutsRgb(&img, &r, &g, &b);
 }
 
@@ -86,6 +74,24 @@ void curveTable(const std::array<int, 256>& curve, CLookupTable& t, int index) {
     bool straight = true;
     for (int i = 0; i < 256 && straight; ++i) straight = curve[static_cast<size_t>(i)] == i;
     if (!straight) checked(CImageProcessor().LutFromCurve(&t, curve.data()), "curve", index);
+}
+
+// Hue, saturation and lightness (lightness biased, 128 neutral) over the image's pixels in bands on a
+// few threads: each pixel changes on its own, and a zoomed preview is millions of them redrawn at
+// every step of a slider drag.
+void adjustHslInBands(CImageBuffer& img, int hue, int saturation, int lightness, bool lightnessOnly) {
+    const int bits = img.GetBitsPerChannel();
+    if (img.GetChannels() != 3 || (bits != 8 && bits != 16) || !img.GetPixels()) {
+        CImageProcessor().AdjustHsl(&img, hue, saturation, lightness - 128, lightnessOnly ? 1 : 0);
+        return;
+    }
+    if (lightnessOnly) hue = saturation = 0;
+    uint8_t* px = img.GetPixels();
+    const size_t pixelBytes = size_t(bits) * 3 / 8;
+    platform::runInBands(size_t(img.GetWidth()) * size_t(img.GetHeight()), 65536, 4, [&](size_t begin, size_t end) {
+        CImageProcessor().AdjustHslLine(nullptr, px + begin * pixelBytes, hue, saturation, lightness, bits * 3,
+                                        end - begin);
+    });
 }
 
 int tableDepth(const CImageBuffer& img) { return img.GetBitsPerChannel() == 16 ? 16 : 8; }
@@ -227,7 +233,7 @@ void PreviewRenderer::ApplyModePass(const RenderInputs& in, CImageBuffer& img) {
     const int m = in.RenderMode();
     const bool hsl = v.saturation[0] != 0 || v.hue[0] != 0 || v.lightness[0] != 128;
     const auto adjustHsl = [&](int lightnessOnly) {
-        if (hsl) ip.AdjustHsl(&img, v.hue[0], v.saturation[0], v.lightness[0] - 128, lightnessOnly);
+        if (hsl) adjustHslInBands(img, v.hue[0], v.saturation[0], v.lightness[0], lightnessOnly != 0);
     };
     const auto match = [&] {
         if (!in.filmMode) matcher_.ColorMatchPreview(in.MatchContext(), img);

@@ -135,21 +135,26 @@ std::vector<uint8_t> testLine(uint32_t width) {
     return line;
 }
 
+// A folder with a scanner profile that has a curve (not the straight one of the generated profiles):
+// Little CMS resamples such a transform, and the pass takes no tables for it.
+std::string writeCurvedProfile(const std::filesystem::path& root) {
+    const std::string curved = (root / "Curved").string() + "/";
+    std::filesystem::create_directories(root / "Curved");
+    cmsToneCurve* gamma = cmsBuildGamma(nullptr, 2.2);
+    cmsToneCurve* curves[3] = {gamma, gamma, gamma};
+    const cmsCIExyY d65 = {0.3127, 0.3290, 1.0};
+    const cmsCIExyYTRIPLE primaries = {{0.64, 0.33, 1}, {0.30, 0.60, 1}, {0.15, 0.06, 1}};
+    cmsHPROFILE profile = cmsCreateRGBProfile(&d65, &primaries, curves);
+    EXPECT_TRUE(cmsSaveProfileToFile(profile, (curved + CmsProfileFileName(kCmsSourceReflective)).c_str()));
+    cmsCloseProfile(profile);
+    cmsFreeToneCurve(gamma);
+    return curved;
+}
+
 TEST_F(CmsTest, WideLinesCutAcrossThreadsMatchAsOneTransformDoes) {
-    // A scanner profile with a curve (not the straight one of the generated profiles): Little CMS
-    // resamples such a 16-bit transform, and the pass cuts its lines across threads.
-    const std::string curved = (root_.path() / "Curved").string() + "/";
-    {
-        std::filesystem::create_directories(root_.path() / "Curved");
-        cmsToneCurve* gamma = cmsBuildGamma(nullptr, 2.2);
-        cmsToneCurve* curves[3] = {gamma, gamma, gamma};
-        const cmsCIExyY d65 = {0.3127, 0.3290, 1.0};
-        const cmsCIExyYTRIPLE primaries = {{0.64, 0.33, 1}, {0.30, 0.60, 1}, {0.15, 0.06, 1}};
-        cmsHPROFILE profile = cmsCreateRGBProfile(&d65, &primaries, curves);
-        ASSERT_TRUE(cmsSaveProfileToFile(profile, (curved + CmsProfileFileName(kCmsSourceReflective)).c_str()));
-        cmsCloseProfile(profile);
-        cmsFreeToneCurve(gamma);
-    }
+    // The curved 16-bit transform runs well below the scanner's rate: the pass cuts its lines across
+    // threads.
+    const std::string curved = writeCurvedProfile(root_.path());
     // Widths below and at the cut-over to slices, odd ones that leave uneven slices, a page width at
     // 600 and at 1200 dpi.
     for (uint32_t width : {1u, 5100u, 8191u, 8192u, 8193u, 10200u}) {
@@ -164,6 +169,42 @@ TEST_F(CmsTest, WideLinesCutAcrossThreadsMatchAsOneTransformDoes) {
             ASSERT_EQ(got, want) << "line " << index;
         }
         CmsEndPass();
+    }
+}
+
+// A block of lines in one call (the window's whole preview) comes out as its lines one by one do,
+// whichever way the pass matches them: through tables at 8 and 16 bits, through Little CMS for a
+// curved profile, and line after line where descreening looks back at the lines before.
+TEST_F(CmsTest, ABlockOfLinesMatchesAsItsLinesOneByOne) {
+    const std::string curved = writeCurvedProfile(root_.path());
+    struct Case {
+        const std::string* folder;
+        uint8_t format;
+        uint8_t descreen;
+    };
+    for (const Case& c : {Case{&vivid_, kCmsRgb8, 0}, Case{&vivid_, kCmsRgb16, 0}, Case{&curved, kCmsRgb8, 0},
+                          Case{&curved, kCmsRgb16, 0}, Case{&neutral_, kCmsRgb8, 2}}) {
+        SCOPED_TRACE(testing::Message() << *c.folder << " format " << int(c.format) << " descreen " << int(c.descreen));
+        constexpr uint32_t kWidth = 701;
+        constexpr int kLines = 300;  // three bands and more
+        const size_t lineBytes = kWidth * (c.format == kCmsRgb8 ? 3 : 6);
+        std::vector<uint8_t> image = testLine(kWidth * kLines);
+        image.resize(lineBytes * kLines);
+        ColorMatchParams p = params(*c.folder, c.format, kWidth);
+        if (c.descreen) {
+            p.mode = kCmsModeColourDescreen;
+            p.descreenScale = 6;
+            p.descreenLevel = c.descreen;
+        }
+        std::vector<uint8_t> oneByOne = image, block = image;
+        ASSERT_EQ(CmsBeginPass(&p), kCmsOk);
+        for (int y = 0; y < kLines; ++y) ASSERT_EQ(CmsMatchLine(oneByOne.data() + y * lineBytes, 1, y), 0);
+        CmsEndPass();
+        ASSERT_EQ(CmsBeginPass(&p), kCmsOk);
+        ASSERT_EQ(CmsMatchLine(block.data(), kLines, 0), 0);
+        CmsEndPass();
+        EXPECT_NE(oneByOne, image);
+        EXPECT_TRUE(block == oneByOne);
     }
 }
 
@@ -253,6 +294,37 @@ TEST_F(CmsTest, MissingProfilesReportFailureAndLeaveLinesUnchanged) {
     EXPECT_EQ(CmsBeginPass(&p), kCmsNoProfile);
     EXPECT_EQ(CmsMatchLine(line.data(), 1, 0), 0);
     EXPECT_EQ(line, before);
+}
+
+// A pass keeps the transform of the one before it while the profile is the same: a profile replaced
+// or removed in between is what the next pass matches with, or reports.
+TEST_F(CmsTest, APassFollowsAProfileChangedSinceTheLastOne) {
+    namespace fs = std::filesystem;
+    const fs::path folder = root_.path() / "changing";
+    fs::create_directories(folder);
+    const fs::path vividFile = root_.modelDir() / "ColorICM" / CmsProfileFileName(kCmsSourceReflective);
+    const fs::path neutralFile = root_.modelDir() / "OriginalICM" / CmsProfileFileName(kCmsSourceReflective);
+    const fs::path file = folder / CmsProfileFileName(kCmsSourceReflective);
+    const std::string changing = folder.string() + "/";
+    const std::vector<uint8_t> line = {200, 60, 40, 30, 90, 180, 120, 200, 70};
+    const auto vivid = match8(vivid_, line), neutral = match8(neutral_, line);
+    ASSERT_NE(vivid, neutral);
+
+    fs::copy_file(vividFile, file);
+    EXPECT_EQ(match8(changing, line), vivid);
+    EXPECT_EQ(match8(changing, line), vivid);
+    fs::copy_file(neutralFile, file, fs::copy_options::overwrite_existing);
+    EXPECT_EQ(match8(changing, line), neutral);
+
+    fs::remove(file);
+    std::vector<uint8_t> unmatched = line;
+    ColorMatchParams p = params(changing, kCmsRgb8, 3);
+    EXPECT_EQ(CmsBeginPass(&p), kCmsNoProfile);
+    EXPECT_EQ(CmsMatchLine(unmatched.data(), 1, 0), 0);
+    EXPECT_EQ(unmatched, line);
+    CmsEndPass();
+    fs::copy_file(vividFile, file);
+    EXPECT_EQ(match8(changing, line), vivid);
 }
 
 TEST_F(CmsTest, BadBlocksOpenNoPass) {

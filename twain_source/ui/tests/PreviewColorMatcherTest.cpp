@@ -31,9 +31,9 @@ struct Library {
         ++begins;
         return beginResult;
     }
-    static int match(uint8_t* line, int, int index) {
+    static int match(uint8_t* line, int count, int index) {
         lineIsCallbacks = lineIsCallbacks && block.lineCallback && block.lineCallback() == line;
-        indexes.push_back(index);
+        for (int k = 0; k < count; ++k) indexes.push_back(index + k);
         // A grey line is darkened by one so the write-back shows.
         if (block.inFormat == platform::kCmsGrey8)
             for (uint32_t x = 0; x < block.width; ++x) line[x] = uint8_t(line[x] - 1);
