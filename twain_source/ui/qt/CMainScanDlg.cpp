@@ -555,7 +555,8 @@ void CMainScanDlg::ApplyControls(const std::vector<ControlChange>& changes) {
     }
 }
 int CMainScanDlg::GetDescreenSelection() { return general_->Descreen(); }
-int CMainScanDlg::GetSharpnessSelection() { return sharpnessSelection ? sharpnessSelection() : 0; }
+// The basic panel's choice, as the current task holds it.
+int CMainScanDlg::GetSharpnessSelection() { return general_->Task().sharpness; }
 
 int CMainScanDlg::GetPreviewRotation() { return viewCore_->GetRotation(); }
 int CMainScanDlg::GetPreviewMirror() { return viewCore_->GetMirror(); }

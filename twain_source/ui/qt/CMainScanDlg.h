@@ -216,8 +216,6 @@ public:
     QWindow* HostParent() const { return hostParent_.get(); }
     // The window's counted wait cursor (the film strip's rendering and a film cell's balancing).
     IWaitCursor& WaitCursor() { return waitCursor_; }
-    // The basic adjustment page's sharpness choice (none while that page is not attached).
-    std::function<int()> sharpnessSelection;
 
     // The shape the window is cut to: the top half square, the bottom corners rounded.
     static QRegion WindowShape();
