@@ -25,8 +25,9 @@ void BM_BuildScanTables8Tasks16Bit(benchmark::State& state) {
     tasks.multi = 1;
     TaskAdjustTable table;
     DsContext context;
+    TaskSettings task;
     RecordingHost views[4];
-    AdjustPanels panels(main, tasks, table, context, {&views[0], &views[1], &views[2], &views[3]});
+    AdjustPanels panels(main, tasks, table, context, task, {&views[0], &views[1], &views[2], &views[3]});
     std::vector<CScanJob> jobs(8);
     for (int i = 0; i < 8; ++i) {
         TaskAdjustRecord rec;
@@ -57,8 +58,9 @@ void BM_PreviewRefreshAfterASlider(benchmark::State& state) {
     FakeTasks tasks;
     TaskAdjustTable table;
     DsContext context;
+    TaskSettings task;
     RecordingHost views[4];
-    AdjustPanels panels(main, tasks, table, context, {&views[0], &views[1], &views[2], &views[3]});
+    AdjustPanels panels(main, tasks, table, context, task, {&views[0], &views[1], &views[2], &views[3]});
     panels.Hsb().SetLightness(0, 150);
     for (auto _ : state) {
         panels.RefreshPreview();

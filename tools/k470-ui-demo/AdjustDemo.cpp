@@ -31,7 +31,7 @@ public:
         tasks_.multi = args.has("multitask");
         main_.working = Chart(main_.film ? 16 : 8);
         main_.display = Chart(main_.film ? 16 : 8);
-        view_ = new ds::AdjustImageView(main_, tasks_, table_, context_, this);
+        view_ = new ds::AdjustImageView(main_, tasks_, table_, context_, task_, this);
         setFixedSize(view_->size());
         const QRect screen = QGuiApplication::primaryScreen()->geometry();
         move(screen.x() + (screen.width() - width()) / 2, screen.y() + (screen.height() - height()) / 2);
@@ -58,6 +58,7 @@ private:
     DemoTasks tasks_;
     ds::TaskAdjustTable table_;
     ds::DsContext context_;
+    ds::TaskSettings task_;
     ds::AdjustImageView* view_ = nullptr;
 };
 

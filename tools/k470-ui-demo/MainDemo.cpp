@@ -64,6 +64,7 @@ struct State {
     DemoTasks tasks;
     ds::TaskAdjustTable table;
     ds::DsContext context;
+    ds::TaskSettings task;
 };
 
 // The demo keeps no settings and closes nothing.
@@ -77,7 +78,7 @@ ds::MainScanPorts DemoPorts() {
 class MainDemoWindow : public ds::CMainScanDlg {
 public:
     explicit MainDemoWindow(const DemoArgs& args, std::array<QWidget*, 3> pages, std::unique_ptr<State> state)
-        : ds::CMainScanDlg(state->scanner, DemoPorts(), pages), state_(std::move(state)) {
+        : ds::CMainScanDlg(state->scanner, DemoPorts(), pages, state->task), state_(std::move(state)) {
         const bool preview = args.value("preview", "0") == "1";
         if (preview) {
             // Opens as the data source opens it, over an empty folder, then previews the chart. The
@@ -131,7 +132,7 @@ std::unique_ptr<QWidget> makeMainDemo(const DemoArgs& args) {
     auto state = std::make_unique<State>();
     state->main.working = Chart(8);
     state->main.display = Chart(8);
-    auto* adjust = new ds::AdjustImageView(state->main, state->tasks, state->table, state->context);
+    auto* adjust = new ds::AdjustImageView(state->main, state->tasks, state->table, state->context, state->task);
     auto* about = new ds::CAboutPanelDlg;
     return std::make_unique<MainDemoWindow>(args, std::array<QWidget*, 3>{nullptr, adjust, about}, std::move(state));
 }

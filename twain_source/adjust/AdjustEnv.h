@@ -1,12 +1,13 @@
 #pragma once
 // What every adjustment page reads of its surroundings: the main window, the frames, the per-task
-// table it writes and the host's kind; and the rules they all apply (the effective scan mode, the
+// table it writes, the window's task value it edits and the host's kind; and the rules they all apply (the effective scan mode, the
 // rows a write goes to).
 
 #include <string>
 
 #include "twain_source/adjust/AdjustPorts.h"
 #include "twain_source/adjust/TaskWriteRule.h"
+#include "twain_source/engine/TaskSettings.h"
 
 namespace k470::image {
 class CImageBuffer;
@@ -19,6 +20,8 @@ struct AdjustEnv {
     ITaskSource& tasks;
     TaskAdjustTable& table;
     const DsContext& context;
+    // The window's current task: every page's values are its adjustment part.
+    TaskSettings& task;
     // The channel the host page's combo selects (0 master .. 3 blue).
     int channel = 0;
 

@@ -1,5 +1,6 @@
 #include "twain_source/adjust/AdjustPanels.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "twain_source/adjust/PreviewRefresh.h"
@@ -15,8 +16,8 @@ std::array<IPanelHost*, 4> Checked(const std::array<IPanelHost*, 4>& views) {
 }  // namespace
 
 AdjustPanels::AdjustPanels(IMainScanDlg& main, ITaskSource& tasks, TaskAdjustTable& table, const DsContext& context,
-                           const std::array<IPanelHost*, 4>& pageViews)
-    : env_{main, tasks, table, context}, hosts_([&] {
+                           TaskSettings& task, const std::array<IPanelHost*, 4>& pageViews)
+    : env_{main, tasks, table, context, task}, hosts_([&] {
           std::array<PageHost, 4> h;
           const auto views = Checked(pageViews);
           for (size_t i = 0; i < 4; ++i) {
@@ -25,8 +26,8 @@ AdjustPanels::AdjustPanels(IMainScanDlg& main, ITaskSource& tasks, TaskAdjustTab
           }
           return h;
       }()),
-      basic_(env_, hosts_[kGeneral]), curve_(hosts_[kCurve]), levels_(env_, hosts_[kLevels]), hsb_(env_, hosts_[kHsb]),
-      tables_(main, tasks, *this, context) {
+      basic_(env_, hosts_[kGeneral]), curve_(hosts_[kCurve], task), levels_(env_, hosts_[kLevels]),
+      hsb_(env_, hosts_[kHsb]), tables_(main, tasks, *this, context) {
     basic_.LinkLevels(&levels_);
     levels_.LinkBasic(&basic_);
     UpdateChannelCombo(0);
@@ -90,6 +91,34 @@ void AdjustPanels::UpdateChannelCombo(int channel) {
             env_.channel = combo_.selection;
             break;
     }
+}
+
+void AdjustPanels::ShowChannel(int channel) {
+    const int c = std::clamp(channel, 0, kAdjustChannels - 1);
+    const ChannelAdjust& v = env_.task.channel[size_t(c)];
+    basic_.SetShown(v.brightness, v.contrast, v.gamma, env_.task.threshold);
+    curve_.LoadChannelCurve(c);
+    curve_.LoadChannelPoints(c);
+    levels_.CurrentValues() = {v.outputShadow, v.outputHighlight, v.inputShadow, v.inputHighlight, v.gamma};
+    levels_.ActivateChannel(c);
+    hsb_.CurrentLightness() = v.lightness;
+    hsb_.CurrentHue() = v.hue;
+    hsb_.CurrentSaturation() = v.saturation;
+    hsb_.ActivateChannel(c);
+    RepaintAll();
+}
+
+void AdjustPanels::ShowThreshold() {
+    basic_.SetShown(0, 0, 1.0f, env_.task.threshold);
+    RepaintAll();
+}
+
+void AdjustPanels::ShowLoadedTask(const TaskShowState& s) {
+    const int c = std::clamp(env_.channel, 0, kAdjustChannels - 1);
+    UpdateChannelCombo(c);
+    basic_.ShowThresholdControls(s.thresholdShown);
+    curve_.SetDisabled(s.curveDisabled ? 1 : 0);
+    ShowChannel(c);
 }
 
 void AdjustPanels::OnScanModeChange() {

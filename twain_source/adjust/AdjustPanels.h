@@ -13,15 +13,17 @@
 #include "twain_source/adjust/CurveModel.h"
 #include "twain_source/adjust/HsbModel.h"
 #include "twain_source/adjust/LevelsModel.h"
+#include "twain_source/views/ITaskPages.h"
 
 namespace k470::ds {
 
-class AdjustPanels final : public IPanelValues {
+class AdjustPanels final : public IPanelValues, public IAdjustPages {
 public:
     enum Tool { kGeneral = 0, kCurve = 1, kLevels = 2, kHsb = 3 };
 
+    // The panels edit `task`, the window's current task value.
     AdjustPanels(IMainScanDlg& main, ITaskSource& tasks, TaskAdjustTable& table, const DsContext& context,
-                 const std::array<IPanelHost*, 4>& pageViews);
+                 TaskSettings& task, const std::array<IPanelHost*, 4>& pageViews);
 
     BasicAdjustModel& Basic() { return basic_; }
     CurveModel& Curve() { return curve_; }
@@ -40,7 +42,6 @@ public:
         int selection = 0;
     };
     const ComboState& ChannelCombo() const { return combo_; }
-    void UpdateChannelCombo(int channel);
     bool HsbPageEnabled() const { return hsbEnabled_; }
     // The general page's scan mode changed (or a settings file set it): every panel takes the new
     // family's form. Black and white: no channel list, the threshold row in the sharpness list's
@@ -54,6 +55,14 @@ public:
 
     // The re-render every panel asks for.
     void RefreshPreview();
+    // ---- the window's task value loaded (a frame's or a film cell's record, a settings file) --------
+    int SelectedChannel() const override { return env_.channel; }
+    void UpdateChannelCombo(int channel) override;
+    void ShowChannel(int channel) override;
+    void ShowThreshold() override;
+    // A record's task: the selected channel, the threshold row and the curve as its mode asks.
+    void ShowLoadedTask(const TaskShowState& s);
+
     // Every panel's page repaints from its model.
     void RepaintAll() {
         for (auto& h : hosts_) h.view->Redraw();

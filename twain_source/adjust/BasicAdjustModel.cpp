@@ -6,7 +6,7 @@
 #include <new>
 
 #include "common/image/CImageProcessor.h"
-#include "twain_source/views/TaskUiBinding.h"
+#include "twain_source/views/TaskRecord.h"
 
 namespace k470::ds {
 
@@ -25,54 +25,49 @@ void BasicAdjustModel::SetShown(int brightness, int contrast, float gamma, int t
     brightnessValue_ = brightness;
     contrastValue_ = contrast;
     gammaValue_ = gamma;
-    threshold_ = threshold;
+    task().threshold = threshold;
     showValues();
 }
 
-int BasicAdjustModel::IsAdjusted() {
-    adjusted_ = 0;
-    for (int c = 0; c < 4; ++c)
-        if (brightness_[c] != 0 || contrast_[c] != 0 || gamma_[c] != 1.0f) adjusted_ = 1;
-    return adjusted_;
-}
+int BasicAdjustModel::IsAdjusted() { return task().basicAdjusted = BasicAdjusted(task()) ? 1 : 0; }
 
 int BasicAdjustModel::SliderPos(Field f) const {
     switch (f) {
         case kBrightness: return brightnessValue_;
         case kContrast: return contrastValue_;
         case kGamma: return GammaSliderPos(gammaValue_);
-        case kThreshold: return threshold_;
+        case kThreshold: return task().threshold;
     }
     return 0;
 }
 
 void BasicAdjustModel::LoadChannelBrightness(int c) {
-    brightnessValue_ = brightness_[ch(c)];
+    brightnessValue_ = at(c).brightness;
     channel_ = c;
 }
 
 void BasicAdjustModel::LoadForChannel(int c) {
-    brightnessValue_ = brightness_[ch(c)];
-    contrastValue_ = contrast_[ch(c)];
-    gamma_[ch(c)] = RoundTenth(gamma_[ch(c)]);
-    gammaValue_ = gamma_[ch(c)];
+    brightnessValue_ = at(c).brightness;
+    contrastValue_ = at(c).contrast;
+    at(c).gamma = RoundTenth(at(c).gamma);
+    gammaValue_ = at(c).gamma;
     showValues();
 }
 
 void BasicAdjustModel::ResetToDefaults() {
-    adjusted_ = 0;
+    task().basicAdjusted = 0;
     channel_ = 0;
     for (int c = 0; c < 4; ++c) {
-        brightness_[c] = 0;
-        contrast_[c] = 0;
-        gamma_[c] = 1.0f;
+        at(c).brightness = 0;
+        at(c).contrast = 0;
+        at(c).gamma = 1.0f;
     }
-    threshold_ = 128;
+    task().threshold = 128;
     brightnessValue_ = contrastValue_ = 0;
     gammaValue_ = 1.0f;
     const bool film = env_.main.IsFilmMode() != 0;
-    if (film && env_.main.IsNegativeFilm()) gamma_[0] = gammaValue_ = 2.2f;
-    sharpness_ = film ? 0 : 1;
+    if (film && env_.main.IsNegativeFilm()) at(0).gamma = gammaValue_ = 2.2f;
+    task().sharpness = film ? 0 : 1;
     thresholdShown_ = false;
     showValues();
 }
@@ -87,7 +82,7 @@ void BasicAdjustModel::showValues() {
     text_[kBrightness] = Int(brightnessValue_);
     text_[kContrast] = Int(contrastValue_);
     text_[kGamma] = Tenth(gammaValue_);
-    text_[kThreshold] = Int(threshold_);
+    text_[kThreshold] = Int(task().threshold);
     host_.Redraw();
 }
 
@@ -95,7 +90,7 @@ void BasicAdjustModel::readEdits() {
     if (!text_[kBrightness].empty()) brightnessValue_ = std::atoi(text_[kBrightness].c_str());
     if (!text_[kContrast].empty()) contrastValue_ = std::atoi(text_[kContrast].c_str());
     if (!text_[kGamma].empty()) gammaValue_ = float(std::atof(text_[kGamma].c_str()));
-    if (!text_[kThreshold].empty()) threshold_ = std::atoi(text_[kThreshold].c_str());
+    if (!text_[kThreshold].empty()) task().threshold = std::atoi(text_[kThreshold].c_str());
 }
 
 void BasicAdjustModel::levelsGamma(int c, float g) {
@@ -127,7 +122,7 @@ void BasicAdjustModel::OnTimer(int id) {
         case kContrast: {
             int& value = f == kBrightness ? brightnessValue_ : contrastValue_;
             clampInt(value, -127, 127);
-            (f == kBrightness ? brightness_ : contrast_)[c] = value;
+            (f == kBrightness ? at(c).brightness : at(c).contrast) = value;
             auto& array = f == kBrightness ? env_.table.brightness : env_.table.contrast;
             WriteChannel(array, env_.Rows(AdjustWriter::BasicValidation), c, value);
             showValues();
@@ -139,18 +134,18 @@ void BasicAdjustModel::OnTimer(int id) {
                 host_.ShowGammaMessage();
                 gammaValue_ = gammaValue_ > 9.9f ? 9.9f : 0.1f;
             }
-            gamma_[c] = RoundTenth(gammaValue_);
-            gammaValue_ = gamma_[c];
+            at(c).gamma = RoundTenth(gammaValue_);
+            gammaValue_ = at(c).gamma;
             showValues();
-            levelsGamma(c, gamma_[c]);
-            WriteChannel(env_.table.gamma, env_.Rows(AdjustWriter::BasicValidation), c, gamma_[c]);
+            levelsGamma(c, at(c).gamma);
+            WriteChannel(env_.table.gamma, env_.Rows(AdjustWriter::BasicValidation), c, at(c).gamma);
             host_.RefreshPreview();
             break;
         }
         case kThreshold:
-            clampInt(threshold_, 0, 255);
+            clampInt(task().threshold, 0, 255);
             showValues();
-            WriteThreshold(env_.table, env_.Rows(AdjustWriter::BasicValidation), threshold_);
+            WriteThreshold(env_.table, env_.Rows(AdjustWriter::BasicValidation), task().threshold);
             RefreshThresholdPreview();
             break;
     }
@@ -163,16 +158,16 @@ void BasicAdjustModel::OnSlider(Field field, int position, ScrollCode code) {
         // The edit takes the value and its change notification checks it as if typed.
         switch (field) {
             case kBrightness:
-                brightness_[c] = position;
+                at(c).brightness = position;
                 show(field, Int(position));
                 break;
             case kContrast:
-                contrast_[c] = position;
+                at(c).contrast = position;
                 show(field, Int(position));
                 break;
             case kGamma:
-                gamma_[c] = float(position) / 10.0f;
-                show(field, Tenth(gamma_[c]));
+                at(c).gamma = float(position) / 10.0f;
+                show(field, Tenth(at(c).gamma));
                 break;
             case kThreshold: show(field, Int(position)); break;
         }
@@ -181,20 +176,20 @@ void BasicAdjustModel::OnSlider(Field field, int position, ScrollCode code) {
     switch (field) {
         case kBrightness:
         case kContrast:
-            (field == kBrightness ? brightness_ : contrast_)[c] = position;
+            (field == kBrightness ? at(c).brightness : at(c).contrast) = position;
             (field == kBrightness ? brightnessValue_ : contrastValue_) = position;
             text_[field] = Int(position);
             break;
         case kGamma: {
             const int p = position < 1 ? 1 : (position > 99 ? 99 : position);
-            gamma_[c] = gammaValue_ = float(p) / 10.0f;
+            at(c).gamma = gammaValue_ = float(p) / 10.0f;
             text_[field] = Tenth(gammaValue_);
             levelsGamma(c, gammaValue_);
             if (!moving) host_.RefreshPreview();
             break;
         }
         case kThreshold:
-            threshold_ = position;
+            task().threshold = position;
             text_[field] = Int(position);
             break;
     }
@@ -205,17 +200,18 @@ void BasicAdjustModel::OnSlider(Field field, int position, ScrollCode code) {
 }
 
 void BasicAdjustModel::OnSharpnessChange(int index) {
-    sharpness_ = index;
+    task().sharpness = index;
     if (!env_.HasAnyPreview()) return;
     host_.RefreshPreview();
 }
 
 void BasicAdjustModel::ApplySharpness(image::CImageBuffer* image) {
-    if (sharpness_ == 0 || !image) return;
+    const int sharpness = task().sharpness;
+    if (sharpness == 0 || !image) return;
     image::CImageProcessor ip;
     float kernel[9];
     float scale = 1.0f;
-    ip.GetSharpenKernel(sharpness_ == 1 ? 1 : 2, kernel, &scale);
+    ip.GetSharpenKernel(sharpness == 1 ? 1 : 2, kernel, &scale);
     try {
         ip.Filter3x3(image, kernel, scale);
     } catch (const std::bad_alloc&) {
@@ -228,7 +224,7 @@ void BasicAdjustModel::RefreshThresholdPreview() {
     const int size = env_.main.GetDocSizeIndex();
     image::CImageBuffer* dst = CopySourcePreview(env_.main, size);
     if (!dst) return;
-    image::CImageProcessor().ThresholdGreen(dst, threshold_);
+    image::CImageProcessor().ThresholdGreen(dst, task().threshold);
     env_.main.ShowImage(dst);
 }
 

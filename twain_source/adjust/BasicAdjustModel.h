@@ -1,7 +1,8 @@
 #pragma once
 // The basic page's model: brightness, contrast and gamma per channel, the black-and-white threshold
 // and the sharpness choice. Typed values are checked after a short delay, clamped with a range
-// message, stored for the host's channel and in the per-task table, and the preview re-rendered.
+// message, stored for the host's channel in the window's task value and in the per-task table, and the
+// preview re-rendered.
 
 #include <string>
 
@@ -23,24 +24,24 @@ public:
     BasicAdjustModel(AdjustEnv& env, IPanelHost& host) : env_(env), host_(host) { ResetToDefaults(); }
     void LinkLevels(IGammaLink* levels) { levels_ = levels; }
 
-    // ---- panel value interface -------------------------------------------------------------------
-    int GetBrightness(int c) const { return brightness_[ch(c)]; }
-    int GetContrast(int c) const { return contrast_[ch(c)]; }
-    float GetGamma(int c) const { return gamma_[ch(c)]; }
-    void SetBrightness(int c, int v) { brightness_[ch(c)] = v; }
-    void SetContrast(int c, int v) { contrast_[ch(c)] = v; }
-    void SetGamma(int c, float v) override { gamma_[ch(c)] = v; }
-    int GetThreshold() const { return threshold_; }
-    int GetSharpness() const { return sharpness_; }
-    void SetSharpness(int v) { sharpness_ = v; }
+    // ---- panel value interface: the window's task value -----------------------------------------
+    int GetBrightness(int c) const { return at(c).brightness; }
+    int GetContrast(int c) const { return at(c).contrast; }
+    float GetGamma(int c) const { return at(c).gamma; }
+    void SetBrightness(int c, int v) { at(c).brightness = v; }
+    void SetContrast(int c, int v) { at(c).contrast = v; }
+    void SetGamma(int c, float v) override { at(c).gamma = v; }
+    int GetThreshold() const { return task().threshold; }
+    int GetSharpness() const { return task().sharpness; }
+    void SetSharpness(int v) { task().sharpness = v; }
     int IsAdjusted();
-    void SetAdjusted(int v) { adjusted_ = v; }
+    void SetAdjusted(int v) { task().basicAdjusted = v; }
 
     // ---- calls of the host page, the task loader, the settings files and the resets -------------
     void SetChannel(int c) { channel_ = c; }
     void LoadChannelBrightness(int c);
-    void LoadChannelContrast(int c) { contrastValue_ = contrast_[ch(c)]; }
-    void LoadChannelGamma(int c) { gammaValue_ = gamma_[ch(c)]; }
+    void LoadChannelContrast(int c) { contrastValue_ = at(c).contrast; }
+    void LoadChannelGamma(int c) { gammaValue_ = at(c).gamma; }
     // What the General tool button shows: the channel's three values, gamma rounded to a tenth.
     void LoadForChannel(int c);
     // The values the page shows (a loaded task's channel) and the threshold.
@@ -69,6 +70,8 @@ public:
 
 private:
     static int ch(int c) { return c >= 0 && c < 4 ? c : 0; }
+    TaskSettings& task() const { return env_.task; }
+    ChannelAdjust& at(int c) const { return env_.task.channel[size_t(ch(c))]; }
     void show(Field f, const std::string& text);
     void showValues();
     void readEdits();
@@ -77,12 +80,7 @@ private:
     AdjustEnv& env_;
     IPanelHost& host_;
     IGammaLink* levels_ = nullptr;
-    int brightness_[4]{}, contrast_[4]{};
-    float gamma_[4]{1.0f, 1.0f, 1.0f, 1.0f};
-    int threshold_ = 128;
-    int sharpness_ = 1;
     int channel_ = 0;
-    int adjusted_ = 0;
     bool thresholdShown_ = false;
     // The edit-bound values: the host channel's while the user edits.
     int brightnessValue_ = 0, contrastValue_ = 0;

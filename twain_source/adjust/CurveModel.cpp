@@ -18,6 +18,7 @@ int Clamp(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
 double Magnitude(double v) { return std::fabs(std::trunc(v)); }
 // The framework's reading of an integer edit: leading blanks, a sign and digits; 0 otherwise.
 int ParseInt(const std::string& s) { return int(std::strtol(s.c_str(), nullptr, 10)); }
+ui::IPoint point(CurvePoint p) { return {p.x, p.y}; }
 }  // namespace
 
 IPoint CurveModel::ValueToClient(IPoint v) {
@@ -88,39 +89,39 @@ bool CurveModel::FitCurve(IPoint p1, IPoint p2, Curve256& curve) {
     return true;
 }
 
-CurveModel::CurveModel(IPanelHost& host) : host_(host) { ResetToDefaults(); }
+CurveModel::CurveModel(IPanelHost& host, TaskSettings& task) : host_(host), task_(task) { ResetToDefaults(); }
 
 void CurveModel::SetCurve(int channel, const Curve256& curve) {
-    if (channel >= 0 && channel < 4) curves_[size_t(channel)] = curve;
+    if (channel >= 0 && channel < 4) at(channel).curve = curve;
 }
 
 void CurveModel::GetCurveInto(int channel, Curve256& out) const {
-    if (channel >= 0 && channel < 4) out = curves_[size_t(channel)];
+    if (channel >= 0 && channel < 4) out = at(channel).curve;
 }
 
 void CurveModel::SetPoints(int channel, int p1x, int p1y, int p2x, int p2y) {
     if (channel >= 0 && channel < 4) {
-        p1s_[size_t(channel)] = {p1x, p1y};
-        p2s_[size_t(channel)] = {p2x, p2y};
+        at(channel).point1 = {p1x, p1y};
+        at(channel).point2 = {p2x, p2y};
     }
     selection_ = kNone;
 }
 
 void CurveModel::fit() {
     // The flag says a fit was attempted, also when the points could not be fitted.
-    fitted_ = 1;
+    task_.curveFitted = 1;
     FitCurve(p1_, p2_, working_);
 }
 
 void CurveModel::commit() {
-    curves_[size_t(clampChannel(channel_))] = working_;
+    at(channel_).curve = working_;
     host_.StopTimer(kPreviewTimer);
     host_.StartTimer(kPreviewTimer, 250);
 }
 
 void CurveModel::storePoints() {
-    p1s_[size_t(clampChannel(channel_))] = p1_;
-    p2s_[size_t(clampChannel(channel_))] = p2_;
+    at(channel_).point1 = {p1_.x, p1_.y};
+    at(channel_).point2 = {p2_.x, p2_.y};
 }
 
 void CurveModel::showInEdits(int x, int y) {
@@ -132,9 +133,9 @@ void CurveModel::showInEdits(int x, int y) {
 void CurveModel::SelectChannel(int channel) {
     if (channel < 0 || channel > 3) return;
     channel_ = channel;
-    working_ = curves_[size_t(channel)];
-    p1_ = p1s_[size_t(channel)];
-    p2_ = p2s_[size_t(channel)];
+    working_ = at(channel).curve;
+    p1_ = point(at(channel).point1);
+    p2_ = point(at(channel).point2);
     selection_ = kNone;
     fit();
     commit();
@@ -144,13 +145,13 @@ void CurveModel::SelectChannel(int channel) {
 void CurveModel::LoadChannelCurve(int channel) {
     channel_ = channel;
     selection_ = kNone;
-    if (channel >= 0 && channel < 4) working_ = curves_[size_t(channel)];
+    if (channel >= 0 && channel < 4) working_ = at(channel).curve;
 }
 
 void CurveModel::LoadChannelPoints(int channel) {
     if (channel < 0 || channel > 3) return;
-    p1_ = p1s_[size_t(channel)];
-    p2_ = p2s_[size_t(channel)];
+    p1_ = point(at(channel).point1);
+    p2_ = point(at(channel).point2);
 }
 
 void CurveModel::SetDisabled(int flag) {
@@ -162,16 +163,18 @@ void CurveModel::SetDisabled(int flag) {
 }
 
 void CurveModel::ResetToDefaults() {
-    fitted_ = 0;
+    task_.curveFitted = 0;
     disabled_ = 0;
     channel_ = 0;
     selection_ = kNone;
     dragging_ = false;
     const Curve256 identity = IdentityCurve();
-    curves_.fill(identity);
+    for (ChannelAdjust& c : task_.channel) {
+        c.curve = identity;
+        c.point1 = {kDefaultP1.x, kDefaultP1.y};
+        c.point2 = {kDefaultP2.x, kDefaultP2.y};
+    }
     working_ = identity;
-    p1s_.fill(kDefaultP1);
-    p2s_.fill(kDefaultP2);
     p1_ = kDefaultP1;
     p2_ = kDefaultP2;
     xValue_ = yValue_ = 0;  // the edits keep their text until the next change

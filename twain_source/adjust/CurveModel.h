@@ -10,6 +10,7 @@
 #include "common/ui/IRect.h"
 #include "twain_source/adjust/AdjustPorts.h"
 #include "twain_source/adjust/PanelHost.h"
+#include "twain_source/engine/TaskSettings.h"
 
 namespace k470::ds {
 
@@ -29,19 +30,20 @@ public:
     // 0..255. False (curve untouched) when p1.x >= p2.x or the system is too ill-conditioned.
     static bool FitCurve(ui::IPoint p1, ui::IPoint p2, Curve256& curve);
 
-    explicit CurveModel(IPanelHost& host);
+    // The curves, points and fitted flag are the window's task value `task`.
+    CurveModel(IPanelHost& host, TaskSettings& task);
 
     // ---- the panel value interface and the task record ---------------------------------------
-    const Curve256& GetCurve(int channel) const { return curves_[clampChannel(channel)]; }
+    const Curve256& GetCurve(int channel) const { return at(channel).curve; }
     void SetCurve(int channel, const Curve256& curve);
     void GetCurveInto(int channel, Curve256& out) const;
-    int GetPoint1X(int channel) const { return p1s_[clampChannel(channel)].x; }
-    int GetPoint1Y(int channel) const { return p1s_[clampChannel(channel)].y; }
-    int GetPoint2X(int channel) const { return p2s_[clampChannel(channel)].x; }
-    int GetPoint2Y(int channel) const { return p2s_[clampChannel(channel)].y; }
+    int GetPoint1X(int channel) const { return at(channel).point1.x; }
+    int GetPoint1Y(int channel) const { return at(channel).point1.y; }
+    int GetPoint2X(int channel) const { return at(channel).point2.x; }
+    int GetPoint2Y(int channel) const { return at(channel).point2.y; }
     void SetPoints(int channel, int p1x, int p1y, int p2x, int p2y);
-    int IsFitted() const { return fitted_; }
-    void SetFitted(int v) { fitted_ = v; }
+    int IsFitted() const { return task_.curveFitted; }
+    void SetFitted(int v) { task_.curveFitted = v; }
 
     // ---- calls of the host page, the general panel and the resets --------------------------------
     void SelectChannel(int channel);
@@ -75,20 +77,19 @@ public:
 
 private:
     static int clampChannel(int c) { return c >= 0 && c < 4 ? c : 0; }
+    ChannelAdjust& at(int c) const { return task_.channel[size_t(clampChannel(c))]; }
     void fit();
     void commit();
     void storePoints();
     void showInEdits(int x, int y);
 
     IPanelHost& host_;
-    std::array<Curve256, 4> curves_{};
-    std::array<ui::IPoint, 4> p1s_{}, p2s_{};
+    TaskSettings& task_;
     Curve256 working_{};
     ui::IPoint p1_ = kDefaultP1, p2_ = kDefaultP2;
     int channel_ = 0;
     int selection_ = kNone;
     bool dragging_ = false;
-    int fitted_ = 0;
     int disabled_ = 0;
     int xValue_ = 0, yValue_ = 0;
     std::string xText_ = "0", yText_ = "0";

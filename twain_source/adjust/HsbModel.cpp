@@ -63,9 +63,9 @@ void HsbModel::showValues() {
 void HsbModel::ShowChannelValues() {
     if (env_.main.GetColorModeSelection() == 0 && !env_.main.IsFilmMode()) return;
     const int c = ch(env_.channel);
-    curL_ = lightness_[c];
-    curH_ = hue_[c];
-    curS_ = saturation_[c];
+    curL_ = at(c).lightness;
+    curH_ = at(c).hue;
+    curS_ = at(c).saturation;
     marker_ = HueSatToPoint(curH_, curS_);
     thumbX_ = LightnessToX(curL_);
     thumbShown_ = true;
@@ -82,9 +82,9 @@ void HsbModel::ActivateChannel(int) {
 }
 
 void HsbModel::ResetToDefaults() {
-    setAll(lightness_, 128);
-    setAll(hue_, 0);
-    setAll(saturation_, 0);
+    setAll(&ChannelAdjust::lightness, 128);
+    setAll(&ChannelAdjust::hue, 0);
+    setAll(&ChannelAdjust::saturation, 0);
     curL_ = 128;
     curH_ = curS_ = 0;
     showValues();
@@ -104,7 +104,7 @@ void HsbModel::OnMouseMove(IPoint p, bool insideClient) {
     if (thumbPicked_) {
         const int x = p.x >= kStrip.right - 6 ? kStrip.right - 6 : std::max(p.x, 52);
         const int l = std::clamp(XToLightness(x), 0, 255);
-        setAll(lightness_, l);
+        setAll(&ChannelAdjust::lightness, l);
         curL_ = l;
         WriteAllChannels(env_.table.lightness, rows, l);
         thumbX_ = LightnessToX(l);
@@ -119,8 +119,8 @@ void HsbModel::OnMouseMove(IPoint p, bool insideClient) {
     PointToHueSat(p, &h, &s);
     h = std::clamp(h, 0, 360);
     s = std::clamp(s, 0, 255);
-    setAll(hue_, h);
-    setAll(saturation_, s);
+    setAll(&ChannelAdjust::hue, h);
+    setAll(&ChannelAdjust::saturation, s);
     curH_ = h;
     curS_ = s;
     WriteAllChannels(env_.table.hue, rows, h);
@@ -165,12 +165,14 @@ void HsbModel::OnTimer(int id) {
     }
     showValues();
     const TaskRows rows = env_.Rows(AdjustWriter::HslTyped);
-    int* array = id == kHueTimer ? hue_ : (id == kLightnessTimer ? lightness_ : saturation_);
-    setAll(array, v);
+    const auto field = id == kHueTimer
+                           ? &ChannelAdjust::hue
+                           : (id == kLightnessTimer ? &ChannelAdjust::lightness : &ChannelAdjust::saturation);
+    setAll(field, v);
     auto& table =
         id == kHueTimer ? env_.table.hue : (id == kLightnessTimer ? env_.table.lightness : env_.table.saturation);
     WriteAllChannels(table, rows, v);
-    if (id == kLightnessTimer) thumbX_ = LightnessToX(lightness_[ch(env_.channel)]);
+    if (id == kLightnessTimer) thumbX_ = LightnessToX(at(env_.channel).lightness);
     host_.RefreshPreview();
     marker_ = HueSatToPoint(curH_, curS_);
     host_.Redraw();

@@ -1,7 +1,7 @@
 #pragma once
 // The hue, saturation and lightness page's model: a marker on a colour wheel (angle = hue, distance
 // from the centre = saturation), a thumb on a lightness strip and three edits. Every change goes to
-// all four channels alike, into the per-task table, and re-renders the preview. Grey modes offer
+// all four channels of the window's task value alike, into the per-task table, and re-renders the preview. Grey modes offer
 // the lightness only; black and white nothing.
 
 #include <string>
@@ -29,12 +29,13 @@ public:
 
     HsbModel(AdjustEnv& env, IPanelHost& host) : env_(env), host_(host) { ResetToDefaults(); }
 
-    int GetLightness(int c) const { return lightness_[ch(c)]; }
-    int GetHue(int c) const { return hue_[ch(c)]; }
-    int GetSaturation(int c) const { return saturation_[ch(c)]; }
-    void SetLightness(int c, int v) { lightness_[ch(c)] = v; }
-    void SetHue(int c, int v) { hue_[ch(c)] = v; }
-    void SetSaturation(int c, int v) { saturation_[ch(c)] = v; }
+    // The window's task value.
+    int GetLightness(int c) const { return at(c).lightness; }
+    int GetHue(int c) const { return at(c).hue; }
+    int GetSaturation(int c) const { return at(c).saturation; }
+    void SetLightness(int c, int v) { at(c).lightness = v; }
+    void SetHue(int c, int v) { at(c).hue = v; }
+    void SetSaturation(int c, int v) { at(c).saturation = v; }
     // The current (edit) values, written directly by the host and the task loader.
     int& CurrentLightness() { return curL_; }
     int& CurrentHue() { return curH_; }
@@ -60,13 +61,13 @@ public:
 private:
     static int ch(int c) { return c >= 0 && c < 4 ? c : 0; }
     void showValues();
-    void setAll(int* array, int v) {
-        for (int c = 0; c < 4; ++c) array[c] = v;
+    ChannelAdjust& at(int c) const { return env_.task.channel[size_t(ch(c))]; }
+    void setAll(int32_t ChannelAdjust::*field, int v) {
+        for (ChannelAdjust& c : env_.task.channel) c.*field = v;
     }
 
     AdjustEnv& env_;
     IPanelHost& host_;
-    int lightness_[4]{}, hue_[4]{}, saturation_[4]{};
     int curL_ = 128, curH_ = 0, curS_ = 0;
     int thumbX_ = LightnessToX(128);
     ui::IPoint marker_{118, 67};

@@ -19,7 +19,7 @@ bool StrictlyInside(ui::IPoint p, int l, int t, int r, int b) { return p.x > l &
 }  // namespace
 
 int LevelsModel::MidtoneFor(int inShadow, int inHighlight, float gamma) {
-    return int(double(inShadow) + std::pow(0.5, double(gamma)) * double(inHighlight - inShadow));
+    return LevelsMidtone(inShadow, inHighlight, gamma);
 }
 
 std::array<int, 255> LevelsModel::HistogramBars(const image::ImageStatistics& stats, bool sixteenBit, int c) {
@@ -53,29 +53,24 @@ std::array<int, 255> LevelsModel::HistogramBars(const image::ImageStatistics& st
 
 void LevelsModel::SetGamma(int c, float g) {
     cur_.gamma = g;
-    gamma_[ch(c)] = g;
-    midtone_[ch(c)] = MidtoneFor(inShadow_[ch(c)], inHighlight_[ch(c)], g);
+    at(c).gamma = g;
+    at(c).midtone = MidtoneFor(at(c).inputShadow, at(c).inputHighlight, g);
 }
 
-int LevelsModel::IsAdjusted() {
-    adjusted_ = 0;
-    for (int c = 0; c < 4; ++c)
-        if (inShadow_[c] != 0 || inHighlight_[c] != 255 || outShadow_[c] != 0 || outHighlight_[c] != 255) adjusted_ = 1;
-    return adjusted_;
-}
+int LevelsModel::IsAdjusted() { return env_.task.levelsAdjusted = LevelsAdjusted(env_.task) ? 1 : 0; }
 
 void LevelsModel::SelectChannel(int c) {
     channel_ = c;
-    cur_.inShadow = inShadow_[ch(c)];
-    cur_.inHighlight = inHighlight_[ch(c)];
-    cur_.gamma = gamma_[ch(c)];
+    cur_.inShadow = at(c).inputShadow;
+    cur_.inHighlight = at(c).inputHighlight;
+    cur_.gamma = at(c).gamma;
     showValues();
 }
 
 void LevelsModel::LoadChannelOutput(int c) {
     channel_ = c;
-    cur_.outShadow = outShadow_[ch(c)];
-    cur_.outHighlight = outHighlight_[ch(c)];
+    cur_.outShadow = at(c).outputShadow;
+    cur_.outHighlight = at(c).outputHighlight;
 }
 
 void LevelsModel::ActivateChannel(int c) {
@@ -88,11 +83,11 @@ void LevelsModel::ActivateChannel(int c) {
 
 void LevelsModel::placeHandles() {
     const int c = ch(channel_);
-    handleX_[kOutShadow] = ValueToStripX(outShadow_[c]);
-    handleX_[kOutHighlight] = ValueToStripX(outHighlight_[c]);
-    handleX_[kInShadow] = ValueToStripX(inShadow_[c]);
-    handleX_[kInHighlight] = ValueToStripX(inHighlight_[c]);
-    handleX_[kMidtone] = ValueToStripX(int(midtone_[c]));
+    handleX_[kOutShadow] = ValueToStripX(at(c).outputShadow);
+    handleX_[kOutHighlight] = ValueToStripX(at(c).outputHighlight);
+    handleX_[kInShadow] = ValueToStripX(at(c).inputShadow);
+    handleX_[kInHighlight] = ValueToStripX(at(c).inputHighlight);
+    handleX_[kMidtone] = ValueToStripX(int(at(c).midtone));
 }
 
 void LevelsModel::UpdateHandles() {
@@ -107,23 +102,23 @@ void LevelsModel::ClearHandles() {
 }
 
 void LevelsModel::ResetToDefaults() {
-    adjusted_ = 0;
+    env_.task.levelsAdjusted = 0;
     channel_ = 0;
     for (int c = 0; c < 4; ++c) {
-        outShadow_[c] = 0;
-        outHighlight_[c] = 255;
-        inShadow_[c] = 0;
-        inHighlight_[c] = 255;
-        gamma_[c] = 1.0f;
-        midtone_[c] = 128;
+        at(c).outputShadow = 0;
+        at(c).outputHighlight = 255;
+        at(c).inputShadow = 0;
+        at(c).inputHighlight = 255;
+        at(c).gamma = 1.0f;
+        at(c).midtone = 128;
     }
     // Negative film starts darker in the middle; 58 is the film's own default, not the formula's 55.
     if (env_.main.IsFilmMode() && env_.main.IsNegativeFilm()) {
-        gamma_[0] = 2.2f;
-        midtone_[0] = 58;
+        at(0).gamma = 2.2f;
+        at(0).midtone = 58;
     }
     cur_ = Current{};
-    cur_.gamma = gamma_[0];
+    cur_.gamma = at(0).gamma;
     showValues();
     UpdateHandles();
 }
@@ -137,17 +132,17 @@ void LevelsModel::showValues() {
 }
 
 void LevelsModel::replaceMidtone(int c) {
-    midtone_[c] = MidtoneFor(inShadow_[c], inHighlight_[c], gamma_[c]);
-    handleX_[kMidtone] = ValueToStripX(int(midtone_[c]));
+    at(c).midtone = MidtoneFor(at(c).inputShadow, at(c).inputHighlight, at(c).gamma);
+    handleX_[kMidtone] = ValueToStripX(int(at(c).midtone));
 }
 
 void LevelsModel::writeTable(int c) {
     const TaskRows rows = env_.Rows(AdjustWriter::Levels);
-    WriteChannel(env_.table.outputShadow, rows, c, outShadow_[c]);
-    WriteChannel(env_.table.outputHighlight, rows, c, outHighlight_[c]);
-    WriteChannel(env_.table.inputShadow, rows, c, inShadow_[c]);
-    WriteChannel(env_.table.inputHighlight, rows, c, inHighlight_[c]);
-    WriteChannel(env_.table.gamma, rows, c, gamma_[c]);
+    WriteChannel(env_.table.outputShadow, rows, c, at(c).outputShadow);
+    WriteChannel(env_.table.outputHighlight, rows, c, at(c).outputHighlight);
+    WriteChannel(env_.table.inputShadow, rows, c, at(c).inputShadow);
+    WriteChannel(env_.table.inputHighlight, rows, c, at(c).inputHighlight);
+    WriteChannel(env_.table.gamma, rows, c, at(c).gamma);
 }
 
 void LevelsModel::refresh() {
@@ -191,7 +186,7 @@ void LevelsModel::OnMouseMove(ui::IPoint p, bool insideClient) {
         const int x = px >= hx ? hx - 8 : std::max(px, 12);
         int v = StripXToValue(x);
         v = std::min(std::max(v, 0), cur_.outHighlight - 10);
-        outShadow_[c] = cur_.outShadow = v;
+        at(c).outputShadow = cur_.outShadow = v;
         handleX_[kOutShadow] = ValueToStripX(v);
         dragTimer(kOutShadowTimer);
         changed = true;
@@ -200,7 +195,7 @@ void LevelsModel::OnMouseMove(ui::IPoint p, bool insideClient) {
         const int x = px <= sx ? sx + 8 : std::min(px, 238);
         const int v = StripXToValue(x);
         const int h = std::min(v - cur_.outShadow >= 10 ? v : cur_.outShadow + 10, 255);
-        outHighlight_[c] = cur_.outHighlight = h;
+        at(c).outputHighlight = cur_.outHighlight = h;
         handleX_[kOutHighlight] = ValueToStripX(h);
         dragTimer(kOutShadowTimer);
         changed = true;
@@ -210,7 +205,7 @@ void LevelsModel::OnMouseMove(ui::IPoint p, bool insideClient) {
         const int x = px >= hx ? hx - 8 : std::max(px, 12);
         int v = StripXToValue(x);
         v = std::min(std::max(v, 0), cur_.inHighlight - 10);
-        inShadow_[c] = cur_.inShadow = v;
+        at(c).inputShadow = cur_.inShadow = v;
         handleX_[kInShadow] = ValueToStripX(v);
         replaceMidtone(c);
         dragTimer(kInShadowTimer);
@@ -221,7 +216,7 @@ void LevelsModel::OnMouseMove(ui::IPoint p, bool insideClient) {
         const int v = StripXToValue(x);
         int m = v < cur_.inShadow ? cur_.inShadow : v;
         if (v > cur_.inHighlight) m = cur_.inHighlight - 1;
-        midtone_[c] = m;
+        at(c).midtone = m;
         handleX_[kMidtone] = ValueToStripX(m);
         float g;
         if (m == cur_.inShadow) {
@@ -233,7 +228,7 @@ void LevelsModel::OnMouseMove(ui::IPoint p, bool insideClient) {
             if (g < 0.1f) g = 0.1f;
             if (g > 9.9f) g = 9.9f;
         }
-        gamma_[c] = cur_.gamma = g;
+        at(c).gamma = cur_.gamma = g;
         if (basic_) basic_->SetGamma(c, g);
         dragTimer(kGammaTimer);
         changed = true;
@@ -242,7 +237,7 @@ void LevelsModel::OnMouseMove(ui::IPoint p, bool insideClient) {
         const int x = px <= sx ? sx + 8 : std::min(px, 238);
         const int v = StripXToValue(x);
         const int h = v - cur_.inShadow >= 10 ? v : cur_.inShadow + 10;
-        inHighlight_[c] = cur_.inHighlight = h;
+        at(c).inputHighlight = cur_.inHighlight = h;
         handleX_[kInHighlight] = ValueToStripX(h);
         replaceMidtone(c);
         dragTimer(kInHighlightTimer);
@@ -299,20 +294,20 @@ void LevelsModel::OnTimer(int id) {
     switch (id) {
         case kOutHighlightTimer:
             check(cur_.outHighlight, cur_.outShadow + 10, 255, 255);
-            outHighlight_[c] = cur_.outHighlight;
+            at(c).outputHighlight = cur_.outHighlight;
             break;
         case kOutShadowTimer:
             check(cur_.outShadow, 0, cur_.outHighlight - 10, 0);
-            outShadow_[c] = cur_.outShadow;
+            at(c).outputShadow = cur_.outShadow;
             break;
         case kInHighlightTimer:
             check(cur_.inHighlight, cur_.inShadow + 10, 255, 255);
-            inHighlight_[c] = cur_.inHighlight;
+            at(c).inputHighlight = cur_.inHighlight;
             replaceMidtone(c);
             break;
         case kInShadowTimer:
             check(cur_.inShadow, 0, cur_.inHighlight - 10, 0);
-            inShadow_[c] = cur_.inShadow;
+            at(c).inputShadow = cur_.inShadow;
             replaceMidtone(c);
             break;
         case kGammaTimer:
@@ -320,9 +315,9 @@ void LevelsModel::OnTimer(int id) {
                 host_.ShowGammaMessage();
                 cur_.gamma = cur_.gamma > 9.9f ? 9.9f : 0.1f;
             }
-            gamma_[c] = float(std::trunc(double(cur_.gamma) * 10.0 + 0.5) / 10.0);
-            cur_.gamma = gamma_[c];
-            if (basic_) basic_->SetGamma(c, gamma_[c]);
+            at(c).gamma = float(std::trunc(double(cur_.gamma) * 10.0 + 0.5) / 10.0);
+            cur_.gamma = at(c).gamma;
+            if (basic_) basic_->SetGamma(c, at(c).gamma);
             replaceMidtone(c);
             break;
     }

@@ -1,7 +1,7 @@
 #pragma once
 // The levels page's model: per channel an input range with a midtone (and its gamma) and an output
 // range, moved by five handles on two strips or typed into five edits. Every change is written into
-// the per-task table at once and re-renders the preview; the gamma is shared with the basic page.
+// the window's task value and the per-task table at once and re-renders the preview; the gamma is shared with the basic page.
 
 #include <array>
 #include <string>
@@ -44,22 +44,22 @@ public:
     LevelsModel(AdjustEnv& env, IPanelHost& host) : env_(env), host_(host) { ResetToDefaults(); }
     void LinkBasic(IGammaLink* basic) { basic_ = basic; }
 
-    // ---- panel value interface and the task loader ---------------------------------------------------
-    int GetOutputShadow(int c) const { return outShadow_[ch(c)]; }
-    int GetOutputHighlight(int c) const { return outHighlight_[ch(c)]; }
-    int GetInputShadow(int c) const { return inShadow_[ch(c)]; }
-    int GetInputHighlight(int c) const { return inHighlight_[ch(c)]; }
-    float GetGamma(int c) const { return gamma_[ch(c)]; }
-    void SetOutputShadow(int c, int v) { outShadow_[ch(c)] = v; }
-    void SetOutputHighlight(int c, int v) { outHighlight_[ch(c)] = v; }
-    void SetInputShadow(int c, int v) { inShadow_[ch(c)] = v; }
-    void SetInputHighlight(int c, int v) { inHighlight_[ch(c)] = v; }
+    // ---- panel value interface (the window's task value) and the task loader --------------------------
+    int GetOutputShadow(int c) const { return at(c).outputShadow; }
+    int GetOutputHighlight(int c) const { return at(c).outputHighlight; }
+    int GetInputShadow(int c) const { return at(c).inputShadow; }
+    int GetInputHighlight(int c) const { return at(c).inputHighlight; }
+    float GetGamma(int c) const { return at(c).gamma; }
+    void SetOutputShadow(int c, int v) { at(c).outputShadow = v; }
+    void SetOutputHighlight(int c, int v) { at(c).outputHighlight = v; }
+    void SetInputShadow(int c, int v) { at(c).inputShadow = v; }
+    void SetInputHighlight(int c, int v) { at(c).inputHighlight = v; }
     void SetGamma(int c, float g) override;
-    double GetMidtonePos(int c) const { return midtone_[ch(c)]; }
+    double GetMidtonePos(int c) const { return at(c).midtone; }
     // A settings file's midtone comes back as the real it was written as.
-    void SetMidtonePos(int c, double v) { midtone_[ch(c)] = v; }
+    void SetMidtonePos(int c, double v) { at(c).midtone = float(v); }
     int IsAdjusted();
-    void SetAdjusted(int v) { adjusted_ = v; }
+    void SetAdjusted(int v) { env_.task.levelsAdjusted = v; }
     // The five current values (the edits' values), written directly by the host and the loader.
     struct Current {
         int outShadow = 0, outHighlight = 255, inShadow = 0, inHighlight = 255;
@@ -94,6 +94,7 @@ public:
 
 private:
     static int ch(int c) { return c >= 0 && c < 4 ? c : 0; }
+    ChannelAdjust& at(int c) const { return env_.task.channel[size_t(ch(c))]; }
     void placeHandles();
     void showValues();
     void replaceMidtone(int c);
@@ -104,12 +105,8 @@ private:
     AdjustEnv& env_;
     IPanelHost& host_;
     IGammaLink* basic_ = nullptr;
-    int outShadow_[4]{}, outHighlight_[4]{}, inShadow_[4]{}, inHighlight_[4]{};
-    double midtone_[4]{};
-    float gamma_[4]{};
     Current cur_;
     int channel_ = 0;
-    int adjusted_ = 0;
     std::array<int, kHandleCount> handleX_{12, 222, 12, 222, 117};
     std::array<bool, kHandleCount> picked_{};
     std::array<bool, 6> dragTimers_{};

@@ -57,6 +57,21 @@ struct TaskSettings {
     friend bool operator==(const TaskSettings&, const TaskSettings&) = default;
 };
 
+// Whether the basic page's values or the levels page's ranges move any channel off neutral (what each
+// page's "adjusted" flag records).
+bool BasicAdjusted(const TaskSettings& t);
+bool LevelsAdjusted(const TaskSettings& t);
+
+// Where the levels page places the midtone between the input shadow and highlight for a gamma.
+int LevelsMidtone(int inShadow, int inHighlight, float gamma);
+
+// The general page's part of `from` (source, colour, resolution, size, descreen, auto crop and level)
+// into `to`; the frame and the adjustments stay.
+void TakeGeneralChoices(TaskSettings& to, const TaskSettings& from);
+
+// The adjustment panels' part of `from` (every channel, threshold, sharpness and the flags) into `to`.
+void TakeAdjustments(TaskSettings& to, const TaskSettings& from);
+
 // The resolution list's entry of the task: kCustomResolutionIndex for the custom value, -1 when the dpi is
 // none of the list's.
 int ResolutionIndexOf(const TaskSettings& t);

@@ -9,7 +9,17 @@
 namespace k470::ds {
 
 GeneralSettingsModel::GeneralSettingsModel(const MainSettings& f, bool basic)
-    : basic_(basic), task_(f.task), rememberedHost_(f.hostFlagAtWriting), confirmFlag_(f.confirmFlag) {
+    : basic_(basic), own_(f.task), task_(own_), rememberedHost_(f.hostFlagAtWriting), confirmFlag_(f.confirmFlag) {
+    fromFile();
+}
+
+GeneralSettingsModel::GeneralSettingsModel(const MainSettings& f, bool basic, TaskSettings& task)
+    : basic_(basic), task_(task), rememberedHost_(f.hostFlagAtWriting), confirmFlag_(f.confirmFlag) {
+    TakeGeneralChoices(task_, f.task);
+    fromFile();
+}
+
+void GeneralSettingsModel::fromFile() {
     task_.autoLevel = 0;
     presets_.fill(SlotPreset{task_.colourIndex, Resolution(), task_.descreen, task_.sizeIndex});
 }

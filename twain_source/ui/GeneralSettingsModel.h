@@ -26,8 +26,13 @@ struct PresetTarget {
 
 class GeneralSettingsModel {
 public:
-    // Construction: the file's choices (auto level always starts off).
+    // Construction: the file's task (auto level always starts off) as a task value of its own.
     GeneralSettingsModel(const MainSettings& file, bool basicDepthHost);
+    // The same over the window's task value `task`: the file's choices are its general part; the
+    // frame and the adjustment panels' values in it stay.
+    GeneralSettingsModel(const MainSettings& file, bool basicDepthHost, TaskSettings& task);
+    GeneralSettingsModel(const GeneralSettingsModel&) = delete;
+    GeneralSettingsModel& operator=(const GeneralSettingsModel&) = delete;
     // The page opens (film: the film lists, auto level on, A4 fixed, no descreening).
     void Init(bool film);
 
@@ -57,9 +62,10 @@ public:
     void SetAutoCrop(int on) { task_.autoCrop = on ? 1 : 0; }
     void ResetToDefaults();
 
-    // The general page's part of the task (source, colour mode, resolution, descreen, size, auto
-    // level, auto crop, custom value); its other fields are not the page's and stay at their defaults.
+    // The task value the page edits: its general part (source, colour mode, resolution, descreen,
+    // size, auto level, auto crop, custom value) is the page's, the rest the other pages'.
     const TaskSettings& Task() const { return task_; }
+    TaskSettings& Task() { return task_; }
     int Source() const { return task_.source; }
     int ColourMode() const { return task_.colourIndex; }
     int Resolution() const { return ResolutionIndexOf(task_); }
@@ -77,12 +83,14 @@ public:
     MainSettings ToFile() const;
 
 private:
+    void fromFile();
     void updateDescreen();
     void store(int SlotPreset::*field, int value, const PresetTarget& t);
 
     bool basic_;
     bool film_ = false;
-    TaskSettings task_;
+    TaskSettings own_;
+    TaskSettings& task_;
     int rememberedHost_, confirmFlag_;
     bool descreenEnabled_ = true;
     std::array<SlotPreset, 8> presets_{};

@@ -7,11 +7,9 @@
 #include <string>
 
 #include "platform/ui/StringTable.h"
+#include "twain_source/engine/ScanChoices.h"
 
 namespace k470::ds {
-
-inline constexpr int kCustomResolutionMin = 50;
-inline constexpr int kCustomResolutionMax = 24000;
 
 class ResolutionModel {
 public:

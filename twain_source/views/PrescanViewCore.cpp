@@ -4,7 +4,7 @@
 
 #include "platform/ui/MessageSink.h"
 #include "twain_source/res/DsStrings.h"
-#include "twain_source/views/TaskUiBinding.h"
+#include "twain_source/views/TaskRecord.h"
 
 namespace k470::ds {
 
@@ -206,20 +206,20 @@ void PrescanViewCore::SelectTaskAt(IPoint p) {
     if (IJobView* jobs = dlg_.GetJobView()) jobs->SelectJob(hit);
 }
 
-TaskUiContext PrescanViewCore::taskContext() {
+TaskContext PrescanViewCore::taskContext() {
     return {dlg_.IsFilmMode(), dlg_.IsAutoCrop(), dlg_.IsAutoLevel(), session_.hostCompatibility != 0};
 }
 
-ScanTaskParams& PrescanViewCore::BuildTaskFromUI(ScanTaskParams& t) {
-    if (taskUi_) return ds::BuildTaskFromUI(t, *taskUi_, taskContext());
+ScanTaskParams& PrescanViewCore::FillTaskRecord(ScanTaskParams& t) {
+    if (task_) return ToTaskRecord(*task_, taskContext(), t);
     t.ResetTaskDefaults(session_.hostCompatibility != 0);
     return t;
 }
 
-void PrescanViewCore::ApplyTaskToUI(int index, int redraw) {
+void PrescanViewCore::LoadTask(int index, int redraw) {
     ScanTaskParams t;
-    if (!frames_.GetTask(t, index) || !taskUi_ || !taskWnd_) return;
-    ds::ApplyTaskToUI(t, *taskUi_, *taskWnd_, taskContext(), {LoadDsString(IDS_RES_CUSTOM), LoadDsString(IDS_RES_DPI)});
+    if (!frames_.GetTask(t, index) || !task_ || !pages_) return;
+    pages_->ShowTask(FromTaskRecord(t, taskContext(), *task_));
     if (redraw) invalidate();
 }
 
@@ -446,7 +446,7 @@ void PrescanViewCore::frameUp() {
             FrameEntry e;
             e.rect = w;
             e.norm = RectToNormFrame(w);
-            BuildTaskFromUI(e.task);
+            FillTaskRecord(e.task);
             if (filmStrip) {
                 e.balance = std::make_unique<BalanceCurves>();
                 if (balance_) e.gains = balance_->ComputeFrameBalance(e.norm, *e.balance);
@@ -456,7 +456,7 @@ void PrescanViewCore::frameUp() {
                 CopyTaskToSlot(task, frames_.size() - 1);
                 if (copyTaskToSlot) copyTaskToSlot(frames_.size() - 1);
                 // The panels still show the previous frame's settings: its record takes them now.
-                if (FrameEntry* pe = frames_.at(prev)) BuildTaskFromUI(pe->task);
+                if (FrameEntry* pe = frames_.at(prev)) FillTaskRecord(pe->task);
                 frames_.SetCurrent(frames_.size() - 1);
                 if (filmStrip) act_.RenderPreview();
             }

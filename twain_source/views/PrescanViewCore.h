@@ -10,7 +10,8 @@
 #include "twain_source/views/FrameDragMachine.h"
 #include "twain_source/views/FrameList.h"
 #include "twain_source/views/IPrescanTasks.h"
-#include "twain_source/views/ITaskUi.h"
+#include "twain_source/engine/TaskSettings.h"
+#include "twain_source/views/ITaskPages.h"
 #include "twain_source/views/Orientation.h"
 #include "twain_source/views/PrescanPorts.h"
 #include "twain_source/views/ShellPorts.h"
@@ -45,7 +46,9 @@ public:
     PrescanViewCore(IMainDlgQuery& dlg, IMainDlgActions& actions, ViewSessionRefs session);
 
     void SetSurface(IViewSurface* s) { surface_ = s; }
-    void SetTaskUi(ITaskUi* ui, ITaskUiWindow* wnd) { taskUi_ = ui, taskWnd_ = wnd; }
+    // The window's task value the frames' records are filled from and loaded into, and the pages that
+    // show it; without them a new record takes the defaults and loading one does nothing.
+    void SetTask(TaskSettings* task, ITaskPages* pages) { task_ = task, pages_ = pages; }
     void SetFilmBalance(IFilmBalance* b) { balance_ = b; }
     void SetTaskSlots(ITaskSlots* s) { slots_ = s; }
     // Film: whether the film is negative, and the current film cell (film with automatic crop).
@@ -126,7 +129,7 @@ public:
     // Frame 0 from the single-task frame (the client area, 50 x 50 in film, when it is empty).
     bool CreateFirstFrame();
     // Removes frame i. The caller must load the task of the frame that is current afterwards into the
-    // panels (ApplyTaskToUI(current, 1)): when the current frame is deleted its successor becomes
+    // panels (LoadTask(current, 1)): when the current frame is deleted its successor becomes
     // current, and the panels still hold the deleted frame's values until they are loaded.
     void DeleteTask(int index);
     void ClearFrameLists();
@@ -154,8 +157,10 @@ public:
     const image::CLookupTable* GetBalanceCurveR() const { return balanceCurves() ? &balanceCurves()->red : nullptr; }
     const image::CLookupTable* GetBalanceCurveG() const { return balanceCurves() ? &balanceCurves()->green : nullptr; }
     const image::CLookupTable* GetBalanceCurveB() const { return balanceCurves() ? &balanceCurves()->blue : nullptr; }
-    ScanTaskParams& BuildTaskFromUI(ScanTaskParams& t);
-    void ApplyTaskToUI(int index, int redraw);
+    // The window's task value into record t (words it does not hold are left as they are).
+    ScanTaskParams& FillTaskRecord(ScanTaskParams& t);
+    // Frame `index`'s record into the window's task value, which the pages then show.
+    void LoadTask(int index, int redraw);
 
     // Orientation.
     // Turns the frames with the preview; their pixel rectangles are stale until DenormalizeFrames.
@@ -203,14 +208,14 @@ private:
     int clientW() const;
     int clientH() const;
     void invalidate();
-    TaskUiContext taskContext();
+    TaskContext taskContext();
 
     IMainDlgQuery& dlg_;
     IMainDlgActions& act_;
     ViewSessionRefs session_;
     IViewSurface* surface_ = nullptr;
-    ITaskUi* taskUi_ = nullptr;
-    ITaskUiWindow* taskWnd_ = nullptr;
+    TaskSettings* task_ = nullptr;
+    ITaskPages* pages_ = nullptr;
     IFilmBalance* balance_ = nullptr;
     ITaskSlots* slots_ = nullptr;
     int scrollBar_ = 16;

@@ -17,7 +17,7 @@ void PrescanViewCore::storeInto(int index) {
     if (!e) return;
     // Copied out, filled and stored back: the words the panels do not hold keep their values.
     ScanTaskParams t = e->task;
-    BuildTaskFromUI(t);
+    FillTaskRecord(t);
     e->task = t;
 }
 
@@ -27,7 +27,7 @@ bool PrescanViewCore::SelectTask(int index) {
     frames_.SetCurrent(index);
     drag_.SetWorking(frames_.at(index)->rect);
     dragRect_ = frames_.at(index)->rect;
-    ApplyTaskToUI(index, 1);
+    LoadTask(index, 1);
     invalidate();
     return true;
 }
@@ -60,11 +60,11 @@ bool PrescanViewCore::AddDefaultFrame() {
         e.balance = std::make_unique<BalanceCurves>();
         if (balance_) e.gains = balance_->ComputeFrameBalance(e.norm, *e.balance);
     }
-    BuildTaskFromUI(e.task);
+    FillTaskRecord(e.task);
     // The old current frame's record is made anew from the panels: both frames start alike.
     if (FrameEntry* old = frames_.at(frames_.current())) {
         ScanTaskParams fresh;
-        old->task = BuildTaskFromUI(fresh);
+        old->task = FillTaskRecord(fresh);
     }
     const NormFrame n = e.norm;
     if (!frames_.Append(std::move(e))) return false;
@@ -83,7 +83,7 @@ bool PrescanViewCore::CreateFirstFrame() {
     FrameEntry e;
     e.rect = tracker_;
     e.norm = singleNorm_;
-    BuildTaskFromUI(e.task);
+    FillTaskRecord(e.task);
     e.gains = singleGains_;
     // Every frame carries its balance, so the lists can never fall out of step.
     e.balance = std::make_unique<BalanceCurves>(singleBalance_);
@@ -149,10 +149,10 @@ void PrescanViewCore::RefreshJobThumbnails() {
     if (frames_.size() == 0) return;
     frames_.SetCurrent(0);
     for (int i = 0; i < frames_.size(); ++i) {
-        ApplyTaskToUI(i, 0);
+        LoadTask(i, 0);
         sendThumbnail(frames_.at(i)->norm, i + 1);
     }
-    ApplyTaskToUI(0, 0);
+    LoadTask(0, 0);
 }
 
 void PrescanViewCore::PrepareTasksForScan() {
@@ -173,7 +173,7 @@ void PrescanViewCore::PrepareTasksForScan() {
     frames_.SetMultiTask(1);
     frames_.SetTemporaryTaskList(1);
     FrameEntry e;
-    BuildTaskFromUI(e.task);
+    FillTaskRecord(e.task);
     e.rect = tracker_;
     e.norm = singleNorm_;
     e.gains = singleGains_;

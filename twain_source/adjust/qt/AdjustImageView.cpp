@@ -68,7 +68,7 @@ void PanelPageHost::Redraw() {
 }
 
 AdjustImageView::AdjustImageView(IMainScanDlg& main, ITaskSource& tasks, TaskAdjustTable& table,
-                                 const DsContext& context, QWidget* parent)
+                                 const DsContext& context, TaskSettings& task, QWidget* parent)
     : QWidget(parent) {
     initDsSkin();
     setFixedSize(kWidth, kHeight);
@@ -79,7 +79,7 @@ AdjustImageView::AdjustImageView(IMainScanDlg& main, ITaskSource& tasks, TaskAdj
     setPalette(pal);
 
     panels_ = std::make_unique<AdjustPanels>(
-        main, tasks, table, context, std::array<IPanelHost*, 4>{&hosts_[0], &hosts_[1], &hosts_[2], &hosts_[3]});
+        main, tasks, table, context, task, std::array<IPanelHost*, 4>{&hosts_[0], &hosts_[1], &hosts_[2], &hosts_[3]});
     auto* basic = new BasicPage(*panels_, this);
     auto* curve = new CurvePage(*panels_, this);
     auto* levels = new LevelsPage(*panels_, this);

@@ -51,7 +51,7 @@ public:
     static constexpr int kWidth = 245, kHeight = 210;
 
     AdjustImageView(IMainScanDlg& main, ITaskSource& tasks, TaskAdjustTable& table, const DsContext& context,
-                    QWidget* parent = nullptr);
+                    TaskSettings& task, QWidget* parent = nullptr);
     ~AdjustImageView() override;
 
     AdjustPanels& Panels() { return *panels_; }

@@ -33,8 +33,9 @@ protected:
     FakeTasks tasks;
     TaskAdjustTable table;
     DsContext context;
+    TaskSettings task;
     RecordingHost views[4];
-    AdjustPanels panels{main, tasks, table, context, {&views[0], &views[1], &views[2], &views[3]}};
+    AdjustPanels panels{main, tasks, table, context, task, {&views[0], &views[1], &views[2], &views[3]}};
 
     // Builds the grey job of the page's state and hands its tables to the engine.
     void buildGreyJob() {

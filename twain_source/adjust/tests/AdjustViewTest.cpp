@@ -26,13 +26,14 @@ struct View {
     FakeTasks tasks;
     TaskAdjustTable table;
     DsContext context;
+    TaskSettings task;
     std::unique_ptr<AdjustImageView> view;
     explicit View(int mode = 3) {
         main.modeSelection = mode;
         main.hasPreview = 1;
         main.working = RampImage(8);
         main.original = RampImage(8);
-        view = std::make_unique<AdjustImageView>(main, tasks, table, context);
+        view = std::make_unique<AdjustImageView>(main, tasks, table, context, task);
         view->show();
     }
     int shows() const { return int(std::count(main.calls.begin(), main.calls.end(), "ShowImage")); }

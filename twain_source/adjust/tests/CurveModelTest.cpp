@@ -52,7 +52,8 @@ TEST(CurveFit, MappingsBetweenValuesAndTheCurveBox) {
 
 TEST(CurveModel, DraggingP1RefitsCommitsAndRefreshesOnceAtRelease) {
     RecordingHost host;
-    CurveModel m(host);
+    TaskSettings task;
+    CurveModel m(host, task);
     m.SelectChannel(1);
     host.clear();
     const IPoint p1 = CurveModel::ValueToClient(m.P1());
@@ -77,7 +78,8 @@ TEST(CurveModel, DraggingP1RefitsCommitsAndRefreshesOnceAtRelease) {
 
 TEST(CurveModel, DragsStopAtTheLimitsAndAtTheOtherPoint) {
     RecordingHost host;
-    CurveModel m(host);
+    TaskSettings task;
+    CurveModel m(host, task);
     m.SelectChannel(0);
     const IPoint p1 = CurveModel::ValueToClient(m.P1());
     m.OnButtonDown(p1);
@@ -89,7 +91,8 @@ TEST(CurveModel, DragsStopAtTheLimitsAndAtTheOtherPoint) {
     m.OnButtonUp();
     // P2 dragged left stops at 9 and two right of P1.
     RecordingHost h2;
-    CurveModel n(h2);
+    TaskSettings task2;
+    CurveModel n(h2, task2);
     n.SetPoints(0, 3, 3, 180, 180);
     n.SelectChannel(0);
     n.OnButtonDown(CurveModel::ValueToClient(n.P2()));
@@ -100,7 +103,8 @@ TEST(CurveModel, DragsStopAtTheLimitsAndAtTheOtherPoint) {
 
 TEST(CurveModel, TypedPointsAreCheckedAfterHalfASecond) {
     RecordingHost host;
-    CurveModel m(host);
+    TaskSettings task;
+    CurveModel m(host, task);
     m.SetPoints(0, 80, 80, 254, 200);
     m.SelectChannel(0);
     m.OnButtonDown(CurveModel::ValueToClient(m.P1()));
@@ -127,7 +131,8 @@ TEST(CurveModel, TypedPointsAreCheckedAfterHalfASecond) {
 
 TEST(CurveModel, DisabledPageIgnoresTheMouseAndChannelsKeepTheirOwnCurves) {
     RecordingHost host;
-    CurveModel m(host);
+    TaskSettings task;
+    CurveModel m(host, task);
     m.SetDisabled(1);
     m.OnButtonDown(CurveModel::ValueToClient(m.P1()));
     EXPECT_EQ(m.GetSelection(), CurveModel::kNone);

@@ -24,6 +24,7 @@ struct Page {
     FakeTasks tasks;
     TaskAdjustTable table;
     DsContext context;
+    TaskSettings task;
     RecordingHost basicView, curveView, levelsView, hsbView;
     std::unique_ptr<AdjustPanels> panels;
 
@@ -31,8 +32,9 @@ struct Page {
         main.modeSelection = modeSelection;
         main.film = film;
         main.negative = negative;
-        panels = std::make_unique<AdjustPanels>(
-            main, tasks, table, context, std::array<IPanelHost*, 4>{&basicView, &curveView, &levelsView, &hsbView});
+        panels =
+            std::make_unique<AdjustPanels>(main, tasks, table, context, task,
+                                           std::array<IPanelHost*, 4>{&basicView, &curveView, &levelsView, &hsbView});
     }
     BasicAdjustModel& basic() { return panels->Basic(); }
     LevelsModel& levels() { return panels->Levels(); }

@@ -13,7 +13,6 @@
 #include "common/image/CImageProcessor.h"
 #include "platform/paths/Paths.h"
 #include "platform/sti/StillImage.h"
-#include "twain_source/adjust/AdjustTaskUi.h"
 #include "twain_source/adjust/qt/AdjustImageView.h"
 #include "twain_source/res/DsStrings.h"
 #include "twain_source/session/DsScanHost.h"
@@ -29,7 +28,7 @@
 #include "twain_source/ui/qt/CGeneralDlg.h"
 #include "twain_source/ui/qt/MainBatchHost.h"
 #include "twain_source/ui/qt/MainSettingsWindow.h"
-#include "twain_source/views/TaskUiBinding.h"
+#include "twain_source/views/TaskRecord.h"
 
 namespace k470::ds {
 
@@ -95,60 +94,20 @@ public:
     }
 };
 
-// The task records' side of the panels: the adjustment pages (AdjustTaskUi) and the general settings.
-class MainTaskUi final : public AdjustTaskUi {
-public:
-    MainTaskUi(AdjustPanels& panels, CMainScanDlg& window) : AdjustTaskUi(panels), w_(window) {}
-    int GetSourceIndex() override { return g().Source(); }
-    int GetModeSelection() override { return g().ColourMode(); }
-    int GetModeIndex() override { return g().ColourMode(); }
-    void SetModeIndex(int i) override { g().SetColourMode(i, {}); }
-    int GetResolutionIndex() override { return g().Resolution(); }
-    void SetResolutionIndex(int i) override { g().SetResolution(i, {}, true, g().CustomDpi()); }
-    int GetCustomResolution() override { return g().CustomDpi(); }
-    void SetCustomResolution(int dpi) override { custom_ = dpi; }
-    void SetCustomResolutionEntry(const std::string&) override { g().SetResolution(10, {}, true, custom_); }
-    int GetSizeIndex() override { return g().Size(); }
-    void SetSizeIndex(int i) override { g().SetSize(i); }
-    int GetDescreenIndex() override { return g().Descreen(); }
-    void SetDescreenIndex(int i) override { g().SetDescreen(i, {}); }
-    void SelectDescreenNone() override { g().SetDescreen(0, {}); }
-    void EnableDescreenList(bool on) override {
-        g().EnableDescreen(on);
-        ReloadGeneralControls();
-    }
-    int GetAutoCrop() override { return g().AutoCrop(); }
-    void SetAutoCrop(int on) override {
-        if ((g().AutoCrop() != 0) != (on != 0)) g().ToggleAutoCrop();
-    }
-    int GetAutoLevel() override { return g().AutoLevel(); }
-    void SetAutoLevel(int on) override {
-        if ((g().AutoLevel() != 0) != (on != 0)) g().ToggleAutoLevel();
-    }
-    // A task's general values (a film cell's, a frame's) were written into the model: the page shows them.
-    void ReloadGeneralControls() override {
-        if (CGeneralDlg* page = w_.GeneralPage()) page->Refresh();
-    }
-
-private:
-    GeneralSettingsModel& g() { return w_.General(); }
-    CMainScanDlg& w_;
-    int custom_ = 0;
-};
-
 // The window with what it was made over; the adjustment page refers to these until it goes.
-class DsMainScanDlg final : public CMainScanDlg {
+class DsMainScanDlg final : public CMainScanDlg, public ITaskPages {
 public:
     DsMainScanDlg(std::unique_ptr<StillImagePresence> scanner, std::unique_ptr<AdjustHost> host,
-                  std::unique_ptr<DsContext> context, MainScanPorts ports, std::array<QWidget*, 3> pages)
-        : CMainScanDlg(*scanner, std::move(ports), pages), adjust_(pages[1]), scanner_(std::move(scanner)),
-          host_(std::move(host)), context_(std::move(context)) {
+                  std::unique_ptr<DsContext> context, std::unique_ptr<TaskSettings> task, MainScanPorts ports,
+                  std::array<QWidget*, 3> pages)
+        : CMainScanDlg(*scanner, std::move(ports), pages, *task), adjust_(pages[1]), scanner_(std::move(scanner)),
+          host_(std::move(host)), context_(std::move(context)), task_(std::move(task)) {
         host_->window = this;
     }
     ~DsMainScanDlg() override {
         // The preview and the settings files let go of the panels, and the adjustment page goes before
         // the host it refers to.
-        Preview().SetTaskUi(nullptr);
+        PreviewView().SetTask(nullptr, nullptr);
         Preview().SetJobTables(nullptr);
         Preview().basicControls = nullptr;
         SettingsWindow().SetPanels(nullptr);
@@ -176,13 +135,13 @@ public:
             if (!taskAdjust_) return;
             for (int t = 0; t < kAdjustTasks; ++t) taskAdjust_->ResetTask(t, !negative);
         };
-        // A cell's record and the panels: the cell's forms of the task record.
+        // A cell's record and the window's task value: the cell's form of the record.
         ports.captureTaskFromPanels = [this](const ScanTaskParams& t) {
             ScanTaskParams r = t;
-            return taskUi_ ? CaptureFromUI(r, *taskUi_, filmTaskContext()) : r;
+            return panels_ ? ToTaskRecord(*task_, filmTaskContext(), r) : r;
         };
         ports.applyTaskToPanels = [this](const ScanTaskParams& t) {
-            if (taskUi_) ApplyToUI(t, *taskUi_, Preview(), filmTaskContext());
+            if (panels_) ShowTask(FromTaskRecord(t, filmTaskContext(), *task_));
         };
         film_ = std::make_unique<FilmModeController>(*this, Store(), orientation_, Preview().Matcher(),
                                                      std::move(ports), platform::paths::modelDir());
@@ -296,7 +255,18 @@ public:
     image::CLookupTable* GetFilmBalanceCurve(int i, int channel) override {
         return film_->GetFilmBalanceCurve(i, channel);
     }
-    // The preview reads and loads its frames' tasks through the panels (after the view is bound).
+    // A loaded task's value shown: the general page, the panels and the window's controls for its mode.
+    void ShowTask(const TaskShowState& s) override {
+        General().EnableDescreen(s.descreenEnabled);
+        if (CGeneralDlg* page = GeneralPage()) page->Refresh();
+        if (panels_) panels_->ShowLoadedTask(s);
+        if (s.colourStyle >= 0) Preview().EnableColorStyleButtons(s.colourStyle);
+        Preview().UpdateAdjustControls(s.adjustControls ? 1 : 0);
+        if (s.render) Preview().RenderPreview();
+    }
+
+    // The preview fills its frames' records from the window's task value and loads them back into it
+    // (after the view is bound).
     void BindTaskUi(DsGlobals& g) {
         taskAdjust_ = &g.g_TaskAdjust;
         // The module's per-task slots, written as frames are made and before a scan.
@@ -306,18 +276,16 @@ public:
         };
         PreviewView().SetTaskSlots(slots_.get());
         if (auto* page = dynamic_cast<AdjustImageView*>(adjust_)) {
-            taskUi_ = std::make_unique<MainTaskUi>(page->Panels(), *this);
-            Preview().SetTaskUi(taskUi_.get());
+            panels_ = &page->Panels();
+            PreviewView().SetTask(task_.get(), this);
             // Every scan's tone and curve tables are the panels' (or, in a batch, each frame's).
             Preview().SetJobTables(&page->Panels().Tables());
             Preview().basicControls = [page](const AdjustControlStates& c) {
                 page->SetBasicControls(c.brightness, c.contrast, c.gamma, c.threshold);
             };
-            SettingsWindow().SetPanels(taskUi_.get());
+            SettingsWindow().SetPanels(panels_);
             SettingsWindow().resetPanels = [page] { page->Panels().ResetAllPanels(); };
             MainSettingsWindow::PanelHooks& h = SettingsWindow().panelHooks;
-            h.midtone = [page](int c) { return float(page->Panels().Levels().GetMidtonePos(c)); };
-            h.setMidtone = [page](int c, float v) { page->Panels().Levels().SetMidtonePos(c, v); };
             h.selectedPanel = [page] { return int(page->Panels().ActiveTool()); };
             h.selectPanel = [page](int panel) { page->ShowTool(AdjustPanels::Tool(panel)); };
             // A scan mode chosen in the general page's list or set by a settings file: the panels,
@@ -332,9 +300,10 @@ public:
     }
 
 private:
-    TaskUiContext filmTaskContext() {
-        TaskUiContext ctx;
+    TaskContext filmTaskContext() {
+        TaskContext ctx;
         ctx.filmMode = true;
+        ctx.filmCell = true;
         ctx.autoCrop = film_->IsAutoCrop() != 0;
         ctx.autoLevel = General().AutoLevel() != 0;
         ctx.basicDepthHost = BasicDepthHost();
@@ -353,10 +322,10 @@ private:
         };
         f.captureCurrentCell = [this] {
             const int c = film_->CurrentFilmFrame();
-            if (c < 0 || !taskUi_) return;
+            if (c < 0 || !panels_) return;
             FilmCellModel& m = film_->Cell(c).model();
             ScanTaskParams t = m.settings();
-            m.SetSettings(CaptureFromUI(t, *taskUi_, filmTaskContext()));
+            m.SetSettings(ToTaskRecord(*task_, filmTaskContext(), t));
         };
         f.cell = [this](int i) {
             FilmCellCore& cell = film_->Cell(i);
@@ -486,11 +455,13 @@ private:
     std::unique_ptr<FilmModeController> film_;
     std::unique_ptr<CFilmCells> cells_;
     QWidget* adjust_;
-    std::unique_ptr<MainTaskUi> taskUi_;
+    AdjustPanels* panels_ = nullptr;
     std::unique_ptr<TaskSlotWriter> slots_;
     std::unique_ptr<StillImagePresence> scanner_;
     std::unique_ptr<AdjustHost> host_;
     std::unique_ptr<DsContext> context_;
+    // The current task's value, which the general and the adjustment pages edit.
+    std::unique_ptr<TaskSettings> task_;
 };
 
 }  // namespace
@@ -507,6 +478,7 @@ std::unique_ptr<IDsWindow> MakeMainScanWindow(DsGlobals& g) {
     auto host = std::make_unique<AdjustHost>();
     auto context = std::make_unique<DsContext>();
     context->restrictedHost = g.g_bBasicDepthHost != 0;
+    auto task = std::make_unique<TaskSettings>();
 
     MainScanPorts ports;
     ports.busy = [&g] { return g.engineState.busy != 0; };
@@ -515,11 +487,11 @@ std::unique_ptr<IDsWindow> MakeMainScanWindow(DsGlobals& g) {
         g.ScanFromDialogFlag = 1;
     };
 
-    auto* adjust = new AdjustImageView(*host, *host, g.g_TaskAdjust, *context);
+    auto* adjust = new AdjustImageView(*host, *host, g.g_TaskAdjust, *context, *task);
     auto* about = new CAboutPanelDlg;
-    auto window =
-        std::make_unique<DsMainScanDlg>(std::make_unique<StillImagePresence>(), std::move(host), std::move(context),
-                                        std::move(ports), std::array<QWidget*, 3>{nullptr, adjust, about});
+    auto window = std::make_unique<DsMainScanDlg>(std::make_unique<StillImagePresence>(), std::move(host),
+                                                  std::move(context), std::move(task), std::move(ports),
+                                                  std::array<QWidget*, 3>{nullptr, adjust, about});
     window->SetHostFlags(g.g_bBasicDepthHost != 0, [&g] { return g.g_bUiHidden != 0; });
     window->SetViewSession(ViewSessionRefs{g.g_bMultiTask, g.g_nFrameCount, g.PreviewZoomValue, g.g_bBasicDepthHost});
     window->PreviewView().uiHidden = [&g] { return g.g_bUiHidden != 0; };

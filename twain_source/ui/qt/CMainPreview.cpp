@@ -34,21 +34,13 @@ CMainPreview::CMainPreview(IMainWindowParts& window, IScannerPresence& scanner, 
     w_.SetPreviewRenderer([this] { RenderPreview(); });
 }
 
-CMainPreview::~CMainPreview() {
-    w_.SetPreviewRenderer(nullptr);
-    if (taskUi_) core().SetTaskUi(nullptr, nullptr);
-}
+CMainPreview::~CMainPreview() { w_.SetPreviewRenderer(nullptr); }
 
 PrescanViewCore& CMainPreview::core() { return w_.PreviewView(); }
 PreviewStore& CMainPreview::store() { return w_.Store(); }
 
 void CMainPreview::repaintView() {
     if (CPrescanView* v = w_.PreviewWidget()) v->viewport()->update();
-}
-
-void CMainPreview::SetTaskUi(ITaskUi* ui) {
-    taskUi_ = ui;
-    core().SetTaskUi(ui, ui ? this : nullptr);
 }
 
 bool CMainPreview::IsFilmMode() { return w_.IsFilmMode() != 0; }
@@ -64,7 +56,7 @@ void CMainPreview::ShowRulers() { w_.UpdateRulers(); }
 bool CMainPreview::IsSimpleMode() { return w_.Controller().IsSimpleMode(); }
 int CMainPreview::GetDocSizeIndex() { return w_.DocSizeIndex(); }
 int CMainPreview::GetColorModeIndex() { return IsSimpleMode() ? 3 : w_.General().ColourMode(); }
-int CMainPreview::GetThreshold() { return taskUi_ ? taskUi_->GetThreshold() : 128; }
+int CMainPreview::GetThreshold() { return w_.General().Task().threshold; }
 ui::IRect CMainPreview::GetPreviewAreaRect() { return PreviewAreaRect(w_.IsFilmStripView(), core().GetRotation()); }
 
 image::CImageBuffer* CMainPreview::GetOriginalPreview(int docSize) {
@@ -87,23 +79,23 @@ RenderInputs CMainPreview::InputsFor(bool simpleMode) {
     in.sourceSelection = w_.General().Source();
     in.descreen = w_.General().Descreen();
     in.sharpness = w_.GetSharpnessSelection();
-    if (taskUi_) {
-        AdjustValues& v = in.values;
-        for (int c = 0; c < 4; ++c) {
-            v.gamma[c] = taskUi_->GetGamma(c);
-            v.brightness[c] = taskUi_->GetBrightness(c);
-            v.contrast[c] = taskUi_->GetContrast(c);
-            v.inputShadow[c] = taskUi_->GetInputShadow(c);
-            v.inputHighlight[c] = taskUi_->GetInputHighlight(c);
-            v.outputShadow[c] = taskUi_->GetOutputShadow(c);
-            v.outputHighlight[c] = taskUi_->GetOutputHighlight(c);
-            v.hue[c] = taskUi_->GetHue(c);
-            v.saturation[c] = taskUi_->GetSaturation(c);
-            v.lightness[c] = taskUi_->GetLightness(c);
-            taskUi_->GetCurve(c, in.curves[size_t(c)].data());
-        }
-        v.threshold = taskUi_->GetThreshold();
+    const TaskSettings& task = w_.General().Task();
+    AdjustValues& v = in.values;
+    for (int c = 0; c < 4; ++c) {
+        const ChannelAdjust& ch = task.channel[size_t(c)];
+        v.gamma[c] = ch.gamma;
+        v.brightness[c] = ch.brightness;
+        v.contrast[c] = ch.contrast;
+        v.inputShadow[c] = ch.inputShadow;
+        v.inputHighlight[c] = ch.inputHighlight;
+        v.outputShadow[c] = ch.outputShadow;
+        v.outputHighlight[c] = ch.outputHighlight;
+        v.hue[c] = ch.hue;
+        v.saturation[c] = ch.saturation;
+        v.lightness[c] = ch.lightness;
+        in.curves[size_t(c)] = ch.curve;
     }
+    v.threshold = task.threshold;
     return in;
 }
 

@@ -12,7 +12,6 @@
 #include "twain_source/engine/ScanJobBuilder.h"
 #include "twain_source/ui/PreviewColorMatcher.h"
 #include "twain_source/ui/PreviewController.h"
-#include "twain_source/views/ITaskUi.h"
 #include "twain_source/views/PreviewRenderer.h"
 
 namespace k470::ds {
@@ -30,7 +29,7 @@ struct MainPreviewSession {
     float* previewZoomValue;
 };
 
-class CMainPreview final : public QObject, public IPreviewWindow, public IUserPrompt, public ITaskUiWindow {
+class CMainPreview final : public QObject, public IPreviewWindow, public IUserPrompt {
     Q_OBJECT
 public:
     CMainPreview(IMainWindowParts& window, IScannerPresence& scanner, const MainPreviewSession& session);
@@ -39,8 +38,6 @@ public:
     PreviewController& Commands() { return *commands_; }
     PreviewColorMatcher& Matcher() { return matcher_; }
     PreviewRenderer& Renderer() { return renderer_; }
-    // The panels the tasks are read from and loaded into (the adjustment and general pages).
-    void SetTaskUi(ITaskUi* ui);
     // The adjustment panels' table builders, run on every scan's jobs (none: the scan is untouched).
     void SetJobTables(IJobTables* tables) { jobTables_ = tables; }
     // The batch button: multi-task on with the single frame as the first frame.
@@ -110,11 +107,11 @@ public:
     bool ConfirmationWanted() override;
     bool ConfirmLargeScan(double megabytes) override;
 
-    // ---- ITaskUiWindow ----
+    // ---- what a loaded task's mode asks of the window ----
     // The style buttons and pictures for a task's colour mode: usable only in advanced mode outside
     // film, each button showing its enabled or disabled picture in every state.
-    void EnableColorStyleButtons(int on) override;
-    void UpdateAdjustControls(int withContrast) override { commands_->UpdateAdjustControls(withContrast); }
+    void EnableColorStyleButtons(int on);
+    void UpdateAdjustControls(int withContrast) { commands_->UpdateAdjustControls(withContrast); }
 
 private:
     PrescanViewCore& core();
@@ -127,7 +124,6 @@ private:
     FileSystemDiskSpace disk_;
     ScanJobBuilder builder_{*this, disk_};
     std::unique_ptr<PreviewController> commands_;
-    ITaskUi* taskUi_ = nullptr;
     IJobTables* jobTables_ = nullptr;
     bool done_ = false;
 };

@@ -174,10 +174,10 @@ QRegion CMainScanDlg::WindowShape() {
 }
 
 CMainScanDlg::CMainScanDlg(IScannerPresence& scanner, MainScanPorts ports, std::array<QWidget*, 3> pages,
-                           QWidget* parent)
+                           TaskSettings& task, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), pages_(pages), jobs_(new CScanJob[8]),
-      curveJobs_(new CScanJob[8]), general_(std::make_unique<GeneralSettingsModel>(DefaultMainSettings(false), false)),
-      scanner_(scanner) {
+      curveJobs_(new CScanJob[8]), task_(task),
+      general_(std::make_unique<GeneralSettingsModel>(DefaultMainSettings(false), false, task)), scanner_(scanner) {
     initDsSkin();
     setObjectName("CMainScanDlg");
     setFixedSize(kMainWidth, kMainHeight);
@@ -495,7 +495,7 @@ int32_t CMainScanDlg::Create(CDsCallback* callback, void* parent) {
     adoptHostParent(parent);
     // Missing, short or implausible files read as the defaults: the window always opens.
     general_ = std::make_unique<GeneralSettingsModel>(ReadMainSettings(folder() / "MainSettings.dat", basicDepthHost_),
-                                                      basicDepthHost_);
+                                                      basicDepthHost_, task_);
     simple_ = ReadSimpleSettings(folder() / "SimpleSettings.dat");
     const bool hidden = UiHidden();
     ModeState& mode = controller_->Mode();

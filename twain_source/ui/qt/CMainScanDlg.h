@@ -57,8 +57,9 @@ public:
     // pages: the general, adjustment and about pages (any may be null; without a general page the
     // window makes its own CGeneralDlg); the window adopts them.
     // Ports left empty for closing, handing over jobs and saving go to the window's own (its callback
-    // and SaveSessionState).
-    CMainScanDlg(IScannerPresence& scanner, MainScanPorts ports, std::array<QWidget*, 3> pages,
+    // and SaveSessionState). `task` is the current task's value, which the general page and the
+    // adjustment page both edit; it outlives the window.
+    CMainScanDlg(IScannerPresence& scanner, MainScanPorts ports, std::array<QWidget*, 3> pages, TaskSettings& task,
                  QWidget* parent = nullptr);
     ~CMainScanDlg() override;
 
@@ -272,6 +273,7 @@ private:
     // The window's own job arrays for the one-touch tasks.
     std::unique_ptr<CScanJob[]> jobs_, curveJobs_;
     std::function<bool()> uiHidden_;
+    TaskSettings& task_;
     std::unique_ptr<GeneralSettingsModel> general_;
     SimpleSettings simple_;
     std::unique_ptr<platform::ExecModalRunner> execRunner_;

@@ -81,7 +81,7 @@ void MainBatchHost::EndBatchIfShown() {
 void MainBatchHost::StoreCurrentTask() { w_.PreviewView().StoreCurrentTask(); }
 bool MainBatchHost::SelectTask(int index) { return w_.PreviewView().SelectTask(index); }
 void MainBatchHost::DeleteTask(int index) { w_.PreviewView().DeleteTask(index); }
-void MainBatchHost::ApplyTaskToUI(int index, int redraw) { w_.PreviewView().ApplyTaskToUI(index, redraw); }
+void MainBatchHost::ApplyTaskToUI(int index, int redraw) { w_.PreviewView().LoadTask(index, redraw); }
 ScanTaskParams MainBatchHost::GetTask(int index) { return w_.PreviewView().GetTask(index); }
 
 void MainBatchHost::RepaintPreview() {

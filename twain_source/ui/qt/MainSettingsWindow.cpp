@@ -9,7 +9,7 @@
 #include "twain_source/ui/qt/CMainPreview.h"
 #include "twain_source/ui/qt/MainWindowParts.h"
 #include "twain_source/ui/qt/MainBatchHost.h"
-#include "twain_source/views/ITaskUi.h"
+#include "twain_source/views/ITaskPages.h"
 
 #include <QWidget>
 
@@ -56,44 +56,19 @@ void MainSettingsWindow::PreviewOrientation(int32_t& turns, int32_t& mirror, int
 }
 
 void MainSettingsWindow::CollectPages(TaskSettings& t, PanelView& v) {
-    const GeneralSettingsModel& g = w_.General();
-    t.source = g.Source();
-    t.customDpi = g.CustomDpi();
-    ds::SetResolutionIndex(t, g.Resolution());
-    t.sizeIndex = g.Size();
-    t.colourIndex = g.ColourMode();
-    t.descreen = g.Descreen();
-    t.autoCrop = g.AutoCrop();
-    t.autoLevel = g.AutoLevel();
-    if (panels_) v.channel = std::clamp(panels_->GetSelectedChannel(), 0, 3);
+    // The pages' values are the window's task value; the frame and the orientation are the caller's.
+    TaskSettings& task = w_.General().Task();
+    TakeGeneralChoices(t, task);
+    if (panels_) v.channel = std::clamp(panels_->SelectedChannel(), 0, 3);
     if (panelHooks.selectedPanel) {
         const int p = panelHooks.selectedPanel();
         for (int i = 0; i < 4; ++i) v.selected[i] = i == p ? 1 : 0;
     }
     v.page = w_.Controller().IsSimpleMode() ? 0 : std::clamp(w_.CurrentPage(), 0, 2);
-    if (!panels_) return;
-    t.threshold = panels_->GetThreshold();
-    t.sharpness = panels_->GetSharpness();
-    for (int c = 0; c < 4; ++c) {
-        ChannelAdjust& ch = t.channel[size_t(c)];
-        ch.brightness = panels_->GetBrightness(c);
-        ch.contrast = panels_->GetContrast(c);
-        ch.gamma = panels_->GetGamma(c);
-        ch.point1 = {panels_->GetPoint1X(c), panels_->GetPoint1Y(c)};
-        ch.point2 = {panels_->GetPoint2X(c), panels_->GetPoint2Y(c)};
-        panels_->GetCurve(c, ch.curve.data());
-        ch.outputShadow = panels_->GetOutputShadow(c);
-        ch.outputHighlight = panels_->GetOutputHighlight(c);
-        ch.inputShadow = panels_->GetInputShadow(c);
-        ch.inputHighlight = panels_->GetInputHighlight(c);
-        if (panelHooks.midtone) ch.midtone = panelHooks.midtone(c);
-        ch.hue = panels_->GetHue(c);
-        ch.saturation = panels_->GetSaturation(c);
-        ch.lightness = panels_->GetLightness(c);
-    }
-    t.basicAdjusted = panels_->IsBasicAdjusted() ? 1 : 0;
-    t.curveFitted = panels_->IsFitted();
-    t.levelsAdjusted = panels_->IsLevelsAdjusted() ? 1 : 0;
+    // The flags as the pages' values stand now.
+    task.basicAdjusted = BasicAdjusted(task) ? 1 : 0;
+    task.levelsAdjusted = LevelsAdjusted(task) ? 1 : 0;
+    TakeAdjustments(t, task);
 }
 
 void MainSettingsWindow::SetQuarterTurnsZero() { w_.PreviewView().SetQuarterTurns(0); }
@@ -127,7 +102,7 @@ void MainSettingsWindow::AddLoadedFrame(int i, const QprFrame& f) {
     v.CopyTaskToSlot(f.task, i);
     w_.Batch().Jobs().SetJobCount(i + 1);
     if (w_.IsFilmStripView()) v.AddFrameBalance(f.rect);
-    if (panels_) v.ApplyTaskToUI(i, 0);
+    v.LoadTask(i, 0);
 }
 
 void MainSettingsWindow::EndBatchLoad() {
@@ -202,49 +177,21 @@ void MainSettingsWindow::ApplyGeneralTail(const PanelView& v, int) {
 
 void MainSettingsWindow::ApplyAdjust(const TaskSettings& t, AdjustFamily family) {
     if (!panels_ || family == AdjustFamily::None) return;
+    TaskSettings& task = w_.General().Task();
     if (family == AdjustFamily::BlackWhite) {
-        panels_->SetBasicShown(0, 0, 1.0f, t.threshold);
-        panels_->ReloadBasicControls();
+        task.threshold = t.threshold;
+        panels_->ShowThreshold();
         return;
     }
-    const int channels = family == AdjustFamily::Grey ? 1 : 4;
-    for (int c = 0; c < channels; ++c) {
-        const ChannelAdjust& ch = t.channel[size_t(c)];
-        panels_->SetBrightness(c, ch.brightness);
-        panels_->SetContrast(c, ch.contrast);
-        panels_->SetGamma(c, ch.gamma);
-        panels_->SetLevelsGamma(c, ch.gamma);
-        panels_->SetPoints(c, ch.point1.x, ch.point1.y, ch.point2.x, ch.point2.y);
-        panels_->SetCurve(c, ch.curve.data());
-        panels_->SetOutputShadow(c, ch.outputShadow);
-        panels_->SetOutputHighlight(c, ch.outputHighlight);
-        panels_->SetInputShadow(c, ch.inputShadow);
-        panels_->SetInputHighlight(c, ch.inputHighlight);
-        if (panelHooks.setMidtone) panelHooks.setMidtone(c, ch.midtone);
-        panels_->SetHue(c, ch.hue);
-        panels_->SetSaturation(c, ch.saturation);
-        panels_->SetLightness(c, ch.lightness);
-    }
-    // The panels show the selected channel (grey: the master); a grey file keeps the threshold.
-    const int c = channels == 1 ? 0 : std::clamp(panels_->GetSelectedChannel(), 0, 3);
-    const ChannelAdjust& shown = t.channel[size_t(c)];
-    const int threshold = family == AdjustFamily::Grey ? panels_->GetThreshold() : t.threshold;
-    panels_->SetBasicShown(shown.brightness, shown.contrast, shown.gamma, threshold);
-    panels_->LoadChannelCurve(c);
-    panels_->LoadChannelPoints(c);
-    panels_->SetLevelsShown(shown.outputShadow, shown.outputHighlight, shown.inputShadow, shown.inputHighlight,
-                            shown.gamma);
-    panels_->ActivateLevelsChannel(c);
-    panels_->SetHsbShown(shown.lightness, shown.hue, shown.saturation);
-    panels_->ActivateHsbChannel(c);
-    panels_->SetSharpness(t.sharpness);
-    panels_->SetBasicAdjusted(t.basicAdjusted);
-    panels_->SetFitted(t.curveFitted);
-    panels_->SetLevelsAdjusted(t.levelsAdjusted);
-    panels_->ReloadBasicControls();
-    panels_->ReloadLevelsControls();
-    panels_->ReloadHsbControls();
-    panels_->RepaintVisiblePanels();
+    // A grey file holds the master channel alone and keeps the threshold the page has.
+    const bool grey = family == AdjustFamily::Grey;
+    for (int c = 0; c < (grey ? 1 : kAdjustChannels); ++c) task.channel[size_t(c)] = t.channel[size_t(c)];
+    if (!grey) task.threshold = t.threshold;
+    task.sharpness = t.sharpness;
+    task.basicAdjusted = t.basicAdjusted;
+    task.curveFitted = t.curveFitted;
+    task.levelsAdjusted = t.levelsAdjusted;
+    panels_->ShowChannel(grey ? 0 : std::clamp(panels_->SelectedChannel(), 0, 3));
 }
 
 void MainSettingsWindow::RefreshAfterLoad() {
@@ -285,7 +232,7 @@ void MainSettingsWindow::ShowGeneralPage() {
 void MainSettingsWindow::InvalidatePreview() { w_.Widget().update(); }
 void MainSettingsWindow::RerenderFromStoredPreview() { w_.Preview().RenderPreview(); }
 void MainSettingsWindow::ResetCurrentTask() {
-    if (w_.PreviewView().ResetCurrentTask() && panels_) w_.PreviewView().ApplyTaskToUI(CurrentTaskIndex(), 1);
+    if (w_.PreviewView().ResetCurrentTask()) w_.PreviewView().LoadTask(CurrentTaskIndex(), 1);
 }
 
 }  // namespace k470::ds

@@ -12,14 +12,15 @@
 namespace k470::ds {
 
 class IMainWindowParts;
-class ITaskUi;
+class IAdjustPages;
 
 class MainSettingsWindow final : public ISettingsWindow {
 public:
     MainSettingsWindow(IMainWindowParts& window, platform::IMessageSink& sink) : w_(window), sink_(sink) {}
 
-    // The panels the adjustment part is read from and written into (none: only the general part).
-    void SetPanels(ITaskUi* panels) { panels_ = panels; }
+    // The adjustment panels, which show the adjustment part of the window's task value (none: only
+    // the general part is shown).
+    void SetPanels(IAdjustPages* panels) { panels_ = panels; }
 
     // ---- hooks of the film side ------------------------------------------------------------------
     struct FilmHooks {
@@ -37,13 +38,10 @@ public:
         std::function<void(int source)> selectSource;
     } film;
     std::function<void()> resetPanels;  // the four adjustment panels to their defaults
-    // What a settings file holds of the adjustment page beyond the task words: the levels midtone
-    // of a channel and the selected panel (0 basic, 1 tone curve, 2 levels, 3 hue/saturation/
-    // lightness). Unset: the midtone is written as 128 and the basic panel as selected, and neither
-    // is read back.
+    // What a settings file holds of the adjustment page beyond the task value: the selected panel
+    // (0 basic, 1 tone curve, 2 levels, 3 hue/saturation/lightness). Unset: the basic panel is
+    // written as selected, and nothing is read back.
     struct PanelHooks {
-        std::function<float(int channel)> midtone;
-        std::function<void(int channel, float midtone)> setMidtone;
         std::function<int()> selectedPanel;
         std::function<void(int panel)> selectPanel;
         // The panels take the form of the scan mode a file set.
@@ -126,7 +124,7 @@ public:
 private:
     IMainWindowParts& w_;
     platform::IMessageSink& sink_;
-    ITaskUi* panels_ = nullptr;
+    IAdjustPages* panels_ = nullptr;
 };
 
 }  // namespace k470::ds

@@ -34,7 +34,8 @@ TEST(FilmStatusWidget, StatusStripMeasuresTheCurrentCell) {
     test::TempRoot root;
     Present scanner;
     NoCallback callback;
-    CMainScanDlg dlg(scanner, {}, {nullptr, new QWidget, new QWidget});
+    TaskSettings task;
+    CMainScanDlg dlg(scanner, {}, {nullptr, new QWidget, new QWidget}, task);
     dlg.SetDataFolder(root.path());
     ASSERT_EQ(dlg.Create(&callback, nullptr), 1);
     int asked = 0;

@@ -39,14 +39,15 @@ struct Present final : IScannerPresence {
 struct Window {
     test::TempRoot root;
     Present scanner;
+    TaskSettings task;
     std::vector<std::string> calls;
     std::unique_ptr<CMainScanDlg> dlg;
     explicit Window(bool shown = true) {
         MainScanPorts p;
         p.saveSession = [this] { calls.push_back("save"); };
         p.requestClose = [this](int32_t d) { calls.push_back("close " + std::to_string(d)); };
-        dlg =
-            std::make_unique<CMainScanDlg>(scanner, p, std::array<QWidget*, 3>{new QWidget, new QWidget, new QWidget});
+        dlg = std::make_unique<CMainScanDlg>(scanner, p, std::array<QWidget*, 3>{new QWidget, new QWidget, new QWidget},
+                                             task);
         dlg->SetDataFolder(root.path());
         if (shown) dlg->show();
     }
@@ -155,7 +156,8 @@ struct CreatedWindow {
     test::TempRoot root;
     Present scanner;
     Callback callback;
-    CMainScanDlg dlg{scanner, {}, std::array<QWidget*, 3>{new QWidget, new QWidget, new QWidget}};
+    TaskSettings task;
+    CMainScanDlg dlg{scanner, {}, std::array<QWidget*, 3>{new QWidget, new QWidget, new QWidget}, task};
     int32_t created = 0;
     explicit CreatedWindow(const std::function<void(CreatedWindow&)>& beforeCreate = {}) {
         dlg.SetDataFolder(root.path());
@@ -259,7 +261,8 @@ TEST(MainScanDlg, PreviewRulersUnitsWheelAndDeletion) {
     bool busy = false;
     MainScanPorts ports;
     ports.busy = [&] { return busy; };
-    CMainScanDlg dlg(scanner, ports, {new QWidget, new QWidget, new QWidget});
+    TaskSettings task;
+    CMainScanDlg dlg(scanner, ports, {new QWidget, new QWidget, new QWidget}, task);
     ui::FixedScreenMetrics metrics(16, 3, 3);
     dlg.SetScreenMetrics(&metrics);
     dlg.SetDataFolder(root.path());
@@ -508,7 +511,8 @@ TEST(MainScanDlg, PreviewBmpIsRestoredOnlyWhenItIsAWholePreviewOfTheSize) {
         ASSERT_EQ(image::CImageFileCodec().WriteBmp(&img, file), 0);
         if (c.cut) std::filesystem::resize_file(file, std::filesystem::file_size(file) / 2);
         Present scanner;
-        CMainScanDlg dlg(scanner, {}, {new QWidget, new QWidget, new QWidget});
+        TaskSettings task;
+        CMainScanDlg dlg(scanner, {}, {new QWidget, new QWidget, new QWidget}, task);
         dlg.SetDataFolder(root.path());
         RecordingCallback callback;
         ASSERT_EQ(dlg.Create(&callback, nullptr), 1);
@@ -530,7 +534,8 @@ TEST(MainScanDlg, GeneralPageSourceSwitchesTheWindowIntoFilmModeAndBack) {
     auto sink = std::make_shared<platform::RecordingMessageSink>();
     auto old = platform::setMessageSink(sink);
     RecordingCallback callback;
-    CMainScanDlg dlg(scanner, {}, {nullptr, new QWidget, new QWidget});
+    TaskSettings task;
+    CMainScanDlg dlg(scanner, {}, {nullptr, new QWidget, new QWidget}, task);
     dlg.SetDataFolder(root.path());
     ASSERT_EQ(dlg.Create(&callback, nullptr), 1);
     dlg.show();
@@ -571,7 +576,8 @@ TEST(MainScanDlg, GeneralPageSourceSwitchesTheWindowIntoFilmModeAndBack) {
     EXPECT_FALSE(dlg.Control(kFilmScan)->isVisible());
 
     // Saved on negative film: the next window opens in film mode.
-    CMainScanDlg next(scanner, {}, {nullptr, new QWidget, new QWidget});
+    TaskSettings nextTask;
+    CMainScanDlg next(scanner, {}, {nullptr, new QWidget, new QWidget}, nextTask);
     next.SetDataFolder(root.path());
     ASSERT_EQ(next.Create(&callback, nullptr), 1);
     EXPECT_EQ(next.IsFilmMode(), 1);

@@ -50,7 +50,8 @@ struct FrameCallback final : CDsCallback {
 struct OpenWindow {
     Present scanner;
     FrameCallback callback;
-    CMainScanDlg dlg{scanner, {}, std::array<QWidget*, 3>{nullptr, new QWidget, new QWidget}};
+    TaskSettings task;
+    CMainScanDlg dlg{scanner, {}, std::array<QWidget*, 3>{nullptr, new QWidget, new QWidget}, task};
     explicit OpenWindow(const std::filesystem::path& folder) {
         dlg.SetDataFolder(folder);
         EXPECT_EQ(dlg.Create(&callback, nullptr), 1);

@@ -45,6 +45,7 @@ struct DsWindow {
     platform::ScriptedModalRunner runner;
     std::shared_ptr<platform::IMessageSink> rootSink;
     bool busy = false;
+    TaskSettings task;
     std::unique_ptr<CMainScanDlg> dlg;
     explicit DsWindow(bool withPreview, bool nobodyWatching = false, void* hostWindow = nullptr) {
         if (nobodyWatching) rootSink = platform::setMessageSink(std::make_shared<platform::StderrMessageSink>());
@@ -60,7 +61,7 @@ struct DsWindow {
         MainScanPorts ports;
         ports.busy = [this] { return busy; };
         dlg = std::make_unique<CMainScanDlg>(scanner, std::move(ports),
-                                             std::array<QWidget*, 3>{nullptr, new QWidget, new QWidget});
+                                             std::array<QWidget*, 3>{nullptr, new QWidget, new QWidget}, task);
         dlg->SetDataFolder(root.path());
         dlg->SetModalRunner(&runner);
         EXPECT_EQ(dlg->Create(&callback, hostWindow), 1);

@@ -70,7 +70,8 @@ struct Window {
     } callback;
     TaskAdjustTable table;
     FixedChooser chooser;
-    CMainScanDlg dlg{scanner, {}, {nullptr, new QWidget, new QWidget}};
+    TaskSettings task;
+    CMainScanDlg dlg{scanner, {}, {nullptr, new QWidget, new QWidget}, task};
     explicit Window(const std::filesystem::path& folder, bool advanced = true) {
         dlg.SetDataFolder(folder);
         dlg.SetTaskAdjustTable(&table);

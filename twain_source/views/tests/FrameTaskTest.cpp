@@ -57,10 +57,10 @@ TEST_F(FrameTasks, ABatchOfFramesKeepsEachFramesPanelValues) {
     EXPECT_EQ(view.GetFrameRect(0), (IRect{200, 250, 250, 300}));
 
     // Two frames drawn, each with the panels of its moment, each copied to its slot.
-    panels.modeSel = 1;
-    panels.descreen = 2;
+    task.colourIndex = 1;
+    task.descreen = 2;
     drag({10, 10}, {60, 80});
-    panels.modeSel = 4;
+    task.colourIndex = 4;
     drag({100, 100}, {180, 200});
     ASSERT_EQ(view.GetFrameCount(), 3);
     EXPECT_EQ(slots.log, (std::vector<std::string>{"copy(1)", "copy(2)"}));
@@ -72,12 +72,12 @@ TEST_F(FrameTasks, ABatchOfFramesKeepsEachFramesPanelValues) {
 
     // Panels changed, then a switch: the frame left behind keeps the changed values, the new
     // current frame's task is loaded into the panels.
-    panels.modeSel = 0;
+    task.colourIndex = 0;
     ASSERT_TRUE(view.SelectTask(1));
     EXPECT_EQ(mode(2), 0);
-    EXPECT_EQ(panels.modeIndex, 4);
+    EXPECT_EQ(task.colourIndex, 4);
     EXPECT_EQ(current(), 1);
-    panels.modeSel = 2;
+    task.colourIndex = 2;
     view.StoreCurrentTask();
     EXPECT_EQ(mode(1), 2);
     EXPECT_EQ(mode(2), 0);
@@ -108,11 +108,11 @@ TEST_F(FrameTasks, TheNarrowestFrameUnderThePointerBecomesCurrentTheEarlierOnATi
     view.SelectTaskAt({170, 150});  // inside 0 (190 wide), 2 and 3 (100 each)
     EXPECT_EQ(current(), 2);
     // Empty space: no working frame, a new frame may start; the current task and panels stay.
-    const auto logBefore = panels.log.size();
+    const auto logBefore = pages.shown.size();
     view.SelectTaskAt({5, 350});
     EXPECT_TRUE(view.newFrameFlag());
     EXPECT_EQ(current(), 2);
-    EXPECT_EQ(panels.log.size(), logBefore);
+    EXPECT_EQ(pages.shown.size(), logBefore);
 }
 
 TEST_F(FrameTasks, DeletingKeepsTheCurrentIndexMeaningful) {
@@ -153,7 +153,7 @@ TEST_F(FrameTasks, DeletingKeepsTheCurrentIndexMeaningful) {
 
 TEST_F(FrameTasks, ResetAndRefreshTouchOnlyTheirFrames) {
     view.SwitchMultiTask(1);
-    panels.res = 6;
+    SetResolutionIndex(task, 6);
     drag({10, 10}, {60, 60});
     drag({70, 70}, {120, 120});
     ASSERT_TRUE(view.ResetCurrentTask());
@@ -165,7 +165,7 @@ TEST_F(FrameTasks, ResetAndRefreshTouchOnlyTheirFrames) {
     dlg.jobs.log.clear();
     view.RefreshJobThumbnails();
     EXPECT_EQ(current(), 0);
-    EXPECT_EQ(panels.res, 6);
+    EXPECT_EQ(ResolutionIndexOf(task), 6);
     EXPECT_EQ(dlg.jobs.log, (std::vector<std::string>{"SetJobThumbnail(1)", "SetJobThumbnail(2)"}));
 }
 

@@ -255,7 +255,7 @@ struct ViewOwner final : IJobListOwner {
     void StoreCurrentTask() override { view->StoreCurrentTask(); }
     bool SelectTask(int i) override { return view->SelectTask(i); }
     void DeleteTask(int i) override { view->DeleteTask(i); }
-    void ApplyTaskToUI(int i, int redraw) override { view->ApplyTaskToUI(i, redraw); }
+    void ApplyTaskToUI(int i, int redraw) override { view->LoadTask(i, redraw); }
     void RepaintPreview() override {}
     void UpdateStatus() override {}
     ScanTaskParams GetTask(int i) override { return view->GetTask(i); }
@@ -283,7 +283,7 @@ protected:
         view.SwitchMultiTask(1);
         view.CreateFirstFrame();
         for (int k = 0; k < 2; ++k) {
-            panels.modeSel = k + 1;
+            task.colourIndex = k + 1;
             drag({10 + 60 * k, 10}, {60 + 60 * k, 80});
         }
     }
@@ -294,12 +294,12 @@ TEST_F(JobsOverView, DeletingAnotherJobKeepsThePanelEditsOfTheCurrentOne) {
     ASSERT_EQ(jobs.count(), 3);
     ASSERT_EQ(view.frames().current(), 2);
     jobs.SelectJob(2);
-    panels.modeSel = 4;  // edited, not yet stored
+    task.colourIndex = 4;  // edited, not yet stored
     jobs.DeleteJob(0);
     EXPECT_EQ(view.GetFrameCount(), 2);
     EXPECT_EQ(jobs.selected(), 1);
     EXPECT_EQ(view.GetTask(1).modeIndex, 4);
-    EXPECT_EQ(panels.modeIndex, 4);
+    EXPECT_EQ(task.colourIndex, 4);
 }
 
 }  // namespace

@@ -1,18 +1,15 @@
-// The task record: its defaults and bit tables, and its way in and out of the panels.
+// The task record: its defaults and bit tables, and its way to and from the window's task value.
 #include <gtest/gtest.h>
 
 #include <cstring>
 
-#include "twain_source/views/TaskUiBinding.h"
-#include "twain_source/views/tests/FakeTaskUi.h"
+#include "twain_source/views/TaskRecord.h"
 
 namespace k470::ds {
 namespace {
 
-using test::FakeTaskUi;
-
 TEST(TaskRecord, AFreshRecordIsAllZero) {
-    // A record built from the panels leaves words it does not read as they were; they must never be
+    // A record filled from the task value leaves words it does not hold as they were; they must never be
     // whatever the memory held.
     alignas(ScanTaskParams) unsigned char raw[sizeof(ScanTaskParams)];
     std::memset(raw, 0xA5, sizeof raw);
@@ -70,82 +67,93 @@ TEST(TaskRecord, ModeToBitsTables) {
     }
 }
 
-TEST(TaskBinding, BuildReadsThePanelsAndLeavesTheScanWordsAlone) {
-    FakeTaskUi ui;
-    ui.modeSel = 1;  // grey 8
-    ui.res = kCustomResolutionIndex;
-    ui.customRes = 300;
-    ui.brightness[2] = 17;
-    ui.curve[1][10] = 99;
-    ui.p1[3][0] = 81;
-    ui.outH[0] = 240;
-    ui.hue[1] = 33;
+TEST(TaskRecordForms, FillingReadsTheValueAndLeavesTheScanWordsAlone) {
+    TaskSettings task;
+    task.colourIndex = 1;  // grey 8
+    SetCustomDpi(task, 300);
+    SetResolutionIndex(task, kCustomResolutionIndex);
+    task.channel[2].brightness = 17;
+    task.channel[1].curve[10] = 99;
+    task.channel[3].point1.x = 81;
+    task.channel[0].outputHighlight = 240;
+    task.channel[1].hue = 33;
+    task.channel[2].gamma = 1.5f;
     ScanTaskParams t;
     t.flip = 1;
     t.taskIndex = 6;
-    BuildTaskFromUI(t, ui, {false, false, false, true});
+    ToTaskRecord(task, {false, false, false, true}, t);
     EXPECT_EQ(t.modeIndex, 1);
     EXPECT_EQ(t.bitsPerPixel, 8);
     EXPECT_EQ(t.customDpi, 300);
     EXPECT_EQ(t.xResIndex, kCustomResolutionIndex);
     EXPECT_EQ(t.yResIndex, kCustomResolutionIndex);
     EXPECT_EQ(t.adjust.brightness[2], 17);
+    EXPECT_EQ(t.adjust.gamma[2], 1.5f);
+    EXPECT_EQ(t.adjust.levelsGamma[2], 1.5f);
     EXPECT_EQ(t.curves[1][10], 99);
     EXPECT_EQ(t.curvePoint1[3].x, 81);
     EXPECT_EQ(t.adjust.outputHighlight[0], 240);
     EXPECT_EQ(t.adjust.hue[1], 33);
     EXPECT_EQ(t.flip, 1);
     EXPECT_EQ(t.taskIndex, 6);
-    ui.modeSel = 3;
-    BuildTaskFromUI(t, ui, {false, false, false, true});
+    task.colourIndex = 3;
+    SetResolutionIndex(task, 4);
+    ToTaskRecord(task, {false, false, false, true}, t);
     EXPECT_EQ(t.bitsPerPixel, 24);
+    EXPECT_EQ(t.xResIndex, 4);
+    EXPECT_EQ(t.customDpi, 0);  // only the custom entry carries its value
 }
 
-TEST(TaskBinding, BuildKeepsSharpnessForBlackAndWhiteAndShiftsFilmModes) {
-    FakeTaskUi ui;
+TEST(TaskRecordForms, FillingKeepsSharpnessForBlackAndWhiteAndShiftsFilmModes) {
+    TaskSettings task;
     ScanTaskParams t;
     t.sharpness = 2;
-    ui.modeSel = 0;
-    ui.sharpness = 0;
-    BuildTaskFromUI(t, ui, {});
+    task.colourIndex = 0;
+    task.sharpness = 0;
+    ToTaskRecord(task, {}, t);
     EXPECT_EQ(t.sharpness, 2);
-    ui.modeSel = 2;  // film list: colour 24
-    ui.autoLevel = 1;
-    BuildTaskFromUI(t, ui, {true, false, false, false});
+    task.colourIndex = 2;  // film list: colour 24
+    task.autoLevel = 1;
+    ToTaskRecord(task, {true, false, false, false}, t);
     EXPECT_EQ(t.modeIndex, 3);
     EXPECT_EQ(t.autoLevel, 0);  // the whole strip has no automatic levels
     EXPECT_EQ(t.sharpness, 0);
-    // Applying it back selects the same list position.
-    ApplyTaskToUI(t, ui, ui, {true, false, false, false});
-    EXPECT_EQ(ui.modeIndex, 2);
+    // Loading it back selects the same list position.
+    task.colourIndex = 0;
+    FromTaskRecord(t, {true, false, false, false}, task);
+    EXPECT_EQ(task.colourIndex, 2);
     // A film-mode record of mode 0 has no list position below it.
     t.modeIndex = 0;
-    ApplyTaskToUI(t, ui, ui, {true, false, false, false});
-    EXPECT_EQ(ui.modeIndex, 0);
+    FromTaskRecord(t, {true, false, false, false}, task);
+    EXPECT_EQ(task.colourIndex, 0);
 }
 
-TEST(TaskBinding, AdjustedTestsRunInOrderAndStopAtTheFirst) {
+TEST(TaskRecordForms, AdjustedTestsRunInOrderAndStopAtTheFirst) {
     struct Case {
         bool basic, levels, autoLevel;
         int want;
-        std::vector<std::string> tests;
+        bool levelsTested;
     } cases[] = {
-        {true, true, true, 1, {"basic"}},
-        {false, true, false, 1, {"basic", "levels"}},
-        {false, false, true, 1, {"basic", "levels"}},
-        {false, false, false, 0, {"basic", "levels"}},
+        {true, true, true, 1, false},
+        {false, true, false, 1, true},
+        {false, false, true, 1, true},
+        {false, false, false, 0, true},
     };
     for (const Case& c : cases) {
-        FakeTaskUi ui;
-        ui.basicAdjusted = c.basic, ui.levelsAdjusted = c.levels;
+        TaskSettings task;
+        if (c.basic) task.channel[1].contrast = 5;
+        if (c.levels) task.channel[2].inputShadow = 10;
+        // Each test refreshes its page's flag; an untested page's flag keeps what it was.
+        task.basicAdjusted = task.levelsAdjusted = 7;
         ScanTaskParams t;
-        BuildTaskFromUI(t, ui, {false, false, c.autoLevel, false});
+        ToTaskRecord(task, {false, false, c.autoLevel, false}, t);
         EXPECT_EQ(t.adjust.adjusted, c.want);
-        EXPECT_EQ(ui.adjustedTests, c.tests);
+        EXPECT_EQ(task.basicAdjusted, c.basic ? 1 : 0);
+        EXPECT_EQ(task.levelsAdjusted, c.levelsTested ? (c.levels ? 1 : 0) : 7);
     }
 }
 
-TEST(TaskBinding, CustomResolutionEntryAndDescreenRules) {
+TEST(TaskRecordForms, CustomResolutionAndDescreenRules) {
     struct Case {
         int mode, res, dpi;
         bool enabled;
@@ -155,111 +163,122 @@ TEST(TaskBinding, CustomResolutionEntryAndDescreenRules) {
         {3, 7, 0, true},
     };
     for (const Case& c : cases) {
-        FakeTaskUi ui;
-        ui.descreen = 2;
+        TaskSettings task;
         ScanTaskParams t;
         t.ResetTaskDefaults();
         t.modeIndex = c.mode, t.xResIndex = c.res, t.customDpi = c.dpi, t.descreenIndex = 2;
-        ApplyTaskToUI(t, ui, ui, {});
-        EXPECT_EQ(ui.descreenEnabled, c.enabled) << c.mode << " " << c.res << " " << c.dpi;
-        EXPECT_EQ(ui.descreen, c.enabled ? 2 : 0);
+        const TaskShowState s = FromTaskRecord(t, {}, task);
+        EXPECT_EQ(s.descreenEnabled, c.enabled) << c.mode << " " << c.res << " " << c.dpi;
+        EXPECT_EQ(task.descreen, c.enabled ? 2 : 0);
     }
-    FakeTaskUi ui;
-    ScanTaskParams t;
-    t.ResetTaskDefaults();
-    t.xResIndex = kCustomResolutionIndex, t.customDpi = 300;
-    ApplyTaskToUI(t, ui, ui, {}, {"Custom", "dpi"});
-    EXPECT_EQ(ui.customEntry, "Custom300dpi");
-    EXPECT_EQ(ui.customRes, 300);
+    // The custom entry brings its value, held to the custom range; the list names it by it.
+    for (const auto& [dpi, want] : {std::pair{300, 300}, std::pair{30, 50}, std::pair{30000, 24000}}) {
+        TaskSettings task;
+        ScanTaskParams t;
+        t.ResetTaskDefaults();
+        t.xResIndex = kCustomResolutionIndex, t.customDpi = dpi;
+        FromTaskRecord(t, {}, task);
+        EXPECT_TRUE(task.customResolution);
+        EXPECT_EQ(task.customDpi, want);
+        EXPECT_EQ(task.dpi, want);
+        EXPECT_EQ(ResolutionIndexOf(task), kCustomResolutionIndex);
+    }
 }
 
-TEST(TaskBinding, GammaSliderPositions) {
+TEST(TaskRecordForms, GammaSliderPositions) {
     EXPECT_EQ(GammaSliderPos(0.7f), 6);  // 0.7 as a float lies just below 0.7
     EXPECT_EQ(GammaSliderPos(9.9f), 99);
     EXPECT_EQ(GammaSliderPos(2.2f), 22);
     EXPECT_EQ(GammaSliderPos(1.0f), 10);
 }
 
-TEST(TaskBinding, BlackAndWhiteDisablesTheCurveAndTheNextColourRecordEnablesIt) {
-    FakeTaskUi ui;
+TEST(TaskRecordForms, BlackAndWhiteDisablesTheCurveAndTheNextColourRecordEnablesIt) {
+    TaskSettings task;
     ScanTaskParams bw, colour;
     bw.ResetTaskDefaults();
     bw.modeIndex = 0;
     colour.ResetTaskDefaults();
-    ApplyTaskToUI(bw, ui, ui, {});
-    EXPECT_TRUE(ui.curveDisabled);
-    EXPECT_EQ(ui.thresholdShown, 1);
-    EXPECT_EQ(ui.adjustControls, 0);
-    EXPECT_EQ(ui.colourStyle, 0);
-    ApplyTaskToUI(colour, ui, ui, {});
-    EXPECT_FALSE(ui.curveDisabled);
-    EXPECT_EQ(ui.thresholdShown, 0);
-    EXPECT_EQ(ui.colourStyle, 1);
+    TaskShowState s = FromTaskRecord(bw, {}, task);
+    EXPECT_TRUE(s.curveDisabled);
+    EXPECT_TRUE(s.thresholdShown);
+    EXPECT_FALSE(s.adjustControls);
+    EXPECT_EQ(s.colourStyle, 0);
+    s = FromTaskRecord(colour, {}, task);
+    EXPECT_FALSE(s.curveDisabled);
+    EXPECT_FALSE(s.thresholdShown);
+    EXPECT_TRUE(s.adjustControls);
+    EXPECT_EQ(s.colourStyle, 1);
 }
 
-TEST(TaskBinding, ApplyCallOrder) {
-    FakeTaskUi ui;
-    ui.channel = 2;
+TEST(TaskRecordForms, AFrameRecordLoadsWhole) {
+    TaskSettings task;
+    task.sharpness = 1;
     ScanTaskParams t;
     t.ResetTaskDefaults();
+    t.sizeIndex = 2;
+    t.sharpness = 2;
+    t.autoCrop = 0;
+    t.autoLevel = 1;
     t.adjust.adjusted = 1;
-    ApplyTaskToUI(t, ui, ui, {});
-    const std::vector<std::string> want = {"SetModeIndex(3)",
-                                           "SetAutoCrop(1)",
-                                           "SetResolutionIndex(0)",
-                                           "SetDescreenIndex(0)",
-                                           "SetSizeIndex(0)",
-                                           "SetAutoLevel(0)",
-                                           "ReloadGeneralControls",
-                                           "EnableDescreenList(1)",
-                                           "UpdateChannelCombo(2)",
-                                           "SetBasicShown",
-                                           "SetSharpness(0)",
-                                           "EnableColorStyleButtons(1)",
-                                           "ShowThresholdControls(0)",
-                                           "UpdateAdjustControls(1)",
-                                           "SetCurveDisabled(0)",
-                                           "ReloadBasicControls",
-                                           "LoadChannelCurve(2)",
-                                           "LoadChannelPoints(2)",
-                                           "SetFitted(0)",
-                                           "SetLevelsShown",
-                                           "ActivateLevelsChannel(2)",
-                                           "ReloadLevelsControls",
-                                           "SetHsbShown",
-                                           "ActivateHsbChannel(2)",
-                                           "ReloadHsbControls",
-                                           "RepaintVisiblePanels",
-                                           "SetBasicAdjusted(1)",
-                                           "SetLevelsAdjusted(1)",
-                                           "RenderPreview"};
-    EXPECT_EQ(ui.log, want);
+    t.adjust.fitted = 1;
+    t.adjust.threshold = 90;
+    t.adjust.inputShadow[1] = 40;
+    t.adjust.levelsGamma[1] = 1.0f;
+    t.curves[3][200] = 180;
+    t.adjust.saturation[2] = 60;
+    const TaskShowState s = FromTaskRecord(t, {}, task);
+    EXPECT_EQ(task.colourIndex, 3);
+    EXPECT_EQ(task.autoCrop, 0);
+    EXPECT_EQ(task.autoLevel, 1);
+    EXPECT_EQ(ResolutionIndexOf(task), 0);
+    EXPECT_EQ(task.sizeIndex, 2);
+    EXPECT_EQ(task.sharpness, 2);  // a colour frame brings its sharpness
+    EXPECT_EQ(task.threshold, 90);
+    EXPECT_EQ(task.curveFitted, 1);
+    EXPECT_EQ(task.basicAdjusted, 1);
+    EXPECT_EQ(task.levelsAdjusted, 1);
+    EXPECT_EQ(task.channel[3].curve[200], 180);
+    EXPECT_EQ(task.channel[2].saturation, 60);
+    EXPECT_EQ(task.channel[0].gamma, 2.2f);
+    // The record keeps no midtone: it lies where the range and the gamma place it.
+    EXPECT_EQ(task.channel[1].midtone, 147.0f);  // 40 + 0.5 x (255 - 40), truncated
+    EXPECT_EQ(task.channel[0].midtone, 55.0f);   // 255 x 0.5^2.2, truncated
+    EXPECT_TRUE(s.descreenEnabled);
+    EXPECT_TRUE(s.render);
+    // A grey frame keeps the sharpness the value has.
+    t.modeIndex = 1;
+    task.sharpness = 1;
+    FromTaskRecord(t, {}, task);
+    EXPECT_EQ(task.sharpness, 1);
 }
 
-TEST(TaskBinding, FilmCellFormsDiffer) {
-    FakeTaskUi ui;
-    ui.modeIndex = 3;  // film list colour 48
-    ui.autoLevel = 1;
-    ui.sharpness = 2;
+TEST(TaskRecordForms, FilmCellFormsDiffer) {
+    TaskSettings task;
+    task.colourIndex = 3;  // film list colour 48
+    task.autoLevel = 1;
+    task.sharpness = 2;
     ScanTaskParams t;
-    CaptureFromUI(t, ui, {true, true, true, false});
+    ToTaskRecord(task, {true, true, true, false, true}, t);
     EXPECT_EQ(t.source, 1);
     EXPECT_EQ(t.modeIndex, 3);
     EXPECT_EQ(t.bitsPerPixel, 48);
     EXPECT_EQ(t.autoLevel, 0);
     EXPECT_EQ(t.sharpness, 2);
     EXPECT_EQ(t.adjust.adjusted, 0);  // no automatic-levels term
-    FakeTaskUi back;
+    TaskSettings back;
+    back.sharpness = 0;
     t.modeIndex = 0;
-    ApplyToUI(t, back, back, {true, true, false, false});
-    EXPECT_EQ(back.modeIndex, 0);
-    EXPECT_EQ(back.autoLevel, 1);
-    EXPECT_FALSE(back.descreenEnabled);
-    EXPECT_EQ(back.thresholdShown, 0);
-    EXPECT_FALSE(back.curveDisabled);
+    t.descreenIndex = 2;
+    const TaskShowState s = FromTaskRecord(t, {true, true, false, false, true}, back);
+    EXPECT_EQ(back.colourIndex, 0);
+    EXPECT_EQ(back.descreen, 0);
+    EXPECT_FALSE(s.descreenEnabled);
+    EXPECT_FALSE(s.thresholdShown);
+    EXPECT_FALSE(s.curveDisabled);
+    EXPECT_TRUE(s.adjustControls);
     EXPECT_EQ(back.sharpness, 2);
-    EXPECT_EQ(back.colourStyle, -1);
-    EXPECT_EQ(back.renders, 0);
+    EXPECT_EQ(s.colourStyle, -1);
+    EXPECT_FALSE(s.render);
 }
 
 }  // namespace

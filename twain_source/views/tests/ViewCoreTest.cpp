@@ -61,14 +61,14 @@ TEST_F(ViewCore, MultiTaskNewFramesTakeTheirTaskFromThePanels) {
     dlg.withJobs = true;
     view.SetMultiTask(1);
     EXPECT_EQ(multi, 1);
-    panels.modeSel = 1;
+    task.colourIndex = 1;
     drag({10, 10}, {60, 80});
     ASSERT_EQ(view.frames().size(), 1);
     EXPECT_EQ(view.frames().current(), 0);
     EXPECT_EQ(view.frames().at(0)->rect, (IRect{10, 10, 60, 80}));
     EXPECT_EQ(view.frames().GetTask(0).modeIndex, 1);
     EXPECT_EQ(count, 1);
-    panels.modeSel = 3;
+    task.colourIndex = 3;
     drag({100, 100}, {150, 200});
     ASSERT_EQ(view.frames().size(), 2);
     EXPECT_EQ(view.frames().current(), 1);
