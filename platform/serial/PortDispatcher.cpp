@@ -207,7 +207,7 @@ bool PortDispatcher::deliverOne(uint64_t now) {
         bool fire = false;
         if (t.timer)
             fire = t.dueMs <= now;
-        else if (t.lastFireMs == now)
+        else if (t.lastFireMs == now && port_.outUsed() >= t.usedAfterFire)
             fire = false;
         else if (t.kind == StatusTrigger::OutFreeAtLeast)
             fire = port_.outFree() >= t.level;
@@ -223,9 +223,11 @@ bool PortDispatcher::deliverOne(uint64_t now) {
         due->armed = false;
         due->lastFireMs = now;
         const int h = due->handle;
+        const bool status = !due->timer;
         inHandler_ = true;
         handler_(kMsgTrigger, h);
         inHandler_ = false;
+        if (Trigger* t = status ? find(h) : nullptr) t->usedAfterFire = port_.outUsed();
         return true;
     }
     const uint64_t rx = port_.receivedTotal();

@@ -9,8 +9,9 @@
 // Time is the process clock (platform/clock). On the virtual clock, when nothing can run the loop
 // jumps straight to the next due time, so a 60-second time-out takes microseconds.
 //
-// A status trigger re-armed in the instant it fired waits until time has moved on (the queue
-// levels only change with time), so a handler that re-arms it without sending cannot spin the loop.
+// A status trigger re-armed in the instant it fired waits until the queue level may have changed:
+// time has moved on, or the port let out bytes since the handler returned (a port that writes at
+// its pump). A handler that re-arms it without sending cannot spin the loop.
 //
 // Ticks are the engine's time unit: 1 tick = 1/18.2 s.
 //
@@ -132,6 +133,7 @@ private:
         std::size_t level = 0;
         uint64_t seq = 0;
         uint64_t lastFireMs = UINT64_MAX;
+        std::size_t usedAfterFire = 0;  // the port's output level when the handler returned
     };
     Trigger* find(int handle);
     void pumpAll(uint64_t now);

@@ -127,7 +127,9 @@ void TermiosPort::flush(bool input, bool output) {
 
 void TermiosPort::write(std::span<const uint8_t> bytes) {
     out_.insert(out_.end(), bytes.begin(), bytes.end());
-    writeOut();
+    // Paced, the lines a burst puts one by one go together at the loop's next pump: each write
+    // wakes the far end.
+    if (!paced()) writeOut();
 }
 
 std::size_t TermiosPort::read(std::span<uint8_t> out) {

@@ -81,16 +81,14 @@ SimTranscript PtyModem::transcript() {
 }
 
 void PtyModem::readDteLine() {
-    // The DTE's side of the line as it set it: its speed, and whether its driver stops on XOFF.
-    const int slave = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (slave < 0) return;
+    // The DTE's side of the line as it set it: its speed, and whether its driver stops on XOFF. A
+    // pty's master answers with its slave's settings, so no second descriptor is needed.
     termios t{};
-    if (tcgetattr(slave, &t) == 0) {
+    if (tcgetattr(master_, &t) == 0) {
         // Ten bits a byte: start, eight data, stop.
         byteMs_ = 10000.0 / bitsPerSecond(cfgetospeed(&t));
         dteHoldsOnXoff_ = (t.c_iflag & IXON) != 0;
     }
-    ::close(slave);
 }
 
 void PtyModem::takeFromDte(std::span<const uint8_t> bytes, uint64_t nowMs) {
@@ -150,7 +148,6 @@ void PtyModem::loop() {
     auto& clk = platform::clock();
     uint8_t buf[4096];
     while (running_) {
-        bool busy = false;
         uint64_t due = UINT64_MAX;
         bool reading = true;
         {
@@ -161,8 +158,9 @@ void PtyModem::loop() {
                     const ssize_t n = ::read(master_, buf, sizeof buf);
                     if (n > 0) {
                         takeFromDte(std::span(buf, static_cast<std::size_t>(n)), now);
-                        busy = true;
-                        continue;
+                        // A short read took all there was; what comes later ends the wait below.
+                        if (static_cast<std::size_t>(n) == sizeof buf) continue;
+                        break;
                     }
                     // With the DTE's side closed the master reads EIO and polls as ready for ever.
                     reading = !(n < 0 && errno == EIO);
@@ -183,16 +181,17 @@ void PtyModem::loop() {
                     clk.waitForDescriptors(std::span(&room, 1), 50);
                 }
             }
-            busy = busy || !out.empty();
             due = std::min(modem_.nextTimerMs(), lineDueMs());
             reading = reading && modem_.reading();
         }
-        if (busy) continue;
-        // Until the DTE writes, the modem's next timer, the line's next piece or a stop. With the
-        // DTE's side closed (or a stalled modem) only the timers and the stop count. A heartbeat
-        // looks again now and then.
+        // Until the DTE writes, the modem's next timer, the line's next piece or a stop: nothing
+        // else changes the modem during a call, and every needless wake-up costs the process. With
+        // the DTE's side closed (or a stalled modem) only the timers and the stop count, and a look
+        // now and then finds a DTE that opened the line again. On virtual time a wait moves the
+        // clock, so it moves a second at most.
         const uint64_t now = clk.nowMs();
-        const uint64_t wait = due <= now ? 0 : std::min<uint64_t>(due - now, 1000);
+        const uint64_t most = reading && !clk.isVirtual() ? UINT32_MAX : 1000;
+        const uint64_t wait = due <= now ? 0 : std::min<uint64_t>(due - now, most);
         if (wait == 0) continue;
         platform::DescriptorWait fds[] = {{wakeRead_, true, false}, {master_, true, false}};
         clk.waitForDescriptors(std::span(fds, reading ? 2 : 1), static_cast<uint32_t>(wait));

@@ -11,27 +11,58 @@
 
 namespace k470::kelvane {
 
+namespace {
+// One read brings a page or more of line records; two system calls a record (the count word,
+// then the codes) cost the sender more than coding the lines.
+constexpr uint64_t kReadAhead = 32768;
+}  // namespace
+
 TApfReader::~TApfReader() { Close(); }
 
 void TApfReader::Close() {
     if (fd_ >= 0) ::close(fd_);  // also drops the shared lock
     fd_ = -1;
     remaining_ = 0;
+    ahead_.clear();
 }
 
-int TApfReader::readAt(uint64_t offset, void* dest, std::size_t n) {
-    auto* p = static_cast<uint8_t*>(dest);
-    while (n > 0) {
-        const ssize_t r = ::pread(fd_, p, n, static_cast<off_t>(offset));
+int TApfReader::readUpTo(uint64_t offset, uint8_t* dest, std::size_t n, std::size_t& got) {
+    got = 0;
+    while (got < n) {
+        const ssize_t r = ::pread(fd_, dest + got, n - got, static_cast<off_t>(offset + got));
         if (r < 0) {
             if (errno == EINTR) continue;
             return ioErrorFromErrno(errno);
         }
-        if (r == 0) return ecReadPastEnd;
-        p += r;
-        n -= static_cast<std::size_t>(r);
-        offset += static_cast<uint64_t>(r);
+        if (r == 0) break;
+        got += static_cast<std::size_t>(r);
     }
+    return ecOK;
+}
+
+int TApfReader::readAt(uint64_t offset, void* dest, std::size_t n) {
+    std::size_t got = 0;
+    const int rc = readUpTo(offset, static_cast<uint8_t*>(dest), n, got);
+    return rc != ecOK ? rc : got < n ? ecReadPastEnd : ecOK;
+}
+
+int TApfReader::readPage(uint64_t offset, uint8_t* dest, std::size_t n) {
+    if (offset < aheadAt_ || offset - aheadAt_ + n > ahead_.size()) {
+        // The page's next bytes, as many as the buffer holds; a file cut short since it was opened
+        // still reads past its end below.
+        const std::size_t want = static_cast<std::size_t>(
+            std::max<uint64_t>(n, std::min(kReadAhead, pageEnd_ - std::min(pageEnd_, offset))));
+        ahead_.resize(want);
+        aheadAt_ = offset;
+        std::size_t got = 0;
+        if (const int rc = readUpTo(offset, ahead_.data(), want, got)) {
+            ahead_.clear();
+            return rc;
+        }
+        ahead_.resize(got);
+        if (got < n) return ecReadPastEnd;
+    }
+    std::copy_n(ahead_.begin() + static_cast<std::ptrdiff_t>(offset - aheadAt_), n, dest);
     return ecOK;
 }
 
@@ -67,6 +98,7 @@ int TApfReader::OpenFaxFile(const std::string& name, const std::string& defaultE
     header_ = h;
     remaining_ = 0;
     pageFlags_ = 0;
+    ahead_.clear();
     return ecOK;
 }
 
@@ -87,6 +119,8 @@ int TApfReader::SeekPage(unsigned n, TPageHeaderRec& pageHeader) {
     }
     pos_ = pos;
     remaining_ = ph.dataLength;
+    pageEnd_ = pos + ph.dataLength;
+    ahead_.clear();
     pageFlags_ = ph.flags;
     pageHeader = ph;
     return ecOK;
@@ -105,7 +139,7 @@ int TApfReader::ReadPageLine(uint8_t* buf, uint16_t& n, bool& endOfPage) {
     if (pageFlags_ & pfLineRecords) {
         if (remaining_ < 2) return ecReadPastEnd;
         uint8_t word[2];
-        if (const int rc = readAt(pos_, word, 2)) return rc;
+        if (const int rc = readPage(pos_, word, 2)) return rc;
         count = getLe16(word);
         if (count > kMaxLineRecord) return ecNotAnAPFFile;
         if (count > remaining_ - 2) return ecReadPastEnd;
@@ -113,7 +147,7 @@ int TApfReader::ReadPageLine(uint8_t* buf, uint16_t& n, bool& endOfPage) {
     } else {
         count = std::min<uint64_t>(remaining_, kMaxLineRecord);
     }
-    if (const int rc = readAt(pos_ + skip, buf, count)) return rc;
+    if (const int rc = readPage(pos_ + skip, buf, count)) return rc;
     pos_ += skip + count;
     remaining_ -= skip + count;
     n = static_cast<uint16_t>(count);

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace k470::kelvane {
 
@@ -36,14 +37,22 @@ public:
     int ReadPageLine(uint8_t* buf, uint16_t& n, bool& endOfPage);
 
 private:
+    // Up to n bytes at offset (fewer at the end of the file).
+    int readUpTo(uint64_t offset, uint8_t* dest, std::size_t n, std::size_t& got);
     int readAt(uint64_t offset, void* dest, std::size_t n);
+    // n bytes of the current page at offset, through the read-ahead buffer.
+    int readPage(uint64_t offset, uint8_t* dest, std::size_t n);
 
     int fd_ = -1;
     uint64_t fileSize_ = 0;
     TFaxHeaderRec header_{};
     uint64_t pos_ = 0;        // next byte of the current page's data
     uint64_t remaining_ = 0;  // data bytes of the current page not yet read
+    uint64_t pageEnd_ = 0;    // just past the current page's data
     uint16_t pageFlags_ = 0;
+    // The page's bytes from aheadAt_ on, read ahead: a page is thousands of small records.
+    std::vector<uint8_t> ahead_;
+    uint64_t aheadAt_ = 0;
 };
 
 }  // namespace k470::kelvane

@@ -171,6 +171,58 @@ TEST_F(ApfFileTest, PagesAreFoundByWalkingTheirHeaders) {
     }
 }
 
+TEST_F(ApfFileTest, LongPagesReadRecordByRecordAsStoredAndACutFileFailsAtItsEnd) {
+    // Busy lines make a page of tens of kilobytes, read in many pieces; every record must be the
+    // file's own bytes, whichever piece it falls in.
+    std::vector<std::vector<uint8_t>> lines;
+    for (std::size_t y = 0; y < 600; ++y) {
+        auto line = blankLine();
+        for (std::size_t x = y % 5; x < line.size(); x += 2) line[x] = static_cast<uint8_t>(0x5A ^ (y * 7 + x));
+        lines.push_back(line);
+    }
+    const fs::path out = file("long.APF");
+    ASSERT_EQ(convertLines(out, {lines}), ecOK);
+    const std::vector<uint8_t> bytes = readFile(out);
+    ASSERT_GT(bytes.size(), 80000u);
+
+    // The records as the file holds them: a count word, then the codes.
+    std::vector<std::vector<uint8_t>> stored;
+    for (std::size_t at = 64 + kPageHeaderSize; at + 2 <= bytes.size();) {
+        const std::size_t n = bytes[at] | bytes[at + 1] << 8;
+        stored.emplace_back(bytes.begin() + at + 2, bytes.begin() + at + 2 + n);
+        at += 2 + n;
+    }
+
+    for (const bool cut : {false, true}) {
+        SCOPED_TRACE(cut ? "cut after the page was found" : "whole");
+        const fs::path f = file("copy.APF");
+        writeFile(f, bytes);
+        TApfReader r;
+        ASSERT_EQ(r.OpenFaxFile(f.string()), ecOK);
+        TPageHeaderRec ph;
+        ASSERT_EQ(r.SeekPage(1, ph), ecOK);
+        if (cut) fs::resize_file(f, bytes.size() / 2);
+        std::vector<uint8_t> buf(kMaxLineRecord);
+        std::size_t i = 0;
+        int rc = ecOK;
+        for (;; ++i) {
+            uint16_t n = 0;
+            bool end = false;
+            rc = r.ReadPageLine(buf.data(), n, end);
+            if (rc != ecOK || end) break;
+            ASSERT_LT(i, stored.size());
+            ASSERT_EQ(std::vector<uint8_t>(buf.begin(), buf.begin() + n), stored[i]) << "record " << i;
+        }
+        if (cut) {
+            EXPECT_EQ(rc, ecReadPastEnd);
+            EXPECT_LT(i, stored.size());
+        } else {
+            EXPECT_EQ(rc, ecOK);
+            EXPECT_EQ(i, stored.size());
+        }
+    }
+}
+
 TEST_F(ApfFileTest, JoiningFilesKeepsPagesInOrder) {
     // A 1-page file and a 2-page file joined page by page: the page data is self-delimiting.
     const fs::path a = file("a.APF"), b = file("b.APF"), joined = file("joined.APF");

@@ -135,6 +135,19 @@ void openPty(TermiosPort& port, int flags, int& master) {
     ASSERT_TRUE(port.open(ptsname(master), err)) << err;
 }
 
+// The process on virtual time (from 1000 ms) with a port on a pty, all undone at the end.
+struct PtyOnVirtualTime {
+    std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>(1000, 0);
+    std::shared_ptr<IClock> previous = setClock(clock);
+    TermiosPort port;
+    int master = -1;
+    ~PtyOnVirtualTime() {
+        port.close();
+        if (master >= 0) ::close(master);
+        setClock(previous);
+    }
+};
+
 TEST(TermiosPortTest, PtyHasNoModemLinesButCarriesBytesBothWays) {
     TermiosPort port;
     int master = -1;
@@ -214,11 +227,10 @@ TEST(TermiosPortTest, XoffOnAPtyHoldsOutputWithinAFewBytes) {
 // driver keeps XON/XOFF on until that piece is out, as a real driver holding those bytes would stop
 // them at the far end's XOFF; with nothing on its way it goes off at once.
 TEST(TermiosPortTest, XonXoffStaysOnUntilThePacedBytesAreOut) {
-    auto clock = std::make_shared<VirtualClock>(1000, 0);
-    auto previous = setClock(clock);
-    TermiosPort port;
-    int master = -1;
-    ASSERT_NO_FATAL_FAILURE(openPty(port, O_RDWR | O_NOCTTY | O_NONBLOCK, master));
+    PtyOnVirtualTime pty;
+    ASSERT_NO_FATAL_FAILURE(openPty(pty.port, O_RDWR | O_NOCTTY | O_NONBLOCK, pty.master));
+    auto& port = pty.port;
+    VirtualClock& clock = *pty.clock;
     const auto ixon = [&] {
         termios t{};
         EXPECT_EQ(tcgetattr(port.descriptor(), &t), 0);
@@ -229,19 +241,57 @@ TEST(TermiosPortTest, XonXoffStaysOnUntilThePacedBytesAreOut) {
     EXPECT_FALSE(ixon()) << "nothing on its way";
     port.setSoftwareFlow(true);
     port.write(std::vector<uint8_t>(960, 0x55));
+    port.pump(clock.peekMs());
     EXPECT_EQ(port.outUsed(), 0u) << "a whole piece goes at once on an idle line";
     port.setSoftwareFlow(false);
     EXPECT_TRUE(ixon());
     EXPECT_EQ(port.nextDueMs(1000), 2000u);
-    clock->advance(999);
-    port.pump(clock->peekMs());
+    clock.advance(999);
+    port.pump(clock.peekMs());
     EXPECT_TRUE(ixon()) << "still on its way";
-    clock->advance(1);
-    port.pump(clock->peekMs());
+    clock.advance(1);
+    port.pump(clock.peekMs());
     EXPECT_FALSE(ixon());
-    port.close();
-    ::close(master);
-    setClock(previous);
+}
+
+// A sender that tops the queue up in small bursts, as the page sender does: the port lets each
+// burst out at its next pump, and a trigger re-armed in that instant fires again as soon as the
+// port has let the bursts out, so the line is kept busy at its rate; nothing waits for an unrelated
+// wake-up. The line's time is virtual, the pty real.
+TEST(TermiosPortTest, SmallBurstsKeepAPacedLineBusyAndReachTheFarEndInOrder) {
+    PtyOnVirtualTime pty;
+    ASSERT_NO_FATAL_FAILURE(openPty(pty.port, O_RDWR | O_NOCTTY | O_NONBLOCK, pty.master));
+    auto& port = pty.port;
+    VirtualClock& clock = *pty.clock;
+    const int master = pty.master;
+    port.setSoftwareFlow(true);
+    PortDispatcher d(port);
+    const int free = d.addStatusTrigger(StatusTrigger::OutFreeAtLeast);
+    std::vector<uint8_t> sent, got;
+    d.registerHandler([&](uint32_t, int h) {
+        if (h != free || sent.size() >= 6000) return;
+        for (int line = 0; line < 10; ++line) {
+            std::vector<uint8_t> bytes(20);
+            for (auto& b : bytes) b = static_cast<uint8_t>(sent.size() * 7 + line);
+            sent.insert(sent.end(), bytes.begin(), bytes.end());
+            d.put(bytes);
+        }
+        d.setStatusTrigger(free, 4096);
+    });
+    d.setStatusTrigger(free, 4096);
+    const auto take = [&] {
+        uint8_t buf[8192];
+        for (ssize_t n; (n = ::read(master, buf, sizeof buf)) > 0;) got.insert(got.end(), buf, buf + n);
+    };
+    EXPECT_TRUE(d.run([&] {
+        take();
+        return sent.size() >= 6000 && port.outUsed() == 0;
+    }));
+    take();
+    EXPECT_EQ(got, sent);
+    // 6000 bytes at 1920 a second, the first 2048 at once: about two seconds of line, not a
+    // second per burst.
+    EXPECT_LT(clock.peekMs() - 1000, 2300u);
 }
 
 }  // namespace
