@@ -21,7 +21,9 @@ bool replyTimerRunOut(TC12Kelvane& rec, int ticks) {
     return now - rec.c12->replyTimerStart >= platform::serial::ticksToMs(static_cast<uint64_t>(ticks));
 }
 
-// Reads one line (polling the loop) until it arrives or the reply timer runs out.
+// Reads one line (polling the loop) until it arrives or the reply timer runs out. Each poll waits
+// until the modem sends (or the loop has something due) or the timer runs out, not in short steps:
+// a slow reply would otherwise wake the sender twenty times a second.
 bool waitLine(TC12Kelvane& rec, std::string& line, int ticks) {
     auto* d = rec.fax->dispatcher;
     for (;;) {
@@ -29,7 +31,7 @@ bool waitLine(TC12Kelvane& rec, std::string& line, int ticks) {
         if (replyTimerRunOut(rec, ticks)) return false;
         const uint64_t left =
             platform::serial::ticksToMs(static_cast<uint64_t>(ticks)) - (d->nowMs() - rec.c12->replyTimerStart);
-        d->processMessagesAndYield(std::min<uint64_t>(left, 50));
+        d->processMessagesAndYield(left);
     }
 }
 
