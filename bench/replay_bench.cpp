@@ -225,6 +225,26 @@ Resident residentMegabytes() {
     return r;
 }
 
+// The host's page as k470-scan asks for it: an A4 colour page at `dpi` by the given transfer.
+void negotiatePage(tw::TwainHost& host, int dpi, bool native) {
+    host.setOneValue(ICAP_PIXELTYPE, TWTY_UINT16, TWPT_RGB);
+    host.setOneValue(ICAP_XRESOLUTION, TWTY_FIX32, tw::fix32Bits(tw::toFix32(dpi)));
+    host.setOneValue(ICAP_YRESOLUTION, TWTY_FIX32, tw::fix32Bits(tw::toFix32(dpi)));
+    host.setOneValue(ICAP_XFERMECH, TWTY_UINT16, native ? TWSX_NATIVE : TWSX_MEMORY);
+    host.setFrame(0, 0, 8.5, 11.69);
+}
+
+// Waits for the enabled source's transfer; false when it asked for anything else or took too long.
+bool awaitTransfer(tw::TwainHost& host) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(10);
+    tw::Notification n;
+    while ((n = host.poll(true)).msg == MSG_NULL && std::chrono::steady_clock::now() < deadline) {
+        k470::platform::sleepMs(10);
+        k470::platform::realClock().sleepMs(1);
+    }
+    return n.msg == MSG_XFERREADY;
+}
+
 struct SourceShare {
     bool ok = false;
     double pageMegabytes = 0, blockMegabytes = 0, peakMegabytes = 0, moduleMegabytes = 0, enabledMegabytes = 0;
@@ -246,11 +266,7 @@ SourceShare sourceShare(int dpi, bool native, const fs::path& recording, double 
         tw::TwainHost host(tw::hostIdentity("K470", "Bench", "bench_replay"), &DSM_Entry);
         host.openDsm();
         if (!host.openSource("Velkaro_K470", true)) return share;
-        host.setOneValue(ICAP_PIXELTYPE, TWTY_UINT16, TWPT_RGB);
-        host.setOneValue(ICAP_XRESOLUTION, TWTY_FIX32, tw::fix32Bits(tw::toFix32(dpi)));
-        host.setOneValue(ICAP_YRESOLUTION, TWTY_FIX32, tw::fix32Bits(tw::toFix32(dpi)));
-        host.setOneValue(ICAP_XFERMECH, TWTY_UINT16, native ? TWSX_NATIVE : TWSX_MEMORY);
-        host.setFrame(0, 0, 8.5, 11.69);
+        negotiatePage(host, dpi, native);
         if (std::FILE* clear = std::fopen("/proc/self/clear_refs", "w")) {
             std::fputs("5", clear);  // the peak starts again from what is resident now
             std::fclose(clear);
@@ -259,13 +275,7 @@ SourceShare sourceShare(int dpi, bool native, const fs::path& recording, double 
         host.enable(false, false, nullptr);
         const Resident enabled = residentMegabytes();
         share.enabledMegabytes = (enabled.now - enabled.files) - (before.now - before.files);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(10);
-        tw::Notification n;
-        while ((n = host.poll(true)).msg == MSG_NULL && std::chrono::steady_clock::now() < deadline) {
-            k470::platform::sleepMs(10);
-            k470::platform::realClock().sleepMs(1);
-        }
-        if (n.msg != MSG_XFERREADY) return share;
+        if (!awaitTransfer(host)) return share;
         const TW_IMAGEINFO info = host.imageInfo();
         share.pageMegabytes = double(info.ImageWidth) * double(info.ImageLength) * 3 / 1e6;
         tw::HandedBlock dib;
@@ -293,6 +303,53 @@ SourceShare sourceShare(int dpi, bool native, const fs::path& recording, double 
         share.ok = true;
     } catch (const std::exception&) {}
     return share;
+}
+
+// What a host that scans several pages in one session pays: this (child) process is the host, opens
+// the source once and acquires kSessionPages pages by native transfer, each enabled, taken and disabled
+// in turn (the bitmap freed before the next, as a host does once it has saved it), the traffic
+// recorded (`record`) or played back. CPU-seconds of the whole process for opening the source, for
+// the first page and for each further page; no file is written.
+constexpr int kSessionPages = 3;
+struct SessionPages {
+    bool ok = false;
+    double pageMegabytes = 0, openCpu = 0, firstPageCpu = 0, furtherPageCpu[kSessionPages - 1] = {};
+};
+SessionPages sessionPages(int dpi, const fs::path& recording, bool record) {
+    SessionPages session;
+    k470::test::TempRoot root({.virtualClock = true, .withDeliverables = true});
+    prepareRoot(root, true, true);
+    ::setenv("K470_UI_SCRIPT", "", 1);
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    ::setenv(record ? "K470_REPLAY_RECORD" : "K470_REPLAY_FILE", recording.c_str(), 1);
+    try {
+        double cpu = processCpuSeconds();
+        tw::TwainHost host(tw::hostIdentity("K470", "Bench", "bench_replay"), &DSM_Entry);
+        host.openDsm();
+        if (!host.openSource("Velkaro_K470", true)) return session;
+        negotiatePage(host, dpi, true);
+        const auto lap = [&cpu] {
+            const double now = processCpuSeconds(), spent = now - cpu;
+            cpu = now;
+            return spent;
+        };
+        session.openCpu = lap();
+        for (int page = 0; page < kSessionPages; ++page) {
+            host.enable(false, false, nullptr);
+            if (!awaitTransfer(host)) return session;
+            {
+                tw::HandedBlock dib;
+                if (host.transferNative(&dib) != TWRC_XFERDONE || !dib.block) return session;
+                session.pageMegabytes = double(dib.size) / 1e6;
+            }
+            host.endTransfer();
+            host.disable();
+            (page == 0 ? session.firstPageCpu : session.furtherPageCpu[page - 1]) = lap();
+        }
+        host.closeAll();
+        session.ok = true;
+    } catch (const std::exception&) {}
+    return session;
 }
 
 double median(std::vector<double> v) {
@@ -352,6 +409,12 @@ void BM_HostSideA4Colour(benchmark::State& state, const char* transfer) {
     const SourceShare source = inChild<SourceShare>([&] { return sourceShare(dpi, native, recording); });
     const SourceShare atLink =
         inChild<SourceShare>([&] { return sourceShare(dpi, native, recording, kUsb2MegabytesPerSecond); });
+    SessionPages session;
+    if (native) {
+        const fs::path sessionRecording = dir / "session.bin";
+        if (inChild<SessionPages>([&] { return sessionPages(dpi, sessionRecording, true); }).ok)
+            session = inChild<SessionPages>([&] { return sessionPages(dpi, sessionRecording, false); });
+    }
     fs::remove_all(dir);
     state.counters["host_no_match_MB_per_cpu_s"] = median(unmatchedRate);
     // Without k470-scan's own writing too: the access library, the adapter, the data source and the
@@ -410,6 +473,15 @@ void BM_HostSideA4Colour(benchmark::State& state, const char* transfer) {
         }
     } else {
         state.counters["source_peak_MB"] = -1;  // the in-process host's run failed
+    }
+    if (session.ok) {
+        // The source's side of a session of pages (the bitmap handed over, no file written): what
+        // opening it costs once, the first page, and each further page.
+        state.counters["session_open_cpu_s"] = session.openCpu;
+        state.counters["session_first_page_MB_per_cpu_s"] = session.pageMegabytes / session.firstPageCpu;
+        std::vector<double> further;
+        for (double c : session.furtherPageCpu) further.push_back(session.pageMegabytes / c);
+        state.counters["session_further_page_MB_per_cpu_s"] = median(further);
     }
     state.counters["same_image"] = sameImage ? 1 : 0;
     state.counters["no_match_stable"] = unmatchedStable ? 1 : 0;

@@ -163,8 +163,15 @@ bool BmpHead(int width, int height, int bpp, int xDpi, int yDpi, const std::func
 // The head, then `height` file rows of `stride` bytes filled by `fill(fileRow, row)` on zeroed rows,
 // gathered into chunks of about 1 MiB per write.
 int WriteBmpFile(const std::vector<uint8_t>& head, size_t stride, int height,
-                 const std::function<void(int, uint8_t*)>& fill, const ByteSink& sink, std::string* error) {
+                 const std::function<void(int, uint8_t*)>& fill, const ByteSink& sink, std::string* error,
+                 const uint8_t* fileRows = nullptr) {
     if (!sink(head.data(), head.size())) {
+        SetError(error, "The BMP file could not be written.");
+        return 1;
+    }
+    // Rows already as the file holds them go out as they lie, with no copy of the page.
+    if (fileRows) {
+        if (sink(fileRows, stride * size_t(height))) return 0;
         SetError(error, "The BMP file could not be written.");
         return 1;
     }
@@ -437,7 +444,14 @@ int EncodeDibAsBmp(std::span<const uint8_t> dib, const ByteSink& sink, std::stri
         std::memcpy(row, rows + size_t(r) * layout.stride, used);
         row[used - 1] &= lastMask;
     };
-    return WriteBmpFile(head, layout.stride, layout.height, fill, sink, error);
+    // Bottom-up rows that already end in zeros are the file's rows byte for byte.
+    const auto endsClean = [&](const uint8_t* row) {
+        if (row[used - 1] & uint8_t(~lastMask)) return false;
+        return std::all_of(row + used, row + layout.stride, [](uint8_t b) { return b == 0; });
+    };
+    bool asTheyLie = !layout.topDown;
+    for (int r = 0; asTheyLie && r < layout.height; ++r) asTheyLie = endsClean(rows + size_t(r) * layout.stride);
+    return WriteBmpFile(head, layout.stride, layout.height, fill, sink, error, asTheyLie ? rows : nullptr);
 }
 
 }  // namespace k470::image

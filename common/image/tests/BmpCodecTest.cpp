@@ -146,7 +146,8 @@ TEST(BmpCodec, DibInMemoryDecodesLikeTheFile) {
 
 // A bitmap as a source may hand it over: rows top-down or bottom-up, a colour table of `used` entries
 // (0: full), and junk after each row's last pixel.
-std::vector<uint8_t> LooseDib(const CImageBuffer& img, bool topDown, uint32_t used) {
+// A bitmap of the image, its row ends (padding, bits past the last pixel) set unless `clean`.
+std::vector<uint8_t> LooseDib(const CImageBuffer& img, bool topDown, uint32_t used, bool clean = false) {
     const auto file = EncodeBmpToVector(img);
     const int bpp = getU16(&file[28]);
     const int w = img.GetWidth(), h = img.GetHeight();
@@ -161,6 +162,7 @@ std::vector<uint8_t> LooseDib(const CImageBuffer& img, bool topDown, uint32_t us
         const size_t at = 40 + table + size_t(r) * stride;
         std::memcpy(&dib[at], &file[54 + fullTable + size_t(topDown ? h - 1 - r : r) * stride], stride);
         const size_t bits = size_t(w) * size_t(bpp);
+        if (clean) continue;
         if (bits % 8) dib[at + bits / 8] |= uint8_t(0xFF >> (bits % 8));
         for (size_t b = (bits + 7) / 8; b < stride; ++b) dib[at + b] = 0xA5;
     }
@@ -168,32 +170,40 @@ std::vector<uint8_t> LooseDib(const CImageBuffer& img, bool topDown, uint32_t us
 }
 
 // Written straight from the bitmap, the file is byte for byte the one written from the image read
-// from it; a bitmap that cannot be read is refused with the reader's reason and nothing written.
+// from it; bottom-up rows that end clean go out as they lie in the bitmap, without a copy; a bitmap
+// that cannot be read is refused with the reader's reason and nothing written.
 TEST(BmpCodec, DibWrittenAsFileMatchesDecodeThenEncode) {
     struct Case {
         uint16_t ch, bits;
         int w, h;
         bool topDown;
         uint32_t used;
+        bool clean = false;
     };
     const Case cases[] = {
         {3, 8, 7, 5, false, 0},  {3, 8, 13, 4, true, 0},   {1, 8, 9, 4, false, 0},
         {1, 8, 9, 4, true, 100}, {1, 4, 5, 3, true, 0},    {1, 4, 6, 2, false, 9},
         {1, 1, 13, 7, false, 0}, {1, 1, 1700, 3, true, 1}, {3, 8, 1500, 800, false, 0},  // several chunks of rows
+        {3, 8, 7, 5, false, 0, true}, {3, 8, 7, 5, true, 0, true}, {1, 1, 13, 7, false, 0, true},
+        {1, 4, 5, 3, false, 0, true},
     };
     for (const auto& c : cases) {
-        const auto dib = LooseDib(*Pattern(c.ch, c.bits, c.w, c.h, 300), c.topDown, c.used);
+        const auto dib = LooseDib(*Pattern(c.ch, c.bits, c.w, c.h, 300), c.topDown, c.used, c.clean);
         std::string err;
         const auto image = DecodeDib(dib, &err);
         ASSERT_TRUE(image) << err;
         std::vector<uint8_t> direct;
+        bool handedTheRows = false;  // a block of the bitmap's own memory, all its rows
         ASSERT_EQ(EncodeDibAsBmp(dib,
                                  [&](const uint8_t* p, size_t n) {
+                                     handedTheRows = handedTheRows || (p > dib.data() && p + n == dib.data() + dib.size());
                                      direct.insert(direct.end(), p, p + n);
                                      return true;
                                  }),
                   0);
         EXPECT_TRUE(direct == EncodeBmpToVector(*image)) << c.ch * c.bits << " bits, width " << c.w;
+        const bool rowsEndClean = c.clean || c.w * c.bits * c.ch % 32 == 0;
+        EXPECT_EQ(handedTheRows, rowsEndClean && !c.topDown) << c.ch * c.bits << " bits, width " << c.w;
     }
     const auto dib = LooseDib(*Pattern(3, 8, 7, 5), false, 0);
     const std::vector<std::vector<uint8_t>> bad = {{dib.begin(), dib.end() - 1}, {dib.begin(), dib.begin() + 30}, [&] {
