@@ -7,6 +7,7 @@
 // with speed work that keeps the image.
 
 #include "bench/ChipLayerScan.h"
+#include "simulator/scanner/physics/SimSensor.h"
 #include "platform/paths/Paths.h"
 #include "platform/module/Module.h"
 #include "platform/process/Process.h"
@@ -143,10 +144,39 @@ void BM_Tb01lldScanA4Colour(benchmark::State& state, bool document) {
     anchor(state, megabytes, cpu);
 }
 
+// The sensor's lit pixels alone, one lamp-lit line of the active pixels, for each build of its lanes
+// this machine runs (the sensor uses the first, the widest): a slower level here is what a processor
+// of that level gets. Items are pixels.
+void BM_SensorLitLanes(benchmark::State& state) {
+    const auto levels = k470::sim::litLanesThisMachineRuns();
+    if (size_t(state.range(0)) >= levels.size()) {
+        state.SkipWithError("this machine does not run that level");
+        return;
+    }
+    const auto& [level, lanes] = levels[size_t(state.range(0))];
+    const int n = k470::sim::SimSensor::kActiveEnd - k470::sim::SimSensor::kActiveStart;
+    const size_t count = static_cast<size_t>(n);
+    std::vector<float> even(count), odd(count), response(count), dark(count);
+    for (int i = 0; i < n; ++i) {
+        even[size_t(i)] = float(i % 97) / 80.0f;
+        odd[size_t(i)] = float(i % 89) / 75.0f;
+        response[size_t(i)] = 0.9f + float(i % 13) / 100.0f;
+        dark[size_t(i)] = 3000.0f + float(i % 151);
+    }
+    std::vector<uint16_t> out(count);
+    for (auto _ : state) {
+        lanes(n, false, even.data(), odd.data(), response.data(), dark.data(), 41000.0f, out.data());
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetLabel(level);
+    state.SetItemsProcessed(int64_t(state.iterations()) * n);  // pixels
+}
+
 }  // namespace
 
 BENCHMARK_CAPTURE(BM_SimulatorA4Colour, chart, false)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 BENCHMARK_CAPTURE(BM_SimulatorA4Colour, document, true)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_SensorLitLanes)->DenseRange(0, 2);
 BENCHMARK_CAPTURE(BM_Tb01lldScanA4Colour, chart, false)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
 BENCHMARK_CAPTURE(BM_Tb01lldScanA4Colour, document, true)
     ->Unit(benchmark::kMillisecond)

@@ -163,24 +163,8 @@ struct HslKernelArgs {
 };
 
 // The lanes for three processor levels, chosen once at the first use.
-#pragma GCC push_options
-#pragma GCC target("arch=x86-64-v4")
-namespace v4 {
-constexpr size_t kLaneBytes = 64;
-#include "common/image/ImageProcessorHslLanes.inc"
-}  // namespace v4
-#pragma GCC pop_options
-#pragma GCC push_options
-#pragma GCC target("arch=x86-64-v3")
-namespace v3 {
-constexpr size_t kLaneBytes = 32;
-#include "common/image/ImageProcessorHslLanes.inc"
-}  // namespace v3
-#pragma GCC pop_options
-namespace baseline {
-constexpr size_t kLaneBytes = 16;
-#include "common/image/ImageProcessorHslLanes.inc"
-}  // namespace baseline
+#define K470_LANES "common/image/ImageProcessorHslLanes.inc"
+#include "common/image/LaneLevels.inc"
 
 template <typename F>
 void HslKernel(const HslKernelArgs<F>& a, HslRun<F>& run, uint8_t* pixels, size_t n) {

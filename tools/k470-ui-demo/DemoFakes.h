@@ -33,31 +33,31 @@ inline std::unique_ptr<CImageBuffer> Chart(int bits) {
     return img;
 }
 
-struct DemoMain final : ds::IMainScanDlg {
+struct DemoMain final : ds::IPreviewPasses {
     int film = 0, negative = 0, mode = 2;
     std::unique_ptr<CImageBuffer> working, display;
-    int HasPreview() const override { return 1; }
-    int HasStoredPreview() override { return 1; }
-    int GetDocSizeIndex() const override { return 0; }
+    bool HasPreview() override { return true; }
+    bool HasStoredPreview() override { return true; }
+    int GetDocSizeIndex() override { return 0; }
     CImageBuffer* GetWorkingPreview(int) override { return working.get(); }
     CImageBuffer* GetOriginalPreview(int) override { return display.get(); }
     void ApplyFilmBalance(CImageBuffer*) override {}
     void ApplyColorMatchAndAdjustments(CImageBuffer*) override {}
     void ApplyImageAdjustments(CImageBuffer*) override {}
     void ShowImage(CImageBuffer*) override {}
-    int IsFilmMode() const override { return film; }
-    int IsNegativeFilm() const override { return negative; }
-    int IsSimpleMode() const override { return 0; }
-    int IsAutoLevel() const override { return 0; }
-    int GetColorModeSelection() const override { return mode; }
+    bool IsFilmMode() override { return film != 0; }
+    int IsNegativeFilm() override { return negative; }
+    bool IsSimpleMode() override { return false; }
+    int IsAutoLevel() override { return 0; }
+    int GeneralModeSelection() override { return mode; }
     void ApplyColorModeToImage(CImageBuffer*) override {}
 };
 
-struct DemoTasks final : ds::ITaskSource {
+struct DemoTasks final : ds::IFrameAdjustSource {
     int multi = 0;
-    int GetFrameCount() const override { return multi ? 2 : 0; }
+    int AdjustFrameCount() const override { return multi ? 2 : 0; }
     int IsMultiTask() const override { return multi; }
-    int GetCurrentTaskIndex() const override { return multi ? 0 : -1; }
+    int SelectedFrameIndex() const override { return multi ? 0 : -1; }
     ds::TaskAdjustRecord GetTaskAdjust(int) const override { return {}; }
 };
 

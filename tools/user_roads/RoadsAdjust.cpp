@@ -13,6 +13,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <functional>
@@ -167,6 +168,36 @@ TEST_F(AdjustRoad, EachPanelsControlChangesTheScan) {
             EXPECT_LT(wedgeIs, wedgeWas - 15) << "the grey wedge is not darker";
         }
     }
+}
+
+// The mean step between neighbouring pixels along the photo's grey wedge: sharpening steepens the
+// edges between its steps.
+double wedgeEdges(const Received& img) {
+    const int dpi = img.dpi();
+    const int y0 = int((TestPhotoLayout::kWedgeTop + 0.03) * kPhotoH * dpi);
+    const int y1 = int((TestPhotoLayout::kWedgeBottom - 0.03) * kPhotoH * dpi);
+    const int x1 = std::min(img.width(), int(kPhotoW * dpi)) - 1;
+    double sum = 0;
+    int n = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = 0; x < x1; ++x, ++n) sum += std::abs(img.at(x + 1, y)[1] - img.at(x, y)[1]);
+    return n ? sum / n : 0;
+}
+
+// The basic panel's sharpness list decides how sharp the scan is: "Sharpen More" against "None".
+TEST_F(AdjustRoad, TheSharpnessListSharpensTheScan) {
+    ASSERT_TRUE(rig.open({.advanced = true}));
+    ASSERT_TRUE(rig.pick(kResolutionList, "100dpi"));
+    ASSERT_TRUE(rig.click(kAdjustPage));
+    ASSERT_TRUE(rig.pick(kSharpnessList, "None"));
+    const Received plain = rig.acquire();
+    ASSERT_TRUE(idle());
+    ASSERT_TRUE(rig.pick(kSharpnessList, "Sharpen More"));
+    const Received sharp = rig.acquire();
+    ASSERT_TRUE(plain.valid() && sharp.valid());
+    EXPECT_GT(wedgeEdges(sharp), 1.5 * wedgeEdges(plain)) << "the scan is no sharper";
+    EXPECT_NEAR(grey(photoPatch(sharp, {0.2, 0.3, 0.8, 0.7})), grey(photoPatch(plain, {0.2, 0.3, 0.8, 0.7})), 3.0)
+        << "sharpening keeps the photo's tones";
 }
 
 // The adjustments a user set in advanced mode stay there: the one-touch tasks of simple mode scan

@@ -11,9 +11,9 @@ namespace k470::ds {
 
 using image::CImageBuffer;
 
-CImageBuffer* CopySourcePreview(IMainScanDlg& main, int sizeIndex) {
-    CImageBuffer* src = main.GetWorkingPreview(sizeIndex);
-    CImageBuffer* dst = main.GetOriginalPreview(sizeIndex);
+CImageBuffer* CopySourcePreview(IPreviewPasses& preview, int sizeIndex) {
+    CImageBuffer* src = preview.GetWorkingPreview(sizeIndex);
+    CImageBuffer* dst = preview.GetOriginalPreview(sizeIndex);
     if (!src || !dst || !src->GetPixels()) return nullptr;
     const bool sameLayout = dst->GetPixels() && dst->GetChannels() == src->GetChannels() &&
                             dst->GetBitsPerChannel() == src->GetBitsPerChannel() &&

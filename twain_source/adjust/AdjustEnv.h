@@ -1,5 +1,5 @@
 #pragma once
-// What every adjustment page reads of its surroundings: the main window, the frames, the per-task
+// What every adjustment page reads of its surroundings: the preview, the frames, the per-task
 // table it writes, the window's task value it edits and the host's kind; and the rules they all apply (the effective scan mode, the
 // rows a write goes to).
 
@@ -16,8 +16,8 @@ class CImageBuffer;
 namespace k470::ds {
 
 struct AdjustEnv {
-    IMainScanDlg& main;
-    ITaskSource& tasks;
+    IPreviewPasses& preview;
+    IFrameAdjustSource& frames;
     TaskAdjustTable& table;
     const DsContext& context;
     // The window's current task: every page's values are its adjustment part.
@@ -26,18 +26,18 @@ struct AdjustEnv {
     int channel = 0;
 
     // The general panel's scan-mode index; film lists no black-and-white entry, so it counts one up.
-    int EffectiveMode() const { return main.GetColorModeSelection() + (main.IsFilmMode() ? 1 : 0); }
+    int EffectiveMode() const { return preview.GeneralModeSelection() + (preview.IsFilmMode() ? 1 : 0); }
     ModeKind Kind() const { return KindOfMode(EffectiveMode(), context.restrictedHost); }
-    bool HasAnyPreview() const { return main.HasPreview() || main.HasStoredPreview(); }
+    bool HasAnyPreview() const { return preview.HasPreview() || preview.HasStoredPreview(); }
     TaskRows Rows(AdjustWriter w) const {
-        return RowsForWrite(w, tasks.MultiTaskFlag() != 0, main.IsFilmMode() != 0, tasks.GetCurrentTaskIndex());
+        return RowsForWrite(w, frames.MultiTaskFlag() != 0, preview.IsFilmMode() != 0, frames.SelectedFrameIndex());
     }
 };
 
 // Copies the source preview of a document size over its display preview and returns the display
 // preview, or null when either is missing. A display image of another layout is made anew at the
 // source's layout, so a copy never runs past either image.
-image::CImageBuffer* CopySourcePreview(IMainScanDlg& main, int sizeIndex);
+image::CImageBuffer* CopySourcePreview(IPreviewPasses& preview, int sizeIndex);
 
 // "Please input an integer from <lo> to <hi>." and the gamma form, from the data source's strings.
 std::string FormatRangeMessage(int low, int high);

@@ -15,9 +15,9 @@ std::array<IPanelHost*, 4> Checked(const std::array<IPanelHost*, 4>& views) {
 }
 }  // namespace
 
-AdjustPanels::AdjustPanels(IMainScanDlg& main, ITaskSource& tasks, TaskAdjustTable& table, const DsContext& context,
-                           TaskSettings& task, const std::array<IPanelHost*, 4>& pageViews)
-    : env_{main, tasks, table, context, task}, hosts_([&] {
+AdjustPanels::AdjustPanels(IPreviewPasses& preview, IFrameAdjustSource& frames, TaskAdjustTable& table,
+                           const DsContext& context, TaskSettings& task, const std::array<IPanelHost*, 4>& pageViews)
+    : env_{preview, frames, table, context, task}, hosts_([&] {
           std::array<PageHost, 4> h;
           const auto views = Checked(pageViews);
           for (size_t i = 0; i < 4; ++i) {
@@ -27,7 +27,7 @@ AdjustPanels::AdjustPanels(IMainScanDlg& main, ITaskSource& tasks, TaskAdjustTab
           return h;
       }()),
       basic_(env_, hosts_[kGeneral]), curve_(hosts_[kCurve], task), levels_(env_, hosts_[kLevels]),
-      hsb_(env_, hosts_[kHsb]), tables_(main, tasks, *this, context) {
+      hsb_(env_, hosts_[kHsb]), tables_(preview, frames, *this, context) {
     basic_.LinkLevels(&levels_);
     levels_.LinkBasic(&basic_);
     UpdateChannelCombo(0);
@@ -45,7 +45,7 @@ void AdjustPanels::OnToolButton(Tool tool) {
         case kCurve: break;
         case kLevels:
             levels_.LoadChannelOutput(c);
-            if (env_.main.GetColorModeSelection() != 0) levels_.UpdateHandles();
+            if (env_.preview.GeneralModeSelection() != 0) levels_.UpdateHandles();
             levels_.ActivateChannel(c);
             break;
         case kHsb: hsb_.ActivateChannel(c); break;

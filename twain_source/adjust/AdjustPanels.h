@@ -22,7 +22,7 @@ public:
     enum Tool { kGeneral = 0, kCurve = 1, kLevels = 2, kHsb = 3 };
 
     // The panels edit `task`, the window's current task value.
-    AdjustPanels(IMainScanDlg& main, ITaskSource& tasks, TaskAdjustTable& table, const DsContext& context,
+    AdjustPanels(IPreviewPasses& preview, IFrameAdjustSource& frames, TaskAdjustTable& table, const DsContext& context,
                  TaskSettings& task, const std::array<IPanelHost*, 4>& pageViews);
 
     BasicAdjustModel& Basic() { return basic_; }

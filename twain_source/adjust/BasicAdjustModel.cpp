@@ -65,8 +65,8 @@ void BasicAdjustModel::ResetToDefaults() {
     task().threshold = 128;
     brightnessValue_ = contrastValue_ = 0;
     gammaValue_ = 1.0f;
-    const bool film = env_.main.IsFilmMode() != 0;
-    if (film && env_.main.IsNegativeFilm()) at(0).gamma = gammaValue_ = 2.2f;
+    const bool film = env_.preview.IsFilmMode() != 0;
+    if (film && env_.preview.IsNegativeFilm()) at(0).gamma = gammaValue_ = 2.2f;
     task().sharpness = film ? 0 : 1;
     thresholdShown_ = false;
     showValues();
@@ -221,11 +221,11 @@ void BasicAdjustModel::ApplySharpness(image::CImageBuffer* image) {
 
 void BasicAdjustModel::RefreshThresholdPreview() {
     if (!env_.HasAnyPreview()) return;
-    const int size = env_.main.GetDocSizeIndex();
-    image::CImageBuffer* dst = CopySourcePreview(env_.main, size);
+    const int size = env_.preview.GetDocSizeIndex();
+    image::CImageBuffer* dst = CopySourcePreview(env_.preview, size);
     if (!dst) return;
     image::CImageProcessor().ThresholdGreen(dst, task().threshold);
-    env_.main.ShowImage(dst);
+    env_.preview.ShowImage(dst);
 }
 
 }  // namespace k470::ds

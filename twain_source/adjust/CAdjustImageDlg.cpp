@@ -33,9 +33,9 @@ int TableDepthForBits(int bitsPerPixel, int previousDepth) {
     }
 }
 
-bool CAdjustImageDlg::isMultiTask() const { return tasks_.IsMultiTask() && tasks_.GetFrameCount() >= 1; }
+bool CAdjustImageDlg::isMultiTask() const { return frames_.IsMultiTask() && frames_.AdjustFrameCount() >= 1; }
 
-int CAdjustImageDlg::taskCount() const { return isMultiTask() ? std::min(tasks_.GetFrameCount(), kMaxTasks) : 1; }
+int CAdjustImageDlg::taskCount() const { return isMultiTask() ? std::min(frames_.AdjustFrameCount(), kMaxTasks) : 1; }
 
 bool CAdjustImageDlg::WorkingSlotsEmpty() const {
     return std::all_of(slots_.begin(), slots_.end(), [](const auto& s) { return !s; });
@@ -44,12 +44,12 @@ bool CAdjustImageDlg::WorkingSlotsEmpty() const {
 CAdjustImageDlg::TaskValues CAdjustImageDlg::valuesOf(int task, bool multi) const {
     TaskValues out;
     if (multi) {
-        const TaskAdjustRecord rec = tasks_.GetTaskAdjust(task);
+        const TaskAdjustRecord rec = frames_.GetTaskAdjust(task);
         out.v = rec.values;
         // A film frame's levels are stretched by its own balance; the working preview the automatic
         // levels would read is not the frame (a blank one turns the frame black).
-        out.autoLevel = main_.IsFilmMode() ? 0 : rec.autoLevel;
-        if (main_.IsSimpleMode() && main_.IsFilmMode()) {
+        out.autoLevel = preview_.IsFilmMode() ? 0 : rec.autoLevel;
+        if (preview_.IsSimpleMode() && preview_.IsFilmMode()) {
             // Simple film mode scans every frame neutral, whatever the frame once carried.
             for (int c = 0; c < 4; ++c) {
                 out.v.brightness[c] = 0;
@@ -73,7 +73,7 @@ CAdjustImageDlg::TaskValues CAdjustImageDlg::valuesOf(int task, bool multi) cons
         out.v.outputShadow[c] = panels_.GetOutputShadow(c);
         out.v.outputHighlight[c] = panels_.GetOutputHighlight(c);
     }
-    out.autoLevel = main_.IsAutoLevel();
+    out.autoLevel = preview_.IsAutoLevel();
     return out;
 }
 
@@ -144,10 +144,10 @@ void CAdjustImageDlg::buildChain(CLookupTable& table, int channel, const TaskVal
 }
 
 void CAdjustImageDlg::BuildScanTables(CScanJob* jobs) {
-    const int hasPreview = main_.HasPreview();
+    const int hasPreview = preview_.HasPreview();
     const bool multi = isMultiTask();
-    const bool film = main_.IsFilmMode() != 0;
-    const bool negative = film && main_.IsNegativeFilm() != 0;
+    const bool film = preview_.IsFilmMode() != 0;
+    const bool negative = film && preview_.IsNegativeFilm() != 0;
     const bool restricted = context_.restrictedHost;
     int depth = 16;
     std::unique_ptr<CImageBuffer> widePreview;
@@ -167,7 +167,7 @@ void CAdjustImageDlg::BuildScanTables(CScanJob* jobs) {
 
         // The reference the contrast and automatic levels read, at the tables' sample size.
         CImageBuffer* working = nullptr;
-        if (main_.HasStoredPreview() || hasPreview) working = main_.GetWorkingPreview(main_.GetDocSizeIndex());
+        if (preview_.HasStoredPreview() || hasPreview) working = preview_.GetWorkingPreview(preview_.GetDocSizeIndex());
         const bool positiveFilm8 = film && !negative && tableDepth == 8;
         Reference* reference = nullptr;
         if (working && !film && tableDepth == 16 && kind != ModeKind::BlackAndWhite && !skipColour) {
@@ -211,7 +211,7 @@ void CAdjustImageDlg::BuildScanTables(CScanJob* jobs) {
             job.SetTaskAdjustUsed(i, 1);
         else
             job.SetTaskAdjustUsed(
-                0, (panels_.IsBasicAdjusted() || panels_.IsLevelsAdjusted() || main_.IsAutoLevel()) ? 1 : 0);
+                0, (panels_.IsBasicAdjusted() || panels_.IsLevelsAdjusted() || preview_.IsAutoLevel()) ? 1 : 0);
     }
     // The engine decides per line from the task table whether hue, saturation and lightness apply,
     // so there is no separate flag to clear here.
@@ -232,7 +232,7 @@ void CAdjustImageDlg::BuildCurveTables(CScanJob* jobs, CScanJob* curveJobs) {
         const ModeKind kind = KindOfMode(multi ? job.GetTaskMode(i) : job.GetMode(), restricted);
 
         TaskAdjustRecord rec;
-        if (multi) rec = tasks_.GetTaskAdjust(i);
+        if (multi) rec = frames_.GetTaskAdjust(i);
         auto curve = [&](int c) -> const Curve256& { return multi ? rec.curves[c] : panels_.GetCurve(c); };
         // Channel c's table from its curve, widened when the task scans 16-bit samples.
         CLookupTable narrow(8);

@@ -20,8 +20,8 @@ int TableDepthForBits(int bitsPerPixel, int previousDepth);
 
 class CAdjustImageDlg : public IJobTables {
 public:
-    CAdjustImageDlg(IMainScanDlg& main, ITaskSource& tasks, IPanelValues& panels, const DsContext& context)
-        : main_(main), tasks_(tasks), panels_(panels), context_(context) {}
+    CAdjustImageDlg(IPreviewPasses& preview, IFrameAdjustSource& frames, IPanelValues& panels, const DsContext& context)
+        : preview_(preview), frames_(frames), panels_(panels), context_(context) {}
 
     // Adjustment tables and adjustment-used flags into the first job array.
     void BuildScanTables(CScanJob* jobs) override;
@@ -41,8 +41,8 @@ private:
     void buildChain(image::CLookupTable& table, int channel, const TaskValues& v, bool grey, Reference* reference,
                     bool positiveFilm8);
 
-    IMainScanDlg& main_;
-    ITaskSource& tasks_;
+    IPreviewPasses& preview_;
+    IFrameAdjustSource& frames_;
     IPanelValues& panels_;
     const DsContext& context_;
     std::array<std::unique_ptr<image::CLookupTable>, 4> slots_;  // red, green, blue, master

@@ -61,7 +61,7 @@ void HsbModel::showValues() {
 }
 
 void HsbModel::ShowChannelValues() {
-    if (env_.main.GetColorModeSelection() == 0 && !env_.main.IsFilmMode()) return;
+    if (env_.preview.GeneralModeSelection() == 0 && !env_.preview.IsFilmMode()) return;
     const int c = ch(env_.channel);
     curL_ = at(c).lightness;
     curH_ = at(c).hue;

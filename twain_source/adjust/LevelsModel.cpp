@@ -113,7 +113,7 @@ void LevelsModel::ResetToDefaults() {
         at(c).midtone = 128;
     }
     // Negative film starts darker in the middle; 58 is the film's own default, not the formula's 55.
-    if (env_.main.IsFilmMode() && env_.main.IsNegativeFilm()) {
+    if (env_.preview.IsFilmMode() && env_.preview.IsNegativeFilm()) {
         at(0).gamma = 2.2f;
         at(0).midtone = 58;
     }

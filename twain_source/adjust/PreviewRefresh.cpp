@@ -10,29 +10,29 @@ using image::CImageBuffer;
 
 void RefreshPreview(AdjustEnv& env, const IPanelValues& panels, BasicAdjustModel& basic) {
     if (!env.HasAnyPreview()) return;
-    IMainScanDlg& main = env.main;
-    CImageBuffer* img = CopySourcePreview(main, main.GetDocSizeIndex());
+    IPreviewPasses& preview = env.preview;
+    CImageBuffer* img = CopySourcePreview(preview, preview.GetDocSizeIndex());
     if (!img) return;
-    main.ApplyFilmBalance(img);
+    preview.ApplyFilmBalance(img);
     const ModeKind kind = env.Kind();
     image::CImageProcessor ip;
-    if (!main.IsSimpleMode()) {
+    if (!preview.IsSimpleMode()) {
         switch (kind) {
             case ModeKind::BlackAndWhite:
-                main.ApplyColorMatchAndAdjustments(img);
+                preview.ApplyColorMatchAndAdjustments(img);
                 ip.ThresholdRgb(img, panels.GetThreshold());
                 break;
             case ModeKind::Grey:
-                main.ApplyColorMatchAndAdjustments(img);
+                preview.ApplyColorMatchAndAdjustments(img);
                 ip.GreyFromGreen(img);
                 break;
-            case ModeKind::Colour: main.ApplyImageAdjustments(img); break;
+            case ModeKind::Colour: preview.ApplyImageAdjustments(img); break;
         }
     }
     ip.AdjustHsl(img, panels.GetHue(0), panels.GetSaturation(0), panels.GetLightness(0) - 128,
                  kind == ModeKind::Grey ? 1 : 0);
     if (kind != ModeKind::BlackAndWhite) basic.ApplySharpness(img);
-    main.ShowImage(img);
+    preview.ShowImage(img);
 }
 
 }  // namespace k470::ds

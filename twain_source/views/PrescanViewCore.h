@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "common/ui/IRect.h"
+#include "twain_source/views/AdjustSources.h"
 #include "twain_source/views/FrameDragMachine.h"
 #include "twain_source/views/FrameList.h"
 #include "twain_source/views/IPrescanTasks.h"
@@ -41,7 +42,7 @@ struct PaintPlan {
     std::vector<PlannedOutline> outlines;
 };
 
-class PrescanViewCore final : public IPrescanView, public IPrescanTasks {
+class PrescanViewCore final : public IPrescanView, public IPrescanTasks, public IFrameAdjustSource {
 public:
     PrescanViewCore(IMainDlgQuery& dlg, IMainDlgActions& actions, ViewSessionRefs session);
 
@@ -103,6 +104,10 @@ public:
     int IsMultiTask() const override { return uiHidden && uiHidden() ? 0 : frames_.IsMultiTask(); }
     std::function<bool()> uiHidden;
     int GetFrameCount() override { return frames_.GetFrameCount(); }
+    // ---- IFrameAdjustSource: the frames as the adjustment page reads them ----
+    int AdjustFrameCount() const override { return frames_.size(); }
+    int SelectedFrameIndex() const override { return frames_.current(); }
+    TaskAdjustRecord GetTaskAdjust(int i) const override;
     bool GetTask(ScanTaskParams& out, int i) const override { return frames_.GetTask(out, i); }
     ScanTaskParams GetTask(int i) const override { return frames_.GetTask(i); }
     void ClearTemporaryTaskList(int ignored) override { frames_.ClearTemporaryTaskList(ignored); }

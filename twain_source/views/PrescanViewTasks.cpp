@@ -4,6 +4,9 @@
 
 #include "twain_source/views/PrescanViewCore.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace k470::ds {
 
 using ui::IRect;
@@ -19,6 +22,17 @@ void PrescanViewCore::storeInto(int index) {
     ScanTaskParams t = e->task;
     FillTaskRecord(t);
     e->task = t;
+}
+
+TaskAdjustRecord PrescanViewCore::GetTaskAdjust(int i) const {
+    TaskAdjustRecord r;
+    if (!frames_.valid(i)) return r;
+    const ScanTaskParams t = frames_.GetTask(i);
+    r.autoLevel = t.autoLevel;
+    for (size_t c = 0; c < r.curves.size(); ++c)
+        std::copy(std::begin(t.curves[c]), std::end(t.curves[c]), r.curves[c].begin());
+    r.values = t.adjust;
+    return r;
 }
 
 bool PrescanViewCore::SelectTask(int index) {

@@ -81,40 +81,28 @@ uint16_t SimSensor::sample(int p, int c, double y, double exposureMs, double lam
     return adcOf(x);
 }
 
+// The lanes for three processor levels, chosen once at the first use. The compiler's own clones of
+// one sixteen-lane loop left the 256-bit and baseline builds selecting and converting lane by lane
+// (0.85-0.95 ns a pixel against 0.22 for AVX2 lanes of its own).
+namespace {
+#define K470_LANES "simulator/scanner/physics/SimSensorLanes.inc"
+#include "common/image/LaneLevels.inc"
+}  // namespace
+
+std::vector<std::pair<std::string, LitLanes>> litLanesThisMachineRuns() {
+    std::vector<std::pair<std::string, LitLanes>> levels;
+    if (__builtin_cpu_supports("x86-64-v4")) levels.emplace_back("x86-64-v4", v4::litSamples);
+    if (__builtin_cpu_supports("x86-64-v3")) levels.emplace_back("x86-64-v3", v3::litSamples);
+    levels.emplace_back("x86-64", baseline::litSamples);
+    return levels;
+}
+
 namespace {
 
-using Float16 = float __attribute__((vector_size(64)));
-using Int16 = int32_t __attribute__((vector_size(64)));
-using Short16 = uint16_t __attribute__((vector_size(32)));
-
-// The lit active pixels, sixteen at a time: litLevel and adcOf in every lane. Written as vector code
-// because the compiler keeps the selections as branches in a plain loop; built for 512- and 256-bit
-// vectors too, which take the sixteen lanes in one or two goes.
-// The bed is the even pixels' row and the odd pixels' row, each indexed from the first pixel, whose
-// number is even or odd as `oddFirst` says.
-__attribute__((target_clones("avx512f", "avx2", "default"))) void litSamples(int n, bool oddFirst, const float* even,
-                                                                             const float* odd, const float* response,
-                                                                             const float* dark, float light,
-                                                                             uint16_t* out) {
-    // Each lane of these holds the one value.
-    const Float16 light16 = Float16{} + light, none = Float16{}, top = Float16{} + 65535.0f, half = Float16{} + 0.5f;
-    // Lanes 0-15 pick from the even row, 16-31 from the odd one.
-    const Int16 pick = oddFirst ? Int16{16, 1, 18, 3, 20, 5, 22, 7, 24, 9, 26, 11, 28, 13, 30, 15}
-                                : Int16{0, 17, 2, 19, 4, 21, 6, 23, 8, 25, 10, 27, 12, 29, 14, 31};
-    int i = 0;
-    for (; i + 16 <= n; i += 16) {
-        Float16 e, o, re, da;
-        std::memcpy(&e, even + i, sizeof e);
-        std::memcpy(&o, odd + i, sizeof o);
-        std::memcpy(&re, response + i, sizeof re);
-        std::memcpy(&da, dark + i, sizeof da);
-        Float16 x = light16 * __builtin_shuffle(e, o, pick) * re + da;
-        x = x > none ? x : none;
-        x = x < top ? x : top;
-        const Short16 v = __builtin_convertvector(__builtin_convertvector(x + half, Int16), Short16);
-        std::memcpy(out + i, &v, sizeof v);
-    }
-    for (; i < n; ++i) out[i] = adcOf(litLevel(light, ((i & 1) != oddFirst ? odd : even)[i], response[i], dark[i]));
+void litSamples(int n, bool oddFirst, const float* even, const float* odd, const float* response, const float* dark,
+                float light, uint16_t* out) {
+    static const LitLanes lanes = litLanesThisMachineRuns().front().second;
+    lanes(n, oddFirst, even, odd, response, dark, light, out);
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include <array>
 #include <cstdint>
 #include <random>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace k470::sim {
@@ -24,6 +26,15 @@ struct SensorModel {
     std::array<double, 3> afeZeroLevel{3600.0, 3500.0, 3700.0};
     uint32_t seed = 0x4B470u;
 };
+
+// The lit pixels of a line (litLevel and the ADC's count) in vector lanes: n pixels from the even
+// and odd pixels' bed rows (the first pixel's number even or odd as oddFirst says), their responses
+// and dark levels, and the lamp's light after the gain.
+using LitLanes = void (*)(int n, bool oddFirst, const float* even, const float* odd, const float* response,
+                          const float* dark, float light, uint16_t* out);
+// One build of the lanes for each processor level this machine runs, the widest first: the sensor
+// uses the first; tests hold the others to the same counts.
+std::vector<std::pair<std::string, LitLanes>> litLanesThisMachineRuns();
 
 class SimSensor {
 public:

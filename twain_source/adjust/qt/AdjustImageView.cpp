@@ -3,6 +3,8 @@
 #include <QComboBox>
 #include <QTimer>
 
+#include <stdexcept>
+
 #include "common/ui/qt/CSkinButton.h"
 #include "common/ui/qt/SkinPalette.h"
 #include "platform/ui/MessageSink.h"
@@ -67,9 +69,8 @@ void PanelPageHost::Redraw() {
     if (sync_) sync_();
 }
 
-AdjustImageView::AdjustImageView(IMainScanDlg& main, ITaskSource& tasks, TaskAdjustTable& table,
-                                 const DsContext& context, TaskSettings& task, QWidget* parent)
-    : QWidget(parent) {
+AdjustImageView::AdjustImageView(TaskAdjustTable& table, const DsContext& context, TaskSettings& task, QWidget* parent)
+    : QWidget(parent), table_(table), context_(context), task_(task) {
     initDsSkin();
     setFixedSize(kWidth, kHeight);
     ui::applySkinPalette(this);
@@ -77,9 +78,24 @@ AdjustImageView::AdjustImageView(IMainScanDlg& main, ITaskSource& tasks, TaskAdj
     QPalette pal = palette();
     pal.setColor(QPalette::Window, ui::dialogBackgroundColor());
     setPalette(pal);
+}
 
-    panels_ = std::make_unique<AdjustPanels>(
-        main, tasks, table, context, task, std::array<IPanelHost*, 4>{&hosts_[0], &hosts_[1], &hosts_[2], &hosts_[3]});
+AdjustImageView::AdjustImageView(IPreviewPasses& preview, IFrameAdjustSource& frames, TaskAdjustTable& table,
+                                 const DsContext& context, TaskSettings& task, QWidget* parent)
+    : AdjustImageView(table, context, task, parent) {
+    AttachSources(preview, frames);
+}
+
+AdjustPanels& AdjustImageView::Panels() {
+    if (!panels_) throw std::logic_error("the adjustment page is used before its preview and frames are attached");
+    return *panels_;
+}
+
+void AdjustImageView::AttachSources(IPreviewPasses& preview, IFrameAdjustSource& frames) {
+    if (panels_) throw std::logic_error("the adjustment page's preview and frames are attached already");
+    panels_ =
+        std::make_unique<AdjustPanels>(preview, frames, table_, context_, task_,
+                                       std::array<IPanelHost*, 4>{&hosts_[0], &hosts_[1], &hosts_[2], &hosts_[3]});
     auto* basic = new BasicPage(*panels_, this);
     auto* curve = new CurvePage(*panels_, this);
     auto* levels = new LevelsPage(*panels_, this);
@@ -119,17 +135,18 @@ AdjustImageView::AdjustImageView(IMainScanDlg& main, ITaskSource& tasks, TaskAdj
 AdjustImageView::~AdjustImageView() = default;
 
 void AdjustImageView::ShowTool(AdjustPanels::Tool tool) {
-    panels_->OnToolButton(tool);
+    Panels().OnToolButton(tool);
     Sync();
 }
 
 void AdjustImageView::SetBasicControls(std::optional<bool> brightness, std::optional<bool> contrast,
                                        std::optional<bool> gamma, std::optional<bool> threshold) {
+    Panels();
     static_cast<BasicPage*>(pages_[0])->SetControls(brightness, contrast, gamma, threshold);
 }
 
 void AdjustImageView::Sync() {
-    const AdjustPanels::Tool active = panels_->ActiveTool();
+    const AdjustPanels::Tool active = Panels().ActiveTool();
     for (int t = 0; t < 4; ++t) {
         tools_[size_t(t)]->SetCheck(t == active);
         tools_[size_t(t)]->setEnabled(t != active);

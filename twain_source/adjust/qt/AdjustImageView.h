@@ -50,26 +50,40 @@ class AdjustImageView : public QWidget {
 public:
     static constexpr int kWidth = 245, kHeight = 210;
 
-    AdjustImageView(IMainScanDlg& main, ITaskSource& tasks, TaskAdjustTable& table, const DsContext& context,
-                    TaskSettings& task, QWidget* parent = nullptr);
+    // The page over the per-task table, the module's values and the window's task value. Its panels
+    // come with the preview and the frames they read (AttachSources): the scanning window owns
+    // those and is made after its pages. Until then the page is an empty frame, and asking for its
+    // panels throws.
+    AdjustImageView(TaskAdjustTable& table, const DsContext& context, TaskSettings& task, QWidget* parent = nullptr);
+    // A page whose preview and frames exist already.
+    AdjustImageView(IPreviewPasses& preview, IFrameAdjustSource& frames, TaskAdjustTable& table,
+                    const DsContext& context, TaskSettings& task, QWidget* parent = nullptr);
     ~AdjustImageView() override;
 
-    AdjustPanels& Panels() { return *panels_; }
+    // Builds the panels over the window's preview and frames, once.
+    void AttachSources(IPreviewPasses& preview, IFrameAdjustSource& frames);
+    AdjustPanels& Panels();
     // Shows the page of a tool as its button would.
     void ShowTool(AdjustPanels::Tool tool);
     // Brings every widget in line with the models.
     void Sync();
     // The panels in the form of the general page's scan mode, shown.
     void OnScanModeChange() {
-        panels_->OnScanModeChange();
+        Panels().OnScanModeChange();
         Sync();
     }
     // The basic panel's sliders and edits as the window sets them (none: left as they are).
     void SetBasicControls(std::optional<bool> brightness, std::optional<bool> contrast, std::optional<bool> gamma,
                           std::optional<bool> threshold);
-    QWidget* Page(AdjustPanels::Tool tool) const { return pages_[size_t(tool)]; }
+    QWidget* Page(AdjustPanels::Tool tool) {
+        Panels();
+        return pages_[size_t(tool)];
+    }
 
 private:
+    TaskAdjustTable& table_;
+    const DsContext& context_;
+    TaskSettings& task_;
     std::array<PanelPageHost, 4> hosts_;
     std::unique_ptr<AdjustPanels> panels_;
     std::array<QWidget*, 4> pages_{};

@@ -242,7 +242,7 @@ void LevelsPage::paintEvent(QPaintEvent*) {
     p.fillRect(QRect(hb.left, hb.top, hb.Width(), hb.Height()), Qt::white);
     AdjustEnv& env = panels_.Env();
     if (env.HasAnyPreview() && env.EffectiveMode() != 0) {
-        const image::CImageBuffer* img = env.main.GetWorkingPreview(env.main.GetDocSizeIndex());
+        const image::CImageBuffer* img = env.preview.GetWorkingPreview(env.preview.GetDocSizeIndex());
         if (img && img->GetPixels()) {
             image::ImageStatistics stats;
             image::CImageProcessor().ComputeHistogram(img, &stats);

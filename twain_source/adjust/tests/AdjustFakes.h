@@ -34,24 +34,24 @@ struct FakePanels : IPanelValues {
     int GetSaturation(int c) const override { return v.saturation[c]; }
 };
 
-struct FakeTasks : ITaskSource {
+struct FakeTasks : IFrameAdjustSource {
     int multi = 0, current = -1;
     std::vector<TaskAdjustRecord> records;
-    int GetFrameCount() const override { return int(records.size()); }
+    int AdjustFrameCount() const override { return int(records.size()); }
     int IsMultiTask() const override { return multi; }
-    int GetCurrentTaskIndex() const override { return current; }
+    int SelectedFrameIndex() const override { return current; }
     TaskAdjustRecord GetTaskAdjust(int i) const override { return records.at(size_t(i)); }
 };
 
-struct FakeMain : IMainScanDlg {
+struct FakeMain : IPreviewPasses {
     int hasPreview = 0, hasStored = 0, docSize = 0, film = 0, negative = 0, simple = 0, autoLevel = 0;
     int modeSelection = 2;
     std::unique_ptr<image::CImageBuffer> working, original;
     std::vector<std::string> calls;
 
-    int HasPreview() const override { return hasPreview; }
-    int HasStoredPreview() override { return hasStored; }
-    int GetDocSizeIndex() const override { return docSize; }
+    bool HasPreview() override { return hasPreview != 0; }
+    bool HasStoredPreview() override { return hasStored != 0; }
+    int GetDocSizeIndex() override { return docSize; }
     image::CImageBuffer* GetWorkingPreview(int) override { return working.get(); }
     image::CImageBuffer* GetOriginalPreview(int) override { return original.get(); }
     void ApplyFilmBalance(image::CImageBuffer*) override { calls.push_back("ApplyFilmBalance"); }
@@ -60,11 +60,11 @@ struct FakeMain : IMainScanDlg {
     }
     void ApplyImageAdjustments(image::CImageBuffer*) override { calls.push_back("ApplyImageAdjustments"); }
     void ShowImage(image::CImageBuffer*) override { calls.push_back("ShowImage"); }
-    int IsFilmMode() const override { return film; }
-    int IsNegativeFilm() const override { return negative; }
-    int IsSimpleMode() const override { return simple; }
-    int IsAutoLevel() const override { return autoLevel; }
-    int GetColorModeSelection() const override { return modeSelection; }
+    bool IsFilmMode() override { return film != 0; }
+    int IsNegativeFilm() override { return negative; }
+    bool IsSimpleMode() override { return simple != 0; }
+    int IsAutoLevel() override { return autoLevel; }
+    int GeneralModeSelection() override { return modeSelection; }
     void ApplyColorModeToImage(image::CImageBuffer*) override { calls.push_back("ApplyColorModeToImage"); }
 };
 

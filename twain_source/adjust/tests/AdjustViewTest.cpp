@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "common/ui/qt/CBitmapSlider.h"
 #include "common/ui/qt/CSkinButton.h"
@@ -40,6 +41,26 @@ struct View {
 };
 
 QPoint Q(IPoint p) { return {p.x, p.y}; }
+
+// The window makes its adjustment page before the preview and the frames the page reads: until they
+// are attached the page has no panels to offer, and saying so is louder than answering 0.
+TEST(AdjustView, ThePageIsRefusedUntilItsPreviewAndFramesAreAttached) {
+    FakeMain main;
+    FakeTasks tasks;
+    TaskAdjustTable table;
+    DsContext context;
+    TaskSettings task;
+    AdjustImageView view(table, context, task);
+    EXPECT_THROW(view.Panels(), std::logic_error);
+    EXPECT_THROW(view.ShowTool(AdjustPanels::kCurve), std::logic_error);
+    EXPECT_THROW(view.Page(AdjustPanels::kCurve), std::logic_error);
+
+    view.AttachSources(main, tasks);
+    view.ShowTool(AdjustPanels::kCurve);
+    EXPECT_EQ(view.Panels().ActiveTool(), AdjustPanels::kCurve);
+    EXPECT_NE(view.Page(AdjustPanels::kCurve), nullptr);
+    EXPECT_THROW(view.AttachSources(main, tasks), std::logic_error);
+}
 
 TEST(AdjustView, DraggingTheCurveUpdatesModelEditsAndTableAndRefreshesOnce) {
     View v;

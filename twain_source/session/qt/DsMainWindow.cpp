@@ -40,73 +40,19 @@ bool StillImagePresence::IsScannerPresent() {
 
 namespace {
 
-// The adjustment page's view of the window: the window's preview, its passes and the general page.
-class AdjustHost final : public IMainScanDlg, public ITaskSource {
-public:
-    CMainScanDlg* window = nullptr;
-    int HasPreview() const override { return window && window->Preview().HasPreview() ? 1 : 0; }
-    int HasStoredPreview() override { return window && window->Preview().HasStoredPreview() ? 1 : 0; }
-    int GetDocSizeIndex() const override { return window ? window->DocSizeIndex() : 0; }
-    image::CImageBuffer* GetWorkingPreview(int size) override {
-        return window ? window->Preview().GetWorkingPreview(size) : nullptr;
-    }
-    image::CImageBuffer* GetOriginalPreview(int size) override {
-        return window ? window->Preview().GetOriginalPreview(size) : nullptr;
-    }
-    // The film side's balance step (only the negative strip is balanced; the window binds it).
-    void ApplyFilmBalance(image::CImageBuffer* img) override {
-        if (window && img && window->Preview().Renderer().filmBalance) window->Preview().Renderer().filmBalance(*img);
-    }
-    void ApplyColorMatchAndAdjustments(image::CImageBuffer* img) override {
-        if (!window || !img) return;
-        CMainPreview& p = window->Preview();
-        p.Renderer().ApplyColorMatchAndAdjustments(p.Inputs(), p.GetWorkingPreview(p.GetDocSizeIndex()), *img);
-    }
-    void ApplyImageAdjustments(image::CImageBuffer* img) override {
-        if (!window || !img) return;
-        CMainPreview& p = window->Preview();
-        p.Renderer().ApplyImageAdjustments(p.Inputs(), p.GetWorkingPreview(p.GetDocSizeIndex()), *img);
-    }
-    void ShowImage(image::CImageBuffer*) override {
-        if (window) window->Preview().ShowImage();
-    }
-    int IsFilmMode() const override { return window ? window->IsFilmMode() : 0; }
-    int IsNegativeFilm() const override { return window ? window->IsNegativeFilm() : 1; }
-    int IsSimpleMode() const override { return window ? window->Controller().IsSimpleMode() : 1; }
-    int IsAutoLevel() const override { return window ? window->General().AutoLevel() : 0; }
-    int GetColorModeSelection() const override { return window ? window->General().ColourMode() : 3; }
-    void ApplyColorModeToImage(image::CImageBuffer* img) override {
-        if (window && img) window->Preview().Renderer().ApplyModePass(window->Preview().Inputs(), *img);
-    }
-
-    int GetFrameCount() const override { return window ? window->PreviewView().frames().size() : 0; }
-    int IsMultiTask() const override { return window ? window->PreviewView().IsMultiTask() : 0; }
-    int GetCurrentTaskIndex() const override { return window ? window->PreviewView().frames().current() : -1; }
-    // A copy of the adjustments frame i's task record holds (the frame's own settings in a batch scan).
-    TaskAdjustRecord GetTaskAdjust(int i) const override {
-        TaskAdjustRecord r;
-        if (!window || i < 0 || i >= window->PreviewView().frames().size()) return r;
-        const ScanTaskParams t = window->PreviewView().GetTask(i);
-        r.autoLevel = t.autoLevel;
-        for (size_t c = 0; c < 4; ++c) std::copy(std::begin(t.curves[c]), std::end(t.curves[c]), r.curves[c].begin());
-        r.values = t.adjust;
-        return r;
-    }
-};
-
 // The window with what it was made over; the adjustment page refers to these until it goes.
 class DsMainScanDlg final : public CMainScanDlg, public ITaskPages {
 public:
-    DsMainScanDlg(std::unique_ptr<StillImagePresence> scanner, std::unique_ptr<AdjustHost> host,
-                  std::unique_ptr<DsContext> context, std::unique_ptr<TaskSettings> task, MainScanPorts ports,
-                  std::array<QWidget*, 3> pages)
-        : CMainScanDlg(*scanner, std::move(ports), pages, *task), adjust_(pages[1]), scanner_(std::move(scanner)),
-          host_(std::move(host)), context_(std::move(context)), task_(std::move(task)) {
-        host_->window = this;
-    }
+    DsMainScanDlg(std::unique_ptr<StillImagePresence> scanner, std::unique_ptr<DsContext> context,
+                  std::unique_ptr<TaskSettings> task, MainScanPorts ports, AdjustImageView* adjust, QWidget* about)
+        : CMainScanDlg(*scanner, std::move(ports), {nullptr, adjust, about}, *task), adjust_(adjust),
+          scanner_(std::move(scanner)), context_(std::move(context)), task_(std::move(task)) {}
+    // The adjustment page reads the window's preview side and frame list. Both are made again when
+    // the window is bound to the module's session, so the page takes them after that.
+    void AttachAdjustPage() { adjust_->AttachSources(Preview(), PreviewView()); }
     ~DsMainScanDlg() override {
         // The preview and the settings files let go of the panels, and the adjustment page goes before
-        // the host it refers to.
+        // the preview and the frames it reads.
         PreviewView().SetTask(nullptr, nullptr);
         Preview().SetJobTables(nullptr);
         Preview().basicControls = nullptr;
@@ -275,7 +221,7 @@ public:
             General().SetSlotPreset(s, mode, res, descreen);
         };
         PreviewView().SetTaskSlots(slots_.get());
-        if (auto* page = dynamic_cast<AdjustImageView*>(adjust_)) {
+        if (AdjustImageView* page = adjust_) {
             panels_ = &page->Panels();
             PreviewView().SetTask(task_.get(), this);
             // Every scan's tone and curve tables are the panels' (or, in a batch, each frame's).
@@ -454,11 +400,10 @@ private:
     TaskAdjustTable* taskAdjust_ = nullptr;
     std::unique_ptr<FilmModeController> film_;
     std::unique_ptr<CFilmCells> cells_;
-    QWidget* adjust_;
+    AdjustImageView* adjust_;
     AdjustPanels* panels_ = nullptr;
     std::unique_ptr<TaskSlotWriter> slots_;
     std::unique_ptr<StillImagePresence> scanner_;
-    std::unique_ptr<AdjustHost> host_;
     std::unique_ptr<DsContext> context_;
     // The current task's value, which the general and the adjustment pages edit.
     std::unique_ptr<TaskSettings> task_;
@@ -475,7 +420,6 @@ std::unique_ptr<IDsWindow> MakeMainScanWindow(DsGlobals& g) {
         DsLog("the scanning window cannot be made: " + why);
         throw std::runtime_error(why);
     }
-    auto host = std::make_unique<AdjustHost>();
     auto context = std::make_unique<DsContext>();
     context->restrictedHost = g.g_bBasicDepthHost != 0;
     auto task = std::make_unique<TaskSettings>();
@@ -487,15 +431,14 @@ std::unique_ptr<IDsWindow> MakeMainScanWindow(DsGlobals& g) {
         g.ScanFromDialogFlag = 1;
     };
 
-    auto* adjust = new AdjustImageView(*host, *host, g.g_TaskAdjust, *context, *task);
-    auto* about = new CAboutPanelDlg;
-    auto window = std::make_unique<DsMainScanDlg>(std::make_unique<StillImagePresence>(), std::move(host),
-                                                  std::move(context), std::move(task), std::move(ports),
-                                                  std::array<QWidget*, 3>{nullptr, adjust, about});
+    auto* adjust = new AdjustImageView(g.g_TaskAdjust, *context, *task);
+    auto window = std::make_unique<DsMainScanDlg>(std::make_unique<StillImagePresence>(), std::move(context),
+                                                  std::move(task), std::move(ports), adjust, new CAboutPanelDlg);
     window->SetHostFlags(g.g_bBasicDepthHost != 0, [&g] { return g.g_bUiHidden != 0; });
     window->SetViewSession(ViewSessionRefs{g.g_bMultiTask, g.g_nFrameCount, g.PreviewZoomValue, g.g_bBasicDepthHost});
     window->PreviewView().uiHidden = [&g] { return g.g_bUiHidden != 0; };
     window->AttachPreview({&g.g_nTaskCounter, &g.g_bDriverErrorShown, &g.PreviewLineWidth, &g.PreviewZoomValue});
+    window->AttachAdjustPage();
     window->SetTaskAdjustTable(&g.g_TaskAdjust);
     window->BindTaskUi(g);
     window->BindFilm();

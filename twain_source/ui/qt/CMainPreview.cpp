@@ -48,6 +48,9 @@ bool CMainPreview::IsAutoCropOn() { return w_.General().AutoCrop() != 0; }
 bool CMainPreview::IsBasicDepthHost() { return w_.BasicDepthHost(); }
 bool CMainPreview::HasPreview() { return done_ || w_.HasPreview(); }
 bool CMainPreview::HasStoredPreview() { return w_.HasPreview(); }
+int CMainPreview::IsNegativeFilm() { return w_.IsNegativeFilm(); }
+int CMainPreview::IsAutoLevel() { return w_.General().AutoLevel(); }
+int CMainPreview::GeneralModeSelection() { return w_.General().ColourMode(); }
 void CMainPreview::SetPreviewAvailable() { store().SetPreviewAvailable(1); }
 void CMainPreview::DisableForScan() { w_.Widget().setEnabled(false); }
 void CMainPreview::EnableWindow() { w_.Widget().setEnabled(true); }
@@ -109,6 +112,23 @@ void CMainPreview::RenderForMode(bool simpleMode) {
         if (src && disp) renderer_.render(InputsFor(simpleMode), *src, *disp);
     }
     ShowImage();
+}
+
+// The film side's balance step (only the negative strip is balanced; the window binds it).
+void CMainPreview::ApplyFilmBalance(image::CImageBuffer* img) {
+    if (img && renderer_.filmBalance) renderer_.filmBalance(*img);
+}
+
+void CMainPreview::ApplyColorMatchAndAdjustments(image::CImageBuffer* img) {
+    if (img) renderer_.ApplyColorMatchAndAdjustments(Inputs(), GetWorkingPreview(GetDocSizeIndex()), *img);
+}
+
+void CMainPreview::ApplyImageAdjustments(image::CImageBuffer* img) {
+    if (img) renderer_.ApplyImageAdjustments(Inputs(), GetWorkingPreview(GetDocSizeIndex()), *img);
+}
+
+void CMainPreview::ApplyColorModeToImage(image::CImageBuffer* img) {
+    if (img) renderer_.ApplyModePass(Inputs(), *img);
 }
 
 void CMainPreview::ShowImage() {

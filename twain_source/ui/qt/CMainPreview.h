@@ -12,6 +12,7 @@
 #include "twain_source/engine/ScanJobBuilder.h"
 #include "twain_source/ui/PreviewColorMatcher.h"
 #include "twain_source/ui/PreviewController.h"
+#include "twain_source/views/AdjustSources.h"
 #include "twain_source/views/PreviewRenderer.h"
 
 namespace k470::ds {
@@ -29,7 +30,7 @@ struct MainPreviewSession {
     float* previewZoomValue;
 };
 
-class CMainPreview final : public QObject, public IPreviewWindow, public IUserPrompt {
+class CMainPreview final : public QObject, public IPreviewWindow, public IUserPrompt, public IPreviewPasses {
     Q_OBJECT
 public:
     CMainPreview(IMainWindowParts& window, IScannerPresence& scanner, const MainPreviewSession& session);
@@ -49,7 +50,6 @@ public:
     void RenderForMode(bool simpleMode);
     // The shown preview drawn again (after a pass changed it).
     void ShowImage();
-    bool HasStoredPreview();
     // The preview's own part of deleting it: the unadjusted image white, the frame and selection
     // emptied, no preview done, the contrast controls and the tool buttons off. The window's
     // DeletePreview runs it first, whoever deletes.
@@ -101,6 +101,17 @@ public:
     IJobTables* JobTables() override { return jobTables_; }
     void DiscardFrames() override;
     void ApplyColorStyle(int style) override;
+
+    // ---- IPreviewPasses: the adjustment page's re-render through this window's passes ----
+    bool HasStoredPreview() override;
+    void ApplyFilmBalance(image::CImageBuffer* image) override;
+    void ApplyColorMatchAndAdjustments(image::CImageBuffer* image) override;
+    void ApplyImageAdjustments(image::CImageBuffer* image) override;
+    void ApplyColorModeToImage(image::CImageBuffer* image) override;
+    void ShowImage(image::CImageBuffer*) override { ShowImage(); }
+    int IsNegativeFilm() override;
+    int IsAutoLevel() override;
+    int GeneralModeSelection() override;
 
     // ---- IUserPrompt ----
     void ShowMessage(int id, const std::string& text) override;

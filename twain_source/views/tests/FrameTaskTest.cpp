@@ -90,6 +90,36 @@ TEST_F(FrameTasks, ABatchOfFramesKeepsEachFramesPanelValues) {
     EXPECT_FALSE(view.CopyTaskToSlot(view.GetTask(0), -1));
 }
 
+// The adjustment page builds a batch scan's tables from each frame's own record.
+TEST_F(FrameTasks, EachFramesAdjustmentsReachTheAdjustmentPage) {
+    const IFrameAdjustSource& frames = view;
+    view.SwitchMultiTask(1);
+    task.autoLevel = 1;
+    task.channel[0].brightness = 30;
+    task.channel[2].curve[100] = 140;
+    drag({10, 10}, {60, 80});
+    drag({100, 100}, {180, 200});
+    task.autoLevel = 0;
+    task.channel[0].brightness = -20;
+    task.channel[2].curve[100] = 100;
+    view.StoreCurrentTask();
+    ASSERT_EQ(frames.AdjustFrameCount(), 2);
+    EXPECT_EQ(frames.SelectedFrameIndex(), 1);
+    EXPECT_EQ(frames.IsMultiTask(), 1);
+
+    const TaskAdjustRecord first = frames.GetTaskAdjust(0), second = frames.GetTaskAdjust(1);
+    EXPECT_EQ(first.autoLevel, 1);
+    EXPECT_EQ(first.values.brightness[0], 30);
+    EXPECT_EQ(first.curves[2][100], 140);
+    EXPECT_EQ(second.autoLevel, 0);
+    EXPECT_EQ(second.values.brightness[0], -20);
+    EXPECT_EQ(second.curves[2][100], 100);
+    // No such frame: the untouched record.
+    const TaskAdjustRecord none = frames.GetTaskAdjust(2);
+    EXPECT_EQ(none.values.brightness[0], 0);
+    EXPECT_EQ(none.curves, TaskAdjustRecord().curves);
+}
+
 TEST_F(FrameTasks, TheNarrowestFrameUnderThePointerBecomesCurrentTheEarlierOnATie) {
     view.SwitchMultiTask(1);
     // Overlapping frames, as moving frames over each other leaves them.

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -103,6 +104,33 @@ TEST(LineSampling, SensorLinesAreWhatSampleGivesPixelByPixel) {
                           reference.sample(k.first + i, c, k.y, k.exposureMs, k.lamp, *k.bed, k.offset, k.gain))
                     << "pixel " << k.first + i;
         }
+}
+
+// Every build of the lit pixels' lanes this machine runs gives the counts of the pixel-by-pixel
+// steps, which a build takes for its last pixels (so one pixel at a time is the reference): the
+// builds below the widest never run in the sensor here. Rows below zero and above full scale, a
+// NaN, both first-pixel parities and a length that leaves a tail.
+TEST(LineSampling, EveryLaneBuildGivesThePixelByPixelCounts) {
+    const int n = 1021;
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> row(-0.2f, 1.6f), response(0.5f, 1.1f), dark(-600.0f, 4000.0f);
+    std::vector<float> even(n), odd(n), responses(n), darks(n);
+    for (int i = 0; i < n; ++i)
+        even[i] = row(rng), odd[i] = row(rng), responses[i] = response(rng), darks[i] = dark(rng);
+    even[6] = std::numeric_limits<float>::quiet_NaN();
+    const auto levels = litLanesThisMachineRuns();
+    ASSERT_FALSE(levels.empty());
+    for (const auto& [level, lanes] : levels)
+        for (const bool oddFirst : {false, true})
+            for (const float light : {0.0f, 900.0f, 41000.0f, 90000.0f}) {
+                SCOPED_TRACE(testing::Message() << level << " odd first " << oddFirst << " light " << light);
+                std::vector<uint16_t> line(n), one(n);
+                lanes(n, oddFirst, even.data(), odd.data(), responses.data(), darks.data(), light, line.data());
+                for (int i = 0; i < n; ++i)
+                    lanes(1, ((i & 1) != 0) != oddFirst, even.data() + i, odd.data() + i, responses.data() + i,
+                          darks.data() + i, light, &one[size_t(i)]);
+                ASSERT_EQ(line, one);
+            }
 }
 
 TEST(LineSampling, NoiseKeepsItsSpreadOnWholeLines) {
