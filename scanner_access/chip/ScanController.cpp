@@ -33,9 +33,12 @@ constexpr uint32_t kReaderWaitMs = 5;
 // How much the consumer takes between two returns of the ring's taken pages after the reader's end: a
 // large page, the least a large ring gives back while its scan goes on.
 constexpr uint32_t kReleaseStep = uint32_t(platform::kLargeFillAlignment);
-// How far a large ring's reader goes before it may go back to the ring's start: two large pages, so a
-// consumer a little behind still leaves room there.
-constexpr uint32_t kEarlyWrapAt = uint32_t(platform::kLargeFillMinimum);
+// How far a large ring's reader goes before it may go back to the ring's start: its first large page,
+// the one the calibration's short scans keep written between them, so a host that keeps up scans
+// through pages already there.
+constexpr uint32_t kEarlyWrapAt = uint32_t(platform::kLargeFillAlignment);
+// The least ring whose reader goes back early (smaller ones are used whole).
+constexpr uint32_t kEarlyWrapRing = uint32_t(16) << 20;
 constexpr uint32_t kDataPolls = 50000;
 constexpr uint32_t kCountReads = 5000;
 // Largest virtual slice of the reader stop wait outside a device read.
@@ -128,7 +131,7 @@ bool ScanController::AllocRing() {
         ringSize_ = 0;
         return false;
     }
-    earlyWrapAt_ = ringSize_ >= 4 * kEarlyWrapAt ? kEarlyWrapAt : 0;
+    earlyWrapAt_ = ringSize_ >= kEarlyWrapRing ? kEarlyWrapAt : 0;
     wake_ = std::make_unique<platform::Event>(true, false);
     readPos_ = writePos_ = 0;
     wrapAt_ = ringSize_;
@@ -272,7 +275,7 @@ uint32_t ScanController::freeRoom() const {
 }
 
 void ScanController::chooseWrap(uint32_t n) {
-    if (reuse_.load() == 2 || writePos_ < earlyWrapAt_ || gap_.load() != 0) return;
+    if (reuse_.load() == 2 || writePos_ + uint64_t(n) <= earlyWrapAt_ || gap_.load() != 0) return;
     // What waits lies just behind the reader unless it runs on from the ring's end (more waiting than
     // the reader has written since the start); before it, the consumer has left the start.
     const uint32_t waiting = fill_.load();

@@ -130,8 +130,8 @@ private:
     uint32_t takenSinceRelease_ = 0;  // consumer's
     uint32_t writePos_ = 0;           // reader's
     std::atomic<uint32_t> fill_{0};
-    // A large ring's reader goes back to its start once it is this far in and the consumer has left the
-    // start (0: only at the ring's end). A scan whose lines the host takes as fast as they come then
+    // A large ring's reader goes back to its start rather than write past this, once the consumer has
+    // left the start (0: only at the ring's end). A scan whose lines the host takes as fast as they come then
     // keeps writing the same few warm pages instead of every page of the ring once, each a fresh page
     // the system has to clear (on some machines costlier than the copy into it).
     uint32_t earlyWrapAt_ = 0;
