@@ -125,9 +125,10 @@ private:
     int nextIndex_ = -1;
 };
 
-// Threads that work through slices of one line together with the calling thread. The 16-bit transform
-// runs well below the scanner's rate on one core; its pixels are independent, so a line is cut across
-// the machine's cores and the call returns when every slice is done.
+// Threads that work through slices of a line, or of a block of lines, together with the calling
+// thread. The 16-bit transform runs well below the scanner's rate on one core; its pixels are
+// independent, so they are cut across the machine's cores and the call returns when every slice is
+// done.
 class SliceWorkers {
 public:
     ~SliceWorkers() { stop(); }
@@ -209,6 +210,9 @@ private:
 // calling thread, and a wider one wakes only as many threads as it has such slices.
 constexpr uint32_t kMinSlicePixels = 4096;
 constexpr unsigned kMaxSliceWorkers = 7;
+// Where a pass cuts its lines across threads, the scan hands them over this many at a time, so the
+// threads are woken once per block instead of once per line.
+constexpr int kSplitBlockLines = 16;
 // A block of lines goes to a few threads in bands of at least this many pixels: about 0.2 ms of
 // matching through the tables, well above making and joining a thread.
 constexpr size_t kMinBandPixels = 65536;
@@ -336,7 +340,9 @@ int beginPass(Pass& p, const ColorMatchParams* params) {
     }
     // The 8-bit transform and the matrix-shaper tables keep up on one core; any other 16-bit transform
     // is cut across the others. Transforms may run on several threads at once: each call keeps its own
-    // working copy of the transform's state.
+    // working copy of the transform's state. The threads are as many as a line has slices: a block of
+    // lines takes them all at once and so wakes them once, and more threads than that would raise its
+    // rate further but cost CPU time per line the scanner's rate does not need.
     const unsigned cores = std::thread::hardware_concurrency();
     const unsigned slices = params->width / kMinSlicePixels;
     if (layout.bytesPerSample == 2 && !p.shaped && slices >= 2 && cores > 1) {
@@ -360,6 +366,18 @@ int matchLine(Pass& p, uint8_t* line, int count, int index) {
     if (!p.open || !line || count < 1) return -1;
     const size_t pixelBytes = static_cast<size_t>(p.layout.channels) * p.layout.bytesPerSample;
     const size_t lineBytes = static_cast<size_t>(p.width) * pixelBytes;
+    if (p.match && p.split) {
+        // Descreening looks back at the lines before, so it runs line after line; the matching that
+        // follows takes the lines' pixels as one run across the threads, in slices as many as a
+        // line's and so count times as large.
+        for (int k = 0; k < count && p.descreen; ++k) p.descreener.process(line + k * lineBytes, index + k);
+        const size_t pixels = static_cast<size_t>(count) * p.width;
+        p.workers.run(pixels, [&](size_t begin, size_t end) {
+            cmsDoTransform(p.transform, line + begin * pixelBytes, line + begin * pixelBytes,
+                           static_cast<cmsUInt32Number>(end - begin));
+        });
+        return 0;
+    }
     if (count > 1 && p.match && !p.descreen) {
         // A block of lines (a whole preview) is one run of independent pixels, cut into bands.
         platform::runInBands(static_cast<size_t>(count) * p.width, kMinBandPixels, kMaxBands,
@@ -369,14 +387,7 @@ int matchLine(Pass& p, uint8_t* line, int count, int index) {
     for (int k = 0; k < count; ++k) {
         uint8_t* l = line + k * lineBytes;
         if (p.descreen) p.descreener.process(l, index + k);
-        if (p.match && p.split) {
-            p.workers.run(p.width, [&](size_t begin, size_t end) {
-                cmsDoTransform(p.transform, l + begin * pixelBytes, l + begin * pixelBytes,
-                               static_cast<cmsUInt32Number>(end - begin));
-            });
-        } else if (p.match) {
-            matchRun(p, l, p.width);
-        }
+        if (p.match) matchRun(p, l, p.width);
     }
     return 0;
 }
@@ -393,6 +404,10 @@ int endPass(Pass& p) {
 int CmsBeginPass(const ColorMatchParams* params) { return beginPass(scanPass(), params); }
 int CmsMatchLine(uint8_t* line, int count, int index) { return matchLine(scanPass(), line, count, index); }
 int CmsEndPass() { return endPass(scanPass()); }
+int CmsLinesPerCall() {
+    const Pass& p = scanPass();
+    return p.open && p.match && p.split ? kSplitBlockLines : 1;
+}
 
 int CmsBeginPreviewPass(const ColorMatchParams* params) { return beginPass(previewPass(), params); }
 int CmsMatchPreviewLine(uint8_t* line, int count, int index) { return matchLine(previewPass(), line, count, index); }

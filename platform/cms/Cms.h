@@ -54,12 +54,15 @@ inline constexpr int kCmsNoProfile = 2;  // profile missing or unreadable: lines
 // Begins a pass. After kCmsNoProfile the pass is open (descreening still runs, matching does not).
 int CmsBeginPass(const ColorMatchParams* params);
 // Processes lines in place: count lines one after the other at line (the scan passes one at a time,
-// the preview a whole image), index the first one's index within the image from 0. A block without
-// descreening is matched in bands over a few threads. 0 when processed, -1 when no pass is open or
-// line is null.
+// or a block where CmsLinesPerCall asks for it; the preview a whole image), index the first one's
+// index within the image from 0. A block without descreening is matched in bands over a few threads.
+// 0 when processed, -1 when no pass is open or line is null.
 int CmsMatchLine(uint8_t* line, int count, int index);
 // Ends the pass; 0. Ending without a pass is harmless.
 int CmsEndPass();
+// How many lines the open scan pass matches best in one call: more than 1 where it cuts its lines
+// across threads (a block wakes them once instead of once per line), else 1 (also without a pass).
+int CmsLinesPerCall();
 
 // The same for the window's preview, in a pass of its own: a repaint that matches the preview in the
 // middle of a scan leaves the scan's pass open and as it was.

@@ -90,4 +90,20 @@ bool writeProfileFolders(const std::filesystem::path& modelDir, std::string& err
     return true;
 }
 
+bool writeCurvedProfile(const std::filesystem::path& folder, std::string& error) {
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    cmsToneCurve* gamma = cmsBuildGamma(nullptr, 2.2);
+    cmsToneCurve* curves[3] = {gamma, gamma, gamma};
+    const cmsCIExyY d65 = {0.3127, 0.3290, 1.0};
+    const cmsCIExyYTRIPLE primaries = {{0.64, 0.33, 1}, {0.30, 0.60, 1}, {0.15, 0.06, 1}};
+    cmsHPROFILE profile = cmsCreateRGBProfile(&d65, &primaries, curves);
+    cmsFreeToneCurve(gamma);
+    const std::filesystem::path file = folder / platform::CmsProfileFileName(platform::kCmsSourceReflective);
+    const bool saved = profile && cmsSaveProfileToFile(profile, file.c_str());
+    if (profile) cmsCloseProfile(profile);
+    if (!saved) error = "cannot write " + file.string();
+    return saved;
+}
+
 }  // namespace k470::iccgen

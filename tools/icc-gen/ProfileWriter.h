@@ -16,4 +16,9 @@ bool writeScannerProfile(const std::filesystem::path& file, Crosstalk crosstalk,
 // reflective and film profiles.
 bool writeProfileFolders(const std::filesystem::path& modelDir, std::string& error);
 
+// Writes <folder>/Reflective.icc with the sRGB primaries behind a 2.2 curve instead of the scanner's
+// straight one. Little CMS resamples the transform of such a profile, so the colour matching keeps the
+// transform for it rather than tables: the profile for checking and timing that path.
+bool writeCurvedProfile(const std::filesystem::path& folder, std::string& error);
+
 }  // namespace k470::iccgen

@@ -29,6 +29,7 @@ struct CmsFunctions {
     int (*BeginPass)(const platform::ColorMatchParams*) = platform::CmsBeginPass;
     int (*MatchLine)(uint8_t*, int, int) = platform::CmsMatchLine;
     int (*EndPass)() = platform::CmsEndPass;
+    int (*LinesPerCall)() = platform::CmsLinesPerCall;
 };
 
 struct EngineState {

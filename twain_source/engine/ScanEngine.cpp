@@ -59,6 +59,7 @@ bool ScanEngine::matchesColour() const {
 // ---- end ------------------------------------------------------------------------------------------
 
 int32_t ScanEngine::EndScan() {
+    dropReadAhead();
     engine_.busy = 0;
     host_.scanRunning(false);
     progress_->Hide();
@@ -153,8 +154,17 @@ bool ScanEngine::geometry(Geometry& g) const {
 }
 
 int ScanEngine::fetchLine(const Geometry& g, bool forImage, uint8_t* into) {
-    uint8_t unused = 0;
-    const uint8_t status = static_cast<uint8_t>(dev_.drv->ReadScan(&unused, into, g.rawLineBytes) & 0xFF);
+    const bool match =
+        matchesColour() && (forImage ? (g.b == 1 || g.b == 3 || g.b == 6) && !host_.previewScan() : g.b != 0);
+    if (aheadNext_ == aheadLines_ && aheadStatus_ == 0 && match) readAhead(g);
+    if (aheadNext_ < aheadLines_) {
+        std::memcpy(into, ahead_.data() + static_cast<size_t>(aheadNext_) * g.rawLineBytes, g.rawLineBytes);
+        ++aheadNext_;
+        return 0;
+    }
+    uint8_t status = aheadStatus_;
+    aheadStatus_ = 0;
+    if (status == 0) status = readDriverLine(g, into);
     if (status != 0) {
         progress_->Hide();
         ShowDriverError(status);
@@ -162,13 +172,45 @@ int ScanEngine::fetchLine(const Geometry& g, bool forImage, uint8_t* into) {
         return 1;
     }
     if (engine_.film16) ReduceTo8Bit(into, g.rawLineBytes);
-    const bool match =
-        matchesColour() && (forImage ? (g.b == 1 || g.b == 3 || g.b == 6) && !host_.previewScan() : g.b != 0);
     // The line index counts fetched lines, so every line is matched once with its own index even
     // when the sharpen pipeline runs a line behind.
-    if (match) matchLine(into);
+    if (match) matchLines(into, 1);
     ++engine_.linesFetched;
     return 0;
+}
+
+void ScanEngine::readAhead(const Geometry& g) {
+    // A pass that cuts its lines across threads wakes them once per call: it takes its lines in blocks,
+    // never past the scan's last line and within a few MB. Such a pass matches 48-bit lines, which the
+    // driver delivers as they are matched (16-bit film is halved first, and matched at 8 bits).
+    constexpr size_t kReadAheadBytes = size_t(2) << 20;
+    const int64_t remaining = int64_t(dev_.params->outputLines) - int64_t(engine_.linesFetched);
+    if (g.b != 6 || engine_.film16 || remaining < 2) return;
+    const int64_t lines = std::min<int64_t>(
+        {engine_.cms.LinesPerCall(), remaining, static_cast<int64_t>(kReadAheadBytes / g.rawLineBytes)});
+    if (lines < 2) return;
+    ahead_.resize(static_cast<size_t>(lines) * g.rawLineBytes);
+    int read = 0;
+    for (; read < lines; ++read) {
+        aheadStatus_ = readDriverLine(g, ahead_.data() + static_cast<size_t>(read) * g.rawLineBytes);
+        if (aheadStatus_ != 0) break;
+    }
+    if (read > 0) matchLines(ahead_.data(), read);
+    engine_.linesFetched += static_cast<uint32_t>(read);
+    aheadLines_ = read;
+    aheadNext_ = 0;
+}
+
+uint8_t ScanEngine::readDriverLine(const Geometry& g, uint8_t* into) {
+    uint8_t unused = 0;
+    return static_cast<uint8_t>(dev_.drv->ReadScan(&unused, into, g.rawLineBytes) & 0xFF);
+}
+
+void ScanEngine::dropReadAhead() {
+    ahead_.clear();
+    ahead_.shrink_to_fit();
+    aheadLines_ = aheadNext_ = 0;
+    aheadStatus_ = 0;
 }
 
 void ScanEngine::ReduceTo8Bit(uint8_t* buffer, size_t bytes) {

@@ -89,10 +89,18 @@ private:
     int currentTask() const;
     bool matchesColour() const;
     // The driver's line into `into` (the block buffer, or the output line where the width step would
-    // only copy it there), matched when the scan matches colour.
+    // only copy it there), matched when the scan matches colour; taken from the read-ahead where the
+    // pass matches lines in blocks.
     int fetchLine(const Geometry& g, bool forImage, uint8_t* into);
     bool plainWidth(const Geometry& g) const;
-    void matchLine(uint8_t* line);
+    // Matches count lines at `lines` (one after the other, the first with the next fetched index).
+    void matchLines(uint8_t* lines, int count);
+    // Where the pass matches a block of lines at once, reads up to a block of the scan's lines from the
+    // driver into the read-ahead and matches them; otherwise leaves the lines to be fetched one by one.
+    void readAhead(const Geometry& g);
+    // One line from the driver into `into`; the driver's status (0: read).
+    uint8_t readDriverLine(const Geometry& g, uint8_t* into);
+    void dropReadAhead();
     void widthStep(const Geometry& g, uint8_t* out);
     void repeatPixels(const Geometry& g, uint8_t* out);
     void applyHsl(uint8_t* line, uint32_t pixels, int b);
@@ -121,6 +129,12 @@ private:
     std::unique_ptr<CProgressHolder> progress_;
     image::CImageProcessor processor_;
     std::vector<uint8_t> lastLine_;  // the sharpen pipeline's latest line at output width
+    // Lines read from the driver and matched ahead of the reader, served in order by fetchLine, and the
+    // driver's status for the line after them when reading it failed (reported when that line is due).
+    std::vector<uint8_t> ahead_;
+    int aheadLines_ = 0;
+    int aheadNext_ = 0;
+    uint8_t aheadStatus_ = 0;
     bool driverScanOpen_ = false;    // set up or started and not yet stopped
 };
 

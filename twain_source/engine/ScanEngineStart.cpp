@@ -11,7 +11,7 @@ namespace k470::ds {
 namespace {
 
 // The colour-management library asks for the line being matched through this callback: the block
-// buffer, or the output line the driver wrote straight into.
+// buffer, the output line the driver wrote straight into, or the first of the lines read ahead.
 uint8_t* g_scanMatchLine = nullptr;
 uint8_t* GetScanColorMatchLine() { return g_scanMatchLine; }
 void NoOpCallback() {}
@@ -64,10 +64,10 @@ CLookupTable widened(const CLookupTable* table) {
 
 }  // namespace
 
-void ScanEngine::matchLine(uint8_t* line) {
+void ScanEngine::matchLines(uint8_t* lines, int count) {
     uint8_t* const block = dev_.blockBuffer->data();
-    g_scanMatchLine = line;
-    engine_.cms.MatchLine(line, 1, static_cast<int>(engine_.linesFetched));
+    g_scanMatchLine = lines;
+    engine_.cms.MatchLine(lines, count, static_cast<int>(engine_.linesFetched));
     g_scanMatchLine = block;
 }
 
@@ -139,6 +139,7 @@ int ScanEngine::beginTask(bool preview) {
         cm.callback2 = cm.callback3 = NoOpCallback;
     }
     engine_.ResetPipeline();
+    dropReadAhead();
     *dev_.linesRead = 0;
 
     const int task = currentTask();

@@ -138,17 +138,9 @@ std::vector<uint8_t> testLine(uint32_t width) {
 // A folder with a scanner profile that has a curve (not the straight one of the generated profiles):
 // Little CMS resamples such a transform, and the pass takes no tables for it.
 std::string writeCurvedProfile(const std::filesystem::path& root) {
-    const std::string curved = (root / "Curved").string() + "/";
-    std::filesystem::create_directories(root / "Curved");
-    cmsToneCurve* gamma = cmsBuildGamma(nullptr, 2.2);
-    cmsToneCurve* curves[3] = {gamma, gamma, gamma};
-    const cmsCIExyY d65 = {0.3127, 0.3290, 1.0};
-    const cmsCIExyYTRIPLE primaries = {{0.64, 0.33, 1}, {0.30, 0.60, 1}, {0.15, 0.06, 1}};
-    cmsHPROFILE profile = cmsCreateRGBProfile(&d65, &primaries, curves);
-    EXPECT_TRUE(cmsSaveProfileToFile(profile, (curved + CmsProfileFileName(kCmsSourceReflective)).c_str()));
-    cmsCloseProfile(profile);
-    cmsFreeToneCurve(gamma);
-    return curved;
+    std::string error;
+    EXPECT_TRUE(iccgen::writeCurvedProfile(root / "Curved", error)) << error;
+    return (root / "Curved").string() + "/";
 }
 
 TEST_F(CmsTest, WideLinesCutAcrossThreadsMatchAsOneTransformDoes) {
@@ -172,25 +164,53 @@ TEST_F(CmsTest, WideLinesCutAcrossThreadsMatchAsOneTransformDoes) {
     }
 }
 
-// A block of lines in one call (the window's whole preview) comes out as its lines one by one do,
-// whichever way the pass matches them: through tables at 8 and 16 bits, through Little CMS for a
-// curved profile, and line after line where descreening looks back at the lines before.
+// Only a pass that cuts its lines across threads asks the scan for blocks of lines: 16-bit lines wide
+// enough to cut through a profile without tables. Tables, 8-bit and narrow lines, and no pass at all
+// keep the scan's one line per call.
+TEST_F(CmsTest, OnlyAPassThatCutsItsLinesAsksForBlocks) {
+    const std::string curved = writeCurvedProfile(root_.path());
+    struct Case {
+        const std::string* folder;
+        uint8_t format;
+        uint32_t width;
+        int linesPerCall;
+    };
+    for (const Case& c :
+         {Case{&curved, kCmsRgb16, 10200, 16}, Case{&curved, kCmsRgb16, 8192, 16}, Case{&curved, kCmsRgb16, 8191, 1},
+          Case{&curved, kCmsRgb8, 10200, 1}, Case{&vivid_, kCmsRgb16, 10200, 1}, Case{&curved, kCmsGrey16, 10200, 1}}) {
+        SCOPED_TRACE(testing::Message() << *c.folder << " format " << int(c.format) << " width " << c.width);
+        ColorMatchParams p = params(*c.folder, c.format, c.width);
+        ASSERT_EQ(CmsBeginPass(&p), kCmsOk);
+        EXPECT_EQ(CmsLinesPerCall(), c.linesPerCall);
+        CmsEndPass();
+        EXPECT_EQ(CmsLinesPerCall(), 1);
+    }
+}
+
+// A block of lines in one call (the window's whole preview, or a scan's lines read ahead where the
+// pass cuts them across threads) comes out as its lines one by one do, whichever way the pass matches
+// them: through tables at 8 and 16 bits, through Little CMS for a curved profile, on the calling thread
+// or across threads for lines wide enough to cut, and line after line where descreening looks back at
+// the lines before.
 TEST_F(CmsTest, ABlockOfLinesMatchesAsItsLinesOneByOne) {
     const std::string curved = writeCurvedProfile(root_.path());
     struct Case {
         const std::string* folder;
         uint8_t format;
         uint8_t descreen;
+        uint32_t width;
+        int lines;
     };
-    for (const Case& c : {Case{&vivid_, kCmsRgb8, 0}, Case{&vivid_, kCmsRgb16, 0}, Case{&curved, kCmsRgb8, 0},
-                          Case{&curved, kCmsRgb16, 0}, Case{&neutral_, kCmsRgb8, 2}}) {
-        SCOPED_TRACE(testing::Message() << *c.folder << " format " << int(c.format) << " descreen " << int(c.descreen));
-        constexpr uint32_t kWidth = 701;
-        constexpr int kLines = 300;  // three bands and more
-        const size_t lineBytes = kWidth * (c.format == kCmsRgb8 ? 3 : 6);
-        std::vector<uint8_t> image = testLine(kWidth * kLines);
-        image.resize(lineBytes * kLines);
-        ColorMatchParams p = params(*c.folder, c.format, kWidth);
+    for (const Case& c : {Case{&vivid_, kCmsRgb8, 0, 701, 300}, Case{&vivid_, kCmsRgb16, 0, 701, 300},
+                          Case{&curved, kCmsRgb8, 0, 701, 300}, Case{&curved, kCmsRgb16, 0, 701, 300},
+                          Case{&neutral_, kCmsRgb8, 2, 701, 300}, Case{&curved, kCmsRgb16, 0, 10200, 19},
+                          Case{&curved, kCmsRgb16, 2, 10200, 19}}) {
+        SCOPED_TRACE(testing::Message() << *c.folder << " format " << int(c.format) << " descreen " << int(c.descreen)
+                                        << " width " << c.width);
+        const size_t lineBytes = c.width * (c.format == kCmsRgb8 ? 3 : 6);
+        std::vector<uint8_t> image = testLine(c.width * c.lines);
+        image.resize(lineBytes * c.lines);
+        ColorMatchParams p = params(*c.folder, c.format, c.width);
         if (c.descreen) {
             p.mode = kCmsModeColourDescreen;
             p.descreenScale = 6;
@@ -198,13 +218,16 @@ TEST_F(CmsTest, ABlockOfLinesMatchesAsItsLinesOneByOne) {
         }
         std::vector<uint8_t> oneByOne = image, block = image;
         ASSERT_EQ(CmsBeginPass(&p), kCmsOk);
-        for (int y = 0; y < kLines; ++y) ASSERT_EQ(CmsMatchLine(oneByOne.data() + y * lineBytes, 1, y), 0);
+        for (int y = 0; y < c.lines; ++y) ASSERT_EQ(CmsMatchLine(oneByOne.data() + y * lineBytes, 1, y), 0);
         CmsEndPass();
         ASSERT_EQ(CmsBeginPass(&p), kCmsOk);
-        ASSERT_EQ(CmsMatchLine(block.data(), kLines, 0), 0);
+        ASSERT_EQ(CmsMatchLine(block.data(), c.lines, 0), 0);
         CmsEndPass();
         EXPECT_NE(oneByOne, image);
         EXPECT_TRUE(block == oneByOne);
+        if (c.folder == &curved && c.format == kCmsRgb16 && !c.descreen) {
+            EXPECT_TRUE(block == oneTransform16(curved, image));
+        }
     }
 }
 

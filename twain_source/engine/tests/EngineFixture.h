@@ -13,16 +13,23 @@
 
 namespace k470::ds::test {
 
-// Records the colour-matching line indexes the engine hands over.
+// Records the colour-matching line indexes the engine hands over, and how many lines each call held.
 struct CmsRecorder {
     static std::vector<int>& indexes() {
         static std::vector<int> v;
         return v;
     }
-    static int Match(uint8_t*, int, int index) {
+    static std::vector<int>& counts() {
+        static std::vector<int> v;
+        return v;
+    }
+    static int Match(uint8_t*, int count, int index) {
         indexes().push_back(index);
+        counts().push_back(count);
         return 0;
     }
+    // A pass that cuts its lines across threads, as the library answers for one.
+    static int LinesPerCallOfASplitPass() { return 16; }
 };
 
 class EngineFixture : public ::testing::Test {
@@ -30,6 +37,7 @@ protected:
     EngineFixture() {
         ResetDriver();
         CmsRecorder::indexes().clear();
+        CmsRecorder::counts().clear();
         drv = Bind();
         block.resize(kBlockBufferSize);
         for (auto& b : lines) b.resize(kLineBufferSize);

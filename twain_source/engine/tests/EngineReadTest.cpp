@@ -152,28 +152,60 @@ TEST_F(Read, PixelRepetitionAboveTheOpticalLimit) {
     }
 }
 
+// Lines fetched one at a time, and wide 48-bit lines that a pass cutting its lines across threads takes
+// in blocks read ahead: the failing line is met in the middle of a block, and the lines before it are
+// still delivered in order, then the scan fails at that line as it would without the read-ahead.
 TEST_F(Read, DriverStatusMidScanShowsItsMessageAndStopsTheScanOnce) {
-    colourScan(300, 1200, 240);  // 60 lines
-    Driver().script.failLine = 50;
-    Driver().script.failStatus = 12;
-    ASSERT_EQ(start(), 0);
-    std::vector<uint8_t> strip(900 * 8);
-    int32_t written = 0, complete = 0, result = 0, delivered = 0;
-    while ((result = engine->ReadLines(strip.data(), static_cast<int32_t>(strip.size()), &written, &complete)) == 0 &&
-           !complete)
-        delivered += written / 900;
-    EXPECT_EQ(result, 1);
-    EXPECT_EQ(complete, 0);
-    EXPECT_EQ(delivered, 48);
-    ASSERT_EQ(root.messages().boxes().size(), 1u);
-    EXPECT_EQ(root.messages().boxes()[0].text, "Please open the carriage lock!");
-    EXPECT_EQ(root.messages().boxes()[0].caption, "Velkaro");
-    EXPECT_TRUE(host.driverError);
-    EXPECT_EQ(Driver().count("StopScan"), 1);
-    EXPECT_EQ(state.busy, 0);
-    ASSERT_FALSE(host.controls.empty());  // the window was given back
-    engine->EndScan();
-    EXPECT_EQ(Driver().count("StopScan"), 1);
+    struct Case {
+        uint8_t bits;
+        int pixels;
+        bool blocks;
+    };
+    for (const Case c : {Case{24, 300, false}, Case{48, 10200, true}}) {
+        SCOPED_TRACE(testing::Message() << int(c.bits) << "-bit");
+        ResetDriver();
+        root.messages().clear();
+        CmsRecorder::indexes().clear();
+        CmsRecorder::counts().clear();
+        host.controls.clear();
+        colourScan(300, 1200, 240);  // 60 lines
+        params.bitsPerPixel = c.bits;
+        Driver().script.outPixels = c.pixels;
+        Driver().script.failLine = 50;
+        Driver().script.failStatus = 12;
+        state.cms.LinesPerCall = c.blocks ? CmsRecorder::LinesPerCallOfASplitPass : CmsFunctions{}.LinesPerCall;
+        ASSERT_EQ(start(), 0);
+        const size_t lineBytes = size_t(c.pixels) * c.bits / 8;
+        std::vector<uint8_t> strip(lineBytes * 8);
+        int32_t written = 0, complete = 0, result = 0, delivered = 0;
+        while ((result = engine->ReadLines(strip.data(), static_cast<int32_t>(strip.size()), &written, &complete)) ==
+                   0 &&
+               !complete) {
+            for (int k = 0; k < written / int32_t(lineBytes); ++k)
+                ASSERT_EQ(strip[k * lineBytes + 7], ScriptedDriver::sample(delivered + k, c.bits == 48 ? 3 : 7))
+                    << delivered + k;
+            delivered += written / static_cast<int32_t>(lineBytes);
+        }
+        EXPECT_EQ(result, 1);
+        EXPECT_EQ(complete, 0);
+        EXPECT_EQ(delivered, 48);
+        EXPECT_EQ(Driver().count("ReadScan"), 51) << "nothing read past the failing line";
+        if (c.blocks) {
+            EXPECT_EQ(CmsRecorder::counts(), (std::vector<int>{16, 16, 16, 2}));
+            EXPECT_EQ(CmsRecorder::indexes(), (std::vector<int>{0, 16, 32, 48}));
+        } else {
+            EXPECT_EQ(CmsRecorder::counts(), std::vector<int>(50, 1));
+        }
+        ASSERT_EQ(root.messages().boxes().size(), 1u);
+        EXPECT_EQ(root.messages().boxes()[0].text, "Please open the carriage lock!");
+        EXPECT_EQ(root.messages().boxes()[0].caption, "Velkaro");
+        EXPECT_TRUE(host.driverError);
+        EXPECT_EQ(Driver().count("StopScan"), 1);
+        EXPECT_EQ(state.busy, 0);
+        ASSERT_FALSE(host.controls.empty());  // the window was given back
+        engine->EndScan();
+        EXPECT_EQ(Driver().count("StopScan"), 1);
+    }
 }
 
 TEST_F(Read, CancelAfterNLinesEndsTheReadAndTheScanStopsOnEnd) {
@@ -195,6 +227,35 @@ TEST_F(Read, CancelAfterNLinesEndsTheReadAndTheScanStopsOnEnd) {
     EXPECT_EQ(Driver().count("StopScan"), 1);
     EXPECT_EQ(state.cancel, 0);
     EXPECT_EQ(host.running, (std::vector<bool>{true, false}));
+}
+
+// A scan cancelled with lines read ahead leaves none of them behind: the next scan starts at its own
+// first line, matched from index 0.
+TEST_F(Read, LinesReadAheadOfACancelledScanAreDropped) {
+    colourScan(300, 1200, 240);  // 60 lines
+    params.bitsPerPixel = 48;
+    Driver().script.outPixels = 10200;
+    state.cms.LinesPerCall = CmsRecorder::LinesPerCallOfASplitPass;
+    const size_t lineBytes = 10200 * 6;
+    std::vector<uint8_t> strip(lineBytes * 8);
+    int32_t written = 0, complete = 0;
+    ASSERT_EQ(start(), 0);
+    int pumps = 0;
+    view->onPump = [&](RecordingProgressView& v) {
+        if (++pumps == 3) v.pressCancel();
+    };
+    EXPECT_EQ(engine->ReadLines(strip.data(), static_cast<int32_t>(strip.size()), &written, &complete), 1);
+    EXPECT_EQ(Driver().count("ReadScan"), 16);
+    engine->EndScan();
+
+    view->onPump = nullptr;
+    CmsRecorder::indexes().clear();
+    ASSERT_EQ(start(), 0);
+    ASSERT_EQ(engine->ReadLines(strip.data(), static_cast<int32_t>(strip.size()), &written, &complete), 0);
+    ASSERT_EQ(written, static_cast<int32_t>(strip.size()));
+    for (int y = 0; y < 8; ++y) EXPECT_EQ(strip[y * lineBytes + 7], ScriptedDriver::sample(y, 3)) << y;
+    EXPECT_EQ(CmsRecorder::indexes(), std::vector<int>{0});
+    engine->EndScan();
 }
 
 TEST_F(Read, CancelOnlyCountsWhileLinesAreRead) {
