@@ -7,7 +7,11 @@
 //   K470_REPLAY_FILE=file    the transfers are answered from file;
 //   K470_REPLAY_LINK_MBS=n   (with K470_REPLAY_FILE) image data arrives no faster than n MB per real
 //                            second, as over a real scanner's link; unset, it comes at memory speed.
-// Playback answers each request with the next recorded one of the same kind and fields. The host may
+// Playback answers each request with the next recorded one of the same kind and fields. The bulk
+// reads are the exception: what the device sends over its bulk endpoint is one stream, which the host
+// may cut into reads other than the recorded ones (its reader's chunks meet the ring's end at other
+// places when the host keeps up at another pace), so each bulk read gets what the host's last bulk
+// header still announces, from where the stream's previous read stopped. The host may
 // poll a status a different number of times than when it was recorded (its reader thread races the
 // main one), so a request that is not next is looked for a little further on, and a poll that was not
 // recorded at all is answered as the last one like it was; both are counted and written beside the
@@ -15,6 +19,7 @@
 
 #include "platform/clock/Clock.h"
 #include "platform/usb/UsbBackend.h"
+#include "scanner_access/usb/VendorRequests.h"
 #include "simulator/scanner/SimBackend.h"
 #include "simulator/scanner/physics/K470Physics.h"
 
@@ -23,6 +28,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -209,7 +215,10 @@ public:
             const size_t data = at + sizeof r;
             const size_t next = data + (reads(Kind(r.kind)) ? r.transferred : 0);
             if (next > size || r.transferred > r.length) break;
-            entries_.push_back({r, data});
+            if (Kind(r.kind) == Kind::BulkIn)
+                stream_.push_back({r, data});
+            else
+                entries_.push_back({r, data});
             at = next;
         }
         ok_ = true;
@@ -257,6 +266,35 @@ public:
         return UsbStatus(e.record.status);
     }
 
+    // The next `want` bytes of the bulk stream (fewer where it ends), copied into `in`. A recorded read
+    // that failed fails here too, once the stream has reached it.
+    UsbStatus stream(std::span<uint8_t> in, size_t want, size_t& transferred) {
+        std::lock_guard<std::mutex> g(mutex_);
+        ++asked_;
+        transferred = 0;
+        while (transferred < want && piece_ < stream_.size()) {
+            const Entry& e = stream_[piece_];
+            if (e.record.status != uint8_t(UsbStatus::Ok) && pieceAt_ == 0) {
+                ++piece_;
+                if (transferred == 0) return UsbStatus(e.record.status);
+                break;
+            }
+            const size_t n = std::min<size_t>(want - transferred, e.record.transferred - pieceAt_);
+            if (n && !readAt(in.data() + transferred, n, e.data + pieceAt_)) return UsbStatus::Stall;
+            transferred += n;
+            pieceAt_ += n;
+            if (pieceAt_ == e.record.transferred) {
+                ++piece_;
+                pieceAt_ = 0;
+            }
+        }
+        if (transferred == 0) {
+            ++unknown_;
+            return UsbStatus::Stall;
+        }
+        return UsbStatus::Ok;
+    }
+
     // Written beside the recording when the process ends: "asked played recorded skipped repeated unknown".
     void report() const {
         if (std::FILE* f = std::fopen(reportFile_.c_str(), "w")) {
@@ -286,6 +324,9 @@ private:
     int fd_ = -1;
     Header header_{};
     std::vector<Entry> entries_;
+    // The recorded bulk reads, in order, and how far the stream has been played.
+    std::vector<Entry> stream_;
+    size_t piece_ = 0, pieceAt_ = 0;
     bool ok_ = false;
     size_t cursor_ = 0, asked_ = 0, skipped_ = 0, repeated_ = 0, unknown_ = 0;
 };
@@ -297,12 +338,19 @@ public:
     UsbStatus controlTransfer(uint8_t requestType, uint8_t request, uint16_t value, uint16_t index,
                               std::span<uint8_t> data, size_t& transferred, uint32_t) override {
         const Kind k = requestType & 0x80 ? Kind::ControlIn : Kind::ControlOut;
+        // A read's bulk header: the length the device will send over the bulk endpoint next.
+        if (k == Kind::ControlOut && value == k470::velkaro::kReqBulkHeader && data.size() == 8)
+            announced_ = data[0] == 0 ? uint32_t(data[4]) | uint32_t(data[5]) << 8 | uint32_t(data[6]) << 16 |
+                                            uint32_t(data[7]) << 24
+                                      : 0;
         return recording_->answer({uint8_t(k), requestType, request, value, index, 0, uint32_t(data.size()), 0, 0},
                                   data, transferred);
     }
     UsbStatus bulkIn(uint8_t endpoint, std::span<uint8_t> buffer, size_t& transferred, uint32_t) override {
-        const UsbStatus s = recording_->answer(
-            {uint8_t(Kind::BulkIn), 0, 0, 0, 0, endpoint, uint32_t(buffer.size()), 0, 0}, buffer, transferred);
+        (void)endpoint;
+        // As the device does: never more than announced, whatever padding the host leaves room for.
+        const UsbStatus s = recording_->stream(buffer, std::min<size_t>(buffer.size(), announced_.load()), transferred);
+        announced_ -= uint32_t(transferred);
         paceLink(transferred);
         return s;
     }
@@ -334,6 +382,7 @@ private:
     }
 
     std::shared_ptr<Recording> recording_;
+    std::atomic<uint32_t> announced_{0};  // bytes the last read header announced and the stream has not yet sent
     std::chrono::steady_clock::time_point linkFree_{};
 };
 

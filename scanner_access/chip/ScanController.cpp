@@ -33,6 +33,12 @@ constexpr uint32_t kReaderWaitMs = 5;
 // How much the consumer takes between two returns of the ring's taken pages after the reader's end: a
 // large page, the least a large ring gives back while its scan goes on.
 constexpr uint32_t kReleaseStep = uint32_t(platform::kLargeFillAlignment);
+// How far a large ring's reader goes before it may go back to the ring's start: its first large page,
+// the one the calibration's short scans keep written between them, so a host that keeps up scans
+// through pages already there.
+constexpr uint32_t kEarlyWrapAt = uint32_t(platform::kLargeFillAlignment);
+// The least ring whose reader goes back early (smaller ones are used whole).
+constexpr uint32_t kEarlyWrapRing = uint32_t(16) << 20;
 constexpr uint32_t kDataPolls = 50000;
 constexpr uint32_t kCountReads = 5000;
 // Largest virtual slice of the reader stop wait outside a device read.
@@ -125,8 +131,10 @@ bool ScanController::AllocRing() {
         ringSize_ = 0;
         return false;
     }
+    earlyWrapAt_ = ringSize_ >= kEarlyWrapRing ? kEarlyWrapAt : 0;
     wake_ = std::make_unique<platform::Event>(true, false);
     readPos_ = writePos_ = 0;
+    wrapAt_ = ringSize_;
     written_ = 0;
     return true;
 }
@@ -148,6 +156,9 @@ bool ScanController::StartTransfer(uint32_t bytesPerLine, uint32_t lines, bool t
     fill_ = 0;
     takenSinceRelease_ = 0;
     readPos_ = writePos_ = 0;
+    wrapAt_ = ringSize_;
+    gap_ = 0;
+    reuse_ = earlyWrapAt_ ? 0 : 2;
     linePosition = 0;
     readerError_ = 0;
     // The chip is told to scan the lines (line-distance lines included) and sends exactly these.
@@ -226,7 +237,7 @@ void ScanController::readerLoop() {
     wake_->reset();
     while (running_.load()) {
         const uint64_t left = remaining_.load();
-        if (left == 0 || ringSize_ - fill_.load() < chunkSize_) {
+        if (left == 0 || freeRoom() < chunkSize_) {
             waiting_ = 1;
             wake_->wait(kReaderWaitMs);
             wake_->reset();
@@ -235,6 +246,7 @@ void ScanController::readerLoop() {
         }
         reading_ = 1;
         uint32_t n = left <= chunkSize_ ? static_cast<uint32_t>(left) : chunkSize_;
+        if (earlyWrapAt_) chooseWrap(n);
         const uint32_t start = platform::tickCount();
         const uint32_t toEnd = ringSize_ - writePos_;
         bool ok = true;
@@ -257,6 +269,27 @@ void ScanController::readerLoop() {
     readerEnded_.set();
 }
 
+uint32_t ScanController::freeRoom() const {
+    const uint32_t gap = gap_.load(), waiting = fill_.load();
+    return waiting + uint64_t(gap) >= ringSize_ ? 0 : ringSize_ - waiting - gap;
+}
+
+void ScanController::chooseWrap(uint32_t n) {
+    if (reuse_.load() == 2 || writePos_ + uint64_t(n) <= earlyWrapAt_ || gap_.load() != 0) return;
+    // What waits lies just behind the reader unless it runs on from the ring's end (more waiting than
+    // the reader has written since the start); before it, the consumer has left the start.
+    const uint32_t waiting = fill_.load();
+    if (waiting <= writePos_ && writePos_ - waiting >= n) {
+        reuse_ = 1;
+        wrapAt_ = writePos_;
+        gap_ = ringSize_ - writePos_;
+        writePos_ = 0;
+    } else if (reuse_.load() == 0 && writePos_ >= 2 * earlyWrapAt_) {
+        // The consumer keeps far behind: the ring is used whole, its taken pages going back.
+        reuse_ = 2;
+    }
+}
+
 bool ScanController::TakeFromRing(uint8_t* destination, uint32_t length) {
     if (remaining_.load() == 0 && fill_.load() == 0) {
         std::memset(destination, 0, length);
@@ -272,13 +305,20 @@ bool ScanController::TakeFromRing(uint8_t* destination, uint32_t length) {
         // A reader that has ended without error will bring nothing more.
         if (!running_.load() && fill_.load() < length) return false;
     }
-    const uint32_t toEnd = ringSize_ - readPos_;
+    // Read after the fill: a reader that went back to the start early did so before the bytes it wrote there.
+    const uint32_t end = wrapAt_.load();
+    const uint32_t toEnd = end - readPos_;
     if (toEnd < length) {
         std::memcpy(destination, ring_.get() + readPos_, toEnd);
         readPos_ = 0;
         fill_.fetch_sub(toEnd);
         destination += toEnd;
         length -= toEnd;
+        if (end != ringSize_) {
+            // The consumer is back at the start too: the ring's end is room for the reader again.
+            wrapAt_ = ringSize_;
+            gap_ = 0;
+        }
     }
     std::memcpy(destination, ring_.get() + readPos_, length);
     readPos_ += length;
@@ -293,7 +333,8 @@ bool ScanController::TakeFromRing(uint8_t* destination, uint32_t length) {
     // never in neither.
     const uint64_t unfetched = remaining_.load();
     const uint32_t waiting = fill_.load();
-    if ((takenSinceRelease_ >= kReleaseStep || waiting == 0) && unfetched < uint64_t(ringSize_) - waiting) {
+    if (reuse_.load() == 2 && (takenSinceRelease_ >= kReleaseStep || waiting == 0) &&
+        unfetched < uint64_t(ringSize_) - waiting) {
         // Counted from the start of the large page the consumer is in, so the next return comes as it
         // leaves that page, however early this one came (a consumer that catches up returns at once).
         takenSinceRelease_ = readPos_ % kReleaseStep;
@@ -354,6 +395,9 @@ void ScanController::releaseWhole() {
 bool ScanController::ReadDirect(uint32_t length) {
     if (!ring_ || length > ringSize_) return false;
     readPos_ = writePos_ = 0;
+    wrapAt_ = ringSize_;
+    gap_ = 0;
+    reuse_ = 2;
     directReadLength_ = length;
     fill_ = length;
     noteWritten(length);

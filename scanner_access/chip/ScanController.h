@@ -90,6 +90,8 @@ public:
     uint64_t remaining() const { return remaining_.load(); }
     uint32_t readingTimeMs() const { return readingTime_.load(); }
     uint8_t* ringStart() { return ring_.get(); }
+    // How far from its start the ring has been written since its pages last went back.
+    uint32_t writtenExtent() const { return written_.load(); }
 
     // Test seam: the ring size the next AllocRing uses instead of the sensor's (0 = the sensor's).
     void setRingSizeForTest(uint32_t bytes) { ringSizeOverride_ = bytes; }
@@ -103,6 +105,10 @@ private:
     void releaseWhole();
     // Counts the ring's bytes up to `end` (from its start) as written since its pages last went back.
     void noteWritten(uint32_t end);
+    // The reader's choice before reading `n` bytes: back to the ring's start early (see earlyWrapAt_).
+    void chooseWrap(uint32_t n);
+    // Room for the reader: the ring less what waits and less the unused end after an early wrap.
+    uint32_t freeRoom() const;
 
     UsbTransport usb_;
 
@@ -124,6 +130,20 @@ private:
     uint32_t takenSinceRelease_ = 0;  // consumer's
     uint32_t writePos_ = 0;           // reader's
     std::atomic<uint32_t> fill_{0};
+    // A large ring's reader goes back to its start rather than write past this, once the consumer has
+    // left the start (0: only at the ring's end). A scan whose lines the host takes as fast as they come then
+    // keeps writing the same few warm pages instead of every page of the ring once, each a fresh page
+    // the system has to clear (on some machines costlier than the copy into it).
+    uint32_t earlyWrapAt_ = 0;
+    // Where the consumer goes back to the start: the ring's end, or where the reader went back early.
+    std::atomic<uint32_t> wrapAt_{0};
+    // The unused end of the ring behind wrapAt_ until the consumer has gone back too (0: none).
+    std::atomic<uint32_t> gap_{0};
+    // The reader's choice for the scan, made once it is earlyWrapAt_ into the ring: 0 not yet made,
+    // 1 early wraps (the ring's pages stay until the scan ends), 2 straight on, the consumer giving
+    // back what it has taken (see TakeFromRing). Before it is made nothing goes back: the reader may
+    // write the start again.
+    std::atomic<int32_t> reuse_{0};
     // How far from its start the ring has been written since its pages last went back.
     std::atomic<uint32_t> written_{0};
     // Written by the reader only; the consumer reads it to see that the scan's data is exhausted.

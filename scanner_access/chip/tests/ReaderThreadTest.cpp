@@ -222,6 +222,50 @@ TEST(ReaderThread, TakenPagesGoBackWhileTheReaderIsStillFetching) {
     EXPECT_TRUE(rig.device->EndScan());
 }
 
+TEST(ReaderThread, ALargeRingsReaderGoesBackToItsStartOnceTheConsumerHasLeftIt) {
+    // A scan of 12,000,000 bytes through a ring of 32 MiB. A device no faster than the host (its lines
+    // let out 480 at a time, once the host has taken all before them): the reader stays in the ring's
+    // first large page (2 MiB), going back to its start instead of writing every fresh page once. A host far behind
+    // (the first 1,800,000 bytes fetched before it takes any): the reader goes back while most of what
+    // it wrote still waits, and the host's reads cross the point it went back from. Every line arrives
+    // intact either way, and after the scan the ring holds nothing beyond its first large page (kept
+    // for the next scan, as between the calibration's short scans).
+    constexpr uint32_t kLines = 24000, kStep = 480, kLineBytes = 500, kAhead = 3600;
+    for (const bool hostBehind : {false, true}) {
+        SCOPED_TRACE(hostBehind ? "host far behind" : "host keeps up");
+        PatternRig rig;
+        ScanController& c = rig.engine().controller();
+        c.setRingSizeForTest(32u << 20);
+        ASSERT_TRUE(rig.configureAndOpen());
+        const auto letOut = [&](uint32_t lines) {
+            rig.pattern().holdAt = lines;
+            rig.pattern().holdAt.notify_all();
+        };
+        uint8_t size = 0;
+        letOut(hostBehind ? kAhead : kStep);
+        ASSERT_TRUE(rig.device->SetupScan(size, greyRequest(kLines)));
+        ASSERT_EQ(rig.engine().BytesPerLine(), kLineBytes);
+        uint32_t good = 0;
+        if (hostBehind) {
+            // The reader fetches what the device lets out on its own; the host only waits for it.
+            while (c.remaining() > uint64_t(kLines - kAhead) * kLineBytes) std::this_thread::yield();
+            letOut(UINT32_MAX);
+            good = readAndCheck(rig, kLines);
+        } else {
+            uint32_t extent = 0;  // the most of the ring written at once (the scan's end gives it all back)
+            for (uint32_t done = 0; done < kLines && good == done; done += kStep) {
+                extent = std::max(extent, c.writtenExtent());
+                good += readAndCheck(rig, kStep, done);
+                letOut(done + 2 * kStep);
+            }
+            EXPECT_LE(extent, 2u << 20);
+        }
+        EXPECT_EQ(good, kLines);
+        EXPECT_TRUE(rig.device->EndScan());
+        EXPECT_EQ(residentPages(c.ringStart() + (2u << 20), c.ringSize() - (2u << 20)), 0u);
+    }
+}
+
 TEST(ReaderThread, PrimesTheLineBuffersFromTheSameStream) {
     PatternRig rig;
     ASSERT_TRUE(rig.configureAndOpen());
