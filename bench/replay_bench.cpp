@@ -6,7 +6,8 @@
 // (USB 2.0 in practice, about 40 MB/s). Runs of the simulator alternate with the played-back ones, with
 // colour matching (host_MB_per_cpu_s: a reflective colour scan always matches) and without it
 // (host_no_match_MB_per_cpu_s: the same recording played to a root without the scanner's profiles,
-// the figure the goal counts).
+// the figure the goal counts). With matching, the goal is 150 MB per CPU-second at 300 dpi
+// (goal_matched_MB_per_cpu_s).
 // Pin to one core:  taskset -c 3 build-bench/bin/bench_replay
 // further_MB_per_cpu_s is the rate per megabyte beyond the 300 dpi page (from the 300 and 600 dpi rows),
 // without what every run pays once; further_no_match likewise without matching and (native) without
@@ -68,6 +69,7 @@ namespace tw = k470::platform::twain;
 
 constexpr double kUsb2MegabytesPerSecond = 40.0;
 constexpr double kHostGoalMegabytesPerCpuSecond = 3 * kUsb2MegabytesPerSecond;
+constexpr double kMatchedHostGoalMegabytesPerCpuSecond = 150.0;
 
 void ownAddress() {}
 fs::path binDir() { return k470::platform::moduleFolderOf(reinterpret_cast<const void*>(&ownAddress)); }
@@ -450,6 +452,7 @@ void BM_HostSideA4Colour(benchmark::State& state, const char* transfer) {
     state.counters["host_min_MB_per_cpu_s"] =
         hostRate.empty() ? 0 : *std::min_element(hostRate.begin(), hostRate.end());
     state.counters["goal_MB_per_cpu_s"] = kHostGoalMegabytesPerCpuSecond;
+    state.counters["goal_matched_MB_per_cpu_s"] = kMatchedHostGoalMegabytesPerCpuSecond;
     state.counters["with_sim_MB_per_cpu_s"] = median(simRate);
     state.counters["anchor_usb2_MB_s"] = kUsb2MegabytesPerSecond;
     state.counters["host_peak_MB"] = median(hostPeak);
