@@ -15,6 +15,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <string>
 #include <vector>
 
 namespace k470::platform::usb {
@@ -22,6 +24,12 @@ class IUsbDevice;
 }
 
 namespace k470::velkaro {
+
+// The session's smoothing loops at each processor level this machine runs, the widest first (the one
+// ScanSession::SmoothLines uses): weights in steps of 2^-28, 16-bit samples where `wide`.
+using SmoothKernel = void (*)(const uint32_t* weights, uint32_t pixels, uint32_t lines, bool colour, bool wide,
+                              const uint8_t* input, uint8_t* output);
+std::vector<std::pair<std::string, SmoothKernel>> smoothingLevelsThisMachineRuns();
 
 class AsicDevice;
 

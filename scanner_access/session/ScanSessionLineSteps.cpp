@@ -106,97 +106,10 @@ constexpr float kPlainWeights[4] = {0.616f, 0.056f, 0.056f, 0.04f};  // centre, 
 constexpr float kStaggerWeights[4] = {0.364f, 0.182f, 0.068f, 0.034f};
 static_assert(exactInSteps(kPlainWeights) && exactInSteps(kStaggerWeights));
 
-// In place, the chain of upper-left neighbours along a line is cut into this many segments, each run
-// from a guessed first neighbour, side by side.
-constexpr size_t kChainSegments = 4;
-
-// out[x] = (sums[x] + w3 * out[x - 1]) >> 28 for x in [from, to), every value depending on the one
-// before it. The chain is cut into segments run side by side, each from a guess of the value before
-// it. A guess is checked once the segment before it is final, and where it was wrong its segment is
-// worked again from the true value until a value agrees with the one already there: from a common
-// value the two chains are the same. A wrong guess weighs only w3 (under a twentieth) in the next
-// value, so the chains meet within a few samples.
-template <typename T, size_t Spp>
-void upperLeftChain(uint64_t w3, const uint64_t* sums, size_t from, size_t to, T* out) {
-    const size_t length = (to - from) / kChainSegments;
-    size_t start[kChainSegments];
-    T carried[kChainSegments], guessed[kChainSegments];
-    for (size_t s = 0; s < kChainSegments; ++s) {
-        start[s] = from + s * length;
-        // Without its written neighbour, the value before a segment is a fair guess of itself.
-        guessed[s] = carried[s] = s == 0 ? out[(from - 1) * Spp] : static_cast<T>(sums[start[s] - 1] >> 28);
-    }
-    for (size_t i = 0; i < length; ++i)
-        for (size_t s = 0; s < kChainSegments; ++s) {
-            const size_t x = start[s] + i;
-            carried[s] = static_cast<T>((sums[x] + w3 * carried[s]) >> 28);
-            out[x * Spp] = carried[s];
-        }
-    for (size_t s = 1; s < kChainSegments; ++s) {
-        T before = out[(start[s] - 1) * Spp];
-        if (before == guessed[s]) continue;
-        for (size_t x = start[s]; x < start[s] + length; ++x) {
-            const T value = static_cast<T>((sums[x] + w3 * before) >> 28);
-            if (value == out[x * Spp]) break;
-            out[x * Spp] = before = value;
-        }
-    }
-    T before = out[(start[kChainSegments - 1] + length - 1) * Spp];
-    if (length == 0) before = out[(from - 1) * Spp];
-    for (size_t x = from + kChainSegments * length; x < to; ++x)
-        out[x * Spp] = before = static_cast<T>((sums[x] + w3 * before) >> 28);
-}
-
-// One line of channel k, Spp samples a pixel. Into a separate output every sum is known at once. In
-// place (line art), each output line lies over the line above the one it reads and is written left
-// to right, so a pixel's upper-left neighbour is the value already written: every other term is
-// summed first, and the written neighbours are added along the line.
-template <typename T, size_t Spp, bool InPlace>
-void smoothLine(const uint32_t* w, size_t p, size_t k, const T* above, const T* mid, const T* below, T* out,
-                uint64_t* sums) {
-    constexpr size_t spp = Spp;
-    const size_t last = (p - 1) * spp + k;
-    const uint64_t w0 = w[0], w1 = w[1], w2 = w[2], w3 = w[3];
-    const T first = mid[k], lastValue = mid[last];
-    for (size_t x = 1; x + 1 < p; ++x) {
-        const size_t c = x * spp + k;
-        // Half a step is added for the rounding.
-        const uint64_t rest = w0 * mid[c] + w1 * (uint32_t{mid[c - spp]} + mid[c + spp]) +
-                              w2 * (uint32_t{above[c]} + below[c]) +
-                              w3 * (uint32_t{above[c + spp]} + below[c - spp] + below[c + spp]) + kHalfStep;
-        if constexpr (InPlace)
-            sums[x] = rest;
-        else
-            out[c] = static_cast<T>((rest + w3 * above[c - spp]) >> 28);
-    }
-    out[k] = first;
-    if constexpr (InPlace)
-        if (p > 2) upperLeftChain<T, Spp>(w3, sums, 1, p - 1, out + k);
-    out[last] = lastValue;
-}
-
-template <typename T, size_t Spp, bool InPlace>
-void smoothLinesOf(const uint32_t* w, uint32_t p, uint32_t n, const T* input, T* output) {
-    const size_t lineSamples = size_t{p} * Spp;
-    std::vector<uint64_t> sums(InPlace ? p : 0);
-    for (uint32_t j = 0; j < n; ++j) {
-        const T* above = input + j * lineSamples;
-        for (size_t k = 0; k < Spp; ++k)
-            smoothLine<T, Spp, InPlace>(w, p, k, above, above + lineSamples, above + 2 * lineSamples,
-                                        output + j * lineSamples, sums.data());
-    }
-}
-
-template <typename T>
-void smoothLinesOf(const uint32_t* w, uint32_t p, uint32_t n, bool colour, const T* input, T* output) {
-    const bool inPlace = static_cast<const void*>(input) == static_cast<const void*>(output);
-    if (colour)
-        inPlace ? smoothLinesOf<T, 3, true>(w, p, n, input, output)
-                : smoothLinesOf<T, 3, false>(w, p, n, input, output);
-    else
-        inPlace ? smoothLinesOf<T, 1, true>(w, p, n, input, output)
-                : smoothLinesOf<T, 1, false>(w, p, n, input, output);
-}
+// The smoothing's loops for three processor levels, chosen once at the first use: the compiler's
+// baseline build takes the 64-bit sums two at a time.
+#define K470_LANES "scanner_access/session/SmoothLanes.inc"
+#include "common/image/LaneLevels.inc"
 
 }  // namespace
 
@@ -208,10 +121,16 @@ void ScanSession::SmoothLines(uint32_t p, uint32_t n, const uint8_t* input, uint
     const float* weights = stagger ? kStaggerWeights : kPlainWeights;
     uint32_t w[4];
     for (int i = 0; i < 4; ++i) w[i] = static_cast<uint32_t>(stepsOf(weights[i]));
-    if (depth > 8)
-        smoothLinesOf(w, p, n, colour, reinterpret_cast<const uint16_t*>(input), reinterpret_cast<uint16_t*>(output));
-    else
-        smoothLinesOf(w, p, n, colour, input, output);
+    static const SmoothKernel kernel = smoothingLevelsThisMachineRuns().front().second;
+    kernel(w, p, n, colour, depth > 8, input, output);
+}
+
+std::vector<std::pair<std::string, SmoothKernel>> smoothingLevelsThisMachineRuns() {
+    std::vector<std::pair<std::string, SmoothKernel>> levels;
+    if (__builtin_cpu_supports("x86-64-v4")) levels.emplace_back("x86-64-v4", v4::smoothLines);
+    if (__builtin_cpu_supports("x86-64-v3")) levels.emplace_back("x86-64-v3", v3::smoothLines);
+    levels.emplace_back("x86-64", baseline::smoothLines);
+    return levels;
 }
 
 void ScanSession::BuildGammaCurves() {

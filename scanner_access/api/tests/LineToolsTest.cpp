@@ -211,35 +211,53 @@ void smoothByDoubles(bool stagger, uint32_t p, uint32_t n, uint32_t spp, const T
     }
 }
 
+// Every processor level's loops (the session uses the first), at a width of a few pixels and at one
+// whose upper-left chains run over several checked stretches.
 template <typename T>
 void expectSmoothingMatchesDoubles(ScanSession& s, bool inPlace) {
     std::mt19937 rng(7);
     const uint32_t top = std::numeric_limits<T>::max();
+    const auto levels = smoothingLevelsThisMachineRuns();
     for (const uint32_t dpi : {1200u, 600u, 300u, 150u})
-        for (const bool colour : {false, true}) {
-            s.colour = colour;
-            s.depth = sizeof(T) * 8;
-            s.xResolution = dpi;
-            const bool stagger = s.sensorKind == 0 && sensorProfile(s.sensorRow).subSamplingLimit >
-                                                          modelProfile(s.modelRow).opticalResolution / double(dpi);
-            const uint32_t p = 37, n = 5, spp = colour ? 3 : 1;
-            std::vector<T> in(size_t{p} * spp * (n + 2));
-            // Mostly extremes and near-extremes, where rounding and the cap are decided.
-            for (auto& v : in) {
-                const uint32_t r = rng() % 4;
-                v = static_cast<T>(r == 0 ? 0 : r == 1 ? top : r == 2 ? top - rng() % 3 : rng() % (top + 1));
-            }
-            std::vector<T> expected = in, got = in;
-            std::vector<T> separateExpected(size_t{p} * spp * n), separateGot(separateExpected.size());
-            T* expectedOut = inPlace ? expected.data() : separateExpected.data();
-            T* gotOut = inPlace ? got.data() : separateGot.data();
-            smoothByDoubles<T>(stagger, p, n, spp, expected.data(), expectedOut);
-            s.SmoothLines(p, n, reinterpret_cast<const uint8_t*>(got.data()), reinterpret_cast<uint8_t*>(gotOut));
-            if (inPlace)
-                EXPECT_EQ(got, expected) << dpi << " dpi, colour " << colour;
-            else
-                EXPECT_EQ(separateGot, separateExpected) << dpi << " dpi, colour " << colour;
-        }
+        for (const bool colour : {false, true})
+            for (const uint32_t p : {37u, 301u})
+                for (size_t level = 0; level < levels.size(); ++level) {
+                    s.colour = colour;
+                    s.depth = sizeof(T) * 8;
+                    s.xResolution = dpi;
+                    const bool stagger =
+                        s.sensorKind == 0 && sensorProfile(s.sensorRow).subSamplingLimit >
+                                                 modelProfile(s.modelRow).opticalResolution / double(dpi);
+                    const uint32_t n = 5, spp = colour ? 3 : 1;
+                    std::vector<T> in(size_t{p} * spp * (n + 2));
+                    // Mostly extremes and near-extremes, where rounding and the cap are decided.
+                    for (auto& v : in) {
+                        const uint32_t r = rng() % 4;
+                        v = static_cast<T>(r == 0 ? 0 : r == 1 ? top : r == 2 ? top - rng() % 3 : rng() % (top + 1));
+                    }
+                    std::vector<T> expected = in, got = in;
+                    std::vector<T> separateExpected(size_t{p} * spp * n), separateGot(separateExpected.size());
+                    T* expectedOut = inPlace ? expected.data() : separateExpected.data();
+                    T* gotOut = inPlace ? got.data() : separateGot.data();
+                    smoothByDoubles<T>(stagger, p, n, spp, expected.data(), expectedOut);
+                    const auto* input = reinterpret_cast<const uint8_t*>(got.data());
+                    auto* output = reinterpret_cast<uint8_t*>(gotOut);
+                    if (level == 0) {
+                        s.SmoothLines(p, n, input, output);
+                    } else {
+                        const float weights[4] = {stagger ? 0.364f : 0.616f, stagger ? 0.182f : 0.056f,
+                                                  stagger ? 0.068f : 0.056f, stagger ? 0.034f : 0.04f};
+                        uint32_t steps[4];
+                        for (int i = 0; i < 4; ++i) steps[i] = static_cast<uint32_t>(double(weights[i]) * 268435456.0);
+                        levels[level].second(steps, p, n, colour, sizeof(T) == 2, input, output);
+                    }
+                    const std::string where = std::to_string(dpi) + " dpi, colour " + std::to_string(colour) + ", " +
+                                              std::to_string(p) + " pixels, " + levels[level].first;
+                    if (inPlace)
+                        EXPECT_EQ(got, expected) << where;
+                    else
+                        EXPECT_EQ(separateGot, separateExpected) << where;
+                }
 }
 
 TEST_F(SessionLineSteps, SmoothingGivesTheDoubleArithmeticsBytes) {
