@@ -2,6 +2,8 @@
 
 #include "scanner_access/session/ScanSession.h"
 
+#include "common/image/LaneLevelChoice.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -126,11 +128,7 @@ void ScanSession::SmoothLines(uint32_t p, uint32_t n, const uint8_t* input, uint
 }
 
 std::vector<std::pair<std::string, SmoothKernel>> smoothingLevelsThisMachineRuns() {
-    std::vector<std::pair<std::string, SmoothKernel>> levels;
-    if (__builtin_cpu_supports("x86-64-v4")) levels.emplace_back("x86-64-v4", v4::smoothLines);
-    if (__builtin_cpu_supports("x86-64-v3")) levels.emplace_back("x86-64-v3", v3::smoothLines);
-    levels.emplace_back("x86-64", baseline::smoothLines);
-    return levels;
+    return image::laneLevelsThisMachineRuns<SmoothKernel>(v4::smoothLines, v3::smoothLines, baseline::smoothLines);
 }
 
 void ScanSession::BuildGammaCurves() {

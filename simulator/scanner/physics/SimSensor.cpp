@@ -1,5 +1,7 @@
 #include "simulator/scanner/physics/SimSensor.h"
 
+#include "common/image/LaneLevelChoice.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -90,11 +92,7 @@ namespace {
 }  // namespace
 
 std::vector<std::pair<std::string, LitLanes>> litLanesThisMachineRuns() {
-    std::vector<std::pair<std::string, LitLanes>> levels;
-    if (__builtin_cpu_supports("x86-64-v4")) levels.emplace_back("x86-64-v4", v4::litSamples);
-    if (__builtin_cpu_supports("x86-64-v3")) levels.emplace_back("x86-64-v3", v3::litSamples);
-    levels.emplace_back("x86-64", baseline::litSamples);
-    return levels;
+    return image::laneLevelsThisMachineRuns<LitLanes>(v4::litSamples, v3::litSamples, baseline::litSamples);
 }
 
 namespace {
