@@ -26,9 +26,11 @@ class IUsbDevice;
 namespace k470::velkaro {
 
 // The session's smoothing loops at each processor level this machine runs, the widest first (the one
-// ScanSession::SmoothLines uses): weights in steps of 2^-28, 16-bit samples where `wide`.
+// ScanSession::SmoothLines uses): weights in steps of 2^-28, 16-bit samples where `wide`. `room` holds
+// a line's sums and chains; it is grown as needed and kept by the caller, as the scan smooths a line a
+// call.
 using SmoothKernel = void (*)(const uint32_t* weights, uint32_t pixels, uint32_t lines, bool colour, bool wide,
-                              const uint8_t* input, uint8_t* output);
+                              const uint8_t* input, uint8_t* output, std::vector<uint64_t>& room);
 std::vector<std::pair<std::string, SmoothKernel>> smoothingLevelsThisMachineRuns();
 
 class AsicDevice;
@@ -302,6 +304,7 @@ public:
     uint16_t* gammaCurve(int channel) { return gammaCurves.data() + channel * 65536; }
 
     platform::ZeroedVector<uint8_t> gapScratch;
+    std::vector<uint64_t> smoothRoom;  // the smoothing's sums and chains, kept from line to line
     LineTools lineTools;
 
     std::string workFolder, testFolder;

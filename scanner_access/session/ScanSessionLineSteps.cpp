@@ -124,7 +124,7 @@ void ScanSession::SmoothLines(uint32_t p, uint32_t n, const uint8_t* input, uint
     uint32_t w[4];
     for (int i = 0; i < 4; ++i) w[i] = static_cast<uint32_t>(stepsOf(weights[i]));
     static const SmoothKernel kernel = smoothingLevelsThisMachineRuns().front().second;
-    kernel(w, p, n, colour, depth > 8, input, output);
+    kernel(w, p, n, colour, depth > 8, input, output, smoothRoom);
 }
 
 std::vector<std::pair<std::string, SmoothKernel>> smoothingLevelsThisMachineRuns() {

@@ -249,7 +249,8 @@ void expectSmoothingMatchesDoubles(ScanSession& s, bool inPlace) {
                                                   stagger ? 0.068f : 0.056f, stagger ? 0.034f : 0.04f};
                         uint32_t steps[4];
                         for (int i = 0; i < 4; ++i) steps[i] = static_cast<uint32_t>(double(weights[i]) * 268435456.0);
-                        levels[level].second(steps, p, n, colour, sizeof(T) == 2, input, output);
+                        std::vector<uint64_t> room;
+                        levels[level].second(steps, p, n, colour, sizeof(T) == 2, input, output, room);
                     }
                     const std::string where = std::to_string(dpi) + " dpi, colour " + std::to_string(colour) + ", " +
                                               std::to_string(p) + " pixels, " + levels[level].first;
