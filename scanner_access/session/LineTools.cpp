@@ -5,8 +5,18 @@
 #include <cstring>
 #include <utility>
 
+#include "common/image/LaneLevelChoice.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__)
+// GCC 12's AVX-512 headers leave their undefined vectors self-initialised, which its uninitialised
+// use check reports where the intrinsics are inlined.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include <immintrin.h>
+#pragma GCC diagnostic pop
 #endif
 
 namespace k470::velkaro {
@@ -116,9 +126,9 @@ uint64_t bitsReversedInBytes(uint64_t x) {
     return ((x >> 4) & 0x0F0F0F0F0F0F0F0Full) | ((x & 0x0F0F0F0F0F0F0F0Full) << 4);
 }
 
-}  // namespace
-
-void LineTools::ThresholdLineArt(uint32_t p, uint32_t lines, const uint8_t* grey, uint8_t* output) {
+// The thresholding of ThresholdLineArt, with the test of 64 pixels against a level given.
+template <uint64_t (*AtLeast)(const uint8_t*, uint8_t)>
+[[gnu::always_inline]] inline void thresholdLines(uint32_t p, uint32_t lines, const uint8_t* grey, uint8_t* output) {
     const uint32_t bytes = p / 8;
     for (uint32_t l = 0; l < lines; ++l) {
         const uint8_t* in = grey + size_t{l} * p;
@@ -131,7 +141,7 @@ void LineTools::ThresholdLineArt(uint32_t p, uint32_t lines, const uint8_t* grey
         // the run before it is light and goes on (at least 120): the carry of an addition follows the
         // same rule, starts generating it and continuations passing it on.
         for (; b + 8 <= bytes; b += 8) {
-            const uint64_t starts = atLeast(in + b * 8, 136), goesOn = atLeast(in + b * 8, 120);
+            const uint64_t starts = AtLeast(in + b * 8, 136), goesOn = AtLeast(in + b * 8, 120);
             const unsigned __int128 sum = static_cast<unsigned __int128>(starts) + goesOn + unsigned{light};
             const auto bits = static_cast<uint64_t>((sum ^ starts ^ goesOn) >> 1);
             light = (bits >> 63) != 0;
@@ -147,6 +157,34 @@ void LineTools::ThresholdLineArt(uint32_t p, uint32_t lines, const uint8_t* grey
             out[b] = static_cast<uint8_t>(value);
         }
     }
+}
+
+void thresholdNarrow(uint32_t p, uint32_t lines, const uint8_t* grey, uint8_t* output) {
+    thresholdLines<atLeast>(p, lines, grey, output);
+}
+
+#if defined(__x86_64__)
+// One AVX-512 comparison takes all 64 pixels.
+[[gnu::target("arch=x86-64-v4")]] uint64_t atLeastWide(const uint8_t* v, uint8_t level) {
+    return _mm512_cmpge_epu8_mask(_mm512_loadu_si512(v), _mm512_set1_epi8(static_cast<char>(level)));
+}
+
+[[gnu::target("arch=x86-64-v4")]] void thresholdWide(uint32_t p, uint32_t lines, const uint8_t* grey, uint8_t* output) {
+    thresholdLines<atLeastWide>(p, lines, grey, output);
+}
+#else
+constexpr auto thresholdWide = thresholdNarrow;
+#endif
+
+}  // namespace
+
+std::vector<std::pair<std::string, ThresholdKernel>> thresholdLevelsThisMachineRuns() {
+    return image::laneLevelsThisMachineRuns<ThresholdKernel>(thresholdWide, thresholdNarrow, thresholdNarrow);
+}
+
+void LineTools::ThresholdLineArt(uint32_t p, uint32_t lines, const uint8_t* grey, uint8_t* output) {
+    static const ThresholdKernel kernel = thresholdLevelsThisMachineRuns().front().second;
+    kernel(p, lines, grey, output);
 }
 
 void LineTools::Depth16To8(uint8_t scanMode, uint32_t pixels, uint32_t lines, const uint8_t* input, uint8_t* output) {

@@ -3,12 +3,20 @@
 // scratch so no call allocates.
 
 #include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/memory/ZeroedAllocator.h"
 
 namespace k470::velkaro {
 
 inline constexpr uint32_t kMaxLinePixels = 43008;
+
+// LineTools::ThresholdLineArt's builds at each processor level this machine runs, the widest first
+// (the one it uses).
+using ThresholdKernel = void (*)(uint32_t pixels, uint32_t lines, const uint8_t* grey, uint8_t* output);
+std::vector<std::pair<std::string, ThresholdKernel>> thresholdLevelsThisMachineRuns();
 
 class LineTools {
 public:

@@ -86,7 +86,8 @@ protected:
 
 TEST(LineTools, ThresholdOfLongLinesFollowsTheRunsPixelByPixel) {
     // Grey around the two edges, with long light and dark stretches, over lines of several 64-pixel
-    // blocks and a tail; the oracle follows the hysteresis one pixel at a time.
+    // blocks and a tail; the oracle follows the hysteresis one pixel at a time. Every processor level's
+    // build is checked (ThresholdLineArt uses the first).
     std::mt19937 rng(11);
     const uint32_t p = 8 * 8 * 3 + 24, lines = 6;
     std::vector<uint8_t> grey(size_t{p} * lines);
@@ -98,8 +99,7 @@ TEST(LineTools, ThresholdOfLongLinesFollowsTheRunsPixelByPixel) {
                                          : rng() % 256);
     }
     for (uint32_t x = 70; x < 140; ++x) grey[x] = 130;  // a run that must go on across a block's edge
-    std::vector<uint8_t> got(size_t{p / 8} * lines), expected(got.size());
-    LineTools::ThresholdLineArt(p, lines, grey.data(), got.data());
+    std::vector<uint8_t> expected(size_t{p / 8} * lines);
     for (uint32_t l = 0; l < lines; ++l) {
         const uint8_t* in = &grey[size_t{l} * p];
         bool light = in[0] >= 128;
@@ -108,7 +108,14 @@ TEST(LineTools, ThresholdOfLongLinesFollowsTheRunsPixelByPixel) {
             if (light) expected[size_t{l} * (p / 8) + x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
         }
     }
+    std::vector<uint8_t> got(expected.size());
+    LineTools::ThresholdLineArt(p, lines, grey.data(), got.data());
     EXPECT_EQ(got, expected);
+    for (const auto& [level, kernel] : thresholdLevelsThisMachineRuns()) {
+        std::vector<uint8_t> atLevel(expected.size());
+        kernel(p, lines, grey.data(), atLevel.data());
+        EXPECT_EQ(atLevel, expected) << level;
+    }
 }
 
 TEST_F(SessionLineSteps, EachChannelHasTheCurveOfItsOwnGamma) {
