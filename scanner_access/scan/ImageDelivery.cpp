@@ -68,15 +68,28 @@ VelStatus GetImage(ScanSession& s, ScanState& st, uint16_t requested, uint8_t* b
     uint8_t* readAt = buffer;
     uint32_t readLines = n;
     if (intoWorkArea) {
+        size_t start = 0;
+        if (workCopy && st.readCalls != 0) {
+            start = st.contextAt;
+            if (start + twoLines + bytes > st.workArea.size()) {
+                std::memmove(st.workArea.data(), st.workArea.data() + start, twoLines);
+                start = 0;
+            }
+        }
+        // Room for a few dozen lines more than the call needs, so that a line at a time moves the
+        // context only now and then.
         const size_t need = bytes + twoLines;
-        if (st.workArea.size() < need) st.workArea.resize(need);
-        destination = st.workArea.data();
+        if (st.workArea.size() < need)
+            st.workArea.resize(std::max(need, std::min(need + 64 * lineBytes, size_t{4} << 20)));
+        destination = st.workArea.data() + start;
         readAt = destination;
         if (workCopy) {
             if (st.readCalls == 0)
                 readLines = n + 2;
             else
                 readAt = destination + twoLines;
+            // The last two lines read become the context above the next call's first line.
+            st.contextAt = start + size_t{n} * lineBytes;
         }
     }
 
@@ -105,11 +118,6 @@ VelStatus GetImage(ScanSession& s, ScanState& st, uint16_t requested, uint8_t* b
     }
     if (workCopy) s.SmoothLines(p, n, destination, s.lineArt ? destination : buffer);
     if (s.lineArt) LineTools::ThresholdLineArt(p, n, destination, buffer);
-    if (workCopy) {
-        // The last two lines read become the context above the next call's first line.
-        const uint8_t* end = readAt + size_t{readLines} * lineBytes;
-        std::memmove(destination, end - twoLines, twoLines);
-    }
 
     st.readCalls = static_cast<uint16_t>(st.readCalls + 1);
     s.remainingLines -= n;

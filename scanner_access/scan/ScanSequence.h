@@ -42,8 +42,11 @@ struct ScanState {
     uint8_t keptPlaneOrder = 0;
     bool accessoryEvent = false;
     uint32_t scanProcessionTime = 0, totalAcquisitionTime = 0;
-    // 0x1400000 bytes at most plus two context lines; grown to what a call needs and kept.
+    // 0x1400000 bytes at most plus two context lines; grown to what a call needs and kept. Where the
+    // lines are smoothed, each call's lines follow the two context lines the call before left at
+    // contextAt, until they no longer fit and the context moves to the front.
     std::vector<uint8_t> workArea;
+    size_t contextAt = 0;
 };
 
 // Memory of the library itself (not of a session): it lives as long as the library is loaded.

@@ -61,6 +61,23 @@ TEST_F(ScanDelivery, GreyAndLineArtShowTheChartsBar) {
     }
 }
 
+TEST_F(ScanDelivery, LineArtIsTheSameWhateverLinesEachCallAsksFor) {
+    // Each call's lines are smoothed with the two lines the call before read: a line at a time (the
+    // driver's way) the context moves to the front of the work area now and then. The window crosses
+    // the chart's horizontal bars, so that lines differ from the ones above them. (Grey lines differ a
+    // little from scan to scan as the lamp drifts; the line art's bits do not.)
+    ASSERT_TRUE(s().asic->SetLampState(0, 1));
+    bench.clock().advance(120'000);
+    const ScanSetupRecord r = window(1, 3.3, 2, 4.3, 300, kModeLineArt, kDepth1);
+    const Scan whole = scan(r, 400);
+    ASSERT_EQ(whole.start, 0);
+    for (const uint16_t chunk : {1, 7, 64}) {
+        const Scan inCalls = scan(r, chunk);
+        ASSERT_EQ(inCalls.start, 0);
+        EXPECT_EQ(inCalls.bytes, whole.bytes) << chunk << " lines a call";
+    }
+}
+
 TEST_F(ScanDelivery, AnswersAtTheEdgesOfARead) {
     ScanSetupRecord r = window(0, 0, 1, 1, 100);
     ASSERT_EQ(Vel_SetupScan(kScanSetupRecordSize, &r), 0);
