@@ -126,8 +126,11 @@ uint64_t bitsReversedInBytes(uint64_t x) {
     return ((x >> 4) & 0x0F0F0F0F0F0F0F0Full) | ((x & 0x0F0F0F0F0F0F0F0Full) << 4);
 }
 
-// The thresholding of ThresholdLineArt, with the test of 64 pixels against a level given.
-template <uint64_t (*AtLeast)(const uint8_t*, uint8_t)>
+// The thresholding of ThresholdLineArt. Lanes gives the test of 64 pixels against a level (a bit a
+// pixel, the first in bit 0), and puts a line's bits in the order of the output (the first pixel in
+// the top bit of its byte): a word at a time as they are found (inWord), or the whole line at the end
+// (inLine).
+template <typename Lanes>
 [[gnu::always_inline]] inline void thresholdLines(uint32_t p, uint32_t lines, const uint8_t* grey, uint8_t* output) {
     const uint32_t bytes = p / 8;
     for (uint32_t l = 0; l < lines; ++l) {
@@ -136,41 +139,66 @@ template <uint64_t (*AtLeast)(const uint8_t*, uint8_t)>
         // Hysteresis keeps noise around the middle grey from speckling edges: a light run ends below
         // 120, a dark one turns light from 136. The pixel's bit is the run it leaves.
         bool light = p > 0 && in[0] >= 128;
-        uint32_t b = 0;
         // 64 pixels at a time. A pixel is light where it starts a light run (at least 136) or where
         // the run before it is light and goes on (at least 120): the carry of an addition follows the
         // same rule, starts generating it and continuations passing it on.
-        for (; b + 8 <= bytes; b += 8) {
-            const uint64_t starts = AtLeast(in + b * 8, 136), goesOn = AtLeast(in + b * 8, 120);
+        const auto bitsOf = [&light](const uint8_t* v) {
+            const uint64_t starts = Lanes::atLeast(v, 136), goesOn = Lanes::atLeast(v, 120);
             const unsigned __int128 sum = static_cast<unsigned __int128>(starts) + goesOn + unsigned{light};
             const auto bits = static_cast<uint64_t>((sum ^ starts ^ goesOn) >> 1);
             light = (bits >> 63) != 0;
-            const uint64_t ordered = bitsReversedInBytes(bits);
-            std::memcpy(out + b, &ordered, 8);
+            return Lanes::inWord(bits);
+        };
+        uint32_t b = 0;
+        for (; b + 8 <= bytes; b += 8) {
+            const uint64_t bits = bitsOf(in + b * 8);
+            std::memcpy(out + b, &bits, 8);
         }
-        for (; b < bytes; ++b) {
-            uint32_t value = 0;
-            for (uint32_t k = 0; k < 8; ++k) {
-                light = in[b * 8 + k] >= (light ? 120 : 136);
-                value = (value << 1) | uint32_t{light};
-            }
-            out[b] = static_cast<uint8_t>(value);
+        // The last pixels, fewer than 64, as a block of their own.
+        if (b < bytes) {
+            alignas(64) uint8_t last[64] = {};
+            std::memcpy(last, in + b * 8, (bytes - b) * 8);
+            const uint64_t bits = bitsOf(last);
+            std::memcpy(out + b, &bits, bytes - b);
         }
+        Lanes::inLine(out, bytes);
     }
 }
 
+struct NarrowLanes {
+    static uint64_t atLeast(const uint8_t* v, uint8_t level) { return k470::velkaro::atLeast(v, level); }
+    static uint64_t inWord(uint64_t bits) { return bitsReversedInBytes(bits); }
+    static void inLine(uint8_t*, uint32_t) {}
+};
+
 void thresholdNarrow(uint32_t p, uint32_t lines, const uint8_t* grey, uint8_t* output) {
-    thresholdLines<atLeast>(p, lines, grey, output);
+    thresholdLines<NarrowLanes>(p, lines, grey, output);
 }
 
 #if defined(__x86_64__)
-// One AVX-512 comparison takes all 64 pixels.
-[[gnu::target("arch=x86-64-v4")]] uint64_t atLeastWide(const uint8_t* v, uint8_t level) {
-    return _mm512_cmpge_epu8_mask(_mm512_loadu_si512(v), _mm512_set1_epi8(static_cast<char>(level)));
-}
+// One AVX-512 comparison takes all 64 pixels, and the bits of a whole line are reversed in their
+// bytes 64 bytes at a time, through a table of reversed nibbles.
+struct WideLanes {
+    [[gnu::target("arch=x86-64-v4")]] static uint64_t atLeast(const uint8_t* v, uint8_t level) {
+        return _mm512_cmpge_epu8_mask(_mm512_loadu_si512(v), _mm512_set1_epi8(static_cast<char>(level)));
+    }
+    static uint64_t inWord(uint64_t bits) { return bits; }
+    [[gnu::target("arch=x86-64-v4")]] static void inLine(uint8_t* out, uint32_t bytes) {
+        const __m512i reversed = _mm512_broadcast_i32x4(
+            _mm_setr_epi8(0x0, 0x8, 0x4, 0xC, 0x2, 0xA, 0x6, 0xE, 0x1, 0x9, 0x5, 0xD, 0x3, 0xB, 0x7, 0xF));
+        const __m512i nibble = _mm512_set1_epi8(0x0F);
+        for (uint32_t i = 0; i < bytes; i += 64) {
+            const __mmask64 take = bytes - i >= 64 ? ~__mmask64{0} : (__mmask64{1} << (bytes - i)) - 1;
+            const __m512i v = _mm512_maskz_loadu_epi8(take, out + i);
+            const __m512i low = _mm512_shuffle_epi8(reversed, _mm512_and_si512(v, nibble));
+            const __m512i high = _mm512_shuffle_epi8(reversed, _mm512_and_si512(_mm512_srli_epi16(v, 4), nibble));
+            _mm512_mask_storeu_epi8(out + i, take, _mm512_or_si512(_mm512_slli_epi16(low, 4), high));
+        }
+    }
+};
 
 [[gnu::target("arch=x86-64-v4")]] void thresholdWide(uint32_t p, uint32_t lines, const uint8_t* grey, uint8_t* output) {
-    thresholdLines<atLeastWide>(p, lines, grey, output);
+    thresholdLines<WideLanes>(p, lines, grey, output);
 }
 #else
 constexpr auto thresholdWide = thresholdNarrow;
