@@ -116,8 +116,12 @@ VelStatus GetImage(ScanSession& s, ScanState& st, uint16_t requested, uint8_t* b
         if (s.colour && s.colourOrderCode != 36)
             s.lineTools.SwapColourOrder(st.keptPlaneOrder != 0, st.keptDepth, p, readLines, readAt);
     }
-    if (workCopy) s.SmoothLines(p, n, destination, s.lineArt ? destination : buffer);
-    if (s.lineArt) LineTools::ThresholdLineArt(p, n, destination, buffer);
+    if (workCopy && s.lineArt)
+        s.SmoothLineArt(p, n, destination, buffer);
+    else if (workCopy)
+        s.SmoothLines(p, n, destination, buffer);
+    else if (s.lineArt)
+        LineTools::ThresholdLineArt(p, n, destination, buffer);
 
     st.readCalls = static_cast<uint16_t>(st.readCalls + 1);
     s.remainingLines -= n;

@@ -32,6 +32,11 @@ namespace k470::velkaro {
 using SmoothKernel = void (*)(const uint32_t* weights, uint32_t pixels, uint32_t lines, bool colour, bool wide,
                               const uint8_t* input, uint8_t* output, std::vector<uint64_t>& room);
 std::vector<std::pair<std::string, SmoothKernel>> smoothingLevelsThisMachineRuns();
+// The same for ScanSession::SmoothLineArt: n lines of 8-bit grey (rows holds n + 2, which it may
+// overwrite) into n lines of line art, p / 8 bytes each.
+using LineArtKernel = void (*)(const uint32_t* weights, uint32_t pixels, uint32_t lines, uint8_t* rows, uint8_t* bits,
+                               std::vector<uint64_t>& room);
+std::vector<std::pair<std::string, LineArtKernel>> lineArtLevelsThisMachineRuns();
 
 class AsicDevice;
 
@@ -199,6 +204,9 @@ public:
     void SoftGamma(uint32_t pixels, uint32_t lines, uint8_t* buffer);
     void RecoverSensorGap(uint32_t pixels, uint32_t lines, uint8_t* buffer);
     void SmoothLines(uint32_t pixels, uint32_t lines, const uint8_t* input, uint8_t* output);
+    // Line art of grey lines: SmoothLines in place, then LineTools::ThresholdLineArt, in one step.
+    void SmoothLineArt(uint32_t pixels, uint32_t lines, uint8_t* rows, uint8_t* bits);
+    std::array<uint32_t, 4> smoothingWeights() const;  // in steps of 2^-28
     void BuildGammaCurves();
     void CopyGammaTables(const uint16_t* red, const uint16_t* green, const uint16_t* blue);
 

@@ -122,20 +122,34 @@ static_assert(exactInSteps(kPlainWeights) && exactInSteps(kStaggerWeights));
 
 }  // namespace
 
-void ScanSession::SmoothLines(uint32_t p, uint32_t n, const uint8_t* input, uint8_t* output) {
-    if (p == 0) return;
+std::array<uint32_t, 4> ScanSession::smoothingWeights() const {
     const SensorProfile& sensor = sensorProfile(sensorRow);
     const double optical = modelProfile(modelRow).opticalResolution;
     const bool stagger = sensorKind == 0 && xResolution != 0 && sensor.subSamplingLimit > optical / xResolution;
     const float* weights = stagger ? kStaggerWeights : kPlainWeights;
-    uint32_t w[4];
-    for (int i = 0; i < 4; ++i) w[i] = static_cast<uint32_t>(stepsOf(weights[i]));
+    std::array<uint32_t, 4> w;
+    for (size_t i = 0; i < 4; ++i) w[i] = static_cast<uint32_t>(stepsOf(weights[i]));
+    return w;
+}
+
+void ScanSession::SmoothLines(uint32_t p, uint32_t n, const uint8_t* input, uint8_t* output) {
+    if (p == 0) return;
     static const SmoothKernel kernel = smoothingLevelsThisMachineRuns().front().second;
-    kernel(w, p, n, colour, depth > 8, input, output, smoothRoom);
+    kernel(smoothingWeights().data(), p, n, colour, depth > 8, input, output, smoothRoom);
+}
+
+void ScanSession::SmoothLineArt(uint32_t p, uint32_t n, uint8_t* rows, uint8_t* bits) {
+    if (p == 0) return;
+    static const LineArtKernel kernel = lineArtLevelsThisMachineRuns().front().second;
+    kernel(smoothingWeights().data(), p, n, rows, bits, smoothRoom);
 }
 
 std::vector<std::pair<std::string, SmoothKernel>> smoothingLevelsThisMachineRuns() {
     return image::laneLevelsThisMachineRuns<SmoothKernel>(v4::smoothLines, v3::smoothLines, baseline::smoothLines);
+}
+
+std::vector<std::pair<std::string, LineArtKernel>> lineArtLevelsThisMachineRuns() {
+    return image::laneLevelsThisMachineRuns<LineArtKernel>(v4::lineArtLines, v3::lineArtLines, baseline::lineArtLines);
 }
 
 void ScanSession::BuildGammaCurves() {

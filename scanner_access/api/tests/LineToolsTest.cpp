@@ -275,5 +275,40 @@ TEST_F(SessionLineSteps, SmoothingGivesTheDoubleArithmeticsBytes) {
     expectSmoothingMatchesDoubles<uint16_t>(s, true);
 }
 
+TEST_F(SessionLineSteps, LineArtIsTheThresholdOfTheDoubleArithmeticsSmoothing) {
+    // Grey mostly around the thresholds, where a smoothed value one off would flip a bit, with
+    // extremes between that make the guesses of neighbours far off. Every processor level (the
+    // session uses the first), both weight sets, widths of a few pixels to a few blocks.
+    std::mt19937 rng(5);
+    const auto levels = lineArtLevelsThisMachineRuns();
+    for (const uint32_t dpi : {1200u, 150u})
+        for (const uint32_t p : {2u, 37u, 301u, 1000u})
+            for (size_t level = 0; level < levels.size(); ++level) {
+                s.colour = false;
+                s.depth = 8;
+                s.xResolution = dpi;
+                const bool stagger = s.sensorKind == 0 && sensorProfile(s.sensorRow).subSamplingLimit >
+                                                              modelProfile(s.modelRow).opticalResolution / double(dpi);
+                const uint32_t n = 6;
+                std::vector<uint8_t> rows(size_t{p} * (n + 2));
+                for (auto& v : rows) {
+                    const uint32_t r = rng() % 8;
+                    v = static_cast<uint8_t>(r < 5 ? 110 + rng() % 36 : r < 6 ? 0 : r < 7 ? 255 : rng() % 256);
+                }
+                std::vector<uint8_t> smoothed = rows;
+                smoothByDoubles<uint8_t>(stagger, p, n, 1, smoothed.data(), smoothed.data());
+                std::vector<uint8_t> expected(size_t{p / 8} * n), got(expected.size());
+                LineTools::ThresholdLineArt(p, n, smoothed.data(), expected.data());
+                std::vector<uint8_t> work = rows;
+                if (level == 0) {
+                    s.SmoothLineArt(p, n, work.data(), got.data());
+                } else {
+                    std::vector<uint64_t> room;
+                    levels[level].second(s.smoothingWeights().data(), p, n, work.data(), got.data(), room);
+                }
+                EXPECT_EQ(got, expected) << dpi << " dpi, " << p << " pixels, " << levels[level].first;
+            }
+}
+
 }  // namespace
 }  // namespace k470::velkaro
