@@ -5,18 +5,11 @@
 #include <cstring>
 #include <utility>
 
+#include "common/image/Intrinsics.h"
 #include "common/image/LaneLevelChoice.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
-#endif
-#if defined(__x86_64__)
-// GCC 12's AVX-512 headers leave their undefined vectors self-initialised, which its uninitialised
-// use check reports where the intrinsics are inlined.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#include <immintrin.h>
-#pragma GCC diagnostic pop
 #endif
 
 namespace k470::velkaro {

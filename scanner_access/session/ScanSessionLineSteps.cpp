@@ -2,14 +2,8 @@
 
 #include "scanner_access/session/ScanSession.h"
 
+#include "common/image/Intrinsics.h"
 #include "common/image/LaneLevelChoice.h"
-
-// GCC 12's AVX-512 headers leave their undefined vectors self-initialised, which its uninitialised
-// use check reports where the intrinsics are inlined.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#include <immintrin.h>
-#pragma GCC diagnostic pop
 
 #include <algorithm>
 #include <cmath>
