@@ -1,11 +1,10 @@
 #include "twain_source/session/DsScanHost.h"
 
-#include <QCoreApplication>
-
 #include <algorithm>
 #include <cstdlib>
 
 #include "platform/module/Module.h"
+#include "platform/ui/qt/EventPump.h"
 #include "twain_source/res/DsStrings.h"
 #include "twain_source/protocol/DsGlobals.h"
 #include "twain_source/ui/IDsWindow.h"
@@ -96,9 +95,7 @@ void DsScanHost::scanRunning(bool on) {
     }
 }
 
-void DsScanHost::pumpMessages() {
-    if (QCoreApplication::instance()) QCoreApplication::processEvents();
-}
+void DsScanHost::pumpMessages() { platform::PumpEventsNow(); }
 
 namespace {
 

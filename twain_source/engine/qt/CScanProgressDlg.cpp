@@ -1,5 +1,7 @@
 #include "twain_source/engine/qt/CScanProgressDlg.h"
 
+#include "platform/ui/qt/EventPump.h"
+
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -116,6 +118,6 @@ void QtScanProgressView::setBarPosition(int percent) {
     dialog_->Bar()->SetPos(percent);
 }
 
-void QtScanProgressView::pumpMessages() { QCoreApplication::processEvents(); }
+void QtScanProgressView::pumpMessages() { platform::PumpEventsNow(); }
 
 }  // namespace k470::ds

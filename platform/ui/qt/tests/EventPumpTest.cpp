@@ -1,0 +1,32 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <chrono>
+#include <thread>
+
+#include "platform/ui/qt/EventPump.h"
+
+using namespace k470::platform;
+
+// A step asked on every line runs the waiting events once per interval, not on every asking: an event
+// posted just after a run waits for the next interval, then runs.
+TEST(EventPump, RunsWaitingEventsAtMostOncePerInterval) {
+    using Clock = std::chrono::steady_clock;
+    const auto interval = std::chrono::milliseconds(kEventPumpIntervalMs);
+    int ran = 0;
+    const auto post = [&] { QTimer::singleShot(0, qApp, [&] { ++ran; }); };
+    std::this_thread::sleep_for(2 * interval);
+    const Clock::time_point before = Clock::now();
+    post();
+    PumpEventsNow();
+    ASSERT_EQ(ran, 1) << "the first asking after a pause runs the events";
+    post();
+    PumpEventsNow();
+    // Asked again within the interval (on a busy machine the second asking may come later).
+    if (Clock::now() - before < interval) EXPECT_EQ(ran, 1) << "asked at once again, the events wait";
+    std::this_thread::sleep_for(interval + std::chrono::milliseconds(2));
+    PumpEventsNow();
+    EXPECT_EQ(ran, 2);
+}
