@@ -14,8 +14,8 @@
 // k470-scan's own writing of the file.
 // Peak memory: host_peak_MB is the whole k470-scan process on the played-back device (which keeps none
 // of the recording resident); k470scan_own_held_MB is what k470-scan itself holds to write the file
-// (the page it collects from a memory transfer; only a block of rows when it writes a native transfer's
-// bitmap). source_peak_MB is the data source's own share, measured directly: a process of the bench's
+// (a strip's rows as it puts a memory transfer's strips in their places; a block of rows as it writes a
+// native transfer's bitmap). source_peak_MB is the data source's own share, measured directly: a process of the bench's
 // own is the TWAIN host, keeps nothing but what the transfer hands it (native: the bitmap block; memory:
 // one strip buffer), and reads its peak resident memory from enabling the source to the transfer's end
 // over what it held before. Its goal: native at most the page plus the handed block plus a tenth of the
@@ -139,38 +139,52 @@ double allocatedMegabytes() {
 }
 
 // k470-scan's own work on the page, done here as k470-scan does it: a native transfer's bitmap (the BMP
-// without its file header) written as the BMP file; a memory transfer's strips collected into an image
-// that is then written. Its CPU-seconds per MB, and the memory it holds beside what it was handed.
+// without its file header) written as the BMP file; a memory transfer's strips (of the size the source
+// prefers) each put in its place in the BMP file as it comes. Its CPU-seconds per MB, and the memory it
+// holds beside what it was handed.
 struct HostOwnShare {
     double cpuSecondsPerMegabyte = 0, heldMegabytes = 0;
 };
+constexpr size_t kPreferredStripBytes = 0xFFFF;
 HostOwnShare hostOwnShare(std::span<const uint8_t> bmp, bool native, const fs::path& out) {
     if (bmp.size() < 14) return {};
     const std::span<const uint8_t> dib = bmp.subspan(14);
     std::unique_ptr<k470::image::CImageBuffer> strips;  // memory: stands in for what the strips carry
     if (!native && !(strips = k470::image::DecodeDib(dib))) return {};
-    FILE* f = std::fopen(out.c_str(), "wb");
-    if (!f) return {};
-    const double held0 = allocatedMegabytes(), cpu0 = processCpuSeconds();
-    double peakHeld = 0;
-    const auto sink = [&](const uint8_t* p, size_t n) {
-        peakHeld = std::max(peakHeld, allocatedMegabytes() - held0);
-        return std::fwrite(p, 1, n, f) == n;
-    };
-    int rc = 1;
+    const double held0 = allocatedMegabytes();
+    double cpu0 = processCpuSeconds(), peakHeld = 0;
+    bool ok = false;
     if (native) {
-        rc = k470::image::EncodeDibAsBmp(dib, sink);
+        FILE* f = std::fopen(out.c_str(), "wb");
+        if (!f) return {};
+        const auto sink = [&](const uint8_t* p, size_t n) {
+            peakHeld = std::max(peakHeld, allocatedMegabytes() - held0);
+            return std::fwrite(p, 1, n, f) == n;
+        };
+        ok = k470::image::EncodeDibAsBmp(dib, sink) == 0;
+        ok = std::fclose(f) == 0 && ok;
     } else {
-        k470::image::CImageBuffer image;  // the page k470-scan collects the strips into
-        if (image.Create(3, 8, strips->GetWidth(), strips->GetHeight(), strips->GetXResolution(),
-                         strips->GetYResolution())) {
-            std::memcpy(image.GetPixels(), strips->GetPixels(), image.GetPixelBytes());
-            rc = k470::image::EncodeBmp(image, sink);
+        const int width = strips->GetWidth(), height = strips->GetHeight();
+        const size_t rowBytes = size_t(width) * 3;
+        const int rowsPerStrip = int(std::max<size_t>(1, kPreferredStripBytes / rowBytes));
+        std::vector<uint8_t> strip(size_t(rowsPerStrip) * rowBytes);
+        k470::image::CBmpBandFile file;
+        ok = file.Create(out, 24, width, height, strips->GetXResolution(), strips->GetYResolution(), nullptr) == 0;
+        // The transfer's filling of each strip is the source's work, left out of the time.
+        double filling = 0;
+        for (int top = 0; ok && top < height; top += rowsPerStrip) {
+            const int rows = std::min(rowsPerStrip, height - top);
+            const double fill0 = processCpuSeconds();
+            std::memcpy(strip.data(), strips->GetPixels() + size_t(top) * rowBytes, size_t(rows) * rowBytes);
+            filling += processCpuSeconds() - fill0;
+            ok = file.PutRows(top, rows, 0, width, strip.data(), rowBytes) == 0;
+            peakHeld = std::max(peakHeld, allocatedMegabytes() - held0);
         }
+        ok = file.Close() == 0 && ok;
+        cpu0 += filling;
     }
     const double cpu = processCpuSeconds() - cpu0;
-    const bool closed = std::fclose(f) == 0;
-    if (rc != 0 || !closed) return {};
+    if (!ok) return {};
     return {cpu / (double(bmp.size()) / 1e6), peakHeld};
 }
 

@@ -195,18 +195,16 @@ int WriteBmpFile(const std::vector<uint8_t>& head, size_t stride, int height,
 
 }  // namespace
 
-int EncodeBmp(const CImageBuffer& image, const ByteSink& sink, std::string* error) {
-    const int format = image.GetFormat();
-    if (!image.GetPixels() || !IsImageFormat(format)) {
+int BmpBitsPerPixel(int format) { return format == kFormat16 ? 8 : (format == kFormat48 ? 24 : format); }
+
+size_t BmpFileStride(int format, int width) { return BmpStride(BmpBitsPerPixel(format), width); }
+
+bool BmpFileHead(int format, int width, int height, int xDpi, int yDpi, const uint8_t* palette,
+                 std::vector<uint8_t>* head, std::string* error) {
+    if (!IsImageFormat(format) || width <= 0 || height <= 0) {
         SetError(error, "This image cannot be written as BMP.");
-        return 1;
+        return false;
     }
-    // Deeper samples are written through their high bytes: BMP readers know no 16-bit channels.
-    const int bpp = format == kFormat16 ? 8 : (format == kFormat48 ? 24 : format);
-    const int width = image.GetWidth();
-    const int height = image.GetHeight();
-    const uint8_t* palette = image.GetPalette();
-    std::vector<uint8_t> head;
     const auto entry = [&](int i, uint8_t* bgr) {
         if (format == kFormat16 || !palette) {
             bgr[0] = bgr[1] = bgr[2] = format == kFormat16 ? uint8_t(i) : 0;
@@ -216,34 +214,51 @@ int EncodeBmp(const CImageBuffer& image, const ByteSink& sink, std::string* erro
             bgr[2] = palette[3 * i + 0];
         }
     };
-    if (!BmpHead(width, height, bpp, image.GetXResolution(), image.GetYResolution(), entry, &head, error)) return 1;
-    const uint8_t* px = image.GetPixels();
-    const size_t w8 = size_t(width);
-    const auto fill = [&](int fileRow, uint8_t* row) {
-        const size_t index = size_t(height - 1 - fileRow) * w8;
-        switch (format) {
-            case kFormat1: PackedRowFromStream(px, index, width, 1, row); break;
-            case kFormat4: PackedRowFromStream(px, index, width, 4, row); break;
-            case kFormat8: std::memcpy(row, px + index, w8); break;
-            case kFormat16: {
-                const uint8_t* s = px + index * 2 + 1;
-                for (size_t x = 0; x < w8; ++x) row[x] = s[2 * x];
-                break;
-            }
-            case kFormat24: SwapPixelBytes24(px + index * 3, row, w8); break;
-            case kFormat48: {
-                const uint8_t* s = px + index * 6;
-                for (size_t x = 0; x < w8; ++x, s += 6) {
-                    row[3 * x] = s[5];
-                    row[3 * x + 1] = s[3];
-                    row[3 * x + 2] = s[1];
-                }
-                break;
-            }
-            default: break;
+    return BmpHead(width, height, BmpBitsPerPixel(format), xDpi, yDpi, entry, head, error);
+}
+
+void ImagePixelsToBmpRow(int format, const uint8_t* pixels, size_t first, int count, uint8_t* row) {
+    const size_t n = size_t(count);
+    switch (format) {
+        case kFormat1: PackedRowFromStream(pixels, first, count, 1, row); break;
+        case kFormat4: PackedRowFromStream(pixels, first, count, 4, row); break;
+        case kFormat8: std::memcpy(row, pixels + first, n); break;
+        case kFormat16: {
+            const uint8_t* s = pixels + first * 2 + 1;
+            for (size_t x = 0; x < n; ++x) row[x] = s[2 * x];
+            break;
         }
+        case kFormat24: SwapPixelBytes24(pixels + first * 3, row, n); break;
+        case kFormat48: {
+            const uint8_t* s = pixels + first * 6;
+            for (size_t x = 0; x < n; ++x, s += 6) {
+                row[3 * x] = s[5];
+                row[3 * x + 1] = s[3];
+                row[3 * x + 2] = s[1];
+            }
+            break;
+        }
+        default: break;
+    }
+}
+
+int EncodeBmp(const CImageBuffer& image, const ByteSink& sink, std::string* error) {
+    const int format = image.GetFormat();
+    if (!image.GetPixels() || !IsImageFormat(format)) {
+        SetError(error, "This image cannot be written as BMP.");
+        return 1;
+    }
+    const int width = image.GetWidth();
+    const int height = image.GetHeight();
+    std::vector<uint8_t> head;
+    if (!BmpFileHead(format, width, height, image.GetXResolution(), image.GetYResolution(), image.GetPalette(), &head,
+                     error))
+        return 1;
+    const uint8_t* px = image.GetPixels();
+    const auto fill = [&](int fileRow, uint8_t* row) {
+        ImagePixelsToBmpRow(format, px, size_t(height - 1 - fileRow) * size_t(width), width, row);
     };
-    return WriteBmpFile(head, BmpStride(bpp, width), height, fill, sink, error);
+    return WriteBmpFile(head, BmpFileStride(format, width), height, fill, sink, error);
 }
 
 std::vector<uint8_t> EncodeBmpToVector(const CImageBuffer& image, std::string* error) {

@@ -17,6 +17,16 @@ namespace k470::image {
 // high bytes. 0 written, 1 refused (no pixels, not a format, over 4 GiB) or the sink failed.
 int EncodeBmp(const CImageBuffer& image, const ByteSink& sink, std::string* error = nullptr);
 std::vector<uint8_t> EncodeBmpToVector(const CImageBuffer& image, std::string* error = nullptr);
+// The parts of that file for writers that place its rows themselves: the headers and colour table in
+// front of the rows of an image of `format` (`palette`: its RGB triplets, or null), false when no BMP
+// file can hold it; the bytes of a file row; and `count` pixels of an image row, from pixel `first` of
+// `pixels` (the image's own layout; a row of 1 or 4 bits is a run of a bit stream), as the file holds
+// them from `row` on (bits of a last part byte after them are zero).
+bool BmpFileHead(int format, int width, int height, int xDpi, int yDpi, const uint8_t* palette,
+                 std::vector<uint8_t>* head, std::string* error = nullptr);
+size_t BmpFileStride(int format, int width);
+int BmpBitsPerPixel(int format);
+void ImagePixelsToBmpRow(int format, const uint8_t* pixels, size_t first, int count, uint8_t* row);
 // A bitmap in memory (as DecodeDib reads it) written as the file EncodeBmp writes of the image
 // DecodeDib reads from it, row by row from the bitmap's bytes without an image in between. 0 written,
 // 1 refused (what DecodeDib refuses) or the sink failed.

@@ -6,7 +6,11 @@
 #include "platform/filemap/FileMap.h"
 #include "platform/filemap/FileReader.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 namespace k470::image {
@@ -177,6 +181,92 @@ void CImageFileCodec::SwapBytes32(void* data, size_t count) {
         std::swap(p[0], p[3]);
         std::swap(p[1], p[2]);
     }
+}
+
+// ---------------------------------------------------------------- BMP in bands
+
+CBmpBandFile::CBmpBandFile() = default;
+
+CBmpBandFile::~CBmpBandFile() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+int CBmpBandFile::fail(const char* text) {
+    lastError_ = text;
+    return 1;
+}
+
+bool CBmpBandFile::writeAt(const uint8_t* bytes, size_t n, uint64_t offset) {
+    while (n > 0) {
+        const ssize_t w = ::pwrite(fd_, bytes, n, off_t(offset));
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return false;
+        bytes += w;
+        n -= size_t(w);
+        offset += uint64_t(w);
+    }
+    return true;
+}
+
+int CBmpBandFile::Create(const std::filesystem::path& path, int format, int width, int height, int xResolution,
+                         int yResolution, const uint8_t* palette) {
+    lastError_.clear();
+    if (fd_ >= 0) return fail("The BMP file is already open.");
+    std::vector<uint8_t> head;
+    if (!BmpFileHead(format, width, height, xResolution, yResolution, palette, &head, &lastError_)) return 1;
+    format_ = format;
+    width_ = width;
+    height_ = height;
+    stride_ = BmpFileStride(format, width);
+    dataOffset_ = head.size();
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd_ < 0) return fail("The BMP file could not be created.");
+    // Sized whole at once: rows are zero until their band arrives, and the bands may come in any order.
+    if (!writeAt(head.data(), head.size(), 0) ||
+        ::ftruncate(fd_, off_t(dataOffset_ + uint64_t(stride_) * uint64_t(height))) != 0)
+        return fail("The BMP file could not be written.");
+    return 0;
+}
+
+int CBmpBandFile::PutRows(int top, int rows, int left, int columns, const uint8_t* pixels, size_t pitch) {
+    if (fd_ < 0) return fail("The BMP file is not open.");
+    // Only what lies in the image.
+    if (left < 0 || left >= width_) return 0;
+    const int bits = BmpBitsPerPixel(format_);
+    if (bits < 8 && (int64_t(left) * format_) % 8 != 0) return fail("A piece of a row must start on a byte.");
+    if (top < 0) {
+        if (rows <= -int64_t(top)) return 0;
+        rows += top;
+        pixels += size_t(-int64_t(top)) * pitch;
+        top = 0;
+    }
+    rows = std::min(rows, height_ - top);
+    columns = std::min(columns, width_ - left);
+    if (rows <= 0 || columns <= 0) return 0;
+    // The image rows top-down are the file rows bottom-up: a band of whole rows is one run of the file.
+    const bool whole = left == 0 && columns == width_;
+    const size_t pieceBytes = whole ? stride_ : (size_t(columns) * size_t(bits) + 7) / 8;
+    const size_t count = whole ? size_t(rows) : 1;
+    staging_.assign(count * pieceBytes, 0);
+    const uint64_t leftByte = uint64_t(left) * uint64_t(bits) / 8;
+    for (int r = 0; r < rows; ++r) {
+        const int fileRow = height_ - 1 - (top + r);
+        uint8_t* out = staging_.data() + (whole ? size_t(rows - 1 - r) * stride_ : 0);
+        if (!whole) std::memset(out, 0, pieceBytes);
+        ImagePixelsToBmpRow(format_, pixels + size_t(r) * pitch, 0, columns, out);
+        if (!whole && !writeAt(out, pieceBytes, dataOffset_ + uint64_t(fileRow) * stride_ + leftByte))
+            return fail("The BMP file could not be written.");
+    }
+    if (whole && !writeAt(staging_.data(), staging_.size(), dataOffset_ + uint64_t(height_ - top - rows) * stride_))
+        return fail("The BMP file could not be written.");
+    return 0;
+}
+
+int CBmpBandFile::Close() {
+    if (fd_ < 0) return fail("The BMP file is not open.");
+    const int rc = ::close(fd_);
+    fd_ = -1;
+    return rc == 0 ? 0 : fail("The BMP file could not be written.");
 }
 
 }  // namespace k470::image

@@ -402,21 +402,35 @@ void Host::transferMemory(int index, const TW_IMAGEINFO& info) {
     const uint32_t size = opt_.membuf ? opt_.membuf : setup.Preferred;
     std::vector<uint8_t> buffer(size);
     const int bpp = info.BitsPerPixel;
-    const uint32_t rowBytes = (static_cast<uint32_t>(info.ImageWidth) * bpp + 7) / 8;
-    CImageBuffer img;
     const uint16_t channels = info.SamplesPerPixel == 3 ? 3 : 1;
     const uint16_t bitsPerChannel = static_cast<uint16_t>(bpp / channels);
-    if (!img.Create(channels, bitsPerChannel, info.ImageWidth, info.ImageLength,
-                    static_cast<int>(tw::fromFix32(info.XResolution)),
-                    static_cast<int>(tw::fromFix32(info.YResolution))))
+    const int width = info.ImageWidth, height = info.ImageLength;
+    const int xDpi = static_cast<int>(tw::fromFix32(info.XResolution));
+    const int yDpi = static_cast<int>(tw::fromFix32(info.YResolution));
+    if (!k470::image::PixelBlockBytes(bpp, width, height) || channels * bitsPerChannel != bpp)
         throw Failure("the image information describes no image this host can hold");
-    // The strips fill the page once, all fresh memory: large pages where the system has them.
-    k470::platform::AdviseLargeFill(img.GetPixels(), img.GetPixelBytes());
-    if (uint8_t* pal = img.GetPalette()) {
-        const int n = bpp == 1 ? 2 : 256;
-        for (int i = 0; i < n; ++i) std::memset(pal + 3 * i, bpp == 1 ? (i ? 255 : 0) : i, 3);
+    std::vector<uint8_t> palette(size_t(k470::image::PaletteEntries(bpp)) * 3);
+    for (size_t i = 0; i < palette.size() / 3; ++i) std::memset(&palette[3 * i], bpp == 1 ? (i ? 255 : 0) : int(i), 3);
+    const std::string name = outputName(index);
+    // A BMP file takes each strip at its place as it comes; other formats are written from the page.
+    const bool bands = formatOf(name) == Format::Bmp;
+    std::optional<k470::platform::paths::PendingFile> pending;
+    k470::image::CBmpBandFile file;
+    CImageBuffer img;
+    if (bands) {
+        pending.emplace(name);
+        if (!pending->ok()) throw Failure("could not write " + name + ": " + pending->error());
+        if (file.Create(pending->path(), bpp, width, height, xDpi, yDpi, palette.empty() ? nullptr : palette.data()))
+            throw Failure("could not write " + name + ": " + file.GetLastError());
+    } else {
+        if (!img.Create(channels, bitsPerChannel, width, height, xDpi, yDpi))
+            throw Failure("the image information describes no image this host can hold");
+        // The strips fill the page once, all fresh memory: large pages where the system has them.
+        k470::platform::AdviseLargeFill(img.GetPixels(), img.GetPixelBytes());
+        if (uint8_t* pal = img.GetPalette()) std::memcpy(pal, palette.data(), palette.size());
     }
-    const size_t imageBytes = size_t(rowBytes) * static_cast<uint32_t>(info.ImageLength);
+    const uint32_t rowBytes = (static_cast<uint32_t>(width) * bpp + 7) / 8;
+    const size_t imageBytes = size_t(rowBytes) * static_cast<uint32_t>(height);
     for (;;) {
         TW_IMAGEMEMXFER mx{};
         mx.Memory.Flags = TWMF_APPOWNS | TWMF_POINTER;
@@ -424,23 +438,36 @@ void Host::transferMemory(int index, const TW_IMAGEINFO& info) {
         mx.Memory.TheMem = buffer.data();
         const TW_UINT16 rc = twain_.call(true, DG_IMAGE, DAT_IMAGEMEMXFER, MSG_GET, &mx, false);
         if (rc != TWRC_SUCCESS && rc != TWRC_XFERDONE)
-            throw Failure(notWritten("memory", DAT_IMAGEMEMXFER, rc, twain_.lastCondition(), outputName(index)));
+            throw Failure(notWritten("memory", DAT_IMAGEMEMXFER, rc, twain_.lastCondition(), name));
         std::ostringstream e;
         e << "{\"type\":\"strip\",\"bytesPerRow\":" << mx.BytesPerRow << ",\"columns\":" << mx.Columns
           << ",\"rows\":" << mx.Rows << ",\"xOffset\":" << mx.XOffset << ",\"yOffset\":" << mx.YOffset
           << ",\"bytesWritten\":" << mx.BytesWritten << "}";
         event(e.str());
-        // Place the piece: tiles start at a byte column of the row.
+        // Place the piece: tiles start at a byte column of the row; only rows wholly in the buffer count.
         const uint32_t xByte = (mx.XOffset * static_cast<uint32_t>(bpp)) / 8;
-        for (uint32_t row = 0; row < mx.Rows; ++row) {
-            const size_t dst = size_t(mx.YOffset + row) * rowBytes + xByte;
-            const size_t src = size_t(row) * mx.BytesPerRow;
-            const size_t n = std::min<size_t>(mx.BytesPerRow, rowBytes - std::min<size_t>(rowBytes, xByte));
-            if (dst + n <= imageBytes && src + n <= buffer.size()) std::memcpy(img.GetPixels() + dst, &buffer[src], n);
+        const size_t n = std::min<size_t>(mx.BytesPerRow, rowBytes - std::min<size_t>(rowBytes, xByte));
+        const uint32_t rows = n == 0 || n > buffer.size() || mx.BytesPerRow == 0
+                                  ? 0
+                                  : uint32_t(std::min<size_t>(mx.Rows, (buffer.size() - n) / mx.BytesPerRow + 1));
+        if (bands) {
+            if (rows && mx.YOffset < uint32_t(height) && mx.XOffset < uint32_t(width) &&
+                file.PutRows(int(mx.YOffset), int(std::min<uint32_t>(rows, uint32_t(height))), int(mx.XOffset),
+                             int(std::min<uint64_t>(uint64_t(n) * 8 / uint32_t(bpp), uint32_t(width))), buffer.data(),
+                             mx.BytesPerRow))
+                throw Failure("could not write " + name + ": " + file.GetLastError());
+        } else {
+            for (uint32_t row = 0; row < rows; ++row) {
+                const size_t dst = size_t(mx.YOffset + row) * rowBytes + xByte;
+                if (dst + n <= imageBytes) std::memcpy(img.GetPixels() + dst, &buffer[size_t(row) * mx.BytesPerRow], n);
+            }
         }
         if (rc == TWRC_XFERDONE) break;
     }
-    save(img, index);
+    if (!bands) return save(img, index);
+    if (file.Close()) throw Failure("could not write " + name + ": " + file.GetLastError());
+    if (!pending->commit()) throw Failure("could not write " + name + ": " + pending->error());
+    written(name);
 }
 
 void Host::transferFile(int index) {

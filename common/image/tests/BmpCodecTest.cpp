@@ -404,3 +404,48 @@ TEST(BmpCodec, WriteErrorsAreReported) {
     CImageBuffer none;
     EXPECT_EQ(codec.WriteBmp(&none, dir / "none.bmp"), 1);
 }
+
+// A file put together from bands of rows and pieces of rows, in any order, is the file of the whole
+// image; what lies outside the image is left out, and a 1-bit piece that starts inside a byte refused.
+TEST(BmpBandFile, BandsInAnyOrderMakeTheFileOfTheWholeImage) {
+    TempDir dir;
+    for (auto [ch, bits, w, h] : std::vector<std::array<int, 4>>{
+             {1, 1, 13, 9}, {1, 4, 6, 5}, {1, 8, 9, 7}, {1, 16, 5, 6}, {3, 8, 7, 8}, {3, 16, 5, 7}}) {
+        SCOPED_TRACE(ch * bits);
+        auto img = Pattern(uint16_t(ch), uint16_t(bits), w, h, 200);
+        const int format = ch * bits;
+        // The rows as a memory transfer hands them: each starts on a byte.
+        const size_t pitch = (size_t(w) * size_t(format) + 7) / 8 + 3;
+        std::vector<uint8_t> rows(pitch * size_t(h));
+        for (int y = 0; y < h; ++y) {
+            if (format < 8)
+                ExtractBitRun(img->GetPixels(), size_t(y) * size_t(w) * size_t(format), size_t(w) * size_t(format),
+                              &rows[size_t(y) * pitch]);
+            else
+                std::memcpy(&rows[size_t(y) * pitch], img->GetPixels() + size_t(y) * size_t(w) * size_t(format / 8),
+                            size_t(w) * size_t(format / 8));
+        }
+        // Bits after a row's last pixel are not part of the image.
+        if ((w * format) % 8)
+            for (int y = 0; y < h; ++y) rows[size_t(y) * pitch + size_t(w * format - 1) / 8] |= 0x01;
+        CImageFileCodec codec;
+        ASSERT_EQ(codec.WriteBmp(img.get(), dir / "whole.bmp"), 0);
+        CBmpBandFile file;
+        ASSERT_EQ(file.Create(dir / "bands.bmp", format, w, h, 200, 200, img->GetPalette()), 0) << file.GetLastError();
+        const auto put = [&](int top, int count, int left, int columns) {
+            const size_t leftByte = size_t(left) * size_t(format) / 8;
+            return file.PutRows(top, count, left, columns, &rows[size_t(std::max(top, 0)) * pitch + leftByte], pitch);
+        };
+        const int split = (8 / std::min(format, 8)) * 2;  // a pixel column on a byte, inside the row
+        EXPECT_EQ(put(h - 3, 3, 0, w), 0);                // the last rows first
+        EXPECT_EQ(put(2, h - 5, 0, w + 40), 0);           // wider than the image
+        EXPECT_EQ(put(0, 1, split, w - split), 0);        // the first row in two pieces, its right part first
+        EXPECT_EQ(put(0, 1, 0, split), 0);
+        EXPECT_EQ(put(1, 1, 0, w), 0);
+        EXPECT_EQ(put(h, 4, 0, w), 0);  // below the image: nothing
+        EXPECT_EQ(put(0, 1, w, 3), 0);  // right of it: nothing
+        if (format == 1) EXPECT_EQ(put(0, 1, 3, 2), 1) << "a piece inside a byte";
+        ASSERT_EQ(file.Close(), 0) << file.GetLastError();
+        EXPECT_TRUE(ReadFile(dir / "bands.bmp") == ReadFile(dir / "whole.bmp"));
+    }
+}

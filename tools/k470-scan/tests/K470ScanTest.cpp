@@ -478,6 +478,39 @@ TEST_F(K470Scan, GreyMemoryNativeAndFileTransfersGiveTheTargetPixels) {
     }
 }
 
+// A memory transfer's strips go into the BMP file at their places as they come: the file is the one
+// the native transfer writes, whole-row strips or (a row longer than the host's buffer) pieces of rows.
+TEST_F(K470Scan, MemoryTransferWritesTheBitmapOfTheNativeOne) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* pieces;  // in the record: a strip as this transfer cuts it
+    };
+    const Case cases[] = {
+        {{"--pixel-type", "rgb", "--dpi", "300", "--frame", "0.3,0.2,2.3,3.2"}, R"("rows":36,"xOffset":0,)"},
+        {{"--pixel-type", "gray", "--dpi", "150", "--frame", "0,0,1.5,2"}, R"("rows":292,"xOffset":0,)"},
+        {{"--pixel-type", "bw", "--dpi", "300", "--frame", "0,0,2,3"}, R"("rows":896,"xOffset":0,)"},
+        {{"--pixel-type", "rgb", "--dpi", "1200", "--frame", "0,0,8.5,0.05", "--membuf", "16384"},
+         R"("rows":1,"xOffset":5461,)"},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> native;
+        for (const std::string mech : {"native", "memory"}) {
+            const fs::path out = root.path() / (mech + ".bmp");
+            std::vector<std::string> args = c.args;
+            args.insert(args.end(), {"--transfer", mech, "--out", out.string()});
+            const ScanRun r = scan(args);
+            ASSERT_EQ(r.exitCode, 0) << r.json;
+            if (mech == "native") {
+                native = readFile(out);
+                ASSERT_GT(native.size(), 54u);
+                continue;
+            }
+            EXPECT_NE(r.json.find(c.pieces), std::string::npos) << r.json.substr(0, 2000);
+            EXPECT_TRUE(readFile(out) == native) << c.args[1] << " " << c.args[3];
+        }
+    }
+}
+
 TEST_F(K470Scan, FileTransferLeavesNoTailOfALongerFile) {
     const fs::path out = root.path() / "out.bmp";
     std::ofstream(out, std::ios::binary) << std::string(800000, 'z');
@@ -572,20 +605,33 @@ TEST_F(K470Scan, AScriptStepOnAHiddenControlEndsTheHostNamingTheStep) {
 }
 
 // A driver error in the middle of a memory transfer fails it, and the scan is stopped once.
+// Neither the page being collected (.pgm) nor the bitmap being filled strip by strip (.bmp) is left
+// behind, and an earlier file of the name stays as it was.
 TEST_F(K470Scan, DriverErrorMidTransferFailsItAndStopsTheScanOnce) {
-    const fs::path log = root.path() / "lld.log";
-    const ScanRun r = scan({"--transfer", "memory", "--pixel-type", "gray", "--dpi", "300", "--frame", "0,0,2,3",
-                            "--out", (root.path() / "e.pgm").string()},
-                           {"K470_UI_SCRIPT=", "K470_FAKE_LLD_LOG=" + log.string(), "K470_FAKE_LLD_STATUS=160@300"});
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.json.find(R"("dat":259,"msg":1,"rc":1,"cc":5)"), std::string::npos) << r.json;
-    EXPECT_NE(r.json.find("the memory transfer (DG_IMAGE / DAT_IMAGEMEMXFER / MSG_GET) failed with condition code "
-                          "TWCC_OPERATIONERROR; "),
-              std::string::npos)
-        << r.json;
-    std::ifstream in(log);
-    const std::string calls((std::istreambuf_iterator<char>(in)), {});
-    EXPECT_EQ(count(calls, "StopScan"), 1u) << calls;
+    for (const char* ext : {".pgm", ".bmp"}) {
+        const fs::path log = root.path() / "lld.log", out = root.path() / (std::string("e") + ext);
+        fs::remove(log);
+        std::ofstream(out) << "before";
+        const ScanRun r =
+            scan({"--transfer", "memory", "--pixel-type", "gray", "--dpi", "300", "--frame", "0,0,2,3", "--out",
+                  out.string()},
+                 {"K470_UI_SCRIPT=", "K470_FAKE_LLD_LOG=" + log.string(), "K470_FAKE_LLD_STATUS=160@300"});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_NE(r.json.find(R"("dat":259,"msg":1,"rc":1,"cc":5)"), std::string::npos) << r.json;
+        EXPECT_NE(r.json.find("the memory transfer (DG_IMAGE / DAT_IMAGEMEMXFER / MSG_GET) failed with condition code "
+                              "TWCC_OPERATIONERROR; "),
+                  std::string::npos)
+            << r.json;
+        std::ifstream in(log);
+        const std::string calls((std::istreambuf_iterator<char>(in)), {});
+        EXPECT_EQ(count(calls, "StopScan"), 1u) << calls;
+        EXPECT_EQ(readText(out), "before") << ext;
+        size_t files = 0;
+        for (const auto& e : fs::directory_iterator(root.path()))
+            if (e.path().filename().string().rfind("e", 0) == 0) ++files;
+        EXPECT_EQ(files, 1u) << ext << ": a part file was left";
+        fs::remove(out);
+    }
 }
 
 // The whole road: real adapter, scanner access library and the simulated K470 with its chart. The
