@@ -202,7 +202,8 @@ public:
         // The records are found with block reads that skip the recorded data: a mapping walked from end
         // to end would leave the whole recording counted in the peak memory of the process that plays
         // it, and its page faults (one per bulk transfer) in the host's CPU time.
-        std::vector<uint8_t> window(1 << 16);
+        // A small window: past a bulk read its data is skipped, not read with the records after it.
+        std::vector<uint8_t> window(1 << 12);
         size_t windowAt = 0, windowBytes = 0;
         for (size_t at = sizeof(Header); at + sizeof(Record) <= size;) {
             if (at < windowAt || at + sizeof(Record) > windowAt + windowBytes) {
