@@ -5,7 +5,7 @@
 #include <cstring>
 #include <utility>
 
-#include "common/image/Intrinsics.h"
+#include "platform/simd/Intrinsics.h"
 #include "common/image/LaneLevelChoice.h"
 
 #if defined(__SSE2__)

@@ -2,7 +2,7 @@
 
 #include "scanner_access/session/ScanSession.h"
 
-#include "common/image/Intrinsics.h"
+#include "platform/simd/Intrinsics.h"
 #include "common/image/LaneLevelChoice.h"
 
 #include <algorithm>

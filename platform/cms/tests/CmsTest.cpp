@@ -263,7 +263,8 @@ TEST_F(CmsTest, SixteenBitMatrixShaperLinesStayWithinOneLevelOfTheTransform) {
 }
 
 // Between the generated profiles a 24-bit line is matched through tables: every one of the 16.7
-// million colours comes out with the codes of the 8-bit transform, in both folders and both sources.
+// million colours comes out with the codes of the 8-bit transform, in both folders and both sources,
+// whether a call's pixels fill whole vector blocks or end with a part of one.
 TEST_F(CmsTest, EightBitMatrixShaperTablesGiveTheTransformsCodesForEveryColour) {
     constexpr uint32_t kWidth = 65536;
     std::vector<uint8_t> line(size_t(kWidth) * 3);
@@ -286,7 +287,10 @@ TEST_F(CmsTest, EightBitMatrixShaperTablesGiveTheTransformsCodesForEveryColour) 
                 }
                 std::vector<uint8_t> want = line;
                 cmsDoTransform(t, want.data(), want.data(), kWidth);
-                tables->apply(line.data(), kWidth);
+                // Calls of 37 and 1,000 pixels, then the rest.
+                tables->apply(line.data(), 37);
+                tables->apply(line.data() + 3 * 37, 1000);
+                tables->apply(line.data() + 3 * 1037, kWidth - 1037);
                 for (size_t k = 0; k < line.size(); ++k) differing += line[k] != want[k];
             }
             EXPECT_EQ(differing, 0u);
