@@ -48,7 +48,7 @@ LAYERS = {
     "platform": [
         ["testsupport"], ["twain"], ["sti"], ["mail"], ["registry"], ["ini"], ["lock"], ["codecs"],
         ["serial"], ["usb"], ["paths"], ["module"], ["process"], ["filemap"], ["power"], ["ui"],
-        ["cms"], ["memory"], ["thread"], ["clock"], ["args"], ["text"],
+        ["cms"], ["memory"], ["thread"], ["clock"], ["args"], ["text"], ["simd"],
     ],
     "simulator": [[""], ["faxline"], ["modem"], ["scanner"]],
 }
