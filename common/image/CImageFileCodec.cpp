@@ -247,12 +247,14 @@ int CBmpBandFile::PutRows(int top, int rows, int left, int columns, const uint8_
     const bool whole = left == 0 && columns == width_;
     const size_t pieceBytes = whole ? stride_ : (size_t(columns) * size_t(bits) + 7) / 8;
     const size_t count = whole ? size_t(rows) : 1;
-    staging_.assign(count * pieceBytes, 0);
+    staging_.resize(count * pieceBytes);
     const uint64_t leftByte = uint64_t(left) * uint64_t(bits) / 8;
+    // A row's pixels fill its bytes up to the padding, which alone is cleared.
+    const size_t used = whole ? (size_t(width_) * size_t(bits) + 7) / 8 : 0;
     for (int r = 0; r < rows; ++r) {
         const int fileRow = height_ - 1 - (top + r);
         uint8_t* out = staging_.data() + (whole ? size_t(rows - 1 - r) * stride_ : 0);
-        if (!whole) std::memset(out, 0, pieceBytes);
+        std::memset(out + used, 0, pieceBytes - used);
         ImagePixelsToBmpRow(format_, pixels + size_t(r) * pitch, 0, columns, out);
         if (!whole && !writeAt(out, pieceBytes, dataOffset_ + uint64_t(fileRow) * stride_ + leftByte))
             return fail("The BMP file could not be written.");
