@@ -9,9 +9,7 @@
 #include <functional>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "platform/simd/Intrinsics.h"
 
 namespace k470::image {
 
@@ -75,12 +73,49 @@ void PackedRowToStream(const uint8_t* row, int width, int bpp, uint8_t* stream, 
     }
 }
 
+#if defined(__x86_64__)
+// Each byte of 16 pixels from the same pixel's byte at the other end.
+struct SwapOrder {
+    uint8_t index[64] = {};
+};
+constexpr SwapOrder kSwapOrder = [] {
+    SwapOrder o;
+    for (int i = 0; i < 48; ++i) o.index[i] = uint8_t(3 * (i / 3) + 2 - i % 3);
+    return o;
+}();
+
+// 16 pixels (48 bytes) a step through one byte permute, the last few through a masked step.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void swapPixelBytesWide(const uint8_t* src, uint8_t* dst,
+                                                                               size_t pixels) {
+    const __m512i swap = _mm512_loadu_si512(kSwapOrder.index);
+    for (;;) {
+        const size_t n = pixels < 16 ? pixels : 16;
+        const __mmask64 bytes = (__mmask64(1) << (3 * n)) - 1;
+        _mm512_mask_storeu_epi8(dst, bytes, _mm512_permutexvar_epi8(swap, _mm512_maskz_loadu_epi8(bytes, src)));
+        if (pixels <= 16) return;
+        pixels -= 16;
+        src += 48;
+        dst += 48;
+    }
+}
+
+bool processorSwapsWide() {
+    static const bool have =
+        __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi");
+    return have;
+}
+#endif
+
 }  // namespace
 
-// Five pixels at a time through 16-byte registers where the processor has them, else two at a time
-// through 64-bit words. Each step's last byte is the next pixel's first, stored as it was and then
-// written by the next step (so src may be dst); loads and stores stay inside the rows.
+// With AVX-512 byte permutes 16 pixels a step; else five at a time through 16-byte registers where the
+// processor has them, then two at a time through 64-bit words. Each of those steps' last byte is the
+// next pixel's first, stored as it was and then written by the next step (so src may be dst); loads
+// and stores stay inside the rows.
 void SwapPixelBytes24(const uint8_t* src, uint8_t* dst, size_t pixels) {
+#if defined(__x86_64__)
+    if (pixels > 0 && processorSwapsWide()) return swapPixelBytesWide(src, dst, pixels);
+#endif
     size_t x = 0;
 #if defined(__SSE2__)
     const __m128i green = _mm_setr_epi8(0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, -1);

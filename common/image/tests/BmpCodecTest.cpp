@@ -449,3 +449,20 @@ TEST(BmpBandFile, BandsInAnyOrderMakeTheFileOfTheWholeImage) {
         EXPECT_TRUE(ReadFile(dir / "bands.bmp") == ReadFile(dir / "whole.bmp"));
     }
 }
+
+// Red and blue change places in every pixel of rows of any length, in place or into another row,
+// and nothing after the row is touched.
+TEST(BmpWriter, SwapPixelBytesTurnsEveryPixelOfAnyRow) {
+    for (size_t pixels = 0; pixels <= 70; ++pixels) {
+        std::vector<uint8_t> row(3 * pixels + 8);
+        for (size_t i = 0; i < row.size(); ++i) row[i] = uint8_t(i * 29 + 3);
+        std::vector<uint8_t> want = row;
+        for (size_t x = 0; x < pixels; ++x) std::swap(want[3 * x], want[3 * x + 2]);
+        std::vector<uint8_t> other(row.size(), 0xEE), otherWant = want;
+        std::fill(otherWant.begin() + long(3 * pixels), otherWant.end(), 0xEE);
+        SwapPixelBytes24(row.data(), other.data(), pixels);
+        EXPECT_EQ(other, otherWant) << pixels;
+        SwapPixelBytes24(row.data(), row.data(), pixels);
+        EXPECT_EQ(row, want) << pixels;
+    }
+}
