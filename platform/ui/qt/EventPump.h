@@ -11,5 +11,8 @@ inline constexpr int kEventPumpIntervalMs = 10;
 // thread ran them less than kEventPumpIntervalMs ago. A scan asks after every line, thousands of times
 // a second, and each run looks at every event source with a system call: far more work than the line.
 void PumpEventsNow();
+// The calling thread's next PumpEventsNow runs the events whatever the interval: a window just shown
+// is drawn before the work goes on (a scan's calibration asks for no events for half a second).
+void PumpEventsAtNextAsk();
 
 }  // namespace k470::platform

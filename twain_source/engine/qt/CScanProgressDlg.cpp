@@ -100,7 +100,9 @@ void QtScanProgressView::destroy() {
 }
 
 void QtScanProgressView::showWindow() {
-    if (dialog_) dialog_->show();
+    if (!dialog_) return;
+    dialog_->show();
+    platform::PumpEventsAtNextAsk();
 }
 
 void QtScanProgressView::setVisible(int id, bool visible) {

@@ -11,7 +11,8 @@
 using namespace k470::platform;
 
 // A step asked on every line runs the waiting events once per interval, not on every asking: an event
-// posted just after a run waits for the next interval, then runs.
+// posted just after a run waits for the next interval, then runs; after PumpEventsAtNextAsk it runs at
+// the next asking.
 TEST(EventPump, RunsWaitingEventsAtMostOncePerInterval) {
     using Clock = std::chrono::steady_clock;
     const auto interval = std::chrono::milliseconds(kEventPumpIntervalMs);
@@ -29,4 +30,9 @@ TEST(EventPump, RunsWaitingEventsAtMostOncePerInterval) {
     std::this_thread::sleep_for(interval + std::chrono::milliseconds(2));
     PumpEventsNow();
     EXPECT_EQ(ran, 2);
+    // A window just shown is drawn at the next asking, however soon.
+    post();
+    PumpEventsAtNextAsk();
+    PumpEventsNow();
+    EXPECT_EQ(ran, 3);
 }
