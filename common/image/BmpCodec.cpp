@@ -98,12 +98,6 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void swapPixelBytesWide(c
         dst += 48;
     }
 }
-
-bool processorSwapsWide() {
-    static const bool have =
-        __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi");
-    return have;
-}
 #endif
 
 }  // namespace
@@ -114,7 +108,7 @@ bool processorSwapsWide() {
 // and stores stay inside the rows.
 void SwapPixelBytes24(const uint8_t* src, uint8_t* dst, size_t pixels) {
 #if defined(__x86_64__)
-    if (pixels > 0 && processorSwapsWide()) return swapPixelBytesWide(src, dst, pixels);
+    if (pixels > 0 && platform::ProcessorHasByteVectors()) return swapPixelBytesWide(src, dst, pixels);
 #endif
     size_t x = 0;
 #if defined(__SSE2__)

@@ -199,13 +199,6 @@ K470_WIDE void applyWide(const MatrixShaper8::WideTables& w, uint8_t* line, size
 
 #undef K470_WIDE
 
-bool processorHasWide() {
-    static const bool have =
-        __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi");
-    return have;
-}
-#else
-bool processorHasWide() { return false; }
 #endif
 
 }  // namespace
@@ -303,7 +296,7 @@ bool MatrixShaper8::build(cmsHPROFILE input, cmsHPROFILE output, cmsHTRANSFORM r
     applyRuns(got.data(), pixels);
     if (got != want) return false;
     // The vector form where the processor has it, and only where it gives the same codes too.
-    haveWide_ = processorHasWide() && buildWide();
+    haveWide_ = ProcessorHasByteVectors() && buildWide();
     if (haveWide_) {
         got = probe;
         apply(got.data(), pixels);

@@ -10,3 +10,18 @@
 #include <immintrin.h>
 #pragma GCC diagnostic pop
 #endif
+
+namespace k470::platform {
+
+// AVX-512 with its byte permutes: what the paths built for "avx512f,avx512bw,avx512vbmi" need.
+inline bool ProcessorHasByteVectors() {
+#if defined(__x86_64__)
+    static const bool have =
+        __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi");
+    return have;
+#else
+    return false;
+#endif
+}
+
+}  // namespace k470::platform
