@@ -1,19 +1,19 @@
 #include "platform/ui/qt/EventPump.h"
 
+#include "platform/clock/Clock.h"
+
 #include <QCoreApplication>
 
-#include <chrono>
+#include <algorithm>
+#include <cstdint>
 
 namespace k470::platform {
 
 namespace {
 
-// Real time: what the user waits for is the window answering, whatever clock the scan runs on.
-using Clock = std::chrono::steady_clock;
-
-// When the calling thread last ran its events (none: the next asking runs them).
-Clock::time_point& lastRun() {
-    thread_local Clock::time_point last{};
+// When the calling thread last ran its events, in wall milliseconds (0: the next asking runs them).
+uint64_t& lastRunMs() {
+    thread_local uint64_t last = 0;
     return last;
 }
 
@@ -21,12 +21,14 @@ Clock::time_point& lastRun() {
 
 void PumpEventsNow() {
     if (!QCoreApplication::instance()) return;
-    Clock::time_point& last = lastRun();
-    if (last != Clock::time_point{} && Clock::now() - last < std::chrono::milliseconds(kEventPumpIntervalMs)) return;
+    // Wall time: what the user waits for is the window answering, whatever clock the scan runs on.
+    IClock& wall = realClock();
+    uint64_t& last = lastRunMs();
+    if (last != 0 && wall.nowMs() - last < uint64_t(kEventPumpIntervalMs)) return;
     QCoreApplication::processEvents();
-    last = Clock::now();
+    last = std::max<uint64_t>(wall.nowMs(), 1);
 }
 
-void PumpEventsAtNextAsk() { lastRun() = Clock::time_point{}; }
+void PumpEventsAtNextAsk() { lastRunMs() = 0; }
 
 }  // namespace k470::platform

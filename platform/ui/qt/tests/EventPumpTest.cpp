@@ -3,9 +3,7 @@
 #include <QCoreApplication>
 #include <QTimer>
 
-#include <chrono>
-#include <thread>
-
+#include "platform/clock/Clock.h"
 #include "platform/ui/qt/EventPump.h"
 
 using namespace k470::platform;
@@ -14,20 +12,20 @@ using namespace k470::platform;
 // posted just after a run waits for the next interval, then runs; after PumpEventsAtNextAsk it runs at
 // the next asking.
 TEST(EventPump, RunsWaitingEventsAtMostOncePerInterval) {
-    using Clock = std::chrono::steady_clock;
-    const auto interval = std::chrono::milliseconds(kEventPumpIntervalMs);
+    IClock& wall = realClock();
     int ran = 0;
     const auto post = [&] { QTimer::singleShot(0, qApp, [&] { ++ran; }); };
-    std::this_thread::sleep_for(2 * interval);
-    const Clock::time_point before = Clock::now();
+    wall.sleepMs(2 * kEventPumpIntervalMs);
+    const uint64_t before = wall.nowMs();
     post();
     PumpEventsNow();
     ASSERT_EQ(ran, 1) << "the first asking after a pause runs the events";
     post();
     PumpEventsNow();
     // Asked again within the interval (on a busy machine the second asking may come later).
-    if (Clock::now() - before < interval) EXPECT_EQ(ran, 1) << "asked at once again, the events wait";
-    std::this_thread::sleep_for(interval + std::chrono::milliseconds(2));
+    if (wall.nowMs() - before < uint64_t(kEventPumpIntervalMs) - 1)
+        EXPECT_EQ(ran, 1) << "asked at once again, the events wait";
+    wall.sleepMs(kEventPumpIntervalMs + 2);
     PumpEventsNow();
     EXPECT_EQ(ran, 2);
     // A window just shown is drawn at the next asking, however soon.
