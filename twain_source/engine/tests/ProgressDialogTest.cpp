@@ -1,6 +1,10 @@
 #include <QGuiApplication>
+#include <QMouseEvent>
+#include <QPushButton>
 #include <QScreen>
 #include <QTest>
+
+#include "platform/clock/Clock.h"
 
 #include "twain_source/engine/qt/CScanProgressDlg.h"
 #include "twain_source/engine/tests/EngineFixture.h"
@@ -60,6 +64,26 @@ TEST_F(ProgressDialog, CancelCountsOnlyWhileScanning) {
     EXPECT_EQ(state.cancel, 1);
     QTest::mouseClick(view->Dialog()->CancelButton(), Qt::LeftButton);
     EXPECT_EQ(state.cancel, 1);
+}
+
+// A user's click waits in the window thread's queue until the scan's next pump runs its events:
+// pumped after every line, no more than once per interval, it still reaches the Cancel button.
+TEST_F(ProgressDialog, AClickWaitingInTheQueueReachesCancelThroughTheScansPump) {
+    holder->Show(0);
+    holder->ShowProgressForm(false);
+    state.scanning = 1;
+    view->pumpMessages();  // the pump has just run: the click below comes inside its interval
+    QPushButton* cancel = view->Dialog()->CancelButton();
+    const QPointF at(cancel->width() / 2.0, cancel->height() / 2.0), global(cancel->mapToGlobal(at.toPoint()));
+    for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
+        QCoreApplication::postEvent(
+            cancel, new QMouseEvent(type, at, global, Qt::LeftButton,
+                                    type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier));
+    platform::IClock& wall = platform::realClock();
+    const uint64_t start = wall.nowMs();
+    while (state.cancel == 0 && wall.nowMs() - start < 1000)
+        view->pumpMessages();  // as the engine does after each line
+    EXPECT_EQ(state.cancel, 1) << "the click never reached Cancel";
 }
 
 TEST_F(ProgressDialog, BarRedrawsOnlyWhenItsWidthChangesAndShowsThePercentage) {
